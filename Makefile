@@ -1,0 +1,46 @@
+# The two set-up commands of the README:
+#   make run    installs what is missing, builds, and runs the demo package
+#   make test   installs what is missing, builds with ASan and UBSan, and runs every test
+# Other targets: make build, make bench, make clean.
+
+JOBS      ?= $(shell nproc)
+RELEASE   := build/release
+TESTBUILD := build/test
+BENCHDIR  := build/bench
+CMAKE_GEN := -G Ninja
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
+.PHONY: deps build run test bench clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLO_TESTS=OFF
+	cmake --build $(RELEASE) -j $(JOBS)
+
+# With no display the demo runs headless for a few seconds and saves a screenshot.
+run: build
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
+	  $(RELEASE)/corvello $(RELEASE)/demo; \
+	else \
+	  echo "No display: running the demo headless (frame 100 saved to $(RELEASE)/demo-frame.png)"; \
+	  $(RELEASE)/corvello --headless --frames 200 --screenshot 100:$(RELEASE)/demo-frame.png $(RELEASE)/demo; \
+	fi
+
+test: deps
+	cmake -S . -B $(TESTBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCORVELLO_SANITIZE=ON -DCORVELLO_FUZZ=ON -DCORVELLO_WERROR=ON
+	cmake --build $(TESTBUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(TESTBUILD) --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BENCHDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCORVELLO_TESTS=OFF -DCORVELLO_BENCH=ON
+	cmake --build $(BENCHDIR) -j $(JOBS)
+	@for b in $(BENCHDIR)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+clean:
+	rm -rf build

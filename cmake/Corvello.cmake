@@ -1,0 +1,52 @@
+# Helpers shared by the folders' CMake files.
+
+set(CORVELLO_ENGINE_LIBRARIES "")
+
+# One static library per engine folder, from every .cpp below it. Engine folders see the
+# project root and the host headers, never a system library's headers: a stray SDL, POSIX
+# or FreeType include fails to compile.
+function(corvello_engine_library layer)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${layer}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(corvello_${layer} STATIC ${sources})
+  target_include_directories(corvello_${layer} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(corvello_${layer} PUBLIC corvello_host Threads::Threads)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${layer}/libraries.cmake)
+    include(${PROJECT_SOURCE_DIR}/${layer}/libraries.cmake)
+  endif()
+  set(CORVELLO_ENGINE_LIBRARIES ${CORVELLO_ENGINE_LIBRARIES} corvello_${layer} PARENT_SCOPE)
+endfunction()
+
+# The engine libraries call each other both ways (the engine context sits in platform/ and is
+# used by graphics/, for one), so programs link them as one group.
+function(corvello_engine_group)
+  add_library(corvello_engine INTERFACE)
+  if(CORVELLO_ENGINE_LIBRARIES)
+    target_link_libraries(corvello_engine INTERFACE
+      "$<LINK_GROUP:RESCAN,${CORVELLO_ENGINE_LIBRARIES}>")
+    foreach(lib ${CORVELLO_ENGINE_LIBRARIES})
+      target_include_directories(corvello_engine INTERFACE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+      target_link_libraries(corvello_engine INTERFACE $<TARGET_PROPERTY:${lib},INTERFACE_LINK_LIBRARIES>)
+    endforeach()
+  endif()
+  target_include_directories(corvello_engine INTERFACE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(corvello_engine INTERFACE corvello_host)
+endfunction()
+
+# Builds a package folder from a readable manifest with tools/pkgtool.py at build time.
+# The folder lands in ${CMAKE_BINARY_DIR}/fixtures/<name>; the target fixture_<name> makes it.
+function(corvello_package name manifest outdir)
+  file(GLOB_RECURSE tool_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/*.py)
+  get_filename_component(manifest_dir ${manifest} DIRECTORY)
+  file(GLOB_RECURSE manifest_inputs CONFIGURE_DEPENDS ${manifest_dir}/*)
+  add_custom_command(
+    OUTPUT ${outdir}/.stamp
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/pkgtool.py ${manifest} -o ${outdir}
+    COMMAND ${CMAKE_COMMAND} -E touch ${outdir}/.stamp
+    DEPENDS ${manifest} ${tool_sources} ${manifest_inputs}
+    COMMENT "Building package ${name}"
+    VERBATIM)
+  add_custom_target(package_${name} DEPENDS ${outdir}/.stamp)
+endfunction()

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Builds a Corvello package folder from a readable manifest.
+
+    pkgtool.py MANIFEST.json -o OUTDIR
+
+The manifest is JSON: {"files": [ENTRY, ...]}. Every entry has a "name" (the file written into
+OUTDIR, lower-case, '/' for sub-folders) and a "type"; the type names a module of tools/pkglib
+whose build(entry, ctx) returns the file's bytes. Types that hold other files (an archive, a
+record store) build their members through ctx.build(member).
+
+Common types (see each module for its fields):
+  raw      bytes from "hex", "text" (UTF-8, or "latin1": true) or "source" (a path beside the manifest)
+"""
+import argparse
+import importlib
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+
+class Context:
+    def __init__(self, manifest_dir):
+        self.manifest_dir = manifest_dir
+
+    def source_path(self, relative):
+        path = os.path.normpath(os.path.join(self.manifest_dir, relative))
+        return path
+
+    def read_source(self, relative):
+        with open(self.source_path(relative), "rb") as f:
+            return f.read()
+
+    def build(self, entry):
+        kind = entry.get("type", "raw")
+        try:
+            module = importlib.import_module("pkglib." + kind)
+        except ModuleNotFoundError as e:
+            raise SystemExit(f"pkgtool: unknown type '{kind}' for {entry.get('name', '?')}") from e
+        data = module.build(entry, self)
+        if not isinstance(data, (bytes, bytearray)):
+            raise SystemExit(f"pkgtool: type '{kind}' gave no bytes for {entry.get('name', '?')}")
+        return bytes(data)
+
+
+def checked_name(name):
+    parts = name.split("/")
+    if not name or name.startswith("/") or any(p in ("", ".", "..") for p in parts):
+        raise SystemExit(f"pkgtool: bad file name '{name}'")
+    return os.path.join(*parts)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("manifest")
+    parser.add_argument("-o", "--output", required=True, help="the package folder to write")
+    args = parser.parse_args(argv)
+
+    with open(args.manifest, encoding="utf-8") as f:
+        manifest = json.load(f)
+    ctx = Context(os.path.dirname(os.path.abspath(args.manifest)))
+    os.makedirs(args.output, exist_ok=True)
+    for entry in manifest.get("files", []):
+        path = os.path.join(args.output, checked_name(entry["name"]))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        data = ctx.build(entry)
+        with open(path, "wb") as f:
+            f.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
