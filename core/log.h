@@ -1,0 +1,71 @@
+#pragma once
+
+// The diagnostic call of every subsystem:
+//
+//     Log(owner or null, channel, format, args...)
+//
+// Channels: 0 information, 1 warnings, 2 errors, 4 trace, 5 script trace, 6 draw trace.
+// The format is that of FormatText (core/format_text.h), with typed arguments.
+//
+// Output is off by default and a disabled channel costs one relaxed atomic load. Errors
+// (channel 2) are always kept: the most recent lines stay in a small ring, so that when a script
+// or data error ends the program the application can print why. LogSetVerbose sends every line
+// to stderr; LogSetSink hands every enabled line to a callback (tests, a log window).
+// Log may be called from any thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/format_text.h"
+
+enum LogChannel : int {
+    kLogInfo = 0,
+    kLogWarning = 1,
+    kLogError = 2,
+    kLogTrace = 4,
+    kLogScriptTrace = 5,
+    kLogDrawTrace = 6,
+};
+
+namespace logdetail {
+// Bit n set: channel n is formatted. Bit 2 (errors) is always set.
+extern std::atomic<uint32_t> gChannelMask;
+
+void Emit(const void* owner, int channel, const char* format, const FormatArg* args,
+          size_t argCount);
+
+inline bool Enabled(int channel)
+{
+    return static_cast<unsigned>(channel) < 32 &&
+           ((gChannelMask.load(std::memory_order_relaxed) >> channel) & 1u) != 0;
+}
+}  // namespace logdetail
+
+template <typename... Args>
+inline void Log(const void* owner, int channel, const char* format, const Args&... args)
+{
+    if (!logdetail::Enabled(channel)) [[likely]]
+        return;
+    const formatdetail::ArgArray<Args...> a(args...);
+    logdetail::Emit(owner, channel, format, a.items, sizeof...(Args));
+}
+
+// Every line of every channel to stderr (the --verbose switch), or only the kept errors.
+void LogSetVerbose(bool verbose);
+bool LogIsVerbose();
+
+// Receives each formatted line of an enabled channel, from the calling thread. Pass an empty
+// function to remove it. With a sink set, every channel is enabled.
+using LogSink = std::function<void(const void* owner, int channel, const char* line)>;
+void LogSetSink(LogSink sink);
+
+// The most recent error lines (channel 2), oldest first; at most kLogRecentErrorCount.
+constexpr size_t kLogRecentErrorCount = 16;
+std::vector<std::string> LogRecentErrors();
+void LogClearRecentErrors();
+
+// Longest line kept or printed; longer lines are cut.
+constexpr size_t kLogMaxLine = 1024;

@@ -1,0 +1,91 @@
+#include "core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override { LogClearRecentErrors(); }
+    void TearDown() override
+    {
+        LogSetSink({});
+        LogSetVerbose(false);
+        LogClearRecentErrors();
+    }
+};
+
+TEST_F(LogTest, ErrorsAreKeptEvenWhenOutputIsOff)
+{
+    Log(nullptr, kLogInfo, "info %d", 1);
+    Log(nullptr, kLogTrace, "trace");
+    Log(nullptr, kLogError, "IndexOutOfBounds in CBuffer. i=%d length=%d", 5, 3);
+    const auto errors = LogRecentErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "IndexOutOfBounds in CBuffer. i=5 length=3");
+}
+
+TEST_F(LogTest, RingKeepsTheMostRecentErrors)
+{
+    for (int i = 0; i < static_cast<int>(kLogRecentErrorCount) + 5; ++i)
+        Log(nullptr, kLogError, "e%d", i);
+    const auto errors = LogRecentErrors();
+    ASSERT_EQ(errors.size(), kLogRecentErrorCount);
+    EXPECT_EQ(errors.front(), "e5");
+    EXPECT_EQ(errors.back(), "e" + std::to_string(kLogRecentErrorCount + 4));
+}
+
+TEST_F(LogTest, SinkSeesEveryChannelWithOwner)
+{
+    struct Line {
+        const void* owner;
+        int channel;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    LogSetSink([&](const void* owner, int channel, const char* line) {
+        lines.push_back({owner, channel, line});
+    });
+    int owner = 0;
+    Log(&owner, kLogInfo, "start %s", "ok");
+    Log(nullptr, kLogDrawTrace, "draw %x", 255);
+    Log(nullptr, 99, "odd channel");  // out of range: never formatted
+    LogSetSink({});
+    Log(nullptr, kLogInfo, "after");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].owner, &owner);
+    EXPECT_EQ(lines[0].channel, kLogInfo);
+    EXPECT_EQ(lines[0].text, "start ok");
+    EXPECT_EQ(lines[1].text, "draw ff");
+}
+
+TEST_F(LogTest, LongLinesAreCut)
+{
+    const std::string big(kLogMaxLine * 2, 'x');
+    Log(nullptr, kLogError, "%s", big.c_str());
+    const auto errors = LogRecentErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].size(), kLogMaxLine - 1);
+}
+
+TEST_F(LogTest, ManyThreadsAtOnce)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                Log(nullptr, kLogError, "thread %d line %d", t, i);
+        });
+    for (auto& th : threads)
+        th.join();
+    const auto errors = LogRecentErrors();
+    EXPECT_EQ(errors.size(), kLogRecentErrorCount);
+    for (const auto& e : errors)
+        EXPECT_EQ(e.rfind("thread ", 0), 0u);
+}
+
+}  // namespace
