@@ -1,0 +1,384 @@
+#include "graphics/image.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/memory.h"
+#include "graphics/image_env.h"
+
+namespace {
+
+bool SideOk(int32_t side)
+{
+    return side > 0 && side <= kMaxImageSide;
+}
+
+// Buffers of height x pitch bytes; the sides are capped, so the product fits comfortably.
+uint8_t* AllocPixels(int32_t height, int32_t pitch)
+{
+    const uint64_t bytes = static_cast<uint64_t>(height) * static_cast<uint64_t>(pitch);
+    if (bytes == 0 || bytes > 0xFFFFFFFFull)
+        return nullptr;
+    return static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(bytes)));
+}
+
+// Palettes always hold 256 entries (zero past the count) so that no 8-bit pixel value can index
+// past them.
+uint32_t* AllocPalette(int32_t count)
+{
+    const uint32_t entries = count > 256 ? static_cast<uint32_t>(count) : 256u;
+    return static_cast<uint32_t*>(CallocZeroed(entries, sizeof(uint32_t)));
+}
+
+}  // namespace
+
+CImage::CImage(uint32_t tag) : tag_(tag) {}
+
+CImage::CImage(CEngineControl* owner, uint32_t tag) : owner_(owner), tag_(tag) {}
+
+CImage::~CImage()
+{
+    Free();
+    image_env::DeleteGraphics(graphics_);
+    graphics_ = nullptr;
+    if (inCache_)
+        image_env::CacheRemove(owner_, this);
+}
+
+int32_t CImage::PitchFor(int32_t width, int32_t bitsPerPixel)
+{
+    const int64_t bytes = static_cast<int64_t>(width) * bitsPerPixel / 8;
+    return static_cast<int32_t>((bytes + 3) & ~int64_t{3});
+}
+
+bool CImage::Create(int32_t width, int32_t height, bool keyOn, int32_t bitsPerPixel,
+                    int32_t formatNumber)
+{
+    Free();
+    if (!SideOk(width) || !SideOk(height))
+        return false;
+    if (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32)
+        return false;
+    surface_.width = width;
+    surface_.height = height;
+    surface_.extentWidth = width;
+    surface_.extentHeight = height;
+    surface_.bitsPerPixel = bitsPerPixel;
+    surface_.formatNumber = formatNumber;
+    surface_.hasColorKey = keyOn ? 1 : 0;
+    surface_.colorKey = image_env::PinkKey();
+    surface_.pitch = PitchFor(width, bitsPerPixel);
+    pixels_ = AllocPixels(height, surface_.pitch);
+    if (pixels_ == nullptr) {
+        surface_ = Surface{};
+        return false;
+    }
+    ownsPixels_ = true;
+    surface_.pixels = pixels_;
+    loaded_ = 1;
+    return true;
+}
+
+bool CImage::CreateForScreen(int32_t width, int32_t height, bool keyOn)
+{
+    int32_t bitsPerPixel = 0;
+    int32_t formatNumber = 0;
+    if (!image_env::FrameFormat(owner_, &bitsPerPixel, &formatNumber))
+        return false;
+    return Create(width, height, keyOn, bitsPerPixel, formatNumber);
+}
+
+bool CImage::CreateBlank(int32_t width, int32_t height)
+{
+    return CreateForScreen(width, height, false);
+}
+
+bool CImage::CreateWithPalette(int32_t width, int32_t height, int32_t count, bool keyOn)
+{
+    if (count < 0 || count > 256) {
+        Free();
+        return false;
+    }
+    if (!Create(width, height, keyOn, 8, 8))
+        return false;
+    palette_ = AllocPalette(count);
+    if (palette_ == nullptr) {
+        Free();
+        return false;
+    }
+    paletteCount_ = count;
+    surface_.palette = palette_;
+    surface_.paletteCount = count;
+    return true;
+}
+
+bool CImage::CreateAlpha()
+{
+    FreeAlpha();
+    if (!SideOk(surface_.width) || !SideOk(surface_.height))
+        return false;
+    const uint64_t bytes = static_cast<uint64_t>(surface_.width) * static_cast<uint64_t>(surface_.height);
+    alpha_ = static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(bytes)));
+    return alpha_ != nullptr;
+}
+
+void CImage::FreeAlpha()
+{
+    FreeBlock(alpha_);
+    alpha_ = nullptr;
+}
+
+bool CImage::CreateFromSurface(const Surface& source, int32_t x, int32_t y, int32_t width,
+                               int32_t height, bool borrow)
+{
+    Free();
+    // The copied region is the intersection of the asked rectangle with the source.
+    int64_t x0 = x, y0 = y;
+    int64_t x1 = x0 + width, y1 = y0 + height;
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x1 > source.width) x1 = source.width;
+    if (y1 > source.height) y1 = source.height;
+    if (x1 <= x0 || y1 <= y0 || source.pixels == nullptr)
+        return false;
+    const int32_t w = static_cast<int32_t>(x1 - x0);
+    const int32_t h = static_cast<int32_t>(y1 - y0);
+    const int32_t bpp = source.bitsPerPixel;
+    if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return false;
+    if (!borrow && (!SideOk(w) || !SideOk(h)))
+        return false;
+    const int32_t bytesPerPixel = bpp / 8;
+    const uint8_t* origin = source.pixels + static_cast<int64_t>(y0) * source.pitch + x0 * bytesPerPixel;
+
+    surface_.width = w;
+    surface_.height = h;
+    surface_.extentWidth = w;
+    surface_.extentHeight = h;
+    surface_.bitsPerPixel = bpp;
+    surface_.formatNumber = source.formatNumber;
+    surface_.hasColorKey = source.hasColorKey;
+    surface_.colorKey = image_env::PinkKey();
+
+    if (borrow) {
+        // The borrowed rows keep the source's own stride.
+        surface_.pitch = source.pitch;
+        pixels_ = const_cast<uint8_t*>(origin);
+        ownsPixels_ = false;
+        pixelsBorrowed_ = 1;
+    } else {
+        surface_.pitch = PitchFor(w, bpp);
+        pixels_ = AllocPixels(h, surface_.pitch);
+        if (pixels_ == nullptr) {
+            surface_ = Surface{};
+            return false;
+        }
+        ownsPixels_ = true;
+        const size_t rowBytes = static_cast<size_t>(w) * bytesPerPixel;
+        for (int32_t row = 0; row < h; ++row)
+            std::memcpy(pixels_ + static_cast<size_t>(row) * surface_.pitch,
+                        origin + static_cast<int64_t>(row) * source.pitch, rowBytes);
+    }
+    surface_.pixels = pixels_;
+    // An 8-bit copy keeps the source's palette: without it every draw would read a missing table.
+    if (bpp == 8 && source.palette != nullptr && source.paletteCount > 0) {
+        if (!SetPalette(source.palette, source.paletteCount > 256 ? 256 : source.paletteCount)) {
+            Free();
+            return false;
+        }
+    }
+    loaded_ = 1;
+    return true;
+}
+
+void CImage::Free()
+{
+    if (ownsPixels_)
+        FreeBlock(pixels_);
+    pixels_ = nullptr;
+    ownsPixels_ = false;
+    FreeAlpha();
+    FreeBlock(palette_);
+    palette_ = nullptr;
+    paletteCount_ = 0;
+    surface_ = Surface{};
+    loaded_ = 0;
+}
+
+void CImage::Unload()
+{
+    Free();
+}
+
+int32_t CImage::GetWidth()
+{
+    if (inCache_ && surface_.width == 0)
+        Touch();
+    return surface_.width;
+}
+
+int32_t CImage::GetHeight()
+{
+    if (inCache_ && surface_.height == 0)
+        Touch();
+    return surface_.height;
+}
+
+int32_t CImage::GetDisplayWidth()
+{
+    return surface_.extentWidth != 0 ? surface_.extentWidth : GetWidth();
+}
+
+int32_t CImage::GetDisplayHeight()
+{
+    return surface_.extentHeight != 0 ? surface_.extentHeight : GetHeight();
+}
+
+Surface* CImage::GetSurface()
+{
+    if (inCache_)
+        Touch();
+    return &surface_;
+}
+
+CGraphics* CImage::GetGraphics()
+{
+    if (inCache_)
+        Touch();
+    if (graphics_ == nullptr)
+        graphics_ = image_env::MakeGraphics(this);
+    return graphics_;
+}
+
+void CImage::Touch()
+{
+    if (inCache_)
+        image_env::CacheTouch(owner_, this);
+}
+
+void CImage::SetPixel(int32_t x, int32_t y, uint32_t value)
+{
+    if (x < 0 || y < 0 || x >= surface_.width || y >= surface_.height || surface_.pixels == nullptr)
+        return;
+    uint8_t* p = surface_.pixels + static_cast<int64_t>(y) * surface_.pitch;
+    switch (surface_.bitsPerPixel) {
+    case 16: {
+        const uint16_t v = static_cast<uint16_t>(value);
+        std::memcpy(p + x * 2, &v, 2);
+        break;
+    }
+    case 24:
+        p += x * 3;
+        p[0] = static_cast<uint8_t>(value);
+        p[1] = static_cast<uint8_t>(value >> 8);
+        p[2] = static_cast<uint8_t>(value >> 16);
+        break;
+    case 32:
+        std::memcpy(p + x * 4, &value, 4);
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t CImage::GetPixel(int32_t x, int32_t y) const
+{
+    if (x < 0 || y < 0 || x >= surface_.width || y >= surface_.height || surface_.pixels == nullptr)
+        return -1;
+    const uint8_t* p = surface_.pixels + static_cast<int64_t>(y) * surface_.pitch;
+    switch (surface_.bitsPerPixel) {
+    case 16: {
+        uint16_t v;
+        std::memcpy(&v, p + x * 2, 2);
+        return v;
+    }
+    case 24:
+        p += x * 3;
+        return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+    case 32: {
+        uint32_t v;
+        std::memcpy(&v, p + x * 4, 4);
+        return static_cast<int32_t>(v);
+    }
+    default:
+        return -1;
+    }
+}
+
+bool CImage::SetPalette(const uint32_t* entries, int32_t count)
+{
+    if (count < 0)
+        return false;
+    uint32_t* copy = AllocPalette(count);
+    if (copy == nullptr)
+        return false;
+    if (entries != nullptr && count > 0)
+        std::memcpy(copy, entries, static_cast<size_t>(count) * sizeof(uint32_t));
+    FreeBlock(palette_);
+    palette_ = copy;
+    paletteCount_ = count;
+    surface_.palette = palette_;
+    surface_.paletteCount = count;
+    return true;
+}
+
+void CImage::SetTransparent(bool on, uint32_t key)
+{
+    surface_.hasColorKey = on ? 1 : 0;
+    if (on)
+        image_env::ApplyColorKey(surface_, key);
+}
+
+CImage* CImage::Scale(int32_t newWidth, int32_t newHeight)
+{
+    if (newWidth < 1 || newHeight < 1)
+        return nullptr;
+    auto* scaled = new CImage(owner_, 16);
+    if (!scaled->CreateForScreen(newWidth, newHeight, true))
+        return scaled;
+    const int32_t srcW = surface_.width;
+    const int32_t srcH = surface_.height;
+    // Source coordinate = floor(i * src / new), carried incrementally.
+    const int32_t stepY = srcH / newHeight, remY = srcH % newHeight;
+    const int32_t stepX = srcW / newWidth, remX = srcW % newWidth;
+    int32_t sy = 0, errY = 0;
+    for (int32_t j = 0; j < newHeight; ++j) {
+        int32_t sx = 0, errX = 0;
+        for (int32_t i = 0; i < newWidth; ++i) {
+            scaled->SetPixel(i, j, static_cast<uint32_t>(GetPixel(sx, sy)));
+            sx += stepX;
+            errX += remX;
+            if (errX >= newWidth) {
+                errX -= newWidth;
+                ++sx;
+            }
+        }
+        sy += stepY;
+        errY += remY;
+        if (errY >= newHeight) {
+            errY -= newHeight;
+            ++sy;
+        }
+    }
+    return scaled;
+}
+
+CImage* CImage::CopyRegion(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    if (inCache_)
+        Touch();
+    const int64_t right = static_cast<int64_t>(x) + width;
+    const int64_t bottom = static_cast<int64_t>(y) + height;
+    if (x < 0 || y < 0 || right > GetWidth() || bottom > GetHeight()) {
+        image_env::LogLine(this, 2, "the region to be copied exceeds the bounds of the source image");
+        image_env::RequestQuit(owner_);
+        return nullptr;
+    }
+    auto* copy = new CImage(owner_, 16);
+    if (!copy->CreateForScreen(width, height, true))
+        return copy;
+    for (int32_t i = 0; i < width; ++i)
+        for (int32_t j = 0; j < height; ++j)
+            copy->SetPixel(i, j, static_cast<uint32_t>(GetPixel(x + i, y + j)));
+    return copy;
+}
