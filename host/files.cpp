@@ -1,0 +1,328 @@
+#include "host/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+std::mutex folderMutex;
+std::string packageDir;
+std::string dataDir;
+
+std::string Trimmed(std::string dir)
+{
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\'))
+        dir.pop_back();
+    return dir;
+}
+
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+// The rest of name after "dir" and a separator, compared without case because the engine
+// lower-cases whole paths before it opens them.
+std::optional<std::string_view> AfterFolder(std::string_view name, std::string_view dir)
+{
+    if (dir.empty() || name.size() <= dir.size() || !IsSeparator(name[dir.size()]))
+        return std::nullopt;
+    for (size_t i = 0; i < dir.size(); ++i) {
+        const char a = dir[i], b = name[i];
+        if (LowerAscii(a) != LowerAscii(b) && !(IsSeparator(a) && IsSeparator(b)))
+            return std::nullopt;
+    }
+    return name.substr(dir.size() + 1);
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string Join(const std::string& dir, const std::string& relative)
+{
+    if (dir.empty())
+        return relative;
+    return dir + "/" + relative;
+}
+
+// Makes the sub-folders of a relative name inside the data folder.
+bool MakeParents(const std::string& dir, const std::string& relative)
+{
+    size_t pos = 0;
+    while ((pos = relative.find('/', pos)) != std::string::npos) {
+        const std::string sub = Join(dir, relative.substr(0, pos));
+        if (::mkdir(sub.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        ++pos;
+    }
+    return true;
+}
+
+bool CopyWhole(const std::string& from, const std::string& to)
+{
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in)
+        return false;
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    bool ok = out != nullptr;
+    char block[8192];
+    while (ok) {
+        const size_t got = std::fread(block, 1, sizeof block, in);
+        if (got == 0)
+            break;
+        ok = std::fwrite(block, 1, got, out) == got;
+    }
+    std::fclose(in);
+    if (out && std::fclose(out) != 0)
+        ok = false;
+    return ok;
+}
+
+struct Folders {
+    std::string package;
+    std::string data;
+};
+
+Folders CurrentFolders()
+{
+    std::lock_guard<std::mutex> lock(folderMutex);
+    return {packageDir, dataDir.empty() ? packageDir : dataDir};
+}
+
+}  // namespace
+
+void SetPackageDir(std::string dir)
+{
+    std::lock_guard<std::mutex> lock(folderMutex);
+    packageDir = Trimmed(std::move(dir));
+}
+
+void SetDataDir(std::string dir)
+{
+    std::lock_guard<std::mutex> lock(folderMutex);
+    dataDir = Trimmed(std::move(dir));
+}
+
+std::string PackageDir()
+{
+    return CurrentFolders().package;
+}
+
+std::string DataDir()
+{
+    return CurrentFolders().data;
+}
+
+std::optional<std::string> RelativeName(std::string_view engineName)
+{
+    const Folders folders = CurrentFolders();
+    std::string_view rest = engineName;
+    if (auto r = AfterFolder(engineName, folders.package))
+        rest = *r;
+    else if (auto d = AfterFolder(engineName, folders.data))
+        rest = *d;
+    else if (!engineName.empty() && IsSeparator(engineName.front()))
+        return std::nullopt;  // absolute, and outside both folders
+
+    std::string relative;
+    relative.reserve(rest.size());
+    size_t start = 0;
+    while (true) {
+        size_t end = start;
+        while (end < rest.size() && !IsSeparator(rest[end]))
+            ++end;
+        const std::string_view part = rest.substr(start, end - start);
+        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        if (!relative.empty())
+            relative += '/';
+        for (char c : part)
+            relative += LowerAscii(c);
+        if (end == rest.size())
+            break;
+        start = end + 1;
+    }
+    return relative;
+}
+
+File::~File()
+{
+    if (file_)
+        std::fclose(file_);
+}
+
+int File::Read(void* buffer, int n)
+{
+    if (n <= 0)
+        return 0;
+    return static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(n), file_));
+}
+
+int File::Write(const void* buffer, int n)
+{
+    if (n <= 0)
+        return 0;
+    return static_cast<int>(std::fwrite(buffer, 1, static_cast<size_t>(n), file_));
+}
+
+bool File::Seek(int64_t offset, int origin)
+{
+    return ::fseeko(file_, static_cast<off_t>(offset), origin) == 0;
+}
+
+int64_t File::Tell()
+{
+    return ::ftello(file_);
+}
+
+int64_t File::Size()
+{
+    const off_t here = ::ftello(file_);
+    if (here < 0 || ::fseeko(file_, 0, SEEK_END) != 0)
+        return -1;
+    const off_t end = ::ftello(file_);
+    ::fseeko(file_, here, SEEK_SET);
+    return end;
+}
+
+bool File::Flush()
+{
+    return std::fflush(file_) == 0;
+}
+
+std::unique_ptr<File> OpenFile(std::string_view engineName, OpenMode mode)
+{
+    const auto relative = RelativeName(engineName);
+    if (!relative)
+        return nullptr;
+    const Folders folders = CurrentFolders();
+    const std::string inData = Join(folders.data, *relative);
+    const std::string inPackage = Join(folders.package, *relative);
+
+    std::string path;
+    const char* text = nullptr;
+    switch (mode) {
+    case OpenMode::Read:
+        if (IsRegularFile(inData))
+            path = inData;
+        else if (IsRegularFile(inPackage))
+            path = inPackage;
+        else
+            return nullptr;
+        text = "rb";
+        break;
+    case OpenMode::ReadWrite:
+    case OpenMode::Append:
+        // Changing a file that only the package holds starts from a copy in the data folder.
+        if (!IsRegularFile(inData)) {
+            if (inData == inPackage || !IsRegularFile(inPackage) ||
+                !MakeParents(folders.data, *relative) || !CopyWhole(inPackage, inData))
+                return nullptr;
+        }
+        path = inData;
+        text = mode == OpenMode::Append ? "ab" : "r+b";
+        break;
+    case OpenMode::Create:
+    case OpenMode::Write: {
+        struct stat st {};
+        if (::stat(inData.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return nullptr;
+        if (!MakeParents(folders.data, *relative))
+            return nullptr;
+        path = inData;
+        text = mode == OpenMode::Create ? "w+b" : "wb";
+        break;
+    }
+    }
+    std::FILE* f = std::fopen(path.c_str(), text);
+    if (!f)
+        return nullptr;
+    return std::make_unique<File>(f);
+}
+
+bool FileExists(std::string_view engineName)
+{
+    const auto relative = RelativeName(engineName);
+    if (!relative)
+        return false;
+    const Folders folders = CurrentFolders();
+    return IsRegularFile(Join(folders.data, *relative)) ||
+           IsRegularFile(Join(folders.package, *relative));
+}
+
+bool RemoveFile(std::string_view engineName)
+{
+    const auto relative = RelativeName(engineName);
+    if (!relative)
+        return false;
+    const std::string path = Join(CurrentFolders().data, *relative);
+    return IsRegularFile(path) && ::unlink(path.c_str()) == 0;
+}
+
+bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes)
+{
+    const auto relative = RelativeName(engineName);
+    if (!relative)
+        return false;
+    const std::string dir = CurrentFolders().data;
+    if (!MakeParents(dir, *relative))
+        return false;
+    const std::string path = Join(dir, *relative);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return false;
+    const std::string temporary = path + ".tmp";
+
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const size_t chunk = std::min<size_t>(bytes.size() - done, 1 << 20);
+        const ssize_t wrote = ::write(fd, bytes.data() + done, chunk);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(wrote);
+    }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    const std::string folder = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+    const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+}  // namespace host

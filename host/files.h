@@ -1,0 +1,72 @@
+// Files of the package and data folders, as the engine names them.
+//
+// The engine builds names as "<package folder>\<name>" with backslashes, or passes a name relative
+// to the package. Here such a name becomes a relative path of plain, lower-case components (the
+// package builder writes lower-case names). Any name that would leave the folders (absolute
+// elsewhere, "..", ".", an empty component, a NUL) is refused and behaves like a missing file.
+//
+// Reads look in the data folder first, then in the package folder; every write goes to the data
+// folder (by default the package folder itself).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// Set at start-up, before any file is opened. An empty data folder means the package folder.
+void SetPackageDir(std::string dir);
+void SetDataDir(std::string dir);
+std::string PackageDir();
+std::string DataDir();
+
+// The relative name ("data/level1.bin") of an engine name, or nothing when it is refused.
+std::optional<std::string> RelativeName(std::string_view engineName);
+
+enum class OpenMode {
+    Read,       // existing file, reading
+    ReadWrite,  // existing file, reading and writing in place
+    Create,     // new or truncated file, reading and writing
+    Write,      // new or truncated file, writing
+    Append,     // writes go to the end
+};
+
+class File {
+public:
+    explicit File(std::FILE* file) : file_(file) {}
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Byte counts: what was transferred (0 at the end of the file or on failure).
+    int Read(void* buffer, int n);
+    int Write(const void* buffer, int n);
+    // origin: SEEK_SET, SEEK_CUR or SEEK_END.
+    bool Seek(int64_t offset, int origin);
+    int64_t Tell();
+    int64_t Size();
+    bool Flush();
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+// Null when the name is refused, missing (read, read-write, append) or cannot be opened.
+std::unique_ptr<File> OpenFile(std::string_view engineName, OpenMode mode);
+
+// A regular file of that name in the data or the package folder.
+bool FileExists(std::string_view engineName);
+
+// Removes the file from the data folder; false when there was none or it could not be removed.
+bool RemoveFile(std::string_view engineName);
+
+// Writes the whole file into the data folder through a temporary file that is synced and renamed
+// over the old one, so the old contents stay whole when anything fails.
+bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes);
+
+}  // namespace host

@@ -1,0 +1,74 @@
+// Events, recursive locks and threads for the engine's workers.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace host {
+
+constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
+
+// A signalled/non-signalled flag. An auto-reset event releases one waiter and clears itself; a
+// manual-reset event stays signalled until Reset.
+class Event {
+public:
+    explicit Event(bool manualReset = false, bool initiallySet = false)
+        : manualReset_(manualReset), signalled_(initiallySet)
+    {
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    void Set();
+    void Reset();
+    // True when the event was signalled within timeoutMs (kWaitForever: no time-out).
+    bool Wait(uint32_t timeoutMs = kWaitForever);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const bool manualReset_;
+    bool signalled_;
+};
+
+// A lock that the thread holding it may take again.
+class CritSec {
+public:
+    void Lock() { mutex_.lock(); }
+    bool TryLock() { return mutex_.try_lock(); }
+    void Unlock() { mutex_.unlock(); }
+
+private:
+    std::recursive_mutex mutex_;
+};
+
+// A joinable thread with a stop flag. The priority is only a hint and is not applied.
+class Thread {
+public:
+    Thread() = default;
+    ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // False when the system cannot create another thread.
+    bool Start(std::function<void()> body);
+    bool SetPriority(int priority);
+    int Priority() const { return priority_; }
+    void RequestStop() { stop_.store(true); }
+    bool StopRequested() const { return stop_.load(); }
+    bool Started() const { return thread_.joinable(); }
+    bool IsCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
+    // Waits for the body to return; a thread that joins itself only detaches.
+    void Join();
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    int priority_ = 3;
+};
+
+}  // namespace host
