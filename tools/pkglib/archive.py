@@ -1,0 +1,62 @@
+"""archive: the resource archive "res.bar".
+
+Layout (integers unsigned 32-bit little-endian): the entry count N; N directory entries, each a
+1-byte name length L, L name bytes (Latin-1), the data offset counted from the end of the
+directory, the entry's size as readers see it (the inflated length for a compressed entry) and a
+compressed flag (0 raw, else compressed); then the entries' data. The end of the directory is
+D = 4 + sum(1 + L) + 12 N and an entry's data starts at D + its offset.
+
+Entry fields:
+  "entries": a list of members. Each member is a manifest entry built through ctx.build (type
+      "raw" by default; its "name" is the stored name, kept as written, at most 255 bytes) with:
+      "compression": "stored" (default), "zlib" or "gzip";
+      "gap": zero bytes placed before this member's data (default 0);
+      "size", "offset", "flag": values written into the directory instead of the true ones
+          (for damaged archives in tests);
+      "trailing": hex bytes appended after this member's compressed data.
+  "count": the entry count written instead of the true one.
+  "truncate": keep only this many bytes of the result.
+"""
+import gzip
+import struct
+import zlib
+
+COMPRESSIONS = ("stored", "zlib", "gzip")
+
+
+def compress(data, how):
+    if how == "stored":
+        return data
+    if how == "zlib":
+        return zlib.compress(data, 9)
+    if how == "gzip":
+        return gzip.compress(data, compresslevel=9, mtime=0)
+    raise SystemExit(f"archive: unknown compression '{how}'")
+
+
+def build(entry, ctx):
+    members = entry.get("entries", [])
+    directory = bytearray()
+    area = bytearray()
+    for member in members:
+        name = member.get("name", "")
+        encoded = name.encode("latin-1")
+        if len(encoded) > 255:
+            raise SystemExit(f"archive: name longer than 255 bytes: {name}")
+        how = member.get("compression", "stored")
+        if how not in COMPRESSIONS:
+            raise SystemExit(f"archive: unknown compression '{how}' for {name}")
+        data = ctx.build(dict(member, type=member.get("type", "raw")))
+        area += bytes(member.get("gap", 0))
+        offset = len(area)
+        area += compress(data, how)
+        area += bytes.fromhex("".join(member.get("trailing", "").split()))
+        directory += bytes([len(encoded)]) + encoded
+        directory += struct.pack("<III",
+                                 member.get("offset", offset) & 0xFFFFFFFF,
+                                 member.get("size", len(data)) & 0xFFFFFFFF,
+                                 member.get("flag", 0 if how == "stored" else 1) & 0xFFFFFFFF)
+    out = struct.pack("<I", entry.get("count", len(members)) & 0xFFFFFFFF) + directory + area
+    if "truncate" in entry:
+        out = out[:entry["truncate"]]
+    return out

@@ -1,0 +1,38 @@
+"""recordstore: a record store file "<name>.rs", and named blobs kept in one.
+
+Layout (integers 32-bit little-endian): the record count, the next record id, then the records
+back to back in the order they were added, each a signed id, a signed data length L and L bytes.
+A named blob is a store whose record 1 holds the blob.
+
+Entry fields:
+  "records": a list of members, each a manifest entry built through ctx.build (type "raw" by
+      default) with an optional "id" (default: one more than the previous id, starting at 1) and
+      an optional "length" written instead of the true data length (for damaged stores in tests).
+  "blob": a single member stored as record 1 (instead of "records").
+  "next_id": the next record id (default: one more than the largest id, or 1).
+  "count": the record count written instead of the true one.
+  "truncate": keep only this many bytes of the result.
+"""
+import struct
+
+
+def build(entry, ctx):
+    if "blob" in entry:
+        members = [dict(entry["blob"], id=1)]
+    else:
+        members = entry.get("records", [])
+    body = bytearray()
+    last_id = 0
+    for member in members:
+        record_id = member.get("id", last_id + 1)
+        data = ctx.build(dict(member, type=member.get("type", "raw")))
+        body += struct.pack("<ii", record_id, member.get("length", len(data)))
+        body += data
+        last_id = record_id
+    largest = max((m.get("id", 0) for m in members), default=0)
+    next_id = entry.get("next_id", max(largest, last_id) + 1)
+    out = struct.pack("<II", entry.get("count", len(members)) & 0xFFFFFFFF, next_id & 0xFFFFFFFF)
+    out += body
+    if "truncate" in entry:
+        out = out[:entry["truncate"]]
+    return out
