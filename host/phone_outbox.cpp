@@ -1,0 +1,74 @@
+#include "host/phone_outbox.h"
+
+#include "host/phone_book.h"
+
+namespace host {
+
+namespace {
+
+std::string Escaped(std::u16string_view text)
+{
+    std::string out;
+    for (char c : Utf16ToUtf8(text)) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        default: out.push_back(c); break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+SmsOutbox::SmsOutbox(std::string dataDir)
+{
+    path = dataDir.empty() ? std::string(kOutboxFileName)
+                           : dataDir + (dataDir.back() == '/' ? "" : "/") + kOutboxFileName;
+}
+
+SmsOutbox::~SmsOutbox()
+{
+    Close();
+}
+
+bool SmsOutbox::Open()
+{
+    Close();
+    file = std::fopen(path.c_str(), "ab");
+    return file != nullptr;
+}
+
+std::string SmsOutbox::FormatLine(SmsAddressType type, std::u16string_view address,
+                                  std::u16string_view text)
+{
+    std::string line = type == SmsAddressType::International ? "international" : "national";
+    line += '\t';
+    line += Escaped(address);
+    line += '\t';
+    line += Escaped(text);
+    line += '\n';
+    return line;
+}
+
+bool SmsOutbox::Send(SmsAddressType type, std::u16string_view address, std::u16string_view text)
+{
+    if (file == nullptr) {
+        return false;
+    }
+    std::string line = FormatLine(type, address, text);
+    bool ok = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    return std::fflush(file) == 0 && ok;
+}
+
+void SmsOutbox::Close()
+{
+    if (file != nullptr) {
+        std::fclose(file);
+        file = nullptr;
+    }
+}
+
+}  // namespace host
