@@ -8,6 +8,7 @@ namespace host {
 
 // Pixel formats of the raw frame buffer, by the numbers the engine uses for them.
 enum class RawFormat : int {
+    Unknown = 0,   // a depth the engine has no format for (start-up refuses it)
     Rgb565 = 1,    // 16 bits per pixel
     Rgb555 = 2,    // 16 bits per pixel, top bit unused
     Xrgb8888 = 3,  // 24-bit colour in 32 bits per pixel

@@ -1,0 +1,52 @@
+// The headless back-end: a memory screen and the input script as the only source of input.
+#include <utility>
+
+#include "host/clock.h"
+#include "host/input_script.h"
+#include "host/message_queue.h"
+#include "host/window.h"
+
+namespace host {
+namespace {
+
+class HeadlessWindow final : public Window {
+public:
+    HeadlessWindow(const ScreenOptions& options, std::shared_ptr<InputScript> script)
+        : Window(options), script_(std::move(script))
+    {
+    }
+
+    bool Create(const std::string&) override { return true; }
+
+    void PumpEvents() override
+    {
+        if (script_)
+            script_->RunDue(FramesDone() + 1, false, this);
+    }
+
+    void WaitIdle(uint32_t timeoutMs) override
+    {
+        // No frame runs while the program waits, so the script's next event is due now.
+        if (script_)
+            script_->RunDue(FramesDone() + 1, true, this);
+        if (!MainQueue().Wait(IsVirtualClock() ? 1 : timeoutMs))
+            AdvanceVirtualClock(timeoutMs);
+    }
+
+    void Present() override { ++presentCount_; }
+    void Raise() override { ++raised_; }
+    bool IsHeadless() const override { return true; }
+
+private:
+    std::shared_ptr<InputScript> script_;
+    int raised_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Window> CreateHeadlessWindow(const ScreenOptions& options, std::shared_ptr<InputScript> script)
+{
+    return std::make_unique<HeadlessWindow>(options, std::move(script));
+}
+
+}  // namespace host

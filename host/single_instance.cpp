@@ -1,0 +1,210 @@
+#include "host/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "host/clock.h"
+#include "host/message_queue.h"
+
+namespace host {
+namespace {
+
+constexpr char kRequest[] = "raise\n";
+constexpr char kAnswer[] = "ok\n";
+
+// FNV-1a, enough to turn a folder name into a short file name.
+uint64_t HashText(const std::string& text)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& address)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// Reads until a newline, the peer closes, or timeoutMs passes.
+std::string ReadLine(int fd, int timeoutMs)
+{
+    std::string line;
+    while (line.size() < 64) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0)
+            break;
+        char c = 0;
+        ssize_t n = read(fd, &c, 1);
+        if (n <= 0)
+            break;
+        line.push_back(c);
+        if (c == '\n')
+            break;
+    }
+    return line;
+}
+
+bool AskToRaise(const std::string& path)
+{
+    sockaddr_un address;
+    if (!FillAddress(path, address))
+        return false;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool raised = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1)) {
+        raised = ReadLine(fd, 2000) == kAnswer;
+    }
+    close(fd);
+    return raised;
+}
+
+}  // namespace
+
+std::string RuntimeFolder()
+{
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg != nullptr && xdg[0] == '/') {
+        struct stat st;
+        if (stat(xdg, &st) == 0 && S_ISDIR(st.st_mode))
+            return xdg;
+    }
+    std::string folder = "/tmp/corvello-" + std::to_string(getuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    // Someone else's folder of that name must not receive our lock and socket.
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return {};
+    chmod(folder.c_str(), 0700);
+    return folder;
+}
+
+std::string InstanceKey(const std::string& dataFolder)
+{
+    const char* env = std::getenv("CORVELLO_INSTANCE_KEY");
+    std::string source;
+    if (env != nullptr && env[0] != '\0') {
+        source = std::string("key:") + env;
+    } else {
+        std::error_code ec;
+        std::filesystem::path canonical = std::filesystem::weakly_canonical(dataFolder, ec);
+        source = "data:" + (ec ? dataFolder : canonical.string());
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(HashText(source)));
+    return std::string("corvello-") + hex;
+}
+
+SingleInstance::~SingleInstance()
+{
+    Release();
+}
+
+SingleInstance::Result SingleInstance::Acquire(const std::string& folder, const std::string& key)
+{
+    if (folder.empty())
+        return Result::Error;
+    const std::string lockPath = folder + "/" + key + ".lock";
+    const std::string socketPath = folder + "/" + key + ".sock";
+    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Result::Error;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        // Another instance runs: two tries to reach it, the second a little later, in case it
+        // is still starting.
+        for (uint32_t wait : {0u, 250u}) {
+            Sleep(wait);
+            if (AskToRaise(socketPath))
+                return Result::Raised;
+        }
+        return Result::NotFound;
+    }
+    lockFd_ = fd;
+
+    sockaddr_un address;
+    if (!FillAddress(socketPath, address))
+        return Result::First;  // no answering, but the lock still keeps this instance first
+    unlink(socketPath.c_str());  // left by an instance that did not end cleanly
+    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listenFd_, 4) != 0 || pipe2(wakePipe_, O_CLOEXEC) != 0) {
+        if (listenFd_ >= 0)
+            close(listenFd_);
+        listenFd_ = -1;
+        return Result::First;
+    }
+    socketPath_ = socketPath;
+    server_ = std::thread([this] { Serve(); });
+    return Result::First;
+}
+
+void SingleInstance::Serve()
+{
+    while (true) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
+        int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        if (ReadLine(client, 1000) == kRequest) {
+            MainQueue().Post(WM_HOST_RAISE);
+            send(client, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+        }
+        close(client);
+    }
+}
+
+void SingleInstance::Release()
+{
+    if (server_.joinable()) {
+        char c = 'q';
+        if (write(wakePipe_[1], &c, 1) < 0) {
+            // The thread then ends with the process.
+        }
+        server_.join();
+    }
+    for (int* fd : {&listenFd_, &wakePipe_[0], &wakePipe_[1]}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    if (!socketPath_.empty())
+        unlink(socketPath_.c_str());
+    socketPath_.clear();
+    if (lockFd_ >= 0)
+        close(lockFd_);
+    lockFd_ = -1;
+}
+
+}  // namespace host

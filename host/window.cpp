@@ -1,0 +1,99 @@
+#include "host/window.h"
+
+#include <algorithm>
+
+#include "host/message_queue.h"
+#include "host/png_writer.h"
+
+namespace host {
+namespace {
+
+Window* mainWindow = nullptr;
+
+// Bound to what a PNG and a texture can take; the command line checks the size as well.
+constexpr int kMaxSide = 4096;
+
+}  // namespace
+
+std::pair<RawFormat, int> FormatForDepth(int depth)
+{
+    switch (depth) {
+    case 16:
+        return {RawFormat::Rgb565, 16};
+    case 15:
+        return {RawFormat::Rgb555, 16};
+    case 24:
+        return {RawFormat::Xrgb8888, 32};
+    default:
+        return {RawFormat::Unknown, depth > 16 ? 32 : (depth > 8 ? 16 : 8)};
+    }
+}
+
+Window::Window(const ScreenOptions& options) : options_(options)
+{
+    options_.width = std::clamp(options_.width, 1, kMaxSide);
+    options_.height = std::clamp(options_.height, 1, kMaxSide);
+    auto [format, bits] = FormatForDepth(options_.depth);
+    const int bytesPerPixel = bits / 8;
+    pixels_.assign(static_cast<size_t>(options_.width) * static_cast<size_t>(options_.height) * static_cast<size_t>(bytesPerPixel), 0);
+    frameBuffer_.format = format;
+    frameBuffer_.bitsPerPixel = bits;
+    frameBuffer_.pixels = pixels_.data();
+    frameBuffer_.xStride = bytesPerPixel;
+    frameBuffer_.yStride = options_.width * bytesPerPixel;
+    frameBuffer_.width = options_.width;
+    frameBuffer_.height = options_.height;
+}
+
+bool Window::SaveScreenshot(const std::string& path) const
+{
+    if (frameBuffer_.format == RawFormat::Unknown)
+        return false;
+    return SavePng(frameBuffer_, path);
+}
+
+void Window::ScheduleScreenshot(uint32_t frame, std::string path)
+{
+    screenshots_.emplace_back(frame, std::move(path));
+}
+
+void Window::FrameDone(uint32_t frame)
+{
+    framesDone_ = frame;
+    for (const auto& [when, path] : screenshots_) {
+        if (when == frame && !SaveScreenshot(path) && screenshotError_.empty())
+            screenshotError_ = "cannot write the screenshot " + path;
+    }
+    if (frameLimit_ != 0 && frame == frameLimit_)
+        MainQueue().Post(WM_CLOSE);
+}
+
+int Window::TakeMovePoints(MovePoint* out, int max)
+{
+    std::lock_guard<std::mutex> lock(pointsMutex_);
+    int n = static_cast<int>(std::min<size_t>(movePoints_.size(), static_cast<size_t>(std::max(max, 0))));
+    std::copy_n(movePoints_.begin(), n, out);
+    movePoints_.erase(movePoints_.begin(), movePoints_.begin() + n);
+    return n;
+}
+
+void Window::AddMovePoint(MovePoint point)
+{
+    std::lock_guard<std::mutex> lock(pointsMutex_);
+    // A drag that nobody reads must not grow without end.
+    if (movePoints_.size() >= 4096)
+        movePoints_.erase(movePoints_.begin());
+    movePoints_.push_back(point);
+}
+
+void SetMainWindow(Window* window)
+{
+    mainWindow = window;
+}
+
+Window* MainWindow()
+{
+    return mainWindow;
+}
+
+}  // namespace host

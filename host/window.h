@@ -1,0 +1,107 @@
+// The one main window: its screen (the raw frame buffer), presentation, and the source of
+// input messages. Two back-ends: SDL2 (a real window) and headless (memory screen, scripted
+// input).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/frame_buffer.h"
+
+namespace host {
+
+class InputScript;
+
+struct ScreenOptions {
+    int width = 240;   // raw pixels
+    int height = 320;
+    int depth = 16;    // 16 RGB565, 15 RGB555, 24 (in 32 bits); anything else: unknown format
+    bool hires = false;  // the raw screen is twice the logical screen
+    int scale = 0;       // window magnification, 0: the largest that fits
+};
+
+// A stylus point of a drag in quarter pixels of the logical screen.
+struct MovePoint {
+    int x = 0;
+    int y = 0;
+};
+
+// The format number and bits per pixel for a --depth value.
+std::pair<RawFormat, int> FormatForDepth(int depth);
+
+class Window {
+public:
+    explicit Window(const ScreenOptions& options);
+    virtual ~Window() = default;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Shows the window titled title; false when it cannot be made.
+    virtual bool Create(const std::string& title) = 0;
+    // Moves pending events (system events, due script lines) into the main queue.
+    virtual void PumpEvents() = 0;
+    // The idle wait of a suspended program: returns when a message waits or after timeoutMs.
+    virtual void WaitIdle(uint32_t timeoutMs) = 0;
+    // Shows the raw frame buffer.
+    virtual void Present() = 0;
+    // Brings the window to the front (a second start asked for it).
+    virtual void Raise() = 0;
+    virtual bool IsHeadless() const = 0;
+    // Script input delivered the way the system delivers it; false: post the message as is.
+    virtual bool InjectKey(int /*virtualKey*/, bool /*down*/) { return false; }
+    virtual bool InjectFocus(bool /*gained*/) { return false; }
+
+    // The display driver's raw frame buffer record; the pixels live as long as the window.
+    RawFrameBuffer* GetRawFrameBuffer() { return &frameBuffer_; }
+    // The logical screen size (what the system reports as the screen's metrics).
+    int LogicalWidth() const { return options_.hires ? options_.width / 2 : options_.width; }
+    int LogicalHeight() const { return options_.hires ? options_.height / 2 : options_.height; }
+    const ScreenOptions& Options() const { return options_; }
+
+    bool SaveScreenshot(const std::string& path) const;
+    // Saves the screen into path after frame `frame` has run.
+    void ScheduleScreenshot(uint32_t frame, std::string path);
+    // Ends the program (WM_CLOSE) once `frames` frames have run; 0 never.
+    void SetFrameLimit(uint32_t frames) { frameLimit_ = frames; }
+    // The shell calls this after each frame it ran; frames count from 1.
+    virtual void FrameDone(uint32_t frame);
+    uint32_t FramesDone() const { return framesDone_; }
+    // Set when a screenshot could not be written (the run then ends with a data error).
+    const std::string& ScreenshotError() const { return screenshotError_; }
+
+    // Stylus points gathered since the last call, oldest first, at most max.
+    int TakeMovePoints(MovePoint* out, int max);
+    void AddMovePoint(MovePoint point);
+
+    // The number of Present calls so far.
+    uint64_t PresentCount() const { return presentCount_; }
+
+protected:
+    ScreenOptions options_;
+    std::vector<uint8_t> pixels_;
+    RawFrameBuffer frameBuffer_;
+    uint64_t presentCount_ = 0;
+
+private:
+    std::vector<std::pair<uint32_t, std::string>> screenshots_;
+    uint32_t frameLimit_ = 0;
+    uint32_t framesDone_ = 0;
+    std::string screenshotError_;
+    std::mutex pointsMutex_;
+    std::vector<MovePoint> movePoints_;
+};
+
+std::unique_ptr<Window> CreateHeadlessWindow(const ScreenOptions& options, std::shared_ptr<InputScript> script);
+// Null when SDL cannot start its video part; error says why.
+std::unique_ptr<Window> CreateSdlWindow(const ScreenOptions& options, std::shared_ptr<InputScript> script, std::string& error);
+
+// The program's main window, set by the program before the shell starts; null in unit tests
+// that run without one.
+void SetMainWindow(Window* window);
+Window* MainWindow();
+
+}  // namespace host
