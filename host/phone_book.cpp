@@ -387,6 +387,10 @@ std::vector<AddressBookContact> ParseContactsVCard(std::string_view text)
         if (!haveN || (c.givenName.empty() && c.familyName.empty())) {
             c.givenName.clear();
             c.familyName = formatted;
+        } else if (c.familyName.empty()) {
+            // A name of one part is shown alone, without a separating space.
+            c.familyName = std::move(c.givenName);
+            c.givenName.clear();
         }
         if (c.preferred.empty()) {
             c.preferred = firstTel;

@@ -10,7 +10,7 @@
 namespace host {
 
 // The address book: one vCard per contact. N gives the two name parts (given name shown first,
-// then the family name); without N, FN is the whole name. Each TEL lands in one number slot
+// then the family name); a name of one part, or FN when N is missing, is the family name alone. Each TEL lands in one number slot
 // chosen by its TYPE list (see PhoneKind); TYPE=pref marks the contact's preferred number.
 inline constexpr const char* kContactsFileName = "contacts.vcf";
 

@@ -1,0 +1,321 @@
+// Contacts: loading the fixture books in every mode, sorting, filtering and reading by
+// distinct name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "host/files.h"
+#include "platform/pim_mgr.h"
+#include "tests/core/temp_folder.h"
+
+namespace {
+
+const std::string kFixture = std::string(CORVELLO_FIXTURES_DIR) + "/phone_book";
+
+class LogCapture {
+public:
+    LogCapture()
+    {
+        LogSetSink([this](const void*, int channel, const char* line) {
+            std::lock_guard<std::mutex> guard(mutex);
+            lines.push_back(std::to_string(channel) + ":" + line);
+        });
+    }
+    ~LogCapture() { LogSetSink({}); }
+    bool Has(const std::string& line)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::vector<std::string> lines;
+    std::mutex mutex;
+};
+
+class Contacts : public ::testing::Test {
+protected:
+    void SetUp() override { UseData(kFixture); }
+    void TearDown() override { host::SetDataDir(""); }
+    void UseData(const std::string& dir)
+    {
+        host::SetPackageDir(dir);
+        host::SetDataDir(dir);
+    }
+    int32_t Load(int32_t maxNameLength, char mode)
+    {
+        mgr.LoadContactsInto(lists.Ref(), maxNameLength, mode);
+        PhoneBook::Sort(lists.Ref());
+        return lists.contactDistinctNames;
+    }
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> out;
+        for (int32_t n = 0;; ++n) {
+            CString8 name = PhoneBook::GetName(lists.Ref(), n);
+            if (PhoneBook::FindName(lists.Ref(), n) < 0) {
+                EXPECT_STREQ(name.CStr(), "");
+                break;
+            }
+            out.emplace_back(name.CStr());
+        }
+        return out;
+    }
+    std::vector<std::string> Numbers(int32_t n)
+    {
+        std::vector<std::string> out;
+        const int32_t count = PhoneBook::CountNumbers(lists.Ref(), n);
+        for (int32_t k = 0; k < count; ++k)
+            out.emplace_back(PhoneBook::GetNumber(lists.Ref(), n, k).CStr());
+        EXPECT_STREQ(PhoneBook::GetNumber(lists.Ref(), n, count).CStr(), "");
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    CWinCEPimMgr mgr;
+    ContactLists lists;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(Contacts, AllModeReadsTheAddressBookAndTheSim)
+{
+    ASSERT_TRUE(mgr.Init(nullptr));
+    EXPECT_EQ(Load(20, 's'), 11);
+    EXPECT_EQ(lists.contactCount, 17);
+    EXPECT_EQ(lists.contactViewCount, 17);
+    EXPECT_EQ(Names(), (Strings{"", "ann", "ann sim", "anna smith", "bob", "cid", "cid wong", "dan mobile",
+                                "joanna brown", "john anderson", "maximilian feathe..."}));
+    for (int32_t i = 0; i < lists.contactCount; ++i)
+        EXPECT_EQ(lists.contactView[i], i);
+
+    EXPECT_EQ(Numbers(0), Strings{""});  // the SIM location that could not be read
+    EXPECT_EQ(Numbers(1), (Strings{"111", "222"}));
+    EXPECT_EQ(Numbers(3), (Strings{"+44 7700 900001", "020 7946 0001", "020 7946 0002"}));
+    EXPECT_EQ(Numbers(4), (Strings{"555-0100", "555-0101"}));  // the fax is not listed
+    EXPECT_EQ(Numbers(5), Strings{""});                        // an empty SIM number is an entry
+    EXPECT_EQ(Numbers(7), Strings{"0700111"});
+    EXPECT_EQ(Numbers(10), (Strings{"0800 1", "0800 2"}));
+    EXPECT_EQ(PhoneBook::CountNumbers(lists.Ref(), 11), -1);
+    EXPECT_EQ(PhoneBook::CountNumbers(lists.Ref(), -1), -1);
+    EXPECT_EQ(std::string(PhoneBook::GetName(lists.Ref(), 10).CStr()).size(), 20u);
+}
+
+TEST_F(Contacts, ModesChooseTheirNumbers)
+{
+    ASSERT_TRUE(mgr.Init(nullptr));
+    struct Case {
+        char mode;
+        int32_t entries;
+        Strings names;
+    } cases[] = {
+        // One entry per contact with a number: the preferred (else the first) one.
+        {'g', 7, {"ann", "anna smith", "bob", "cid wong", "joanna brown", "john anderson", "maximilian feathe..."}},
+        {'v', 4, {"ann", "anna smith", "cid wong", "john anderson"}},
+        {'x', 4, {"", "ann sim", "cid", "dan mobile"}},  // SIM only
+    };
+    for (const Case& c : cases) {
+        Load(20, c.mode);
+        EXPECT_EQ(lists.contactCount, c.entries) << c.mode;
+        EXPECT_EQ(Names(), c.names) << c.mode;
+        if (c.mode == 'g') {
+            EXPECT_EQ(Numbers(5), Strings{"0044123456"});
+            EXPECT_EQ(Numbers(0), Strings{"222"});
+        }
+    }
+}
+
+TEST_F(Contacts, ALargerLoadAfterASmallerOneKeepsEveryEntry)
+{
+    ASSERT_TRUE(mgr.Init(nullptr));
+    Load(20, 'v');
+    ASSERT_EQ(lists.contactCount, 4);
+    Load(20, 's');
+    EXPECT_EQ(lists.contactCount, 17);
+    EXPECT_EQ(lists.contactNames.GetLength(), 17);
+    EXPECT_EQ(Names().size(), 11u);
+    Load(20, 'v');
+    EXPECT_EQ(lists.contactCount, 4);
+    EXPECT_EQ(Names().size(), 4u);
+}
+
+TEST_F(Contacts, FilterMatchesWordStarts)
+{
+    ASSERT_TRUE(mgr.Init(nullptr));
+    Load(40, 's');
+    struct Case {
+        const char* word;
+        int32_t distinct;
+        Strings names;
+    } cases[] = {
+        {"an", 4, {"ann", "ann sim", "anna smith", "john anderson"}},
+        {"mo", 1, {"dan mobile"}},
+        {"AN", 0, {}},
+        {"zz", 0, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PhoneBook::Filter(lists.Ref(), c.word), c.distinct) << c.word;
+        EXPECT_EQ(Names(), c.names) << c.word;
+        EXPECT_EQ(PhoneBook::CopyNames(lists.Ref(), static_cast<int32_t>(c.names.size()), 1, 0, -1,
+                                       [](int32_t, const CString8&) {}),
+                  false);
+    }
+    // The empty word keeps every entry; the view then is the whole list again.
+    EXPECT_EQ(PhoneBook::Filter(lists.Ref(), ""), 11);
+    EXPECT_EQ(lists.contactViewCount, 17);
+    // Numbers follow the view: "anna smith" keeps its three after a filter.
+    PhoneBook::Filter(lists.Ref(), "smith");
+    EXPECT_EQ(Names(), Strings{"anna smith"});
+    EXPECT_EQ(Numbers(0).size(), 3u);
+}
+
+// Lists built by hand, for the text-line writers.
+void Fill(ContactLists& lists, const std::vector<std::pair<const char*, const char*>>& entries)
+{
+    const auto n = static_cast<int32_t>(entries.size());
+    lists.contactNames.Allocate(n);
+    lists.contactNumbers.Allocate(n);
+    lists.contactView.Allocate(n);
+    for (int32_t i = 0; i < n; ++i) {
+        lists.contactNames[i] = entries[static_cast<size_t>(i)].first;
+        lists.contactNumbers[i] = entries[static_cast<size_t>(i)].second;
+        lists.contactView[i] = i;
+    }
+    lists.contactCount = lists.contactViewCount = n;
+    PhoneBook::Sort(lists.Ref());
+}
+
+TEST(PhoneBookLines, CopyNamesSkipsRepeatedNames)
+{
+    ContactLists lists;
+    Fill(lists, {{"dan", "4"}, {"ann", "1"}, {"cid", "3"}, {"bob", "2"}, {"ann", "1b"}});
+    EXPECT_EQ(lists.contactDistinctNames, 4);
+
+    std::map<int32_t, std::string> lines;
+    auto write = [&](int32_t line, const CString8& text) { lines[line] = text.CStr(); };
+    ASSERT_TRUE(PhoneBook::CopyNames(lists.Ref(), 0, 3, 10, 20, write));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[10], "ann");
+    EXPECT_EQ(lines[11], "bob");
+    EXPECT_EQ(lines[12], "cid");
+    EXPECT_TRUE(lines[20] == "1" || lines[20] == "1b");
+    EXPECT_EQ(lines[21], "2");
+    EXPECT_EQ(lines[22], "3");
+
+    // From name 2, names only, stopping at the end of the view.
+    lines.clear();
+    ASSERT_TRUE(PhoneBook::CopyNames(lists.Ref(), 2, 5, 0, -1, write));
+    EXPECT_EQ(lines, (std::map<int32_t, std::string>{{0, "cid"}, {1, "dan"}}));
+
+    lines.clear();
+    EXPECT_TRUE(PhoneBook::CopyNames(lists.Ref(), 1, 0, 0, -1, write));
+    EXPECT_FALSE(PhoneBook::CopyNames(lists.Ref(), 4, 1, 0, -1, write));
+    EXPECT_FALSE(PhoneBook::CopyNames(lists.Ref(), -1, 1, 0, -1, write));
+    EXPECT_TRUE(lines.empty());
+
+    EXPECT_TRUE(PhoneBook::CopyNumber(lists.Ref(), 0, 1, 7, write));
+    EXPECT_TRUE(lines[7] == "1" || lines[7] == "1b");
+    EXPECT_FALSE(PhoneBook::CopyNumber(lists.Ref(), 0, 2, 8, write));
+    EXPECT_FALSE(PhoneBook::CopyNumber(lists.Ref(), 1, 1, 8, write));  // bob has one number
+    EXPECT_EQ(lines.count(8), 0u);
+}
+
+TEST(PhoneBookLines, SortOrdersBytesAndKeepsPairs)
+{
+    ContactLists lists;
+    Fill(lists, {{"j", "10"}, {"i", "9"}, {"h", "8"}, {"g", "7"}, {"f", "6"}, {"e", "5"}, {"d", "4"},
+                 {"c", "3"}, {"b", "2"}, {"a", "1"}, {"\xe9t\xe9", "11"}, {"Z", "0"}});
+    const char* order[] = {"Z", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "\xe9t\xe9"};
+    const char* numbers[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"};
+    for (int32_t i = 0; i < 12; ++i) {
+        EXPECT_STREQ(lists.contactNames[i].CStr(), order[i]);
+        EXPECT_STREQ(lists.contactNumbers[i].CStr(), numbers[i]);
+    }
+    ContactLists one;
+    Fill(one, {{"x", "1"}});
+    EXPECT_EQ(one.contactDistinctNames, 1);
+    ContactLists none;
+    Fill(none, {});
+    EXPECT_EQ(none.contactDistinctNames, 0);
+}
+
+TEST(PhoneBookNames, ShortenedToTheLimit)
+{
+    struct Case {
+        const char* name;
+        int32_t max;
+        const char* expected;
+    } cases[] = {
+        {"Anna SMITH", 20, "anna smith"},
+        {"Anna Smith", 10, "anna smith"},
+        {"Anna Smith", 9, "anna s..."},
+        {"Anna Smith", 2, "..."},
+    };
+    for (const Case& c : cases) {
+        CString8 name(c.name);
+        ShortenContactName(name, c.max);
+        EXPECT_STREQ(name.CStr(), c.expected) << c.name << " " << c.max;
+    }
+}
+
+TEST_F(Contacts, NoFilesGiveEmptyListsAndAbsence)
+{
+    TempFolder empty;
+    UseData(empty.Path());
+    ASSERT_TRUE(mgr.Init(nullptr));
+    EXPECT_FALSE(mgr.IsSimUnavailable());
+    EXPECT_EQ(Load(20, 's'), 0);
+    EXPECT_EQ(lists.contactNames.GetData(), nullptr);
+    EXPECT_EQ(PhoneBook::FindName(lists.Ref(), 0), -1);
+    EXPECT_STREQ(PhoneBook::GetName(lists.Ref(), 0).CStr(), "");
+    EXPECT_EQ(PhoneBook::CountNumbers(lists.Ref(), 0), -1);
+    EXPECT_STREQ(PhoneBook::GetNumber(lists.Ref(), 0, 0).CStr(), "");
+    EXPECT_EQ(PhoneBook::Filter(lists.Ref(), ""), 0);
+}
+
+TEST_F(Contacts, SimManagerFailuresAreLogged)
+{
+    TempFolder dir;
+    UseData(dir.Path());
+    {
+        dir.Put("sim.vcf", std::string("BEGIN:VCARD\nX-SIM-CAPS-ERROR:0x88000207\nFN:never\nEND:VCARD\n"));
+        LogCapture log;
+        CWinCEPimMgr caps;
+        EXPECT_TRUE(caps.Init(nullptr));
+        EXPECT_TRUE(caps.IsSimUnavailable());
+        EXPECT_TRUE(log.Has("2:CWinCEPimMgr error - SIM isn't inserted into the phone."));
+        caps.LoadContactsInto(lists.Ref(), 20, 'x');
+        EXPECT_EQ(lists.contactCount, 0);
+    }
+    {
+        dir.Put("sim.vcf", std::string("BEGIN:VCARD\nX-SIM-INIT-ERROR:0x80004005\nEND:VCARD\n"));
+        LogCapture log;
+        CWinCEPimMgr failed;
+        EXPECT_FALSE(failed.Init(nullptr));
+        EXPECT_TRUE(log.Has("2:CWinCEPimMgr::InitSIMManager() failed!"));
+    }
+    {
+        LogCapture log;
+        CWinCEPimMgr unread;
+        dir.Put("sim.vcf", std::string("BEGIN:VCARD\nX-SIM-ERROR:0x12345\nEND:VCARD\n"));
+        ASSERT_TRUE(unread.Init(nullptr));
+        unread.LoadContactsInto(lists.Ref(), 20, 'x');
+        EXPECT_EQ(lists.contactCount, 1);
+        EXPECT_TRUE(log.Has("2:CWinCEPimMgr error - Uknown error"));
+    }
+}
+
+TEST(SimErrors, Texts)
+{
+    EXPECT_STREQ(SimErrorText(0x88000060u), "SIM isn't yet ready to perform the requested operation.");
+    EXPECT_STREQ(SimErrorText(0x88000061u), "SIM isn't yet ready to perform the requested operation.");
+    EXPECT_STREQ(SimErrorText(0x8800006Bu), "The Radio is off");
+    EXPECT_STREQ(SimErrorText(0x88000203u), "Inorrect SIM was inserted.");
+    EXPECT_STREQ(SimErrorText(0x88000345u), "Storage location is empty.");
+    EXPECT_STREQ(SimErrorText(0x88000346u), "Uknown error");
+}
+
+}  // namespace
