@@ -30,18 +30,6 @@ struct DisplayState {
     const int8_t* lightColorTable = nullptr;  // red, green, blue factors per light value, or null
 };
 
-// The input panel (the on-screen keyboard): while shown, only the visible desktop's top-left
-// area of the screen is written by a plain presentation.
-struct InputPanelState {
-    bool shown = false;
-    int32_t visibleWidth = 0;
-    int32_t visibleHeight = 0;
-};
-using InputPanelQuery = InputPanelState (*)();
-
-// Installs the query the display asks each plain presentation; null means no panel.
-void SetInputPanelQuery(InputPanelQuery query);
-
 class CDisplay {
 public:
     explicit CDisplay(CEngineControl* owner = nullptr);
@@ -69,7 +57,8 @@ public:
     int32_t GetBitsPerPixel();
     bool IsZoomed() const;
 
-    // Writes the frame buffer to the screen in the mode of the state.
+    // Writes the frame buffer to the screen in the mode of the state. A plain copy leaves the
+    // screen under a shown input panel alone.
     void Present();
     void Present(const DisplayState& state);
     // Applies the light map, refills it when it was painted, presents, and remakes the frame
@@ -86,6 +75,8 @@ public:
 
 private:
     static bool RotationApplies(const DisplayState& state);
+    // After a remade frame buffer: the engine context's record of the frame's size.
+    void NoteFrameSize();
 
     CEngineControl* owner_ = nullptr;
     Surface screen_{};

@@ -1,0 +1,40 @@
+#include "graphics/blend.h"
+
+#include "graphics/pixel_traits.h"
+
+uint32_t BlendRgb444(uint32_t source, uint32_t destination, const int16_t* weights)
+{
+    return raster::Mix<12>(source, destination, weights);
+}
+
+uint32_t BlendRgb555(uint32_t source, uint32_t destination, const int16_t* weights)
+{
+    return raster::Mix<15>(source, destination, weights);
+}
+
+uint32_t BlendRgb565(uint32_t source, uint32_t destination, const int16_t* weights)
+{
+    return raster::Mix<16>(source, destination, weights);
+}
+
+uint32_t BlendRgb666(uint32_t source, uint32_t destination, const int16_t* weights)
+{
+    return raster::Mix<18>(source, destination, weights);
+}
+
+uint32_t BlendRgb888(uint32_t source, uint32_t destination, const int16_t* weights)
+{
+    return raster::Mix<24>(source, destination, weights);
+}
+
+BlendFunction GetBlendFunction(int32_t formatNumber)
+{
+    switch (formatNumber) {
+    case 12: return BlendRgb444;
+    case 15: return BlendRgb555;
+    case 16: return BlendRgb565;
+    case 18: return BlendRgb666;
+    case 24: return BlendRgb888;
+    default: return nullptr;
+    }
+}

@@ -1,0 +1,166 @@
+#include "graphics/blit.h"
+
+#include <cstring>
+#include <utility>
+
+#include "graphics/pixel_traits.h"
+
+namespace {
+
+using raster::PixelAt;
+
+// One loop per key, depth pair and horizontal mirror; a vertical mirror is a negative row step.
+template <typename P, bool Keyed, bool Palettised, bool MirrorX>
+void BlitRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, int32_t sx,
+              int32_t sy, int32_t width, int32_t height, bool mirrorY)
+{
+    using S = std::conditional_t<Palettised, uint8_t, P>;
+    const int32_t col = MirrorX ? src.extentWidth - 1 - sx : sx;
+    const int32_t row = mirrorY ? src.extentHeight - 1 - sy : sy;
+    const ptrdiff_t srcStep = mirrorY ? -static_cast<ptrdiff_t>(src.pitch) : src.pitch;
+    const uint8_t* srcRow = reinterpret_cast<const uint8_t*>(PixelAt<const S>(src, col, row));
+    uint8_t* dstRow = reinterpret_cast<uint8_t*>(PixelAt<P>(dst, dx, dy));
+    const uint32_t* palette = src.palette;
+    const uint32_t key = src.colorKey;
+
+    for (int32_t j = 0; j < height; ++j) {
+        const S* s = reinterpret_cast<const S*>(srcRow);
+        P* d = reinterpret_cast<P*>(dstRow);
+        if constexpr (!Keyed && !Palettised && !MirrorX) {
+            std::memcpy(d, s, static_cast<size_t>(width) * sizeof(P));
+        } else {
+            for (int32_t i = 0; i < width; ++i) {
+                const S v = MirrorX ? s[-i] : s[i];
+                if constexpr (Palettised) {
+                    const P c = static_cast<P>(palette[v]);
+                    if constexpr (Keyed)
+                        d[i] = v == 0 ? d[i] : c;
+                    else
+                        d[i] = c;
+                } else if constexpr (Keyed) {
+                    d[i] = static_cast<uint32_t>(v) == key ? d[i] : v;
+                } else {
+                    d[i] = v;
+                }
+            }
+        }
+        srcRow += srcStep;
+        dstRow += dst.pitch;
+    }
+}
+
+template <typename P, bool Keyed, bool Palettised>
+void BlitWithFlip(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, int32_t sx,
+                  int32_t sy, int32_t width, int32_t height, int32_t flip)
+{
+    const bool mirrorY = (flip & 2) != 0;
+    if (flip & 1)
+        BlitRows<P, Keyed, Palettised, true>(dst, dx, dy, src, sx, sy, width, height, mirrorY);
+    else
+        BlitRows<P, Keyed, Palettised, false>(dst, dx, dy, src, sx, sy, width, height, mirrorY);
+}
+
+}  // namespace
+
+void BlitKernel(const Surface& destination, int32_t dx, int32_t dy, const Surface& source,
+                int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t flip)
+{
+    if (flip < 0 || flip > 3 || width <= 0 || height <= 0)
+        return;
+    if (destination.pixels == nullptr || source.pixels == nullptr)
+        return;
+    const bool palettised = source.bitsPerPixel == 8;
+    if (palettised ? source.palette == nullptr : source.bitsPerPixel != destination.bitsPerPixel)
+        return;
+    raster::WithPixel(destination.bitsPerPixel, [&](auto pixel) {
+        using P = decltype(pixel);
+        raster::WithBool(source.hasColorKey != 0, [&](auto keyed) {
+            raster::WithBool(palettised, [&](auto pal) {
+                BlitWithFlip<P, decltype(keyed)::value, decltype(pal)::value>(
+                    destination, dx, dy, source, sx, sy, width, height, flip);
+            });
+        });
+    });
+}
+
+namespace {
+
+uint32_t ReadScanPixel(const uint8_t* p, int32_t bitsPerPixel)
+{
+    switch (bitsPerPixel) {
+    case 16: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case 24: return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    default: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    }
+}
+
+}  // namespace
+
+void SetColorKey(Surface& surface, uint32_t keyColor)
+{
+    surface.hasColorKey = 0;
+    if (surface.pixels == nullptr)
+        return;
+    const int32_t rows = surface.extentHeight;
+    const int32_t cols = surface.extentWidth;
+
+    if (surface.bitsPerPixel != 8) {
+        const int32_t bytes = surface.bitsPerPixel / 8;
+        if (bytes != 2 && bytes != 3 && bytes != 4)
+            return;
+        for (int32_t y = 0; y < rows; ++y) {
+            const uint8_t* row = surface.pixels + static_cast<ptrdiff_t>(y) * surface.pitch;
+            for (int32_t x = 0; x < cols; ++x) {
+                if (ReadScanPixel(row + static_cast<ptrdiff_t>(x) * bytes, surface.bitsPerPixel) ==
+                    keyColor) {
+                    surface.hasColorKey = 1;
+                    surface.colorKey = keyColor;
+                    return;
+                }
+            }
+        }
+        return;
+    }
+
+    uint32_t* palette = surface.palette;
+    const int32_t count = palette != nullptr ? surface.paletteCount : 0;
+    int32_t matches = 0;
+    for (int32_t i = 0; i < count; ++i)
+        matches += palette[i] == keyColor ? 1 : 0;
+    surface.keyEntryCount = matches;
+    if (matches == 0)
+        return;
+
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = surface.pixels + static_cast<ptrdiff_t>(y) * surface.pitch;
+        for (int32_t x = 0; x < cols; ++x) {
+            const uint8_t k = row[x];
+            // An index past the palette has no colour, so it cannot be the key.
+            if (k >= count || palette[k] != keyColor)
+                continue;
+            surface.hasColorKey = 1;
+            surface.colorKey = 0;
+            std::swap(palette[0], palette[k]);
+            if (k == 0)
+                return;
+            for (int32_t yy = 0; yy < rows; ++yy) {
+                uint8_t* r = surface.pixels + static_cast<ptrdiff_t>(yy) * surface.pitch;
+                for (int32_t xx = 0; xx < cols; ++xx) {
+                    if (r[xx] == 0)
+                        r[xx] = k;
+                    else if (r[xx] == k)
+                        r[xx] = 0;
+                }
+            }
+            return;
+        }
+    }
+}

@@ -1,0 +1,200 @@
+#include "graphics/kernels_blended.h"
+
+#include "graphics/kernels_common.h"
+#include "graphics/pixel_traits.h"
+
+namespace {
+
+using raster::PixelAt;
+
+bool Usable(const Surface& s)
+{
+    return s.pixels != nullptr && (s.bitsPerPixel == 16 || s.bitsPerPixel == 32);
+}
+
+// Calls fn(P{}, integral_constant<Format>) for a drawable surface; nothing otherwise.
+template <typename Fn>
+void WithSurface(const Surface& s, Fn&& fn)
+{
+    if (!Usable(s))
+        return;
+    raster::WithPixel(s.bitsPerPixel, [&](auto pixel) {
+        raster::WithFormat(s.formatNumber, [&](auto format) { fn(pixel, format); });
+    });
+}
+
+template <typename P, int Format>
+void MixRun(const Surface& s, int32_t x, int32_t y, int32_t n, ptrdiff_t stride, uint32_t colour,
+            const int16_t* w)
+{
+    uint8_t* p = reinterpret_cast<uint8_t*>(PixelAt<P>(s, x, y));
+    for (int32_t i = 0; i < n; ++i) {
+        P* d = reinterpret_cast<P*>(p);
+        *d = static_cast<P>(raster::Mix<Format>(colour, *d, w));
+        p += stride;
+    }
+}
+
+// Per channel: (value * ws + (pixel's channel) * wd) >> 7, clamped, for a format given at run
+// time (the gradient and fade kernels take the graphics context's copy of it).
+struct RuntimeChannels {
+    explicit RuntimeChannels(const PixelFormat& f)
+        : mask{f.redMask, f.greenMask, f.blueMask},
+          shift{f.redShift, f.greenShift, f.blueShift},
+          max{static_cast<int32_t>(f.redMax), static_cast<int32_t>(f.greenMax),
+              static_cast<int32_t>(f.blueMax)},
+          flags(f.reserved)
+    {
+    }
+
+    uint32_t Channel(int k, int32_t value, uint32_t pixel, int32_t ws, int32_t wd) const
+    {
+        const int32_t pc = static_cast<int32_t>((pixel & mask[k]) >> shift[k]);
+        int32_t r = (value * ws + pc * wd) >> 7;
+        r = r < 0 ? 0 : (r > max[k] ? max[k] : r);
+        return static_cast<uint32_t>(r) << shift[k];
+    }
+
+    uint32_t Value(int k, uint32_t colour) const { return (colour & mask[k]) >> shift[k]; }
+
+    uint32_t mask[3];
+    uint32_t shift[3];
+    int32_t max[3];
+    uint32_t flags;
+};
+
+}  // namespace
+
+void BlendPlotKernel(const Surface& surface, int32_t x, int32_t y, uint32_t colour,
+                     const int16_t* weights)
+{
+    WithSurface(surface, [&](auto pixel, auto format) {
+        using P = decltype(pixel);
+        P* d = PixelAt<P>(surface, x, y);
+        *d = static_cast<P>(raster::Mix<decltype(format)::value>(colour, *d, weights));
+    });
+}
+
+void BlendLineKernel(const LineClip& clip, const Surface& surface, int32_t x0, int32_t y0,
+                     int32_t x1, int32_t y1, uint32_t colour, const int16_t* weights)
+{
+    WithSurface(surface, [&](auto pixel, auto format) {
+        using P = decltype(pixel);
+        raster::WalkLine<P>(clip, surface, x0, y0, x1, y1, [&](P* d) {
+            *d = static_cast<P>(raster::Mix<decltype(format)::value>(colour, *d, weights));
+        });
+    });
+}
+
+void BlendFillKernel(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h,
+                     uint32_t colour, const int16_t* weights)
+{
+    if (w < 1 || h < 1)
+        return;
+    WithSurface(surface, [&](auto pixel, auto format) {
+        using P = decltype(pixel);
+        using T = FormatTraits<decltype(format)::value>;
+        // The colour's share is the same for every pixel.
+        const int32_t sr = static_cast<int32_t>((colour >> T::rShift) & T::rMax) * weights[0];
+        const int32_t sg = static_cast<int32_t>((colour >> T::gShift) & T::gMax) * weights[2];
+        const int32_t sb = static_cast<int32_t>((colour >> T::bShift) & T::bMax) * weights[4];
+        const int32_t dr = weights[1], dg = weights[3], db = weights[5];
+        uint8_t* row = reinterpret_cast<uint8_t*>(PixelAt<P>(surface, x, y));
+        for (int32_t j = 0; j < h; ++j) {
+            P* d = reinterpret_cast<P*>(row);
+            for (int32_t i = 0; i < w; ++i) {
+                const uint32_t v = d[i];
+                const int32_t r = (sr + static_cast<int32_t>((v >> T::rShift) & T::rMax) * dr) >> 7;
+                const int32_t g = (sg + static_cast<int32_t>((v >> T::gShift) & T::gMax) * dg) >> 7;
+                const int32_t b = (sb + static_cast<int32_t>((v >> T::bShift) & T::bMax) * db) >> 7;
+                d[i] = static_cast<P>(
+                    (static_cast<uint32_t>(raster::ClampChannel<T::rMax>(r)) << T::rShift) |
+                    (static_cast<uint32_t>(raster::ClampChannel<T::gMax>(g)) << T::gShift) |
+                    (static_cast<uint32_t>(raster::ClampChannel<T::bMax>(b)) << T::bShift));
+            }
+            row += surface.pitch;
+        }
+    });
+}
+
+void BlendRectKernel(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h,
+                     uint32_t colour, const int16_t* weights)
+{
+    if (w < 1 || h < 1)
+        return;
+    WithSurface(surface, [&](auto pixel, auto format) {
+        using P = decltype(pixel);
+        constexpr int F = decltype(format)::value;
+        MixRun<P, F>(surface, x, y, w, sizeof(P), colour, weights);
+        MixRun<P, F>(surface, x, y + h - 1, w, sizeof(P), colour, weights);
+        if (h > 1) {
+            MixRun<P, F>(surface, x, y + 1, h - 2, surface.pitch, colour, weights);
+            MixRun<P, F>(surface, x + w - 1, y + 1, h - 2, surface.pitch, colour, weights);
+        }
+    });
+}
+
+void BlendGradientFillKernel(const PixelFormat& format, const Surface& surface, int32_t x,
+                             int32_t y, int32_t w, int32_t h, uint32_t top, uint32_t bottom,
+                             const int16_t* weights)
+{
+    if (w < 1 || h < 1)
+        return;
+    WithSurface(surface, [&](auto pixel, auto) {
+        using P = decltype(pixel);
+        const RuntimeChannels ch(format);
+        raster::Gradient g(format, top, bottom, h);
+        uint8_t* row = reinterpret_cast<uint8_t*>(PixelAt<P>(surface, x, y));
+        for (int32_t j = 0; j < h; ++j) {
+            P* d = reinterpret_cast<P*>(row);
+            const int32_t gr = g.Channel(0), gg = g.Channel(1), gb = g.Channel(2);
+            for (int32_t i = 0; i < w; ++i) {
+                const uint32_t v = d[i];
+                d[i] = static_cast<P>(ch.Channel(0, gr, v, weights[0], weights[1]) |
+                                      ch.Channel(1, gg, v, weights[2], weights[3]) |
+                                      ch.Channel(2, gb, v, weights[4], weights[5]) | ch.flags);
+            }
+            g.Step();
+            row += surface.pitch;
+        }
+    });
+}
+
+void FadeFillKernel(const PixelFormat& format, const Surface& surface, int32_t x, int32_t y,
+                    int32_t w, int32_t h, uint32_t colour, int32_t sourceTop, int32_t sourceBottom,
+                    int32_t destinationTop, int32_t destinationBottom)
+{
+    if (w < 1 || h < 1)
+        return;
+    WithSurface(surface, [&](auto pixel, auto) {
+        using P = decltype(pixel);
+        const RuntimeChannels ch(format);
+        auto stepOf = [h](int32_t from, int32_t to) {
+            const uint32_t span = static_cast<uint32_t>(to) - static_cast<uint32_t>(from);
+            return h >= 2 ? static_cast<int32_t>(span << 16) / (h - 1)
+                          : 0;
+        };
+        const int32_t stepS = stepOf(sourceTop, sourceBottom);
+        const int32_t stepD = stepOf(destinationTop, destinationBottom);
+        int32_t accS = static_cast<int32_t>((static_cast<uint32_t>(sourceTop) << 16) | 0x8000u);
+        int32_t accD =
+            static_cast<int32_t>((static_cast<uint32_t>(destinationTop) << 16) | 0x8000u);
+        const int32_t cr = static_cast<int32_t>(ch.Value(0, colour));
+        const int32_t cg = static_cast<int32_t>(ch.Value(1, colour));
+        const int32_t cb = static_cast<int32_t>(ch.Value(2, colour));
+        uint8_t* row = reinterpret_cast<uint8_t*>(PixelAt<P>(surface, x, y));
+        for (int32_t j = 0; j < h; ++j) {
+            const int32_t ws = accS >> 16, wd = accD >> 16;
+            P* d = reinterpret_cast<P*>(row);
+            for (int32_t i = 0; i < w; ++i) {
+                const uint32_t v = d[i];
+                d[i] = static_cast<P>(ch.Channel(0, cr, v, ws, wd) | ch.Channel(1, cg, v, ws, wd) |
+                                      ch.Channel(2, cb, v, ws, wd) | ch.flags);
+            }
+            // Wrap-around steps: the weights come from scripts.
+            accS = static_cast<int32_t>(static_cast<uint32_t>(accS) + static_cast<uint32_t>(stepS));
+            accD = static_cast<int32_t>(static_cast<uint32_t>(accD) + static_cast<uint32_t>(stepD));
+            row += surface.pitch;
+        }
+    });
+}
