@@ -1,5 +1,229 @@
-// Placeholder entry point until the program shell lands.
-int main()
+// corvello [options] PACKAGE_DIR: parses the command line, makes the host's window (SDL2 or
+// headless) and runs the program shell.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "host/clock.h"
+#include "host/input_script.h"
+#include "host/window.h"
+#include "platform/win_ce_app.h"
+
+namespace {
+
+constexpr int kExitUsage = 64;
+
+const char kUsage[] =
+    "usage: corvello [options] PACKAGE_DIR\n"
+    "  --headless            no window and no sound device\n"
+    "  --frames N            stop after N frames\n"
+    "  --screen WxH          raw screen size (default 240x320)\n"
+    "  --depth 16|15|24      screen pixel format (default 16)\n"
+    "  --hires               the raw screen is twice the logical screen\n"
+    "  --scale N             window magnification; F11 toggles full screen\n"
+    "  --data DIR            where the runtime writes (default PACKAGE_DIR)\n"
+    "  --input FILE          scripted input (see host/input_script.h)\n"
+    "  --screenshot N:FILE   save frame N as a PNG (repeatable)\n"
+    "  --virtual-clock       time advances only when the engine sleeps\n"
+    "  --verbose             every log line to stderr\n";
+
+struct Options {
+    bool headless = false;
+    uint32_t frames = 0;
+    host::ScreenOptions screen;
+    std::string dataDir;
+    std::string inputFile;
+    std::vector<std::pair<uint32_t, std::string>> screenshots;
+    bool virtualClock = false;
+    bool verbose = false;
+    std::string packageDir;
+};
+
+bool ParseInt(const std::string& text, long long lo, long long hi, long long& out)
 {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-'))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi)
+        return false;
+    out = v;
+    return true;
+}
+
+// Returns 0 when the options are good, else the exit status (after printing why).
+int ParseOptions(int argc, char** argv, Options& o)
+{
+    auto usage = [](const std::string& why) {
+        if (!why.empty())
+            std::fprintf(stderr, "corvello: %s\n", why.c_str());
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    };
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg.resize(eq);
+                hasValue = true;
+            }
+        }
+        auto needValue = [&]() {
+            if (hasValue)
+                return true;
+            if (i + 1 >= argc)
+                return false;
+            value = argv[++i];
+            return true;
+        };
+        long long n = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return -1;
+        } else if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--hires") {
+            o.screen.hires = true;
+        } else if (arg == "--virtual-clock") {
+            o.virtualClock = true;
+        } else if (arg == "--verbose") {
+            o.verbose = true;
+        } else if (arg == "--frames") {
+            if (!needValue() || !ParseInt(value, 1, UINT32_MAX, n))
+                return usage("--frames takes a positive number");
+            o.frames = static_cast<uint32_t>(n);
+        } else if (arg == "--screen") {
+            long long w = 0, h = 0;
+            size_t x = std::string::npos;
+            if (needValue())
+                x = value.find('x');
+            if (x == std::string::npos || !ParseInt(value.substr(0, x), 16, 4096, w) ||
+                !ParseInt(value.substr(x + 1), 16, 4096, h))
+                return usage("--screen takes WIDTHxHEIGHT, each 16 to 4096");
+            o.screen.width = static_cast<int>(w);
+            o.screen.height = static_cast<int>(h);
+        } else if (arg == "--depth") {
+            // 16, 15 and 24 are the screen formats the engine knows; another depth gives a
+            // screen it refuses, as a phone with such a display would.
+            if (!needValue() || !ParseInt(value, 1, 32, n))
+                return usage("--depth takes 16, 15 or 24");
+            o.screen.depth = static_cast<int>(n);
+        } else if (arg == "--scale") {
+            if (!needValue() || !ParseInt(value, 1, 16, n))
+                return usage("--scale takes a number from 1 to 16");
+            o.screen.scale = static_cast<int>(n);
+        } else if (arg == "--data") {
+            if (!needValue() || value.empty())
+                return usage("--data takes a folder");
+            o.dataDir = value;
+        } else if (arg == "--input") {
+            if (!needValue() || value.empty())
+                return usage("--input takes a file");
+            o.inputFile = value;
+        } else if (arg == "--screenshot") {
+            size_t colon = std::string::npos;
+            if (needValue())
+                colon = value.find(':');
+            if (colon == std::string::npos || !ParseInt(value.substr(0, colon), 1, UINT32_MAX, n) ||
+                colon + 1 >= value.size())
+                return usage("--screenshot takes FRAME:FILE");
+            o.screenshots.emplace_back(static_cast<uint32_t>(n), value.substr(colon + 1));
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage("unknown option " + arg);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 1)
+        return usage(positional.empty() ? "no package folder" : "more than one package folder");
+    o.packageDir = positional[0];
     return 0;
+}
+
+void PrintFailure(const std::string& reason)
+{
+    std::fprintf(stderr, "corvello: %s\n", reason.empty() ? "the program ended on an error" : reason.c_str());
+    // With --verbose every line has been printed already.
+    if (!LogIsVerbose()) {
+        for (const std::string& line : LogRecentErrors())
+            std::fprintf(stderr, "  log: %s\n", line.c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    int status = ParseOptions(argc, argv, options);
+    if (status < 0)
+        return 0;
+    if (status != 0)
+        return status;
+
+    LogSetVerbose(options.verbose);
+    if (options.virtualClock)
+        host::UseVirtualClock(0);
+
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.packageDir, ec)) {
+        std::fprintf(stderr, "corvello: the package folder %s does not exist\n", options.packageDir.c_str());
+        return kExitStartupFailed;
+    }
+    if (!options.dataDir.empty() && !std::filesystem::is_directory(options.dataDir, ec)) {
+        std::fprintf(stderr, "corvello: the data folder %s does not exist\n", options.dataDir.c_str());
+        return kExitStartupFailed;
+    }
+
+    std::shared_ptr<host::InputScript> script;
+    if (!options.inputFile.empty()) {
+        script = std::make_shared<host::InputScript>();
+        std::string error;
+        if (!script->Load(options.inputFile, error)) {
+            std::fprintf(stderr, "corvello: %s\n", error.c_str());
+            return kExitUsage;
+        }
+    }
+
+    std::unique_ptr<host::Window> window;
+    if (options.headless) {
+        window = host::CreateHeadlessWindow(options.screen, script);
+    } else {
+        std::string error;
+        window = host::CreateSdlWindow(options.screen, script, error);
+        if (!window) {
+            std::fprintf(stderr, "corvello: %s (run with --headless where there is no display)\n", error.c_str());
+            return kExitStartupFailed;
+        }
+    }
+    for (const auto& [frame, file] : options.screenshots)
+        window->ScheduleScreenshot(frame, file);
+    window->SetFrameLimit(options.frames);
+    host::SetMainWindow(window.get());
+
+    ShellConfig config;
+    config.packageDir = options.packageDir;
+    config.dataDir = options.dataDir;
+    // Headless runs are tests and tools, often many at once on one package: they share no
+    // lock unless asked to with an instance key.
+    const char* key = std::getenv("CORVELLO_INSTANCE_KEY");
+    config.singleInstance = !options.headless || (key != nullptr && key[0] != '\0');
+
+    status = WinMain(config);
+    if (status != kExitNormal)
+        PrintFailure(ExitReason());
+    host::SetMainWindow(nullptr);
+    return status;
 }

@@ -96,4 +96,10 @@ Window* MainWindow()
     return mainWindow;
 }
 
+void PresentScreen()
+{
+    if (mainWindow != nullptr)
+        mainWindow->Present();
+}
+
 }  // namespace host

@@ -104,4 +104,8 @@ std::unique_ptr<Window> CreateSdlWindow(const ScreenOptions& options, std::share
 void SetMainWindow(Window* window);
 Window* MainWindow();
 
+// Shows the raw frame buffer on the main window (the display calls it after each frame it
+// writes); nothing without a window.
+void PresentScreen();
+
 }  // namespace host

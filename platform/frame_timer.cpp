@@ -1,0 +1,45 @@
+#include "platform/frame_timer.h"
+
+#include "host/clock.h"
+
+namespace {
+
+// Tick counts wrap every 49.7 days: which of two is later is the sign of their difference.
+int32_t TicksUntil(uint32_t due, uint32_t now)
+{
+    return static_cast<int32_t>(due - now);
+}
+
+}  // namespace
+
+FrameTimer::FrameTimer() : nextDue_(host::TickCount()) {}
+
+void FrameTimer::Tick(Callback callback)
+{
+    if (paused_)
+        return;
+    const uint32_t now = host::TickCount();
+    if (TicksUntil(nextDue_, now) <= 0) {
+        if (callback != nullptr)
+            callback();
+        nextDue_ = host::TickCount();
+        const uint32_t took = nextDue_ - now;
+        if (took <= interval_)
+            nextDue_ += interval_ - took;
+    } else {
+        host::Sleep(static_cast<uint32_t>(TicksUntil(nextDue_, now)));
+    }
+}
+
+void FrameTimer::Pause()
+{
+    paused_ = true;
+}
+
+void FrameTimer::Resume()
+{
+    if (!paused_)
+        return;
+    nextDue_ = host::TickCount() + interval_;
+    paused_ = false;
+}

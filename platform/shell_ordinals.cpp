@@ -1,0 +1,89 @@
+#include "platform/shell_ordinals.h"
+
+#include <atomic>
+
+#include "host/message_queue.h"
+#include "host/window.h"
+
+namespace {
+
+std::atomic<bool> panelShown{false};
+std::atomic<int32_t> inputMode{0};
+
+void ScreenSize(int32_t& width, int32_t& height)
+{
+    host::Window* window = host::MainWindow();
+    width = window != nullptr ? window->LogicalWidth() : 240;
+    height = window != nullptr ? window->LogicalHeight() : 320;
+}
+
+}  // namespace
+
+bool ShellFullScreen(WindowHandle window, uint32_t)
+{
+    // The window already shows the whole phone screen; F11 is the desktop user's choice.
+    return window != 0;
+}
+
+bool ShellCreateMenuBar(MenuBarInfo& info)
+{
+    if (info.size != sizeof(uint32_t) * 9 || info.parent == 0)
+        return false;
+    info.menuBar = info.toolBarId == 106 ? kDialogMenuBarHandle : kMenuBarHandle;
+    return true;
+}
+
+uintptr_t ShellNotifyWindow(uintptr_t, const char16_t*, const char16_t*, WindowHandle window, uint32_t, uint32_t)
+{
+    return window != 0 ? 1 : 0;
+}
+
+bool ShellInputPanelInfo(uint32_t action, uint32_t, InputPanelInfo& info, uint32_t)
+{
+    if (info.size != 48)
+        return false;
+    if (action == kInputPanelSetInfo) {
+        panelShown.store((info.flags & kInputPanelShown) != 0);
+        return true;
+    }
+    if (action != kInputPanelGetInfo)
+        return false;
+    int32_t width = 0, height = 0;
+    ScreenSize(width, height);
+    const bool shown = panelShown.load();
+    info.flags = shown ? kInputPanelShown : 0;
+    info.panel = {0, height - kInputPanelHeight, width, height};
+    info.visibleDesktop = {0, 0, width, shown ? height - kInputPanelHeight : height};
+    return true;
+}
+
+bool ShellInputPanelPreference(WindowHandle window, int32_t state)
+{
+    if (window == 0)
+        return false;
+    panelShown.store(state == 0);
+    return true;
+}
+
+bool ShellSetInputMode(WindowHandle window, int32_t mode)
+{
+    if (window == 0)
+        return false;
+    inputMode.store(mode);
+    return true;
+}
+
+int32_t ShellInputMode()
+{
+    return inputMode.load();
+}
+
+uintptr_t ShellLoadImageFile(const char16_t*)
+{
+    return 0;
+}
+
+bool ShellInputPanelShown()
+{
+    return panelShown.load();
+}

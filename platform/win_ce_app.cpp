@@ -1,0 +1,308 @@
+#include "platform/win_ce_app.h"
+
+#include <cstring>
+
+#include "audio/audio_player.h"
+#include "core/engine_settings.h"
+#include "core/log.h"
+#include "graphics/display.h"
+#include "host/clock.h"
+#include "host/files.h"
+#include "host/message_queue.h"
+#include "host/single_instance.h"
+#include "host/window.h"
+#include "platform/engine_control.h"
+#include "platform/game_canvas.h"
+#include "platform/pim_mgr.h"
+#include "platform/window_proc.h"
+
+CWinCEApp* theApp = nullptr;
+bool suspended = true;
+FrameTimer frameTimer;
+host::RawFrameBuffer rawFrameBuffer;
+int32_t screenWidth = 0;
+int32_t screenHeight = 0;
+bool isHighResolution = false;
+
+namespace {
+
+uint32_t framesRun = 0;
+bool startupFailed = false;
+std::string exitReason;
+
+void NoteStartupFailure(const std::string& why)
+{
+    startupFailed = true;
+    if (exitReason.empty())
+        exitReason = why;
+}
+
+// The named event of the phone becomes the host's instance lock.
+bool CheckSingleInstance(const ShellConfig& config, host::SingleInstance& instance)
+{
+    if (!config.singleInstance)
+        return true;
+    const std::string folder = config.instanceFolder.empty() ? host::RuntimeFolder() : config.instanceFolder;
+    const std::string key = config.instanceKey.empty()
+                                ? host::InstanceKey(config.dataDir.empty() ? config.packageDir : config.dataDir)
+                                : config.instanceKey;
+    switch (instance.Acquire(folder, key)) {
+    case host::SingleInstance::Result::Raised:
+        Log(nullptr, kLogInfo, "another instance runs: brought it to the front");
+        return false;
+    case host::SingleInstance::Result::Error:
+        NoteStartupFailure("cannot make the instance lock in " + folder);
+        return false;
+    default:
+        return true;
+    }
+}
+
+void DestroyPlayers()
+{
+    if (theApp == nullptr)
+        return;
+    AudioPlayerDestroy(theApp->musicPlayer);
+    theApp->musicPlayer = nullptr;
+    AudioPlayerDestroy(theApp->streamPlayer);
+    theApp->streamPlayer = nullptr;
+}
+
+}  // namespace
+
+CWinCEApp::CWinCEApp() = default;
+
+CWinCEApp::~CWinCEApp()
+{
+    // The engine goes first: its players and threads may still refer to the application.
+    engineControl.reset();
+    pimMgr.reset();
+    AudioPlayerDestroy(soundFilePlayer);
+    AudioPlayerDestroy(musicPlayer);
+    AudioPlayerDestroy(streamPlayer);
+}
+
+int WinMain(const ShellConfig& config)
+{
+    host::Window* window = host::MainWindow();
+    if (window == nullptr)
+        return kExitStartupFailed;
+    framesRun = 0;
+    startupFailed = false;
+    exitReason.clear();
+
+    host::SingleInstance instance;
+    if (!CheckSingleInstance(config, instance))
+        return startupFailed ? kExitStartupFailed : kExitNormal;
+
+    host::SetPackageDir(config.packageDir);
+    host::SetDataDir(config.dataDir);
+
+    if (!InitInstance()) {
+        NoteStartupFailure("the main window cannot be made");
+        return kExitStartupFailed;
+    }
+
+    host::MessageQueue& queue = host::MainQueue();
+    int status = 0;
+    while (true) {
+        window->PumpEvents();
+        host::Message message;
+        if (queue.Peek(message)) {
+            if (message.id == host::WM_QUIT) {
+                status = static_cast<int>(message.wParam);
+                break;
+            }
+            DispatchWindowMessage(message);
+            continue;
+        }
+        if (!suspended)
+            frameTimer.Tick(&FrameCallback);
+        else
+            window->WaitIdle(100);
+    }
+
+    DestroyPlayers();
+
+    // The phone's quit message carries 0 whatever ended the program; here the status tells
+    // a failed start-up and a fault of the package from a normal end.
+    if (startupFailed) {
+        status = kExitStartupFailed;
+    } else if (!window->ScreenshotError().empty()) {
+        status = kExitRunFailed;
+        exitReason = window->ScreenshotError();
+    } else if (theApp != nullptr && theApp->engineControl && !theApp->engineControl->GetFailure().IsEmpty()) {
+        status = kExitRunFailed;
+        exitReason = theApp->engineControl->GetFailure().CStr();
+    }
+
+    delete theApp;
+    theApp = nullptr;
+    suspended = true;
+    frameTimer.Pause();
+    return status;
+}
+
+bool InitInstance()
+{
+    host::Window* window = host::MainWindow();
+    if (!window->Create("Corvello"))
+        return false;
+    if (MainWndProc(kMainWindowHandle, host::WM_CREATE, 0, 0) != 0)
+        return false;
+    if (!Initialize())
+        PostCloseMessage();
+    return true;
+}
+
+bool Initialize()
+{
+    theApp = new CWinCEApp();
+    theApp->musicPlayer = nullptr;
+    theApp->streamPlayer = nullptr;
+    theApp->engineInitialised = false;
+    theApp->networkUp = false;
+
+    Log(theApp, kLogInfo, "create WinCE logger");
+
+    theApp->engineControl = std::make_unique<CEngineControl>();
+    CEngineControl* control = theApp->engineControl.get();
+
+    host::Window* window = host::MainWindow();
+    rawFrameBuffer = *window->GetRawFrameBuffer();
+
+    if (!InitColorDepth()) {
+        NoteStartupFailure("the screen has an unknown pixel format");
+        return false;
+    }
+
+    const std::string& base = host::PackageDir();
+    control->SetBasePath(CString8(base.c_str()));
+    Log(theApp, kLogTrace, "SetAppPaths() = %s", base.c_str());
+
+    if (!control->GetSettings()->Load(control, CString8("\\_set.bin"))) {
+        NoteStartupFailure("the package has no settings file \"_set.bin\"");
+        return false;
+    }
+
+    screenWidth = rawFrameBuffer.width;
+    screenHeight = rawFrameBuffer.height;
+    Log(theApp, kLogError, "DispX=%d DispY=%d", screenWidth, screenHeight);
+    isHighResolution = screenWidth > window->LogicalWidth() && screenHeight > window->LogicalHeight();
+
+    Log(theApp, kLogError, "before disp->Init() dispX=%d dispY=%d pitch=%d", rawFrameBuffer.width, rawFrameBuffer.height,
+        rawFrameBuffer.yStride);
+    control->GetDisplay()->Init(rawFrameBuffer, theApp->screenFormat, true);
+
+    theApp->soundFilePlayer = AudioPlayerCreate();
+    theApp->musicPlayer = AudioPlayerCreate();
+    theApp->streamPlayer = AudioPlayerCreate();
+
+    const uint32_t before = host::TickCount();
+    Log(theApp, kLogError, "Initialize( HWND hWnd ), 1, time=%d", static_cast<int32_t>(host::TickCount() - before));
+
+    if (!control->InitEngine(0)) {
+        Log(theApp, kLogError, "InitEngine failed !!");
+        std::string why = "the engine cannot start the package";
+        if (!control->GetFailure().IsEmpty())
+            why += std::string(": ") + control->GetFailure().CStr();
+        NoteStartupFailure(why);
+        theApp->engineControl.reset();
+        return false;
+    }
+    theApp->engineInitialised = true;
+
+    auto pim = std::make_unique<CWinCEPimMgr>();
+    if (!pim->Init(control)) {
+        Log(theApp, kLogError, "Could not create CWinCEPimMgr");
+        NoteStartupFailure("the contacts cannot be opened");
+        return false;
+    }
+    theApp->pimMgr = std::move(pim);
+
+    frameTimer.SetInterval(0);
+    ResumeApp(true);
+    return true;
+}
+
+bool InitColorDepth()
+{
+    switch (rawFrameBuffer.format) {
+    case host::RawFormat::Rgb555:
+        theApp->screenFormat = 15;
+        return true;
+    case host::RawFormat::Rgb565:
+        theApp->screenFormat = 16;
+        return true;
+    case host::RawFormat::Xrgb8888:
+        theApp->screenFormat = 24;
+        return true;
+    default:
+        Log(theApp, kLogInfo, "Device has unknown color format ");
+        return false;
+    }
+}
+
+void FrameCallback()
+{
+    if (suspended || theApp == nullptr || !theApp->engineControl)
+        return;
+    CEngineControl* control = theApp->engineControl.get();
+    CGameCanvas* canvas = control->GetCanvas();
+    if (canvas == nullptr)
+        return;
+    frameTimer.SetInterval(static_cast<uint32_t>(control->GetFrameInterval()));
+    ++framesRun;
+    Log(theApp, kLogTrace, "frame %u at %u ms", framesRun, host::TickCount());
+    host::Window* window = host::MainWindow();
+    const uint64_t presented = window != nullptr ? window->PresentCount() : 0;
+    canvas->Tick();
+    if (window != nullptr) {
+        // A frame that wrote nothing to the screen still shows what the screen holds.
+        if (window->PresentCount() == presented && !window->IsHeadless())
+            window->Present();
+        window->FrameDone(framesRun);
+    }
+}
+
+void SuspendApp(bool notify)
+{
+    if (suspended)
+        return;
+    suspended = true;
+    frameTimer.Pause();
+    if (IsEngineRunning())
+        theApp->engineControl->Suspend(true, notify);
+}
+
+void ResumeApp(bool notify)
+{
+    if (!suspended)
+        return;
+    if (TextInputDialogRefocus())
+        return;
+    suspended = false;
+    frameTimer.Resume();
+    if (IsEngineRunning())
+        theApp->engineControl->Resume(true, notify);
+}
+
+void PostCloseMessage()
+{
+    host::MainQueue().Post(host::WM_CLOSE);
+}
+
+bool IsEngineRunning()
+{
+    return theApp != nullptr && theApp->engineControl && theApp->engineControl->GetCanvas() != nullptr;
+}
+
+uint32_t FramesRun()
+{
+    return framesRun;
+}
+
+const std::string& ExitReason()
+{
+    return exitReason;
+}

@@ -1,0 +1,79 @@
+// The program's outermost frame: the single-instance check, the main window, platform
+// initialisation, the message loop that drives the frames, and the application-wide suspend,
+// resume and close operations.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/frame_buffer.h"
+#include "platform/frame_timer.h"
+
+class AudioPlayer;
+class CEngineControl;
+class CWinCEPimMgr;
+
+// The application object: lives for the whole run and is reached through theApp.
+class CWinCEApp {
+public:
+    CWinCEApp();
+    virtual ~CWinCEApp();
+    CWinCEApp(const CWinCEApp&) = delete;
+    CWinCEApp& operator=(const CWinCEApp&) = delete;
+
+    int32_t screenFormat = 0;  // 15, 16 or 24
+    bool engineInitialised = false;
+    bool networkUp = false;
+    std::unique_ptr<CEngineControl> engineControl;
+    std::unique_ptr<CWinCEPimMgr> pimMgr;
+    uintptr_t frameBitmap = 0;
+    int32_t displayOrientation = 0;
+    AudioPlayer* soundFilePlayer = nullptr;
+    AudioPlayer* musicPlayer = nullptr;
+    AudioPlayer* streamPlayer = nullptr;
+    int32_t deviceIdLength = 0;
+    uint8_t deviceId[20] = {};
+};
+
+// How the program was started (the Linux command line stands in for the phone's install).
+struct ShellConfig {
+    std::string packageDir;   // the base path: where the package's files are
+    std::string dataDir;      // where the runtime writes; empty: the package folder
+    bool singleInstance = true;
+    std::string instanceFolder;  // lock and socket; empty: the user's runtime folder
+    std::string instanceKey;     // empty: derived from the data folder
+};
+
+// Exit statuses of the program.
+constexpr int kExitNormal = 0;
+constexpr int kExitStartupFailed = 1;
+constexpr int kExitRunFailed = 2;
+
+extern CWinCEApp* theApp;
+extern bool suspended;
+extern FrameTimer frameTimer;
+extern host::RawFrameBuffer rawFrameBuffer;
+extern int32_t screenWidth;
+extern int32_t screenHeight;
+extern bool isHighResolution;
+
+// The program: start-up, the message loop until the quit message, the end. Needs the host's
+// main window (host::SetMainWindow). Returns the exit status.
+int WinMain(const ShellConfig& config);
+
+bool InitInstance();
+bool Initialize();
+bool InitColorDepth();
+// One frame of the engine, called by the frame timer.
+void FrameCallback();
+
+void SuspendApp(bool notify);
+void ResumeApp(bool notify);
+void PostCloseMessage();
+bool IsEngineRunning();
+
+// The number of frames run so far.
+uint32_t FramesRun();
+// Why the program ended with a non-zero status (empty after a normal end).
+const std::string& ExitReason();
