@@ -13,8 +13,15 @@ void VibrationMotor::Begin(uint32_t nowMs)
 void VibrationMotor::End(uint32_t nowMs)
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (running > 0 && --running == 0) {
-        events.push_back({nowMs, false});
+    if (running == 0)
+        return;
+    // Ends may be reported out of order; the motor stops at the latest of them.
+    if (!endSeen || static_cast<int32_t>(nowMs - latestEnd) > 0)
+        latestEnd = nowMs;
+    endSeen = true;
+    if (--running == 0) {
+        events.push_back({latestEnd, false});
+        endSeen = false;
     }
 }
 

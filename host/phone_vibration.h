@@ -19,7 +19,8 @@ class VibrationMotor {
 public:
     // A vibration starts at nowMs; records "on" when the motor was still.
     void Begin(uint32_t nowMs);
-    // A vibration ends at nowMs; records "off" when no other one still runs.
+    // A vibration ends at nowMs; records "off" when no other one still runs, at the latest end
+    // reported while the motor ran.
     void End(uint32_t nowMs);
 
     bool IsOn() const;
@@ -29,6 +30,8 @@ public:
 private:
     mutable std::mutex lock;
     int running = 0;
+    bool endSeen = false;
+    uint32_t latestEnd = 0;
     std::vector<VibrationEvent> events;
 };
 

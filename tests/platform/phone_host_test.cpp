@@ -199,6 +199,16 @@ TEST(VibrationMotor, OverlappingVibrationsEndWithTheLast)
     EXPECT_EQ(ev[2].timeMs, 2000u);
     EXPECT_EQ(ev[3].timeMs, 2000u);
     EXPECT_FALSE(ev[3].on);
+
+    // Ends reported out of order still stop the motor at the latest one.
+    motor.ClearEvents();
+    motor.Begin(3000);
+    motor.Begin(3100);
+    motor.End(4100);
+    motor.End(3500);
+    ev = motor.Events();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[1].timeMs, 4100u);
 }
 
 TEST(MachineId, TrimmedOrEmpty)

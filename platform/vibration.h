@@ -1,0 +1,37 @@
+#pragma once
+
+// The phone's vibrator for the scripts. Each vibration runs on a short thread of its own, so the
+// frame is never held up; on Linux the motor is host/phone_vibration.h, which records the times.
+
+#include <cstdint>
+
+class CEngineControl;
+
+class Vibrator {
+public:
+    explicit Vibrator(CEngineControl* owner);
+    virtual ~Vibrator();
+    Vibrator(const Vibrator&) = delete;
+    Vibrator& operator=(const Vibrator&) = delete;
+
+    void SetEnabled(uint8_t flag) { enabled = flag; }
+    // Vibrates for durationMs when the settings allow it and vibration is enabled: the motor
+    // starts at once and a short thread stops it. The first argument is not used.
+    void Vibrate(int32_t unused, uint32_t durationMs);
+
+    uint8_t enabled = 1;
+
+protected:
+    // The settings' vibration flag of the owner.
+    virtual bool IsAllowed() const;
+
+private:
+    CEngineControl* owner = nullptr;
+};
+
+// A whole vibration on the calling thread: LED 1 on, sleep durationMs, LED 1 off.
+uint32_t VibratorThread(uint32_t durationMs);
+
+// LED 1 is the vibrator; other LEDs have nothing behind them.
+void LedOn(int32_t led);
+void LedOff(int32_t led);
