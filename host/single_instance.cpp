@@ -110,7 +110,10 @@ std::string InstanceKey(const std::string& dataFolder)
     } else {
         std::error_code ec;
         std::filesystem::path canonical = std::filesystem::weakly_canonical(dataFolder, ec);
-        source = "data:" + (ec ? dataFolder : canonical.string());
+        std::string folder = ec ? dataFolder : canonical.string();
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        source = "data:" + folder;
     }
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(HashText(source)));

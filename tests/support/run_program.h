@@ -1,0 +1,53 @@
+// Runs a program (usually the corvello binary) and collects its exit status and output.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct ProgramResult {
+    int status = -1;        // exit status; -1 when killed by a signal or timed out
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+// Environment variables added to (or replacing in) the test's environment.
+using EnvList = std::vector<std::pair<std::string, std::string>>;
+
+// A started program; Wait collects it.
+class RunningProgram {
+public:
+    RunningProgram(const std::vector<std::string>& argv, const EnvList& env = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    // Waits at most timeoutMs, then kills the program.
+    ProgramResult Wait(int timeoutMs);
+    // True once the program's standard error holds text (read while waiting up to timeoutMs).
+    bool WaitForError(const std::string& text, int timeoutMs);
+
+private:
+    void Drain(int timeoutMs);
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    ProgramResult result_;
+};
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const EnvList& env = {}, int timeoutMs = 60000);
+
+// Runs the corvello binary with these arguments.
+ProgramResult RunCorvello(const std::vector<std::string>& args, const EnvList& env = {}, int timeoutMs = 60000);
+std::vector<std::string> CorvelloCommand(const std::vector<std::string>& args);
+
+// The folder of a fixture package built from tests/fixtures/<name>.
+std::string FixturePath(const std::string& name);
+
+}  // namespace testsupport
