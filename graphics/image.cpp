@@ -1,10 +1,20 @@
 #include "graphics/image.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
+#include "core/engine_file.h"
 #include "core/memory.h"
+#include "core/memory_stream.h"
+#include "core/string8.h"
+#include "core/text_codec.h"
+#include "graphics/bmp_reader.h"
+#include "graphics/gif_reader.h"
 #include "graphics/image_env.h"
+#include "graphics/jpeg_image.h"
+#include "graphics/png_reader.h"
 
 namespace {
 
@@ -381,4 +391,165 @@ CImage* CImage::CopyRegion(int32_t x, int32_t y, int32_t width, int32_t height)
         for (int32_t j = 0; j < height; ++j)
             copy->SetPixel(i, j, static_cast<uint32_t>(GetPixel(x + i, y + j)));
     return copy;
+}
+
+// ---- Loading ----
+
+namespace {
+
+// Far above any image the side cap allows, far below what would exhaust memory.
+constexpr size_t kMaxEncodedBytes = size_t{256} << 20;
+
+}  // namespace
+
+bool CImage::ReadStream(DataStream* stream, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (stream == nullptr)
+        return false;
+    constexpr int kBlock = 64 * 1024;
+    for (;;) {
+        const size_t used = out.size();
+        if (used >= kMaxEncodedBytes)
+            return false;
+        out.resize(used + kBlock);
+        const int got = stream->Read(out.data() + used, kBlock);
+        if (got <= 0) {
+            out.resize(used);
+            return got == 0;
+        }
+        out.resize(used + static_cast<size_t>(got));
+    }
+}
+
+int32_t CImage::TypeFromSignature(std::span<const uint8_t> data)
+{
+    auto starts = [&](std::initializer_list<uint8_t> sig) {
+        return data.size() >= sig.size() && std::equal(sig.begin(), sig.end(), data.begin());
+    };
+    if (starts({0x89, 0x50, 0x4E, 0x47}))
+        return kImageTypePng;
+    if (starts({'B', 'M'}))
+        return kImageTypeBmp;
+    if (starts({0xFF, 0xD8, 0xFF}))
+        return kImageTypeJpeg;
+    if (starts({'G', 'I', 'F'}))
+        return kImageTypeGif;
+    return kImageTypeNone;
+}
+
+bool CImage::RunReader(int32_t type, std::span<const uint8_t> data, bool pinkTransparent)
+{
+    switch (type) {
+    case kImageTypePng: {
+        PngDecoder decoder;
+        return decoder.Decode(*this, data, pinkTransparent);
+    }
+    case kImageTypeGif: {
+        CGifFile gif;
+        return gif.Decode(*this, data);
+    }
+    case kImageTypeBmp:
+        return DecodeWindowsBmp(*this, data, pinkTransparent);
+    case kImageTypeJpeg:
+        return DecodeJpeg(*this, data);
+    default:
+        return false;
+    }
+}
+
+bool CImage::DecodeBytes(int32_t type, std::span<const uint8_t> data, bool pinkTransparent)
+{
+    Free();
+    pinkTransparent_ = pinkTransparent ? 1 : 0;
+    imageType_ = type;
+    loading_ = 1;
+    const bool ok = RunReader(type, data, pinkTransparent);
+    loading_ = 0;
+    return ok;
+}
+
+bool CImage::CreateFromStream(int32_t type, DataStream* stream, const char* name, bool pinkTransparent,
+                              bool releaseStream)
+{
+    (void)name;
+    Free();
+    image_env::LogInt(owner_, 4, "CImage::CreateFromStream mime=%d", type);
+    pinkTransparent_ = pinkTransparent ? 1 : 0;
+    imageType_ = type;
+    loading_ = 1;
+    bool ok = false;
+    const bool known = type == kImageTypePng || type == kImageTypeGif || type == kImageTypeBmp ||
+                       type == kImageTypeJpeg;
+    std::vector<uint8_t> bytes;
+    if (known && ReadStream(stream, bytes))
+        ok = RunReader(type, bytes, pinkTransparent);
+    if (releaseStream)
+        delete stream;
+    loading_ = 0;
+    return ok;
+}
+
+bool CImage::CreateFromBuffer(int32_t type, const uint8_t* data, uint32_t size, const char* name,
+                              bool pinkTransparent)
+{
+    fileName_.clear();
+    if (data == nullptr || size > 0x7FFFFFFFu)
+        return CreateFromStream(type, nullptr, name, pinkTransparent, false);
+    auto* stream = new MemoryStream(const_cast<uint8_t*>(data), static_cast<int>(size), false);
+    return CreateFromStream(type, stream, name, pinkTransparent, true);
+}
+
+bool CImage::CreateFromMemory(const uint8_t* data, uint32_t size, const char* name, bool pinkTransparent)
+{
+    if (data == nullptr)
+        return false;
+    return CreateFromBuffer(TypeFromSignature({data, size}), data, size, name, pinkTransparent);
+}
+
+bool CImage::Load(const char* name, bool pinkTransparent, int32_t type)
+{
+    Free();
+    fileName_ = name != nullptr ? name : "";
+    if (type == kImageTypeUnknown)
+        type = MediaTypeFromExtension(CString8(fileName_.c_str()));
+    if (type != kImageTypeUnknown) {
+        loading_ = 1;
+        auto* file = new CEngineFile();
+        if (!file->Open(owner_, CString8(fileName_.c_str()), CEngineFile::kRead, false)) {
+            delete file;
+            loading_ = 0;
+            return false;
+        }
+        return CreateFromStream(type, file, fileName_.c_str(), pinkTransparent, true);
+    }
+    return LoadTries(fileName_.c_str(), pinkTransparent);
+}
+
+bool CImage::LoadTries(const char* name, bool pinkTransparent)
+{
+    const std::string kept = name;
+    for (int32_t tryType : {kImageTypeGif, kImageTypePng, kImageTypeBmp, kImageTypeJpeg})
+        if (LoadFromFile(kept.c_str(), pinkTransparent, tryType))
+            return true;
+    return false;
+}
+
+bool CImage::LoadFromFile(const char* name, bool pinkTransparent, int32_t type)
+{
+    return Load(name, pinkTransparent, type);
+}
+
+bool CImage::Reload()
+{
+    const std::string name = fileName_;
+    const bool ok = Load(name.c_str(), pinkTransparent_ != 0, imageType_);
+    if (!ok && inCache_) {
+        inCache_ = 0;
+        image_env::CacheRemove(owner_, this);
+        return false;
+    }
+    keptWidth_ = surface_.width;
+    keptHeight_ = surface_.height;
+    return ok;
 }

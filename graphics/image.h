@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "graphics/surface.h"
 
@@ -61,6 +62,9 @@ public:
 
     // Decodes bytes already in memory with the reader of the type (no stream involved).
     bool DecodeBytes(int32_t type, std::span<const uint8_t> data, bool pinkTransparent);
+
+    // Reads a stream to its end (false on a read error or an absurd length).
+    static bool ReadStream(DataStream* stream, std::vector<uint8_t>& out);
 
     // The image type that the first bytes of a buffer announce (0 when none matches).
     static int32_t TypeFromSignature(std::span<const uint8_t> data);

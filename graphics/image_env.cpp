@@ -1,6 +1,11 @@
 #include "graphics/image_env.h"
 
+#include <new>
+
+#include "graphics/blit.h"
+#include "graphics/graphics.h"
 #include "graphics/image.h"
+#include "graphics/image_cache.h"
 #include "graphics/pixel_format.h"
 
 #if __has_include("core/log.h")
@@ -16,17 +21,12 @@ thread_local const char* lastMessage = "";
 
 uint32_t PackRgb(uint32_t r, uint32_t g, uint32_t b)
 {
-    switch (ScreenFormat()) {
-    case 15: return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    case 24: return (r << 16) | (g << 8) | b;
-    case 16: return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
-    default: return 0;
-    }
+    return PackScreenRgb(static_cast<int>(r & 255), static_cast<int>(g & 255), static_cast<int>(b & 255));
 }
 
 int32_t ScreenFormat()
 {
-    return 16;
+    return GetScreenColorDepth();
 }
 
 bool FrameFormat(CEngineControl* owner, int32_t* bitsPerPixel, int32_t* formatNumber)
@@ -43,19 +43,17 @@ bool FrameFormat(CEngineControl* owner, int32_t* bitsPerPixel, int32_t* formatNu
 
 void ApplyColorKey(Surface& surface, uint32_t key)
 {
-    (void)surface;
-    (void)key;
+    SetColorKey(surface, key);
 }
 
 CGraphics* MakeGraphics(CImage* image)
 {
-    (void)image;
-    return nullptr;
+    return new (std::nothrow) CGraphics(image);
 }
 
 void DeleteGraphics(CGraphics* graphics)
 {
-    (void)graphics;
+    delete graphics;
 }
 
 void CacheTouch(CEngineControl* owner, CImage* image)
@@ -92,7 +90,7 @@ void LogText(const void* owner, int channel, const char* format, int64_t value, 
     if (text != nullptr)
         Log(owner, channel, format, text);
     else
-        Log(owner, channel, format, value);
+        Log(owner, channel, format, static_cast<int32_t>(value));
 #else
     (void)owner;
     (void)channel;

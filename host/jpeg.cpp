@@ -1,0 +1,182 @@
+#include "host/jpeg.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+namespace host {
+
+namespace {
+
+// libjpeg's default error exit ends the process; this one jumps back to the call that failed.
+// The functions that set the jump point keep no C++ objects with destructors alive across it.
+struct ErrorManager {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+};
+
+void ErrorExit(j_common_ptr info)
+{
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    longjmp(manager->jump, 1);
+}
+
+void OutputMessage(j_common_ptr) {}
+
+constexpr int kRowBatch = 16;
+
+}  // namespace
+
+struct JpegDecoder::State {
+    jpeg_decompress_struct info;
+    ErrorManager error;
+    bool created = false;
+    bool headerRead = false;
+    bool started = false;
+    uint8_t* scratch = nullptr;  // rows of the 3-byte layout for conversions
+};
+
+JpegDecoder::JpegDecoder() : state_(new State())
+{
+    std::memset(&state_->info, 0, sizeof(state_->info));
+}
+
+JpegDecoder::~JpegDecoder()
+{
+    if (state_->created)
+        jpeg_destroy_decompress(&state_->info);
+    std::free(state_->scratch);
+}
+
+bool JpegDecoder::Open(const uint8_t* data, size_t size)
+{
+    State& s = *state_;
+    if (s.created || data == nullptr || size == 0 || size > 0x7FFFFFFFu)
+        return false;
+    s.info.err = jpeg_std_error(&s.error.base);
+    s.error.base.error_exit = ErrorExit;
+    s.error.base.output_message = OutputMessage;
+    if (setjmp(s.error.jump) != 0)
+        return false;
+    jpeg_create_decompress(&s.info);
+    s.created = true;
+    jpeg_mem_src(&s.info, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    s.headerRead = true;
+    return true;
+}
+
+int JpegDecoder::Width() const
+{
+    return state_->headerRead ? static_cast<int>(state_->info.image_width) : 0;
+}
+
+int JpegDecoder::Height() const
+{
+    return state_->headerRead ? static_cast<int>(state_->info.image_height) : 0;
+}
+
+bool JpegDecoder::Decode(JpegLayout layout, uint8_t* pixels, ptrdiff_t pitch)
+{
+    State& s = *state_;
+    if (!s.headerRead || s.started || pixels == nullptr)
+        return false;
+    s.started = true;
+    const int width = static_cast<int>(s.info.image_width);
+    switch (layout) {
+    case JpegLayout::Rgb888: s.info.out_color_space = JCS_RGB; break;
+    case JpegLayout::Rgb565: s.info.out_color_space = JCS_RGB565; break;
+    case JpegLayout::Xrgb8888: s.info.out_color_space = JCS_EXT_BGRX; break;
+    case JpegLayout::Rgb555: s.info.out_color_space = JCS_RGB; break;
+    }
+    s.info.dither_mode = JDITHER_NONE;
+    if (layout == JpegLayout::Rgb555) {
+        s.scratch = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * 3 * kRowBatch));
+        if (s.scratch == nullptr)
+            return false;
+    }
+    if (setjmp(s.error.jump) != 0)
+        return false;
+    jpeg_start_decompress(&s.info);
+    if (static_cast<int>(s.info.output_width) != width)
+        return false;
+    const int height = static_cast<int>(s.info.output_height);
+    JSAMPROW rows[kRowBatch];
+    while (static_cast<int>(s.info.output_scanline) < height) {
+        const int first = static_cast<int>(s.info.output_scanline);
+        int count = height - first;
+        if (count > kRowBatch)
+            count = kRowBatch;
+        for (int i = 0; i < count; ++i)
+            rows[i] = layout == JpegLayout::Rgb555 ? s.scratch + static_cast<size_t>(i) * width * 3
+                                                   : pixels + (first + i) * pitch;
+        const int got = static_cast<int>(jpeg_read_scanlines(&s.info, rows, static_cast<JDIMENSION>(count)));
+        if (got <= 0)
+            return false;
+        for (int i = 0; i < got; ++i) {
+            uint8_t* out = pixels + (first + i) * pitch;
+            if (layout == JpegLayout::Xrgb8888) {
+                // The fourth byte of each pixel is whatever the library left there.
+                uint32_t* px = reinterpret_cast<uint32_t*>(out);
+                for (int x = 0; x < width; ++x)
+                    px[x] &= 0x00FFFFFFu;
+            } else if (layout == JpegLayout::Rgb555) {
+                const uint8_t* in = s.scratch + static_cast<size_t>(i) * width * 3;
+                uint16_t* px = reinterpret_cast<uint16_t*>(out);
+                for (int x = 0; x < width; ++x, in += 3)
+                    px[x] = static_cast<uint16_t>(((in[0] >> 3) << 10) | ((in[1] >> 3) << 5) | (in[2] >> 3));
+            }
+        }
+    }
+    jpeg_finish_decompress(&s.info);
+    return true;
+}
+
+bool EncodeJpegRgb(const uint8_t* rgb, int width, int height, int quality, uint8_t** outData,
+                   size_t* outSize)
+{
+    *outData = nullptr;
+    *outSize = 0;
+    jpeg_compress_struct info;
+    ErrorManager error;
+    std::memset(&info, 0, sizeof(info));
+    info.err = jpeg_std_error(&error.base);
+    error.base.error_exit = ErrorExit;
+    error.base.output_message = OutputMessage;
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    if (setjmp(error.jump) != 0) {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &length);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(rgb) + static_cast<size_t>(info.next_scanline) * width * 3;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    *outData = buffer;
+    *outSize = length;
+    return true;
+}
+
+void FreeJpegData(uint8_t* data)
+{
+    std::free(data);
+}
+
+}  // namespace host

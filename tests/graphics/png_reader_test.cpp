@@ -1,0 +1,310 @@
+// The PNG reader against libpng on a generated set of files, and its own rules: refused kinds,
+// broken files, the tRNS key and the alpha-plane-to-colour-key conversion.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "graphics/graphics.h"
+#include "graphics/image.h"
+#include "graphics/png_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSet = fs::path(CORVELLO_FIXTURES_DIR) / "png_set";
+
+std::vector<uint8_t> ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// libpng's reading, expanded to 8-bit RGB or RGBA samples.
+struct Reference {
+    bool ok = false;
+    uint32_t width = 0, height = 0, channels = 0;
+    int colorType = 0;
+    std::vector<uint8_t> samples;
+};
+
+struct MemoryReader {
+    const std::vector<uint8_t>* data;
+    size_t pos;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (r->pos + length > r->data->size())
+        png_error(png, "short");
+    std::memcpy(out, r->data->data() + r->pos, length);
+    r->pos += length;
+}
+
+Reference DecodeWithLibpng(const std::vector<uint8_t>& data)
+{
+    Reference ref;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    MemoryReader reader{&data, 0};
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_set_read_fn(png, &reader, ReadFromMemory);
+        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+        png_read_info(png, info);
+        ref.colorType = png_get_color_type(png, info);
+        png_set_strip_16(png);
+        png_set_packing(png);
+        if (ref.colorType == PNG_COLOR_TYPE_PALETTE)
+            png_set_palette_to_rgb(png);
+        png_read_update_info(png, info);
+        ref.width = png_get_image_width(png, info);
+        ref.height = png_get_image_height(png, info);
+        ref.channels = png_get_channels(png, info);
+        ref.samples.resize(size_t{ref.width} * ref.height * ref.channels);
+        for (uint32_t y = 0; y < ref.height; ++y)
+            rows.push_back(ref.samples.data() + size_t{y} * ref.width * ref.channels);
+        png_read_image(png, rows.data());
+        ref.ok = true;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ref;
+}
+
+uint32_t PixelAt(const Surface& s, int x, int y)
+{
+    const uint8_t* row = s.pixels + static_cast<size_t>(y) * s.pitch;
+    if (s.bitsPerPixel == 8)
+        return row[x];
+    if (s.bitsPerPixel == 16) {
+        uint16_t v;
+        std::memcpy(&v, row + 2 * x, 2);
+        return v;
+    }
+    uint32_t v;
+    std::memcpy(&v, row + 4 * x, 4);
+    return v;
+}
+
+// Collects the log lines of one decode.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        LogSetSink([this](const void*, int, const char* line) { lines_.emplace_back(line); });
+    }
+    ~LogCapture() { LogSetSink({}); }
+    bool Saw(const std::string& text) const
+    {
+        return std::find(lines_.begin(), lines_.end(), text) != lines_.end();
+    }
+    std::string All() const
+    {
+        std::string all;
+        for (const auto& l : lines_)
+            all += l + "\n";
+        return all;
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+class PngReader : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { SetScreenColorDepth(GetParam()); }
+    void TearDown() override { SetScreenColorDepth(16); }
+};
+
+// Every "ok_" file of the set decodes to libpng's pixels packed for the screen.
+TEST_P(PngReader, MatchesLibpngOnGeneratedSet)
+{
+    int checked = 0;
+    for (const auto& file : fs::directory_iterator(kSet)) {
+        const std::string name = file.path().filename().string();
+        if (name.rfind("ok_", 0) != 0)
+            continue;
+        SCOPED_TRACE(name);
+        const auto bytes = ReadFile(file.path());
+        const Reference ref = DecodeWithLibpng(bytes);
+        ASSERT_TRUE(ref.ok);
+        CImage image;
+        PngDecoder decoder;
+        ASSERT_TRUE(decoder.Decode(image, bytes, false));
+        const Surface& s = image.RawSurface();
+        ASSERT_EQ(s.width, static_cast<int>(ref.width));
+        ASSERT_EQ(s.height, static_cast<int>(ref.height));
+        ASSERT_EQ(s.extentWidth, s.width);
+        ASSERT_EQ(s.pitch % 4, 0);
+        for (uint32_t y = 0; y < ref.height; ++y) {
+            for (uint32_t x = 0; x < ref.width; ++x) {
+                const uint8_t* px = &ref.samples[(size_t{y} * ref.width + x) * ref.channels];
+                const uint32_t want = PackScreenRgb(px[0], px[1], px[2]);
+                const uint32_t got = PixelAt(s, x, y);
+                if (ref.colorType == PNG_COLOR_TYPE_PALETTE) {
+                    ASSERT_EQ(s.bitsPerPixel, 8);
+                    ASSERT_LT(got, 256u);
+                    ASSERT_EQ(s.palette[got], want) << x << "," << y;
+                    continue;
+                }
+                ASSERT_EQ(got, want) << x << "," << y;
+                if (ref.colorType == PNG_COLOR_TYPE_RGBA) {
+                    if (image.GetAlpha() != nullptr)
+                        ASSERT_EQ(image.GetAlpha()[size_t{y} * ref.width + x], PngAlphaToPlane(px[3]));
+                    else
+                        ASSERT_TRUE(px[3] <= 1 || px[3] >= 254);
+                }
+            }
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PngReader, ::testing::Values(16, 15, 24));
+
+TEST(PngReaderErrors, RefusedAndBrokenFilesGiveTheirMessage)
+{
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bad_grey.png", "LoadPng: only true color and paletted png files allowed"},
+        {"bad_grey_alpha.png", "LoadPng: only true color and paletted png files allowed"},
+        {"bad_interlace.png", "LoadPng: no interlace supported"},
+        {"bad_first_chunk.png", "LoadPng: invalid chunk"},
+        {"bad_ihdr_length.png", "LoadPng: invalid chunk"},
+        {"bad_short_data.png", "LoadPng: could not read IDAT chunk"},
+        {"bad_rows_missing.png", "LoadPng: could not read IDAT chunk"},
+        {"bad_signature.png", "LoadPng: unable to read signature"},
+        {"bad_huge_width.png", "LoadPng: invalid image size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        LogCapture log;
+        CImage image;
+        PngDecoder decoder;
+        EXPECT_FALSE(decoder.Decode(image, ReadFile(kSet / c.file), true));
+        EXPECT_TRUE(log.Saw(c.message)) << log.All();
+    }
+
+    LogCapture log;
+    CImage image;
+    PngDecoder decoder;
+    const std::vector<uint8_t> notPng = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0};
+    EXPECT_FALSE(decoder.Decode(image, notPng, false));
+    EXPECT_TRUE(log.Saw("LoadPng: invalid signature"));
+}
+
+TEST(PngReaderChunks, ChunkCodes)
+{
+    struct Case {
+        const char* type;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"IHDR", kPngChunkIhdr}, {"PLTE", kPngChunkPlte}, {"IDAT", kPngChunkIdat},
+        {"tRNS", kPngChunkTrns}, {"IEND", kPngChunkIend}, {"tEXt", kPngChunkAncillary},
+        {"zzzz", kPngChunkAncillary}, {"gAMA", kPngChunkAncillary}, {"IDAX", kPngChunkError},
+        {"TRNS", kPngChunkError}, {"1abc", kPngChunkError}, {"{abc", kPngChunkError},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PngDecoder::ChunkCode(reinterpret_cast<const uint8_t*>(c.type)), c.code) << c.type;
+}
+
+struct KeyCase {
+    const char* file;
+    bool alphaKept;
+    bool keyOn;
+    uint32_t r, g, b;  // the key colour when keyOn
+};
+
+TEST(PngReaderAlpha, AlphaPlaneBecomesColourKeyOnlyWhenNothingChanges)
+{
+    SetScreenColorDepth(16);
+    const KeyCase cases[] = {
+        {"case_key_only.png", false, true, 0, 255, 0},
+        {"case_key_alpha_1_254.png", false, true, 0, 255, 0},
+        {"case_all_opaque.png", false, false, 0, 0, 0},
+        {"case_half_alpha.png", true, false, 0, 0, 0},
+        {"case_two_keys.png", true, false, 0, 0, 0},
+        // An opaque pixel of the key's colour would disappear under a key.
+        {"case_opaque_key_colour.png", true, false, 0, 0, 0},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        CImage image;
+        PngDecoder decoder;
+        ASSERT_TRUE(decoder.Decode(image, ReadFile(kSet / c.file), false));
+        EXPECT_EQ(image.GetAlpha() != nullptr, c.alphaKept);
+        const Surface& s = image.RawSurface();
+        EXPECT_EQ(s.hasColorKey != 0, c.keyOn);
+        if (c.keyOn)
+            EXPECT_EQ(s.colorKey, PackScreenRgb(c.r, c.g, c.b));
+        if (c.alphaKept) {
+            for (int i = 0; i < s.width * s.height; ++i) {
+                const uint8_t a = image.GetAlpha()[i];
+                EXPECT_TRUE(a <= 128);
+            }
+        }
+    }
+}
+
+TEST(PngReaderAlpha, OpaqueIsFullWeightAndPartialAlphaIsHalved)
+{
+    const struct {
+        uint8_t in, out;
+    } table[] = {{0, 0}, {1, 0}, {2, 1}, {128, 64}, {200, 100}, {253, 126}, {254, 128}, {255, 128}};
+    for (const auto& t : table)
+        EXPECT_EQ(PngAlphaToPlane(t.in), t.out) << int(t.in);
+}
+
+TEST(PngReaderPalette, LongPaletteIsCutAndShortPaletteIsZeroFilled)
+{
+    SetScreenColorDepth(24);
+    CImage image;
+    PngDecoder decoder;
+    ASSERT_TRUE(decoder.Decode(image, ReadFile(kSet / "case_long_plte.png"), false));
+    EXPECT_EQ(image.GetPaletteCount(), 256);
+    EXPECT_EQ(image.GetPalette()[255], PackScreenRgb(255, 1, 2));
+
+    ASSERT_TRUE(decoder.Decode(image, ReadFile(kSet / "ok_pal_short_palette.png"), false));
+    EXPECT_EQ(image.GetPaletteCount(), 3);
+    for (int i = 3; i < 256; ++i)
+        ASSERT_EQ(image.GetPalette()[i], 0u);
+    SetScreenColorDepth(16);
+}
+
+TEST(PngReaderPalette, TransparentIndexOnlyWithPinkTransparency)
+{
+    SetScreenColorDepth(16);
+    // tRNS gives entries 2 and 5 alpha 0: the last one, 5, becomes the key.
+    const auto bytes = ReadFile(kSet / "case_trns.png");
+    CImage off;
+    PngDecoder d1;
+    ASSERT_TRUE(d1.Decode(off, bytes, false));
+    EXPECT_EQ(off.RawSurface().hasColorKey, 0);
+
+    CImage on;
+    PngDecoder d2;
+    ASSERT_TRUE(d2.Decode(on, bytes, true));
+    const Surface& s = on.RawSurface();
+    EXPECT_EQ(s.hasColorKey, 1);
+    // The key colour (entry 5: 50, 100, 25) now sits at index 0, where the pixels of
+    // entry 5 point.
+    EXPECT_EQ(s.palette[0], PackScreenRgb(50, 100, 25));
+    EXPECT_EQ(s.palette[s.pixels[1 * s.pitch + 0]], PackScreenRgb(50, 100, 25));
+    EXPECT_EQ(s.pixels[1 * s.pitch + 0], 0);
+}
+
+}  // namespace

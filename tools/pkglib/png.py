@@ -1,0 +1,177 @@
+"""png: a PNG file from readable pixels (see pixels.py for "grid" / "pattern").
+
+Fields:
+  "colorType"   0, 2, 3, 4 or 6 (default 2)
+  "bitDepth"    1, 2, 4, 8 or 16 (default 8)
+  "filter"      0-4 for every row, "cycle" (row y uses y % 5), or a list used row by row
+  "idatSplit"   bytes per IDAT chunk (default: one chunk); "idatSizes": explicit list of sizes
+  "level"       zlib level (default 6)
+  "palette"     [[r, g, b], ...] for colour type 3
+  "trns"        list of tRNS bytes (alpha per palette entry), or "trnsHex"
+  "interlace"   the IHDR interlace byte (the data is written non-interlaced whatever it says)
+  "ancillary"   [{"type": "tEXt", "text": "..."} or {"type": "gAMA", "hex": "..."}], written
+                before the first IDAT; "ancillaryAfter": the same behind the last IDAT
+  "badCrc"      true: every CRC is wrong
+  "trailing"    hex bytes appended after IEND
+  "truncate"    keep only this many bytes
+  "omitIend"    true: no IEND chunk
+  "ihdrLength"  write the IHDR with this length (the data is cut or zero-padded)
+  "firstChunk"  a chunk type written before IHDR (with empty data)
+  "ihdrHeight"  the height written in IHDR (default: the rows' height)
+"""
+import struct
+import zlib
+
+from pkglib import pixels as pixlib
+
+CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
+
+
+def chunk(kind, data, bad_crc=False):
+    crc = zlib.crc32(kind + data) & 0xFFFFFFFF
+    if bad_crc:
+        crc ^= 0xFFFFFFFF
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", crc)
+
+
+def pack_row(samples, bit_depth):
+    """One row of samples (flat list) as bytes at the bit depth."""
+    if bit_depth == 16:
+        return b"".join(struct.pack(">H", s) for s in samples)
+    if bit_depth == 8:
+        return bytes(samples)
+    out = bytearray()
+    per_byte = 8 // bit_depth
+    for i in range(0, len(samples), per_byte):
+        byte = 0
+        group = samples[i:i + per_byte]
+        for k, s in enumerate(group):
+            byte |= (s & ((1 << bit_depth) - 1)) << (8 - bit_depth * (k + 1))
+        out.append(byte)
+    return bytes(out)
+
+
+def _paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    if pa <= pb and pa <= pc:
+        return a
+    if pb <= pc:
+        return b
+    return c
+
+
+def filter_row(kind, row, prev, step):
+    out = bytearray(len(row))
+    for i, x in enumerate(row):
+        a = row[i - step] if i >= step else 0
+        b = prev[i] if prev is not None else 0
+        c = prev[i - step] if (prev is not None and i >= step) else 0
+        if kind == 0:
+            pred = 0
+        elif kind == 1:
+            pred = a
+        elif kind == 2:
+            pred = b
+        elif kind == 3:
+            pred = (a + b) // 2
+        elif kind == 4:
+            pred = _paeth(a, b, c)
+        else:
+            pred = 0  # unknown filter types are written as given
+        out[i] = (x - pred) & 0xFF
+    return bytes([kind]) + bytes(out)
+
+
+def encode(width, height, color_type, bit_depth, rows, filters=0, split=None, sizes=None,
+           level=6, palette=None, trns=None, interlace=0, ancillary=(), ancillary_after=(),
+           bad_crc=False, trailing=b"", omit_iend=False, ihdr_length=13, first_chunk=None,
+           ihdr_height=None):
+    """rows[y] is a flat list of samples for the row."""
+    channels = CHANNELS.get(color_type, 1)
+    step = max(1, channels * bit_depth // 8)
+    raw = bytearray()
+    prev = None
+    for y, samples in enumerate(rows):
+        packed = pack_row(samples, bit_depth)
+        if isinstance(filters, list):
+            kind = filters[y % len(filters)]
+        elif filters == "cycle":
+            kind = y % 5
+        else:
+            kind = int(filters)
+        raw += filter_row(kind, packed, prev, step)
+        prev = packed
+    data = zlib.compress(bytes(raw), level)
+
+    out = bytearray(b"\x89PNG\r\n\x1a\n")
+    if first_chunk:
+        out += chunk(first_chunk.encode("latin-1"), b"", bad_crc)
+    ihdr = struct.pack(">IIBBBBB", width, height if ihdr_height is None else ihdr_height, bit_depth, color_type, 0, 0, interlace)
+    ihdr = (ihdr + bytes(max(0, ihdr_length - 13)))[:ihdr_length]
+    out += chunk(b"IHDR", ihdr, bad_crc)
+    for anc in ancillary:
+        out += chunk(anc["type"].encode("latin-1"), _anc_data(anc), bad_crc)
+    if palette is not None:
+        out += chunk(b"PLTE", b"".join(bytes(c) for c in palette), bad_crc)
+    if trns is not None:
+        out += chunk(b"tRNS", bytes(trns), bad_crc)
+    pieces = []
+    if sizes:
+        pos = 0
+        for n in sizes:
+            pieces.append(data[pos:pos + n])
+            pos += n
+        if pos < len(data):
+            pieces.append(data[pos:])
+    elif split:
+        pieces = [data[i:i + split] for i in range(0, len(data), split)]
+    else:
+        pieces = [data]
+    for piece in pieces:
+        out += chunk(b"IDAT", piece, bad_crc)
+    for anc in ancillary_after:
+        out += chunk(anc["type"].encode("latin-1"), _anc_data(anc), bad_crc)
+    if not omit_iend:
+        out += chunk(b"IEND", b"", bad_crc)
+    out += trailing
+    return bytes(out)
+
+
+def _anc_data(anc):
+    if "hex" in anc:
+        return bytes.fromhex("".join(anc["hex"].split()))
+    return anc.get("text", "").encode("latin-1")
+
+
+def build(entry, ctx):
+    color_type = int(entry.get("colorType", 2))
+    bit_depth = int(entry.get("bitDepth", 8))
+    channels = CHANNELS.get(color_type, 1)
+    maxval = (1 << bit_depth) - 1
+    width, height, pix = pixlib.pixel_rows(entry, channels, maxval)
+    rows = [[s for px in row for s in px] for row in pix]
+    trns = entry.get("trns")
+    if "trnsHex" in entry:
+        trns = bytes.fromhex(entry["trnsHex"])
+    data = encode(
+        width, height, color_type, bit_depth, rows,
+        filters=entry.get("filter", 0),
+        split=entry.get("idatSplit"),
+        sizes=entry.get("idatSizes"),
+        level=int(entry.get("level", 6)),
+        palette=entry.get("palette"),
+        trns=trns,
+        interlace=int(entry.get("interlace", 0)),
+        ancillary=entry.get("ancillary", []),
+        ancillary_after=entry.get("ancillaryAfter", []),
+        bad_crc=bool(entry.get("badCrc", False)),
+        trailing=bytes.fromhex(entry.get("trailing", "")),
+        omit_iend=bool(entry.get("omitIend", False)),
+        ihdr_length=int(entry.get("ihdrLength", 13)),
+        first_chunk=entry.get("firstChunk"),
+        ihdr_height=entry.get("ihdrHeight"),
+    )
+    if "truncate" in entry:
+        data = data[:int(entry["truncate"])]
+    return data
