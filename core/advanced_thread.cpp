@@ -1,0 +1,74 @@
+#include "core/advanced_thread.h"
+
+CAdvancedThread::CAdvancedThread(bool startIdle)
+{
+    idle.store(startIdle);
+}
+
+CAdvancedThread::~CAdvancedThread()
+{
+    Kill("kill advanced thread");
+    thread.Join();
+}
+
+bool CAdvancedThread::Start()
+{
+    if (!thread.Start([this] { ThreadProc(this); }))
+        throw "Failed to create thread";
+    return thread.SetPriority(priority);
+}
+
+int CAdvancedThread::ThreadProc(CAdvancedThread* self)
+{
+    self->Run();
+    return 0;
+}
+
+void CAdvancedThread::Run()
+{
+    if (idle.load())
+        wakeEvent.Wait();
+    OnStart();
+    while (!stopRequested.load()) {
+        Step();
+        while (idle.load() && !stopRequested.load())
+            wakeEvent.Wait();
+    }
+    OnEnd();
+    finished.store(true);
+    OnFinished();
+    doneEvent.Set();
+}
+
+void CAdvancedThread::Sleep()
+{
+    if (!stopRequested.load())
+        idle.store(true);
+}
+
+void CAdvancedThread::Wake()
+{
+    bool wasIdle = true;
+    if (idle.compare_exchange_strong(wasIdle, false))
+        wakeEvent.Set();
+}
+
+void CAdvancedThread::Stop()
+{
+    stopRequested.store(true);
+    // Signalled even when the worker was not idle: a Sleep racing with this call must not
+    // leave the thread waiting for a wake that never comes.
+    idle.store(false);
+    wakeEvent.Set();
+}
+
+void CAdvancedThread::Kill(const char* /*reason*/)
+{
+    if (!thread.Started() || finished.load())
+        return;
+    Stop();
+    if (thread.IsCurrent())
+        return;  // a worker that kills itself ends after its current step
+    doneEvent.Wait();
+    thread.Join();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// CAdvancedThread: the base of long-lived workers. The thread runs Step in a loop; the worker
+// puts itself to sleep with Sleep when its job is done, and the owner wakes it for the next
+// one. Stop ends the loop after the current step; Kill also waits until the thread is done.
+//
+// Start throws the text "Failed to create thread" (a const char*) when no thread can be made.
+
+#include <atomic>
+#include <cstdint>
+
+#include "host/sync.h"
+
+class CAdvancedThread {
+public:
+    explicit CAdvancedThread(bool startIdle);
+    // Kills the thread. A worker whose steps use its own members calls Kill first in its own
+    // destructor, so that the thread has ended before they are destroyed.
+    virtual ~CAdvancedThread();
+    CAdvancedThread(const CAdvancedThread&) = delete;
+    CAdvancedThread& operator=(const CAdvancedThread&) = delete;
+
+    bool Start();
+    void Sleep();
+    void Wake();
+    void Stop();
+    // reason labels the call for diagnostics only.
+    void Kill(const char* reason);
+
+    bool IsIdle() const { return idle.load(); }
+    bool IsFinished() const { return finished.load(); }
+    bool IsStopRequested() const { return stopRequested.load(); }
+    void SetPriority(int value) { priority = value; }
+    int GetPriority() const { return priority; }
+
+protected:
+    virtual void Step() {}
+    virtual void OnFinished() {}
+    virtual void OnStart() {}
+    virtual void OnEnd() {}
+
+private:
+    static int ThreadProc(CAdvancedThread* self);
+    void Run();
+
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> idle{false};
+    int32_t priority = 3;
+    host::Event wakeEvent{false, false};
+    host::Thread thread;
+    host::Event doneEvent{false, false};
+};

@@ -1,0 +1,75 @@
+#include "core/blob_store.h"
+
+#include "core/engine_file.h"
+#include "core/record_store.h"
+
+bool BlobStoreExists(CEngineControl* owner, const CString8& name)
+{
+    auto store = RecordStore::openRecordStore(owner, name, false);
+    if (!store)
+        return false;
+    store->closeRecordStore();
+    return true;
+}
+
+bool BlobStoreDelete(CEngineControl* owner, const CString8& name)
+{
+    if (!BlobStoreExists(owner, name))
+        return true;
+    return RecordStore::deleteRecordStore(owner, name);
+}
+
+bool BlobStoreCreate(CEngineControl* owner, const CString8& name, int n)
+{
+    if (n < 0)
+        return false;
+    CBuffer<u8> zeros;
+    if (!zeros.Allocate(n))
+        return false;
+    return BlobStoreWrite(owner, name, zeros.GetData(), 0, n, true) == kBlobWritten;
+}
+
+int BlobStoreGetSize(CEngineControl* owner, const CString8& name)
+{
+    auto store = RecordStore::openRecordStore(owner, name, false);
+    if (!store)
+        return 0;
+    const int size = store->getRecordSize(1);
+    store->closeRecordStore();
+    return size > 0 ? size : 0;
+}
+
+int BlobStoreWrite(CEngineControl* owner, const CString8& name, const uint8_t* data, int offset,
+                   int length, bool overwrite)
+{
+    if (BlobStoreExists(owner, name) && !overwrite)
+        return kBlobExists;
+    if (length < 0 || offset < 0 || length > RecordStore::getSizeAvailable() || (length > 0 && !data))
+        return kBlobFailed;
+    // A fresh store replaces the old file in one step when it is saved; the old blob is never
+    // deleted first, so a failed write keeps it.
+    auto store = RecordStore::createEmpty(owner, name);
+    store->addRecord(data ? data + offset : nullptr, length);
+    return store->save() ? kBlobWritten : kBlobFailed;
+}
+
+bool BlobStoreRead(CEngineControl* owner, const CString8& name, CBuffer<u8>& out)
+{
+    if (name.IsEmpty())
+        return false;
+    auto store = RecordStore::openRecordStore(owner, name, false);
+    if (!store)
+        return false;
+    const int size = store->getRecordSize(1);
+    if (size < 1) {
+        store->closeRecordStore();
+        return false;
+    }
+    if (!out.Allocate(size)) {
+        store->closeRecordStore();
+        return false;
+    }
+    store->getRecord(1, out.GetData(), out.GetLength());
+    store->closeRecordStore();
+    return true;
+}

@@ -1,0 +1,270 @@
+#include "core/engine_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/blob_store.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/memory_stream.h"
+#include "core/res_mgr.h"
+#include "host/files.h"
+#include "net/netpack_source.h"
+
+namespace {
+
+// The key under which blobs and packages know a file: the name without the package folder.
+CString8 PackageKey(const CString8& name)
+{
+    const std::string base = host::PackageDir();
+    const std::string_view text = name.View();
+    if (!base.empty() && text.size() > base.size() && text.compare(0, base.size(), base) == 0 &&
+        (text[base.size()] == '\\' || text[base.size()] == '/'))
+        return CString8(name.GetData() + base.size() + 1);
+    return name;
+}
+
+std::string_view HostName(const CString8& name)
+{
+    return name.View();
+}
+
+}  // namespace
+
+CEngineFile::CEngineFile() = default;
+
+CEngineFile::~CEngineFile()
+{
+    Close();
+}
+
+void CEngineFile::UseInner(std::unique_ptr<DataStream> stream, int size)
+{
+    inner = std::move(stream);
+    innerSize = size;
+}
+
+bool CEngineFile::OpenFromPackages(CEngineControl* owner, const CString8& name)
+{
+    const CString8 key = PackageKey(name);
+
+    CBuffer<u8> blob;
+    if (BlobStoreRead(owner, key, blob)) {
+        auto* block = static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(blob.GetLength())));
+        if (block) {
+            std::memcpy(block, blob.GetData(), static_cast<size_t>(blob.GetLength()));
+            UseInner(std::make_unique<MemoryStream>(block, blob.GetLength(), true), blob.GetLength());
+            return true;
+        }
+    }
+
+    NetpackSource* packages = GetNetpackSource();
+    if (!packages)
+        return false;
+    const int running = packages->RunningPackageId(owner);
+    for (const int id : {running, 0}) {
+        uint8_t* block = nullptr;
+        int length = 0;
+        if (ReadNetpackFile(owner, id, key, &block, &length)) {
+            UseInner(std::make_unique<MemoryStream>(block, length, true), length);
+            return true;
+        }
+        if (running == 0)
+            break;
+    }
+    return false;
+}
+
+bool CEngineFile::Open(CEngineControl* owner, const CString8& name, uint32_t mode_, bool preloadWanted)
+{
+    CString8 working(name);
+    working.ToLower();
+    mode = mode_;
+    const bool quiet = (mode & kQuiet) != 0;
+    if (!quiet)
+        Log(owner, kLogTrace, "CEngineFile::Open(\"%s\",%d)", name, static_cast<int>(mode));
+    Close();
+
+    if (owner && (mode & kRead) && OpenFromPackages(owner, name))
+        return true;
+
+    if ((mode & kDeleteFirst) && (mode & (kCreate | kAppend)))
+        Delete(name, false);
+
+    working.ReplaceChar('/', '\\');
+
+    host::OpenMode hostMode;
+    const uint32_t rwc = mode & (kRead | kWrite | kCreate);
+    if (rwc == (kRead | kWrite | kCreate)) {
+        if (Exists(owner, name))
+            return false;
+        hostMode = host::OpenMode::Create;
+    } else if ((mode & (kRead | kWrite)) == (kRead | kWrite)) {
+        hostMode = host::OpenMode::ReadWrite;
+    } else if (mode & kRead) {
+        hostMode = host::OpenMode::Read;
+    } else if (mode & kCreate) {
+        if (Exists(owner, name))
+            return false;
+        hostMode = host::OpenMode::Create;
+    } else if (mode & kWrite) {
+        if (!Exists(owner, name))
+            return false;
+        hostMode = host::OpenMode::Write;
+    } else if (mode & kAppend) {
+        if (!Exists(owner, name))
+            return false;
+        hostMode = host::OpenMode::Append;
+    } else {
+        return false;
+    }
+
+    file = host::OpenFile(HostName(working), hostMode);
+    if (file) {
+        if (preloadWanted && !quiet) {
+            const int length = Length();
+            preload = static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(length > 0 ? length : 0)));
+            if (preload) {
+                preloadSize = file->Read(preload, length);
+                preloadPosition = 0;
+            }
+        }
+        if (!quiet)
+            Log(owner, kLogTrace, "CEngineFile::Open success");
+        return true;
+    }
+
+    if ((mode & kRead) && !(mode & kNoArchive)) {
+        if (CWinCEResMgr* archive = CWinCEResMgr::Current()) {
+            int size = 0;
+            if (DataStream* entry = archive->OpenEntry(working, &size)) {
+                if (!quiet)
+                    Log(owner, kLogTrace, "CEngineFile::OpenFromBar success");
+                UseInner(std::unique_ptr<DataStream>(entry), size);
+                return true;
+            }
+        }
+    }
+    if (!quiet)
+        Log(owner, kLogTrace, "CEngineFile::Open failed");
+    return false;
+}
+
+bool CEngineFile::Exists(CEngineControl* owner, const CString8& name)
+{
+    CEngineFile probe;
+    return probe.Open(owner, name, kRead | kQuiet, false);
+}
+
+bool CEngineFile::Delete(const CString8& name, bool /*clearReadOnly*/)
+{
+    // Files here carry no read-only attribute that would stop the removal.
+    return host::RemoveFile(name.View());
+}
+
+void CEngineFile::Close()
+{
+    if (file) {
+        file->Flush();
+        FreeBlock(preload);
+        preload = nullptr;
+        preloadSize = 0;
+        preloadPosition = 0;
+        file.reset();
+    }
+    if (inner) {
+        inner.reset();
+        innerSize = 0;
+    }
+}
+
+int CEngineFile::Length()
+{
+    if (inner)
+        return innerSize;
+    if (!file)
+        return 0;
+    const int64_t size = file->Size();
+    if (size < 0)
+        return 0;
+    return size > INT32_MAX ? INT32_MAX : static_cast<int>(size);
+}
+
+int CEngineFile::Read(uint8_t* buffer, int n)
+{
+    if (!(mode & kRead))
+        return -1;
+    if (!buffer && n == 0)
+        return Length();
+    if (inner)
+        return inner->Read(buffer, n);
+    if (!buffer || n <= 0)
+        return 0;
+    if (preload) {
+        Log(nullptr, kLogTrace, "CEngineFile::Read() buffer read");
+        const int left = preloadSize - preloadPosition;
+        const int count = n < left ? n : left;
+        if (count <= 0)
+            return 0;
+        std::memcpy(buffer, preload + preloadPosition, static_cast<size_t>(count));
+        preloadPosition += count;
+        return count;
+    }
+    if (!file)
+        return 0;
+    Log(nullptr, kLogTrace, "CEngineFile::Read() fread");
+    return file->Read(buffer, n);
+}
+
+int CEngineFile::Skip(int n)
+{
+    if (!(mode & kRead) || n <= 0)
+        return 0;
+    if (inner)
+        return inner->Skip(n);
+    if (!file)
+        return 0;
+    if (preload) {
+        const int left = preloadSize - preloadPosition;
+        preloadPosition += n < left ? n : left;
+    }
+    file->Seek(n, SEEK_CUR);
+    return n;
+}
+
+int CEngineFile::Write(const uint8_t* buffer, int n)
+{
+    if (!(mode & (kWrite | kCreate | kAppend)))
+        return 0;
+    if (inner)
+        return inner->Write(buffer, n);
+    if (!file || !buffer || n <= 0)
+        return 0;
+    return file->Write(buffer, n);
+}
+
+void CEngineFile::Flush()
+{
+    if (file)
+        file->Flush();
+}
+
+bool CEngineFile::Seek(int offset, int origin)
+{
+    if (inner || !file)
+        return false;
+    int whence;
+    switch (origin) {
+    case 0: whence = SEEK_SET; break;
+    case 1: whence = SEEK_END; break;
+    case 2: whence = SEEK_CUR; break;
+    default: return false;
+    }
+    if (!file->Seek(offset, whence))
+        return false;
+    if (preload) {
+        const int64_t at = file->Tell();
+        preloadPosition = at < 0 ? 0 : (at > preloadSize ? preloadSize : static_cast<int32_t>(at));
+    }
+    return true;
+}

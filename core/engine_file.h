@@ -1,0 +1,67 @@
+#pragma once
+
+// CEngineFile: the one way the engine opens a file by name. For reading, a name is looked up in
+// a fixed order: a named record-store blob, the running netpackage (then package 0), the file
+// system, and the resource archive "res.bar". Writing uses the file system only.
+//
+// Names are engine paths: the package folder, a backslash and the file name (or a name relative
+// to the package). The host layer turns them into confined, lower-case relative paths.
+
+#include <cstdint>
+#include <memory>
+
+#include "core/data_stream.h"
+#include "core/string8.h"
+
+class CEngineControl;
+
+namespace host {
+class File;
+}
+
+class CEngineFile : public DataStream {
+public:
+    enum : uint32_t {
+        kRead = 0x0001,
+        kWrite = 0x0002,
+        kCreate = 0x0004,
+        kAppend = 0x0008,
+        kDeleteFirst = 0x0010,  // with create or append: delete the file before opening it
+        kQuiet = 0x1000,        // no log lines, and no preload
+        kNoArchive = 0x2000,    // a read open does not fall back to the archive
+    };
+
+    CEngineFile();
+    ~CEngineFile() override;
+
+    // owner: the engine control, or null to skip the blob and package steps.
+    bool Open(CEngineControl* owner, const CString8& name, uint32_t mode, bool preload);
+    static bool Exists(CEngineControl* owner, const CString8& name);
+    static bool Delete(const CString8& name, bool clearReadOnly);
+    void Close();
+    bool IsOpen() const { return file != nullptr || inner != nullptr; }
+
+    int Length();
+    // A null buffer with n 0 returns the length.
+    int Read(uint8_t* buffer, int n) override;
+    int Skip(int n) override;
+    int Write(const uint8_t* buffer, int n) override;
+    void Flush() override;
+    // origin 0: from the start, 1: from the end, 2: from the current position. Entries of
+    // blobs, packages and the archive cannot be positioned.
+    bool Seek(int offset, int origin);
+
+    uint32_t GetMode() const { return mode; }
+
+private:
+    bool OpenFromPackages(CEngineControl* owner, const CString8& name);
+    void UseInner(std::unique_ptr<DataStream> stream, int size);
+
+    uint32_t mode = 0;
+    std::unique_ptr<host::File> file;
+    std::unique_ptr<DataStream> inner;
+    int32_t innerSize = 0;
+    uint8_t* preload = nullptr;
+    int32_t preloadSize = 0;
+    int32_t preloadPosition = 0;
+};

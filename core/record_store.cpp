@@ -1,0 +1,188 @@
+#include "core/record_store.h"
+
+#include <cstring>
+
+#include "core/engine_file.h"
+#include "core/log.h"
+#include "core/res_mgr.h"
+#include "host/files.h"
+
+RecordStore::RecordStore(CEngineControl* owner_, CString8 name_, int nextId_)
+    : owner(owner_), name(std::move(name_)), nextId(nextId_)
+{
+}
+
+CString8 RecordStore::PathOf(const CString8& lowerName)
+{
+    CString8 path(host::PackageDir().c_str());
+    path.Append("\\");
+    path.Append(lowerName);
+    path.Append(".rs");
+    return path;
+}
+
+std::unique_ptr<RecordStore> RecordStore::createEmpty(CEngineControl* owner, CString8 name)
+{
+    name.ToLower();
+    std::unique_ptr<RecordStore> store(new RecordStore(owner, std::move(name), 1));
+    store->dirty = true;
+    return store;
+}
+
+std::unique_ptr<RecordStore> RecordStore::openRecordStore(CEngineControl* owner, CString8 name, bool create)
+{
+    name.ToLower();
+    const CString8 path = PathOf(name);
+    CEngineFile file;
+    if (!file.Open(nullptr, path, CEngineFile::kRead, false))
+        return create ? createEmpty(owner, std::move(name)) : nullptr;
+
+    // Counts and lengths are checked against the bytes the file holds before anything is
+    // allocated; a file that does not hold what it announces fails the open.
+    int64_t left = file.Length();
+    uint8_t header[8] = {};
+    if (file.Read(header, 8) != 8) {
+        Log(owner, kLogError, "RecordStore::openRecordStore bad header: %s", path);
+        return nullptr;
+    }
+    left -= 8;
+    const uint32_t count = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
+                           uint32_t(header[3]) << 24;
+    const int32_t next = static_cast<int32_t>(uint32_t(header[4]) | uint32_t(header[5]) << 8 |
+                                              uint32_t(header[6]) << 16 | uint32_t(header[7]) << 24);
+    if (left < 0 || count > static_cast<uint64_t>(left) / 8) {
+        Log(owner, kLogError, "RecordStore::openRecordStore bad record count %u: %s", count, path);
+        return nullptr;
+    }
+    std::unique_ptr<RecordStore> store(new RecordStore(owner, std::move(name), next));
+    store->records.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        Record record;
+        record.id = file.ReadS32();
+        const bool idRead = file.GetReadCount() == 4;
+        const int length = file.ReadS32();
+        if (!idRead || file.GetReadCount() != 4 || length < 0 || length > left - 8) {
+            Log(owner, kLogError, "RecordStore::openRecordStore bad record %d: %s", record.id, path);
+            return nullptr;
+        }
+        left -= 8;
+        if (!record.bytes.Allocate(length))
+            return nullptr;
+        if (length > 0 && file.Read(record.bytes.GetData(), length) != length) {
+            Log(owner, kLogError, "RecordStore::openRecordStore short record %d: %s", record.id, path);
+            return nullptr;
+        }
+        left -= length;
+        Log(owner, kLogTrace, "RecordStore::openRecordStore record %d", record.id);
+        store->records.push_back(std::move(record));
+    }
+    return store;
+}
+
+bool RecordStore::deleteRecordStore(CEngineControl* /*owner*/, CString8 name)
+{
+    name.ToLower();
+    return CEngineFile::Delete(PathOf(name), false);
+}
+
+CBuffer<CString8> RecordStore::listRecordStores(CEngineControl* owner)
+{
+    Log(owner, kLogError, "RecordStore::listRecordStores not implemented for this System!");
+    return CBuffer<CString8>();
+}
+
+const RecordStore::Record* RecordStore::Find(int id) const
+{
+    for (const Record& record : records)
+        if (record.id == id)
+            return &record;
+    return nullptr;
+}
+
+int RecordStore::addRecord(const uint8_t* data, int length)
+{
+    Record record;
+    record.id = nextId;
+    if (length > 0 && data)
+        record.bytes.Assign(data, length);
+    records.push_back(std::move(record));
+    nextId = static_cast<int32_t>(static_cast<uint32_t>(nextId) + 1);
+    dirty = true;
+    return records.back().id;
+}
+
+bool RecordStore::setRecord(int id, const uint8_t* data, int length)
+{
+    dirty = true;
+    Record* record = const_cast<Record*>(Find(id));
+    if (!record)
+        return false;
+    if (length > 0 && data)
+        record->bytes.Assign(data, length);
+    else
+        record->bytes.Free();
+    return true;
+}
+
+int RecordStore::getRecord(int id, uint8_t* buffer, int max) const
+{
+    const Record* record = Find(id);
+    if (!record)
+        return -1;
+    int count = record->bytes.GetLength();
+    if (max < count)
+        count = max;
+    if (count <= 0 || !buffer)
+        return 0;
+    std::memcpy(buffer, record->bytes.GetData(), static_cast<size_t>(count));
+    return count;
+}
+
+int RecordStore::getRecordSize(int id) const
+{
+    const Record* record = Find(id);
+    return record ? record->bytes.GetLength() : -1;
+}
+
+bool RecordStore::save()
+{
+    const CString8 path = PathOf(name);
+    Log(owner, kLogTrace, "Save RecordStore: %s", path);
+
+    // A store that the resource archive supplies can be read but never saved.
+    CString8 working(path);
+    working.ToLower();
+    working.ReplaceChar('/', '\\');
+    const CWinCEResMgr* archive = CWinCEResMgr::Current();
+    if (archive && archive->FindEntry(working) >= 0) {
+        Log(owner, kLogError, "Could not save RecordStore: %s", path);
+        return false;
+    }
+
+    std::vector<uint8_t> bytes;
+    const auto put32 = [&bytes](uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            bytes.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    put32(static_cast<uint32_t>(records.size()));
+    put32(static_cast<uint32_t>(nextId));
+    for (const Record& record : records) {
+        put32(static_cast<uint32_t>(record.id));
+        put32(static_cast<uint32_t>(record.bytes.GetLength()));
+        bytes.insert(bytes.end(), record.bytes.begin(), record.bytes.end());
+        Log(owner, kLogTrace, "RecordStore::save record %d", record.id);
+    }
+    if (!host::ReplaceFile(path.View(), bytes)) {
+        Log(owner, kLogError, "Could not write to file: %s", path);
+        return false;
+    }
+    dirty = false;
+    return true;
+}
+
+bool RecordStore::closeRecordStore()
+{
+    const bool saved = dirty ? save() : true;
+    records.clear();
+    return saved;
+}

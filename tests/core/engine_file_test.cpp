@@ -1,0 +1,243 @@
+#include "core/engine_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/res_mgr.h"
+#include "host/files.h"
+#include "net/netpack_source.h"
+#include "tests/core/temp_folder.h"
+
+namespace {
+
+const std::string kFixture = std::string(CORVELLO_FIXTURES_DIR) + "/files_archive";
+
+// Packages held in memory: id -> (lower-case name -> text). Records the names asked for.
+class FakePackages : public NetpackSource {
+public:
+    int RunningPackageId(CEngineControl*) override { return running; }
+    bool ReadFile(CEngineControl*, int id, const CString8& name, uint8_t** block, int* length) override
+    {
+        asked.push_back(std::to_string(id) + ":" + std::string(name.View()));
+        CString8 lower(name);
+        lower.ToLower();
+        const auto package = files.find(id);
+        if (package == files.end())
+            return false;
+        const auto file = package->second.find(std::string(lower.View()));
+        if (file == package->second.end())
+            return false;
+        *length = static_cast<int>(file->second.size());
+        *block = static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(*length)));
+        std::memcpy(*block, file->second.data(), file->second.size());
+        return true;
+    }
+    int running = 0;
+    std::map<int, std::map<std::string, std::string>> files;
+    std::vector<std::string> asked;
+};
+
+class EngineFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host::SetPackageDir(kFixture);
+        host::SetDataDir(data.Path());
+        ASSERT_TRUE(archive.Load(Path("res.bar")));
+        CWinCEResMgr::SetCurrent(&archive);
+        SetNetpackSource(&packages);
+    }
+    void TearDown() override
+    {
+        SetNetpackSource(nullptr);
+        CWinCEResMgr::SetCurrent(nullptr);
+        host::SetPackageDir("");
+        host::SetDataDir("");
+        LogSetSink({});
+    }
+    static CString8 Path(const std::string& name) { return CString8((kFixture + "\\" + name).c_str()); }
+    static std::string ReadAll(CEngineFile& f)
+    {
+        std::string out;
+        uint8_t buffer[256];
+        int got;
+        while ((got = f.Read(buffer, sizeof buffer)) > 0)
+            out.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(got));
+        return out;
+    }
+    std::string Open(CEngineControl* owner, const std::string& name)
+    {
+        CEngineFile f;
+        if (!f.Open(owner, Path(name), CEngineFile::kRead, false))
+            return "<failed>";
+        return ReadAll(f);
+    }
+
+    TempFolder data;
+    CWinCEResMgr archive;
+    FakePackages packages;
+    int ownerObject = 0;
+    CEngineControl* owner = reinterpret_cast<CEngineControl*>(&ownerObject);
+};
+
+TEST_F(EngineFileTest, LookupOrderBlobPackageFolderArchive)
+{
+    packages.running = 7;
+    packages.files[7]["data/level1.bin"] = "running package";
+    packages.files[0]["data/level1.bin"] = "package zero";
+    packages.files[0]["data/level2.bin"] = "package zero";
+    packages.files[0]["only0.bin"] = "from package zero";
+
+    EXPECT_EQ(Open(owner, "data/level2.bin"), "level two from a blob");  // blob before packages
+    EXPECT_EQ(Open(owner, "data/level1.bin"), "running package");        // running package first
+    EXPECT_EQ(Open(owner, "only0.bin"), "from package zero");            // then package 0
+    EXPECT_EQ(Open(owner, "shadowed.txt"), "from the folder");           // folder before archive
+    EXPECT_EQ(Open(owner, "after.bin"), "after");                        // archive last
+    EXPECT_EQ(Open(owner, "nowhere.bin"), "<failed>");
+
+    // Without an owner, blobs and packages are skipped.
+    EXPECT_EQ(Open(nullptr, "data/level2.bin"), "level two from the folder");
+    EXPECT_EQ(Open(nullptr, "data/level1.bin"), std::string("LEV1"));
+}
+
+TEST_F(EngineFileTest, PackagesSeeTheNameWithoutTheFolderAndFileSystemLowerCase)
+{
+    packages.running = 3;
+    packages.asked.clear();
+    CEngineFile f;
+    ASSERT_TRUE(f.Open(owner, Path("Data/Level1.BIN"), CEngineFile::kRead, false));
+    EXPECT_EQ(ReadAll(f), "LEV1");
+    EXPECT_EQ(packages.asked, (std::vector<std::string>{"3:Data/Level1.BIN", "0:Data/Level1.BIN"}));
+
+    CEngineFile entry;
+    ASSERT_TRUE(entry.Open(owner, Path("Some/Folder/Tiles.PNG"), CEngineFile::kRead, false));
+    EXPECT_EQ(ReadAll(entry), "first tiles");
+}
+
+TEST_F(EngineFileTest, NamesThatLeaveThePackageAreMissing)
+{
+    data.Put("../escape.txt", std::string("outside"));
+    for (const char* name : {"..\\escape.txt", "a\\..\\..\\escape.txt", "/etc/hostname"}) {
+        CEngineFile f;
+        EXPECT_FALSE(f.Open(nullptr, CString8((kFixture + "\\" + name).c_str()), CEngineFile::kRead, false)) << name;
+        EXPECT_FALSE(f.Open(nullptr, CString8(name), CEngineFile::kRead, false)) << name;
+        EXPECT_FALSE(f.Open(nullptr, CString8(name), CEngineFile::kCreate, false)) << name;
+    }
+}
+
+TEST_F(EngineFileTest, ModeFlags)
+{
+    CEngineFile f;
+    // Create refuses a name that can be read from anywhere, even from the archive alone.
+    EXPECT_FALSE(f.Open(nullptr, Path("after.bin"), CEngineFile::kCreate, false));
+    EXPECT_FALSE(f.Open(nullptr, Path("after.bin"), CEngineFile::kCreate | CEngineFile::kDeleteFirst, false));
+    EXPECT_FALSE(f.Open(nullptr, Path("after.bin"),
+                        CEngineFile::kRead | CEngineFile::kWrite | CEngineFile::kCreate, false));
+    EXPECT_FALSE(data.Has("after.bin"));
+
+    // Write and append need an existing name; read and write together never create.
+    EXPECT_FALSE(f.Open(nullptr, Path("new.txt"), CEngineFile::kWrite, false));
+    EXPECT_FALSE(f.Open(nullptr, Path("new.txt"), CEngineFile::kAppend, false));
+    EXPECT_FALSE(f.Open(nullptr, Path("new.txt"), CEngineFile::kRead | CEngineFile::kWrite, false));
+    // Read with create but without write reads only.
+    EXPECT_FALSE(f.Open(nullptr, Path("new.txt"), CEngineFile::kRead | CEngineFile::kCreate, false));
+    EXPECT_FALSE(data.Has("new.txt"));
+
+    ASSERT_TRUE(f.Open(nullptr, Path("new.txt"), CEngineFile::kCreate, false));
+    EXPECT_EQ(f.WriteText(CString8("one")), 3);
+    uint8_t byte = 0;
+    EXPECT_EQ(f.Read(&byte, 1), -1);  // opened without the read bit
+    f.Close();
+    ASSERT_TRUE(f.Open(nullptr, Path("new.txt"), CEngineFile::kAppend, false));
+    EXPECT_EQ(f.WriteText(CString8("+two")), 4);
+    f.Close();
+    ASSERT_TRUE(f.Open(nullptr, Path("new.txt"), CEngineFile::kRead, false));
+    EXPECT_EQ(f.Write(&byte, 1), 0);  // opened without a write bit
+    EXPECT_EQ(ReadAll(f), "one+two");
+    f.Close();
+
+    // Delete first without create or append deletes nothing; with create it empties the name.
+    EXPECT_TRUE(f.Open(nullptr, Path("new.txt"), CEngineFile::kRead | CEngineFile::kDeleteFirst, false));
+    f.Close();
+    EXPECT_TRUE(data.Has("new.txt"));
+    ASSERT_TRUE(f.Open(nullptr, Path("new.txt"), CEngineFile::kCreate | CEngineFile::kDeleteFirst, false));
+    f.Close();
+    EXPECT_EQ(data.Get("new.txt").size(), 0u);
+
+    // Opening nothing at all fails.
+    EXPECT_FALSE(f.Open(nullptr, Path("new.txt"), 0, false));
+    EXPECT_FALSE(f.Open(nullptr, Path("after.bin"), CEngineFile::kRead | CEngineFile::kNoArchive, false));
+}
+
+TEST_F(EngineFileTest, LengthsSeekAndEntries)
+{
+    CEngineFile f;
+    ASSERT_TRUE(f.Open(owner, Path("shadowed.txt"), CEngineFile::kRead, false));
+    EXPECT_EQ(f.Read(nullptr, 0), 15);
+    EXPECT_TRUE(f.Seek(-6, 1));
+    EXPECT_EQ(ReadAll(f), "folder");
+    EXPECT_TRUE(f.Seek(5, 0));
+    EXPECT_EQ(f.Skip(3), 3);
+    EXPECT_TRUE(f.Seek(1, 2));
+    EXPECT_EQ(ReadAll(f), "folder");
+
+    ASSERT_TRUE(f.Open(owner, Path("story.gz"), CEngineFile::kRead, false));
+    EXPECT_EQ(f.Read(nullptr, 0), 23550);
+    EXPECT_FALSE(f.Seek(0, 0));
+    EXPECT_EQ(f.Skip(23000), 23000);
+    EXPECT_EQ(ReadAll(f).size(), 550u);
+
+    ASSERT_TRUE(f.Open(owner, Path("greeting"), CEngineFile::kRead, false));  // a blob
+    EXPECT_EQ(f.Length(), 10);
+    EXPECT_FALSE(f.Seek(0, 0));
+    EXPECT_EQ(ReadAll(f), "hello blob");
+
+    EXPECT_TRUE(CEngineFile::Exists(owner, Path("greeting")));
+    EXPECT_FALSE(CEngineFile::Exists(nullptr, Path("greeting")));
+    EXPECT_TRUE(CEngineFile::Exists(nullptr, Path("tiles.png")));
+}
+
+TEST_F(EngineFileTest, PreloadReadsFromMemoryUnlessQuiet)
+{
+    std::vector<std::string> lines;
+    LogSetSink([&](const void*, int, const char* line) { lines.push_back(line); });
+
+    CEngineFile f;
+    ASSERT_TRUE(f.Open(nullptr, Path("shadowed.txt"), CEngineFile::kRead, true));
+    uint8_t buffer[20] = {};
+    EXPECT_EQ(f.Read(buffer, 10), 10);
+    EXPECT_EQ(f.Read(buffer, 10), 5);  // straddles the end
+    EXPECT_EQ(std::memcmp(buffer, "older", 5), 0);
+    EXPECT_EQ(f.Read(buffer, 10), 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "CEngineFile::Read() buffer read"), 3);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "CEngineFile::Read() fread"), 0);
+
+    lines.clear();
+    ASSERT_TRUE(f.Open(nullptr, Path("shadowed.txt"), CEngineFile::kRead | CEngineFile::kQuiet, true));
+    EXPECT_EQ(f.Read(buffer, 10), 10);
+    EXPECT_EQ(lines, std::vector<std::string>{"CEngineFile::Read() fread"});
+}
+
+TEST_F(EngineFileTest, OpenLogLines)
+{
+    std::vector<std::string> lines;
+    LogSetSink([&](const void*, int channel, const char* line) {
+        if (channel == kLogTrace)
+            lines.push_back(line);
+    });
+    CEngineFile f;
+    f.Open(nullptr, Path("after.bin"), CEngineFile::kRead, false);
+    f.Open(nullptr, Path("missing.bin"), CEngineFile::kRead, false);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "CEngineFile::Open(\"" + kFixture + "\\after.bin\",1)");
+    EXPECT_EQ(lines[1], "CEngineFile::OpenFromBar success");
+    EXPECT_EQ(lines[3], "CEngineFile::Open failed");
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include "core/record_store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+#include "core/blob_store.h"
+#include "core/res_mgr.h"
+#include "host/files.h"
+#include "tests/core/temp_folder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Hex(const char* text)
+{
+    Bytes out;
+    std::string digits;
+    for (const char* p = text; *p; ++p)
+        if (*p != ' ')
+            digits += *p;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// Runs body with writes limited to a few bytes per file, so a save fails part-way.
+template <typename Body>
+auto WithWritesFailing(Body body)
+{
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto result = body();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    return result;
+}
+
+class RecordStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host::SetPackageDir(folder.Path());
+        host::SetDataDir("");
+    }
+    void TearDown() override
+    {
+        CWinCEResMgr::SetCurrent(nullptr);
+        host::SetPackageDir("");
+    }
+    TempFolder folder;
+    CEngineControl* owner = nullptr;
+};
+
+TEST_F(RecordStoreTest, FileBytes)
+{
+    auto store = RecordStore::openRecordStore(owner, CString8("Empty"), true);
+    ASSERT_NE(store, nullptr);
+    EXPECT_TRUE(store->closeRecordStore());
+    EXPECT_EQ(folder.Get("empty.rs"), Hex("00000000 01000000"));
+
+    store = RecordStore::openRecordStore(owner, CString8("one"), true);
+    const uint8_t abc[] = {0x61, 0x62, 0x63};
+    EXPECT_EQ(store->addRecord(abc, 3), 1);
+    EXPECT_TRUE(store->closeRecordStore());
+    EXPECT_EQ(folder.Get("one.rs"), Hex("01000000 02000000 01000000 03000000 616263"));
+    EXPECT_FALSE(folder.Has("one.rs.tmp"));
+}
+
+TEST_F(RecordStoreTest, IdsContinueAfterReopening)
+{
+    auto store = RecordStore::openRecordStore(owner, CString8("Scores"), true);
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t value = static_cast<uint8_t>(i);
+        EXPECT_EQ(store->addRecord(&value, 1), i + 1);
+    }
+    store->closeRecordStore();
+
+    store = RecordStore::openRecordStore(owner, CString8("SCORES"), false);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->GetNumRecords(), 3);
+    EXPECT_FALSE(store->isDirty());
+    const uint8_t more[] = {9, 8, 7, 6};
+    EXPECT_EQ(store->addRecord(more, 4), 4);
+    EXPECT_EQ(store->getRecordSize(4), 4);
+    EXPECT_EQ(store->getRecordSize(5), -1);
+
+    uint8_t buffer[4] = {};
+    EXPECT_EQ(store->getRecord(4, buffer, 2), 2);  // max smaller than the record
+    EXPECT_EQ(buffer[0], 9);
+    EXPECT_EQ(buffer[1], 8);
+    EXPECT_EQ(buffer[2], 0);
+    EXPECT_EQ(store->getRecord(9, buffer, 4), -1);
+    EXPECT_EQ(RecordStore::getSizeAvailable(), 2147483647);
+}
+
+TEST_F(RecordStoreTest, SetRecordOnAnAbsentIdStillRewritesTheStore)
+{
+    auto store = RecordStore::openRecordStore(owner, CString8("s"), true);
+    const uint8_t a = 'a';
+    store->addRecord(&a, 1);
+    store->closeRecordStore();
+
+    store = RecordStore::openRecordStore(owner, CString8("s"), false);
+    const uint8_t b[] = {'b', 'c'};
+    EXPECT_FALSE(store->setRecord(5, b, 2));
+    EXPECT_TRUE(store->isDirty());
+    EXPECT_TRUE(store->setRecord(1, b, 2));
+    store->closeRecordStore();
+    EXPECT_EQ(folder.Get("s.rs"), Hex("01000000 02000000 01000000 02000000 6263"));
+}
+
+TEST_F(RecordStoreTest, AbsentStoresAndListing)
+{
+    EXPECT_EQ(RecordStore::openRecordStore(owner, CString8("none"), false), nullptr);
+    EXPECT_FALSE(folder.Has("none.rs"));
+    EXPECT_EQ(RecordStore::listRecordStores(owner).GetLength(), 0);
+    EXPECT_FALSE(RecordStore::deleteRecordStore(owner, CString8("none")));
+}
+
+TEST_F(RecordStoreTest, DamagedFilesFailTheOpen)
+{
+    const struct {
+        const char* what;
+        const char* hex;
+    } cases[] = {
+        {"short header", "01000000 02"},
+        {"count beyond the file", "ffffff7f 02000000 01000000 00000000"},
+        {"count of two, one record", "02000000 03000000 01000000 01000000 61"},
+        {"negative length", "01000000 02000000 01000000 ffffffff"},
+        {"length beyond the file", "01000000 02000000 01000000 00000010 616263"},
+        {"record cut short", "01000000 02000000 01000000 04000000 616263"},
+    };
+    for (const auto& c : cases) {
+        folder.Put("bad.rs", Hex(c.hex));
+        EXPECT_EQ(RecordStore::openRecordStore(owner, CString8("bad"), false), nullptr) << c.what;
+        CBuffer<u8> out;
+        EXPECT_FALSE(BlobStoreRead(owner, CString8("bad"), out)) << c.what;
+    }
+}
+
+TEST_F(RecordStoreTest, AFailedSaveLeavesTheOldStoreWhole)
+{
+    auto store = RecordStore::openRecordStore(owner, CString8("keep"), true);
+    const uint8_t first[] = {1, 2, 3};
+    store->addRecord(first, 3);
+    ASSERT_TRUE(store->closeRecordStore());
+    const Bytes before = folder.Get("keep.rs");
+
+    store = RecordStore::openRecordStore(owner, CString8("keep"), false);
+    const Bytes big(100, 0x42);
+    store->addRecord(big.data(), 100);
+    EXPECT_FALSE(WithWritesFailing([&] { return store->save(); }));
+    EXPECT_TRUE(store->isDirty());
+    EXPECT_EQ(folder.Get("keep.rs"), before);
+    EXPECT_FALSE(folder.Has("keep.rs.tmp"));
+}
+
+TEST_F(RecordStoreTest, Blobs)
+{
+    const CString8 name("Greeting");
+    const uint8_t hello[] = {'x', 'h', 'e', 'l', 'l', 'o'};
+    EXPECT_FALSE(BlobStoreExists(owner, name));
+    EXPECT_EQ(BlobStoreGetSize(owner, name), 0);
+    EXPECT_EQ(BlobStoreWrite(owner, name, hello, 1, 5, false), kBlobWritten);
+    EXPECT_TRUE(BlobStoreExists(owner, CString8("GREETING")));
+    EXPECT_EQ(BlobStoreGetSize(owner, name), 5);
+    EXPECT_EQ(folder.Get("greeting.rs"), Hex("01000000 02000000 01000000 05000000 68656c6c6f"));
+
+    const uint8_t other[] = {'b', 'y', 'e'};
+    EXPECT_EQ(BlobStoreWrite(owner, name, other, 0, 3, false), kBlobExists);
+    CBuffer<u8> out;
+    ASSERT_TRUE(BlobStoreRead(owner, name, out));
+    EXPECT_EQ(Bytes(out.begin(), out.end()), Bytes({'h', 'e', 'l', 'l', 'o'}));
+
+    // Overwriting replaces the whole store: the blob is record 1 again.
+    EXPECT_EQ(BlobStoreWrite(owner, name, other, 0, 3, true), kBlobWritten);
+    EXPECT_EQ(folder.Get("greeting.rs"), Hex("01000000 02000000 01000000 03000000 627965"));
+
+    // A failed overwrite keeps the old blob.
+    const Bytes big(200, 0x33);
+    EXPECT_EQ(WithWritesFailing([&] { return BlobStoreWrite(owner, name, big.data(), 0, 200, true); }),
+              kBlobFailed);
+    ASSERT_TRUE(BlobStoreRead(owner, name, out));
+    EXPECT_EQ(Bytes(out.begin(), out.end()), Bytes({'b', 'y', 'e'}));
+
+    EXPECT_TRUE(BlobStoreCreate(owner, CString8("zeros"), 5));
+    ASSERT_TRUE(BlobStoreRead(owner, CString8("zeros"), out));
+    EXPECT_EQ(Bytes(out.begin(), out.end()), Bytes(5, 0));
+
+    EXPECT_TRUE(BlobStoreCreate(owner, CString8("nothing"), 0));
+    EXPECT_FALSE(BlobStoreRead(owner, CString8("nothing"), out));
+    EXPECT_EQ(BlobStoreGetSize(owner, CString8("nothing")), 0);
+    EXPECT_FALSE(BlobStoreRead(owner, CString8(""), out));
+    EXPECT_FALSE(BlobStoreRead(owner, CString8(), out));
+
+    EXPECT_TRUE(BlobStoreDelete(owner, name));
+    EXPECT_FALSE(BlobStoreExists(owner, name));
+    EXPECT_TRUE(BlobStoreDelete(owner, name));  // nothing left to delete
+}
+
+TEST_F(RecordStoreTest, AStoreInTheArchiveCanBeReadButNeverSaved)
+{
+    const std::string fixture = std::string(CORVELLO_FIXTURES_DIR) + "/files_archive";
+    host::SetPackageDir(fixture);
+    host::SetDataDir(folder.Path());
+    CWinCEResMgr archive;
+    ASSERT_TRUE(archive.Load(CString8((fixture + "\\res.bar").c_str())));
+    CWinCEResMgr::SetCurrent(&archive);
+
+    auto store = RecordStore::openRecordStore(owner, CString8("saved"), false);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->getRecordSize(1), 3);
+    const uint8_t x = 'x';
+    store->addRecord(&x, 1);
+    EXPECT_FALSE(store->closeRecordStore());
+    EXPECT_FALSE(folder.Has("saved.rs"));
+    EXPECT_EQ(BlobStoreWrite(owner, CString8("saved"), &x, 0, 1, true), kBlobFailed);
+
+    // A store shipped in the package folder is saved into the data folder.
+    store = RecordStore::openRecordStore(owner, CString8("scores"), false);
+    ASSERT_NE(store, nullptr);
+    store->addRecord(&x, 1);
+    EXPECT_TRUE(store->closeRecordStore());
+    EXPECT_EQ(folder.Get("scores.rs").size(), 19u + 9u);
+}
+
+}  // namespace
