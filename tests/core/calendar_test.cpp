@@ -85,8 +85,9 @@ TEST(MakeTime, NormalisesFields)
         EXPECT_EQ(got.hour, c.out.hour) << c.what;
         EXPECT_EQ(got.min, c.out.min) << c.what;
         EXPECT_EQ(got.sec, c.out.sec) << c.what;
-        if (c.yday >= 0)
+        if (c.yday >= 0) {
             EXPECT_EQ(t.tm_yday, c.yday) << c.what;
+        }
     }
     std::tm leap2100 = Tm(2100, 1, 29, 0, 0, 0);
     EXPECT_EQ(MakeTime(leap2100), kTimeOverflow);  // beyond 2^31 - 1 seconds
@@ -116,8 +117,9 @@ TEST(MakeTime, ResultsAndFailureValues)
     for (const Case& c : cases) {
         std::tm t = c.in;
         EXPECT_EQ(MakeTime(t), c.result) << c.in.tm_year << " " << c.in.tm_sec;
-        if (c.wday >= 0)
+        if (c.wday >= 0) {
             EXPECT_EQ(t.tm_wday, c.wday);
+        }
     }
     EXPECT_EQ(GetTimeZoneBias(), 0);
 }

@@ -1,0 +1,142 @@
+// The text library against the standard library: the formatter against snprintf, and
+// 100,000 appends to CBuffer / CString8 against std::vector / std::string.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/ratio.h"
+#include "core/buffer.h"
+#include "core/format_text.h"
+#include "core/string8.h"
+
+namespace {
+
+constexpr int kAppends = 100000;
+
+void BM_FormatOurs(benchmark::State& state)
+{
+    char buf[256];
+    int i = 0;
+    for (auto _ : state) {
+        const int n = FormatTextBounded(buf, sizeof(buf), "%s=%d (%x) %5d|%-6s|%08X", "key", i,
+                                        i * 7, -i, "ab", 0xBEEFu + unsigned(i));
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(buf);
+        ++i;
+    }
+}
+BENCHMARK(BM_FormatOurs)->Name("format/ours");
+
+void BM_FormatReference(benchmark::State& state)
+{
+    char buf[256];
+    int i = 0;
+    for (auto _ : state) {
+        const int n = std::snprintf(buf, sizeof(buf), "%s=%d (%x) %5d|%-6s|%08X", "key", i,
+                                    unsigned(i * 7), -i, "ab", 0xBEEFu + unsigned(i));
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(buf);
+        ++i;
+    }
+}
+BENCHMARK(BM_FormatReference)->Name("format/reference");
+
+void BM_BufferAppendOurs(benchmark::State& state)
+{
+    for (auto _ : state) {
+        CBuffer<u8> b;
+        for (int i = 0; i < kAppends; ++i)
+            b.Append(static_cast<u8>(i));
+        benchmark::DoNotOptimize(b.GetData());
+    }
+}
+BENCHMARK(BM_BufferAppendOurs)->Name("buffer_append/ours");
+
+void BM_BufferAppendReference(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<uint8_t> v;
+        for (int i = 0; i < kAppends; ++i)
+            v.push_back(static_cast<uint8_t>(i));
+        benchmark::DoNotOptimize(v.data());
+    }
+}
+BENCHMARK(BM_BufferAppendReference)->Name("buffer_append/reference");
+
+void BM_BufferGrowByOneOurs(benchmark::State& state)
+{
+    for (auto _ : state) {
+        CBuffer<int> b;
+        for (int i = 0; i < kAppends; ++i) {
+            b.GrowByOne();
+            b.At(i) = i;
+        }
+        benchmark::DoNotOptimize(b.GetData());
+    }
+}
+BENCHMARK(BM_BufferGrowByOneOurs)->Name("buffer_grow_by_one/ours");
+
+void BM_BufferGrowByOneReference(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<int> v;
+        for (int i = 0; i < kAppends; ++i)
+            v.push_back(i);
+        benchmark::DoNotOptimize(v.data());
+    }
+}
+BENCHMARK(BM_BufferGrowByOneReference)->Name("buffer_grow_by_one/reference");
+
+void BM_StringAppendCharOurs(benchmark::State& state)
+{
+    for (auto _ : state) {
+        CString8 s;
+        for (int i = 0; i < kAppends; ++i)
+            s.AppendChar(static_cast<char>('a' + i % 26));
+        benchmark::DoNotOptimize(s.GetData());
+    }
+}
+BENCHMARK(BM_StringAppendCharOurs)->Name("string_append_char/ours");
+
+void BM_StringAppendCharReference(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::string s;
+        for (int i = 0; i < kAppends; ++i)
+            s.push_back(static_cast<char>('a' + i % 26));
+        benchmark::DoNotOptimize(s.data());
+    }
+}
+BENCHMARK(BM_StringAppendCharReference)->Name("string_append_char/reference");
+
+void BM_StringAppendTextOurs(benchmark::State& state)
+{
+    for (auto _ : state) {
+        CString8 s;
+        for (int i = 0; i < kAppends; ++i)
+            s.Append("word ");
+        benchmark::DoNotOptimize(s.GetData());
+    }
+}
+BENCHMARK(BM_StringAppendTextOurs)->Name("string_append_text/ours");
+
+void BM_StringAppendTextReference(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::string s;
+        for (int i = 0; i < kAppends; ++i)
+            s.append("word ");
+        benchmark::DoNotOptimize(s.data());
+    }
+}
+BENCHMARK(BM_StringAppendTextReference)->Name("string_append_text/reference");
+
+}  // namespace
+
+CORVELLO_GOAL("format", 2.0);
+CORVELLO_GOAL("buffer_append", 2.0);
+CORVELLO_GOAL("buffer_grow_by_one", 2.0);
+CORVELLO_GOAL("string_append_char", 2.0);
+CORVELLO_GOAL("string_append_text", 2.0);
+
+CORVELLO_BENCH_MAIN()
