@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+class CEngineControl;
+
+// The sound service of the engine context: numbered sounds and music on the application's
+// audio players.
+class CSoundManager {
+public:
+    explicit CSoundManager(CEngineControl* owner) : owner_(owner) {}
+    virtual ~CSoundManager() = default;
+
+    // Reads "s.map" and loads the sounds of the set; false when there is no sound map.
+    bool LoadSounds(int soundSet);
+    void OnPlayerStatus(uintptr_t wParam, intptr_t lParam);
+    void StopSnd();
+    // Pauses the playing players and remembers them; Resume restarts those.
+    void Suspend();
+    void Resume();
+
+    bool IsSuspended() const { return suspended_; }
+
+private:
+    CEngineControl* owner_ = nullptr;
+    bool suspended_ = false;
+};

@@ -1,0 +1,108 @@
+#include "core/engine_settings.h"
+
+#include "core/data_stream.h"
+#include "core/engine_file.h"
+#include "graphics/graphics.h"
+#include "platform/engine_context.h"
+#include "platform/engine_control.h"
+
+namespace {
+
+uint32_t ReadColour(DataStream& stream)
+{
+    const int r = stream.ReadU8();
+    const int g = stream.ReadU8();
+    const int b = stream.ReadU8();
+    return PackScreenRgb(r, g, b);
+}
+
+void SkipText(DataStream& stream)
+{
+    const int length = stream.ReadU8();
+    for (int i = 0; i < length; ++i)
+        stream.ReadU8();
+}
+
+}  // namespace
+
+bool EngineSettings::Load(CEngineControl* owner, const CString8& path)
+{
+    CEngineFile file;
+    if (!file.Open(owner, path, 1, false))
+        return false;
+    const bool parsed = Parse(owner, file);
+    file.Close();
+    return parsed;
+}
+
+bool EngineSettings::Parse(CEngineControl* owner, DataStream& s)
+{
+    rotationEnabled_ = s.ReadU8() != 0;
+    if (rotationEnabled_ && owner && owner->GetContext())
+        owner->GetContext()->rotationDirection = 1;
+    createObjectsOnDemand_ = s.ReadU8() != 0;  // the byte at offset 32 decides
+    rleDevice_ = s.ReadU8() != 0;
+    vibrationAllowed_ = s.ReadU8() != 0;
+    drawListSize_ = s.ReadU32();
+    maxDecoSprites_ = s.ReadU32();
+    maxScriptObjects_ = s.ReadU32();
+    frameInterval_ = s.ReadU32();
+    keyBuffering_ = s.ReadU8() != 0;
+    cameraOffsetY_ = s.ReadS32();
+    defaultTileAttribute_ = s.ReadU32();
+    colorizeAllowed_ = s.ReadU8() != 0;
+    s.ReadU8();
+    zoomed_ = s.ReadU8() != 0;
+    createObjectsOnDemand_ = s.ReadU8() != 0;
+    s.ReadU8();
+    localVariableCount_ = s.ReadU32();
+    windowedGlobalsBase_ = s.ReadU32();
+    recordAreaSize_ = s.ReadU32();
+    s.ReadU32();
+    s.ReadU32();
+
+    // Without its flag the loading bar keeps the values it had.
+    loadingBar_.present = s.ReadU8() != 0;
+    if (loadingBar_.present) {
+        loadingBar_.outlineColor = ReadColour(s);
+        loadingBar_.progressColor = ReadColour(s);
+        loadingBar_.troughColor = ReadColour(s);
+        loadingBar_.backgroundColor = ReadColour(s);
+        loadingBar_.backgroundOn = s.ReadU8() != 0;
+        loadingBar_.inset = s.ReadS32();
+        loadingBar_.leftMargin = s.ReadS32();
+        loadingBar_.rightMargin = s.ReadS32();
+        loadingBar_.bottomMargin = s.ReadS32();
+        loadingBar_.barHeight = s.ReadU32();
+    }
+
+    useSystemFont_ = s.ReadU8() != 0;
+    if (s.ReadU8() != 0) {
+        s.ReadU32();
+        s.ReadU32();
+        for (int i = 0; i < 4; ++i)
+            s.ReadU8();
+        SkipText(s);
+        SkipText(s);
+    }
+    s.ReadU8();
+    keepAlive_ = s.ReadU8() != 0;
+    if (keepAlive_)
+        s.ReadU32();
+    anyKeyTracking_ = s.ReadU8() != 0;
+    layoutWidth_ = s.ReadS32();
+    layoutHeight_ = s.ReadS32();
+    for (int i = 0; i < 3; ++i)
+        s.ReadS32();
+    vmHeapWords_ = s.ReadS32();
+    vmMaxObjectIds_ = s.ReadS32();
+    s.ReadU8();
+    return true;
+}
+
+int EngineSettings::GetFrameInterval() const
+{
+    if (framesPerSecond_ >= 1)
+        return 1000 / framesPerSecond_;
+    return static_cast<int>(frameInterval_);
+}

@@ -1,0 +1,51 @@
+#include "core/logging.h"
+
+#include "core/engine_file.h"
+#include "core/string8.h"
+
+void FileLogSink::LogTextVA(int channel, const char* format, const FormatArg* args, size_t argCount)
+{
+    if (!format) {
+        LogText(channel, "LogTextVA NULL");
+        return;
+    }
+    // The device's root file lives in the data folder here.
+    const CString8 name(kFileName + 1);
+    CEngineFile file;
+    if (!file.Open(nullptr, name, CEngineFile::kQuiet | CEngineFile::kAppend, false) &&
+        !file.Open(nullptr, name, CEngineFile::kQuiet | CEngineFile::kCreate, false))
+        return;
+    CString8 line;
+    line.FormatV(format, args, argCount);
+    line.Append("\r\n");
+    file.WriteText(line);
+    file.Close();
+}
+
+LogDispatcher::LogDispatcher() : ownedSink_(std::make_unique<FileLogSink>())
+{
+    for (int channel = 0; channel <= 4; ++channel)
+        AddSink(channel, ownedSink_.get());
+}
+
+LogDispatcher::~LogDispatcher() = default;
+
+void LogDispatcher::AddSink(int channel, LogSinkBase* sink)
+{
+    for (Slot& slot : slots_) {
+        if (!slot.sink) {
+            slot.sink = sink;
+            slot.channel = channel;
+            return;
+        }
+    }
+    slots_.push_back(Slot{sink, channel});
+}
+
+void LogDispatcher::LogTextVA(int channel, const char* format, const FormatArg* args, size_t argCount)
+{
+    for (const Slot& slot : slots_) {
+        if (slot.sink && slot.channel == channel)
+            slot.sink->LogTextVA(channel, format, args, argCount);
+    }
+}

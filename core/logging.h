@@ -1,0 +1,61 @@
+#pragma once
+
+// The logger object of the application: a dispatcher that routes messages by channel to sinks,
+// and the one sink it makes, which appends lines to "/enginelog.txt". The Log call does not feed
+// it, so the file stays untouched in normal operation.
+//
+// (The sink interface is LogSinkBase: the name LogSink is the Log call's line callback.)
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "core/format_text.h"
+
+class LogSinkBase {
+public:
+    virtual ~LogSinkBase() = default;
+
+    template <typename... Args>
+    void LogText(int channel, const char* format, const Args&... args)
+    {
+        const formatdetail::ArgArray<Args...> a(args...);
+        LogTextVA(channel, format, a.items, sizeof...(Args));
+    }
+    virtual void LogTextVA(int channel, const char* format, const FormatArg* args,
+                           size_t argCount) = 0;
+};
+
+// Appends one CR LF line per message to "/enginelog.txt" (the data folder's "enginelog.txt"),
+// opening and closing the file for every line so that each is on storage when the call returns.
+// A line that cannot be written is dropped.
+class FileLogSink : public LogSinkBase {
+public:
+    void LogTextVA(int channel, const char* format, const FormatArg* args,
+                   size_t argCount) override;
+
+    static constexpr const char* kFileName = "/enginelog.txt";
+};
+
+class LogDispatcher : public LogSinkBase {
+public:
+    // Makes one FileLogSink and registers it for channels 0 to 4.
+    LogDispatcher();
+    ~LogDispatcher() override;
+
+    // Takes the first free slot (a null sink frees none: it fills a slot that the next
+    // registration reuses), else a new one. The dispatcher does not own the sink.
+    void AddSink(int channel, LogSinkBase* sink);
+    void LogTextVA(int channel, const char* format, const FormatArg* args,
+                   size_t argCount) override;
+
+    size_t SlotCount() const { return slots_.size(); }
+
+private:
+    struct Slot {
+        LogSinkBase* sink = nullptr;
+        int channel = 0;
+    };
+    std::vector<Slot> slots_;
+    std::unique_ptr<FileLogSink> ownedSink_;
+};

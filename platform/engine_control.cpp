@@ -1,0 +1,229 @@
+#include "platform/engine_control.h"
+
+#include <chrono>
+
+#include "core/log.h"
+#include "host/clock.h"
+#include "host/message_queue.h"
+#include "net/http_worker.h"
+#include "platform/engine_context.h"
+#include "platform/frame_stats.h"
+#include "platform/game_canvas.h"
+#include "platform/sms.h"
+#include "vm/class_vm.h"
+
+namespace {
+constexpr const char* kUserAgent =
+    "Z9k Mozilla/4.0 (compatible; MSIE 6.0; Windows CE; IEMobile 7.11)";
+}
+
+CEngineControl::CEngineControl() : display_(this)
+{
+    basePath_ = "";
+    sms_ = std::make_unique<CSMS>(this);
+    random_.Seed(GetTime());
+}
+
+CEngineControl::~CEngineControl()
+{
+    Shutdown();
+    retiredCanvas_.reset();
+}
+
+uint32_t CEngineControl::GetTickCount()
+{
+    return host::TickCount();
+}
+
+uint32_t CEngineControl::GetTime()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+}
+
+CString8 CEngineControl::MakePathV(const char* format, const FormatArg* args, size_t argCount) const
+{
+    CString8 name;
+    name.FormatV(format, args, argCount);
+    CString8 path(basePath_.CStr());
+    path.Append("\\");
+    path.Append(name);
+    return path;
+}
+
+bool CEngineControl::InitEngine(int32_t startPackage)
+{
+    Log(this, kLogTrace, "CEngineControl::InitEngine");
+    Shutdown();
+
+    context_ = std::make_unique<EngineContext>(this);
+    if (startPackage >= 0)
+        context_->runningPackageId = startPackage;
+
+    settings_.Apply(this);
+    settings_.Load(this, MakePath("_set.bin"));
+
+    // A restart may change the rotation or doubling setting: the frame buffer follows it.
+    if (started_)
+        display_.CreateFrameBuffer(true);
+
+    sms_ = std::make_unique<CSMS>(this);
+    quitRequested_ = false;
+    frameStats_ = std::make_unique<FrameStats>(this);
+    vm_ = std::make_unique<CClassVM>();
+    canvas_ = std::make_unique<CGameCanvas>(this);
+    if (!canvas_->Init())
+        return false;
+
+    LoadSounds();
+    started_ = true;
+    Log(this, kLogTrace, "CEngineControl::InitEngine done");
+    return true;
+}
+
+void CEngineControl::Shutdown()
+{
+    vm_.reset();
+    frameStats_.reset();
+    context_.reset();
+    if (inCanvasTick_ && canvas_) {
+        // The canvas whose tick asked for the restart is still on the stack.
+        retiredCanvas_ = std::move(canvas_);
+    }
+    canvas_.reset();
+    DeleteHttpWorkers();
+    sms_.reset();
+}
+
+void CEngineControl::LoadSounds()
+{
+    soundsLoaded_ = false;
+    if (context_ && context_->soundManager)
+        soundsLoaded_ = context_->soundManager->LoadSounds(static_cast<int>(settings_.GetSoundSet()));
+}
+
+void CEngineControl::RequestQuit(int32_t)
+{
+    if (context_ && context_->soundManager)
+        context_->soundManager->StopSnd();
+    quitRequested_ = true;
+    host::MainQueue().Post(host::WM_CLOSE);
+}
+
+void CEngineControl::NoteFailure(const char* reason)
+{
+    if (failure_.IsEmpty())
+        failure_ = reason;
+}
+
+void CEngineControl::Fail(const char* reason)
+{
+    NoteFailure(reason);
+    Log(this, kLogError, "%s", reason);
+    RequestQuit(0);
+}
+
+bool CEngineControl::Suspend(bool stampKeys, bool notify)
+{
+    if (!context_)
+        return false;
+    const int frame = frameStats_ ? frameStats_->GetFrameNumber() : 0;
+    Log(this, kLogError, "suspended %d", frame);
+    if (notify) {
+        if (context_->soundManager)
+            context_->soundManager->Suspend();
+        if (context_->vmMode && vm_)
+            vm_->PostSuspendEvent();
+        if (canvas_)
+            canvas_->ClearKeyStates(true);
+        if (stampKeys && context_->keyPressed.GetLength() > 31) {
+            context_->keyPressed[31] = static_cast<u8>(frame);
+            context_->keyPressed[30] = static_cast<u8>(frame);
+        }
+        context_->keyWait = 0;
+    }
+    context_->suspendFrame = frame;
+    engineSuspended_ = true;
+    return true;
+}
+
+bool CEngineControl::Resume(bool stampKeys, bool notify)
+{
+    if (!context_)
+        return false;
+    const int frame = frameStats_ ? frameStats_->GetFrameNumber() : 0;
+    Log(this, kLogError, "resumed %d", frame);
+    engineSuspended_ = false;
+    if (notify) {
+        if (context_->soundManager)
+            context_->soundManager->Resume();
+        if (context_->vmMode && vm_)
+            vm_->PostResumeEvent();
+        if (canvas_)
+            canvas_->ClearKeyStates(true);
+        if (stampKeys && context_->keyReleased.GetLength() > 31) {
+            context_->keyReleased[31] = static_cast<u8>(frame);
+            context_->keyReleased[30] = static_cast<u8>(frame);
+        }
+        context_->keyWait = 0;
+    }
+    return true;
+}
+
+void CEngineControl::CreateHttpWorkers(int32_t n)
+{
+    DeleteHttpWorkers();
+    if (n <= 0)
+        return;
+    httpWorkers_.resize(static_cast<size_t>(n));
+    for (auto& worker : httpWorkers_) {
+        worker = std::make_unique<HttpWorker>(&settings_, this);
+        worker->SetUserAgent(kUserAgent);
+    }
+}
+
+bool CEngineControl::SelectHttpWorker(int32_t i)
+{
+    if (i < 0 || i >= GetHttpWorkerCount())
+        return false;
+    selectedWorker_ = i;
+    return true;
+}
+
+HttpWorker* CEngineControl::GetSelectedHttpWorker()
+{
+    // A selection beyond a smaller pool made later answers no worker.
+    if (selectedWorker_ < 0 || selectedWorker_ >= GetHttpWorkerCount())
+        return nullptr;
+    return httpWorkers_[static_cast<size_t>(selectedWorker_)].get();
+}
+
+void CEngineControl::DeleteHttpWorkers()
+{
+    // Each worker stops and joins its thread as it goes.
+    for (auto& worker : httpWorkers_)
+        worker.reset();
+    httpWorkers_.clear();
+}
+
+void CEngineControl::EndCanvasTick()
+{
+    if (restartPending_) {
+        restartPending_ = false;
+        if (!InitEngine(restartPackage_))
+            Fail("InitEngine failed !!");
+    }
+    inCanvasTick_ = false;
+}
+
+void CEngineControl::BeginCanvasTick()
+{
+    retiredCanvas_.reset();
+    inCanvasTick_ = true;
+}
+
+void CEngineControl::RequestRestart(int32_t startPackage)
+{
+    restartPending_ = true;
+    restartPackage_ = startPackage;
+}

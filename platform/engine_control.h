@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/buffer.h"
+#include "core/engine_settings.h"
+#include "core/string8.h"
+#include "graphics/display.h"
+#include "core/random.h"
+
+class CClassVM;
+class CSMS;
+class CGameCanvas;
+class EngineContext;
+class FrameStats;
+class HttpWorker;
+
+// The owner of the running engine: builds it (and builds it again on a restart), tears it down,
+// suspends and resumes it, asks the program to quit, names package files, and keeps the pool of
+// HTTP workers that scripts use. The display, the settings, the random generator and the base
+// path outlive every restart; the context, the machine, the canvas, the frame statistics and the
+// worker pool are made anew by each start.
+class CEngineControl {
+public:
+    CEngineControl();
+    ~CEngineControl();
+
+    CEngineControl(const CEngineControl&) = delete;
+    CEngineControl& operator=(const CEngineControl&) = delete;
+
+    // (Re)builds the engine; false when the canvas cannot start the package. startPackage >= 0
+    // becomes the new context's running package.
+    bool InitEngine(int32_t startPackage);
+    void Shutdown();
+    void LoadSounds();
+
+    // Stops the sound, sets the quit flag and posts the window's close message; the program ends
+    // at the next message turn.
+    void RequestQuit(int32_t reason = 0);
+    bool IsQuitting() const { return quitRequested_; }
+    // A fault that ends the program: kept for the program's exit message, then RequestQuit.
+    void Fail(const char* reason);
+    // Keeps the first reason why the engine cannot run, for the program's exit message.
+    void NoteFailure(const char* reason);
+    const CString8& GetFailure() const { return failure_; }
+
+    bool Suspend(bool stampKeys, bool notify);
+    bool Resume(bool stampKeys, bool notify);
+    bool IsSuspended() const { return engineSuspended_; }
+
+    void SetBasePath(const CString8& path) { basePath_ = path; }
+    const CString8& GetBasePath() const { return basePath_; }
+    // The base path, a backslash and the formatted name; a null format gives the empty text.
+    template <typename... Args>
+    CString8 MakePath(const char* format, const Args&... args) const
+    {
+        if (!format)
+            return CString8("");
+        const formatdetail::ArgArray<Args...> a(args...);
+        return MakePathV(format, a.items, sizeof...(Args));
+    }
+    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const;
+
+    static uint32_t GetTickCount();
+    static uint32_t GetTime();
+    int GetFrameInterval() const { return settings_.GetFrameInterval(); }
+
+    void CreateHttpWorkers(int32_t n);
+    bool SelectHttpWorker(int32_t i);
+    HttpWorker* GetSelectedHttpWorker();
+    void DeleteHttpWorkers();
+    int32_t GetHttpWorkerCount() const { return static_cast<int32_t>(httpWorkers_.size()); }
+    int32_t GetSelectedWorkerIndex() const { return selectedWorker_; }
+
+    EngineContext* GetContext() const { return context_.get(); }
+    CClassVM* GetVM() const { return vm_.get(); }
+    CGameCanvas* GetCanvas() const { return canvas_.get(); }
+    CDisplay* GetDisplay() { return &display_; }
+    EngineSettings* GetSettings() { return &settings_; }
+    const EngineSettings* GetSettings() const { return &settings_; }
+    MersenneTwister* GetRandom() { return &random_; }
+    FrameStats* GetFrameStats() const { return frameStats_.get(); }
+    CSMS* GetSMS() const { return sms_.get(); }
+    bool AreSoundsLoaded() const { return soundsLoaded_; }
+
+    // Set by the machine's exit native; survives restarts.
+    bool packageExit = false;
+
+private:
+    friend class CGameCanvas;
+
+    // The canvas calls these around its tick: a restart asked for inside the tick is run when
+    // the tick has finished, so the running canvas is never deleted under itself.
+    void BeginCanvasTick();
+    void EndCanvasTick();
+    void RequestRestart(int32_t startPackage);
+
+    bool soundsLoaded_ = false;
+    std::unique_ptr<EngineContext> context_;
+    std::unique_ptr<CClassVM> vm_;
+    std::unique_ptr<CGameCanvas> canvas_;
+    MersenneTwister random_;
+    std::unique_ptr<CSMS> sms_;
+    int32_t selectedWorker_ = 0;
+    std::vector<std::unique_ptr<HttpWorker>> httpWorkers_;  // a slot may be empty
+    bool quitRequested_ = false;
+    bool engineSuspended_ = false;
+    CString8 basePath_;
+    CDisplay display_;
+    std::unique_ptr<FrameStats> frameStats_;
+    EngineSettings settings_;
+
+    bool started_ = false;  // a previous InitEngine succeeded: the next one is a restart
+    bool inCanvasTick_ = false;
+    std::unique_ptr<CGameCanvas> retiredCanvas_;
+    bool restartPending_ = false;
+    int32_t restartPackage_ = 0;
+    CString8 failure_;
+};

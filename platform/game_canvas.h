@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/key_ring.h"
+
+class CEngineControl;
+class EngineContext;
+class CGameCanvas;
+
+// The calls one frame makes into the subsystems around the canvas. The canvas runs the real ones;
+// a test may put its own in their place to watch the order of a frame.
+class FrameSteps {
+public:
+    virtual ~FrameSteps() = default;
+    virtual void DrawTransition(CGameCanvas& canvas);
+    virtual void RestoreCapturedFrame(CGameCanvas& canvas);
+    virtual void FadeStep(CGameCanvas& canvas, int percent);
+    virtual void RebuildBackground(EngineContext& context);
+    virtual void Present(CEngineControl& control);
+    virtual bool LoadModulePhase(CEngineControl& control);
+    virtual void LevelTick(EngineContext& context);
+    virtual void RenderFrame(CGameCanvas& canvas);
+
+    // The steps every canvas starts with.
+    static FrameSteps& Real();
+};
+
+// The engine's per-run front: prepares a fresh engine context, starts the package's script
+// engine, runs each frame, and turns keys and the stylus into the input tables the scripts read.
+class CGameCanvas {
+public:
+    explicit CGameCanvas(CEngineControl* owner) : owner_(owner) {}
+
+    bool Init();
+    bool HasVmScripts();
+    void BuildSineTable();
+    void BuildArcsineTable();
+
+    // One frame; always true. A restart asked for in the frame runs when the frame is over.
+    bool Tick();
+
+    // Rendering entries of the frame.
+    void RenderFrame();
+    void DrawVmTransition();
+    void RestoreCapturedFrame();
+    void FadeStep(int percent);
+
+    // Input.
+    bool LoadKeyMap(uint8_t layout);
+    void KeyDown(int code);
+    void KeyUp(int code);
+    void KeyEvent(int code, int down, bool fromWindow);
+    void ProcessInputQueue();
+    void ClearKeyStates(bool keepSuspendSlot);
+    // Window points (count 1..5) to frame points; the first one is applied.
+    void PointerEvent(int count, const int* xs, const int* ys, bool down, bool up);
+    void PenDown(int x, int y);
+    void PenUp(int x, int y);
+    void PenMove(int x, int y);
+    void SetDragKey(int slot, bool press);
+
+    // The display's turn as the system reports it (0 none, 1 = 90, 2 = 180, 4 = 270 degrees).
+    // Desktop displays are not turned; tests set other values.
+    void SetDisplayOrientation(int orientation) { displayOrientation_ = orientation; }
+    int GetDisplayOrientation() const { return displayOrientation_; }
+
+    CEngineControl* GetOwner() const { return owner_; }
+    int GetKeyLayout() const { return keyLayout_; }
+    int GetLastKey() const { return lastKey_; }
+    int GetLastNumberSlot() const { return lastNumberSlot_; }
+    int GetLastKeyFrame() const { return lastKeyFrame_; }
+    bool IsPenDown() const { return penDown_; }
+    const KeyRing& GetKeyRing() const { return keyRing_; }
+
+    void SetFrameSteps(FrameSteps* steps) { steps_ = steps ? steps : &FrameSteps::Real(); }
+
+private:
+    void RunFrame();
+    int FrameNumber() const;
+    void SetKey(int slot, bool down);
+
+    CEngineControl* owner_ = nullptr;
+    int keyLayout_ = 0;
+    int lastKey_ = 0;
+    int lastNumberSlot_ = 0;
+    int lastKeyFrame_ = 0;
+    KeyRing keyRing_;
+    bool penDown_ = false;
+    int displayOrientation_ = 0;
+    FrameSteps* steps_ = &FrameSteps::Real();
+};

@@ -1,0 +1,342 @@
+// The input half of the canvas: the key layout, key changes and the key ring, the stylus and
+// the drag keys.
+#include <span>
+#include <vector>
+
+#include "core/engine_file.h"
+#include "core/log.h"
+#include "platform/engine_context.h"
+#include "platform/engine_control.h"
+#include "platform/frame_stats.h"
+#include "platform/game_canvas.h"
+#include "platform/key_map.h"
+#include "platform/pointer_input.h"
+#include "vm/class_vm.h"
+
+namespace {
+
+constexpr int kSlotCount = 35;
+constexpr int kAnyKey = 30;
+constexpr int kSuspendSlot = 31;
+constexpr int kStylusSlot = 32;
+constexpr int kSpaceSlot = 33;
+constexpr int kSpaceCode = 32;
+
+// Drag-key array position of each direction slot 19..26.
+int DragArrayIndex(int slot)
+{
+    switch (slot) {
+    case 23: return 0;
+    case 21: return 1;
+    case 24: return 2;
+    case 19: return 3;
+    case 20: return 4;
+    case 25: return 5;
+    case 22: return 6;
+    case 26: return 7;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+int CGameCanvas::FrameNumber() const
+{
+    const FrameStats* stats = owner_->GetFrameStats();
+    return stats ? stats->GetFrameNumber() : 0;
+}
+
+bool CGameCanvas::LoadKeyMap(uint8_t layout)
+{
+    keyLayout_ = layout;
+    CEngineFile file;
+    if (!file.Open(owner_, owner_->MakePath("k.map"), 1, false)) {
+        Log(owner_, kLogError, "Could not load key mapping table");
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[512];
+    for (;;) {
+        const int got = file.Read(chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    file.Close();
+
+    EngineContext* context = owner_->GetContext();
+    if (context->keyTable.GetLength() < kKeyTableSize)
+        return false;
+    std::span<int, kKeyTableSize> table(context->keyTable.GetData(), kKeyTableSize);
+    if (ParseKeyMapLayout(bytes, layout, table) != KeyMapResult::Loaded) {
+        Log(owner_, kLogError, "Error while loading key mapping table");
+        return false;
+    }
+    if (owner_->GetSettings()->IsRotationEnabled())
+        RotateKeyDirections(table, context->rotationDirection);
+    return true;
+}
+
+void CGameCanvas::KeyDown(int code)
+{
+    EngineContext* context = owner_->GetContext();
+    if (context->keyWait & 1u)
+        context->keyWait = 0;
+    KeyEvent(code, 1, true);
+    lastKey_ = code;
+}
+
+void CGameCanvas::KeyUp(int code)
+{
+    EngineContext* context = owner_->GetContext();
+    if (context->keyWait & 2u)
+        context->keyWait = 0;
+    KeyEvent(code, 0, true);
+}
+
+void CGameCanvas::SetKey(int slot, bool down)
+{
+    EngineContext* context = owner_->GetContext();
+    if (down) {
+        context->keyPressed[slot] = 1;
+        context->keyHeld[slot] = 1;
+    } else {
+        context->keyReleased[slot] = 1;
+        context->keyHeld[slot] = 0;
+    }
+}
+
+void CGameCanvas::KeyEvent(int code, int down, bool fromWindow)
+{
+    EngineContext* context = owner_->GetContext();
+    const EngineSettings* settings = owner_->GetSettings();
+    CClassVM* vm = context->vmMode ? owner_->GetVM() : nullptr;
+
+    if (settings->IsAnyKeyTracking())
+        SetKey(kAnyKey, down != 0);
+
+    if (settings->IsKeyBuffering()) {
+        const int frame = FrameNumber();
+        if (fromWindow && (!keyRing_.Empty() || frame != 0)) {
+            // A full ring drops the newest change rather than the twenty that wait.
+            if (!keyRing_.Push(code, down != 0))
+                Log(owner_, kLogWarning, "key ring full, key %d dropped", code);
+            return;
+        }
+        lastKeyFrame_ = frame;
+    }
+
+    const int slotsInTable = context->keyTable.GetLength() / 3;
+    if (down) {
+        if (vm)
+            vm->PostKeyDown(code);
+        if (code == kSpaceCode) {
+            SetKey(kSpaceSlot, true);
+            SetKey(kAnyKey, true);
+        }
+        for (int s = 0; s < slotsInTable; ++s) {
+            if (context->keyTable[3 * s] != code && context->keyTable[3 * s + 1] != code &&
+                context->keyTable[3 * s + 2] != code)
+                continue;
+            if (vm)
+                vm->PostKeyPressed(s);
+            if (context->keyHeld[s] == 0) {
+                SetKey(s, true);
+                SetKey(kAnyKey, true);
+            }
+            if (s <= 13)
+                lastNumberSlot_ = s;
+        }
+    } else {
+        if (vm)
+            vm->PostKeyUp(code);
+        if (code == kSpaceCode) {
+            SetKey(kSpaceSlot, false);
+            SetKey(kAnyKey, false);
+        }
+        for (int s = 0; s < slotsInTable; ++s) {
+            if (context->keyTable[3 * s] != code && context->keyTable[3 * s + 1] != code &&
+                context->keyTable[3 * s + 2] != code)
+                continue;
+            if (vm)
+                vm->PostKeyReleased(s);
+            SetKey(s, false);
+            SetKey(kAnyKey, false);
+        }
+    }
+}
+
+void CGameCanvas::ProcessInputQueue()
+{
+    if (!owner_->GetSettings()->IsKeyBuffering() || keyRing_.Empty() ||
+        lastKeyFrame_ >= FrameNumber())
+        return;
+    const KeyRing::Pair first = keyRing_.Front();
+    keyRing_.Pop();
+    KeyEvent(first.code, first.down ? 1 : 0, false);
+    if (!keyRing_.Empty() && first.down) {
+        const KeyRing::Pair next = keyRing_.Front();
+        if (!next.down && next.code == first.code) {
+            keyRing_.Pop();
+            KeyEvent(next.code, 0, false);
+        }
+    }
+}
+
+void CGameCanvas::ClearKeyStates(bool keepSuspendSlot)
+{
+    EngineContext* context = owner_->GetContext();
+    if (!context || context->keyPressed.GetLength() < kSlotCount ||
+        context->keyReleased.GetLength() < kSlotCount || context->keyHeld.GetLength() < kSlotCount)
+        return;
+    for (int s = 0; s < kSlotCount; ++s) {
+        if (keepSuspendSlot && s == kSuspendSlot)
+            continue;
+        context->keyReleased[s] = 0;
+        context->keyPressed[s] = 0;
+        context->keyHeld[s] = 0;
+    }
+}
+
+void CGameCanvas::PointerEvent(int count, const int* xs, const int* ys, bool down, bool up)
+{
+    EngineContext* context = owner_->GetContext();
+    const EngineSettings* settings = owner_->GetSettings();
+    const int stored = context->pointerX.GetLength();
+    if (count < 1 || count > stored)
+        return;
+
+    int fx[5] = {};
+    int fy[5] = {};
+    for (int i = 0; i < count; ++i) {
+        const FramePoint p = WindowToFrame(xs[i], ys[i], context->frameWidth, context->frameHeight,
+                                           displayOrientation_, settings->IsRotationEnabled(),
+                                           context->rotationDirection, settings->IsZoomed());
+        fx[i] = p.x;
+        fy[i] = p.y;
+    }
+
+    if (down)
+        PenDown(fx[0], fy[0]);
+    else if (up)
+        PenUp(fx[0], fy[0]);
+    else if (fx[0] != context->pointerX[0] || fy[0] != context->pointerY[0])
+        PenMove(fx[0], fy[0]);
+
+    context->pointerCount = count;
+    for (int i = 0; i < count; ++i) {
+        context->pointerX[i] = fx[i];
+        context->pointerY[i] = fy[i];
+    }
+}
+
+void CGameCanvas::PenDown(int x, int y)
+{
+    if (penDown_)
+        return;
+    EngineContext* context = owner_->GetContext();
+    penDown_ = true;
+    context->pointerX[0] = x;
+    context->pointerY[0] = y;
+    context->pointerCount = 1;
+    context->keyPressed[kStylusSlot] = 1;
+    context->keyPressed[kAnyKey] = 1;
+    context->keyHeld[kStylusSlot] = 1;
+    context->pressX = x;
+    context->pressY = y;
+    context->dragKey = -1;
+    if (context->vmMode)
+        owner_->GetVM()->PostPointerPressed(0, x, y);
+}
+
+void CGameCanvas::PenUp(int x, int y)
+{
+    if (!penDown_)
+        return;
+    EngineContext* context = owner_->GetContext();
+    penDown_ = false;
+    context->pointerX[0] = x;
+    context->pointerY[0] = y;
+    context->pointerCount = 1;
+    context->keyReleased[kStylusSlot] = 1;
+    context->keyReleased[kAnyKey] = 1;
+    context->keyHeld[kStylusSlot] = 0;
+    SetDragKey(context->dragKey, false);
+    context->dragKey = -1;
+    if (context->vmMode)
+        owner_->GetVM()->PostPointerReleased(0, x, y);
+}
+
+void CGameCanvas::PenMove(int x, int y)
+{
+    EngineContext* context = owner_->GetContext();
+    context->pointerX[0] = x;
+    context->pointerY[0] = y;
+    context->pointerCount = 1;
+    context->keyHeld[kStylusSlot] = 1;
+    if (context->dragMode != 0) {
+        const int64_t dx = static_cast<int64_t>(x) - context->pressX;
+        const int64_t dy = static_cast<int64_t>(y) - context->pressY;
+        const auto clampInt = [](int64_t v) {
+            return static_cast<int>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+        };
+        const int direction = DragDirection(clampInt(dx), clampInt(dy), context->dragMode);
+        if (direction != context->dragKey) {
+            SetDragKey(context->dragKey, false);
+            SetDragKey(direction, true);
+            context->dragKey = direction;
+        }
+    }
+    if (context->vmMode)
+        owner_->GetVM()->PostPointerDragged(0, x, y);
+}
+
+void CGameCanvas::SetDragKey(int slot, bool press)
+{
+    if (slot < 0)
+        return;
+    EngineContext* context = owner_->GetContext();
+    DragSlots slots = SplitDragSlot(slot);
+
+    CClassVM* vm = context->vmMode ? owner_->GetVM() : nullptr;
+    if (vm && vm->GetGlobalObject() != 0) {
+        const int global = vm->GetGlobalObject();
+        const int zone = vm->GetWellKnownField(global, 76);
+        const int zx = vm->GetWellKnownField(zone, 71);
+        const int zy = vm->GetWellKnownField(zone, 72);
+        const int zw = vm->GetWellKnownField(zone, 73);
+        const int zh = vm->GetWellKnownField(zone, 74);
+        if (zw != 0 && zh != 0) {
+            const int64_t px = context->pressX;
+            const int64_t py = context->pressY;
+            if (px < zx || px > static_cast<int64_t>(zx) + zw || py < zy ||
+                py > static_cast<int64_t>(zy) + zh)
+                return;
+        }
+        const int index = DragArrayIndex(slot);
+        if (index >= 0) {
+            const int code = vm->GetIntArrayElement(vm->GetWellKnownField(global, 75), index);
+            if (code < 0 || code >= kSlotCount) {
+                if (press)
+                    vm->PostKeyPressed(code);
+                else
+                    vm->PostKeyReleased(code);
+                return;
+            }
+            slots = {code, -1};
+        }
+    }
+
+    for (const int s : {slots.first, slots.second}) {
+        if (s < 0)
+            continue;
+        SetKey(s, press);
+        if (vm) {
+            if (press)
+                vm->PostKeyPressed(s);
+            else
+                vm->PostKeyReleased(s);
+        }
+    }
+    SetKey(kAnyKey, press);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+class CEngineControl;
+
+// The level: tile map, camera, and the per-frame entry into the script engines.
+class CLevel {
+public:
+    explicit CLevel(CEngineControl* owner) : owner_(owner) {}
+
+    // One logic tick: halt and resume requests, then the command scripts or the virtual machine,
+    // then the camera.
+    void Tick();
+    // Draws the background buffer and plays the frame's draw list into the frame buffer.
+    void Draw();
+
+private:
+    CEngineControl* owner_ = nullptr;
+};
+
+// Runs the next phase of loading the current module; false when the module cannot be loaded.
+bool LoadModule(CEngineControl* owner);

@@ -1,0 +1,16 @@
+#pragma once
+
+class CEngineControl;
+
+// The command interpreter's script objects.
+class CScriptObject {
+public:
+    virtual ~CScriptObject() = default;
+
+    // Starts the command interpreter for the package: loads module 0 of "allscripts1.bin" and
+    // sets the level present; false when the scripts cannot be loaded.
+    static bool init(CEngineControl* owner);
+};
+
+// One scheduler tick: takes the queued input, then runs the script objects in priority order.
+void RunScriptObjects(CEngineControl* owner);

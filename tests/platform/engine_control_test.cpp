@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio/sound_manager.h"
+#include "engine_harness.h"
+#include "net/http_worker.h"
+#include "vm/class_vm.h"
+
+namespace {
+
+// Records the calls a frame makes into the subsystems, in order.
+class RecordingSteps : public FrameSteps {
+public:
+    void DrawTransition(CGameCanvas&) override { calls.push_back("transition"); }
+    void RestoreCapturedFrame(CGameCanvas&) override { calls.push_back("restore"); }
+    void FadeStep(CGameCanvas&, int percent) override
+    {
+        calls.push_back("fade " + std::to_string(percent));
+    }
+    void RebuildBackground(EngineContext&) override { calls.push_back("background"); }
+    void Present(CEngineControl&) override { calls.push_back("present"); }
+    bool LoadModulePhase(CEngineControl& control) override
+    {
+        calls.push_back("load");
+        if (loadFinishes)
+            control.GetContext()->moduleLoading = false;
+        return loadResult;
+    }
+    void LevelTick(EngineContext& context) override
+    {
+        calls.push_back("level");
+        if (duringLevelTick)
+            duringLevelTick(context);
+    }
+    void RenderFrame(CGameCanvas&) override { calls.push_back("render"); }
+
+    std::vector<std::string> Take() { return std::exchange(calls, {}); }
+
+    std::vector<std::string> calls;
+    bool loadResult = true;
+    bool loadFinishes = false;
+    std::function<void(EngineContext&)> duringLevelTick;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST(EngineControlTest, MakePathJoinsTheBaseAndTheFormattedName)
+{
+    CEngineControl control;
+    control.SetBasePath("/pkg/game");
+    EXPECT_STREQ(control.MakePath("%s.rs", "abc").CStr(), "/pkg/game\\abc.rs");
+    EXPECT_STREQ(control.MakePath("store%d", 12).CStr(), "/pkg/game\\store12");
+    EXPECT_STREQ(control.MakePath("").CStr(), "/pkg/game\\");
+    const CString8 none = control.MakePath(nullptr);
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_FALSE(none.IsNull());
+}
+
+TEST(EngineControlTest, FrameIntervalFollowsTheSettingsAndTheFrameRate)
+{
+    EngineHarness h("engine_nokmap");
+    EXPECT_EQ(h.control->GetFrameInterval(), 25);
+    h.control->GetSettings()->SetFramesPerSecond(3);
+    EXPECT_EQ(h.control->GetFrameInterval(), 333);
+    h.control->GetSettings()->SetFramesPerSecond(25);
+    ASSERT_TRUE(h.Start());
+    // The frame rate is not in the file: a restart keeps it.
+    EXPECT_EQ(h.control->GetFrameInterval(), 40);
+}
+
+TEST(EngineControlTest, WorkerPoolSelection)
+{
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    CEngineControl& c = *h.control;
+    EXPECT_EQ(c.GetSelectedHttpWorker(), nullptr);
+
+    c.CreateHttpWorkers(3);
+    ASSERT_EQ(c.GetHttpWorkerCount(), 3);
+    EXPECT_STREQ(c.GetSelectedHttpWorker()->GetUserAgent().CStr(),
+                 "Z9k Mozilla/4.0 (compatible; MSIE 6.0; Windows CE; IEMobile 7.11)");
+    EXPECT_TRUE(c.SelectHttpWorker(2));
+    EXPECT_FALSE(c.SelectHttpWorker(3));
+    EXPECT_FALSE(c.SelectHttpWorker(-1));
+    EXPECT_EQ(c.GetSelectedWorkerIndex(), 2);
+
+    // A smaller pool keeps the selection, which now names no worker.
+    c.CreateHttpWorkers(2);
+    EXPECT_EQ(c.GetSelectedWorkerIndex(), 2);
+    EXPECT_EQ(c.GetSelectedHttpWorker(), nullptr);
+    c.CreateHttpWorkers(0);
+    EXPECT_EQ(c.GetHttpWorkerCount(), 0);
+}
+
+TEST(EngineControlTest, RestartInsideTheTickRebuildsAfterTheFrame)
+{
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    h.Frame();
+    h.control->CreateHttpWorkers(2);
+    EngineContext* oldContext = h.Context();
+    CGameCanvas* oldCanvas = h.Canvas();
+    oldContext->rotationDirection = 0;
+    oldContext->scrollDivisor = 3;
+    oldContext->blendWeights[4] = 7;
+    oldContext->restartRequested = true;
+    oldContext->runningPackageId = 5;
+
+    oldCanvas->Tick();
+
+    // The canvas that ran the frame is still alive (ASan would report it otherwise).
+    EXPECT_EQ(oldCanvas->GetOwner(), h.control.get());
+    ASSERT_NE(h.Canvas(), oldCanvas);
+    EngineContext* c = h.Context();
+    EXPECT_EQ(c->runningPackageId, 5);
+    EXPECT_FALSE(c->restartRequested);
+    EXPECT_EQ(c->rotationDirection, 1);
+    EXPECT_EQ(c->scrollDivisor, 8);
+    EXPECT_EQ(c->blendWeights[4], 128);
+    EXPECT_EQ(h.control->GetHttpWorkerCount(), 0);
+    EXPECT_EQ(h.FrameNumber(), 0);
+    EXPECT_FALSE(h.control->IsQuitting());
+    EXPECT_EQ(c->keyTable[3 * 19], 37);
+
+    h.Frame();  // the new canvas runs; the old one is gone now
+    EXPECT_EQ(h.FrameNumber(), 1);
+
+    ASSERT_TRUE(h.control->InitEngine(-1));
+    EXPECT_EQ(h.Context()->runningPackageId, 0);
+}
+
+TEST(EngineControlTest, FailedRestartEndsTheProgramWithAReason)
+{
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    // The package loses its scripts: the next start cannot run it.
+    h.control->SetBasePath(CString8((std::string(CORVELLO_FIXTURES_DIR) + "/settings_variants").c_str()));
+    host::SetPackageDir(std::string(CORVELLO_FIXTURES_DIR) + "/settings_variants");
+    h.Context()->restartRequested = true;
+    h.Canvas()->Tick();
+
+    EXPECT_TRUE(h.control->IsQuitting());
+    EXPECT_FALSE(h.control->GetFailure().IsEmpty());
+    host::Message m;
+    ASSERT_TRUE(host::MainQueue().Peek(m));
+    EXPECT_EQ(m.id, host::WM_CLOSE);
+}
+
+TEST(EngineControlTest, SuspendAndResumeStampTheFrameIntoTheKeyTables)
+{
+    EngineHarness h("engine_keys");
+    EXPECT_FALSE(h.control->Suspend(true, true));  // no engine yet
+    ASSERT_TRUE(h.Start());
+    for (int i = 0; i < 300; ++i)
+        h.Frame();
+    EngineContext* c = h.Context();
+    h.Canvas()->KeyDown('1');
+    for (int i = 0; i < 3; ++i)
+        h.Frame();
+    ASSERT_EQ(c->keyHeld[0], 1);
+    c->keyWait = 3;
+
+    ASSERT_TRUE(h.control->Suspend(true, true));
+    EXPECT_TRUE(h.control->IsSuspended());
+    EXPECT_EQ(c->suspendFrame, 303);
+    EXPECT_EQ(c->keyPressed[31], 303 & 0xFF);
+    EXPECT_EQ(c->keyPressed[30], 303 & 0xFF);
+    EXPECT_EQ(c->keyHeld[0], 0);
+    EXPECT_EQ(c->keyWait, 0u);
+    EXPECT_TRUE(c->soundManager->IsSuspended());
+
+    RecordingSteps steps;
+    h.Canvas()->SetFrameSteps(&steps);
+    h.Frame();
+    EXPECT_EQ(steps.Take(), (Calls{"level"}));  // the scripts run, nothing is drawn
+
+    ASSERT_TRUE(h.control->Resume(true, true));
+    EXPECT_FALSE(h.control->IsSuspended());
+    EXPECT_EQ(c->keyReleased[31], 304 & 0xFF);
+    EXPECT_EQ(c->keyReleased[30], 304 & 0xFF);
+    EXPECT_EQ(c->keyPressed[31], 303 & 0xFF);  // kept across the clear
+    EXPECT_FALSE(c->soundManager->IsSuspended());
+
+    // Without notification only the frame and the flag change.
+    c->keyWait = 1;
+    c->keyHeld[5] = 1;
+    ASSERT_TRUE(h.control->Suspend(true, false));
+    EXPECT_EQ(c->keyWait, 1u);
+    EXPECT_EQ(c->keyHeld[5], 1);
+    EXPECT_FALSE(c->soundManager->IsSuspended());
+    EXPECT_TRUE(h.control->IsSuspended());
+}
+
+TEST(EngineControlTest, SuspendAndResumeReachTheMachine)
+{
+    EngineHarness h("engine_vm");
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.Context()->vmMode);
+    CClassVM* vm = h.control->GetVM();
+    vm->ClearEvents();
+    h.control->Suspend(true, true);
+    h.control->Resume(false, true);
+    ASSERT_EQ(vm->PendingEvents().size(), 2u);
+    EXPECT_EQ(vm->PendingEvents()[0].id, 1);
+    EXPECT_EQ(vm->PendingEvents()[1].id, 2);
+    EXPECT_EQ(h.Context()->keyReleased[31], 0);  // not stamped
+}
+
+TEST(EngineControlTest, QuitStopsTheFrameBeforeItIsDrawn)
+{
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    RecordingSteps steps;
+    h.Canvas()->SetFrameSteps(&steps);
+
+    h.control->RequestQuit(0);
+    EXPECT_TRUE(h.control->IsQuitting());
+    host::Message m;
+    ASSERT_TRUE(host::MainQueue().Peek(m));
+    EXPECT_EQ(m.id, host::WM_CLOSE);
+
+    h.Frame();
+    EXPECT_EQ(steps.Take(), (Calls{"level"}));
+    EXPECT_EQ(h.FrameNumber(), 0);
+
+    h.Context()->renderAfterQuit = 1;
+    h.Frame();
+    EXPECT_EQ(steps.Take(), (Calls{"level", "render"}));
+    EXPECT_EQ(h.FrameNumber(), 1);
+}
+
+TEST(EngineControlTest, TickOrderOfTheFrameModes)
+{
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    RecordingSteps steps;
+    h.Canvas()->SetFrameSteps(&steps);
+    EngineContext* c = h.Context();
+
+    h.Frame();
+    EXPECT_EQ(steps.Take(), (Calls{"level", "render"}));
+    EXPECT_EQ(h.FrameNumber(), 1);
+
+    // Loading: one phase per frame, then the frame ends.
+    c->moduleLoading = true;
+    h.Frame();
+    h.Frame();
+    EXPECT_EQ(steps.Take(), (Calls{"load", "load"}));
+    EXPECT_EQ(h.FrameNumber(), 3);
+    steps.loadFinishes = true;
+    h.Frame();
+    h.Frame();
+    EXPECT_EQ(steps.Take(), (Calls{"load", "level", "render"}));
+
+    // A loading request from the scripts hands the next frame to the loader.
+    steps.duringLevelTick = [](EngineContext& ctx) { ctx.moduleLoading = true; };
+    h.Frame();
+    EXPECT_EQ(steps.Take(), (Calls{"level"}));
+    steps.duringLevelTick = nullptr;
+    h.Frame();
+    EXPECT_EQ(steps.Take(), (Calls{"load"}));
+
+    // A key wait skips the logic and the drawing and leaves the statistics open.
+    const int before = h.FrameNumber();
+    c->keyWait = 1;
+    h.Frame();
+    EXPECT_TRUE(steps.Take().empty());
+    EXPECT_EQ(h.FrameNumber(), before);
+    h.Canvas()->KeyDown('5');
+    EXPECT_EQ(c->keyWait, 0u);
+
+    // An exclusive task runs the logic but draws nothing.
+    c->taskPending = true;
+    h.Frame();
+    EXPECT_EQ(steps.Take(), (Calls{"level"}));
+    EXPECT_EQ(h.FrameNumber(), before + 1);
+    c->taskPending = false;
+
+    // A running screen transition replaces the frame.
+    c->transitionActive = c->transitionFromReady = c->transitionToReady = true;
+    h.Frame();
+    EXPECT_EQ(steps.Take(), (Calls{"transition"}));
+    c->transitionActive = false;
+
+    // No level: nothing runs, the frame is still drawn.
+    c->levelPresent = false;
+    h.Frame();
+    EXPECT_EQ(steps.Take(), (Calls{"render"}));
+}
+
+TEST(EngineControlTest, FailingLoadPhaseEndsTheProgram)
+{
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    RecordingSteps steps;
+    steps.loadResult = false;
+    h.Canvas()->SetFrameSteps(&steps);
+    h.Context()->moduleLoading = true;
+    h.Frame();
+    EXPECT_TRUE(h.control->IsQuitting());
+}
+
+TEST(EngineControlTest, FadeFrames)
+{
+    struct Case {
+        int length;
+        int delay;
+        Calls expected;
+    };
+    const Calls fade4 = {"restore", "fade 25", "present", "restore", "fade 50", "present",
+                         "restore", "fade 75", "present", "restore", "fade 100", "background",
+                         "present", "level", "render"};
+    const Calls reverse4 = {"restore", "fade 75", "present", "restore", "fade 50", "present",
+                            "restore", "fade 25", "present", "restore", "fade 0", "background",
+                            "present", "level", "render"};
+    const Calls delayed = {"level", "render", "level", "render", "level", "render",
+                           "restore", "fade 100", "background", "present", "level", "render"};
+    const Case cases[] = {{4, 0, fade4}, {-4, 0, reverse4}, {1, 3, delayed}};
+    for (const Case& fc : cases) {
+        SCOPED_TRACE(fc.length);
+        EngineHarness h("engine_keys");
+        ASSERT_TRUE(h.Start());
+        RecordingSteps steps;
+        h.Canvas()->SetFrameSteps(&steps);
+        h.Context()->fadeLength = fc.length;
+        h.Context()->fadeDelay = fc.delay;
+        const size_t frames = fc.delay + std::abs(fc.length) + 1;
+        for (size_t i = 0; i < frames; ++i)
+            h.Frame();
+        EXPECT_EQ(steps.Take(), fc.expected);
+        EXPECT_EQ(h.Context()->fadeLength, 0);
+        // Fade frames leave the statistics alone.
+        EXPECT_EQ(h.FrameNumber(), fc.delay + 1);
+    }
+}
+
+}  // namespace

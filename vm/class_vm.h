@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CEngineControl;
+
+// The object virtual machine. Input and focus changes reach it as queued events that it
+// dispatches to its focus listener on its next tick.
+class CClassVM {
+public:
+    struct Event {
+        int id = 0;
+        std::vector<int> args;
+    };
+
+    CClassVM() = default;
+    virtual ~CClassVM() = default;
+
+    // Starts the machine for the package; false when the class file cannot be loaded.
+    bool Init(CEngineControl* owner);
+    // One machine tick: takes the queued input, then dispatches the events.
+    void Tick();
+
+    void PostSuspendEvent() { Post(1, {}); }
+    void PostResumeEvent() { Post(2, {}); }
+    void PostKeyPressed(int slotOrCode) { Post(3, {slotOrCode}); }
+    void PostKeyReleased(int slotOrCode) { Post(4, {slotOrCode}); }
+    void PostKeyDown(int code) { Post(5, {code}); }
+    void PostKeyUp(int code) { Post(6, {code}); }
+    void PostPointerPressed(int zero, int x, int y) { Post(7, {zero, x, y}); }
+    void PostPointerReleased(int zero, int x, int y) { Post(8, {zero, x, y}); }
+    void PostPointerDragged(int zero, int x, int y) { Post(9, {zero, x, y}); }
+
+    // The machine's global object (0 while no class file is loaded) and its fields.
+    int GetGlobalObject() const { return globalObject_; }
+    int GetWellKnownField(int objectRef, int k) const;
+    void SetWellKnownField(int objectRef, int k, int value);
+    int GetIntArrayElement(int arrayRef, int i) const;
+
+    // Events waiting for the next dispatch, oldest first.
+    const std::vector<Event>& PendingEvents() const { return events_; }
+    void ClearEvents() { events_.clear(); }
+
+    static constexpr size_t kEventQueueWords = 256;
+
+private:
+    void Post(int id, std::vector<int> args);
+
+    CEngineControl* owner_ = nullptr;
+    int globalObject_ = 0;
+    std::vector<Event> events_;
+    size_t queuedWords_ = 0;
+};
