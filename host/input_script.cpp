@@ -35,6 +35,12 @@ std::deque<TextAnswer>& Answers()
     return answers;
 }
 
+std::function<void()>& AnswerListener()
+{
+    static std::function<void()> listener;
+    return listener;
+}
+
 constexpr int kTalk = 0x72;
 constexpr int kEnd = 0x73;
 
@@ -312,8 +318,14 @@ void InputScript::Run(const ScriptEvent& event, Window* window)
         PostKey(window, code, true);
         PostKey(window, code, false);
     } else if (c == "text" || c == "text-cancel") {
-        std::lock_guard<std::mutex> lock(answersMutex);
-        Answers().push_back({c == "text" ? a[0] : std::string(), c == "text-cancel"});
+        std::function<void()> listener;
+        {
+            std::lock_guard<std::mutex> lock(answersMutex);
+            Answers().push_back({c == "text" ? a[0] : std::string(), c == "text-cancel"});
+            listener = AnswerListener();
+        }
+        if (listener)
+            listener();
     } else if (c == "screenshot") {
         if (window != nullptr)
             window->ScheduleScreenshot(std::max(event.frame, window->FramesDone() + 1), a[0]);
@@ -339,6 +351,12 @@ void InputScript::Run(const ScriptEvent& event, Window* window)
         if (command.run)
             command.run(a);
     }
+}
+
+void SetScriptTextAnswerListener(std::function<void()> listener)
+{
+    std::lock_guard<std::mutex> lock(answersMutex);
+    AnswerListener() = std::move(listener);
 }
 
 bool TakeScriptTextAnswer(std::string& text, bool& cancelled)

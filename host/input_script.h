@@ -81,5 +81,8 @@ private:
 // has no answer waiting; cancelled is set for text-cancel.
 bool TakeScriptTextAnswer(std::string& text, bool& cancelled);
 void ClearScriptTextAnswers();
+// Called on the UI thread each time the script gives an answer, so that an open text-input box
+// can take it at once; an empty function removes it.
+void SetScriptTextAnswerListener(std::function<void()> listener);
 
 }  // namespace host
