@@ -21,5 +21,5 @@ CString8 ReadIniLine(CEngineControl* owner, int n)
         }
     }
     file.Close();
-    return line;
+    return line.IsNull() ? CString8("") : line;
 }

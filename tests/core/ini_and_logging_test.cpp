@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "core/ini_file.h"
+#include "core/logging.h"
+#include "host/files.h"
+#include "platform/engine_control.h"
+
+namespace {
+
+class DataFolder {
+public:
+    DataFolder()
+    {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("corvello-logging-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir_);
+        host::SetPackageDir(std::string(CORVELLO_FIXTURES_DIR) + "/engine_keys");
+        host::SetDataDir(dir_.string());
+    }
+    ~DataFolder() { std::filesystem::remove_all(dir_); }
+
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+TEST(IniFileTest, NumberedLines)
+{
+    DataFolder folder;
+    CEngineControl control;
+    control.SetBasePath(CString8((std::string(CORVELLO_FIXTURES_DIR) + "/engine_keys").c_str()));
+    // The file: "12" CR LF "34" LF NUL "5" LF "6" (no end of line).
+    const char* expected[] = {"12", "34", "", "5", "6", "", ""};
+    for (int n = 0; n < 7; ++n)
+        EXPECT_STREQ(ReadIniLine(&control, n).CStr(), expected[n]) << n;
+    EXPECT_STREQ(ReadIniLine(&control, -1).CStr(), "");
+
+    control.SetBasePath(CString8((std::string(CORVELLO_FIXTURES_DIR) + "/engine_nokmap").c_str()));
+    host::SetPackageDir(std::string(CORVELLO_FIXTURES_DIR) + "/engine_nokmap");
+    const CString8 missing = ReadIniLine(&control, 0);
+    EXPECT_TRUE(missing.IsEmpty());
+    EXPECT_FALSE(missing.IsNull());
+}
+
+class CountingSink : public LogSinkBase {
+public:
+    void LogTextVA(int channel, const char*, const FormatArg*, size_t) override
+    {
+        channels.push_back(channel);
+    }
+    std::vector<int> channels;
+};
+
+TEST(LoggingTest, FileSinkAppendsLines)
+{
+    DataFolder folder;
+    FileLogSink sink;
+    sink.LogText(0, "first %d", 1);
+    EXPECT_EQ(folder.Read("enginelog.txt"), "first 1\r\n");  // created by the first line
+    sink.LogText(2, "%s and %x", "second", 255);
+    sink.LogTextVA(1, nullptr, nullptr, 0);
+    EXPECT_EQ(folder.Read("enginelog.txt"), "first 1\r\nsecond and ff\r\nLogTextVA NULL\r\n");
+}
+
+TEST(LoggingTest, DispatcherRoutesByChannel)
+{
+    DataFolder folder;
+    LogDispatcher dispatcher;
+    EXPECT_EQ(dispatcher.SlotCount(), 5u);
+    dispatcher.LogText(5, "trace line");
+    dispatcher.LogText(6, "draw line");
+    EXPECT_FALSE(folder.Exists("enginelog.txt"));
+    dispatcher.LogText(4, "kept");
+    EXPECT_EQ(folder.Read("enginelog.txt"), "kept\r\n");
+
+    CountingSink counting;
+    dispatcher.AddSink(5, nullptr);  // takes a slot...
+    EXPECT_EQ(dispatcher.SlotCount(), 6u);
+    dispatcher.AddSink(5, &counting);  // ...that the next registration reuses
+    EXPECT_EQ(dispatcher.SlotCount(), 6u);
+    dispatcher.AddSink(2, &counting);
+    dispatcher.LogText(5, "a");
+    dispatcher.LogText(2, "b");
+    dispatcher.LogText(3, "c");
+    EXPECT_EQ(counting.channels, (std::vector<int>{5, 2}));
+    EXPECT_EQ(folder.Read("enginelog.txt"), "kept\r\nb\r\nc\r\n");
+}
+
+}  // namespace
