@@ -452,9 +452,9 @@ void CString8::Insert(int32_t at, const char* text)
         text = "";
     const int32_t headLength = data_ ? StrNLen(data_, at < 0 ? 0 : (at > length_ ? length_ : at)) : 0;
     const char* tail = data_ && at >= 0 && at <= length_ ? data_ + at : "";
-    if (data_ && at > length_) {
+    if (data_ && (at < 0 || at > length_)) {
         Log(nullptr, kLogError, "IndexOutOfBounds in StringClassName. i=%d length=%d", at, length_);
-        tail = "";
+        tail = at < 0 ? data_ : "";
     }
     CString8 s;
     const int32_t textLength = ZeroLength(text);

@@ -296,7 +296,9 @@ TEST(CString8, EraseAndInsert)
     };
     const InsertCase inserts[] = {{"abc", 0, "X", "Xabc"}, {"abc", 3, "X", "abcX"},
                                   {"abc", 1, "", "abc"},   {"", 0, "", ""},
-                                  {nullptr, 0, "X", "X"}};
+                                  {nullptr, 0, "X", "X"},
+                                  // outside the text: logged, and nothing outside is touched
+                                  {"abc", 7, "X", "abcX"},  {"abc", -2, "X", "Xabc"}};
     for (const InsertCase& c : inserts) {
         CString8 s(c.text);
         s.Insert(c.at, c.insert);
