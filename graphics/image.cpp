@@ -380,8 +380,11 @@ CImage* CImage::CopyRegion(int32_t x, int32_t y, int32_t width, int32_t height)
     const int64_t right = static_cast<int64_t>(x) + width;
     const int64_t bottom = static_cast<int64_t>(y) + height;
     if (x < 0 || y < 0 || right > GetWidth() || bottom > GetHeight()) {
-        image_env::LogLine(this, 2, "the region to be copied exceeds the bounds of the source image");
-        image_env::RequestQuit(owner_);
+        static const char* const kMessage = "the region to be copied exceeds the bounds of the source image";
+        if (owner_ != nullptr)
+            image_env::Fail(owner_, kMessage);  // logs the message and ends the program
+        else
+            image_env::LogLine(this, 2, kMessage);
         return nullptr;
     }
     auto* copy = new CImage(owner_, 16);

@@ -6,18 +6,33 @@
 #include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "graphics/image_cache.h"
+#include "graphics/display.h"
 #include "graphics/pixel_format.h"
+#include "platform/engine_context.h"
+#include "platform/engine_control.h"
 
-#if __has_include("core/log.h")
 #include "core/log.h"
-#define IMAGE_ENV_HAS_LOG 1
-#endif
 
 namespace image_env {
 
 namespace {
-thread_local const char* lastMessage = "";
+
+// The engine context's image cache, once the context holds one.
+template <typename Context>
+CImageCache* CacheOf(Context* context)
+{
+    if constexpr (requires { context->imageCache; })
+        return context != nullptr ? &context->imageCache : nullptr;
+    else
+        return nullptr;
 }
+
+CImageCache* CacheOfOwner(CEngineControl* owner)
+{
+    return owner != nullptr ? CacheOf(owner->GetContext()) : nullptr;
+}
+
+}  // namespace
 
 uint32_t PackRgb(uint32_t r, uint32_t g, uint32_t b)
 {
@@ -33,6 +48,13 @@ bool FrameFormat(CEngineControl* owner, int32_t* bitsPerPixel, int32_t* formatNu
 {
     if (owner == nullptr)
         return false;
+    if (const Surface* frame = owner->GetDisplay()->GetFrameSurface();
+        frame != nullptr && frame->bitsPerPixel != 0) {
+        *bitsPerPixel = owner->GetDisplay()->GetBitsPerPixel();
+        *formatNumber = frame->formatNumber;
+        return true;
+    }
+    // Before the display has a frame buffer, images take the screen's format.
     const int32_t format = ScreenFormat();
     PixelFormat pf;
     pf.Init(format);
@@ -58,45 +80,28 @@ void DeleteGraphics(CGraphics* graphics)
 
 void CacheTouch(CEngineControl* owner, CImage* image)
 {
-    (void)owner;
-    (void)image;
+    if (CImageCache* cache = CacheOfOwner(owner))
+        cache->Touch(image);
 }
 
 void CacheRemove(CEngineControl* owner, CImage* image)
 {
-    (void)owner;
-    (void)image;
+    if (CImageCache* cache = CacheOfOwner(owner))
+        cache->Remove(image);
 }
 
-void RequestQuit(CEngineControl* owner)
+void Fail(CEngineControl* owner, const char* reason)
 {
-    (void)owner;
-}
-
-const char* LastMessage()
-{
-    return lastMessage;
-}
-
-void ClearLastMessage()
-{
-    lastMessage = "";
+    if (owner != nullptr)
+        owner->Fail(reason);
 }
 
 void LogText(const void* owner, int channel, const char* format, int64_t value, const char* text)
 {
-    lastMessage = format;
-#ifdef IMAGE_ENV_HAS_LOG
     if (text != nullptr)
         Log(owner, channel, format, text);
     else
         Log(owner, channel, format, static_cast<int32_t>(value));
-#else
-    (void)owner;
-    (void)channel;
-    (void)value;
-    (void)text;
-#endif
 }
 
 }  // namespace image_env

@@ -33,11 +33,8 @@ void DeleteGraphics(CGraphics* graphics);
 void CacheTouch(CEngineControl* owner, CImage* image);
 void CacheRemove(CEngineControl* owner, CImage* image);
 
-void RequestQuit(CEngineControl* owner);
-
-// The last message the image code logged (its format text), for diagnostics.
-const char* LastMessage();
-void ClearLastMessage();
+// An error that ends the program: kept for the exit message, then the engine quits.
+void Fail(CEngineControl* owner, const char* reason);
 
 void LogText(const void* owner, int channel, const char* format, int64_t value, const char* text);
 

@@ -11,6 +11,10 @@ An entry describes its pixels in one of two ways:
       "flat"   every pixel "value"
       "bands"  "values" repeated in vertical bands of "band" columns (default 8)
 
+As a manifest type of its own ("type": "pixels"), an entry writes its samples raw, row by row,
+one byte each ("channels", default 1): the expected pixels of a picture built from the same
+description.
+
 pixel_rows(entry, channels, maxval) returns (width, height, rows) where rows[y][x] is a tuple of
 `channels` samples (for indexed images channels is 1 and the sample is the index).
 """
@@ -68,3 +72,9 @@ def pixel_rows(entry, channels, maxval):
     else:
         raise SystemExit(f"pixels: unknown pattern '{kind}'")
     return width, height, rows
+
+
+def build(entry, ctx):
+    channels = int(entry.get("channels", 1))
+    _, _, rows = pixel_rows(entry, channels, 255)
+    return bytes(s for row in rows for px in row for s in px)
