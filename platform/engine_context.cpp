@@ -12,6 +12,7 @@ EngineContext::EngineContext(CEngineControl* ownerControl)
       loadingObjectSet(ownerControl),
       backgroundBuffer(ownerControl),
       drawList(ownerControl),
+      vibrator(ownerControl),
       level(ownerControl),
       chessGame(ownerControl),
       owner(ownerControl)

@@ -7,7 +7,9 @@
 #include "audio/sound_manager.h"
 #include "core/buffer.h"
 #include "core/string8.h"
+#include "graphics/image_cache.h"
 #include "net/download_worker.h"
+#include "platform/vibration.h"
 #include "scene/back_buf.h"
 #include "scene/draw_list.h"
 #include "scene/level.h"
@@ -50,6 +52,7 @@ public:
     int32_t runningPackageId = 0;
     bool restartRequested = false;
     bool restartFlagAfter = false;
+    CImageCache imageCache;
     // No key is built in: the network layer takes its default from the configuration, and the
     // encrypted mode stays off until a script sets its own key.
     CString8 bodyKey;
@@ -138,6 +141,7 @@ public:
     CObjectSet loadingObjectSet;
     BackBuf backgroundBuffer;
     CDrawList drawList;
+    Vibrator vibrator;
     CBuffer<int> keyTable;
     CBuffer<int> slotTable;
     std::unique_ptr<CSoundManager> soundManager;
@@ -155,5 +159,12 @@ public:
     int32_t haltingObject = 0;
     int32_t iniNumber = 0;
     CChessGame chessGame;
+    // The phone's contacts as the last load or filter left them (platform/pim_mgr.h).
+    CBuffer<CString8> contactNames;
+    CBuffer<CString8> contactNumbers;
+    CBuffer<int> contactView;
+    int32_t contactViewCount = 0;
+    int32_t contactCount = 0;
+    int32_t contactDistinctNames = 0;
     CEngineControl* owner = nullptr;
 };
