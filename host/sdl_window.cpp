@@ -89,7 +89,7 @@ public:
         if (window_ != nullptr)
             SDL_DestroyWindow(window_);
         if (started_)
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            SDL_Quit();
     }
 
     bool Start(std::string& error)

@@ -5,6 +5,8 @@
 #include "audio/audio_player.h"
 #include "core/engine_settings.h"
 #include "core/log.h"
+#include "core/logging.h"
+#include "core/res_mgr.h"
 #include "graphics/display.h"
 #include "host/clock.h"
 #include "host/files.h"
@@ -77,6 +79,10 @@ CWinCEApp::~CWinCEApp()
     // The engine goes first: its players and threads may still refer to the application.
     engineControl.reset();
     pimMgr.reset();
+    if (CWinCEResMgr::Current() == resMgr.get())
+        CWinCEResMgr::SetCurrent(nullptr);
+    resMgr.reset();
+    logger.reset();
     AudioPlayerDestroy(soundFilePlayer);
     AudioPlayerDestroy(musicPlayer);
     AudioPlayerDestroy(streamPlayer);
@@ -163,6 +169,7 @@ bool Initialize()
     theApp->engineInitialised = false;
     theApp->networkUp = false;
 
+    theApp->logger = std::make_unique<LogDispatcher>();
     Log(theApp, kLogInfo, "create WinCE logger");
 
     theApp->engineControl = std::make_unique<CEngineControl>();
@@ -180,7 +187,21 @@ bool Initialize()
     control->SetBasePath(CString8(base.c_str()));
     Log(theApp, kLogTrace, "SetAppPaths() = %s", base.c_str());
 
-    if (!control->GetSettings()->Load(control, CString8("\\_set.bin"))) {
+    // A missing archive is no failure; a damaged one is.
+    CString8 archivePath(base.c_str());
+    archivePath.Append("\\res.bar");
+    auto archive = std::make_unique<CWinCEResMgr>();
+    if (!archive->Load(control, archivePath)) {
+        Log(theApp, kLogWarning, "Could not create CWinCEResMgr");
+        NoteStartupFailure("the resource archive \"res.bar\" is damaged");
+        return false;
+    }
+    theApp->resMgr = std::move(archive);
+    CWinCEResMgr::SetCurrent(theApp->resMgr.get());
+
+    // The phone named the file from its root folder, which has no counterpart here: the
+    // package folder stands for it (the archive is searched as well).
+    if (!control->GetSettings()->Load(control, control->MakePath("_set.bin"))) {
         NoteStartupFailure("the package has no settings file \"_set.bin\"");
         return false;
     }

@@ -13,6 +13,8 @@
 class AudioPlayer;
 class CEngineControl;
 class CWinCEPimMgr;
+class CWinCEResMgr;
+class LogDispatcher;
 
 // The application object: lives for the whole run and is reached through theApp.
 class CWinCEApp {
@@ -26,6 +28,8 @@ public:
     bool engineInitialised = false;
     bool networkUp = false;
     std::unique_ptr<CEngineControl> engineControl;
+    std::unique_ptr<LogDispatcher> logger;
+    std::unique_ptr<CWinCEResMgr> resMgr;
     std::unique_ptr<CWinCEPimMgr> pimMgr;
     uintptr_t frameBitmap = 0;
     int32_t displayOrientation = 0;

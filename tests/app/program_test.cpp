@@ -1,0 +1,205 @@
+// Whole-program runs of the corvello binary: the command line, start-up failures, frame pacing,
+// suspend and resume from the shell's events, screenshots and the single-instance rule.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/png_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::FixturePath;
+using testsupport::RunCorvello;
+
+// What a --verbose run tells of its frames and of suspend and resume, in order.
+struct Trace {
+    std::vector<std::pair<uint32_t, uint32_t>> frames;  // frame number, tick at its start
+    std::vector<std::string> events;                    // "frame", "suspended", "resumed"
+};
+
+Trace ReadTrace(const std::string& err)
+{
+    Trace trace;
+    std::istringstream in(err);
+    std::string line;
+    const std::regex frame(R"(frame (\d+) at (\d+) ms)");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_search(line, m, frame)) {
+            trace.frames.emplace_back(std::stoul(m[1]), std::stoul(m[2]));
+            trace.events.push_back("frame");
+        } else if (line.find("suspended ") != std::string::npos) {
+            trace.events.push_back("suspended");
+        } else if (line.find("resumed ") != std::string::npos) {
+            trace.events.push_back("resumed");
+        }
+    }
+    return trace;
+}
+
+TEST(ProgramTest, CommandLineErrorsAreUsageErrors)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--headless"},
+        {"--bogus", "pkg"},
+        {"--frames", "0", "pkg"},
+        {"--frames", "x", "pkg"},
+        {"--frames"},
+        {"--screen", "240", "pkg"},
+        {"--screen", "240x9999", "pkg"},
+        {"--depth", "0", "pkg"},
+        {"--scale", "0", "pkg"},
+        {"--screenshot", "5", "pkg"},
+        {"--screenshot", "x:a.png", "pkg"},
+        {"a", "b"},
+    };
+    for (const auto& args : cases) {
+        auto r = RunCorvello(args);
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + " ";
+        EXPECT_EQ(r.status, 64) << joined << r.err;
+        EXPECT_NE(r.err.find("usage: corvello"), std::string::npos) << joined;
+    }
+    auto help = RunCorvello({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--virtual-clock"), std::string::npos);
+
+    testsupport::TempDir dir;
+    auto badScript = RunCorvello({"--headless", "--input", dir.Write("in.txt", "3 jump\n"), FixturePath("shell_minimal")});
+    EXPECT_EQ(badScript.status, 64);
+    EXPECT_NE(badScript.err.find("input script line 1: unknown command 'jump'"), std::string::npos) << badScript.err;
+}
+
+TEST(ProgramTest, FramesComeAtTheSettingsInterval)
+{
+    const std::pair<const char*, uint32_t> cases[] = {{"shell_minimal", 40}, {"shell_interval25", 25},
+                                                      {"shell_archived_settings", 30}};
+    for (const auto& [fixture, interval] : cases) {
+        SCOPED_TRACE(fixture);
+        auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "200", "--verbose", FixturePath(fixture)});
+        ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
+        Trace trace = ReadTrace(r.err);
+        ASSERT_EQ(trace.frames.size(), 200u);
+        for (size_t i = 0; i < trace.frames.size(); ++i) {
+            EXPECT_EQ(trace.frames[i].first, i + 1);
+            if (i > 0)
+                EXPECT_EQ(trace.frames[i].second - trace.frames[i - 1].second, interval) << "frame " << i + 1;
+        }
+    }
+}
+
+TEST(ProgramTest, StartupFailuresEndWithStatusOneAndSayWhy)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{FixturePath("shell_no_settings")}, "\"_set.bin\""},
+        {{FixturePath("shell_bad_archive")}, "\"res.bar\" is damaged"},
+        {{"--depth", "8", FixturePath("shell_minimal")}, "unknown pixel format"},
+        {{"--depth", "32", FixturePath("shell_minimal")}, "unknown pixel format"},
+        {{FixturePath("no_such_fixture")}, "does not exist"},
+        {{"--data", "/no/such/folder", FixturePath("shell_minimal")}, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", "5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = RunCorvello(args);
+        EXPECT_EQ(r.status, 1) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("frame 1 at"), std::string::npos) << "no frame runs after a failed start";
+    }
+}
+
+TEST(ProgramTest, ShellEventsSuspendAndResumeTheFrames)
+{
+    // Each script suspends before frame 5 and resumes with the next event; no frame may run
+    // between, and frames go on afterwards.
+    const std::pair<const char*, const char*> cases[] = {
+        {"focus", "5 focus-loss\n6 focus-gain\n"},
+        {"deactivation", "5 deactivate\n6 activate\n"},
+        {"phone status", "5 phone-status\n6 focus-gain\n"},
+        {"talk key", "5 talk\n6 focus-gain\n"},
+        {"end key", "5 end\n6 focus-gain\n"},
+    };
+    for (const auto& [name, script] : cases) {
+        SCOPED_TRACE(name);
+        testsupport::TempDir dir;
+        auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "12", "--verbose", "--input",
+                              dir.Write("in.txt", script), FixturePath("shell_minimal")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Trace trace = ReadTrace(r.err);
+        std::vector<std::string> expected = {"resumed"};  // the end of the start-up
+        expected.insert(expected.end(), 4, "frame");
+        expected.push_back("suspended");
+        expected.push_back("resumed");
+        expected.insert(expected.end(), 8, "frame");
+        EXPECT_EQ(trace.events, expected);
+        ASSERT_EQ(trace.frames.size(), 12u);
+        // The timer resumes one interval after the resume, not at once with a backlog.
+        EXPECT_EQ(trace.frames[4].second - trace.frames[3].second, 40u);
+    }
+}
+
+TEST(ProgramTest, BackKeyEndsTheProgramNormallyAndScreenshotsAreWritten)
+{
+    testsupport::TempDir dir;
+    const std::string script = "3 screenshot " + dir.File("three.png") + "\n8 key BACK\n";
+    auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "1000", "--verbose", "--depth", "24",
+                          "--screen", "320x200", "--screenshot", "2:" + dir.File("two.png"), "--input",
+                          dir.Write("in.txt", script), FixturePath("shell_minimal")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Trace trace = ReadTrace(r.err);
+    EXPECT_EQ(trace.frames.size(), 7u) << "Back before frame 8 ends the program";
+    for (const char* name : {"two.png", "three.png"}) {
+        testsupport::RgbImage image;
+        std::string error;
+        ASSERT_TRUE(testsupport::ReadPng(dir.File(name), image, &error)) << name << ": " << error;
+        EXPECT_EQ(image.width, 320);
+        EXPECT_EQ(image.height, 200);
+    }
+
+    auto unwritable = RunCorvello({"--headless", "--virtual-clock", "--frames", "3", "--screenshot",
+                                   "2:" + dir.File("none/x.png"), FixturePath("shell_minimal")});
+    EXPECT_EQ(unwritable.status, 2);
+    EXPECT_NE(unwritable.err.find("cannot write the screenshot"), std::string::npos) << unwritable.err;
+}
+
+TEST(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatusZero)
+{
+    testsupport::TempDir dir;
+    const testsupport::EnvList env = {{"CORVELLO_INSTANCE_KEY", "program-test-" + dir.Path()}, {"XDG_RUNTIME_DIR", dir.Path()}};
+    // The first instance loses the focus at once and waits, suspended, on the real clock.
+    testsupport::RunningProgram first(
+        testsupport::CorvelloCommand({"--headless", "--frames", "3", "--verbose", "--input",
+                                      dir.Write("in.txt", "1 focus-loss\n"), FixturePath("shell_minimal")}),
+        env);
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.WaitForError("suspended", 20000));
+
+    auto second = RunCorvello({"--headless", "--frames", "3", FixturePath("shell_minimal")}, env);
+    EXPECT_EQ(second.status, 0) << second.err;
+
+    // Brought to the front, the first window is activated: it resumes and runs its frames.
+    auto r = first.Wait(20000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("window brought to the front by another start"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadTrace(r.err).frames.size(), 3u);
+
+    // Without an instance key headless runs share no lock.
+    auto a = RunCorvello({"--headless", "--virtual-clock", "--frames", "2", FixturePath("shell_minimal")},
+                         {{"XDG_RUNTIME_DIR", dir.Path()}});
+    EXPECT_EQ(a.status, 0) << a.err;
+}
+
+}  // namespace

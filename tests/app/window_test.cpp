@@ -1,0 +1,85 @@
+// The SDL window under a virtual X server (the app_window ctest entry runs these through
+// xvfb-run; elsewhere they are skipped).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/png_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::FixturePath;
+
+bool UnderVirtualDisplay()
+{
+    const char* flag = std::getenv("CORVELLO_XVFB");
+    return flag != nullptr && std::string(flag) == "1" && std::getenv("DISPLAY") != nullptr;
+}
+
+// The display libraries that SDL loads keep allocations to the end of the process; leaks of
+// our own code are checked by the headless runs.
+const std::pair<std::string, std::string> kNoLeakCheck = {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"};
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(WindowTest, ShowsFramesSuspendsOnFocusLossAndEndsOnEscape)
+{
+    if (!UnderVirtualDisplay())
+        GTEST_SKIP() << "runs under xvfb-run (ctest entry app_window)";
+    testsupport::TempDir dir;
+    const std::string script = "4 screenshot " + dir.File("shot.png") +
+                               "\n"
+                               "6 focus-loss\n"
+                               "7 focus-gain\n"
+                               "12 key ESCAPE\n";
+    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "1000", "--verbose", "--scale", "2", "--input",
+                                       dir.Write("in.txt", script), FixturePath("shell_minimal")},
+                                      {{"CORVELLO_INSTANCE_KEY", "window-test-" + dir.Path()}, kNoLeakCheck});
+    ASSERT_EQ(r.status, 0) << r.err;
+    testsupport::RgbImage image;
+    std::string error;
+    ASSERT_TRUE(testsupport::ReadPng(dir.File("shot.png"), image, &error)) << error;
+    EXPECT_EQ(image.width, 240);
+    EXPECT_EQ(image.height, 320);
+
+    // Frames 1-5, the suspension with no frame in it, then frames 6-11 and Escape.
+    const size_t suspendedAt = r.err.find("suspended ");
+    const size_t resumedAt = r.err.find("resumed ", suspendedAt);
+    ASSERT_NE(suspendedAt, std::string::npos) << r.err;
+    ASSERT_NE(resumedAt, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(suspendedAt, resumedAt - suspendedAt).find("frame "), std::string::npos);
+    EXPECT_NE(r.err.find("frame 5 at"), std::string::npos);
+    EXPECT_LT(r.err.find("frame 5 at"), suspendedAt);
+    EXPECT_GT(r.err.find("frame 6 at"), resumedAt) << "frames resume";
+    EXPECT_NE(r.err.find("frame 11 at"), std::string::npos);
+    EXPECT_EQ(r.err.find("frame 12 at"), std::string::npos) << "Escape ended the program";
+    EXPECT_EQ(Count(r.err, "suspended "), 1u);
+}
+
+TEST(WindowTest, ASecondStartBringsTheFirstWindowToTheFront)
+{
+    if (!UnderVirtualDisplay())
+        GTEST_SKIP() << "runs under xvfb-run (ctest entry app_window)";
+    testsupport::TempDir dir;
+    const testsupport::EnvList env = {{"CORVELLO_INSTANCE_KEY", "window-raise-" + dir.Path()}, kNoLeakCheck};
+    testsupport::RunningProgram first(
+        testsupport::CorvelloCommand({"--verbose", "--input", dir.Write("in.txt", "2 focus-loss\n"), FixturePath("shell_minimal")}),
+        env);
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.WaitForError("suspended", 20000));
+
+    auto second = testsupport::RunCorvello({FixturePath("shell_minimal")}, env);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(first.WaitForError("window brought to the front by another start", 20000));
+}
+
+}  // namespace
