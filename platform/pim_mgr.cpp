@@ -6,6 +6,10 @@
 #include "core/log.h"
 #include "core/string16.h"
 #include "host/files.h"
+#include "platform/engine_context.h"
+#include "platform/engine_control.h"
+#include "platform/text_input.h"
+#include "platform/win_ce_app.h"
 
 namespace {
 
@@ -395,6 +399,113 @@ void Clear(ContactListsRef lists)
     lists.contactView.Free();
     lists.contactViewCount = 0;
     lists.contactCount = 0;
+}
+
+}  // namespace PhoneBook
+
+// The engine side: the lists of the owner's context, and the manager of the application object.
+
+ContactListsRef ContactListsOf(EngineContext* context)
+{
+    return {context->contactNames, context->contactNumbers, context->contactView,
+            context->contactViewCount, context->contactCount, context->contactDistinctNames};
+}
+
+void CWinCEPimMgr::LoadContacts(int32_t maxNameLength, int32_t mode)
+{
+    EngineContext* context = owner != nullptr ? owner->GetContext() : nullptr;
+    if (context == nullptr)
+        return;
+    context->inputBlocked = true;
+    LoadContactsInto(ContactListsOf(context), maxNameLength, mode);
+    context->inputBlocked = false;
+    context->loadingBarShown = false;
+}
+
+namespace PhoneBook {
+
+namespace {
+
+EngineContext* ContextOf(CEngineControl* owner)
+{
+    return owner != nullptr ? owner->GetContext() : nullptr;
+}
+
+}  // namespace
+
+int32_t Load(CEngineControl* owner, int32_t maxNameLength, int32_t mode)
+{
+    EngineContext* context = ContextOf(owner);
+    if (context == nullptr)
+        return 0;
+    context->loadingScreenRequested = false;
+    context->inputBlocked = true;
+    if (theApp != nullptr && theApp->pimMgr)
+        theApp->pimMgr->LoadContacts(maxNameLength, mode);
+    Sort(ContactListsOf(context));
+    Log(owner, kLogInfo, "Loaded %d contacts", context->contactCount);
+    context->inputBlocked = false;
+    return context->contactDistinctNames;
+}
+
+void Sort(CEngineControl* owner)
+{
+    if (EngineContext* context = ContextOf(owner))
+        Sort(ContactListsOf(context));
+}
+
+int32_t Filter(CEngineControl* owner, const CString8& word)
+{
+    EngineContext* context = ContextOf(owner);
+    return context != nullptr ? Filter(ContactListsOf(context), word) : 0;
+}
+
+int32_t FindName(CEngineControl* owner, int32_t n)
+{
+    EngineContext* context = ContextOf(owner);
+    return context != nullptr ? FindName(ContactListsOf(context), n) : -1;
+}
+
+CString8 GetName(CEngineControl* owner, int32_t n)
+{
+    EngineContext* context = ContextOf(owner);
+    return context != nullptr ? GetName(ContactListsOf(context), n) : CString8("");
+}
+
+bool CopyNames(CEngineControl* owner, int32_t n, int32_t count, int32_t firstLine, int32_t firstNumberLine)
+{
+    EngineContext* context = ContextOf(owner);
+    if (context == nullptr)
+        return false;
+    return CopyNames(ContactListsOf(context), n, count, firstLine, firstNumberLine,
+                     [context](int32_t line, const CString8& text) { WriteTextLine(context, line, text); });
+}
+
+int32_t CountNumbers(CEngineControl* owner, int32_t n)
+{
+    EngineContext* context = ContextOf(owner);
+    return context != nullptr ? CountNumbers(ContactListsOf(context), n) : -1;
+}
+
+CString8 GetNumber(CEngineControl* owner, int32_t n, int32_t k)
+{
+    EngineContext* context = ContextOf(owner);
+    return context != nullptr ? GetNumber(ContactListsOf(context), n, k) : CString8("");
+}
+
+bool CopyNumber(CEngineControl* owner, int32_t n, int32_t k, int32_t line)
+{
+    EngineContext* context = ContextOf(owner);
+    if (context == nullptr)
+        return false;
+    return CopyNumber(ContactListsOf(context), n, k, line,
+                      [context](int32_t l, const CString8& text) { WriteTextLine(context, l, text); });
+}
+
+void Clear(CEngineControl* owner)
+{
+    if (EngineContext* context = ContextOf(owner))
+        Clear(ContactListsOf(context));
 }
 
 }  // namespace PhoneBook
