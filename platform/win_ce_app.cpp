@@ -16,6 +16,7 @@
 #include "platform/engine_control.h"
 #include "platform/game_canvas.h"
 #include "platform/pim_mgr.h"
+#include "platform/text_input.h"
 #include "platform/window_proc.h"
 
 CWinCEApp* theApp = nullptr;
@@ -142,6 +143,8 @@ int WinMain(const ShellConfig& config)
         exitReason = theApp->engineControl->GetFailure().CStr();
     }
 
+    TextInputDialog::Close();
+    TextInputDialog::SetOwner(nullptr, kMainWindowHandle);
     delete theApp;
     theApp = nullptr;
     suspended = true;
@@ -174,6 +177,8 @@ bool Initialize()
 
     theApp->engineControl = std::make_unique<CEngineControl>();
     CEngineControl* control = theApp->engineControl.get();
+
+    TextInputDialog::SetOwner(control, kMainWindowHandle);
 
     host::Window* window = host::MainWindow();
     rawFrameBuffer = *window->GetRawFrameBuffer();
@@ -228,6 +233,7 @@ bool Initialize()
         if (!control->GetFailure().IsEmpty())
             why += std::string(": ") + control->GetFailure().CStr();
         NoteStartupFailure(why);
+        TextInputDialog::SetOwner(nullptr, kMainWindowHandle);
         theApp->engineControl.reset();
         return false;
     }

@@ -11,6 +11,7 @@
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
 #include "platform/game_canvas.h"
+#include "platform/text_input.h"
 #include "platform/win_ce_app.h"
 
 MenuBarInfo menuBarInfo;
@@ -35,11 +36,6 @@ CGameCanvas* Canvas()
     if (theApp == nullptr || !theApp->engineControl)
         return nullptr;
     return theApp->engineControl->GetCanvas();
-}
-
-bool TextInputOpen()
-{
-    return false;
 }
 
 void OnCreate(WindowHandle window, intptr_t& result)
@@ -87,8 +83,16 @@ void OnHotKey(uintptr_t wParam, intptr_t lParam)
     const bool release = (modifiers & host::MOD_KEYUP) != 0;
     if (key != kVkSoft1 && key != kVkSoft2)
         return;
-    if (TextInputOpen())
+    if (TextInputDialog::IsOpen()) {
+        // The soft keys are the dialog's buttons: they act once, on the release.
+        if (release) {
+            if (key == kVkSoft1)
+                TextInputDialog::ApplyIfOpen();
+            else
+                TextInputDialog::CancelIfOpen();
+        }
         return;
+    }
     if (!IsEngineRunning())
         return;
     if (release)
@@ -106,7 +110,10 @@ int StylusCoordinate(uint32_t value)
 
 bool TextInputDialogRefocus()
 {
-    return false;
+    if (!TextInputDialog::IsOpen())
+        return false;
+    TextInputDialog::Refocus();
+    return true;
 }
 
 intptr_t MainWndProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
@@ -146,6 +153,8 @@ intptr_t MainWndProc(WindowHandle window, uint32_t message, uintptr_t wParam, in
     case host::WM_KEYUP:
         return OnKeyUp(window, wParam, lParam);
     case host::WM_COMMAND:
+        if (IsEngineRunning())
+            TextInputDialog::OnCommand(static_cast<uint32_t>(wParam & 0xFFFF));
         return 0;
     case host::WM_MOUSEMOVE:
         OnStylusMove(wParam);
