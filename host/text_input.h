@@ -102,4 +102,11 @@ bool StartSdlTextInput();
 void StopSdlTextInput();
 bool TypeSdlAnswer(const std::string& utf8, bool cancelled);
 
+// Desktop input as SDL delivers it, for scripted runs and tests: typed text, an editing key,
+// and a click of the left button at a point of the raw screen. False without a display.
+enum class EditKey { Backspace, Enter, Escape };
+bool InjectSdlText(const std::string& utf8);
+bool InjectSdlEditKey(EditKey key);
+bool InjectSdlClick(int x, int y);
+
 }  // namespace host

@@ -134,34 +134,87 @@ void StopSdlTextInput()
     }
 }
 
+bool InjectSdlText(const std::string& utf8)
+{
+    if (!VideoRunning())
+        return false;
+    // Text events of whole characters, as the desktop delivers them.
+    size_t at = 0;
+    while (at < utf8.size()) {
+        size_t n = std::min<size_t>(utf8.size() - at, SDL_TEXTINPUTEVENT_TEXT_SIZE - 1);
+        while (n > 0 && at + n < utf8.size() && (static_cast<unsigned char>(utf8[at + n]) & 0xC0) == 0x80)
+            --n;
+        if (n == 0)
+            n = 1;
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::memcpy(e.text.text, utf8.data() + at, n);
+        e.text.text[n] = 0;
+        SDL_PushEvent(&e);
+        at += n;
+    }
+    return true;
+}
+
+bool InjectSdlEditKey(EditKey which)
+{
+    if (!VideoRunning())
+        return false;
+    const SDL_Keycode sym = which == EditKey::Backspace ? SDLK_BACKSPACE
+                            : which == EditKey::Enter   ? SDLK_RETURN
+                                                        : SDLK_ESCAPE;
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        SDL_Window* focus = SDL_GetKeyboardFocus();
+        e.key.windowID = focus != nullptr ? SDL_GetWindowID(focus) : 0;
+        SDL_PushEvent(&e);
+    }
+    return true;
+}
+
+bool InjectSdlClick(int x, int y)
+{
+    if (!VideoRunning())
+        return false;
+    SDL_Window* window = SDL_GetKeyboardFocus();
+    if (window == nullptr)
+        window = SDL_GetMouseFocus();
+    if (window == nullptr) {
+        // The program has one window; find it by its id.
+        for (Uint32 id = 1; id < 16 && window == nullptr; ++id)
+            window = SDL_GetWindowFromID(id);
+    }
+    SDL_Renderer* renderer = window != nullptr ? SDL_GetRenderer(window) : nullptr;
+    if (renderer == nullptr)
+        return false;
+    int wx = 0;
+    int wy = 0;
+    SDL_RenderLogicalToWindow(renderer, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, &wx, &wy);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.windowID = SDL_GetWindowID(window);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = wx;
+        e.button.y = wy;
+        SDL_PushEvent(&e);
+    }
+    return true;
+}
+
 bool TypeSdlAnswer(const std::string& utf8, bool cancelled)
 {
     if (!VideoRunning() || !filterInstalled)
         return false;
-    if (!cancelled) {
-        // Typed as the desktop would deliver it: text events of whole characters.
-        size_t at = 0;
-        while (at < utf8.size()) {
-            size_t n = std::min<size_t>(utf8.size() - at, SDL_TEXTINPUTEVENT_TEXT_SIZE - 1);
-            while (n > 0 && at + n < utf8.size() && (static_cast<unsigned char>(utf8[at + n]) & 0xC0) == 0x80)
-                --n;
-            if (n == 0)
-                n = 1;
-            SDL_Event e{};
-            e.type = SDL_TEXTINPUT;
-            std::memcpy(e.text.text, utf8.data() + at, n);
-            e.text.text[n] = 0;
-            SDL_PushEvent(&e);
-            at += n;
-        }
-    }
-    SDL_Event key{};
-    key.type = SDL_KEYDOWN;
-    key.key.state = SDL_PRESSED;
-    key.key.keysym.sym = cancelled ? SDLK_ESCAPE : SDLK_RETURN;
-    key.key.keysym.scancode = SDL_GetScancodeFromKey(key.key.keysym.sym);
-    SDL_PushEvent(&key);
-    return true;
+    if (!cancelled)
+        InjectSdlText(utf8);
+    return InjectSdlEditKey(cancelled ? EditKey::Escape : EditKey::Enter);
 }
 
 }  // namespace host
