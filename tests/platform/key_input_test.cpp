@@ -51,7 +51,7 @@ TEST(KeyMapTest, LayoutSearchAndCutFiles)
         {"second layout", file.size(), 2, KeyMapResult::Loaded, 81},
         {"absent layout", file.size(), 7, KeyMapResult::NotFound, 0},
         {"layout 255", file.size(), 255, KeyMapResult::NotFound, 0},
-        {"record cut short", 1 + 40, 0, KeyMapResult::Loaded, 40},
+        {"record cut short", 1 + 40, 0, KeyMapResult::NotFound, 40},
         {"no end byte", 82, 2, KeyMapResult::NotFound, 0},
         {"empty file", 0, 0, KeyMapResult::NotFound, 0},
     };
@@ -60,14 +60,14 @@ TEST(KeyMapTest, LayoutSearchAndCutFiles)
         std::array<int, kKeyTableSize> table;
         table.fill(-1);
         const KeyMapResult r = ParseKeyMapLayout(all.first(c.length), c.layout, table);
-        const bool cut = c.translated < 81 && c.translated > 0;
-        EXPECT_EQ(r, cut ? KeyMapResult::NotFound : c.result);
-        for (int i = 0; i < kKeyTableSize; ++i) {
-            if (i >= c.translated)
-                EXPECT_EQ(table[i], -1) << i;
+        EXPECT_EQ(r, c.result);
+        for (int i = c.translated; i < kKeyTableSize; ++i) {
+            EXPECT_EQ(table[i], -1) << i;
         }
-        if (c.translated > 0)
+        if (c.translated > 0) {
             EXPECT_EQ(table[0], c.layout == 2 ? '7' : '1');
+            EXPECT_NE(table[c.translated - 1], -1);
+        }
     }
 }
 
