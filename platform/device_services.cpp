@@ -61,8 +61,12 @@ void OpenUrl(CString8 url)
         theApp->engineControl->RequestQuit();
         return;
     }
-    SuspendApp(true);
-    host::OpenExternalLink(link.CStr(), host::DataDir(), RecordOnly());
+    // The browser takes the user away, and the focus coming back resumes the game. A link that
+    // is only recorded takes nobody anywhere, so the game goes on.
+    const bool recordOnly = RecordOnly();
+    if (!recordOnly)
+        SuspendApp(true);
+    host::OpenExternalLink(link.CStr(), host::DataDir(), recordOnly);
 }
 
 void OpenUrlFromOwner(CEngineControl* /*owner*/, const CString8& url)

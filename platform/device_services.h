@@ -10,8 +10,8 @@
 
 class CEngineControl;
 
-// Opens an "http://" page in the desktop's browser (headless runs record the link) and
-// suspends the application; any other text asks the engine to quit. Nothing happens while no
+// Opens an "http://" page in the desktop's browser and suspends the application (headless runs
+// record the link and go on); any other text asks the engine to quit. Nothing happens while no
 // engine runs. The text goes out as it is: a "%" stays a single "%".
 void OpenUrl(CString8 url);
 void OpenUrlFromOwner(CEngineControl* owner, const CString8& url);

@@ -173,7 +173,9 @@ bool Show(int32_t lineIndex, int32_t maxLength, int32_t inputMode)
     spec.panelTop = panel.top;
     spec.panelBottom = panel.bottom;
     if (!host::OpenTextInputBox(std::move(spec))) {
+        // No answer can come: the wait for it ends at once, the line keeps its text.
         Close();
+        SetInputDone();
         ResumeApp(false);
         return false;
     }

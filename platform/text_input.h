@@ -36,7 +36,7 @@ inline constexpr int32_t kMaxTextLength = 254;
 void SetOwner(CEngineControl* owner, WindowHandle mainWindow);
 
 // Opens the dialog on a text line; false when it cannot be opened, and then the application
-// is resumed again, so that nothing waits for an answer that cannot come.
+// is resumed again and inputDone set, so that nothing waits for an answer that cannot come.
 bool Show(int32_t lineIndex, int32_t maxLength, int32_t inputMode);
 void Apply();
 void Cancel();

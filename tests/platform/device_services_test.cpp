@@ -2,6 +2,8 @@
 // identity.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/log.h"
@@ -11,8 +13,15 @@
 #include "platform/device_services.h"
 #include "platform/win_ce_app.h"
 #include "tests/core/temp_folder.h"
+#include "engine_harness.h"
 
 namespace {
+
+std::string TempFolderBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 TEST(MailtoLink, FieldsArePercentEncoded)
 {
@@ -119,6 +128,35 @@ TEST(DeviceId, GetDeviceIdUsesTheApplicationObject)
 TEST(Network, NothingToBringUp)
 {
     EXPECT_EQ(EnsureNetworkConnection("example.com"), 0);
+}
+
+TEST(ExternalLinksHeadless, OpenUrlRecordsHttpAndQuitsOnAnythingElse)
+{
+    EngineHarness harness("engine_keys");
+    ASSERT_TRUE(harness.Start());
+    // No engine running: nothing happens at all.
+    OpenUrl("ftp://x");
+    EXPECT_FALSE(harness.control->IsQuitting());
+
+    CWinCEApp app;
+    app.engineControl = std::move(harness.control);
+    CWinCEApp* saved = theApp;
+    theApp = &app;
+    suspended = false;
+    OpenUrl("http://example.com/a%20b");
+    EXPECT_FALSE(app.engineControl->IsQuitting());
+    EXPECT_FALSE(suspended);  // only recorded: the game goes on
+    auto bytes = TempFolderBytes(host::DataDir() + "/" + host::kOpenedLinksFileName);
+    EXPECT_EQ(bytes, "http://example.com/a%20b\n");
+
+    for (const char* other : {"https://example.com", "", "mailto:x"}) {
+        OpenUrl(other);
+        EXPECT_TRUE(app.engineControl->IsQuitting()) << other;
+    }
+    theApp = saved;
+    suspended = true;
+    host::MainQueue().Clear();
+    harness.control = std::move(app.engineControl);
 }
 
 TEST(ExternalLinksHeadless, ComposeEmailRecordsTheLink)

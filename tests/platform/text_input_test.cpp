@@ -177,6 +177,7 @@ TEST_F(TextInput, FailedShowResumes)
     TextInputDialog::SetOwner(harness.control.get(), kMainWindowHandle);
     host::SetMainWindow(nullptr);  // nothing to draw the controls on
     EXPECT_FALSE(TextInputDialog::Show(0, 10, 0));
+    EXPECT_TRUE(harness.Context()->inputDone);  // a wait for the answer ends at once
     EXPECT_FALSE(suspended);
     EXPECT_FALSE(TextInputDialog::IsOpen());
     EXPECT_FALSE(TextInputDialog::Refocus());
