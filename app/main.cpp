@@ -174,8 +174,13 @@ int main(int argc, char** argv)
         return status;
 
     LogSetVerbose(options.verbose);
-    if (options.virtualClock)
-        host::UseVirtualClock(0);
+    if (options.virtualClock) {
+        // Tests start the virtual clock elsewhere, near the tick counter's wrap for one.
+        uint32_t start = 0;
+        if (const char* at = std::getenv("CORVELLO_VIRTUAL_CLOCK_START"))
+            start = static_cast<uint32_t>(std::strtoul(at, nullptr, 0));
+        host::UseVirtualClock(start);
+    }
 
     std::error_code ec;
     if (!std::filesystem::is_directory(options.packageDir, ec)) {

@@ -81,11 +81,18 @@ TEST(ProgramTest, CommandLineErrorsAreUsageErrors)
 
 TEST(ProgramTest, FramesComeAtTheSettingsInterval)
 {
-    const std::pair<const char*, uint32_t> cases[] = {{"shell_minimal", 40}, {"shell_interval25", 25},
-                                                      {"shell_archived_settings", 30}};
-    for (const auto& [fixture, interval] : cases) {
-        SCOPED_TRACE(fixture);
-        auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "200", "--verbose", FixturePath(fixture)});
+    struct Case {
+        const char* fixture;
+        uint32_t interval;
+        const char* clockStart;
+    };
+    // The last case starts 4 s before the tick counter wraps: the 200 frames run across it.
+    const Case cases[] = {{"shell_minimal", 40, "0"}, {"shell_interval25", 25, "0"},
+                          {"shell_archived_settings", 30, "0"}, {"shell_minimal", 40, "0xFFFFF000"}};
+    for (const auto& [fixture, interval, clockStart] : cases) {
+        SCOPED_TRACE(std::string(fixture) + " from " + clockStart);
+        auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "200", "--verbose", FixturePath(fixture)},
+                             {{"CORVELLO_VIRTUAL_CLOCK_START", clockStart}});
         ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
         Trace trace = ReadTrace(r.err);
         ASSERT_EQ(trace.frames.size(), 200u);
