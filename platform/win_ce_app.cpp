@@ -182,6 +182,11 @@ bool Initialize()
 
     host::Window* window = host::MainWindow();
     rawFrameBuffer = *window->GetRawFrameBuffer();
+    if (rawFrameBuffer.pixels == nullptr) {
+        Log(theApp, kLogInfo, "Get RawFrameBuffer failed !");
+        NoteStartupFailure("the screen has no frame buffer");
+        return false;
+    }
 
     if (!InitColorDepth()) {
         NoteStartupFailure("the screen has an unknown pixel format");
