@@ -113,7 +113,7 @@ void CDisplay::Present(const DisplayState& state)
     int32_t width = screen_.width;
     int32_t height = screen_.height;
     InputPanelInfo panel;
-    panel.size = sizeof(InputPanelInfo);
+    panel.size = 48;
     if (ShellInputPanelInfo(kInputPanelGetInfo, 0, panel, 0) && (panel.flags & kInputPanelShown)) {
         width = panel.visibleDesktop.right - panel.visibleDesktop.left;
         height = panel.visibleDesktop.bottom - panel.visibleDesktop.top;

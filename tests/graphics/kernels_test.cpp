@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "graphics/kernels_blended.h"
+#include "graphics/kernels_primitive.h"
+#include "tests/graphics/raster_fixture.h"
+
+using rastertest::AllChannels;
+using rastertest::OwnedSurface;
+using rastertest::RefBlend;
+
+namespace {
+
+using Points = std::set<std::pair<int32_t, int32_t>>;
+
+// The points the line walk visits, written out from the error-term rule.
+template <typename Keep>
+Points RefLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Keep&& keep)
+{
+    Points pts;
+    auto insert = [&](std::pair<int64_t, int64_t> p) {
+        if (keep(p.first, p.second))
+            pts.insert({static_cast<int32_t>(p.first), static_cast<int32_t>(p.second)});
+    };
+    const int64_t dx = std::llabs(int64_t{x1} - x0), dy = std::llabs(int64_t{y1} - y0);
+    const int sx = x1 < x0 ? -1 : 1, sy = y1 < y0 ? -1 : 1;
+    int64_t x = x0, y = y0;
+    insert({x, y});
+    const bool yMajor = dx <= dy;
+    int64_t e = yMajor ? 2 * dx - dy : 2 * dy - dx;
+    for (int64_t n = 0; n < (yMajor ? dy : dx); ++n) {
+        if (e >= 0) {
+            if (yMajor) x += sx; else y += sy;
+            e -= 2 * (yMajor ? dy : dx);
+        }
+        if (yMajor) y += sy; else x += sx;
+        e += 2 * (yMajor ? dx : dy);
+        insert({x, y});
+    }
+    return pts;
+}
+
+Points Written(const OwnedSurface& s, uint32_t background)
+{
+    Points pts;
+    for (int32_t y = 0; y < s.s.height; ++y)
+        for (int32_t x = 0; x < s.s.width; ++x)
+            if (s.Get(x, y) != background)
+                pts.insert({x, y});
+    return pts;
+}
+
+TEST(LineKernel, WalkAndClip)
+{
+    struct Case {
+        int32_t x0, y0, x1, y1;
+        LineClip clip;
+    };
+    const LineClip whole{0, 0, 99, 59};
+    const Case cases[] = {
+        {-50, 10, -1, 20, whole},   // rejected: both ends left of the surface
+        {-50, 10, 50, 10, whole},   // only x = 0..50
+        {7, 7, 7, 7, whole},        // one pixel
+        {3, 2, 90, 40, whole},      // x major
+        {90, 55, 80, 2, whole},     // y major, upwards and leftwards
+        {0, 0, 99, 59, {10, 10, 20, 20}},
+        {30, 0, 30, 59, {10, 10, 20, 20}},  // along the clip's right edge x = 30: drawn
+        {31, 0, 31, 59, {10, 10, 20, 20}},  // one column further: nothing
+        {-1000000, -30, 1000000, 90, whole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1);
+        for (int32_t bpp : {16, 32}) {
+            OwnedSurface s(100, 60, bpp, bpp == 16 ? 16 : 24);
+            LineKernel(c.clip, s.s, c.x0, c.y0, c.x1, c.y1, 0xABCD);
+            const Points want = RefLine(c.x0, c.y0, c.x1, c.y1, [&](int64_t x, int64_t y) {
+                return x >= 0 && y >= 0 && x < 100 && y < 60 && x >= c.clip.x &&
+                       x <= c.clip.x + c.clip.w && y >= c.clip.y && y <= c.clip.y + c.clip.h;
+            });
+            EXPECT_EQ(Written(s, 0), want);
+        }
+    }
+    OwnedSurface s(100, 60, 16, 16);
+    LineKernel(whole, s.s, -50, 10, 50, 10, 1);
+    EXPECT_EQ(Written(s, 0).size(), 51u);
+    EXPECT_EQ(s.Get(0, 10), 1u);
+    EXPECT_EQ(s.Get(50, 10), 1u);
+}
+
+TEST(BlendLineKernel, SamePointsEachBlended)
+{
+    const LineClip clip{0, 0, 40, 30};
+    OwnedSurface plain(40, 30, 16, 16);
+    LineKernel(clip, plain.s, 2, 28, 37, 3, 1);
+    OwnedSurface blended(40, 30, 16, 16);
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 40; ++x)
+            blended.Set(x, y, 0x001F);
+    const int16_t w[6] = {64, 64, 64, 64, 64, 64};
+    BlendLineKernel(clip, blended.s, 2, 28, 37, 3, 0xF800, w);
+    EXPECT_EQ(Written(blended, 0x001F), Written(plain, 0));
+    for (const auto& p : Written(plain, 0))
+        EXPECT_EQ(blended.Get(p.first, p.second), 0x780Fu);
+}
+
+TEST(PrimitiveKernels, RunsRectanglesAndPoints)
+{
+    for (int32_t bpp : {16, 32}) {
+        SCOPED_TRACE(bpp);
+        const int32_t format = bpp == 16 ? 16 : 24;
+        OwnedSurface s(12, 10, bpp, format, 4);
+        HLineKernel(s.s, 2, 1, 5, 0x11);
+        VLineKernel(s.s, 0, 3, 4, 0x22);
+        FillRectKernel(s.s, 5, 4, 3, 2, 0x33);
+        RectKernel(s.s, 8, 5, 4, 5, 0x44);
+        PlotKernel(s.s, 11, 0, 0x55);
+        PlotKernel(s.s, 12, 0, 0x66);  // outside: nothing
+        PlotKernel(s.s, -1, 3, 0x66);
+        PlotKernel(s.s, 3, 10, 0x66);
+        HLineKernel(s.s, 0, 0, 0, 0x77);   // empty counts draw nothing
+        VLineKernel(s.s, 0, 0, -3, 0x77);
+        FillRectKernel(s.s, 0, 0, 2, 0, 0x77);
+        RectKernel(s.s, 0, 0, 0, 3, 0x77);
+        OwnedSurface want(12, 10, bpp, format, 4);
+        for (int x = 2; x < 7; ++x) want.Set(x, 1, 0x11);
+        for (int y = 3; y < 7; ++y) want.Set(0, y, 0x22);
+        for (int y = 4; y < 6; ++y)
+            for (int x = 5; x < 8; ++x) want.Set(x, y, 0x33);
+        for (int x = 8; x < 12; ++x) { want.Set(x, 5, 0x44); want.Set(x, 9, 0x44); }
+        for (int y = 5; y < 10; ++y) { want.Set(8, y, 0x44); want.Set(11, y, 0x44); }
+        want.Set(11, 0, 0x55);
+        EXPECT_EQ(s.bytes, want.bytes);
+    }
+}
+
+TEST(PrimitiveKernels, OtherDepthsDrawNothing)
+{
+    OwnedSurface s(8, 8, 8, 8);
+    const LineClip clip{0, 0, 8, 8};
+    const int16_t w[6] = {128, 0, 128, 0, 128, 0};
+    PixelFormat f;
+    f.Init(16);
+    HLineKernel(s.s, 0, 0, 8, 1);
+    VLineKernel(s.s, 0, 0, 8, 1);
+    RectKernel(s.s, 0, 0, 8, 8, 1);
+    FillRectKernel(s.s, 0, 0, 8, 8, 1);
+    PlotKernel(s.s, 1, 1, 1);
+    LineKernel(clip, s.s, 0, 0, 7, 7, 1);
+    GradientFillKernel(f, s.s, 0, 0, 8, 8, 1, 2);
+    BlendPlotKernel(s.s, 1, 1, 1, w);
+    BlendLineKernel(clip, s.s, 0, 0, 7, 7, 1, w);
+    BlendFillKernel(s.s, 0, 0, 8, 8, 1, w);
+    BlendRectKernel(s.s, 0, 0, 8, 8, 1, w);
+    BlendGradientFillKernel(f, s.s, 0, 0, 8, 8, 1, 2, w);
+    FadeFillKernel(f, s.s, 0, 0, 8, 8, 1, 128, 128, 0, 0);
+    // A 16-bit surface with a format number outside the table: the blended kernels refuse.
+    OwnedSurface odd(8, 8, 16, 13);
+    BlendPlotKernel(odd.s, 1, 1, 1, w);
+    BlendFillKernel(odd.s, 0, 0, 8, 8, 1, w);
+    BlendRectKernel(odd.s, 0, 0, 8, 8, 1, w);
+    for (const OwnedSurface* t : {&s, &odd})
+        for (uint8_t b : t->bytes)
+            ASSERT_EQ(b, 0);
+}
+
+// Reference gradient: each channel a 16.16 accumulator from top + 1/2, stepped per row.
+uint32_t RefGradientRow(const PixelFormat& f, uint32_t top, uint32_t bottom, int32_t h, int32_t row,
+                        int32_t channel[3])
+{
+    const uint32_t masks[3] = {f.redMask, f.greenMask, f.blueMask};
+    const uint32_t shifts[3] = {f.redShift, f.greenShift, f.blueShift};
+    uint32_t pixel = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int32_t t = static_cast<int32_t>((top & masks[k]) >> shifts[k]);
+        const int32_t b = static_cast<int32_t>((bottom & masks[k]) >> shifts[k]);
+        const int32_t step = h >= 2 ? (b - t) * 65536 / (h - 1) : 0;
+        channel[k] = (t * 65536 + 0x8000 + row * step) >> 16;
+        pixel |= static_cast<uint32_t>(channel[k]) << shifts[k];
+    }
+    return pixel;
+}
+
+TEST(GradientKernels, PlainAndBlendedRows)
+{
+    for (int32_t format : {12, 15, 16, 18, 24}) {
+        const int32_t bpp = format <= 16 ? 16 : 32;
+        PixelFormat f;
+        f.Init(format);
+        const uint32_t all = AllChannels(format);
+        const uint32_t top = 0x00C01080u & all, bottom = 0x0030F00Fu & all;
+        for (int32_t h : {1, 2, 3, 7, 40}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << " h " << h);
+            OwnedSurface s(5, 42, bpp, format);
+            GradientFillKernel(f, s.s, 1, 1, 3, h, top, bottom);
+            OwnedSurface b(5, 42, bpp, format);
+            b.Scramble(2, all);
+            OwnedSurface before = b;
+            const int16_t w[6] = {96, 64, 128, -32, 40, 100};
+            BlendGradientFillKernel(f, b.s, 1, 1, 3, h, top, bottom, w);
+            for (int32_t row = 0; row < h; ++row) {
+                int32_t ch[3];
+                const uint32_t want = RefGradientRow(f, top, bottom, h, row, ch);
+                for (int32_t x = 1; x < 4; ++x) {
+                    ASSERT_EQ(s.Get(x, row + 1), want);
+                    ASSERT_EQ(b.Get(x, row + 1), RefBlend(format, want, before.Get(x, row + 1), w));
+                }
+                ASSERT_EQ(s.Get(0, row + 1), 0u);
+                ASSERT_EQ(s.Get(4, row + 1), 0u);
+            }
+            EXPECT_EQ(s.Get(1, 1), top);
+            EXPECT_EQ(s.Get(1, h), h >= 2 ? bottom : top);
+            EXPECT_EQ(s.Get(2, h + 1), 0u);
+        }
+    }
+}
+
+// The blended fill and the blend function agree for every weight pair in -128..128.
+TEST(BlendFillKernel, MatchesBlendFunctionForAllWeights)
+{
+    for (int32_t format : {12, 15, 16, 18, 24}) {
+        SCOPED_TRACE(format);
+        const int32_t bpp = format <= 16 ? 16 : 32;
+        const uint32_t all = AllChannels(format);
+        OwnedSurface base(4, 1, bpp, format);
+        base.Set(0, 0, all);
+        base.Set(1, 0, 0);
+        base.Set(2, 0, 0x5A5A5A5Au & all);
+        base.Set(3, 0, 0x13579BDFu & all);
+        for (uint32_t colour : {all, 0u, 0x00A5C3E1u & all})
+            for (int ws = -128; ws <= 128; ws += 1)
+                for (int wd = -128; wd <= 128; wd += 8) {
+                    const int16_t w[6] = {static_cast<int16_t>(ws), static_cast<int16_t>(wd),
+                                          static_cast<int16_t>(wd), static_cast<int16_t>(ws),
+                                          static_cast<int16_t>(ws), static_cast<int16_t>(ws)};
+                    OwnedSurface s = base;
+                    BlendFillKernel(s.s, 0, 0, 4, 1, colour, w);
+                    for (int32_t x = 0; x < 4; ++x)
+                        if (s.Get(x, 0) != RefBlend(format, colour, base.Get(x, 0), w)) {
+                            ADD_FAILURE() << "ws " << ws << " wd " << wd << " x " << x;
+                            return;
+                        }
+                }
+    }
+}
+
+TEST(BlendRectKernel, EdgesBlendedOnceOrTwice)
+{
+    struct Case {
+        int32_t w, h;
+    };
+    const int16_t add[6] = {128, 128, 128, 128, 128, 128};  // adds one step per pass
+    for (const Case& c : {Case{5, 4}, Case{5, 1}, Case{1, 4}, Case{2, 2}, Case{1, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        OwnedSurface s(8, 7, 16, 16);
+        BlendRectKernel(s.s, 1, 1, c.w, c.h, 0x0001, add);  // blue + 1 per blend
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 8; ++x) {
+                const bool inX = x >= 1 && x < 1 + c.w, inY = y >= 1 && y < 1 + c.h;
+                uint32_t passes = 0;
+                if (inX && y == 1) ++passes;
+                if (inX && y == c.h) ++passes;
+                if (c.h > 1 && y > 1 && y < c.h) {
+                    if (x == 1) ++passes;
+                    if (x == c.w) ++passes;
+                }
+                (void)inY;
+                ASSERT_EQ(s.Get(x, y), passes) << x << "," << y;
+            }
+    }
+}
+
+TEST(FadeFillKernel, WeightsSteppedPerRow)
+{
+    for (int32_t format : {16, 24}) {
+        const int32_t bpp = format == 16 ? 16 : 32;
+        PixelFormat f;
+        f.Init(format);
+        const uint32_t all = AllChannels(format);
+        for (int32_t h : {1, 2, 5}) {
+            SCOPED_TRACE(testing::Message() << format << " h " << h);
+            OwnedSurface s(2, 6, bpp, format);
+            s.Scramble(4, all);
+            OwnedSurface before = s;
+            const uint32_t colour = 0x00FF8040u & all;
+            FadeFillKernel(f, s.s, 0, 0, 2, h, colour, 0, 128, 128, -20);
+            for (int32_t row = 0; row < h; ++row) {
+                const int32_t stepS = h >= 2 ? 128 * 65536 / (h - 1) : 0;
+                const int32_t stepD = h >= 2 ? -148 * 65536 / (h - 1) : 0;
+                const int16_t ws = static_cast<int16_t>((0x8000 + row * stepS) >> 16);
+                const int16_t wd = static_cast<int16_t>((128 * 65536 + 0x8000 + row * stepD) >> 16);
+                const int16_t w[6] = {ws, wd, ws, wd, ws, wd};
+                for (int32_t x = 0; x < 2; ++x)
+                    ASSERT_EQ(s.Get(x, row), RefBlend(format, colour, before.Get(x, row), w));
+            }
+            for (int32_t row = h; row < 6; ++row)
+                ASSERT_EQ(s.Get(0, row), before.Get(0, row));
+        }
+    }
+}
+
+TEST(BlendPlotKernel, OnePixel)
+{
+    OwnedSurface s(3, 3, 32, 24);
+    s.Set(1, 2, 0x0000FF);
+    const int16_t half[6] = {64, 64, 64, 64, 64, 64};
+    BlendPlotKernel(s.s, 1, 2, 0xFF0000, half);
+    EXPECT_EQ(s.Get(1, 2), 0x7F007Fu);
+    EXPECT_EQ(s.Get(0, 2), 0u);
+}
+
+}  // namespace
