@@ -58,28 +58,6 @@ void WriteLine(int32_t line, const CString8& text)
         WriteTextLine(Context(), line, text);
 }
 
-template <typename Table>
-void GetTableLine(Table& table, int32_t line, CString8& out)
-{
-    if constexpr (requires { table.GetLine(line, out); })
-        table.GetLine(line, out);
-}
-
-template <typename Table>
-void SetTableLine(Table& table, int32_t line, const CString8& text)
-{
-    CString8 clipped(text.CStr());
-    // A line holds what fits between its start and the next line's; longer text would run into
-    // the lines after it.
-    if constexpr (requires { table.GetLineCapacity(line); }) {
-        const int32_t room = table.GetLineCapacity(line);
-        if (room >= 0 && clipped.GetLength() > room)
-            clipped.SetLength(room);
-    }
-    if constexpr (requires { table.SetLine(line, clipped); })
-        table.SetLine(line, clipped);
-}
-
 void SetInputDone()
 {
     if (EngineContext* context = Context())
@@ -103,13 +81,15 @@ void Finish()
 void ReadTextLine(EngineContext* context, int32_t line, CString8& out)
 {
     if (context != nullptr)
-        GetTableLine(context->textTable, line, out);
+        context->textTable.GetLine(line, out);
 }
 
 void WriteTextLine(EngineContext* context, int32_t line, const CString8& text)
 {
+    // Kept within the line's room, so that a long answer or name never runs into the lines
+    // after it.
     if (context != nullptr)
-        SetTableLine(context->textTable, line, text);
+        context->textTable.SetLineClipped(line, text);
 }
 
 namespace TextInputDialog {

@@ -319,3 +319,58 @@ TEST(SimErrors, Texts)
 }
 
 }  // namespace
+
+#include <filesystem>
+
+#include "engine_harness.h"
+#include "platform/win_ce_app.h"
+
+namespace {
+
+TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
+{
+    EngineHarness harness("engine_keys");
+    ASSERT_TRUE(harness.Start());
+    for (const char* name : {"contacts.vcf", "sim.vcf"})
+        std::filesystem::copy_file(kFixture + "/" + name, host::DataDir() + "/" + name);
+
+    CWinCEApp app;
+    CWinCEApp* saved = theApp;
+    theApp = &app;
+    CEngineControl* control = harness.control.get();
+    app.pimMgr = std::make_unique<CWinCEPimMgr>();
+    ASSERT_TRUE(app.pimMgr->Init(control));
+
+    LogCapture log;
+    EXPECT_EQ(PhoneBook::Load(control, 20, 's'), 11);
+    EXPECT_TRUE(log.Has("0:Loaded 17 contacts"));
+    EngineContext* context = harness.Context();
+    EXPECT_EQ(context->contactCount, 17);
+    EXPECT_FALSE(context->inputBlocked);
+
+    EXPECT_EQ(PhoneBook::Filter(control, "an"), 4);
+    EXPECT_STREQ(PhoneBook::GetName(control, 3).CStr(), "john anderson");
+    EXPECT_EQ(PhoneBook::CountNumbers(control, 3), 2);
+    ASSERT_TRUE(PhoneBook::CopyNames(control, 1, 2, 10, 20));
+    CString8 line;
+    context->textTable.GetLine(10, line);
+    EXPECT_STREQ(line.CStr(), "ann sim");
+    context->textTable.GetLine(11, line);
+    EXPECT_STREQ(line.CStr(), "anna smith");
+    context->textTable.GetLine(20, line);
+    EXPECT_STREQ(line.CStr(), "+3312345");
+    ASSERT_TRUE(PhoneBook::CopyNumber(control, 3, 1, 30));
+    context->textTable.GetLine(30, line);
+    EXPECT_TRUE(line == "0044123456" || line == "0113 496 0000") << line.CStr();
+
+    // The machine's clear: no storage, no entries; the distinct count keeps its value.
+    PhoneBook::Clear(control);
+    EXPECT_EQ(context->contactNames.GetData(), nullptr);
+    EXPECT_EQ(context->contactViewCount, 0);
+    EXPECT_EQ(context->contactDistinctNames, 4);
+    EXPECT_EQ(PhoneBook::Load(control, 20, 'v'), 4);
+
+    theApp = saved;
+}
+
+}  // namespace
