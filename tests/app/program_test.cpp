@@ -98,8 +98,9 @@ TEST(ProgramTest, FramesComeAtTheSettingsInterval)
         ASSERT_EQ(trace.frames.size(), 200u);
         for (size_t i = 0; i < trace.frames.size(); ++i) {
             EXPECT_EQ(trace.frames[i].first, i + 1);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(trace.frames[i].second - trace.frames[i - 1].second, interval) << "frame " << i + 1;
+            }
         }
     }
 }
