@@ -27,8 +27,11 @@ bool GzipInputStream::Open(DataStream* source_, bool owns_, int limit_)
     ended = false;
     void* block = AllocZeroed(sizeof(z_stream));
     zstream = block ? new (block) z_stream() : nullptr;
-    if (!zstream || inflateInit2(zstream, kWindowBitsAnyHeader) != Z_OK) {
+    input = static_cast<uint8_t*>(AllocZeroed(kInputSize));
+    if (!zstream || !input || inflateInit2(zstream, kWindowBitsAnyHeader) != Z_OK) {
         FreeBlock(block);
+        FreeBlock(input);
+        input = nullptr;
         zstream = nullptr;
         source = nullptr;
         owns = false;
@@ -45,6 +48,8 @@ void GzipInputStream::End()
         FreeBlock(zstream);
         zstream = nullptr;
     }
+    FreeBlock(input);
+    input = nullptr;
     if (owns)
         delete source;
     source = nullptr;
@@ -61,7 +66,7 @@ int GzipInputStream::InflateSome(uint8_t* buffer, int n, bool& progressed)
     if (!buffer || n <= 0 || ended)
         return 0;
     if (zstream->avail_in == 0) {
-        int amount = static_cast<int>(sizeof input);
+        int amount = kInputSize;
         if (limit != -1 && limit < amount)
             amount = limit;
         if (amount <= 0)

@@ -1,9 +1,9 @@
 #pragma once
 
 // GzipInputStream: inflates a zlib or a gzip stream (the header is detected) read from another
-// DataStream. The compressed input is taken in pieces of at most 1024 bytes, and no more than
-// the allowance `limit` (-1: no limit); a reader that feeds one stream from separated pieces of
-// its source (image data chunks) raises the allowance with SetLimit as it goes.
+// DataStream. The compressed input is taken in pieces of at most kInputSize bytes, and no more
+// than the allowance `limit` (-1: no limit); a reader that feeds one stream from separated pieces
+// of its source (image data chunks) raises the allowance with SetLimit as it goes.
 
 #include <cstdint>
 
@@ -44,5 +44,7 @@ private:
     bool owns = false;
     bool ended = false;  // the deflate data is complete
     int32_t limit = -1;
-    uint8_t input[1024] = {};
+    // Large pieces keep zlib on its fast path: small ones cost a fifth more time per byte.
+    static constexpr int kInputSize = 32 * 1024;
+    uint8_t* input = nullptr;
 };

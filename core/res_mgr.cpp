@@ -113,7 +113,8 @@ bool CWinCEResMgr::Load(CEngineControl* owner, const CString8& archivePath)
         total += got;
         name.ToLower();
         CString8 entry("/");
-        entry.AppendBytes(name.GetData(), name.GetLength());
+        if (name.GetLength() > 0)
+            entry.AppendBytes(name.GetData(), name.GetLength());
         names[i] = entry;
         offsets[i] = static_cast<int>(file.ReadU32());
         const bool offsetRead = file.GetReadCount() == 4;

@@ -36,6 +36,8 @@ public:
     void FreeDirectory();
 
     int GetEntryCount() const { return names.GetLength(); }
+    // "/" and the lower-cased stored name of entry i.
+    const CString8& GetEntryName(int i) const { return names[i]; }
 
     // The archive that CEngineFile falls back to (the application object's; not owned).
     static void SetCurrent(CWinCEResMgr* archive);

@@ -75,9 +75,9 @@ TEST(GzipInputStreamTest, InflatesZlibAndGzipInAnyReadSize)
 
 TEST(GzipInputStreamTest, AReadFillsTheBufferEvenWhenAStepOnlyConsumedInput)
 {
-    // A 3000-byte header field: the first pieces of input produce no output at all.
+    // A 60000-byte header field: the first piece of input produces no output at all.
     const Bytes data = Sample(5000);
-    Bytes packed = Deflate(data, 31, 3000);
+    Bytes packed = Deflate(data, 31, 60000);
     MemoryStream source(packed.data(), static_cast<int>(packed.size()), false);
     GzipInputStream gz;
     ASSERT_TRUE(gz.Open(&source, false, -1));
