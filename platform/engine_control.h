@@ -4,11 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/buffer.h"
 #include "core/engine_settings.h"
+#include "core/random.h"
 #include "core/string8.h"
 #include "graphics/display.h"
-#include "core/random.h"
 
 class CClassVM;
 class CSMS;
