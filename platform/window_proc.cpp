@@ -40,6 +40,7 @@ CGameCanvas* Canvas()
 
 void OnCreate(WindowHandle window, intptr_t& result)
 {
+    windowDestroyed = false;
     menuBarInfo = MenuBarInfo{};
     menuBarInfo.size = 36;
     menuBarInfo.parent = window;
