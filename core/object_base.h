@@ -12,7 +12,6 @@ public:
     virtual ~CObjectBase() = default;
 
     // The engine context held by the engine control; null before the engine is built.
-    // Defined beside CEngineControl.
     static EngineContext* GetContext(CEngineControl* control);
 
     CEngineControl* GetOwner() const { return owner; }
