@@ -1,6 +1,7 @@
 #include "graphics/image.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -85,6 +86,35 @@ bool CImage::Create(int32_t width, int32_t height, bool keyOn, int32_t bitsPerPi
     }
     ownsPixels_ = true;
     surface_.pixels = pixels_;
+    loaded_ = 1;
+    return true;
+}
+
+bool CImage::CreateForDecoder(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t formatNumber)
+{
+    Free();
+    if (!SideOk(width) || !SideOk(height) || (bitsPerPixel != 16 && bitsPerPixel != 32))
+        return false;
+    const int32_t pitch = PitchFor(width, bitsPerPixel);
+    const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(pitch);
+    auto* buffer = static_cast<uint8_t*>(std::malloc(bytes));
+    if (buffer == nullptr)
+        return false;
+    const size_t used = static_cast<size_t>(width) * (bitsPerPixel / 8);
+    if (used < static_cast<size_t>(pitch))
+        for (int32_t y = 0; y < height; ++y)
+            std::memset(buffer + static_cast<size_t>(y) * pitch + used, 0, pitch - used);
+    surface_.width = width;
+    surface_.height = height;
+    surface_.extentWidth = width;
+    surface_.extentHeight = height;
+    surface_.bitsPerPixel = bitsPerPixel;
+    surface_.formatNumber = formatNumber;
+    surface_.colorKey = image_env::PinkKey();
+    surface_.pitch = pitch;
+    surface_.pixels = pixels_ = buffer;
+    ownsPixels_ = true;
+    pixelsFromMalloc_ = true;
     loaded_ = 1;
     return true;
 }
@@ -203,10 +233,13 @@ bool CImage::CreateFromSurface(const Surface& source, int32_t x, int32_t y, int3
 
 void CImage::Free()
 {
-    if (ownsPixels_)
+    if (ownsPixels_ && pixelsFromMalloc_)
+        std::free(pixels_);
+    else if (ownsPixels_)
         FreeBlock(pixels_);
     pixels_ = nullptr;
     ownsPixels_ = false;
+    pixelsFromMalloc_ = false;
     FreeAlpha();
     FreeBlock(palette_);
     palette_ = nullptr;

@@ -39,6 +39,9 @@ public:
     bool Create(int32_t width, int32_t height, bool keyOn, int32_t bitsPerPixel, int32_t formatNumber);
     bool CreateForScreen(int32_t width, int32_t height, bool keyOn);
     bool CreateBlank(int32_t width, int32_t height);
+    // As Create (key off), for a decoder that writes every pixel: only the row padding is
+    // zero-filled, which spares a pass over a large picture.
+    bool CreateForDecoder(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t formatNumber);
     bool CreateWithPalette(int32_t width, int32_t height, int32_t count, bool keyOn);
     // A zero-filled alpha plane of width x height bytes; false when it cannot be allocated.
     bool CreateAlpha();
@@ -127,6 +130,7 @@ private:
     uint8_t modified_ = 1;
     uint8_t* pixels_ = nullptr;
     bool ownsPixels_ = false;  // a borrowed buffer is never released; later own buffers are
+    bool pixelsFromMalloc_ = false;  // made by CreateForDecoder
     uint8_t* alpha_ = nullptr;
     uint32_t* palette_ = nullptr;
     int32_t paletteCount_ = 0;

@@ -27,7 +27,7 @@ bool DecodeJpeg(CImage& image, std::span<const uint8_t> data)
     }
     PixelFormat pf;
     pf.Init(format);
-    if (!image.Create(width, height, false, static_cast<int32_t>(pf.bytesPerPixel * 8), format))
+    if (!image.CreateForDecoder(width, height, static_cast<int32_t>(pf.bytesPerPixel * 8), format))
         return false;
     Surface& s = image.RawSurface();
     if (!decoder.Decode(layout, s.pixels, s.pitch)) {

@@ -369,6 +369,28 @@ private:
 
 bool PngDecoder::ReadImageData(Cursor& in, uint32_t length)
 {
+    uint32_t step = 1;
+    uint64_t rowBytes = 0;
+    if (colorType_ == 6) {
+        step = bitDepth_ * 4 / 8;
+        rowBytes = uint64_t{width_} * step;
+    } else if (colorType_ == 2) {
+        step = bitDepth_ * 3 / 8;
+        rowBytes = uint64_t{width_} * step;
+    } else if (bitDepth_ == 1) {
+        rowBytes = (uint64_t{width_} + 7) / 8;
+    } else if (bitDepth_ == 2) {
+        rowBytes = (uint64_t{width_} + 3) / 4;
+    } else if (bitDepth_ == 4) {
+        rowBytes = (uint64_t{width_} + 1) / 2;
+    } else {
+        rowBytes = width_;
+    }
+    // Deflate expands at most 1032 times: a picture larger than the rest of the file can hold
+    // is refused before anything is allocated for it.
+    if (rowBytes > (1u << 20) ||
+        (rowBytes + 1) * height_ > static_cast<uint64_t>(in.Left()) * 1032 + 1024)
+        return false;
     CImage& img = *m_img;
     const int32_t w = static_cast<int32_t>(width_);
     const int32_t h = static_cast<int32_t>(height_);
@@ -392,25 +414,6 @@ bool PngDecoder::ReadImageData(Cursor& in, uint32_t length)
         }
     }
 
-    uint32_t step = 1;
-    uint64_t rowBytes = 0;
-    if (colorType_ == 6) {
-        step = bitDepth_ * 4 / 8;
-        rowBytes = uint64_t{width_} * step;
-    } else if (colorType_ == 2) {
-        step = bitDepth_ * 3 / 8;
-        rowBytes = uint64_t{width_} * step;
-    } else if (bitDepth_ == 1) {
-        rowBytes = (uint64_t{width_} + 7) / 8;
-    } else if (bitDepth_ == 2) {
-        rowBytes = (uint64_t{width_} + 3) / 4;
-    } else if (bitDepth_ == 4) {
-        rowBytes = (uint64_t{width_} + 1) / 2;
-    } else {
-        rowBytes = width_;
-    }
-    if (rowBytes > (1u << 20))
-        return false;
     const uint32_t length1 = static_cast<uint32_t>(rowBytes) + 1;
     std::vector<uint8_t> current(length1, 0), previous(length1, 0);
 

@@ -87,15 +87,13 @@ bool JpegDecoder::Decode(JpegLayout layout, uint8_t* pixels, ptrdiff_t pitch)
         return false;
     s.started = true;
     const int width = static_cast<int>(s.info.image_width);
-    switch (layout) {
-    case JpegLayout::Rgb888: s.info.out_color_space = JCS_RGB; break;
-    case JpegLayout::Rgb565: s.info.out_color_space = JCS_RGB565; break;
-    case JpegLayout::Xrgb8888: s.info.out_color_space = JCS_EXT_BGRX; break;
-    case JpegLayout::Rgb555: s.info.out_color_space = JCS_RGB; break;
-    }
+    // 16-bit layouts go through 32-bit rows (the library's fast colour conversion) and are
+    // packed here a batch of rows at a time, while the rows are still in cache.
+    const bool packed16 = layout == JpegLayout::Rgb565 || layout == JpegLayout::Rgb555;
+    s.info.out_color_space = layout == JpegLayout::Rgb888 ? JCS_RGB : JCS_EXT_BGRX;
     s.info.dither_mode = JDITHER_NONE;
-    if (layout == JpegLayout::Rgb555) {
-        s.scratch = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * 3 * kRowBatch));
+    if (packed16) {
+        s.scratch = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * 4 * kRowBatch));
         if (s.scratch == nullptr)
             return false;
     }
@@ -112,8 +110,7 @@ bool JpegDecoder::Decode(JpegLayout layout, uint8_t* pixels, ptrdiff_t pitch)
         if (count > kRowBatch)
             count = kRowBatch;
         for (int i = 0; i < count; ++i)
-            rows[i] = layout == JpegLayout::Rgb555 ? s.scratch + static_cast<size_t>(i) * width * 3
-                                                   : pixels + (first + i) * pitch;
+            rows[i] = packed16 ? s.scratch + static_cast<size_t>(i) * width * 4 : pixels + (first + i) * pitch;
         const int got = static_cast<int>(jpeg_read_scanlines(&s.info, rows, static_cast<JDIMENSION>(count)));
         if (got <= 0)
             return false;
@@ -124,11 +121,20 @@ bool JpegDecoder::Decode(JpegLayout layout, uint8_t* pixels, ptrdiff_t pitch)
                 uint32_t* px = reinterpret_cast<uint32_t*>(out);
                 for (int x = 0; x < width; ++x)
                     px[x] &= 0x00FFFFFFu;
-            } else if (layout == JpegLayout::Rgb555) {
-                const uint8_t* in = s.scratch + static_cast<size_t>(i) * width * 3;
+            } else if (layout == JpegLayout::Rgb565) {
+                const uint32_t* in = reinterpret_cast<const uint32_t*>(s.scratch + static_cast<size_t>(i) * width * 4);
                 uint16_t* px = reinterpret_cast<uint16_t*>(out);
-                for (int x = 0; x < width; ++x, in += 3)
-                    px[x] = static_cast<uint16_t>(((in[0] >> 3) << 10) | ((in[1] >> 3) << 5) | (in[2] >> 3));
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t v = in[x];
+                    px[x] = static_cast<uint16_t>(((v >> 8) & 0xF800u) | ((v >> 5) & 0x07E0u) | ((v >> 3) & 0x001Fu));
+                }
+            } else if (layout == JpegLayout::Rgb555) {
+                const uint32_t* in = reinterpret_cast<const uint32_t*>(s.scratch + static_cast<size_t>(i) * width * 4);
+                uint16_t* px = reinterpret_cast<uint16_t*>(out);
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t v = in[x];
+                    px[x] = static_cast<uint16_t>(((v >> 9) & 0x7C00u) | ((v >> 6) & 0x03E0u) | ((v >> 3) & 0x001Fu));
+                }
             }
         }
     }
