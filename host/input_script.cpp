@@ -233,6 +233,8 @@ bool InputScript::Parse(const std::string& text, std::string& error)
         std::vector<std::string> words;
         if (!SplitWords(line, words))
             return fail("unterminated quote");
+        if (words.empty())
+            continue;  // blanks of other kinds only
         long long frame = 0;
         if (!ParseNumber(words[0], 0, UINT32_MAX, frame))
             return fail("a line starts with its frame number, not '" + words[0] + "'");

@@ -77,6 +77,7 @@ TEST_F(InputScriptTest, EventsBecomeWindowMessagesOnTheirFrames)
     host::InputScript script;
     std::string error;
     ASSERT_TRUE(script.Parse("# a comment\n"
+                             "\f\v \t\n"
                              "\n"
                              "1 down LEFT\r\n"
                              "1 up LEFT\n"
