@@ -19,8 +19,12 @@ CString8 PackageKey(const CString8& name)
     const std::string base = host::PackageDir();
     const std::string_view text = name.View();
     if (!base.empty() && text.size() > base.size() && text.compare(0, base.size(), base) == 0 &&
-        (text[base.size()] == '\\' || text[base.size()] == '/'))
-        return CString8(name.GetData() + base.size() + 1);
+        (text[base.size()] == '\\' || text[base.size()] == '/')) {
+        size_t start = base.size() + 1;
+        while (start < text.size() && (text[start] == '\\' || text[start] == '/'))
+            ++start;
+        return CString8(name.GetData() + start);
+    }
     return name;
 }
 

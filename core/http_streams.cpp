@@ -58,6 +58,8 @@ bool InputStreamReadLine(InputStream* stream, CString8& line)
 
 int OutputStreamWriteLine(OutputStream* stream, const CString8& text)
 {
+    if (!stream)
+        return -1;
     if (!text.IsEmpty())
         stream->Write(reinterpret_cast<const uint8_t*>(text.GetData()), text.GetLength());
     static const uint8_t crlf[2] = {'\r', '\n'};

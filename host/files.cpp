@@ -46,7 +46,11 @@ std::optional<std::string_view> AfterFolder(std::string_view name, std::string_v
         if (LowerAscii(a) != LowerAscii(b) && !(IsSeparator(a) && IsSeparator(b)))
             return std::nullopt;
     }
-    return name.substr(dir.size() + 1);
+    // "<folder>/\\name" arises when the folder was given with a trailing separator.
+    size_t start = dir.size() + 1;
+    while (start < name.size() && IsSeparator(name[start]))
+        ++start;
+    return name.substr(start);
 }
 
 bool IsRegularFile(const std::string& path)

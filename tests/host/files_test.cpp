@@ -59,6 +59,7 @@ TEST_F(FilesTest, EngineNamesBecomeLowerCasePlainComponents)
         {"", nullptr},
         {std::string("a\0b", 3), nullptr},
         {base + "x\\file", nullptr},  // a sibling folder sharing the prefix is outside
+        {base + "/\\k.map", "k.map"},  // the folder given with a trailing separator
     };
     for (const auto& c : cases) {
         const auto relative = host::RelativeName(c.name);
