@@ -6,6 +6,7 @@
 
 #include "graphics/blend.h"
 #include "tests/graphics/draw_surface.h"
+#include "tests/support/golden_png.h"
 
 namespace {
 
@@ -457,4 +458,111 @@ TEST(QuadRenderer, MismatchedDepthsDrawNothing)
     r.SetSource(&src16.s);
     r.DrawTransformed(0, 0, 4, 4, 0, 0, 100, 100, 0, 0, 0, 0);
     EXPECT_EQ(dst8.Count(0), 64);
+}
+
+namespace {
+
+uint32_t Pack(int32_t format, uint32_t r, uint32_t g, uint32_t b)
+{
+    if (format == 16)
+        return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+    return (r << 16) | (g << 8) | b;
+}
+
+// A 24 x 16 picture with a white frame, a red corner mark at its top-left, a green mark at its
+// top-right and a colour ramp inside, so that turns and mirrors are visible at a glance.
+void PaintPicture(DrawSurface& p, int32_t format)
+{
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 24; ++x) {
+            uint32_t c = Pack(format, 40 + x * 9, 60 + y * 10, 200 - x * 6);
+            if (x == 0 || y == 0 || x == 23 || y == 15)
+                c = Pack(format, 255, 255, 255);
+            if (x >= 1 && x <= 4 && y >= 1 && y <= 4)
+                c = Pack(format, 255, 0, 0);
+            if (x >= 19 && x <= 22 && y >= 1 && y <= 2)
+                c = Pack(format, 0, 255, 0);
+            p.Set(x, y, c);
+        }
+}
+
+}  // namespace
+
+// Rotations, scales, mirrors, card flips, a keyed, an alpha and a palettised source, a source
+// rectangle and a clip on one sheet, compared exactly with the committed golden image.
+TEST(RotationSheet, MatchesGolden)
+{
+    for (int32_t format : {16, 24}) {
+        DrawSurface sheet(384, 192, format);
+        sheet.Fill(Pack(format, 32, 32, 48));
+        DrawSurface picture(24, 16, format);
+        PaintPicture(picture, format);
+        CQuadRenderer r;
+        r.SetTarget(&sheet.s);
+        r.SetSource(&picture.s);
+        auto centre = [](int32_t k) { return 24 + 48 * k; };
+
+        // Row 1: turns about the centre at 150 %.
+        const int32_t angles[8] = {0, 300, 450, 900, 1350, 1800, 2250, 3150};
+        for (int32_t k = 0; k < 8; ++k)
+            r.DrawTransformed(0, 0, 24, 16, 12, 8, 150, 150, angles[k], centre(k), 24, 0);
+
+        // Row 2: scales, mirrors by scale and by flags.
+        struct Scale {
+            int32_t sx, sy, angle, flags;
+        };
+        const Scale scales[8] = {{50, 50, 0, 0},   {180, 100, 0, 0}, {100, 180, 300, 0},
+                                 {-100, 100, 0, 0}, {100, -100, 0, 0}, {100, 100, 0, 1},
+                                 {100, 100, 0, 2},  {120, 120, 450, 3}};
+        for (int32_t k = 0; k < 8; ++k)
+            r.DrawTransformed(0, 0, 24, 16, 12, 8, scales[k].sx, scales[k].sy, scales[k].angle,
+                              centre(k), 72, scales[k].flags);
+
+        // Row 3: the card flip through a turn.
+        const int32_t flips[8] = {0, 300, 600, 900, 1200, 1500, 2100, 2700};
+        for (int32_t k = 0; k < 8; ++k)
+            r.DrawCardFlip(0, 0, 24, 16, flips[k], centre(k), 120);
+
+        // Row 4: keyed source (the ramp's blue corner keyed out), alpha plane, palettised
+        // source, a source rectangle, and a turn clipped to its cell.
+        const uint32_t key = picture.Get(12, 8);
+        picture.s.hasColorKey = 1;
+        r.SetColorKey(key);
+        r.SetSource(&picture.s);
+        r.DrawTransformed(0, 0, 24, 16, 12, 8, 150, 150, 200, centre(0), 168, 0);
+        picture.s.hasColorKey = 0;
+
+        std::vector<uint8_t> alpha(24 * 16);
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 24; ++x)
+                alpha[y * 24 + x] = static_cast<uint8_t>(x * 128 / 23);
+        r.SetAlpha(alpha.data());
+        r.SetSource(&picture.s);
+        r.DrawTransformed(0, 0, 24, 16, 12, 8, 150, 150, 3300, centre(1), 168, 0);
+        r.DrawTransformed(0, 0, 24, 16, 12, 8, 150, 150, 0, centre(2), 160, 0);
+        r.SetAlpha(nullptr);
+
+        DrawSurface indexed(16, 16, 8);
+        for (int32_t i = 0; i < 256; ++i)
+            indexed.palette[i] = Pack(format, (i & 3) * 85, ((i >> 2) & 3) * 85, 255 - i);
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x)
+                indexed.Set(x, y, (x + y) % 4 == 0 ? 0 : x * 16 + y);
+        r.SetSource(&indexed.s);
+        r.DrawTransformed(0, 0, 16, 16, 8, 8, 200, 200, 150, centre(3), 168, 0);
+        indexed.s.hasColorKey = 1;
+        r.SetSource(&indexed.s);
+        r.DrawTransformed(0, 0, 16, 16, 8, 8, 200, 200, 150, centre(4), 168, 0);
+
+        r.SetSource(&picture.s);
+        r.DrawTransformed(1, 1, 8, 8, 4, 4, 300, 300, 100, centre(5), 168, 0);
+        r.SetClip(centre(6) - 16, 152, centre(6) + 16, 184);
+        r.DrawTransformed(0, 0, 24, 16, 12, 8, 200, 200, 600, centre(6), 168, 0);
+        r.SetClip(0, 0, 384, 192);
+        r.DrawTransformed(0, 0, 24, 16, 0, 0, 100, 100, 0, centre(7) - 12, 160, 0);
+
+        const std::string result = golden::CompareWithGolden(
+            sheet.s, "graphics/rotation_" + std::to_string(format) + ".png");
+        EXPECT_EQ(result, "") << format;
+    }
 }

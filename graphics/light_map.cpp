@@ -1,0 +1,174 @@
+#include "graphics/light_map.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/engine_context.h"
+#include "platform/trig_tables.h"
+
+void LightMapPlot(uint8_t* map, int32_t x, int32_t y, int32_t rowLength, uint8_t value)
+{
+    map[static_cast<ptrdiff_t>(y) * rowLength + x] = value;
+}
+
+void LightMapLine(const LightPainter& light, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    if (!light.Active())
+        return;
+    const int32_t width = light.width;
+    const int32_t height = light.height;
+    if ((x0 < 0 && x1 < 0) || (y0 < 0 && y1 < 0) || (x0 >= width && x1 >= width) ||
+        (y0 >= height && y1 >= height))
+        return;
+    auto put = [&](int32_t x, int32_t y) {
+        if (x >= 0 && x < width && y >= 0 && y < height)
+            LightMapPlot(light.map, x, y, width, light.value);
+    };
+    // 64-bit distances: the walk covers any pair of 32-bit end points without overflow.
+    const int64_t dx = std::llabs(static_cast<int64_t>(x1) - x0);
+    const int64_t dy = std::llabs(static_cast<int64_t>(y1) - y0);
+    const int32_t stepX = x1 < x0 ? -1 : 1;
+    const int32_t stepY = y1 < y0 ? -1 : 1;
+    int32_t x = x0;
+    int32_t y = y0;
+    put(x, y);
+    if (2 * dx <= 2 * dy) {
+        int64_t e = 2 * dx - dy;
+        while (y != y1) {
+            if (e >= 0) {
+                x += stepX;
+                e -= 2 * dy;
+            }
+            y += stepY;
+            e += 2 * dx;
+            put(x, y);
+        }
+    } else {
+        int64_t e = 2 * dy - dx;
+        while (x != x1) {
+            if (e >= 0) {
+                y += stepY;
+                e -= 2 * dx;
+            }
+            x += stepX;
+            e += 2 * dy;
+            put(x, y);
+        }
+    }
+}
+
+namespace {
+
+// Cells [x0, x1) of row y, clipped to the map.
+void PaintRow(const LightPainter& light, int64_t x0, int64_t x1, int64_t y)
+{
+    if (y < 0 || y >= light.height)
+        return;
+    x0 = std::max<int64_t>(x0, 0);
+    x1 = std::min<int64_t>(x1, light.width);
+    if (x0 >= x1)
+        return;
+    std::memset(light.map + y * light.width + x0, light.value, static_cast<size_t>(x1 - x0));
+}
+
+}  // namespace
+
+void LightMapRect(const LightPainter& light, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    if (!light.Active() || w < 1 || h < 1)
+        return;
+    const int64_t right = static_cast<int64_t>(x) + w;
+    PaintRow(light, x, right, y);
+    if (h > 1)
+        PaintRow(light, x, right, static_cast<int64_t>(y) + h - 1);
+    for (int64_t row = static_cast<int64_t>(y) + 1; row < static_cast<int64_t>(y) + h - 1; ++row) {
+        if (row < 0)
+            continue;
+        if (row >= light.height)
+            break;
+        PaintRow(light, x, static_cast<int64_t>(x) + 1, row);
+        PaintRow(light, right - 1, right, row);
+    }
+}
+
+void LightMapFillRect(const LightPainter& light, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    if (!light.Active() || w < 1 || h < 1)
+        return;
+    const int64_t first = std::max<int64_t>(y, 0);
+    const int64_t end = std::min<int64_t>(static_cast<int64_t>(y) + h, light.height);
+    for (int64_t row = first; row < end; ++row)
+        PaintRow(light, x, static_cast<int64_t>(x) + w, row);
+}
+
+LightPainter LightPainterFor(EngineContext* ctx)
+{
+    LightPainter light;
+    if (ctx == nullptr || ctx->lightValue == -1 || ctx->lightMap == nullptr)
+        return light;
+    light.map = ctx->lightMap;
+    light.width = ctx->frameWidth;
+    light.height = ctx->frameHeight;
+    light.value = static_cast<uint8_t>(ctx->lightValue);
+    light.inUse = &ctx->lightMapInUse;
+    return light;
+}
+
+const int16_t* ContextBlendWeights(EngineContext* ctx)
+{
+    return ctx != nullptr ? ctx->blendWeights : nullptr;
+}
+
+namespace {
+
+const std::vector<int32_t>& ProcessSines()
+{
+    static const std::vector<int32_t> table = MakeSineTable();
+    return table;
+}
+
+const std::vector<int32_t>& ProcessArcsines()
+{
+    static const std::vector<int32_t> table = MakeArcsineTable();
+    return table;
+}
+
+const std::vector<int32_t>& Sines(EngineContext* ctx)
+{
+    if (ctx != nullptr && ctx->sineTable.size() >= 720)
+        return ctx->sineTable;
+    return ProcessSines();
+}
+
+const std::vector<int32_t>& Arcsines(EngineContext* ctx)
+{
+    if (ctx != nullptr && ctx->arcsineTable.size() >= 361)
+        return ctx->arcsineTable;
+    return ProcessArcsines();
+}
+
+}  // namespace
+
+int32_t ContextSin(EngineContext* ctx, int32_t angle)
+{
+    int32_t i = angle % 720;
+    if (i < 0)
+        i += 720;
+    return Sines(ctx)[static_cast<size_t>(i)];
+}
+
+int32_t ContextCos(EngineContext* ctx, int32_t angle)
+{
+    // 180 - angle in 32-bit wrap-around arithmetic.
+    return ContextSin(ctx, static_cast<int32_t>(180u - static_cast<uint32_t>(angle)));
+}
+
+int32_t ContextAsin(EngineContext* ctx, int32_t i)
+{
+    if (i > 360 || i < -360)
+        return 0;
+    const auto& table = Arcsines(ctx);
+    return i >= 0 ? table[static_cast<size_t>(i)] : -table[static_cast<size_t>(-i)];
+}

@@ -1,0 +1,48 @@
+// Painting the engine context's light map (one byte per frame pixel, frameWidth per row) under
+// what the graphics context draws, and the context's trigonometric lookups used by the shapes.
+#pragma once
+
+#include <cstdint>
+
+class EngineContext;
+
+// The light map as the painting operations see it; map is null when nothing is to be painted
+// (no context, light value -1, or no map).
+struct LightPainter {
+    uint8_t* map = nullptr;
+    int32_t width = 0;   // row length and columns
+    int32_t height = 0;  // rows
+    uint8_t value = 0;
+    uint8_t* inUse = nullptr;
+
+    bool Active() const { return map != nullptr && width > 0 && height > 0; }
+    void MarkUsed() const
+    {
+        if (inUse != nullptr)
+            *inUse = 1;
+    }
+};
+
+LightPainter LightPainterFor(EngineContext* ctx);
+
+// One cell; the caller keeps (x, y) inside the map.
+void LightMapPlot(uint8_t* map, int32_t x, int32_t y, int32_t rowLength, uint8_t value);
+// The cells of a line walked like LineKernel, those inside the map only.
+void LightMapLine(const LightPainter& light, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// The outline cells of a rectangle: rows y and (when h > 1) y + h - 1, and the first and last
+// cell of every row between. Cells outside the map are skipped.
+void LightMapRect(const LightPainter& light, int32_t x, int32_t y, int32_t w, int32_t h);
+// Every cell of the rectangle that lies inside the map.
+void LightMapFillRect(const LightPainter& light, int32_t x, int32_t y, int32_t w, int32_t h);
+
+// The engine context's six blend weights; null without a context.
+const int16_t* ContextBlendWeights(EngineContext* ctx);
+
+// The engine context's table lookups. The tables are the context's own; without a context (or
+// before its tables are built) the same tables built once for the process serve.
+// Sine of an angle in half-degree table steps (entry angle mod 720), 16.16.
+int32_t ContextSin(EngineContext* ctx, int32_t angle);
+// ContextSin of 180 - angle.
+int32_t ContextCos(EngineContext* ctx, int32_t angle);
+// Arcsine entry i for 0 <= i <= 360, minus entry -i for -360 <= i < 0, else 0.
+int32_t ContextAsin(EngineContext* ctx, int32_t i);
