@@ -8,6 +8,8 @@
 #include "graphics/image.h"
 #include "graphics/image_renderer.h"
 #include "graphics/light_map.h"
+#include "core/memory.h"
+#include "platform/engine_context.h"
 #include "tests/graphics/draw_surface.h"
 
 namespace {
@@ -401,4 +403,112 @@ TEST(LightMap, RectanglesAndLinesStayInsideTheMap)
     EXPECT_EQ(count(), 10);
     LightMapLine(light, 5, 5, 5, 5);
     EXPECT_EQ(map[5 * 10 + 5], 9);
+}
+
+namespace {
+
+// An engine context with a light map smaller than the drawing target, so that painting
+// beyond the map shows up under the address sanitizer.
+struct LitContext {
+    EngineContext ctx{nullptr};
+    LitContext(int32_t width, int32_t height, int16_t value)
+    {
+        ctx.frameWidth = width;
+        ctx.frameHeight = height;
+        ctx.lightMap = static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(width * height)));
+        ctx.lightValue = value;
+        ctx.lightMapInUse = 0;
+    }
+    int32_t Lit() const
+    {
+        int32_t n = 0;
+        for (int32_t i = 0; i < ctx.frameWidth * ctx.frameHeight; ++i)
+            n += ctx.lightMap[i] != 0;
+        return n;
+    }
+    uint8_t At(int32_t x, int32_t y) const { return ctx.lightMap[y * ctx.frameWidth + x]; }
+    void Clear()
+    {
+        std::fill(ctx.lightMap, ctx.lightMap + ctx.frameWidth * ctx.frameHeight, 0);
+        ctx.lightMapInUse = 0;
+    }
+};
+
+}  // namespace
+
+TEST(CGraphicsLight, RectanglesPaintTheClippedArea)
+{
+    DrawSurface d(40, 30, 16);
+    CGraphics g(&d.s);
+    g.SetNativeColor(kInk);
+    LitContext lit(20, 10, 200);
+
+    g.FillRect(15, 5, 10, 10, &lit.ctx);  // map cells x 15..19, y 5..9
+    EXPECT_EQ(lit.Lit(), 25);
+    EXPECT_EQ(lit.At(15, 5), 200);
+    EXPECT_EQ(lit.ctx.lightMapInUse, 1);
+
+    lit.Clear();
+    g.SetClip(0, 0, 18, 30);
+    g.DrawRect(2, 2, 30, 5, &lit.ctx);  // clipped to x 2..17: outline of 16 x 5
+    EXPECT_EQ(lit.Lit(), 16 + 16 + 3 + 3);
+    EXPECT_EQ(lit.At(17, 4), 200);
+    EXPECT_EQ(lit.At(5, 4), 0);
+
+    lit.Clear();
+    const int16_t half[6] = {64, 64, 64, 64, 64, 64};
+    g.FillRectBlended(0, 0, 3, 3, half, &lit.ctx);
+    g.FillGradientBlended(0, 8, 3, 3, half, 1, 2, 3, &lit.ctx);
+    EXPECT_EQ(lit.Lit(), 9 + 6);
+
+    // No painting without a context, with the light off, or for the plain gradient.
+    lit.Clear();
+    g.FillGradient(0, 0, 10, 10, 1, 2, 3, &lit.ctx);
+    g.FillRect(0, 0, 10, 10);
+    lit.ctx.lightValue = -1;
+    g.FillRect(0, 0, 10, 10, &lit.ctx);
+    EXPECT_EQ(lit.Lit(), 0);
+    EXPECT_EQ(lit.ctx.lightMapInUse, 0);
+}
+
+TEST(CGraphicsLight, ShapesPaintTheirCellsInsideTheMap)
+{
+    DrawSurface d(60, 60, 16);
+    CGraphics g(&d.s);
+    g.SetNativeColor(kInk);
+    LitContext lit(30, 30, 77);
+
+    g.DrawArc(0, 0, 40, 40, 0, 360, &lit.ctx);
+    EXPECT_GT(lit.Lit(), 20);
+    EXPECT_EQ(lit.At(20, 1), 77);  // the top of the circle about (20, 20): 20 * 65535 >> 16 up
+    EXPECT_EQ(lit.ctx.lightMapInUse, 1);
+
+    lit.Clear();
+    g.FillArc(10, 10, 60, 60, 0, 360, &lit.ctx);  // a disc about (40, 40), partly on the map
+    EXPECT_EQ(lit.At(29, 29), 77);
+    EXPECT_EQ(lit.At(5, 5), 0);
+
+    lit.Clear();
+    g.FillRoundRect(20, 20, 30, 30, 10, 10, &lit.ctx);
+    EXPECT_EQ(lit.At(29, 35 - 15 + 9), 77);
+    g.DrawRoundRect(-5, -5, 20, 20, 6, 6, &lit.ctx);
+    EXPECT_GT(lit.Lit(), 0);
+
+    // Ellipses paint nothing; the blended arcs take the context's weights.
+    lit.Clear();
+    g.DrawEllipse(10, 10, 10, 10);
+    g.FillEllipse(10, 10, 10, 10);
+    EXPECT_EQ(lit.Lit(), 0);
+    d.Fill(0x001F);
+    for (int16_t& w : lit.ctx.blendWeights)
+        w = 64;
+    lit.ctx.lightValue = -1;
+    g.FillArcBlended(0, 0, 20, 20, 0, 90, &lit.ctx);
+    // Overlapping spokes blend again: never the plain ink, never the untouched background.
+    EXPECT_NE(d.Get(12, 8), kInk);
+    EXPECT_NE(d.Get(12, 8), 0x001Fu);
+    EXPECT_EQ(d.Get(5, 15), 0x001Fu);
+    d.Fill(0x001F);
+    g.DrawArcBlended(0, 0, 20, 20, 0, 360, nullptr);  // no context: no weights, nothing drawn
+    EXPECT_EQ(d.Count(0x001F), 3600);
 }
