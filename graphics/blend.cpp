@@ -1,6 +1,22 @@
 #include "graphics/blend.h"
 
+#include <atomic>
+
 #include "graphics/pixel_traits.h"
+
+namespace {
+std::atomic<bool> wideVectors{true};
+}
+
+bool raster::WideVectorsAllowed()
+{
+    return wideVectors.load(std::memory_order_relaxed);
+}
+
+void raster::AllowWideVectors(bool allowed)
+{
+    wideVectors.store(allowed, std::memory_order_relaxed);
+}
 
 uint32_t BlendRgb444(uint32_t source, uint32_t destination, const int16_t* weights)
 {

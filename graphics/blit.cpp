@@ -23,6 +23,15 @@ void BlitRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, in
     const uint32_t* palette = src.palette;
     const uint32_t key = src.colorKey;
 
+    if constexpr (!Keyed && !Palettised && !MirrorX) {
+        // Rows that follow each other without padding on both sides are one block.
+        const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(width) * static_cast<ptrdiff_t>(sizeof(P));
+        if (!mirrorY && src.pitch == rowBytes && dst.pitch == rowBytes) {
+            std::memcpy(dstRow, srcRow, static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
+            return;
+        }
+    }
+
     for (int32_t j = 0; j < height; ++j) {
         const S* s = reinterpret_cast<const S*>(srcRow);
         P* d = reinterpret_cast<P*>(dstRow);

@@ -1,8 +1,111 @@
 #include "graphics/blit_alpha.h"
 
+#include "graphics/blend_simd.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include "graphics/pixel_traits.h"
 
 namespace {
+
+#if defined(__SSE2__)
+// The unmirrored same-depth 16-bit rows with AVX2, sixteen pixels a step, for blocks whose
+// alphas all lie in 0..128 (the lerp form); a block with a larger alpha is mixed one pixel at a
+// time. Returns the pixels done.
+template <uint32_t Shift, int32_t Max>
+__attribute__((target("avx2"), always_inline)) inline __m256i LerpChannel16(__m256i sv, __m256i dv,
+                                                                          __m256i av)
+{
+    const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(Max));
+    const __m256i cs = _mm256_and_si256(_mm256_srli_epi16(sv, Shift), m);
+    const __m256i cd = _mm256_and_si256(_mm256_srli_epi16(dv, Shift), m);
+    const __m256i r =
+        _mm256_add_epi16(cd, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(cs, cd), av), 7));
+    return _mm256_slli_epi16(r, Shift);
+}
+
+template <int Format>
+__attribute__((target("avx2"))) int32_t AlphaRow16Avx2(uint16_t* d, const uint16_t* s,
+                                                      const uint8_t* a, int32_t width, uint32_t key)
+{
+    using T = FormatTraits<Format>;
+    const __m256i full = _mm256_set1_epi16(128);
+    const __m256i keyLanes = _mm256_set1_epi16(static_cast<int16_t>(key));
+    const bool keyPossible = key <= 0xFFFF;
+    int32_t i = 0;
+    for (; i + 16 <= width; i += 16) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i av = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(av, full)) != 0) {
+            for (int32_t k = i; k < i + 16; ++k) {
+                const int32_t ak = a[k];
+                const uint32_t mixed = raster::Mix<Format>(s[k], d[k], ak, 128 - ak, ak, 128 - ak, ak, 128 - ak);
+                d[k] = s[k] == key ? d[k] : static_cast<uint16_t>(mixed);
+            }
+            continue;
+        }
+        __m256i out = _mm256_or_si256(_mm256_or_si256(LerpChannel16<T::rShift, T::rMax>(sv, dv, av),
+                                                      LerpChannel16<T::gShift, T::gMax>(sv, dv, av)),
+                                      LerpChannel16<T::bShift, T::bMax>(sv, dv, av));
+        if (keyPossible)
+            out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi16(sv, keyLanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+    }
+    return i;
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && raster::WideVectorsAllowed();
+}
+
+// The unmirrored same-depth rows, eight pixels a step; returns the pixels done.
+template <typename P, int Format>
+int32_t AlphaRowWide(P* d, const P* s, const uint8_t* a, int32_t width, uint32_t key)
+{
+    using namespace raster::simd;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(128);
+    int32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const Pixels8 sv = Load8(s + i);
+        const Pixels8 dv = Load8(d + i);
+        const __m128i av = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)), zero);
+        Pixels8 mixed;
+        if (_mm_movemask_epi8(_mm_cmpgt_epi16(av, full)) == 0) {
+            mixed = Lerp<P, Format>(sv, dv, av);
+        } else {
+            const __m128i rest = _mm_sub_epi16(full, av);
+            mixed = Mix<P, Format>(sv, dv, Weights8{av, rest, av, rest, av, rest});
+        }
+        if constexpr (sizeof(P) == 4)
+            mixed = Select(WidenMask<P>(_mm_cmpeq_epi16(av, full)), sv, mixed);
+        Store8(d + i, Select(EqualsKey<P>(sv, key), dv, mixed));
+    }
+    return i;
+}
+
+template <typename P, int Format, bool Keyed>
+int32_t BlendRowWide(P* d, const P* s, int32_t width, uint32_t key, const int16_t* weights)
+{
+    using namespace raster::simd;
+    const Weights8 w = Constant(weights);
+    int32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const Pixels8 sv = Load8(s + i);
+        const Pixels8 dv = Load8(d + i);
+        const Pixels8 mixed = Mix<P, Format>(sv, dv, w);
+        if constexpr (Keyed)
+            Store8(d + i, Select(EqualsKey<P>(sv, key), dv, mixed));
+        else
+            Store8(d + i, mixed);
+    }
+    return i;
+}
+#endif
 
 using raster::PixelAt;
 
@@ -45,6 +148,9 @@ void AlphaRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, i
     Walk w = StartWalk<S, MirrorX>(dst, dx, dy, src, sx, sy, flip, alpha, sizeof(P));
     const uint32_t* palette = src.palette;
     const uint32_t key = src.colorKey;
+#if defined(__SSE2__)
+    const bool useAvx2 = HasAvx2();
+#endif
     int32_t given[6] = {};
     if constexpr (Weighted) {
         for (int k = 0; k < 6; ++k)
@@ -55,7 +161,17 @@ void AlphaRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, i
         const S* s = reinterpret_cast<const S*>(w.srcRow);
         const uint8_t* a = w.alphaRow;
         P* d = reinterpret_cast<P*>(w.dstRow);
-        for (int32_t i = 0; i < width; ++i) {
+        int32_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (!Palettised && !MirrorX && !Weighted) {
+            if constexpr (sizeof(P) == 2 && Format <= 16) {
+                if (useAvx2)
+                    i = AlphaRow16Avx2<Format>(d, s, a, width, key);
+            }
+            i += AlphaRowWide<P, Format>(d + i, s + i, a + i, width - i, key);
+        }
+#endif
+        for (; i < width; ++i) {
             const S v = MirrorX ? s[-i] : s[i];
             const int32_t av = MirrorX ? a[-i] : a[i];
             const uint32_t colour = Palettised ? palette[v] : static_cast<uint32_t>(v);
@@ -97,7 +213,12 @@ void BlendRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, i
     for (int32_t j = 0; j < height; ++j) {
         const S* s = reinterpret_cast<const S*>(w.srcRow);
         P* d = reinterpret_cast<P*>(w.dstRow);
-        for (int32_t i = 0; i < width; ++i) {
+        int32_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (!Palettised && !MirrorX)
+            i = BlendRowWide<P, Format, Keyed>(d, s, width, key, weights);
+#endif
+        for (; i < width; ++i) {
             const S v = MirrorX ? s[-i] : s[i];
             const uint32_t colour = Palettised ? palette[v] : static_cast<uint32_t>(v);
             const P mixed = static_cast<P>(raster::Mix<Format>(colour, d[i], w0, w1, w2, w3, w4, w5));

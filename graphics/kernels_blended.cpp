@@ -1,5 +1,6 @@
 #include "graphics/kernels_blended.h"
 
+#include "graphics/blend_simd.h"
 #include "graphics/kernels_common.h"
 #include "graphics/pixel_traits.h"
 
@@ -100,9 +101,22 @@ void BlendFillKernel(const Surface& surface, int32_t x, int32_t y, int32_t w, in
         const int32_t sb = static_cast<int32_t>((colour >> T::bShift) & T::bMax) * weights[4];
         const int32_t dr = weights[1], dg = weights[3], db = weights[5];
         uint8_t* row = reinterpret_cast<uint8_t*>(PixelAt<P>(surface, x, y));
+#if defined(__SSE2__)
+        using namespace raster::simd;
+        const Weights8 wide = Constant(weights);
+        const Pixels8 source = sizeof(P) == 2
+                                   ? Pixels8{_mm_set1_epi16(static_cast<int16_t>(colour)), _mm_setzero_si128()}
+                                   : Pixels8{_mm_set1_epi32(static_cast<int32_t>(colour)),
+                                             _mm_set1_epi32(static_cast<int32_t>(colour))};
+#endif
         for (int32_t j = 0; j < h; ++j) {
             P* d = reinterpret_cast<P*>(row);
-            for (int32_t i = 0; i < w; ++i) {
+            int32_t i = 0;
+#if defined(__SSE2__)
+            for (; i + 8 <= w; i += 8)
+                Store8(d + i, Mix<P, decltype(format)::value>(source, Load8(d + i), wide));
+#endif
+            for (; i < w; ++i) {
                 const uint32_t v = d[i];
                 const int32_t r = (sr + static_cast<int32_t>((v >> T::rShift) & T::rMax) * dr) >> 7;
                 const int32_t g = (sg + static_cast<int32_t>((v >> T::gShift) & T::gMax) * dg) >> 7;

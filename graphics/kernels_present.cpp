@@ -158,9 +158,18 @@ void TurnFrame(const Surface& screen, const Surface& frame, int32_t direction)
     constexpr int32_t K = 16 / sizeof(P);
     fullRows = rows / K * K;
     fullCols = blockCols / K * K;
-    for (int32_t i0 = 0; i0 < fullRows; i0 += K)
-        for (int32_t j0 = 0; j0 < fullCols; j0 += K)
-            TurnBlock<P, Zoomed>(screen, t, i0, j0);
+    // Tiles of 64 x 64 pixels: the frame rows and screen rows of a tile stay in the first-level
+    // cache while the tile is turned.
+    constexpr int32_t kTile = 64;
+    for (int32_t ib = 0; ib < fullRows; ib += kTile) {
+        const int32_t iEnd = std::min(fullRows, ib + kTile);
+        for (int32_t jb = 0; jb < fullCols; jb += kTile) {
+            const int32_t jEnd = std::min(fullCols, jb + kTile);
+            for (int32_t i0 = ib; i0 < iEnd; i0 += K)
+                for (int32_t j0 = jb; j0 < jEnd; j0 += K)
+                    TurnBlock<P, Zoomed>(screen, t, i0, j0);
+        }
+    }
 #endif
     TurnScalar<P, Zoomed>(screen, t, 0, fullRows, fullCols, cols);
     TurnScalar<P, Zoomed>(screen, t, fullRows, rows, 0, cols);

@@ -39,6 +39,11 @@ struct FormatTraits<24> {
 
 namespace raster {
 
+// Kernels may use vector instructions beyond the baseline when the processor has them; tests
+// switch that off to check the baseline loops too.
+bool WideVectorsAllowed();
+void AllowWideVectors(bool allowed);
+
 template <int32_t Max>
 inline int32_t ClampChannel(int32_t v)
 {

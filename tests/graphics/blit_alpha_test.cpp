@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "graphics/blit_alpha.h"
+#include "graphics/pixel_traits.h"
 #include "tests/graphics/raster_fixture.h"
 
 using rastertest::AllChannels;
@@ -20,11 +21,12 @@ constexpr Target kTargets[] = {{16, 12}, {16, 15}, {16, 16}, {32, 18}, {32, 24}}
 struct Area {
     int32_t dx, dy, sx, sy, w, h;
 };
-constexpr Area kAreas[] = {{1, 2, 0, 0, 7, 5}, {3, 1, 2, 1, 4, 3}};
+// Widths of 8 and more take the eight-pixel steps, the rest the single-pixel tail.
+constexpr Area kAreas[] = {{1, 2, 0, 0, 21, 5}, {3, 1, 2, 1, 17, 3}, {0, 0, 20, 4, 1, 1}};
 
 OwnedSurface MakeSource(int32_t srcBpp, const Target& t, bool keyed)
 {
-    OwnedSurface src(7, 5, srcBpp, srcBpp == 8 ? 8 : t.format, 4);
+    OwnedSurface src(21, 5, srcBpp, srcBpp == 8 ? 8 : t.format, 4);
     if (srcBpp == 8) {
         std::vector<uint32_t> pal(16);
         for (uint32_t k = 0; k < 16; ++k)
@@ -35,6 +37,7 @@ OwnedSurface MakeSource(int32_t srcBpp, const Target& t, bool keyed)
         src.Scramble(7, AllChannels(t.format));
         src.s.colorKey = src.Get(3, 2);
         src.Set(0, 0, src.s.colorKey);
+        src.Set(9, 1, src.s.colorKey);
     }
     src.s.hasColorKey = keyed ? 1 : 0;
     return src;
@@ -50,6 +53,9 @@ std::vector<uint8_t> MakeAlpha(const Surface& src)
     a[2] = 128;
     a[3] = 64;
     a[a.size() - 1] = 128;
+    // One row with alpha above 128 (a plane is 0..128, but a byte can hold more).
+    for (int32_t x = 0; x < src.extentWidth; x += 3)
+        a[static_cast<size_t>(src.extentWidth) * 2 + x] = static_cast<uint8_t>(129 + x * 6);
     return a;
 }
 
@@ -97,7 +103,16 @@ void RefBlendBlit(OwnedSurface& dst, int32_t dx, int32_t dy, const OwnedSurface&
         }
 }
 
-TEST(BlitAlphaKernel, AllCombinationsMatchReference)
+// With and without the wider vector loops the processor may offer.
+class BlitAlphaWidths : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { raster::AllowWideVectors(GetParam()); }
+    void TearDown() override { raster::AllowWideVectors(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Vectors, BlitAlphaWidths, testing::Bool());
+
+TEST_P(BlitAlphaWidths, AllCombinationsMatchReference)
 {
     const int16_t given[6] = {100, 28, 140, -20, 64, 90};
     for (const Target& t : kTargets)
@@ -112,7 +127,7 @@ TEST(BlitAlphaKernel, AllCombinationsMatchReference)
                                          << (weights != nullptr) << " sx " << a.sx);
                             const OwnedSurface src = MakeSource(srcBpp, t, keyed != 0);
                             const std::vector<uint8_t> alpha = MakeAlpha(src.s);
-                            OwnedSurface dst(11, 9, t.bpp, t.format, 4);
+                            OwnedSurface dst(25, 9, t.bpp, t.format, 4);
                             dst.Scramble(5, AllChannels(t.format));
                             OwnedSurface want = dst;
                             RefAlpha(want, a.dx, a.dy, src, a.sx, a.sy, a.w, a.h, flip, alpha,
@@ -138,7 +153,7 @@ TEST(BlitBlendKernel, AllCombinationsMatchReference)
                                          << "format " << t.format << " src " << srcBpp << " keyed "
                                          << keyed << " flip " << flip << " w0 " << weights[0]);
                             const OwnedSurface src = MakeSource(srcBpp, t, keyed != 0);
-                            OwnedSurface dst(11, 9, t.bpp, t.format, 4);
+                            OwnedSurface dst(25, 9, t.bpp, t.format, 4);
                             dst.Scramble(5, AllChannels(t.format));
                             OwnedSurface want = dst;
                             RefBlendBlit(want, a.dx, a.dy, src, a.sx, a.sy, a.w, a.h, flip, weights);

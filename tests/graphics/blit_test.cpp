@@ -231,3 +231,24 @@ TEST(SetColorKey, KeyedSourceDrawsLikeTheOriginal)
 }
 
 }  // namespace
+
+namespace {
+
+// Whole unpadded rows are copied as one block; padded or partial rows row by row. Both give the
+// same picture and leave the padding and the pixels beside the area alone.
+TEST(BlitKernel, UnpaddedAndPaddedRows)
+{
+    for (int32_t pad : {0, 4})
+        for (int32_t width : {6, 4}) {
+            OwnedSurface src(6, 5, 16, 16, pad);
+            src.Scramble(8, 0xFFFF);
+            OwnedSurface dst(6, 5, 16, 16, pad);
+            dst.Scramble(9, 0xFFFF);
+            OwnedSurface want = dst;
+            RefBlit(want, 0, 0, src, 0, 0, width, 5, 0);
+            BlitKernel(dst.s, 0, 0, src.s, 0, 0, width, 5, 0);
+            EXPECT_EQ(dst.bytes, want.bytes) << "pad " << pad << " width " << width;
+        }
+}
+
+}  // namespace

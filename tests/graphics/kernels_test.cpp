@@ -225,11 +225,12 @@ TEST(BlendFillKernel, MatchesBlendFunctionForAllWeights)
         SCOPED_TRACE(format);
         const int32_t bpp = format <= 16 ? 16 : 32;
         const uint32_t all = AllChannels(format);
-        OwnedSurface base(4, 1, bpp, format);
+        OwnedSurface base(19, 1, bpp, format);
+        base.Scramble(6, all);
         base.Set(0, 0, all);
         base.Set(1, 0, 0);
-        base.Set(2, 0, 0x5A5A5A5Au & all);
-        base.Set(3, 0, 0x13579BDFu & all);
+        base.Set(9, 0, all);
+        base.Set(17, 0, 0);
         for (uint32_t colour : {all, 0u, 0x00A5C3E1u & all})
             for (int ws = -128; ws <= 128; ws += 1)
                 for (int wd = -128; wd <= 128; wd += 8) {
@@ -237,8 +238,8 @@ TEST(BlendFillKernel, MatchesBlendFunctionForAllWeights)
                                           static_cast<int16_t>(wd), static_cast<int16_t>(ws),
                                           static_cast<int16_t>(ws), static_cast<int16_t>(ws)};
                     OwnedSurface s = base;
-                    BlendFillKernel(s.s, 0, 0, 4, 1, colour, w);
-                    for (int32_t x = 0; x < 4; ++x)
+                    BlendFillKernel(s.s, 0, 0, 19, 1, colour, w);
+                    for (int32_t x = 0; x < 19; ++x)
                         if (s.Get(x, 0) != RefBlend(format, colour, base.Get(x, 0), w)) {
                             ADD_FAILURE() << "ws " << ws << " wd " << wd << " x " << x;
                             return;

@@ -1,0 +1,154 @@
+// Raster kernels at the screen size of a high-resolution phone (480 x 640, RGB565), each against
+// a bare memcpy or memset of the same bytes.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "bench/ratio.h"
+#include "graphics/blit.h"
+#include "graphics/blit_alpha.h"
+#include "graphics/display.h"
+#include "graphics/kernels_blended.h"
+#include "host/frame_buffer.h"
+
+namespace {
+
+constexpr int32_t kWidth = 480;
+constexpr int32_t kHeight = 640;
+
+struct Picture {
+    std::vector<uint8_t> bytes;
+    Surface s{};
+
+    Picture(int32_t w, int32_t h, int32_t bpp, int32_t format)
+    {
+        s.width = s.extentWidth = w;
+        s.height = s.extentHeight = h;
+        s.bitsPerPixel = bpp;
+        s.formatNumber = format;
+        s.pitch = w * bpp / 8;
+        bytes.resize(static_cast<size_t>(s.pitch) * h);
+        uint32_t x = 12345;
+        for (auto& b : bytes) {
+            x = x * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(x >> 16);
+        }
+        s.pixels = bytes.data();
+    }
+
+    size_t Size() const { return bytes.size(); }
+};
+
+void CopyReference(benchmark::State& state)
+{
+    Picture a(kWidth, kHeight, 16, 16), b(kWidth, kHeight, 16, 16);
+    for (auto _ : state) {
+        std::memcpy(b.bytes.data(), a.bytes.data(), a.Size());
+        benchmark::ClobberMemory();
+    }
+}
+
+void FillReference(benchmark::State& state)
+{
+    Picture a(kWidth, kHeight, 16, 16);
+    int v = 0;
+    for (auto _ : state) {
+        std::memset(a.bytes.data(), ++v, a.Size());
+        benchmark::ClobberMemory();
+    }
+}
+
+void OpaqueBlit(benchmark::State& state)
+{
+    Picture src(kWidth, kHeight, 16, 16), dst(kWidth, kHeight, 16, 16);
+    for (auto _ : state) {
+        BlitKernel(dst.s, 0, 0, src.s, 0, 0, kWidth, kHeight, 0);
+        benchmark::ClobberMemory();
+    }
+}
+
+void KeyedBlit(benchmark::State& state)
+{
+    Picture src(kWidth, kHeight, 16, 16), dst(kWidth, kHeight, 16, 16);
+    // About one pixel in four transparent.
+    for (size_t i = 0; i < src.Size(); i += 8)
+        std::memcpy(&src.bytes[i], "\x1f\xf8", 2);
+    src.s.hasColorKey = 1;
+    src.s.colorKey = 0xF81F;
+    for (auto _ : state) {
+        BlitKernel(dst.s, 0, 0, src.s, 0, 0, kWidth, kHeight, 0);
+        benchmark::ClobberMemory();
+    }
+}
+
+void AlphaBlit(benchmark::State& state)
+{
+    Picture src(kWidth, kHeight, 16, 16), dst(kWidth, kHeight, 16, 16);
+    src.s.colorKey = 0xF81F;
+    std::vector<uint8_t> alpha(static_cast<size_t>(kWidth) * kHeight);
+    for (size_t i = 0; i < alpha.size(); ++i)
+        alpha[i] = static_cast<uint8_t>((i * 7) % 129);
+    for (auto _ : state) {
+        BlitAlphaKernel(dst.s, 0, 0, src.s, 0, 0, kWidth, kHeight, 0, alpha.data(), nullptr);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BlendFill(benchmark::State& state)
+{
+    Picture dst(kWidth, kHeight, 16, 16);
+    const int16_t weights[6] = {64, 64, 64, 64, 64, 64};
+    for (auto _ : state) {
+        BlendFillKernel(dst.s, 0, 0, kWidth, kHeight, 0xF800, weights);
+        benchmark::ClobberMemory();
+    }
+}
+
+void Present(benchmark::State& state, bool turned)
+{
+    std::vector<uint8_t> screen(static_cast<size_t>(kWidth) * kHeight * 2);
+    host::RawFrameBuffer raw;
+    raw.pixels = screen.data();
+    raw.width = kWidth;
+    raw.height = kHeight;
+    raw.yStride = kWidth * 2;
+    CDisplay display;
+    display.Init(raw, 16, false);
+    DisplayState s;
+    s.hasContext = true;
+    s.rotationEnabled = turned;
+    s.rotationDirection = turned ? 1 : 0;
+    display.CreateFrameBuffer(true, s);
+    std::memset(display.GetFrameSurface()->pixels, 0x5A,
+                static_cast<size_t>(display.GetFrameSurface()->pitch) * display.GetHeight());
+    for (auto _ : state) {
+        display.PresentWithTint(s);
+        benchmark::ClobberMemory();
+    }
+}
+
+void PlainPresent(benchmark::State& state) { Present(state, false); }
+void TurnedPresent(benchmark::State& state) { Present(state, true); }
+
+}  // namespace
+
+BENCHMARK(CopyReference)->Name("opaque_blit/reference");
+BENCHMARK(OpaqueBlit)->Name("opaque_blit/ours");
+BENCHMARK(CopyReference)->Name("keyed_blit/reference");
+BENCHMARK(KeyedBlit)->Name("keyed_blit/ours");
+BENCHMARK(CopyReference)->Name("alpha_blit/reference");
+BENCHMARK(AlphaBlit)->Name("alpha_blit/ours");
+BENCHMARK(FillReference)->Name("blend_fill/reference");
+BENCHMARK(BlendFill)->Name("blend_fill/ours");
+BENCHMARK(CopyReference)->Name("plain_present/reference");
+BENCHMARK(PlainPresent)->Name("plain_present/ours");
+BENCHMARK(CopyReference)->Name("turned_present/reference");
+BENCHMARK(TurnedPresent)->Name("turned_present/ours");
+
+CORVELLO_GOAL("opaque_blit", 1.3);
+CORVELLO_GOAL("plain_present", 1.3);
+CORVELLO_GOAL("keyed_blit", 4.0);
+CORVELLO_GOAL("alpha_blit", 4.0);
+CORVELLO_GOAL("turned_present", 3.0);
+
+CORVELLO_BENCH_MAIN();
