@@ -45,25 +45,64 @@ int32_t Interpolate(const int32_t* table, int32_t k, int32_t f)
 
 // Span fillers. Every one samples the source rectangle at the nearest pixel of (u, v) and
 // clamps the sample to the rectangle (and to the source surface).
-struct Sample {
-    int32_t col;
-    int32_t row;
-};
-
-inline Sample SampleAt(const CQuadRenderer::SourceView& s, int32_t u, int32_t v)
+inline int32_t SampleIndex(int32_t size, int32_t t)
 {
-    int32_t sx = static_cast<int32_t>((static_cast<int64_t>(s.srcW) * (u >> 8) + 0x8000) >> 16);
-    int32_t sy = static_cast<int32_t>((static_cast<int64_t>(s.srcH) * (v >> 8) + 0x8000) >> 16);
-    sx = std::clamp(sx, s.loX, s.hiX);
-    sy = std::clamp(sy, s.loY, s.hiY);
-    return {s.srcX + sx, s.srcY + sy};
+    return static_cast<int32_t>((static_cast<int64_t>(size) * (t >> 8) + 0x8000) >> 16);
+}
+
+// True when every sample of n steps from t lies in lo..hi and the products fit in 32 bits, so
+// that the span can be walked without clamps in 32-bit arithmetic. The sample index is monotonic
+// in t, so the two ends decide.
+inline bool SpanFits(int32_t size, int32_t t, int32_t dt, int32_t n, int32_t lo, int32_t hi)
+{
+    const int64_t last = static_cast<int64_t>(t) + static_cast<int64_t>(n - 1) * dt;
+    if (last < INT32_MIN || last > INT32_MAX)
+        return false;
+    const auto end = static_cast<int32_t>(last);
+    for (const int32_t e : {t, end}) {
+        const int64_t product = static_cast<int64_t>(size) * (e >> 8) + 0x8000;
+        if (product < INT32_MIN || product > INT32_MAX)
+            return false;
+        const auto index = static_cast<int32_t>(product >> 16);
+        if (index < lo || index > hi)
+            return false;
+    }
+    return true;
+}
+
+// Calls visit(x, column, row) for every pixel of the span with the absolute source column and
+// row of its sample.
+template <typename Visit>
+inline void WalkSpan(const CQuadRenderer::SourceView& s, int32_t firstX, int32_t endX, int32_t u,
+                     int32_t v, int32_t du, int32_t dv, Visit visit)
+{
+    const int32_t n = endX - firstX;
+    if (SpanFits(s.srcW, u, du, n, s.loX, s.hiX) && SpanFits(s.srcH, v, dv, n, s.loY, s.hiY)) {
+        const int32_t w = s.srcW, h = s.srcH;
+        if (dv == 0) {
+            const int32_t row = s.srcY + ((h * (v >> 8) + 0x8000) >> 16);
+            for (int32_t x = firstX; x < endX; ++x, u = Add(u, du))
+                visit(x, s.srcX + ((w * (u >> 8) + 0x8000) >> 16), row);
+        } else {
+            for (int32_t x = firstX; x < endX; ++x, u = Add(u, du), v = Add(v, dv))
+                visit(x, s.srcX + ((w * (u >> 8) + 0x8000) >> 16),
+                      s.srcY + ((h * (v >> 8) + 0x8000) >> 16));
+        }
+        return;
+    }
+    for (int32_t x = firstX; x < endX; ++x) {
+        visit(x, s.srcX + std::clamp(SampleIndex(s.srcW, u), s.loX, s.hiX),
+              s.srcY + std::clamp(SampleIndex(s.srcH, v), s.loY, s.hiY));
+        u = Add(u, du);
+        v = Add(v, dv);
+    }
 }
 
 template <typename Pixel>
-inline Pixel ReadSource(const CQuadRenderer::SourceView& s, Sample p)
+inline Pixel ReadSource(const CQuadRenderer::SourceView& s, int32_t col, int32_t row)
 {
-    return *reinterpret_cast<const Pixel*>(s.pixels + static_cast<ptrdiff_t>(p.row) * s.pitch +
-                                           static_cast<ptrdiff_t>(p.col) * sizeof(Pixel));
+    return *reinterpret_cast<const Pixel*>(s.pixels + static_cast<ptrdiff_t>(row) * s.pitch +
+                                           static_cast<ptrdiff_t>(col) * sizeof(Pixel));
 }
 
 // Writes source over target by an alpha byte: 128 copies, 0 keeps, anything else blends.
@@ -90,75 +129,65 @@ template <typename Pixel>
 void SpanCopy(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, int32_t u, int32_t v,
               int32_t du, int32_t dv)
 {
-    const auto& s = r.View();
+    const CQuadRenderer::SourceView s = r.View();
     Pixel* out = reinterpret_cast<Pixel*>(row);
-    for (int32_t x = firstX; x < endX; ++x) {
-        out[x] = ReadSource<Pixel>(s, SampleAt(s, u, v));
-        u = Add(u, du);
-        v = Add(v, dv);
-    }
+    WalkSpan(s, firstX, endX, u, v, du, dv, [&](int32_t x, int32_t col, int32_t srcRow) {
+        out[x] = ReadSource<Pixel>(s, col, srcRow);
+    });
 }
 
 template <typename Pixel>
 void SpanPalette(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, int32_t u,
                  int32_t v, int32_t du, int32_t dv)
 {
-    const auto& s = r.View();
-    const auto& palette = r.Palette();
+    const CQuadRenderer::SourceView s = r.View();
+    const uint32_t* palette = r.Palette().data();
     Pixel* out = reinterpret_cast<Pixel*>(row);
-    for (int32_t x = firstX; x < endX; ++x) {
-        out[x] = static_cast<Pixel>(palette[ReadSource<uint8_t>(s, SampleAt(s, u, v))]);
-        u = Add(u, du);
-        v = Add(v, dv);
-    }
+    WalkSpan(s, firstX, endX, u, v, du, dv, [&](int32_t x, int32_t col, int32_t srcRow) {
+        out[x] = static_cast<Pixel>(palette[ReadSource<uint8_t>(s, col, srcRow)]);
+    });
 }
 
 template <typename Pixel>
 void SpanKeyAlpha(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, int32_t u,
                   int32_t v, int32_t du, int32_t dv)
 {
-    const auto& s = r.View();
+    const CQuadRenderer::SourceView s = r.View();
     const uint8_t* alpha = r.Alpha();
     const auto key = static_cast<Pixel>(r.Key());
     Pixel* out = reinterpret_cast<Pixel*>(row);
-    for (int32_t x = firstX; x < endX; ++x) {
-        const Sample p = SampleAt(s, u, v);
-        const Pixel colour = ReadSource<Pixel>(s, p);
-        if (alpha == nullptr) {
+    if (alpha == nullptr) {
+        WalkSpan(s, firstX, endX, u, v, du, dv, [&](int32_t x, int32_t col, int32_t srcRow) {
+            const Pixel colour = ReadSource<Pixel>(s, col, srcRow);
             if (colour != key)
                 out[x] = colour;
-        } else {
-            const uint32_t a =
-                alpha[p.col + static_cast<ptrdiff_t>(p.row) * s.alphaRow];
-            PutAlpha<Pixel>(r, out + x, colour, a);
-        }
-        u = Add(u, du);
-        v = Add(v, dv);
+        });
+        return;
     }
+    WalkSpan(s, firstX, endX, u, v, du, dv, [&](int32_t x, int32_t col, int32_t srcRow) {
+        const Pixel colour = ReadSource<Pixel>(s, col, srcRow);
+        PutAlpha<Pixel>(r, out + x, colour, alpha[col + static_cast<ptrdiff_t>(srcRow) * s.alphaRow]);
+    });
 }
 
 template <typename Pixel>
 void SpanPaletteKeyAlpha(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX,
                          int32_t u, int32_t v, int32_t du, int32_t dv)
 {
-    const auto& s = r.View();
-    const auto& palette = r.Palette();
+    const CQuadRenderer::SourceView s = r.View();
+    const uint32_t* palette = r.Palette().data();
     const uint8_t* alpha = r.Alpha();
     Pixel* out = reinterpret_cast<Pixel*>(row);
-    for (int32_t x = firstX; x < endX; ++x) {
-        const Sample p = SampleAt(s, u, v);
-        const uint8_t index = ReadSource<uint8_t>(s, p);
-        if (index != 0) {
-            const uint32_t colour = palette[index];
-            if (alpha == nullptr)
-                out[x] = static_cast<Pixel>(colour);
-            else
-                PutAlpha<Pixel>(r, out + x, colour,
-                                alpha[p.col + static_cast<ptrdiff_t>(p.row) * s.alphaRow]);
-        }
-        u = Add(u, du);
-        v = Add(v, dv);
-    }
+    WalkSpan(s, firstX, endX, u, v, du, dv, [&](int32_t x, int32_t col, int32_t srcRow) {
+        const uint8_t index = ReadSource<uint8_t>(s, col, srcRow);
+        if (index == 0)
+            return;
+        if (alpha == nullptr)
+            out[x] = static_cast<Pixel>(palette[index]);
+        else
+            PutAlpha<Pixel>(r, out + x, palette[index],
+                            alpha[col + static_cast<ptrdiff_t>(srcRow) * s.alphaRow]);
+    });
 }
 
 struct Edge {
