@@ -8,6 +8,7 @@
 #include "core/logging.h"
 #include "core/res_mgr.h"
 #include "graphics/display.h"
+#include "graphics/graphics.h"
 #include "host/clock.h"
 #include "host/files.h"
 #include "host/message_queue.h"
@@ -262,17 +263,20 @@ bool InitColorDepth()
     switch (rawFrameBuffer.format) {
     case host::RawFormat::Rgb555:
         theApp->screenFormat = 15;
-        return true;
+        break;
     case host::RawFormat::Rgb565:
         theApp->screenFormat = 16;
-        return true;
+        break;
     case host::RawFormat::Xrgb8888:
         theApp->screenFormat = 24;
-        return true;
+        break;
     default:
         Log(theApp, kLogInfo, "Device has unknown color format ");
         return false;
     }
+    // PackScreenRgb packs every colour of the run for this depth.
+    SetScreenColorDepth(theApp->screenFormat);
+    return true;
 }
 
 void FrameCallback()
