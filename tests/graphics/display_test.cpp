@@ -380,3 +380,49 @@ TEST(Tint, MapSmallerThanFrameTintsOnlyWhatItCovers)
 }
 
 }  // namespace
+
+namespace {
+
+// The tint follows the surface's depth and format number: 444 for 12, 565 for 16 and 555 for
+// any other 16-bit number; 666 for 18 and 888 for any other 32-bit number.
+TEST(Tint, FunctionChosenByDepthAndFormat)
+{
+    struct Case {
+        int32_t bpp, format;
+        uint32_t pixel, want;
+    };
+    const Case cases[] = {
+        {16, 12, 0x0FFF, TintRgb444(0x0FFF, 64, 64, 64)},
+        {16, 15, 0x7FFF, TintRgb555(0x7FFF, 64, 64, 64)},
+        {16, 16, 0xFFFF, TintRgb565(0xFFFF, 64, 64, 64)},
+        {16, 99, 0xFFFF, TintRgb555(0xFFFF, 64, 64, 64)},
+        {32, 18, 0x3FFFF, TintRgb666(0x3FFFF, 64, 64, 64)},
+        {32, 24, 0xFFFFFF, TintRgb888(0xFFFFFF, 64, 64, 64)},
+        {32, 99, 0xFFFFFF, TintRgb888(0xFFFFFF, 64, 64, 64)},
+    };
+    for (const Case& c : cases) {
+        OwnedSurface s(3, 2, c.bpp, c.format);
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 3; ++x)
+                s.Set(x, y, c.pixel);
+        const std::vector<uint8_t> map(6, 64);
+        TintFrameKernel(s.s, map.data(), 3, 2, nullptr);
+        EXPECT_EQ(s.Get(2, 1), c.want) << c.bpp << "/" << c.format;
+    }
+    EXPECT_EQ(TintRgb444(0x0FFF, 64, 64, 64), 0x0777u);
+    EXPECT_EQ(TintRgb555(0xFFFF, 64, 64, 64), 0x3DEFu);
+}
+
+TEST(Display, NoFrameBufferForAnUnusableFormat)
+{
+    Screen screen(8, 6, 16, 16);
+    CDisplay display;
+    display.Init(screen.raw, 8, true);  // an 8-bit "screen" format has no pixel layout
+    EXPECT_EQ(display.GetFrameImage(), nullptr);
+    display.PresentWithTint(DisplayState{});
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            ASSERT_EQ(screen.view.Get(x, y), kUntouched);
+}
+
+}  // namespace
