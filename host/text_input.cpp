@@ -392,9 +392,9 @@ std::u16string TextInputBoxText()
 
 void RefocusTextInputBox()
 {
+    // Called when the window has the focus again; raising it here could start another round of
+    // focus changes.
     Redraw();
-    if (Window* window = MainWindow())
-        window->Raise();
 }
 
 void TextInputBoxType(std::u16string_view text)

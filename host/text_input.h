@@ -85,7 +85,7 @@ bool OpenTextInputBox(TextInputBoxSpec spec);
 void CloseTextInputBox();
 bool IsTextInputBoxOpen();
 std::u16string TextInputBoxText();
-// Draws the box again, shows it and brings the window to the front.
+// Draws the box again and shows it (the window has just come back to the front).
 void RefocusTextInputBox();
 
 // Typing into the open box (the back-ends and tests); redraws it.
