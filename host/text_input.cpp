@@ -128,7 +128,7 @@ int TextWidth(TextInputFont& font, std::u16string_view text)
 struct BoxState {
     bool open = false;
     bool answered = false;
-    TextInputBoxSpec spec;
+    TextInputBoxContent content;
     TextEditState edit;
     std::vector<uint8_t> savedRows;  // the frame under the box, row by row
     TextInputFont font;
@@ -174,7 +174,7 @@ void Redraw()
     if (!s.open || window == nullptr)
         return;
     RawFrameBuffer& f = *window->GetRawFrameBuffer();
-    DrawTextInputBox(f, s.edit, s.spec);
+    DrawTextInputBox(f, s.edit, s.content);
     window->Present();
 }
 
@@ -272,10 +272,10 @@ TextInputLayout CurrentTextInputLayout()
         return {};
     const RawFrameBuffer& f = *window->GetRawFrameBuffer();
     const BoxState& s = State();
-    return LayoutTextInputBox(f.width, f.height, ScaleOf(f), s.spec.panelTop, s.spec.panelBottom);
+    return LayoutTextInputBox(f.width, f.height, ScaleOf(f), s.content.panelTop, s.content.panelBottom);
 }
 
-void DrawTextInputBox(RawFrameBuffer& f, const TextEditState& edit, const TextInputBoxSpec& spec)
+void DrawTextInputBox(RawFrameBuffer& f, const TextEditState& edit, const TextInputBoxContent& content)
 {
     if (f.pixels == nullptr || f.width <= 0 || f.height <= 0)
         return;
@@ -286,7 +286,7 @@ void DrawTextInputBox(RawFrameBuffer& f, const TextEditState& edit, const TextIn
         s.fontPixels = pixels;
     }
     TextInputFont& font = s.font;
-    const TextInputLayout layout = LayoutTextInputBox(f.width, f.height, ScaleOf(f), spec.panelTop, spec.panelBottom);
+    const TextInputLayout layout = LayoutTextInputBox(f.width, f.height, ScaleOf(f), content.panelTop, content.panelBottom);
 
     // The edit box: from the top of the screen to the panel's top.
     const BoxRect box = layout.edit;
@@ -319,8 +319,8 @@ void DrawTextInputBox(RawFrameBuffer& f, const TextEditState& edit, const TextIn
                  kEditText);
 
     // The two buttons side by side below the panel; "Apply" is the default button.
-    const std::pair<BoxRect, const std::u16string*> buttons[] = {{layout.apply, &spec.applyLabel},
-                                                                  {layout.cancel, &spec.cancelLabel}};
+    const std::pair<BoxRect, const std::u16string*> buttons[] = {{layout.apply, &content.applyLabel},
+                                                                  {layout.cancel, &content.cancelLabel}};
     bool first = true;
     for (const auto& [r, label] : buttons) {
         FillRect(f, r, first ? kDefaultButtonFace : kButtonFace);
@@ -339,7 +339,7 @@ void DrawTextInputBox(RawFrameBuffer& f, const TextEditState& edit, const TextIn
     }
 }
 
-bool OpenTextInputBox(TextInputBoxSpec spec)
+bool OpenTextInputBox(TextInputBoxContent content)
 {
     if (IsTextInputBoxOpen())
         CloseTextInputBox();
@@ -351,8 +351,8 @@ bool OpenTextInputBox(TextInputBoxSpec spec)
         return false;
     BoxState& s = State();
     SaveFrame(f, s.savedRows);
-    s.edit.Reset(spec.text, spec.maxLength, spec.filter);
-    s.spec = std::move(spec);
+    s.edit.Reset(content.text, content.maxLength, content.filter);
+    s.content = std::move(content);
     s.open = true;
     s.answered = false;
     if (!window->IsHeadless())

@@ -65,7 +65,7 @@ struct TextInputLayout {
 };
 TextInputLayout LayoutTextInputBox(int width, int height, int scale, int panelTop, int panelBottom);
 
-struct TextInputBoxSpec {
+struct TextInputBoxContent {
     std::u16string text;
     int maxLength = 0;
     TextInputFilter filter;
@@ -80,7 +80,7 @@ TextInputLayout CurrentTextInputLayout();
 
 // Opens the box over the main window; false when there is no main window or screen to draw on.
 // Opening again replaces the open box.
-bool OpenTextInputBox(TextInputBoxSpec spec);
+bool OpenTextInputBox(TextInputBoxContent content);
 // Restores the frame under the box and shows it.
 void CloseTextInputBox();
 bool IsTextInputBoxOpen();
@@ -94,7 +94,7 @@ void TextInputBoxType(std::u16string_view text);
 void TextInputBoxPress(int buttonId);
 
 // Draws the box into a frame buffer (for the back-ends and tests).
-void DrawTextInputBox(RawFrameBuffer& frame, const TextEditState& edit, const TextInputBoxSpec& spec);
+void DrawTextInputBox(RawFrameBuffer& frame, const TextEditState& edit, const TextInputBoxContent& content);
 
 // The SDL back-end's part (text_input_sdl.cpp): takes the keyboard and the mouse while the box is
 // open, and types script answers as desktop input. Both return false without a display.

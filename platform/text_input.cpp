@@ -146,13 +146,13 @@ bool Show(int32_t lineIndex, int32_t maxLength, int32_t inputMode)
     bar.instance = 1;
     ShellCreateMenuBar(bar);
 
-    host::TextInputBoxSpec spec;
-    spec.text = std::u16string(wide.View());
-    spec.maxLength = maxLength;
-    spec.filter = EditProc;
-    spec.panelTop = panel.top;
-    spec.panelBottom = panel.bottom;
-    if (!host::OpenTextInputBox(std::move(spec))) {
+    host::TextInputBoxContent content;
+    content.text = std::u16string(wide.View());
+    content.maxLength = maxLength;
+    content.filter = EditProc;
+    content.panelTop = panel.top;
+    content.panelBottom = panel.bottom;
+    if (!host::OpenTextInputBox(std::move(content))) {
         // No answer can come: the wait for it ends at once, the line keeps its text.
         Close();
         SetInputDone();
