@@ -50,52 +50,56 @@ inline int32_t SampleIndex(int32_t size, int32_t t)
     return static_cast<int32_t>((static_cast<int64_t>(size) * (t >> 8) + 0x8000) >> 16);
 }
 
-// True when every sample of n steps from t lies in lo..hi and the products fit in 32 bits, so
-// that the span can be walked without clamps in 32-bit arithmetic. The sample index is monotonic
-// in t, so the two ends decide.
-inline bool SpanFits(int32_t size, int32_t t, int32_t dt, int32_t n, int32_t lo, int32_t hi)
+// True when the sample of t lies in lo..hi with a product that fits in 32 bits.
+inline bool SampleFits(int32_t size, int64_t t, int32_t lo, int32_t hi)
 {
-    const int64_t last = static_cast<int64_t>(t) + static_cast<int64_t>(n - 1) * dt;
-    if (last < INT32_MIN || last > INT32_MAX)
+    if (t < INT32_MIN || t > INT32_MAX)
         return false;
-    const auto end = static_cast<int32_t>(last);
-    for (const int32_t e : {t, end}) {
-        const int64_t product = static_cast<int64_t>(size) * (e >> 8) + 0x8000;
-        if (product < INT32_MIN || product > INT32_MAX)
-            return false;
-        const auto index = static_cast<int32_t>(product >> 16);
-        if (index < lo || index > hi)
-            return false;
-    }
-    return true;
+    const int64_t product = static_cast<int64_t>(size) * (static_cast<int32_t>(t) >> 8) + 0x8000;
+    if (product < INT32_MIN || product > INT32_MAX)
+        return false;
+    const auto index = static_cast<int32_t>(product >> 16);
+    return index >= lo && index <= hi;
 }
 
 // Calls visit(x, column, row) for every pixel of the span with the absolute source column and
-// row of its sample.
+// row of its sample. The sample index is monotonic along a span, so the samples that need a
+// clamp (typically one at an edge that a turn or mirror brings to the span's start) lie at its
+// ends: those are taken one by one, and the rest walks in 32-bit arithmetic without clamps.
 template <typename Visit>
 inline void WalkSpan(const CQuadRenderer::SourceView& s, int32_t firstX, int32_t endX, int32_t u,
                      int32_t v, int32_t du, int32_t dv, Visit visit)
 {
-    const int32_t n = endX - firstX;
-    if (SpanFits(s.srcW, u, du, n, s.loX, s.hiX) && SpanFits(s.srcH, v, dv, n, s.loY, s.hiY)) {
-        const int32_t w = s.srcW, h = s.srcH;
-        if (dv == 0) {
-            const int32_t row = s.srcY + ((h * (v >> 8) + 0x8000) >> 16);
-            for (int32_t x = firstX; x < endX; ++x, u = Add(u, du))
-                visit(x, s.srcX + ((w * (u >> 8) + 0x8000) >> 16), row);
-        } else {
-            for (int32_t x = firstX; x < endX; ++x, u = Add(u, du), v = Add(v, dv))
-                visit(x, s.srcX + ((w * (u >> 8) + 0x8000) >> 16),
-                      s.srcY + ((h * (v >> 8) + 0x8000) >> 16));
-        }
-        return;
-    }
-    for (int32_t x = firstX; x < endX; ++x) {
-        visit(x, s.srcX + std::clamp(SampleIndex(s.srcW, u), s.loX, s.hiX),
-              s.srcY + std::clamp(SampleIndex(s.srcH, v), s.loY, s.hiY));
+    auto clamped = [&](int32_t x, int32_t tu, int32_t tv) {
+        visit(x, s.srcX + std::clamp(SampleIndex(s.srcW, tu), s.loX, s.hiX),
+              s.srcY + std::clamp(SampleIndex(s.srcH, tv), s.loY, s.hiY));
+    };
+    auto fits = [&](int64_t tu, int64_t tv) {
+        return SampleFits(s.srcW, tu, s.loX, s.hiX) && SampleFits(s.srcH, tv, s.loY, s.hiY);
+    };
+    while (firstX < endX && !fits(u, v)) {
+        clamped(firstX++, u, v);
         u = Add(u, du);
         v = Add(v, dv);
     }
+    while (firstX < endX) {
+        const int64_t k = endX - 1 - firstX;
+        if (fits(u + k * du, v + k * dv))
+            break;
+        // The value the step-by-step walk would reach, wrapped like it.
+        const auto steps = static_cast<uint32_t>(k);
+        clamped(--endX, Wrap(static_cast<uint32_t>(u) + steps * static_cast<uint32_t>(du)),
+                Wrap(static_cast<uint32_t>(v) + steps * static_cast<uint32_t>(dv)));
+    }
+    const int32_t w = s.srcW, h = s.srcH;
+    if (dv == 0) {
+        const int32_t row = s.srcY + ((h * (v >> 8) + 0x8000) >> 16);
+        for (int32_t x = firstX; x < endX; ++x, u = Add(u, du))
+            visit(x, s.srcX + ((w * (u >> 8) + 0x8000) >> 16), row);
+        return;
+    }
+    for (int32_t x = firstX; x < endX; ++x, u = Add(u, du), v = Add(v, dv))
+        visit(x, s.srcX + ((w * (u >> 8) + 0x8000) >> 16), s.srcY + ((h * (v >> 8) + 0x8000) >> 16));
 }
 
 template <typename Pixel>
