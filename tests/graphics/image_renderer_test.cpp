@@ -566,3 +566,49 @@ TEST(RotationSheet, MatchesGolden)
         EXPECT_EQ(result, "") << format;
     }
 }
+
+// Arguments from anywhere in the 32-bit range (scripts pass them through): the arithmetic
+// wraps without undefined behaviour and nothing is read or written outside the surfaces (the
+// sanitizers watch this test).
+TEST(QuadRenderer, ArbitraryArgumentsStayInsideTheSurfaces)
+{
+    DrawSurface src(7, 5, 16);
+    FillDistinct(src);
+    std::vector<uint8_t> alpha(7 * 5, 64);
+    DrawSurface indexed(5, 3, 8);
+    DrawSurface dst(33, 17, 16);
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    // Mostly small values with the occasional extreme one.
+    auto value = [&]() -> int32_t {
+        const uint64_t r = next();
+        switch (r & 7) {
+        case 0: return static_cast<int32_t>(static_cast<uint32_t>(r >> 32));
+        case 1: return (r & 8) ? INT32_MAX : INT32_MIN;
+        default: return static_cast<int32_t>((r >> 32) % 401) - 200;
+        }
+    };
+    CQuadRenderer r;
+    r.SetTarget(&dst.s);
+    for (int i = 0; i < 3000; ++i) {
+        const uint64_t pick = next();
+        r.SetAlpha((pick & 1) ? alpha.data() : nullptr);
+        src.s.hasColorKey = (pick & 2) ? 1 : 0;
+        r.SetSource((pick & 4) ? &indexed.s : &src.s);
+        r.SetClip(value(), value(), value(), value());
+        if (pick & 8)
+            r.DrawCardFlip(value(), value(), value(), value(), value(), value(), value());
+        else
+            r.DrawTransformed(value(), value(), value(), value(), value(), value(), value(),
+                              value(), value(), value(), value(), value());
+        int32_t a, b, c, d;
+        CQuadRenderer::GetTransformedBounds(value(), value(), value(), value(), value(), value(),
+                                            value(), value(), value(), a, b, c, d);
+    }
+    EXPECT_LT(dst.Count(0), 33 * 17);  // some of the draws landed
+}
