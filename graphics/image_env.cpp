@@ -2,16 +2,15 @@
 
 #include <new>
 
+#include "core/log.h"
 #include "graphics/blit.h"
+#include "graphics/display.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "graphics/image_cache.h"
-#include "graphics/display.h"
 #include "graphics/pixel_format.h"
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
-
-#include "core/log.h"
 
 namespace image_env {
 

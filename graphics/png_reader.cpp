@@ -547,6 +547,7 @@ void PngDecoder::ConvertToColorKey()
 
 bool PngDecoder::Decode(CImage& image, std::span<const uint8_t> data, bool pinkTransparent)
 {
+    *this = PngDecoder{};
     m_img = &image;
     image.Free();
     const void* owner = image.GetOwner();

@@ -103,6 +103,17 @@ TEST(Image, PaletteAndAlphaPlane)
     EXPECT_EQ(empty.GetAlpha(), nullptr);
 }
 
+TEST(Image, GraphicsIsMadeOnceAndDeletedWithTheImage)
+{
+    auto image = std::make_unique<CImage>();
+    ASSERT_TRUE(image->Create(8, 8, false, 16, 16));
+    CGraphics* graphics = image->GetGraphics();
+    ASSERT_NE(graphics, nullptr);
+    EXPECT_EQ(image->GetGraphics(), graphics);
+    EXPECT_EQ(graphics->GetImage(), image.get());
+    image.reset();  // the sanitizer's leak check sees the context go with it
+}
+
 TEST(Image, PixelAccessByDepth)
 {
     struct Case {
