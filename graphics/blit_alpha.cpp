@@ -25,6 +25,32 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LerpChannel16(__m2
     return _mm256_slli_epi16(r, Shift);
 }
 
+// RGB565 with fewer steps: red needs no mask, blue no shift, and green is mixed in place, its
+// difference (a multiple of 32) times a / 128 taken as the high half of (diff << 4) * (a << 5);
+// the bits that fall below the channel are masked off, which leaves exactly the floor of the
+// channel's own product.
+__attribute__((target("avx2"), always_inline)) inline __m256i Lerp565(__m256i sv, __m256i dv,
+                                                                    __m256i av)
+{
+    const __m256i rs = _mm256_srli_epi16(sv, 11);
+    const __m256i rd = _mm256_srli_epi16(dv, 11);
+    const __m256i r = _mm256_slli_epi16(
+        _mm256_add_epi16(rd, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(rs, rd), av), 7)), 11);
+    const __m256i blue = _mm256_set1_epi16(0x001F);
+    const __m256i bs = _mm256_and_si256(sv, blue);
+    const __m256i bd = _mm256_and_si256(dv, blue);
+    const __m256i b =
+        _mm256_add_epi16(bd, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(bs, bd), av), 7));
+    const __m256i green = _mm256_set1_epi16(0x07E0);
+    const __m256i gs = _mm256_and_si256(sv, green);
+    const __m256i gd = _mm256_and_si256(dv, green);
+    const __m256i g = _mm256_and_si256(
+        _mm256_add_epi16(gd, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(gs, gd), 4),
+                                                _mm256_slli_epi16(av, 5))),
+        green);
+    return _mm256_or_si256(_mm256_or_si256(r, g), b);
+}
+
 template <int Format>
 __attribute__((target("avx2"))) int32_t AlphaRow16Avx2(uint16_t* d, const uint16_t* s,
                                                       const uint8_t* a, int32_t width, uint32_t key)
@@ -46,9 +72,14 @@ __attribute__((target("avx2"))) int32_t AlphaRow16Avx2(uint16_t* d, const uint16
             }
             continue;
         }
-        __m256i out = _mm256_or_si256(_mm256_or_si256(LerpChannel16<T::rShift, T::rMax>(sv, dv, av),
-                                                      LerpChannel16<T::gShift, T::gMax>(sv, dv, av)),
-                                      LerpChannel16<T::bShift, T::bMax>(sv, dv, av));
+        __m256i out;
+        if constexpr (Format == 16) {
+            out = Lerp565(sv, dv, av);
+        } else {
+            out = _mm256_or_si256(_mm256_or_si256(LerpChannel16<T::rShift, T::rMax>(sv, dv, av),
+                                                  LerpChannel16<T::gShift, T::gMax>(sv, dv, av)),
+                                  LerpChannel16<T::bShift, T::bMax>(sv, dv, av));
+        }
         if (keyPossible)
             out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi16(sv, keyLanes));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);

@@ -267,3 +267,41 @@ TEST(BlitAlphaKernel, RefusedCallsLeaveDestinationAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// Every pair of channel values against every alpha from 0 to 128, in RGB565 (whose eight- and
+// sixteen-pixel steps mix green in place) and RGB888.
+TEST_P(BlitAlphaWidths, EveryChannelPairAndAlpha)
+{
+    for (int32_t format : {16, 24}) {
+        SCOPED_TRACE(format);
+        const int32_t bpp = format == 16 ? 16 : 32;
+        const int32_t levels = format == 16 ? 64 : 256;
+        const int32_t step = format == 16 ? 1 : 5;  // 888: every fifth value of each channel
+        const int32_t side = (levels + step - 1) / step;
+        OwnedSurface src(side * side, 129, bpp, format);
+        src.s.colorKey = 0xFFFFFFFFu;  // no pixel is the key
+        OwnedSurface dst(side * side, 129, bpp, format);
+        std::vector<uint8_t> alpha(static_cast<size_t>(side) * side * 129);
+        for (int32_t y = 0; y < 129; ++y)
+            for (int32_t p = 0; p < side * side; ++p) {
+                const uint32_t cs = static_cast<uint32_t>(p / side * step);
+                const uint32_t cd = static_cast<uint32_t>(p % side * step);
+                if (format == 16) {
+                    src.Set(p, y, ((cs >> 1) << 11) | (cs << 5) | (31 - (cs >> 1)));
+                    dst.Set(p, y, ((cd >> 1) << 11) | (cd << 5) | (31 - (cd >> 1)));
+                } else {
+                    src.Set(p, y, (cs << 16) | (cs << 8) | (255 - cs));
+                    dst.Set(p, y, (cd << 16) | (cd << 8) | (255 - cd));
+                }
+                alpha[static_cast<size_t>(y) * side * side + p] = static_cast<uint8_t>(y);
+            }
+        OwnedSurface want = dst;
+        RefAlpha(want, 0, 0, src, 0, 0, side * side, 129, 0, alpha, nullptr);
+        BlitAlphaKernel(dst.s, 0, 0, src.s, 0, 0, side * side, 129, 0, alpha.data(), nullptr);
+        ASSERT_EQ(dst.bytes, want.bytes);
+    }
+}
+
+}  // namespace
