@@ -1,12 +1,52 @@
 #include "host/phone_vibration.h"
 
+#include <SDL.h>
+
 namespace host {
+
+namespace {
+
+// A game controller that can rumble stands in for the phone's motor, when the program has a
+// window (SDL's video is running); without one the motor is only recorded.
+SDL_GameController* rumbleController = nullptr;
+bool rumbleTried = false;
+
+void StartRumble()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return;
+    if (!rumbleTried) {
+        rumbleTried = true;
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
+            for (int i = 0; i < SDL_NumJoysticks() && rumbleController == nullptr; ++i) {
+                if (!SDL_IsGameController(i))
+                    continue;
+                SDL_GameController* c = SDL_GameControllerOpen(i);
+                if (c != nullptr && SDL_GameControllerHasRumble(c) == SDL_TRUE)
+                    rumbleController = c;
+                else if (c != nullptr)
+                    SDL_GameControllerClose(c);
+            }
+        }
+    }
+    if (rumbleController != nullptr)
+        SDL_GameControllerRumble(rumbleController, 0xFFFF, 0xFFFF, 0xFFFFFFFFu);
+}
+
+void StopRumble()
+{
+    if (rumbleController != nullptr)
+        SDL_GameControllerRumble(rumbleController, 0, 0, 0);
+}
+
+}  // namespace
 
 void VibrationMotor::Begin(uint32_t nowMs)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (running++ == 0) {
         events.push_back({nowMs, true});
+        StartRumble();
     }
 }
 
@@ -22,6 +62,7 @@ void VibrationMotor::End(uint32_t nowMs)
     if (--running == 0) {
         events.push_back({latestEnd, false});
         endSeen = false;
+        StopRumble();
     }
 }
 

@@ -1,5 +1,6 @@
 // The phone's vibrator on Linux: every switch on and off is recorded with its time, so that a
-// run (and a test) can see what the scripts asked for.
+// run (and a test) can see what the scripts asked for; with a window, a game controller that
+// can rumble rumbles along.
 #pragma once
 
 #include <cstdint>

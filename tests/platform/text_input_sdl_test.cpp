@@ -13,6 +13,7 @@
 #include "engine_harness.h"
 #include "host/input_script.h"
 #include "host/message_queue.h"
+#include "host/phone_vibration.h"
 #include "host/text_input.h"
 #include "host/window.h"
 #include "platform/text_input.h"
@@ -160,6 +161,24 @@ TEST_F(TextInputSdl, CancelButtonAndScriptAnswer)
     EXPECT_EQ(lines[1], "-1.53");
     EXPECT_FALSE(TextInputDialog::IsOpen());
     EXPECT_EQ(RunFrames(2), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// With a window the motor also drives a controller's rumble when one is there; without a
+// controller (as under Xvfb) it is still recorded.
+TEST_F(TextInputSdl, VibrationWithAWindowIsRecorded)
+{
+    host::VibrationMotor& motor = host::TheVibrationMotor();
+    motor.ClearEvents();
+    motor.Begin(10);
+    motor.End(60);
+    const auto events = motor.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].timeMs, 60u);
+    EXPECT_FALSE(motor.IsOn());
 }
 
 }  // namespace
