@@ -18,6 +18,16 @@ void raster::AllowWideVectors(bool allowed)
     wideVectors.store(allowed, std::memory_order_relaxed);
 }
 
+bool raster::UseAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && WideVectorsAllowed();
+#else
+    return false;
+#endif
+}
+
 uint32_t BlendRgb444(uint32_t source, uint32_t destination, const int16_t* weights)
 {
     return raster::Mix<12>(source, destination, weights);

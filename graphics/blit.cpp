@@ -5,9 +5,35 @@
 
 #include "graphics/pixel_traits.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 using raster::PixelAt;
+
+#if defined(__SSE2__)
+// Keyed unmirrored same-depth rows, 32 bytes a step; returns the pixels done.
+template <typename P>
+__attribute__((target("avx2"))) int32_t KeyedRowAvx2(P* d, const P* s, int32_t width, uint32_t key)
+{
+    if (sizeof(P) == 2 && key > 0xFFFF)
+        return 0;  // no 16-bit pixel can equal the key: the plain loop copies the row
+    constexpr int32_t kStep = static_cast<int32_t>(32 / sizeof(P));
+    const __m256i k = sizeof(P) == 2 ? _mm256_set1_epi16(static_cast<int16_t>(key))
+                                     : _mm256_set1_epi32(static_cast<int32_t>(key));
+    int32_t i = 0;
+    for (; i + kStep <= width; i += kStep) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i transparent =
+            sizeof(P) == 2 ? _mm256_cmpeq_epi16(sv, k) : _mm256_cmpeq_epi32(sv, k);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_blendv_epi8(sv, dv, transparent));
+    }
+    return i;
+}
+#endif
 
 // One loop per key, depth pair and horizontal mirror; a vertical mirror is a negative row step.
 template <typename P, bool Keyed, bool Palettised, bool MirrorX>
@@ -22,6 +48,9 @@ void BlitRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, in
     uint8_t* dstRow = reinterpret_cast<uint8_t*>(PixelAt<P>(dst, dx, dy));
     const uint32_t* palette = src.palette;
     const uint32_t key = src.colorKey;
+#if defined(__SSE2__)
+    const bool useAvx2 = raster::UseAvx2();
+#endif
 
     if constexpr (!Keyed && !Palettised && !MirrorX) {
         // Rows that follow each other without padding on both sides are one block.
@@ -38,7 +67,14 @@ void BlitRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, in
         if constexpr (!Keyed && !Palettised && !MirrorX) {
             std::memcpy(d, s, static_cast<size_t>(width) * sizeof(P));
         } else {
-            for (int32_t i = 0; i < width; ++i) {
+            int32_t i = 0;
+#if defined(__SSE2__)
+            if constexpr (Keyed && !Palettised && !MirrorX) {
+                if (useAvx2)
+                    i = KeyedRowAvx2<P>(d, s, width, key);
+            }
+#endif
+            for (; i < width; ++i) {
                 const S v = MirrorX ? s[-i] : s[i];
                 if constexpr (Palettised) {
                     const P c = static_cast<P>(palette[v]);

@@ -87,12 +87,6 @@ __attribute__((target("avx2"))) int32_t AlphaRow16Avx2(uint16_t* d, const uint16
     return i;
 }
 
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && raster::WideVectorsAllowed();
-}
-
 // The unmirrored same-depth rows, eight pixels a step; returns the pixels done.
 template <typename P, int Format>
 int32_t AlphaRowWide(P* d, const P* s, const uint8_t* a, int32_t width, uint32_t key)
@@ -180,7 +174,7 @@ void AlphaRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, i
     const uint32_t* palette = src.palette;
     const uint32_t key = src.colorKey;
 #if defined(__SSE2__)
-    const bool useAvx2 = HasAvx2();
+    const bool useAvx2 = raster::UseAvx2();
 #endif
     int32_t given[6] = {};
     if constexpr (Weighted) {

@@ -100,9 +100,9 @@ void TurnBlock(const Surface& screen, const Turn& t, int32_t i0, int32_t j0)
     const int32_t lowI = ascending ? i0 : i0 + K - 1;
     __m128i c[K];
     __m128i l[K];
+    const uint8_t* src = t.base + lowI * t.di + j0 * t.dj;
     for (int m = 0; m < K; ++m)
-        l[m] = _mm_loadu_si128(
-            reinterpret_cast<const __m128i*>(t.base + lowI * t.di + (j0 + m) * t.dj));
+        l[m] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + m * t.dj));
     if constexpr (K == 8) {
         const __m128i a0 = _mm_unpacklo_epi16(l[0], l[1]), a1 = _mm_unpackhi_epi16(l[0], l[1]);
         const __m128i a2 = _mm_unpacklo_epi16(l[2], l[3]), a3 = _mm_unpackhi_epi16(l[2], l[3]);
@@ -128,16 +128,21 @@ void TurnBlock(const Surface& screen, const Turn& t, int32_t i0, int32_t j0)
         c[2] = _mm_unpacklo_epi64(a1, a3);
         c[3] = _mm_unpackhi_epi64(a1, a3);
     }
+    // Column q of the loaded rows is turned row i0 + q, or i0 + K - 1 - q when descending.
+    const int32_t firstI = ascending ? i0 : i0 + K - 1;
+    const ptrdiff_t rowStep = (ascending ? 1 : -1) * static_cast<ptrdiff_t>(screen.pitch) * (Zoomed ? 2 : 1);
+    uint8_t* first = reinterpret_cast<uint8_t*>(Zoomed ? PixelAt<P>(screen, 2 * j0, 2 * firstI)
+                                                       : PixelAt<P>(screen, j0, firstI));
     for (int q = 0; q < K; ++q) {
-        const int32_t i = ascending ? i0 + q : i0 + K - 1 - q;
+        uint8_t* out = first + q * rowStep;
         if constexpr (Zoomed) {
-            P* d = PixelAt<P>(screen, 2 * j0, 2 * i);
+            P* d = reinterpret_cast<P*>(out);
             const __m128i lo = K == 8 ? _mm_unpacklo_epi16(c[q], c[q]) : _mm_unpacklo_epi32(c[q], c[q]);
             const __m128i hi = K == 8 ? _mm_unpackhi_epi16(c[q], c[q]) : _mm_unpackhi_epi32(c[q], c[q]);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), lo);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + K), hi);
         } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(PixelAt<P>(screen, j0, i)), c[q]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), c[q]);
         }
     }
 }

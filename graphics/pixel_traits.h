@@ -43,6 +43,8 @@ namespace raster {
 // switch that off to check the baseline loops too.
 bool WideVectorsAllowed();
 void AllowWideVectors(bool allowed);
+// AVX2 is there and allowed.
+bool UseAvx2();
 
 template <int32_t Max>
 inline int32_t ClampChannel(int32_t v)

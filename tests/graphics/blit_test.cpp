@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "graphics/blit.h"
+#include "graphics/pixel_traits.h"
 #include "tests/graphics/raster_fixture.h"
 
 using rastertest::OwnedSurface;
@@ -39,7 +40,7 @@ void RefBlit(OwnedSurface& dst, int32_t dx, int32_t dy, const OwnedSurface& src,
 OwnedSurface MakeSource(int32_t srcBpp, int32_t dstBpp, bool keyed)
 {
     const int32_t format = dstBpp == 16 ? 16 : 24;
-    OwnedSurface src(7, 5, srcBpp, srcBpp == 8 ? 8 : format, 4);
+    OwnedSurface src(21, 5, srcBpp, srcBpp == 8 ? 8 : format, 4);
     if (srcBpp == 8) {
         std::vector<uint32_t> pal(256);
         for (uint32_t k = 0; k < 256; ++k)
@@ -51,32 +52,37 @@ OwnedSurface MakeSource(int32_t srcBpp, int32_t dstBpp, bool keyed)
         src.s.colorKey = src.Get(2, 1);
         src.Set(0, 0, src.s.colorKey);
         src.Set(6, 4, src.s.colorKey);
+        src.Set(17, 2, src.s.colorKey);
     }
     src.s.hasColorKey = keyed ? 1 : 0;
     return src;
 }
 
-// Every key, depth and flip combination, on a full and a partial area, against the reference.
+// Every key, depth and flip combination, on a full and a partial area, against the reference,
+// with and without the wider vector loops the processor may offer.
 TEST(BlitKernel, AllCombinationsMatchReference)
 {
     struct Area {
         int32_t dx, dy, sx, sy, w, h;
     };
-    const Area areas[] = {{1, 2, 0, 0, 7, 5}, {3, 1, 2, 1, 4, 3}, {0, 0, 6, 4, 1, 1}};
+    const Area areas[] = {{1, 2, 0, 0, 21, 5}, {3, 1, 2, 1, 17, 3}, {0, 0, 20, 4, 1, 1}};
+    for (bool wide : {true, false})
     for (int keyed = 0; keyed < 2; ++keyed)
         for (int32_t dstBpp : {16, 32})
             for (int32_t srcBpp : {8, dstBpp})
                 for (int32_t flip = 0; flip < 4; ++flip)
                     for (const Area& a : areas) {
-                        SCOPED_TRACE(testing::Message() << "keyed " << keyed << " dst " << dstBpp
+                        raster::AllowWideVectors(wide);
+                        SCOPED_TRACE(testing::Message() << "wide " << wide << " keyed " << keyed << " dst " << dstBpp
                                                         << " src " << srcBpp << " flip " << flip
                                                         << " area " << a.sx << "," << a.sy);
                         const OwnedSurface src = MakeSource(srcBpp, dstBpp, keyed != 0);
-                        OwnedSurface dst(11, 9, dstBpp, dstBpp == 16 ? 16 : 24, 4);
+                        OwnedSurface dst(25, 9, dstBpp, dstBpp == 16 ? 16 : 24, 4);
                         dst.Scramble(9, dstBpp == 16 ? 0xFFFF : 0xFFFFFF);
                         OwnedSurface want = dst;
                         RefBlit(want, a.dx, a.dy, src, a.sx, a.sy, a.w, a.h, flip);
                         BlitKernel(dst.s, a.dx, a.dy, src.s, a.sx, a.sy, a.w, a.h, flip);
+                        raster::AllowWideVectors(true);
                         ASSERT_EQ(dst.bytes, want.bytes);
                     }
 }
