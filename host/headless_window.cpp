@@ -29,8 +29,15 @@ public:
         // No frame runs while the program waits, so the script's next event is due now.
         if (script_)
             script_->RunDue(FramesDone() + 1, true, this);
-        if (!MainQueue().Wait(IsVirtualClock() ? 1 : timeoutMs))
+        if (!MainQueue().Wait(IsVirtualClock() ? 1 : timeoutMs)) {
             AdvanceVirtualClock(timeoutMs);
+            // On the virtual clock only the script can give a headless run its focus back (or
+            // answer an open dialog): once it has nothing left, waiting would never end.
+            if (IsVirtualClock() && (!script_ || script_->Finished()) && !closePosted_) {
+                closePosted_ = true;
+                MainQueue().Post(WM_CLOSE);
+            }
+        }
     }
 
     void Present() override { ++presentCount_; }
@@ -40,6 +47,7 @@ public:
 private:
     std::shared_ptr<InputScript> script_;
     int raised_ = 0;
+    bool closePosted_ = false;
 };
 
 }  // namespace

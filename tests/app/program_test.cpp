@@ -160,6 +160,17 @@ TEST(ProgramTest, ShellEventsSuspendAndResumeTheFrames)
     }
 }
 
+TEST(ProgramTest, AVirtualClockRunLeftSuspendedByItsScriptEnds)
+{
+    // Nothing but the script can resume a headless run on the virtual clock; one that ends
+    // suspended must finish instead of waiting for ever.
+    testsupport::TempDir dir;
+    auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "50", "--verbose", "--input",
+                          dir.Write("in.txt", "3 focus-loss\n"), FixturePath("shell_minimal")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadTrace(r.err).frames.size(), 2u);
+}
+
 TEST(ProgramTest, BackKeyEndsTheProgramNormallyAndScreenshotsAreWritten)
 {
     testsupport::TempDir dir;
