@@ -306,6 +306,8 @@ void CString8::AppendBytes(const void* bytes, int32_t n)
         Destroy();
         return;
     }
+    if (n == 0)
+        return;
     if (n > INT32_MAX - 1 - length_)
         return;
     const char* src = static_cast<const char*>(bytes);

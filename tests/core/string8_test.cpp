@@ -87,6 +87,10 @@ TEST(CString8, AppendRules)
     EXPECT_EQ(Show(s), "ax");
     EXPECT_EQ(Show(CString8("ab") + "cd"), "abcd");
     EXPECT_EQ(Show(CString8("ab") + CString8("cd")), "abcd");
+    // No bytes from nowhere: a reader at the end of its data appends exactly this.
+    CString8 none("a");
+    none.AppendBytes(nullptr, 0);
+    EXPECT_EQ(Show(none), "a");
 }
 
 TEST(CString8, AppendAfterZeroByteLandsAtTheEnd)
