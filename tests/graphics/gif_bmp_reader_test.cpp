@@ -93,8 +93,9 @@ TEST(GifReader, DecodesIndexesAndPalettes)
         EXPECT_EQ(s.hasColorKey, 0);
         EXPECT_EQ(image.GetPaletteCount(), c.paletteCount);
         EXPECT_EQ(s.palette[1], c.entry1);
-        if (c.paletteCount == 4)
+        if (c.paletteCount == 4) {
             EXPECT_EQ(s.palette[0], std::string(c.file) == "ok_local.gif" ? PackScreenRgb(1, 2, 3) : red);
+        }
         EXPECT_EQ(Indexes(image), ReadFile(kGif / c.indexes));
     }
     SetScreenColorDepth(16);
@@ -121,8 +122,9 @@ TEST(GifReader, RefusedAndBrokenFiles)
         LogCapture log;
         CImage image;
         EXPECT_FALSE(DecodeGif(image, c.file));
-        if (c.message != nullptr)
+        if (c.message != nullptr) {
             EXPECT_TRUE(log.Saw(c.message));
+        }
     }
 }
 
@@ -177,8 +179,9 @@ TEST(BmpReader, RowsPaletteCountsAndGap)
         EXPECT_EQ(s.formatNumber, 8);
         EXPECT_EQ(image.GetPaletteCount(), c.paletteCount);
         EXPECT_EQ(Indexes(image), want);
-        if (c.paletteCount == 16)
+        if (c.paletteCount == 16) {
             EXPECT_EQ(s.palette[2], PackScreenRgb(20, 10, 235));
+        }
     }
 }
 

@@ -24,8 +24,9 @@ struct Cached {
             images.push_back(std::make_unique<CImage>());
             EXPECT_TRUE(images.back()->Create(side, side, false, 16, 16));
         }
-        for (auto it = images.rbegin(); it != images.rend(); ++it)
+        for (auto it = images.rbegin(); it != images.rend(); ++it) {
             EXPECT_TRUE(cache.Enrol(it->get()));
+        }
     }
     CImage* operator[](size_t i) const { return images[i].get(); }
     std::vector<CImage*> Order() const
@@ -74,8 +75,9 @@ TEST(ImageCache, EvictionTable)
         for (int slot : t.purgedBefore)
             c[static_cast<size_t>(slot)]->Unload();
         c.cache.Evict(t.pixels);
-        for (size_t i = 0; i < 5; ++i)
+        for (size_t i = 0; i < 5; ++i) {
             EXPECT_EQ(c[i]->IsLoaded(), t.loadedAfter[i]) << "slot " << i;
+        }
         EXPECT_EQ(c.cache.Count(), 5);
     }
 }
@@ -114,8 +116,9 @@ TEST_F(CacheReload, TouchingAPurgedImageEvictsFromTheBackAndReloads)
         ASSERT_TRUE(others.back()->Create(side, side, false, 16, 16));
     }
     ASSERT_TRUE(cache.Enrol(&strip));
-    for (auto it = others.rbegin(); it != others.rend(); ++it)
+    for (auto it = others.rbegin(); it != others.rend(); ++it) {
         ASSERT_TRUE(cache.Enrol(it->get()));  // order: 1000, 100, 100, strip
+    }
     strip.Unload();
     EXPECT_EQ(cache.LoadedPixels(), 1020000);
 

@@ -89,8 +89,9 @@ TEST(Image, PaletteAndAlphaPlane)
     EXPECT_EQ(s.paletteCount, 7);
     EXPECT_EQ(image.GetPaletteCount(), 7);
     // Room for every 8-bit value, zero past the count.
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < 256; ++i) {
         ASSERT_EQ(s.palette[i], 0u);
+    }
     EXPECT_FALSE(image.CreateWithPalette(5, 3, 257, false));
 
     ASSERT_TRUE(image.Create(7, 3, false, 16, 16));
@@ -173,8 +174,9 @@ TEST(Image, CreateFromSurfaceClampsToTheSource)
         EXPECT_EQ(copy.GetHeight(), c.h0);
         EXPECT_EQ(copy.RawSurface().pitch, c.w0 * 4);
         for (int y = 0; y < c.h0; ++y)
-            for (int x = 0; x < c.w0; ++x)
+            for (int x = 0; x < c.w0; ++x) {
                 ASSERT_EQ(copy.GetPixel(x, y), (c.x0 + x) + 100 * (c.y0 + y));
+            }
     }
 }
 
@@ -225,8 +227,9 @@ TEST_F(OwnedImage, ScaleTakesTheNearestSourcePixel)
         EXPECT_EQ(scaled->GetTag(), 16u);
         ASSERT_EQ(scaled->GetWidth(), c.w);
         for (int j = 0; j < c.h; ++j)
-            for (int i = 0; i < c.w; ++i)
+            for (int i = 0; i < c.w; ++i) {
                 ASSERT_EQ(scaled->GetPixel(i, j), i * 7 / c.w + 100 * (j * 5 / c.h));
+            }
     }
     EXPECT_EQ(source.Scale(0, 5), nullptr);
     EXPECT_EQ(source.Scale(3, -1), nullptr);
@@ -253,8 +256,9 @@ TEST_F(OwnedImage, CopyRegionInsideAndOutside)
     EXPECT_EQ(copy->GetTag(), 16u);
     EXPECT_EQ(copy->RawSurface().hasColorKey, 1);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x)
+        for (int x = 0; x < 4; ++x) {
             ASSERT_EQ(copy->GetPixel(x, y), (2 + x) + 100 * (1 + y));
+        }
     EXPECT_FALSE(owner.IsQuitting());
 
     LogCapture log;
@@ -280,8 +284,9 @@ TEST(Image, TypeFromFirstBytes)
         {{'g', 'i', 'f'}, kImageTypeNone},
         {{}, kImageTypeNone},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(CImage::TypeFromSignature(c.bytes), c.type);
+    }
 
     LogCapture log;
     CImage image;
@@ -416,8 +421,9 @@ TEST(JpegImage, BrokenPicturesFailWithoutEndingTheProcess)
         const bool ok = DecodeJpeg(image, bytes);
         // A picture cut in its scan data decodes with grey where the data ran out; anything cut
         // earlier fails and leaves the image empty.
-        if (!ok)
+        if (!ok) {
             EXPECT_FALSE(image.IsLoaded());
+        }
     }
     CImage image;
     EXPECT_FALSE(DecodeJpeg(image, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 40)));

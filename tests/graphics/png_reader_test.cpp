@@ -158,10 +158,11 @@ TEST_P(PngReader, MatchesLibpngOnGeneratedSet)
                 }
                 ASSERT_EQ(got, want) << x << "," << y;
                 if (ref.colorType == PNG_COLOR_TYPE_RGBA) {
-                    if (image.GetAlpha() != nullptr)
+                    if (image.GetAlpha() != nullptr) {
                         ASSERT_EQ(image.GetAlpha()[size_t{y} * ref.width + x], PngAlphaToPlane(px[3]));
-                    else
+                    } else {
                         ASSERT_TRUE(px[3] <= 1 || px[3] >= 254);
+                    }
                 }
             }
         }
@@ -218,8 +219,9 @@ TEST(PngReaderChunks, ChunkCodes)
         {"zzzz", kPngChunkAncillary}, {"gAMA", kPngChunkAncillary}, {"IDAX", kPngChunkError},
         {"TRNS", kPngChunkError}, {"1abc", kPngChunkError}, {"{abc", kPngChunkError},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(PngDecoder::ChunkCode(reinterpret_cast<const uint8_t*>(c.type)), c.code) << c.type;
+    }
 }
 
 struct KeyCase {
@@ -249,8 +251,9 @@ TEST(PngReaderAlpha, AlphaPlaneBecomesColourKeyOnlyWhenNothingChanges)
         EXPECT_EQ(image.GetAlpha() != nullptr, c.alphaKept);
         const Surface& s = image.RawSurface();
         EXPECT_EQ(s.hasColorKey != 0, c.keyOn);
-        if (c.keyOn)
+        if (c.keyOn) {
             EXPECT_EQ(s.colorKey, PackScreenRgb(c.r, c.g, c.b));
+        }
         if (c.alphaKept) {
             for (int i = 0; i < s.width * s.height; ++i) {
                 const uint8_t a = image.GetAlpha()[i];
@@ -265,8 +268,9 @@ TEST(PngReaderAlpha, OpaqueIsFullWeightAndPartialAlphaIsHalved)
     const struct {
         uint8_t in, out;
     } table[] = {{0, 0}, {1, 0}, {2, 1}, {128, 64}, {200, 100}, {253, 126}, {254, 128}, {255, 128}};
-    for (const auto& t : table)
+    for (const auto& t : table) {
         EXPECT_EQ(PngAlphaToPlane(t.in), t.out) << int(t.in);
+    }
 }
 
 TEST(PngReaderPalette, LongPaletteIsCutAndShortPaletteIsZeroFilled)
@@ -280,8 +284,9 @@ TEST(PngReaderPalette, LongPaletteIsCutAndShortPaletteIsZeroFilled)
 
     ASSERT_TRUE(decoder.Decode(image, ReadFile(kSet / "ok_pal_short_palette.png"), false));
     EXPECT_EQ(image.GetPaletteCount(), 3);
-    for (int i = 3; i < 256; ++i)
+    for (int i = 3; i < 256; ++i) {
         ASSERT_EQ(image.GetPalette()[i], 0u);
+    }
     SetScreenColorDepth(16);
 }
 
