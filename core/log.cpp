@@ -13,7 +13,7 @@ namespace {
 struct LogState {
     std::mutex mutex;
     bool verbose = false;
-    LogSink sink;
+    LogLineSink sink;
     std::deque<std::string> recentErrors;
 };
 
@@ -47,7 +47,7 @@ void Emit(const void* owner, int channel, const char* format, const FormatArg* a
     FormatTextArgs(line, sizeof(line), format, args, argCount);
 
     LogState& s = State();
-    LogSink sink;
+    LogLineSink sink;
     bool verbose;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -82,7 +82,7 @@ bool LogIsVerbose()
     return s.verbose;
 }
 
-void LogSetSink(LogSink sink)
+void LogSetSink(LogLineSink sink)
 {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);

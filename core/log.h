@@ -59,8 +59,8 @@ bool LogIsVerbose();
 
 // Receives each formatted line of an enabled channel, from the calling thread. Pass an empty
 // function to remove it. With a sink set, every channel is enabled.
-using LogSink = std::function<void(const void* owner, int channel, const char* line)>;
-void LogSetSink(LogSink sink);
+using LogLineSink = std::function<void(const void* owner, int channel, const char* line)>;
+void LogSetSink(LogLineSink sink);
 
 // The most recent error lines (channel 2), oldest first; at most kLogRecentErrorCount.
 constexpr size_t kLogRecentErrorCount = 16;

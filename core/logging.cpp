@@ -30,7 +30,7 @@ LogDispatcher::LogDispatcher() : ownedSink_(std::make_unique<FileLogSink>())
 
 LogDispatcher::~LogDispatcher() = default;
 
-void LogDispatcher::AddSink(int channel, LogSinkBase* sink)
+void LogDispatcher::AddSink(int channel, LogSink* sink)
 {
     for (Slot& slot : slots_) {
         if (!slot.sink) {

@@ -3,8 +3,6 @@
 // The logger object of the application: a dispatcher that routes messages by channel to sinks,
 // and the one sink it makes, which appends lines to "/enginelog.txt". The Log call does not feed
 // it, so the file stays untouched in normal operation.
-//
-// (The sink interface is LogSinkBase: the name LogSink is the Log call's line callback.)
 
 #include <cstddef>
 #include <memory>
@@ -12,9 +10,9 @@
 
 #include "core/format_text.h"
 
-class LogSinkBase {
+class LogSink {
 public:
-    virtual ~LogSinkBase() = default;
+    virtual ~LogSink() = default;
 
     template <typename... Args>
     void LogText(int channel, const char* format, const Args&... args)
@@ -29,7 +27,7 @@ public:
 // Appends one CR LF line per message to "/enginelog.txt" (the data folder's "enginelog.txt"),
 // opening and closing the file for every line so that each is on storage when the call returns.
 // A line that cannot be written is dropped.
-class FileLogSink : public LogSinkBase {
+class FileLogSink : public LogSink {
 public:
     void LogTextVA(int channel, const char* format, const FormatArg* args,
                    size_t argCount) override;
@@ -37,7 +35,7 @@ public:
     static constexpr const char* kFileName = "/enginelog.txt";
 };
 
-class LogDispatcher : public LogSinkBase {
+class LogDispatcher : public LogSink {
 public:
     // Makes one FileLogSink and registers it for channels 0 to 4.
     LogDispatcher();
@@ -45,7 +43,7 @@ public:
 
     // Takes the first free slot (a null sink frees none: it fills a slot that the next
     // registration reuses), else a new one. The dispatcher does not own the sink.
-    void AddSink(int channel, LogSinkBase* sink);
+    void AddSink(int channel, LogSink* sink);
     void LogTextVA(int channel, const char* format, const FormatArg* args,
                    size_t argCount) override;
 
@@ -53,7 +51,7 @@ public:
 
 private:
     struct Slot {
-        LogSinkBase* sink = nullptr;
+        LogSink* sink = nullptr;
         int channel = 0;
     };
     std::vector<Slot> slots_;

@@ -54,7 +54,7 @@ TEST(IniFileTest, NumberedLines)
     EXPECT_FALSE(missing.IsNull());
 }
 
-class CountingSink : public LogSinkBase {
+class CountingSink : public LogSink {
 public:
     void LogTextVA(int channel, const char*, const FormatArg*, size_t) override
     {
