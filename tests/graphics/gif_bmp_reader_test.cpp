@@ -74,6 +74,8 @@ TEST(GifReader, DecodesIndexesAndPalettes)
         {"ok_extensions.gif", "ok_global.idx", 4, 3, 4, green},
         {"ok_animated.gif", "ok_global.idx", 4, 3, 4, green},
         {"ok_small_frame.gif", "ok_global.idx", 4, 3, 4, green},
+        {"ok_extra_rows.gif", "ok_global.idx", 4, 3, 4, green},         // rows past the last dropped
+        {"ok_interlaced_flag.gif", "ok_global.idx", 4, 3, 4, green},    // lines kept in arrival order
         {"ok_local.gif", "ok_global.idx", 4, 3, 4, PackScreenRgb(4, 5, 6)},
         {"ok_no_palette.gif", "ok_global.idx", 4, 3, 256, PackScreenRgb(1, 1, 1)},
         {"ok_full_table.gif", "ok_full_table.idx", 300, 90, 256, PackScreenRgb(1, 254, 3)},

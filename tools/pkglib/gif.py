@@ -15,6 +15,7 @@ Fields:
                    control block (one block with its size), or {"label": 254, "text": "...",
                    "subBlock": N} for sub-blocks of at most N bytes (default 255)
   "subBlockSize"   image data sub-block size (default 255)
+  "extraIndexes"   indexes coded after the frame's pixels (data for rows past the last one)
   "noEndCode"      true: the data ends without the end-of-information code
   "noTrailer"      true: no trailer byte
   "noImage"        true: no image descriptor at all (the entry still gives the screen size)
@@ -140,6 +141,7 @@ def build(entry, ctx):
         out += b"\x2C" + struct.pack("<HHHHB", int(frame.get("left", 0)), int(frame.get("top", 0)),
                                      width, height, fflags)
         out += local
+        indexes = indexes + [int(v) for v in entry.get("extraIndexes", [])]
         biggest = max(indexes) if indexes else 0
         min_code = int(entry.get("minCodeSize", max(2, biggest.bit_length())))
         codes = lzw_encode(indexes, min_code, bool(entry.get("deferClear", False)),
