@@ -19,6 +19,7 @@
 #include "platform/pim_mgr.h"
 #include "platform/text_input.h"
 #include "platform/window_proc.h"
+#include "scene/text_renderer.h"
 
 CWinCEApp* theApp = nullptr;
 bool suspended = true;
@@ -252,6 +253,10 @@ bool Initialize()
         return false;
     }
     theApp->pimMgr = std::move(pim);
+
+    CDisplay* display = control->GetDisplay();
+    theApp->textRenderer = std::make_unique<CWinCETextRenderer>(
+        control, rawFrameBuffer.bitsPerPixel, display->GetWidth(), display->GetHeight(), isHighResolution);
 
     frameTimer.SetInterval(0);
     ResumeApp(true);

@@ -14,6 +14,7 @@ class AudioPlayer;
 class CEngineControl;
 class CWinCEPimMgr;
 class CWinCEResMgr;
+class CWinCETextRenderer;
 class LogDispatcher;
 
 // The application object: lives for the whole run and is reached through theApp.
@@ -31,6 +32,7 @@ public:
     std::unique_ptr<LogDispatcher> logger;
     std::unique_ptr<CWinCEResMgr> resMgr;
     std::unique_ptr<CWinCEPimMgr> pimMgr;
+    std::unique_ptr<CWinCETextRenderer> textRenderer;
     uintptr_t frameBitmap = 0;
     int32_t displayOrientation = 0;
     AudioPlayer* soundFilePlayer = nullptr;
