@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
 #include <cstdlib>
 #include <set>
 #include <utility>
@@ -89,6 +91,55 @@ TEST(LineKernel, WalkAndClip)
     EXPECT_EQ(Written(s, 0).size(), 51u);
     EXPECT_EQ(s.Get(0, 10), 1u);
     EXPECT_EQ(s.Get(50, 10), 1u);
+}
+
+// Lines that start or end far outside: the kernel jumps over the invisible steps, and must
+// still draw exactly the points of the whole walk.
+TEST(LineKernel, LongLinesDrawTheWalksPoints)
+{
+    const LineClip clips[] = {{0, 0, 39, 29}, {5, 3, 20, 12}, {-10, -10, 100, 100}};
+    uint32_t seed = 1;
+    auto next = [&seed](int32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(2 * range + 1)) - range;
+    };
+    for (int n = 0; n < 600; ++n) {
+        const int32_t range = n % 3 == 0 ? 60 : (n % 3 == 1 ? 400 : 3000);
+        const int32_t x0 = next(range) + 20, y0 = next(range) + 15;
+        const int32_t x1 = next(range) + 20, y1 = next(range) + 15;
+        const LineClip& clip = clips[n % 3];
+        OwnedSurface s(40, 30, 16, 16);
+        LineKernel(clip, s.s, x0, y0, x1, y1, 1);
+        const Points want = RefLine(x0, y0, x1, y1, [&](int64_t x, int64_t y) {
+            return x >= 0 && y >= 0 && x < 40 && y < 30 && x >= clip.x && x <= clip.x + clip.w &&
+                   y >= clip.y && y <= clip.y + clip.h;
+        });
+        ASSERT_EQ(Written(s, 0), want) << x0 << "," << y0 << " -> " << x1 << "," << y1;
+    }
+    // The longest lines there are (their walks are billions of steps): one point per visible
+    // major coordinate, each within one pixel of the ideal line.
+    const std::array<int64_t, 4> longLines[] = {{INT32_MIN, -7, INT32_MAX, 37},
+                                                {3, INT32_MAX, 5, INT32_MIN},
+                                                {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+                                                {INT32_MAX, 29, -INT32_MAX, 0}};
+    for (const auto& line : longLines) {
+        OwnedSurface s(40, 30, 16, 16);
+        LineKernel(LineClip{0, 0, 39, 29}, s.s, static_cast<int32_t>(line[0]),
+                   static_cast<int32_t>(line[1]), static_cast<int32_t>(line[2]),
+                   static_cast<int32_t>(line[3]), 1);
+        const int64_t dx = line[2] - line[0], dy = line[3] - line[1];
+        const bool yMajor = std::llabs(dx) <= std::llabs(dy);
+        const Points drawn = Written(s, 0);
+        std::set<int32_t> majors;
+        for (const auto& p : drawn) {
+            const __int128 cross = static_cast<__int128>(p.first - line[0]) * dy -
+                                   static_cast<__int128>(p.second - line[1]) * dx;
+            const __int128 limit = yMajor ? std::llabs(dy) : std::llabs(dx);
+            EXPECT_LE(cross < 0 ? -cross : cross, limit) << p.first << "," << p.second;
+            EXPECT_TRUE(majors.insert(yMajor ? p.second : p.first).second);
+        }
+        EXPECT_FALSE(drawn.empty());
+    }
 }
 
 TEST(BlendLineKernel, SamePointsEachBlended)
