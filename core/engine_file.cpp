@@ -9,7 +9,7 @@
 #include "core/memory_stream.h"
 #include "core/res_mgr.h"
 #include "host/files.h"
-#include "net/netpack_source.h"
+#include "core/netpack_source.h"
 
 namespace {
 

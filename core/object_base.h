@@ -1,7 +1,8 @@
 #pragma once
 
 // CObjectBase: the base of engine objects that belong to the engine control. Through their
-// owner they reach the engine context.
+// owner they reach the engine context (the platform layer, which owns the engine control,
+// defines GetContext).
 
 class CEngineControl;
 class EngineContext;

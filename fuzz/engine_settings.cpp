@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/engine_settings.h"
+#include "platform/engine_settings.h"
 #include "core/memory_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,6 +1,6 @@
 #include "platform/engine_context.h"
 
-#include "core/engine_settings.h"
+#include "platform/engine_settings.h"
 #include "core/memory.h"
 #include "graphics/image.h"
 #include "platform/engine_control.h"

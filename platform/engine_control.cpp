@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/log.h"
+#include "core/object_base.h"
 #include "host/clock.h"
 #include "host/message_queue.h"
 #include "net/http_worker.h"
@@ -10,6 +11,12 @@
 #include "platform/frame_stats.h"
 #include "platform/game_canvas.h"
 #include "platform/sms.h"
+
+// Declared with the object base in core; defined here, where the engine control is known.
+EngineContext* CObjectBase::GetContext(CEngineControl* control)
+{
+    return control ? control->GetContext() : nullptr;
+}
 #include "vm/class_vm.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/engine_settings.h"
+#include "platform/engine_settings.h"
 #include "core/random.h"
 #include "core/string8.h"
 #include "graphics/display.h"

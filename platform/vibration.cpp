@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/engine_settings.h"
+#include "platform/engine_settings.h"
 #include "host/clock.h"
 #include "host/phone_vibration.h"
 #include "platform/engine_control.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "audio/audio_player.h"
-#include "core/engine_settings.h"
+#include "platform/engine_settings.h"
 #include "core/log.h"
 #include "core/logging.h"
 #include "core/res_mgr.h"

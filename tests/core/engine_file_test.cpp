@@ -11,7 +11,7 @@
 #include "core/memory.h"
 #include "core/res_mgr.h"
 #include "host/files.h"
-#include "net/netpack_source.h"
+#include "core/netpack_source.h"
 #include "tests/core/temp_folder.h"
 
 namespace {

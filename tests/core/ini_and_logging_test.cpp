@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "core/ini_file.h"
+#include "platform/ini_file.h"
 #include "core/logging.h"
 #include "host/files.h"
 #include "platform/engine_control.h"

@@ -1,4 +1,4 @@
-#include "core/engine_settings.h"
+#include "platform/engine_settings.h"
 
 #include "core/data_stream.h"
 #include "core/engine_file.h"

@@ -1,4 +1,4 @@
-#include "net/netpack_source.h"
+#include "core/netpack_source.h"
 
 #include <atomic>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_settings.h"
+#include "platform/engine_settings.h"
 #include "core/memory_stream.h"
 #include "graphics/graphics.h"
 
