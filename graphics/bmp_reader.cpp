@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "core/data_stream.h"
+#include "core/log.h"
+#include "graphics/blit.h"
+#include "graphics/graphics.h"
 #include "graphics/image.h"
-#include "graphics/image_env.h"
 
 namespace {
 
@@ -73,26 +75,26 @@ void ReadBitmapInfoHeader(BitmapInfoHeader& h, Reader& in)
 bool DecodeWindowsBmp(CImage& image, std::span<const uint8_t> data, bool pinkTransparent)
 {
     const void* owner = image.GetOwner();
-    image_env::LogLine(owner, 4, "LoadWindowsBmp");
+    Log(owner, 4, "LoadWindowsBmp");
     Reader in(data);
     BitmapFileHeader bfh;
     BitmapInfoHeader bih;
     ReadBitmapFileHeader(bfh, in);
     ReadBitmapInfoHeader(bih, in);
-    image_env::LogInt(owner, 4, "bih.biSize=%d", bih.biSize);
-    image_env::LogInt(owner, 4, "bih.biWidth=%d", bih.biWidth);
-    image_env::LogInt(owner, 4, "bih.biHeight=%d", bih.biHeight);
-    image_env::LogInt(owner, 4, "bih.biPlanes=%d", bih.biPlanes);
-    image_env::LogInt(owner, 4, "bih.biBitCount=%d", bih.biBitCount);
-    image_env::LogInt(owner, 4, "bih.biCompression=%d", bih.biCompression);
-    image_env::LogInt(owner, 4, "bih.biSizeImage=%d", bih.biSizeImage);
-    image_env::LogInt(owner, 4, "bih.biXPelsPerMeter=%d", bih.biXPelsPerMeter);
-    image_env::LogInt(owner, 4, "bih.biYPelsPerMeter=%d", bih.biYPelsPerMeter);
-    image_env::LogInt(owner, 4, "bih.biClrUsed=%d", bih.biClrUsed);
-    image_env::LogInt(owner, 4, "bih.biClrImportant=%d", bih.biClrImportant);
+    Log(owner, 4, "bih.biSize=%d", bih.biSize);
+    Log(owner, 4, "bih.biWidth=%d", bih.biWidth);
+    Log(owner, 4, "bih.biHeight=%d", bih.biHeight);
+    Log(owner, 4, "bih.biPlanes=%d", bih.biPlanes);
+    Log(owner, 4, "bih.biBitCount=%d", bih.biBitCount);
+    Log(owner, 4, "bih.biCompression=%d", bih.biCompression);
+    Log(owner, 4, "bih.biSizeImage=%d", bih.biSizeImage);
+    Log(owner, 4, "bih.biXPelsPerMeter=%d", bih.biXPelsPerMeter);
+    Log(owner, 4, "bih.biYPelsPerMeter=%d", bih.biYPelsPerMeter);
+    Log(owner, 4, "bih.biClrUsed=%d", bih.biClrUsed);
+    Log(owner, 4, "bih.biClrImportant=%d", bih.biClrImportant);
 
     if (bih.biBitCount != 8) {
-        image_env::LogLine(owner, 2, "only 8bit palletized bitmaps are allowed!");
+        Log(owner, 2, "only 8bit palletized bitmaps are allowed!");
         return false;
     }
     uint32_t paletteSize = bih.biClrUsed > bih.biClrImportant ? bih.biClrUsed : bih.biClrImportant;
@@ -111,7 +113,7 @@ bool DecodeWindowsBmp(CImage& image, std::span<const uint8_t> data, bool pinkTra
     uint8_t entry[4];
     for (uint32_t i = 0; i < paletteSize; ++i) {
         in.Copy(entry, 4);
-        s.palette[i] = image_env::PackRgb(entry[2], entry[1], entry[0]);
+        s.palette[i] = PackScreenRgb(entry[2], entry[1], entry[0]);
     }
     // Rows start at the data offset; a gap after the palette is skipped.
     const size_t paletteEnd = 54 + size_t{paletteSize} * 4;
@@ -123,16 +125,16 @@ bool DecodeWindowsBmp(CImage& image, std::span<const uint8_t> data, bool pinkTra
     s.hasColorKey = 0;
 
     if (pinkTransparent) {
-        image_env::ApplyColorKey(s, image_env::PinkKey());
+        SetColorKey(s, PinkColorKey());
         if (s.keyEntryCount > 1) {
             const std::string& name = image.GetFileName();
             if (!name.empty())
-                image_env::LogStr(owner, 1,
+                Log(owner, 1,
                                   "Bitmap '%s' has more than one pink entry. It's possible that "
                                   "transparency is not handled correctly in this case.",
                                   name.c_str());
             else
-                image_env::LogLine(owner, 1,
+                Log(owner, 1,
                                    "Bitmap has more than one pink entry. It's possible that "
                                    "transparency is not handled correctly in this case.");
         }

@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "core/data_stream.h"
+#include "core/log.h"
+#include "graphics/graphics.h"
 #include "graphics/image.h"
-#include "graphics/image_env.h"
 
 namespace {
 
@@ -71,17 +72,17 @@ bool CGifFile::Decode(CImage& image, std::span<const uint8_t> data)
     const void* owner = image.GetOwner();
     uint8_t signature[3];
     if (!ReadBytes(signature, 3) || std::memcmp(signature, "GIF", 3) != 0) {
-        image_env::LogLine(owner, 2, "CGifFile: not a GIF file");
+        Log(owner, 2, "CGifFile: not a GIF file");
         return false;
     }
     uint8_t version[3];
     ReadBytes(version, 3);
     if (std::memcmp(version, "87a", 3) == 0) {
-        image_env::LogLine(owner, 2, "CGifFile: GIF 87a not supported");
+        Log(owner, 2, "CGifFile: GIF 87a not supported");
         return false;
     }
     if (std::memcmp(version, "89a", 3) != 0) {
-        image_env::LogLine(owner, 2, "CGifFile: unknown GIF format");
+        Log(owner, 2, "CGifFile: unknown GIF format");
         return false;
     }
     return ReadScreenDescriptor();
@@ -102,12 +103,12 @@ bool CGifFile::ReadScreenDescriptor()
             uint8_t rgb[3];
             if (!ReadBytes(rgb, 3))
                 return false;
-            globalColors_[i] = image_env::PackRgb(rgb[0], rgb[1], rgb[2]);
+            globalColors_[i] = PackScreenRgb(rgb[0], rgb[1], rgb[2]);
         }
     } else {
         globalColorCount_ = 256;
         for (uint32_t i = 0; i < 256; ++i)
-            globalColors_[i] = image_env::PackRgb(i, i, i);
+            globalColors_[i] = PackScreenRgb(i, i, i);
     }
     return ReadBlocks();
 }
@@ -166,7 +167,7 @@ bool CGifFile::ReadImage()
             uint8_t rgb[3];
             if (!ReadBytes(rgb, 3))
                 return false;
-            palette[i] = image_env::PackRgb(rgb[0], rgb[1], rgb[2]);
+            palette[i] = PackScreenRgb(rgb[0], rgb[1], rgb[2]);
         }
     } else {
         std::memcpy(palette, globalColors_, static_cast<size_t>(paletteSize) * sizeof(uint32_t));
@@ -235,7 +236,7 @@ bool CGifFile::DecodeLzw(uint32_t lineWidth)
 
     const int size = ReadByte();
     if (ended_ || size < 2 || size > 9) {
-        image_env::LogLine(target_->GetOwner(), 2, "CGifFile: bad code size");
+        Log(target_->GetOwner(), 2, "CGifFile: bad code size");
         return false;
     }
     const int32_t clear = 1 << size;

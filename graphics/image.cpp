@@ -4,20 +4,49 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <vector>
 
 #include "core/engine_file.h"
+#include "core/log.h"
 #include "core/memory.h"
 #include "core/memory_stream.h"
+#include "core/object_base.h"
 #include "core/string8.h"
 #include "core/text_codec.h"
+#include "graphics/blit.h"
 #include "graphics/bmp_reader.h"
+#include "graphics/display.h"
 #include "graphics/gif_reader.h"
-#include "graphics/image_env.h"
+#include "graphics/graphics.h"
+#include "graphics/image_cache.h"
 #include "graphics/jpeg_image.h"
+#include "graphics/pixel_format.h"
 #include "graphics/png_reader.h"
+#include "platform/engine_context.h"
+#include "platform/engine_control.h"
 
 namespace {
+
+// Bits per pixel and format number of the owner's frame surface; before the display has a
+// frame buffer, images take the screen's format. False without an owner.
+bool FrameFormat(CEngineControl* owner, int32_t* bitsPerPixel, int32_t* formatNumber)
+{
+    if (owner == nullptr)
+        return false;
+    if (const Surface* frame = owner->GetDisplay()->GetFrameSurface();
+        frame != nullptr && frame->bitsPerPixel != 0) {
+        *bitsPerPixel = owner->GetDisplay()->GetBitsPerPixel();
+        *formatNumber = frame->formatNumber;
+        return true;
+    }
+    const int32_t format = GetScreenColorDepth();
+    PixelFormat pf;
+    pf.Init(format);
+    *bitsPerPixel = static_cast<int32_t>(pf.bytesPerPixel * 8);
+    *formatNumber = format;
+    return true;
+}
 
 bool SideOk(int32_t side)
 {
@@ -43,6 +72,11 @@ uint32_t* AllocPalette(int32_t count)
 
 }  // namespace
 
+uint32_t PinkColorKey()
+{
+    return PackScreenRgb(255, 0, 255);
+}
+
 CImage::CImage(uint32_t tag) : tag_(tag) {}
 
 CImage::CImage(CEngineControl* owner, uint32_t tag) : owner_(owner), tag_(tag) {}
@@ -50,10 +84,11 @@ CImage::CImage(CEngineControl* owner, uint32_t tag) : owner_(owner), tag_(tag) {
 CImage::~CImage()
 {
     Free();
-    image_env::DeleteGraphics(graphics_);
+    delete graphics_;
     graphics_ = nullptr;
     if (inCache_)
-        image_env::CacheRemove(owner_, this);
+        if (EngineContext* context = CObjectBase::GetContext(owner_))
+            context->imageCache.Remove(this);
 }
 
 int32_t CImage::PitchFor(int32_t width, int32_t bitsPerPixel)
@@ -77,7 +112,7 @@ bool CImage::Create(int32_t width, int32_t height, bool keyOn, int32_t bitsPerPi
     surface_.bitsPerPixel = bitsPerPixel;
     surface_.formatNumber = formatNumber;
     surface_.hasColorKey = keyOn ? 1 : 0;
-    surface_.colorKey = image_env::PinkKey();
+    surface_.colorKey = PinkColorKey();
     surface_.pitch = PitchFor(width, bitsPerPixel);
     pixels_ = AllocPixels(height, surface_.pitch);
     if (pixels_ == nullptr) {
@@ -110,7 +145,7 @@ bool CImage::CreateForDecoder(int32_t width, int32_t height, int32_t bitsPerPixe
     surface_.extentHeight = height;
     surface_.bitsPerPixel = bitsPerPixel;
     surface_.formatNumber = formatNumber;
-    surface_.colorKey = image_env::PinkKey();
+    surface_.colorKey = PinkColorKey();
     surface_.pitch = pitch;
     surface_.pixels = pixels_ = buffer;
     ownsPixels_ = true;
@@ -123,7 +158,7 @@ bool CImage::CreateForScreen(int32_t width, int32_t height, bool keyOn)
 {
     int32_t bitsPerPixel = 0;
     int32_t formatNumber = 0;
-    if (!image_env::FrameFormat(owner_, &bitsPerPixel, &formatNumber))
+    if (!FrameFormat(owner_, &bitsPerPixel, &formatNumber))
         return false;
     return Create(width, height, keyOn, bitsPerPixel, formatNumber);
 }
@@ -198,7 +233,7 @@ bool CImage::CreateFromSurface(const Surface& source, int32_t x, int32_t y, int3
     surface_.bitsPerPixel = bpp;
     surface_.formatNumber = source.formatNumber;
     surface_.hasColorKey = source.hasColorKey;
-    surface_.colorKey = image_env::PinkKey();
+    surface_.colorKey = PinkColorKey();
 
     if (borrow) {
         // The borrowed rows keep the source's own stride.
@@ -289,14 +324,15 @@ CGraphics* CImage::GetGraphics()
     if (inCache_)
         Touch();
     if (graphics_ == nullptr)
-        graphics_ = image_env::MakeGraphics(this);
+        graphics_ = new (std::nothrow) CGraphics(this);
     return graphics_;
 }
 
 void CImage::Touch()
 {
     if (inCache_)
-        image_env::CacheTouch(owner_, this);
+        if (EngineContext* context = CObjectBase::GetContext(owner_))
+            context->imageCache.Touch(this);
 }
 
 void CImage::SetPixel(int32_t x, int32_t y, uint32_t value)
@@ -369,7 +405,7 @@ void CImage::SetTransparent(bool on, uint32_t key)
 {
     surface_.hasColorKey = on ? 1 : 0;
     if (on)
-        image_env::ApplyColorKey(surface_, key);
+        SetColorKey(surface_, key);
 }
 
 CImage* CImage::Scale(int32_t newWidth, int32_t newHeight)
@@ -415,9 +451,9 @@ CImage* CImage::CopyRegion(int32_t x, int32_t y, int32_t width, int32_t height)
     if (x < 0 || y < 0 || right > GetWidth() || bottom > GetHeight()) {
         static const char* const kMessage = "the region to be copied exceeds the bounds of the source image";
         if (owner_ != nullptr)
-            image_env::Fail(owner_, kMessage);  // logs the message and ends the program
+            owner_->Fail(kMessage);  // logs the message and ends the program
         else
-            image_env::LogLine(this, 2, kMessage);
+            Log(this, 2, kMessage);
         return nullptr;
     }
     auto* copy = new CImage(owner_, 16);
@@ -510,7 +546,7 @@ bool CImage::CreateFromStream(int32_t type, DataStream* stream, const char* name
 {
     (void)name;
     Free();
-    image_env::LogInt(owner_, 4, "CImage::CreateFromStream mime=%d", type);
+    Log(owner_, 4, "CImage::CreateFromStream mime=%d", type);
     pinkTransparent_ = pinkTransparent ? 1 : 0;
     imageType_ = type;
     loading_ = 1;
@@ -582,7 +618,8 @@ bool CImage::Reload()
     const bool ok = Load(name.c_str(), pinkTransparent_ != 0, imageType_);
     if (!ok && inCache_) {
         inCache_ = 0;
-        image_env::CacheRemove(owner_, this);
+        if (EngineContext* context = CObjectBase::GetContext(owner_))
+            context->imageCache.Remove(this);
         return false;
     }
     keptWidth_ = surface_.width;

@@ -26,6 +26,9 @@ enum ImageType : int32_t {
 // Largest side an image may have; anything larger is refused before allocating.
 inline constexpr int32_t kMaxImageSide = 8192;
 
+// Pink (255, 0, 255) in the screen's format: every new image's colour key.
+uint32_t PinkColorKey();
+
 class CImage {
 public:
     explicit CImage(uint32_t tag = 0);

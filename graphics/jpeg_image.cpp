@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "graphics/graphics.h"
 #include "graphics/image.h"
-#include "graphics/image_env.h"
 #include "graphics/pixel_format.h"
 #include "host/jpeg.h"
 
@@ -17,7 +17,7 @@ bool DecodeJpeg(CImage& image, std::span<const uint8_t> data)
     const int32_t height = decoder.Height();
     if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide)
         return false;
-    const int32_t format = image_env::ScreenFormat();
+    const int32_t format = GetScreenColorDepth();
     host::JpegLayout layout;
     switch (format) {
     case 15: layout = host::JpegLayout::Rgb555; break;

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "core/data_stream.h"
+#include "core/log.h"
+#include "graphics/graphics.h"
 #include "graphics/image.h"
-#include "graphics/image_env.h"
 #include "graphics/pixel_format.h"
 
 namespace {
@@ -29,9 +30,9 @@ struct Packer {
     Packer()
     {
         for (uint32_t v = 0; v < 256; ++v) {
-            r[v] = image_env::PackRgb(v, 0, 0);
-            g[v] = image_env::PackRgb(0, v, 0);
-            b[v] = image_env::PackRgb(0, 0, v);
+            r[v] = PackScreenRgb(v, 0, 0);
+            g[v] = PackScreenRgb(0, v, 0);
+            b[v] = PackScreenRgb(0, 0, v);
         }
     }
     uint32_t operator()(uint8_t red, uint8_t green, uint8_t blue) const
@@ -397,19 +398,19 @@ bool PngDecoder::ReadImageData(Cursor& in, uint32_t length)
     const void* owner = img.GetOwner();
     if (colorType_ == 3) {
         if (!img.CreateWithPalette(w, h, static_cast<int32_t>(paletteLength_ / 3), false)) {
-            image_env::LogLine(owner, 2, "LoadPng: m_img->CreateWithPalette failed");
+            Log(owner, 2, "LoadPng: m_img->CreateWithPalette failed");
             return false;
         }
         uint32_t* pal = img.RawSurface().palette;
         for (uint32_t i = 0; i < paletteLength_ / 3; ++i)
-            pal[i] = image_env::PackRgb(palette_[3 * i], palette_[3 * i + 1], palette_[3 * i + 2]);
+            pal[i] = PackScreenRgb(palette_[3 * i], palette_[3 * i + 1], palette_[3 * i + 2]);
     } else {
-        const int32_t format = image_env::ScreenFormat();
+        const int32_t format = GetScreenColorDepth();
         PixelFormat pf;
         pf.Init(format);
         if (!img.Create(w, h, false, static_cast<int32_t>(8 * pf.bytesPerPixel), format) ||
             (colorType_ == 6 && !img.CreateAlpha())) {
-            image_env::LogLine(owner, 2, "LoadPng: m_img->Create failed");
+            Log(owner, 2, "LoadPng: m_img->Create failed");
             return false;
         }
     }
@@ -554,29 +555,29 @@ bool PngDecoder::Decode(CImage& image, std::span<const uint8_t> data, bool pinkT
     Cursor in{data, 0};
     uint8_t signature[8];
     if (!in.Read(signature, 8)) {
-        image_env::LogLine(owner, 2, "LoadPng: unable to read signature");
+        Log(owner, 2, "LoadPng: unable to read signature");
         return false;
     }
     if (std::memcmp(signature, kSignature, 8) != 0) {
-        image_env::LogLine(owner, 2, "LoadPng: invalid signature");
+        Log(owner, 2, "LoadPng: invalid signature");
         return false;
     }
     uint32_t length = 0, start = 0;
     if (ReadChunk(in, length, start) != kPngChunkIhdr || !ReadHeader(in, length)) {
-        image_env::LogLine(owner, 2, "LoadPng: invalid chunk");
+        Log(owner, 2, "LoadPng: invalid chunk");
         return false;
     }
     if (interlaceMethod_ != 0) {
-        image_env::LogLine(owner, 2, "LoadPng: no interlace supported");
+        Log(owner, 2, "LoadPng: no interlace supported");
         return false;
     }
     if (colorType_ != 2 && colorType_ != 3 && colorType_ != 6) {
-        image_env::LogLine(owner, 2, "LoadPng: only true color and paletted png files allowed");
+        Log(owner, 2, "LoadPng: only true color and paletted png files allowed");
         return false;
     }
     if (width_ == 0 || height_ == 0 || width_ > uint32_t{kMaxImageSide} ||
         height_ > uint32_t{kMaxImageSide}) {
-        image_env::LogLine(owner, 2, "LoadPng: invalid image size");
+        Log(owner, 2, "LoadPng: invalid image size");
         return false;
     }
 
@@ -585,24 +586,24 @@ bool PngDecoder::Decode(CImage& image, std::span<const uint8_t> data, bool pinkT
         switch (code) {
         case kPngChunkPlte:
             if (!ReadPalette(in, length)) {
-                image_env::LogLine(owner, 2, "LoadPng: could not read PLTE chunk");
+                Log(owner, 2, "LoadPng: could not read PLTE chunk");
                 return false;
             }
             break;
         case kPngChunkTrns:
             if (!ReadTransparency(in, length)) {
-                image_env::LogLine(owner, 2, "LoadPng: could not read tRNS chunk");
+                Log(owner, 2, "LoadPng: could not read tRNS chunk");
                 return false;
             }
             break;
         case kPngChunkIdat:
             if (!ReadImageData(in, length)) {
-                image_env::LogLine(owner, 2, "LoadPng: could not read IDAT chunk");
+                Log(owner, 2, "LoadPng: could not read IDAT chunk");
                 return false;
             }
             break;
         case kPngChunkAncillary:
-            image_env::LogLine(owner, 0, "LoadPng: ancillary chunk found...ignoring");
+            Log(owner, 0, "LoadPng: ancillary chunk found...ignoring");
             if (!in.Skip(uint64_t{length} + 4))
                 return false;
             break;
@@ -613,7 +614,7 @@ bool PngDecoder::Decode(CImage& image, std::span<const uint8_t> data, bool pinkT
             break;
         default:
             if (!in.Skip(uint64_t{length} + 4)) {
-                image_env::LogLine(owner, 2, "LoadPng: unknown error");
+                Log(owner, 2, "LoadPng: unknown error");
                 return false;
             }
             break;
