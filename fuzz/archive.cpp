@@ -1,41 +1,16 @@
 // The resource archive: the directory of "res.bar" and reads of every entry it names.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 #include "core/data_stream.h"
 #include "core/res_mgr.h"
-#include "host/files.h"
-
-namespace {
-
-const std::string& Folder()
-{
-    static const std::string folder = [] {
-        std::string path = (std::filesystem::temp_directory_path() /
-                            ("corvello-fuzz-archive-" + std::to_string(::getpid())))
-                               .string();
-        std::filesystem::create_directories(path);
-        host::SetPackageDir(path);
-        return path;
-    }();
-    return folder;
-}
-
-}  // namespace
+#include "fuzz/package_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& folder = Folder();
-    {
-        std::ofstream out(folder + "/res.bar", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const std::string& folder = fuzz::WritePackageFile("res.bar", data, size);
     CWinCEResMgr archive;
     if (!archive.Load(CString8((folder + "\\res.bar").c_str())))
         return 0;

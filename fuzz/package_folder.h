@@ -1,0 +1,38 @@
+// Parsers that read from the package folder get their input as a file there: one private
+// folder per fuzzing process, made the package folder on first use.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/files.h"
+
+namespace fuzz {
+
+inline const std::string& PackageFolder()
+{
+    static const std::string folder = [] {
+        std::string path =
+            (std::filesystem::temp_directory_path() / ("corvello-fuzz-" + std::to_string(::getpid()))).string();
+        std::filesystem::create_directories(path);
+        host::SetPackageDir(path);
+        return path;
+    }();
+    return folder;
+}
+
+// Writes the input as the named file of the package folder; returns the folder.
+inline const std::string& WritePackageFile(const char* name, const uint8_t* data, size_t size)
+{
+    const std::string& folder = PackageFolder();
+    std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return folder;
+}
+
+}  // namespace fuzz
