@@ -9,6 +9,7 @@
 #include "core/string8.h"
 #include "graphics/image_cache.h"
 #include "net/download_worker.h"
+#include "platform/contact_lists.h"
 #include "platform/vibration.h"
 #include "scene/back_buf.h"
 #include "scene/draw_list.h"
@@ -159,12 +160,6 @@ public:
     int32_t haltingObject = 0;
     int32_t iniNumber = 0;
     CChessGame chessGame;
-    // The phone's contacts as the last load or filter left them (platform/pim_mgr.h).
-    CBuffer<CString8> contactNames;
-    CBuffer<CString8> contactNumbers;
-    CBuffer<int> contactView;
-    int32_t contactViewCount = 0;
-    int32_t contactCount = 0;
-    int32_t contactDistinctNames = 0;
+    ContactLists contacts;
     CEngineControl* owner = nullptr;
 };

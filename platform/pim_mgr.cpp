@@ -63,7 +63,7 @@ bool SameName(const CString8& a, const CString8& b)
     return StrCompare(a.CStr(), b.CStr()) == 0;
 }
 
-void AddEntry(ContactListsRef& lists, CString8 name, CString8 number)
+void AddEntry(ContactLists& lists, CString8 name, CString8 number)
 {
     const int32_t i = lists.contactCount;
     // The arrays were sized by the counting pass of this load; never write past them.
@@ -161,7 +161,7 @@ void CWinCEPimMgr::LogSimError(uint32_t code) const
 }
 
 int32_t CWinCEPimMgr::AddressBookPass(const std::vector<host::AddressBookContact>& contacts,
-                                      ContactListsRef* lists, int32_t maxNameLength, int32_t mode)
+                                      ContactLists* lists, int32_t maxNameLength, int32_t mode)
 {
     int32_t added = 0;
     for (const host::AddressBookContact& c : contacts) {
@@ -180,7 +180,7 @@ int32_t CWinCEPimMgr::AddressBookPass(const std::vector<host::AddressBookContact
     return added;
 }
 
-int32_t CWinCEPimMgr::SimPass(ContactListsRef* lists, int32_t maxNameLength)
+int32_t CWinCEPimMgr::SimPass(ContactLists* lists, int32_t maxNameLength)
 {
     if (simUnavailable || !sim.IsOpen() || simLowest > simHighest)
         return 0;
@@ -212,7 +212,7 @@ int32_t CWinCEPimMgr::SimPass(ContactListsRef* lists, int32_t maxNameLength)
     return added;
 }
 
-void CWinCEPimMgr::LoadContactsInto(ContactListsRef lists, int32_t maxNameLength, int32_t mode)
+void CWinCEPimMgr::LoadContactsInto(ContactLists& lists, int32_t maxNameLength, int32_t mode)
 {
     std::vector<host::AddressBookContact> contacts;
     const bool haveBook = mode == kModeAll || mode == kModeGeneral || mode == kModeVoice;
@@ -240,7 +240,7 @@ void CWinCEPimMgr::LoadContactsInto(ContactListsRef lists, int32_t maxNameLength
 
 namespace PhoneBook {
 
-void Sort(ContactListsRef lists)
+void Sort(ContactLists& lists)
 {
     CBuffer<CString8>& names = lists.contactNames;
     CBuffer<CString8>& numbers = lists.contactNumbers;
@@ -270,7 +270,7 @@ void Sort(ContactListsRef lists)
     lists.contactDistinctNames = distinct;
 }
 
-int32_t Filter(ContactListsRef lists, const CString8& word)
+int32_t Filter(ContactLists& lists, const CString8& word)
 {
     lists.contactViewCount = 0;
     lists.contactDistinctNames = 0;
@@ -300,14 +300,14 @@ int32_t Filter(ContactListsRef lists, const CString8& word)
 
 namespace {
 
-const CString8& NameAt(ContactListsRef& lists, int32_t p)
+const CString8& NameAt(ContactLists& lists, int32_t p)
 {
     return lists.contactNames[lists.contactView[p]];
 }
 
 }  // namespace
 
-int32_t FindName(ContactListsRef lists, int32_t n)
+int32_t FindName(ContactLists& lists, int32_t n)
 {
     int32_t counter = 0;
     for (int32_t p = 0; p < lists.contactViewCount; ++p) {
@@ -319,7 +319,7 @@ int32_t FindName(ContactListsRef lists, int32_t n)
     return -1;
 }
 
-CString8 GetName(ContactListsRef lists, int32_t n)
+CString8 GetName(ContactLists& lists, int32_t n)
 {
     if (lists.contactViewCount < 1 || n < 0)
         return CString8("");
@@ -329,7 +329,7 @@ CString8 GetName(ContactListsRef lists, int32_t n)
     return NameAt(lists, p);
 }
 
-int32_t CountNumbers(ContactListsRef lists, int32_t n)
+int32_t CountNumbers(ContactLists& lists, int32_t n)
 {
     const int32_t first = FindName(lists, n);
     if (first < 0)
@@ -343,7 +343,7 @@ int32_t CountNumbers(ContactListsRef lists, int32_t n)
 namespace {
 
 // The view position of number k of name n, or -1.
-int32_t NumberPosition(ContactListsRef& lists, int32_t n, int32_t k)
+int32_t NumberPosition(ContactLists& lists, int32_t n, int32_t k)
 {
     const int32_t first = FindName(lists, n);
     if (first < 0 || k < 0 || k >= lists.contactViewCount - first)
@@ -354,7 +354,7 @@ int32_t NumberPosition(ContactListsRef& lists, int32_t n, int32_t k)
 
 }  // namespace
 
-CString8 GetNumber(ContactListsRef lists, int32_t n, int32_t k)
+CString8 GetNumber(ContactLists& lists, int32_t n, int32_t k)
 {
     const int32_t p = NumberPosition(lists, n, k);
     if (p < 0)
@@ -362,7 +362,7 @@ CString8 GetNumber(ContactListsRef lists, int32_t n, int32_t k)
     return lists.contactNumbers[lists.contactView[p]];
 }
 
-bool CopyNumber(ContactListsRef lists, int32_t n, int32_t k, int32_t line, const TextLineWriter& write)
+bool CopyNumber(ContactLists& lists, int32_t n, int32_t k, int32_t line, const TextLineWriter& write)
 {
     const int32_t p = NumberPosition(lists, n, k);
     if (p < 0)
@@ -371,7 +371,7 @@ bool CopyNumber(ContactListsRef lists, int32_t n, int32_t k, int32_t line, const
     return true;
 }
 
-bool CopyNames(ContactListsRef lists, int32_t n, int32_t count, int32_t firstLine, int32_t firstNumberLine,
+bool CopyNames(ContactLists& lists, int32_t n, int32_t count, int32_t firstLine, int32_t firstNumberLine,
                const TextLineWriter& write)
 {
     if (lists.contactViewCount < 1 || n < 0)
@@ -392,7 +392,7 @@ bool CopyNames(ContactListsRef lists, int32_t n, int32_t count, int32_t firstLin
     return true;
 }
 
-void Clear(ContactListsRef lists)
+void Clear(ContactLists& lists)
 {
     lists.contactNames.Free();
     lists.contactNumbers.Free();
@@ -405,10 +405,9 @@ void Clear(ContactListsRef lists)
 
 // The engine side: the lists of the owner's context, and the manager of the application object.
 
-ContactListsRef ContactListsOf(EngineContext* context)
+ContactLists& ContactListsOf(EngineContext* context)
 {
-    return {context->contactNames, context->contactNumbers, context->contactView,
-            context->contactViewCount, context->contactCount, context->contactDistinctNames};
+    return context->contacts;
 }
 
 void CWinCEPimMgr::LoadContacts(int32_t maxNameLength, int32_t mode)
@@ -443,9 +442,9 @@ int32_t Load(CEngineControl* owner, int32_t maxNameLength, int32_t mode)
     if (theApp != nullptr && theApp->pimMgr)
         theApp->pimMgr->LoadContacts(maxNameLength, mode);
     Sort(ContactListsOf(context));
-    Log(owner, kLogInfo, "Loaded %d contacts", context->contactCount);
+    Log(owner, kLogInfo, "Loaded %d contacts", context->contacts.contactCount);
     context->inputBlocked = false;
-    return context->contactDistinctNames;
+    return context->contacts.contactDistinctNames;
 }
 
 void Sort(CEngineControl* owner)

@@ -10,39 +10,14 @@
 
 #include "core/buffer.h"
 #include "core/string8.h"
+#include "platform/contact_lists.h"
 #include "platform/sim_phonebook.h"
 
 class CEngineControl;
 class EngineContext;
 
-// The engine context's contact lists, bound by reference so that the operations work on the
-// context's members (and on a plain ContactLists in tests).
-struct ContactListsRef {
-    CBuffer<CString8>& contactNames;
-    CBuffer<CString8>& contactNumbers;
-    CBuffer<int>& contactView;
-    int32_t& contactViewCount;
-    int32_t& contactCount;
-    int32_t& contactDistinctNames;
-};
-
-struct ContactLists {
-    CBuffer<CString8> contactNames;
-    CBuffer<CString8> contactNumbers;
-    CBuffer<int> contactView;
-    int32_t contactViewCount = 0;
-    int32_t contactCount = 0;
-    int32_t contactDistinctNames = 0;
-
-    ContactListsRef Ref()
-    {
-        return {contactNames, contactNumbers, contactView, contactViewCount, contactCount,
-                contactDistinctNames};
-    }
-};
-
 // The lists of an engine context.
-ContactListsRef ContactListsOf(EngineContext* context);
+ContactLists& ContactListsOf(EngineContext* context);
 
 // Writes one text line (CTextTable::SetLine of the engine context, clipped to the line).
 using TextLineWriter = std::function<void(int32_t line, const CString8& text)>;
@@ -64,7 +39,7 @@ public:
     // the load.
     void LoadContacts(int32_t maxNameLength, int32_t mode);
     // The load itself, into any lists: both passes over the address book and the SIM.
-    void LoadContactsInto(ContactListsRef lists, int32_t maxNameLength, int32_t mode);
+    void LoadContactsInto(ContactLists& lists, int32_t maxNameLength, int32_t mode);
 
     void LogSimError(uint32_t code) const;
 
@@ -76,9 +51,9 @@ private:
     // The address book's contacts folder; false (logged) for any other folder or before logon.
     bool GetPoomFolder(int32_t folder, std::vector<host::AddressBookContact>& out);
     // Both passes count the entries; with lists they also add them.
-    int32_t AddressBookPass(const std::vector<host::AddressBookContact>& contacts, ContactListsRef* lists,
+    int32_t AddressBookPass(const std::vector<host::AddressBookContact>& contacts, ContactLists* lists,
                             int32_t maxNameLength, int32_t mode);
-    int32_t SimPass(ContactListsRef* lists, int32_t maxNameLength);
+    int32_t SimPass(ContactLists* lists, int32_t maxNameLength);
 
     CEngineControl* owner = nullptr;
     bool loggedOn = false;
@@ -109,15 +84,15 @@ bool CopyNumber(CEngineControl* owner, int32_t n, int32_t k, int32_t line);
 void Clear(CEngineControl* owner);
 
 // The same on given lists.
-void Sort(ContactListsRef lists);
-int32_t Filter(ContactListsRef lists, const CString8& word);
-int32_t FindName(ContactListsRef lists, int32_t n);
-CString8 GetName(ContactListsRef lists, int32_t n);
-bool CopyNames(ContactListsRef lists, int32_t n, int32_t count, int32_t firstLine, int32_t firstNumberLine,
+void Sort(ContactLists& lists);
+int32_t Filter(ContactLists& lists, const CString8& word);
+int32_t FindName(ContactLists& lists, int32_t n);
+CString8 GetName(ContactLists& lists, int32_t n);
+bool CopyNames(ContactLists& lists, int32_t n, int32_t count, int32_t firstLine, int32_t firstNumberLine,
                const TextLineWriter& write);
-int32_t CountNumbers(ContactListsRef lists, int32_t n);
-CString8 GetNumber(ContactListsRef lists, int32_t n, int32_t k);
-bool CopyNumber(ContactListsRef lists, int32_t n, int32_t k, int32_t line, const TextLineWriter& write);
-void Clear(ContactListsRef lists);
+int32_t CountNumbers(ContactLists& lists, int32_t n);
+CString8 GetNumber(ContactLists& lists, int32_t n, int32_t k);
+bool CopyNumber(ContactLists& lists, int32_t n, int32_t k, int32_t line, const TextLineWriter& write);
+void Clear(ContactLists& lists);
 
 }  // namespace PhoneBook

@@ -47,16 +47,16 @@ protected:
     }
     int32_t Load(int32_t maxNameLength, char mode)
     {
-        mgr.LoadContactsInto(lists.Ref(), maxNameLength, mode);
-        PhoneBook::Sort(lists.Ref());
+        mgr.LoadContactsInto(lists, maxNameLength, mode);
+        PhoneBook::Sort(lists);
         return lists.contactDistinctNames;
     }
     std::vector<std::string> Names()
     {
         std::vector<std::string> out;
         for (int32_t n = 0;; ++n) {
-            CString8 name = PhoneBook::GetName(lists.Ref(), n);
-            if (PhoneBook::FindName(lists.Ref(), n) < 0) {
+            CString8 name = PhoneBook::GetName(lists, n);
+            if (PhoneBook::FindName(lists, n) < 0) {
                 EXPECT_STREQ(name.CStr(), "");
                 break;
             }
@@ -67,10 +67,10 @@ protected:
     std::vector<std::string> Numbers(int32_t n)
     {
         std::vector<std::string> out;
-        const int32_t count = PhoneBook::CountNumbers(lists.Ref(), n);
+        const int32_t count = PhoneBook::CountNumbers(lists, n);
         for (int32_t k = 0; k < count; ++k)
-            out.emplace_back(PhoneBook::GetNumber(lists.Ref(), n, k).CStr());
-        EXPECT_STREQ(PhoneBook::GetNumber(lists.Ref(), n, count).CStr(), "");
+            out.emplace_back(PhoneBook::GetNumber(lists, n, k).CStr());
+        EXPECT_STREQ(PhoneBook::GetNumber(lists, n, count).CStr(), "");
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -99,9 +99,9 @@ TEST_F(Contacts, AllModeReadsTheAddressBookAndTheSim)
     EXPECT_EQ(Numbers(5), Strings{""});                        // an empty SIM number is an entry
     EXPECT_EQ(Numbers(7), Strings{"0700111"});
     EXPECT_EQ(Numbers(10), (Strings{"0800 1", "0800 2"}));
-    EXPECT_EQ(PhoneBook::CountNumbers(lists.Ref(), 11), -1);
-    EXPECT_EQ(PhoneBook::CountNumbers(lists.Ref(), -1), -1);
-    EXPECT_EQ(std::string(PhoneBook::GetName(lists.Ref(), 10).CStr()).size(), 20u);
+    EXPECT_EQ(PhoneBook::CountNumbers(lists, 11), -1);
+    EXPECT_EQ(PhoneBook::CountNumbers(lists, -1), -1);
+    EXPECT_EQ(std::string(PhoneBook::GetName(lists, 10).CStr()).size(), 20u);
 }
 
 TEST_F(Contacts, ModesChooseTheirNumbers)
@@ -157,17 +157,17 @@ TEST_F(Contacts, FilterMatchesWordStarts)
         {"zz", 0, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PhoneBook::Filter(lists.Ref(), c.word), c.distinct) << c.word;
+        EXPECT_EQ(PhoneBook::Filter(lists, c.word), c.distinct) << c.word;
         EXPECT_EQ(Names(), c.names) << c.word;
-        EXPECT_EQ(PhoneBook::CopyNames(lists.Ref(), static_cast<int32_t>(c.names.size()), 1, 0, -1,
+        EXPECT_EQ(PhoneBook::CopyNames(lists, static_cast<int32_t>(c.names.size()), 1, 0, -1,
                                        [](int32_t, const CString8&) {}),
                   false);
     }
     // The empty word keeps every entry; the view then is the whole list again.
-    EXPECT_EQ(PhoneBook::Filter(lists.Ref(), ""), 11);
+    EXPECT_EQ(PhoneBook::Filter(lists, ""), 11);
     EXPECT_EQ(lists.contactViewCount, 17);
     // Numbers follow the view: "anna smith" keeps its three after a filter.
-    PhoneBook::Filter(lists.Ref(), "smith");
+    PhoneBook::Filter(lists, "smith");
     EXPECT_EQ(Names(), Strings{"anna smith"});
     EXPECT_EQ(Numbers(0).size(), 3u);
 }
@@ -185,7 +185,7 @@ void Fill(ContactLists& lists, const std::vector<std::pair<const char*, const ch
         lists.contactView[i] = i;
     }
     lists.contactCount = lists.contactViewCount = n;
-    PhoneBook::Sort(lists.Ref());
+    PhoneBook::Sort(lists);
 }
 
 TEST(PhoneBookLines, CopyNamesSkipsRepeatedNames)
@@ -196,7 +196,7 @@ TEST(PhoneBookLines, CopyNamesSkipsRepeatedNames)
 
     std::map<int32_t, std::string> lines;
     auto write = [&](int32_t line, const CString8& text) { lines[line] = text.CStr(); };
-    ASSERT_TRUE(PhoneBook::CopyNames(lists.Ref(), 0, 3, 10, 20, write));
+    ASSERT_TRUE(PhoneBook::CopyNames(lists, 0, 3, 10, 20, write));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[10], "ann");
     EXPECT_EQ(lines[11], "bob");
@@ -207,19 +207,19 @@ TEST(PhoneBookLines, CopyNamesSkipsRepeatedNames)
 
     // From name 2, names only, stopping at the end of the view.
     lines.clear();
-    ASSERT_TRUE(PhoneBook::CopyNames(lists.Ref(), 2, 5, 0, -1, write));
+    ASSERT_TRUE(PhoneBook::CopyNames(lists, 2, 5, 0, -1, write));
     EXPECT_EQ(lines, (std::map<int32_t, std::string>{{0, "cid"}, {1, "dan"}}));
 
     lines.clear();
-    EXPECT_TRUE(PhoneBook::CopyNames(lists.Ref(), 1, 0, 0, -1, write));
-    EXPECT_FALSE(PhoneBook::CopyNames(lists.Ref(), 4, 1, 0, -1, write));
-    EXPECT_FALSE(PhoneBook::CopyNames(lists.Ref(), -1, 1, 0, -1, write));
+    EXPECT_TRUE(PhoneBook::CopyNames(lists, 1, 0, 0, -1, write));
+    EXPECT_FALSE(PhoneBook::CopyNames(lists, 4, 1, 0, -1, write));
+    EXPECT_FALSE(PhoneBook::CopyNames(lists, -1, 1, 0, -1, write));
     EXPECT_TRUE(lines.empty());
 
-    EXPECT_TRUE(PhoneBook::CopyNumber(lists.Ref(), 0, 1, 7, write));
+    EXPECT_TRUE(PhoneBook::CopyNumber(lists, 0, 1, 7, write));
     EXPECT_TRUE(lines[7] == "1" || lines[7] == "1b");
-    EXPECT_FALSE(PhoneBook::CopyNumber(lists.Ref(), 0, 2, 8, write));
-    EXPECT_FALSE(PhoneBook::CopyNumber(lists.Ref(), 1, 1, 8, write));  // bob has one number
+    EXPECT_FALSE(PhoneBook::CopyNumber(lists, 0, 2, 8, write));
+    EXPECT_FALSE(PhoneBook::CopyNumber(lists, 1, 1, 8, write));  // bob has one number
     EXPECT_EQ(lines.count(8), 0u);
 }
 
@@ -269,11 +269,11 @@ TEST_F(Contacts, NoFilesGiveEmptyListsAndAbsence)
     EXPECT_FALSE(mgr.IsSimUnavailable());
     EXPECT_EQ(Load(20, 's'), 0);
     EXPECT_EQ(lists.contactNames.GetData(), nullptr);
-    EXPECT_EQ(PhoneBook::FindName(lists.Ref(), 0), -1);
-    EXPECT_STREQ(PhoneBook::GetName(lists.Ref(), 0).CStr(), "");
-    EXPECT_EQ(PhoneBook::CountNumbers(lists.Ref(), 0), -1);
-    EXPECT_STREQ(PhoneBook::GetNumber(lists.Ref(), 0, 0).CStr(), "");
-    EXPECT_EQ(PhoneBook::Filter(lists.Ref(), ""), 0);
+    EXPECT_EQ(PhoneBook::FindName(lists, 0), -1);
+    EXPECT_STREQ(PhoneBook::GetName(lists, 0).CStr(), "");
+    EXPECT_EQ(PhoneBook::CountNumbers(lists, 0), -1);
+    EXPECT_STREQ(PhoneBook::GetNumber(lists, 0, 0).CStr(), "");
+    EXPECT_EQ(PhoneBook::Filter(lists, ""), 0);
 }
 
 TEST_F(Contacts, SimManagerFailuresAreLogged)
@@ -287,7 +287,7 @@ TEST_F(Contacts, SimManagerFailuresAreLogged)
         EXPECT_TRUE(caps.Init(nullptr));
         EXPECT_TRUE(caps.IsSimUnavailable());
         EXPECT_TRUE(log.Has("2:CWinCEPimMgr error - SIM isn't inserted into the phone."));
-        caps.LoadContactsInto(lists.Ref(), 20, 'x');
+        caps.LoadContactsInto(lists, 20, 'x');
         EXPECT_EQ(lists.contactCount, 0);
     }
     {
@@ -302,7 +302,7 @@ TEST_F(Contacts, SimManagerFailuresAreLogged)
         CWinCEPimMgr unread;
         dir.Put("sim.vcf", std::string("BEGIN:VCARD\nX-SIM-ERROR:0x12345\nEND:VCARD\n"));
         ASSERT_TRUE(unread.Init(nullptr));
-        unread.LoadContactsInto(lists.Ref(), 20, 'x');
+        unread.LoadContactsInto(lists, 20, 'x');
         EXPECT_EQ(lists.contactCount, 1);
         EXPECT_TRUE(log.Has("2:CWinCEPimMgr error - Uknown error"));
     }
@@ -345,7 +345,7 @@ TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
     EXPECT_EQ(PhoneBook::Load(control, 20, 's'), 11);
     EXPECT_TRUE(log.Has("0:Loaded 17 contacts"));
     EngineContext* context = harness.Context();
-    EXPECT_EQ(context->contactCount, 17);
+    EXPECT_EQ(context->contacts.contactCount, 17);
     EXPECT_FALSE(context->inputBlocked);
 
     EXPECT_EQ(PhoneBook::Filter(control, "an"), 4);
@@ -365,9 +365,9 @@ TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
 
     // The machine's clear: no storage, no entries; the distinct count keeps its value.
     PhoneBook::Clear(control);
-    EXPECT_EQ(context->contactNames.GetData(), nullptr);
-    EXPECT_EQ(context->contactViewCount, 0);
-    EXPECT_EQ(context->contactDistinctNames, 4);
+    EXPECT_EQ(context->contacts.contactNames.GetData(), nullptr);
+    EXPECT_EQ(context->contacts.contactViewCount, 0);
+    EXPECT_EQ(context->contacts.contactDistinctNames, 4);
     EXPECT_EQ(PhoneBook::Load(control, 20, 'v'), 4);
 
     theApp = saved;
