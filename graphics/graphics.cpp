@@ -121,10 +121,12 @@ void CGraphics::SetClip(int32_t x, int32_t y, int32_t w, int32_t h)
         cw = std::max<int64_t>(width - cx, 0);
     if (cy + ch >= height)
         ch = std::max<int64_t>(height - cy, 0);
-    clipX_ = static_cast<int16_t>(cx);
-    clipY_ = static_cast<int16_t>(cy);
-    clipW_ = static_cast<int16_t>(cw);
-    clipH_ = static_cast<int16_t>(ch);
+    // The 16-bit fields saturate: a far corner or a large negative size must not wrap into the
+    // target (a corner past the target has no area there, whatever value it keeps).
+    clipX_ = static_cast<int16_t>(std::min<int64_t>(cx, INT16_MAX));
+    clipY_ = static_cast<int16_t>(std::min<int64_t>(cy, INT16_MAX));
+    clipW_ = static_cast<int16_t>(std::clamp<int64_t>(cw, INT16_MIN, INT16_MAX));
+    clipH_ = static_cast<int16_t>(std::clamp<int64_t>(ch, INT16_MIN, INT16_MAX));
 }
 
 void CGraphics::GetClip(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const

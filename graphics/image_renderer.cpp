@@ -91,6 +91,8 @@ inline void WalkSpan(const CQuadRenderer::SourceView& s, int32_t firstX, int32_t
         clamped(--endX, Wrap(static_cast<uint32_t>(u) + steps * static_cast<uint32_t>(du)),
                 Wrap(static_cast<uint32_t>(v) + steps * static_cast<uint32_t>(dv)));
     }
+    if (firstX >= endX)
+        return;
     const int32_t w = s.srcW, h = s.srcH;
     if (dv == 0) {
         const int32_t row = s.srcY + ((h * (v >> 8) + 0x8000) >> 16);

@@ -374,10 +374,12 @@ void CGraphics::FillRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_
         row(cx - px - sx, cx + px + sx, cy + sy + j);
         row(cx - px - sx, cx + px + sx, cy - sy - j);
     }
-    for (int64_t k = 0; k < sy && !unseen(cy + k, cy - k); ++k) {
+    // The straight middle rows cy + k and cy - k for k < sy; only those that can land on the
+    // target or the map are drawn (a negative corner radius can make sy huge).
+    for (int64_t k = std::max<int64_t>(0, -cy); k < std::min<int64_t>(sy, limit - cy); ++k)
         row(cx - half, cx + half, cy + k);
+    for (int64_t k = std::max<int64_t>(0, cy - limit + 1); k < std::min<int64_t>(sy, cy + 1); ++k)
         row(cx - half, cx + half, cy - k);
-    }
     if (light.Active())
         light.MarkUsed();
     SetImageModified();

@@ -86,6 +86,9 @@ TEST(CGraphicsClip, SetClipTable)
         {300, 400, 10, 10, 300, 400, 0, 0},     // past the target: no area
         {0, 0, 0, 0, 0, 0, 0, 0},
         {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0, 0, -1, -1},
+        // Held inside the target instead of wrapping in the 16-bit fields.
+        {40000, 70000, 10, 10, 32767, 32767, 0, 0},
+        {10, 10, -50000, -70000, 10, 10, -32768, -32768},
     };
     for (const Case& c : cases) {
         g.SetClip(c.x, c.y, c.w, c.h);
@@ -96,6 +99,24 @@ TEST(CGraphicsClip, SetClipTable)
         EXPECT_EQ(w, c.cw) << c.x << "," << c.y << "," << c.w << "," << c.h;
         EXPECT_EQ(h, c.ch) << c.x << "," << c.y << "," << c.w << "," << c.h;
     }
+}
+
+TEST(CGraphicsClip, FarClipsDrawNothing)
+{
+    DrawSurface d(29, 23, 16);
+    d.Fill(kBackground);
+    CGraphics g(&d.s);
+    g.SetNativeColor(kInk);
+    const int32_t clips[][4] = {{40000, 0, 10, 10}, {0, 40000, 10, 10}, {10, 10, -50000, 5},
+                                {10, 10, 5, -50000}, {-70000, 0, 60000, 10}};
+    for (const auto& c : clips) {
+        g.SetClip(c[0], c[1], c[2], c[3]);
+        g.FillRect(-100, -100, 300, 300);
+        g.DrawRect(-100, -100, 300, 300);
+        g.FillGradient(-100, -100, 300, 300, 1, 2, 3);
+        g.DrawLine(-100, 5, 300, 5);
+    }
+    EXPECT_EQ(InkBox(d).count, 0);
 }
 
 TEST(CGraphicsClip, ClipRectTable)

@@ -402,3 +402,44 @@ TEST(ShapeSheet, MatchesGolden)
     }
     SetScreenColorDepth(savedDepth);
 }
+
+// Shapes from arbitrary 32-bit arguments: no undefined behaviour, nothing written outside the
+// target (the sanitizers watch this test), and every call returns promptly.
+TEST(Shapes, ArbitraryArgumentsStayInsideTheTarget)
+{
+    DrawSurface d(29, 23, 24);
+    CGraphics g(&d.s);
+    g.SetNativeColor(0xFFFFFF);
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    auto value = [&]() -> int32_t {
+        const uint64_t r = next();
+        switch (r & 7) {
+        case 0: return static_cast<int32_t>(static_cast<uint32_t>(r >> 32));
+        case 1: return (r & 8) ? INT32_MAX : INT32_MIN;
+        default: return static_cast<int32_t>((r >> 32) % 80) - 20;
+        }
+    };
+    const int16_t weights[6] = {200, -50, 64, 64, -128, 300};
+    for (int i = 0; i < 2000; ++i) {
+        g.SetClip(value(), value(), value(), value());
+        switch (next() % 10) {
+        case 0: g.DrawArc(value(), value(), value(), value(), value(), value()); break;
+        case 1: g.FillArc(value(), value(), value(), value(), value(), value()); break;
+        case 2: g.DrawEllipse(value(), value(), value(), value()); break;
+        case 3: g.FillEllipse(value(), value(), value(), value()); break;
+        case 4: g.DrawEllipseBlended(value(), value(), value(), value(), weights); break;
+        case 5: g.FillEllipseBlended(value(), value(), value(), value(), weights); break;
+        case 6: g.DrawRoundRect(value(), value(), value(), value(), value(), value()); break;
+        case 7: g.FillRoundRect(value(), value(), value(), value(), value(), value()); break;
+        case 8: g.FillRect(value(), value(), value(), value()); break;
+        default: g.DrawLine(value() % 100, value() % 100, value() % 100, value() % 100); break;
+        }
+    }
+    EXPECT_LT(d.Count(0), 29 * 23);
+}
