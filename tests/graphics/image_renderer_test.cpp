@@ -584,13 +584,14 @@ TEST(QuadRenderer, ArbitraryArgumentsStayInsideTheSurfaces)
         state ^= state << 17;
         return state;
     };
-    // Mostly small values with the occasional extreme one.
+    // Mostly small values (sizes, positions, percentages, angles) with the occasional extreme one.
     auto value = [&]() -> int32_t {
         const uint64_t r = next();
         switch (r & 7) {
         case 0: return static_cast<int32_t>(static_cast<uint32_t>(r >> 32));
         case 1: return (r & 8) ? INT32_MAX : INT32_MIN;
-        default: return static_cast<int32_t>((r >> 32) % 401) - 200;
+        case 2: return static_cast<int32_t>((r >> 32) % 801) - 400;
+        default: return static_cast<int32_t>((r >> 32) % 48) - 4;
         }
     };
     CQuadRenderer r;
