@@ -1,5 +1,6 @@
 // corvello [options] PACKAGE_DIR: parses the command line, makes the host's window (SDL2 or
 // headless) and runs the program shell.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
