@@ -62,6 +62,16 @@ inline bool SampleFits(int32_t size, int64_t t, int32_t lo, int32_t hi)
     return index >= lo && index <= hi;
 }
 
+inline int32_t SampleColumn(const CQuadRenderer::SourceView& s, int32_t u)
+{
+    return s.srcX + std::clamp(SampleIndex(s.srcW, u), s.loX, s.hiX);
+}
+
+inline int32_t SampleRow(const CQuadRenderer::SourceView& s, int32_t v)
+{
+    return s.srcY + std::clamp(SampleIndex(s.srcH, v), s.loY, s.hiY);
+}
+
 // Calls visit(x, column, row) for every pixel of the span with the absolute source column and
 // row of its sample. The sample index is monotonic along a span, so the samples that need a
 // clamp (typically one at an edge that a turn or mirror brings to the span's start) lie at its
@@ -71,8 +81,7 @@ inline void WalkSpan(const CQuadRenderer::SourceView& s, int32_t firstX, int32_t
                      int32_t v, int32_t du, int32_t dv, Visit visit)
 {
     auto clamped = [&](int32_t x, int32_t tu, int32_t tv) {
-        visit(x, s.srcX + std::clamp(SampleIndex(s.srcW, tu), s.loX, s.hiX),
-              s.srcY + std::clamp(SampleIndex(s.srcH, tv), s.loY, s.hiY));
+        visit(x, SampleColumn(s, tu), SampleRow(s, tv));
     };
     auto fits = [&](int64_t tu, int64_t tv) {
         return SampleFits(s.srcW, tu, s.loX, s.hiX) && SampleFits(s.srcH, tv, s.loY, s.hiY);
@@ -102,6 +111,26 @@ inline void WalkSpan(const CQuadRenderer::SourceView& s, int32_t firstX, int32_t
     }
     for (int32_t x = firstX; x < endX; ++x, u = Add(u, du), v = Add(v, dv))
         visit(x, s.srcX + ((w * (u >> 8) + 0x8000) >> 16), s.srcY + ((h * (v >> 8) + 0x8000) >> 16));
+}
+
+// Pixel k of every span takes its sample at u + k * du (wrapped), whichever way WalkSpan
+// reaches it, so an axis-aligned span (dv == 0) is one source row read through the column
+// table, left to right. Returns false when the span has to take WalkSpan.
+template <typename Visit>
+inline bool WalkAxisSpan(CQuadRenderer& r, int32_t firstX, int32_t endX, int32_t u, int32_t v,
+                         int32_t du, int32_t dv, Visit visit)
+{
+    if (dv != 0 || !r.RowWise())
+        return false;
+    const CQuadRenderer::ColumnRun run = r.Columns(u, du, endX - firstX);
+    visit(run, SampleRow(r.View(), v));
+    return true;
+}
+
+template <typename Pixel>
+inline const Pixel* SourceRow(const CQuadRenderer::SourceView& s, int32_t row)
+{
+    return reinterpret_cast<const Pixel*>(s.pixels + static_cast<ptrdiff_t>(row) * s.pitch);
 }
 
 template <typename Pixel>
@@ -137,6 +166,17 @@ void SpanCopy(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, int3
 {
     const CQuadRenderer::SourceView s = r.View();
     Pixel* out = reinterpret_cast<Pixel*>(row);
+    const int32_t n = endX - firstX;
+    if (WalkAxisSpan(r, firstX, endX, u, v, du, dv, [&](auto run, int32_t srcRow) {
+            const Pixel* in = SourceRow<Pixel>(s, srcRow);
+            if (run.contiguous) {
+                std::memcpy(out + firstX, in + run.columns[0], sizeof(Pixel) * n);
+                return;
+            }
+            for (int32_t k = 0; k < n; ++k)
+                out[firstX + k] = in[run.columns[k]];
+        }))
+        return;
     WalkSpan(s, firstX, endX, u, v, du, dv, [&](int32_t x, int32_t col, int32_t srcRow) {
         out[x] = ReadSource<Pixel>(s, col, srcRow);
     });
@@ -149,6 +189,12 @@ void SpanPalette(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, i
     const CQuadRenderer::SourceView s = r.View();
     const uint32_t* palette = r.Palette().data();
     Pixel* out = reinterpret_cast<Pixel*>(row);
+    if (WalkAxisSpan(r, firstX, endX, u, v, du, dv, [&](auto run, int32_t srcRow) {
+            const uint8_t* in = SourceRow<uint8_t>(s, srcRow);
+            for (int32_t k = 0; k < endX - firstX; ++k)
+                out[firstX + k] = static_cast<Pixel>(palette[in[run.columns[k]]]);
+        }))
+        return;
     WalkSpan(s, firstX, endX, u, v, du, dv, [&](int32_t x, int32_t col, int32_t srcRow) {
         out[x] = static_cast<Pixel>(palette[ReadSource<uint8_t>(s, col, srcRow)]);
     });
@@ -162,7 +208,25 @@ void SpanKeyAlpha(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, 
     const uint8_t* alpha = r.Alpha();
     const auto key = static_cast<Pixel>(r.Key());
     Pixel* out = reinterpret_cast<Pixel*>(row);
+    const int32_t n = endX - firstX;
     if (alpha == nullptr) {
+        if (WalkAxisSpan(r, firstX, endX, u, v, du, dv, [&](auto run, int32_t srcRow) {
+                const Pixel* in = SourceRow<Pixel>(s, srcRow);
+                Pixel* o = out + firstX;
+                if (run.contiguous) {
+                    in += run.columns[0];
+                    for (int32_t k = 0; k < n; ++k)
+                        if (in[k] != key)
+                            o[k] = in[k];
+                    return;
+                }
+                for (int32_t k = 0; k < n; ++k) {
+                    const Pixel colour = in[run.columns[k]];
+                    if (colour != key)
+                        o[k] = colour;
+                }
+            }))
+            return;
         WalkSpan(s, firstX, endX, u, v, du, dv, [&](int32_t x, int32_t col, int32_t srcRow) {
             const Pixel colour = ReadSource<Pixel>(s, col, srcRow);
             if (colour != key)
@@ -170,6 +234,15 @@ void SpanKeyAlpha(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, 
         });
         return;
     }
+    if (WalkAxisSpan(r, firstX, endX, u, v, du, dv, [&](auto run, int32_t srcRow) {
+            const Pixel* in = SourceRow<Pixel>(s, srcRow);
+            const uint8_t* a = alpha + static_cast<ptrdiff_t>(srcRow) * s.alphaRow;
+            for (int32_t k = 0; k < n; ++k) {
+                const int32_t col = run.columns[k];
+                PutAlpha<Pixel>(r, out + firstX + k, in[col], a[col]);
+            }
+        }))
+        return;
     WalkSpan(s, firstX, endX, u, v, du, dv, [&](int32_t x, int32_t col, int32_t srcRow) {
         const Pixel colour = ReadSource<Pixel>(s, col, srcRow);
         PutAlpha<Pixel>(r, out + x, colour, alpha[col + static_cast<ptrdiff_t>(srcRow) * s.alphaRow]);
@@ -184,6 +257,22 @@ void SpanPaletteKeyAlpha(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t
     const uint32_t* palette = r.Palette().data();
     const uint8_t* alpha = r.Alpha();
     Pixel* out = reinterpret_cast<Pixel*>(row);
+    if (WalkAxisSpan(r, firstX, endX, u, v, du, dv, [&](auto run, int32_t srcRow) {
+            const uint8_t* in = SourceRow<uint8_t>(s, srcRow);
+            const uint8_t* a =
+                alpha == nullptr ? nullptr : alpha + static_cast<ptrdiff_t>(srcRow) * s.alphaRow;
+            for (int32_t k = 0; k < endX - firstX; ++k) {
+                const int32_t col = run.columns[k];
+                const uint8_t index = in[col];
+                if (index == 0)
+                    continue;
+                if (a == nullptr)
+                    out[firstX + k] = static_cast<Pixel>(palette[index]);
+                else
+                    PutAlpha<Pixel>(r, out + firstX + k, palette[index], a[col]);
+            }
+        }))
+        return;
     WalkSpan(s, firstX, endX, u, v, du, dv, [&](int32_t x, int32_t col, int32_t srcRow) {
         const uint8_t index = ReadSource<uint8_t>(s, col, srcRow);
         if (index == 0)
@@ -218,6 +307,18 @@ void SetupEdge(Edge& e, const QuadVertex& upper, const QuadVertex& lower)
     e.dx = Shl64(static_cast<int64_t>(lower.x) - upper.x, 16) / dy;
     e.du = Shl64(static_cast<int64_t>(lower.u) - upper.u, 16) / dy;
     e.dv = Shl64(static_cast<int64_t>(lower.v) - upper.v, 16) / dy;
+}
+
+// Whether the pixel memory of two surfaces may overlap (a surface drawn onto itself).
+bool Overlap(const Surface& a, const Surface& b)
+{
+    if (a.pitch <= 0 || b.pitch <= 0 || a.height <= 0 || b.height <= 0)
+        return true;
+    const auto aBegin = reinterpret_cast<uintptr_t>(a.pixels);
+    const auto bBegin = reinterpret_cast<uintptr_t>(b.pixels);
+    const uintptr_t aEnd = aBegin + static_cast<uintptr_t>(a.pitch) * static_cast<uint32_t>(a.height);
+    const uintptr_t bEnd = bBegin + static_cast<uintptr_t>(b.pitch) * static_cast<uint32_t>(b.height);
+    return aBegin < bEnd && bBegin < aEnd;
 }
 
 }  // namespace
@@ -294,13 +395,18 @@ void CQuadRenderer::SetSource(Surface* surface)
 
 void CQuadRenderer::SetSourceRect(int32_t x, int32_t y, int32_t w, int32_t h)
 {
+    // The column table holds as long as the columns' mapping does (drawing the same image
+    // again and again).
+    const SourceView previous = view_;
     view_ = SourceView{};
     view_.srcX = x;
     view_.srcY = y;
     view_.srcW = w;
     view_.srcH = h;
-    if (source_ == nullptr)
+    if (source_ == nullptr) {
+        columnsCount_ = -1;
         return;
+    }
     view_.pixels = source_->pixels;
     view_.pitch = source_->pitch;
     view_.bytesPerPixel = source_->bitsPerPixel / 8;
@@ -318,12 +424,34 @@ void CQuadRenderer::SetSourceRect(int32_t x, int32_t y, int32_t w, int32_t h)
     if (loX > hiX || loY > hiY || source_->pixels == nullptr) {
         view_.hiX = -1;
         view_.hiY = -1;
+        columnsCount_ = -1;
         return;
     }
     view_.loX = static_cast<int32_t>(loX);
     view_.hiX = static_cast<int32_t>(hiX);
     view_.loY = static_cast<int32_t>(loY);
     view_.hiY = static_cast<int32_t>(hiY);
+    if (view_.srcX != previous.srcX || view_.srcW != previous.srcW ||
+        view_.loX != previous.loX || view_.hiX != previous.hiX)
+        columnsCount_ = -1;
+}
+
+CQuadRenderer::ColumnRun CQuadRenderer::Columns(int32_t u, int32_t du, int32_t count)
+{
+    if (count != columnsCount_ || u != columnsU_ || du != columnsStep_) {
+        columns_.resize(static_cast<size_t>(std::max(count, 0)));
+        bool contiguous = true;
+        int32_t t = u;
+        for (int32_t k = 0; k < count; ++k, t = Add(t, du)) {
+            columns_[k] = SampleColumn(view_, t);
+            contiguous = contiguous && columns_[k] == columns_[0] + k;
+        }
+        columnsU_ = u;
+        columnsStep_ = du;
+        columnsCount_ = count;
+        columnsContiguous_ = contiguous;
+    }
+    return {columns_.data(), columnsContiguous_};
 }
 
 void CQuadRenderer::SetClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
@@ -531,6 +659,7 @@ void CQuadRenderer::DrawPolygon(const QuadVertex* vertices, int32_t count)
         return;
     if (!IsDrawable(vertices, count))
         return;
+    overlapping_ = Overlap(*source_, *target_);
     QuadPolygon clipped = ClipPolygon(vertices, count);
     if (!IsDrawable(clipped.vertices, clipped.count))
         return;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "graphics/blend.h"
 #include "graphics/surface.h"
@@ -96,6 +97,20 @@ public:
         int32_t alphaRow = 0;  // row length of the alpha plane
     };
     const SourceView& View() const { return view_; }
+
+    // Absolute source columns of the pixels of an axis-aligned span (one along which v stays
+    // put). They depend only on the span's first u, its step and its length, so the rows of a
+    // draw share one table.
+    struct ColumnRun {
+        const int32_t* columns = nullptr;
+        bool contiguous = false;  // columns[k] == columns[0] + k throughout
+    };
+    ColumnRun Columns(int32_t u, int32_t du, int32_t count);
+    // Whether spans may take the row-wise paths (column table, row copies). They read and write
+    // the same pixels as the pixel-by-pixel walk but in another order, so they are off while the
+    // source and target memory overlap. Tests turn them off to compare both.
+    bool RowWise() const { return rowWise_ && !overlapping_; }
+    void SetRowWise(bool enabled) { rowWise_ = enabled; }
     const std::array<uint32_t, 256>& Palette() const { return palette_; }
     const uint8_t* Alpha() const { return alpha_; }
     uint32_t Key() const { return key_; }
@@ -127,5 +142,12 @@ private:
     const uint8_t* alpha_ = nullptr;
     int16_t weights_[6] = {};
     Plane planes_[4]{};
+    bool rowWise_ = true;
+    bool overlapping_ = false;
+    std::vector<int32_t> columns_;
+    int32_t columnsU_ = 0;
+    int32_t columnsStep_ = 0;
+    int32_t columnsCount_ = -1;  // -1: no table for the current source rectangle
+    bool columnsContiguous_ = false;
     Buffer buffers_[2];
 };
