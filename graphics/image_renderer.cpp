@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
+#include "graphics/pixel_traits.h"
+
 
 namespace {
 
@@ -76,9 +80,26 @@ inline int32_t SampleRow(const CQuadRenderer::SourceView& s, int32_t v)
 // row of its sample. The sample index is monotonic along a span, so the samples that need a
 // clamp (typically one at an edge that a turn or mirror brings to the span's start) lie at its
 // ends: those are taken one by one, and the rest walks in 32-bit arithmetic without clamps.
+// The part of a span whose samples need no clamp, pixel by pixel.
 template <typename Visit>
+inline void WalkMiddle(const CQuadRenderer::SourceView& s, int32_t firstX, int32_t endX,
+                       int32_t u, int32_t v, int32_t du, int32_t dv, Visit visit)
+{
+    const int32_t w = s.srcW, h = s.srcH;
+    if (dv == 0) {
+        const int32_t row = s.srcY + ((h * (v >> 8) + 0x8000) >> 16);
+        for (int32_t x = firstX; x < endX; ++x, u = Add(u, du))
+            visit(x, s.srcX + ((w * (u >> 8) + 0x8000) >> 16), row);
+        return;
+    }
+    for (int32_t x = firstX; x < endX; ++x, u = Add(u, du), v = Add(v, dv))
+        visit(x, s.srcX + ((w * (u >> 8) + 0x8000) >> 16), s.srcY + ((h * (v >> 8) + 0x8000) >> 16));
+}
+
+// The clamped ends go to visit; middle(firstX, endX, u, v) takes the rest.
+template <typename Visit, typename Middle>
 inline void WalkSpan(const CQuadRenderer::SourceView& s, int32_t firstX, int32_t endX, int32_t u,
-                     int32_t v, int32_t du, int32_t dv, Visit visit)
+                     int32_t v, int32_t du, int32_t dv, Visit visit, Middle middle)
 {
     auto clamped = [&](int32_t x, int32_t tu, int32_t tv) {
         visit(x, SampleColumn(s, tu), SampleRow(s, tv));
@@ -100,17 +121,79 @@ inline void WalkSpan(const CQuadRenderer::SourceView& s, int32_t firstX, int32_t
         clamped(--endX, Wrap(static_cast<uint32_t>(u) + steps * static_cast<uint32_t>(du)),
                 Wrap(static_cast<uint32_t>(v) + steps * static_cast<uint32_t>(dv)));
     }
-    if (firstX >= endX)
-        return;
-    const int32_t w = s.srcW, h = s.srcH;
-    if (dv == 0) {
-        const int32_t row = s.srcY + ((h * (v >> 8) + 0x8000) >> 16);
-        for (int32_t x = firstX; x < endX; ++x, u = Add(u, du))
-            visit(x, s.srcX + ((w * (u >> 8) + 0x8000) >> 16), row);
-        return;
+    if (firstX < endX)
+        middle(firstX, endX, u, v);
+}
+
+template <typename Visit>
+inline void WalkSpan(const CQuadRenderer::SourceView& s, int32_t firstX, int32_t endX, int32_t u,
+                     int32_t v, int32_t du, int32_t dv, Visit visit)
+{
+    WalkSpan(s, firstX, endX, u, v, du, dv, visit,
+             [&](int32_t first, int32_t end, int32_t mu, int32_t mv) {
+                 WalkMiddle(s, first, end, mu, mv, du, dv, visit);
+             });
+}
+
+// Byte offsets from the source pixels of the samples of n pixels of a span's middle, eight at a
+// time: the same 32-bit operations as WalkMiddle (its products fit in 32 bits there, and the
+// lanes' u and v wrap like its steps), with offsets that fit in 32 bits (SourceView::offsets32).
+__attribute__((target("avx2"))) void MiddleOffsetsAvx2(const CQuadRenderer::SourceView& s,
+                                                       int32_t n, int32_t u, int32_t v,
+                                                       int32_t du, int32_t dv, int32_t* offsets)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(du)));
+    __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dv)));
+    const __m256i du8 = _mm256_set1_epi32(Wrap(static_cast<uint32_t>(du) * 8u));
+    const __m256i dv8 = _mm256_set1_epi32(Wrap(static_cast<uint32_t>(dv) * 8u));
+    const __m256i w = _mm256_set1_epi32(s.srcW);
+    const __m256i h = _mm256_set1_epi32(s.srcH);
+    const __m256i half = _mm256_set1_epi32(0x8000);
+    const __m256i x0 = _mm256_set1_epi32(s.srcX);
+    const __m256i y0 = _mm256_set1_epi32(s.srcY);
+    const __m256i pitch = _mm256_set1_epi32(s.pitch);
+    const __m128i pixelShift = _mm_cvtsi32_si128(s.bytesPerPixel == 4 ? 2 : s.bytesPerPixel == 2 ? 1 : 0);
+    for (int32_t k = 0; k < n; k += 8) {
+        const __m256i col = _mm256_add_epi32(
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(w, _mm256_srai_epi32(uu, 8)), half), 16), x0);
+        const __m256i row = _mm256_add_epi32(
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h, _mm256_srai_epi32(vv, 8)), half), 16), y0);
+        const __m256i offset =
+            _mm256_add_epi32(_mm256_mullo_epi32(row, pitch), _mm256_sll_epi32(col, pixelShift));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets + k), offset);
+        uu = _mm256_add_epi32(uu, du8);
+        vv = _mm256_add_epi32(vv, dv8);
     }
-    for (int32_t x = firstX; x < endX; ++x, u = Add(u, du), v = Add(v, dv))
-        visit(x, s.srcX + ((w * (u >> 8) + 0x8000) >> 16), s.srcY + ((h * (v >> 8) + 0x8000) >> 16));
+}
+
+// WalkSpan for fillers that need only where the sample lies: visit(x, byte offset of the sample
+// from the source pixels).
+template <typename Visit>
+inline void WalkSpanOffsets(const CQuadRenderer::SourceView& s, int32_t firstX, int32_t endX,
+                            int32_t u, int32_t v, int32_t du, int32_t dv, Visit visit)
+{
+    auto visitPixel = [&](int32_t x, int32_t col, int32_t row) {
+        visit(x, static_cast<ptrdiff_t>(row) * s.pitch + static_cast<ptrdiff_t>(col) * s.bytesPerPixel);
+    };
+    WalkSpan(s, firstX, endX, u, v, du, dv, visitPixel,
+             [&](int32_t first, int32_t end, int32_t mu, int32_t mv) {
+                 if (!s.offsets32 || !raster::UseAvx2()) {
+                     WalkMiddle(s, first, end, mu, mv, du, dv, visitPixel);
+                     return;
+                 }
+                 constexpr int32_t kChunk = 64;
+                 alignas(32) int32_t offsets[kChunk];
+                 while (first < end) {
+                     const int32_t n = std::min(end - first, kChunk);
+                     MiddleOffsetsAvx2(s, n, mu, mv, du, dv, offsets);
+                     for (int32_t k = 0; k < n; ++k)
+                         visit(first + k, offsets[k]);
+                     first += n;
+                     mu = Wrap(static_cast<uint32_t>(mu) + static_cast<uint32_t>(n) * static_cast<uint32_t>(du));
+                     mv = Wrap(static_cast<uint32_t>(mv) + static_cast<uint32_t>(n) * static_cast<uint32_t>(dv));
+                 }
+             });
 }
 
 // Pixel k of every span takes its sample at u + k * du (wrapped), whichever way WalkSpan
@@ -177,8 +260,8 @@ void SpanCopy(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, int3
                 out[firstX + k] = in[run.columns[k]];
         }))
         return;
-    WalkSpan(s, firstX, endX, u, v, du, dv, [&](int32_t x, int32_t col, int32_t srcRow) {
-        out[x] = ReadSource<Pixel>(s, col, srcRow);
+    WalkSpanOffsets(s, firstX, endX, u, v, du, dv, [&](int32_t x, ptrdiff_t offset) {
+        out[x] = *reinterpret_cast<const Pixel*>(s.pixels + offset);
     });
 }
 
@@ -195,8 +278,8 @@ void SpanPalette(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, i
                 out[firstX + k] = static_cast<Pixel>(palette[in[run.columns[k]]]);
         }))
         return;
-    WalkSpan(s, firstX, endX, u, v, du, dv, [&](int32_t x, int32_t col, int32_t srcRow) {
-        out[x] = static_cast<Pixel>(palette[ReadSource<uint8_t>(s, col, srcRow)]);
+    WalkSpanOffsets(s, firstX, endX, u, v, du, dv, [&](int32_t x, ptrdiff_t offset) {
+        out[x] = static_cast<Pixel>(palette[s.pixels[offset]]);
     });
 }
 
@@ -227,8 +310,8 @@ void SpanKeyAlpha(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, 
                 }
             }))
             return;
-        WalkSpan(s, firstX, endX, u, v, du, dv, [&](int32_t x, int32_t col, int32_t srcRow) {
-            const Pixel colour = ReadSource<Pixel>(s, col, srcRow);
+        WalkSpanOffsets(s, firstX, endX, u, v, du, dv, [&](int32_t x, ptrdiff_t offset) {
+            const Pixel colour = *reinterpret_cast<const Pixel*>(s.pixels + offset);
             if (colour != key)
                 out[x] = colour;
         });
@@ -427,6 +510,8 @@ void CQuadRenderer::SetSourceRect(int32_t x, int32_t y, int32_t w, int32_t h)
         columnsCount_ = -1;
         return;
     }
+    view_.offsets32 = static_cast<int64_t>(source_->pitch) * source_->height <= INT32_MAX &&
+                      static_cast<int64_t>(source_->width) * view_.bytesPerPixel <= source_->pitch;
     view_.loX = static_cast<int32_t>(loX);
     view_.hiX = static_cast<int32_t>(hiX);
     view_.loY = static_cast<int32_t>(loY);

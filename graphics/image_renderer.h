@@ -95,6 +95,7 @@ public:
         int32_t loY = 0;
         int32_t hiY = -1;
         int32_t alphaRow = 0;  // row length of the alpha plane
+        bool offsets32 = false;  // every pixel's byte offset fits in 32 bits
     };
     const SourceView& View() const { return view_; }
 

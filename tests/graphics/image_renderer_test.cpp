@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphics/blend.h"
+#include "graphics/pixel_traits.h"
 #include "tests/graphics/draw_surface.h"
 #include "tests/support/golden_png.h"
 
@@ -614,11 +615,12 @@ TEST(QuadRenderer, ArbitraryArgumentsStayInsideTheSurfaces)
     EXPECT_LT(dst.Count(0), 33 * 17);  // some of the draws landed
 }
 
-// The row-wise span paths (column table, straight row copies) against the pixel-by-pixel walk:
-// every filler (direct colour opaque, keyed, with an alpha plane; palettised opaque, keyed,
-// with alpha) in both target depths, under turns that keep the spans axis-aligned, mirrors,
-// scales, source rectangles reaching past the picture and clips, must give the same pixels.
-TEST(QuadRenderer, RowWiseSpansMatchThePixelWalk)
+// The row-wise span paths (column table, straight row copies) and the vector sample offsets
+// against the plain pixel-by-pixel walk: every filler (direct colour opaque, keyed, with an
+// alpha plane; palettised opaque, keyed, with alpha) in both target depths, under turns
+// (axis-aligned and not), mirrors, scales, source rectangles reaching past the picture and
+// clips, must give the same pixels.
+TEST(QuadRenderer, FastSpansMatchThePixelWalk)
 {
     uint64_t state = 0x2545F4914F6CDD1Dull;
     auto next = [&state](int32_t n) {
@@ -627,28 +629,36 @@ TEST(QuadRenderer, RowWiseSpansMatchThePixelWalk)
         state ^= state << 17;
         return static_cast<int32_t>((state >> 33) % static_cast<uint64_t>(n));
     };
-    const int32_t angles[] = {0, 900, 1800, 2700, -900, 3600, 450, 1};
-    const int32_t scales[] = {100, -100, 50, 150, 33, 250, 1, 100};
+    const int32_t angles[] = {0, 900, 1800, 2700, -900, 3600, 450, 1, 300, -1234, 0, 0};
+    const int32_t scales[] = {100, -100, 50, 150, 33, 250, 1, 900};  // 900: spans past 64 pixels
+    constexpr int32_t kW = 140, kH = 40;
+    struct WideVectorsBack {
+        ~WideVectorsBack() { raster::AllowWideVectors(true); }
+    } wideVectorsBack;
     for (int32_t format : {16, 24}) {
         DrawSurface direct(13, 9, format);
         FillDistinct(direct);
         direct.Set(3, 2, 0x0F0F);  // the key colour, a few times
         direct.Set(4, 2, 0x0F0F);
         direct.Set(12, 8, 0x0F0F);
+        DrawSurface large(150, 45, format);  // turned spans longer than one vector batch
+        for (int32_t y = 0; y < 45; ++y)
+            for (int32_t x = 0; x < 150; ++x)
+                large.Set(x, y, static_cast<uint32_t>(x * 389 + y * 7 + 1));
         DrawSurface indexed(11, 7, 8);
         for (int32_t i = 0; i < 256; ++i)
             indexed.palette[i] = 0x10101u * static_cast<uint32_t>(i) + 7;
         for (int32_t y = 0; y < 7; ++y)
             for (int32_t x = 0; x < 11; ++x)
                 indexed.Set(x, y, static_cast<uint32_t>((x * 7 + y * 3) % 5 == 0 ? 0 : x + 16 * y));
-        std::vector<uint8_t> alpha(13 * 9);
+        std::vector<uint8_t> alpha(150 * 45);
         for (size_t i = 0; i < alpha.size(); ++i)
             alpha[i] = static_cast<uint8_t>(i % 3 == 0 ? 128 : (i % 3 == 1 ? 0 : i * 5 % 129));
 
-        DrawSurface rowWise(40, 30, format);
-        DrawSurface walked(40, 30, format);
-        for (int32_t y = 0; y < 30; ++y)
-            for (int32_t x = 0; x < 40; ++x) {
+        DrawSurface rowWise(kW, kH, format);
+        DrawSurface walked(kW, kH, format);
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
                 rowWise.Set(x, y, 0x3C3C3Cu + static_cast<uint32_t>(x * 131 + y * 17));
                 walked.Set(x, y, 0x3C3C3Cu + static_cast<uint32_t>(x * 131 + y * 17));
             }
@@ -658,15 +668,16 @@ TEST(QuadRenderer, RowWiseSpansMatchThePixelWalk)
         b.SetRowWise(false);
         for (int i = 0; i < 600; ++i) {
             const int32_t kind = next(6);
-            DrawSurface& src = kind < 3 ? direct : indexed;
+            DrawSurface& src = kind < 3 ? (i % 4 == 3 ? large : direct) : indexed;
             src.s.hasColorKey = (kind % 3 == 1) ? 1 : 0;
             const uint8_t* plane = kind % 3 == 2 ? alpha.data() : nullptr;
             const int32_t args[] = {next(5) - 2, next(5) - 2, next(src.s.width + 3),
                                     next(src.s.height + 3), next(9) - 2, next(9) - 2,
-                                    scales[next(8)], scales[next(8)], angles[next(8)],
-                                    next(50) - 5, next(40) - 5, next(4)};
-            const int32_t clip[] = {next(12) - 2, next(12) - 2, next(45), next(35)};
+                                    scales[next(8)], scales[next(8)], angles[next(12)],
+                                    next(kW + 10) - 5, next(kH + 10) - 5, next(4)};
+            const int32_t clip[] = {next(12) - 2, next(12) - 2, next(kW + 5), next(kH + 5)};
             for (CQuadRenderer* r : {&a, &b}) {
+                raster::AllowWideVectors(r == &a);
                 r->SetAlpha(plane);
                 r->SetColorKey(0x0F0F);
                 r->SetSource(&src.s);
@@ -678,15 +689,15 @@ TEST(QuadRenderer, RowWiseSpansMatchThePixelWalk)
                     r->DrawTransformed(args[0], args[1], args[2], args[3], args[4], args[5],
                                        args[6], args[7], args[8], args[9], args[10], args[11]);
             }
-            for (int32_t y = 0; y < 30; ++y)
-                for (int32_t x = 0; x < 40; ++x)
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x)
                     ASSERT_EQ(rowWise.Get(x, y), walked.Get(x, y))
                         << "format " << format << " draw " << i << " at " << x << "," << y;
         }
         int32_t drawn = 0;
-        for (int32_t y = 0; y < 30; ++y)
-            for (int32_t x = 0; x < 40; ++x)
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x)
                 drawn += rowWise.Get(x, y) != 0x3C3C3Cu + static_cast<uint32_t>(x * 131 + y * 17);
-        EXPECT_GT(drawn, 40 * 30 / 2) << format;  // the draws landed
+        EXPECT_GT(drawn, kW * kH / 2) << format;  // the draws landed
     }
 }
