@@ -1,5 +1,6 @@
 // Raster kernels at the screen size of a high-resolution phone (480 x 640, RGB565), each against
 // a bare memcpy or memset of the same bytes.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -81,18 +82,46 @@ void KeyedBlit(benchmark::State& state)
     }
 }
 
-void AlphaBlit(benchmark::State& state)
+// An alpha plane as sprites have it: a sheet of soft-edged discs (opaque inside, a two-pixel
+// ramp at the rim, transparent around them), each with a translucent shadow band below it.
+std::vector<uint8_t> SpriteAlpha()
 {
-    Picture src(kWidth, kHeight, 16, 16), dst(kWidth, kHeight, 16, 16);
-    src.s.colorKey = 0xF81F;
+    std::vector<uint8_t> alpha(static_cast<size_t>(kWidth) * kHeight, 0);
+    constexpr int32_t cell = 96, radius = 36;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const int32_t cx = x % cell - cell / 2, cy = y % cell - cell / 2 + 6;
+            const double rim = radius - std::sqrt(static_cast<double>(cx * cx + cy * cy));
+            int32_t a = rim >= 2 ? 128 : (rim <= 0 ? 0 : static_cast<int32_t>(rim * 64));
+            if (a == 0 && cy > 30 && cy < 42 && cx > -radius && cx < radius)
+                a = 48;  // shadow
+            alpha[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(a);
+        }
+    return alpha;
+}
+
+// Alphas spread evenly over 0..128 pixel by pixel: the worst case, where no run of 0 or 128 can
+// be skipped or copied.
+std::vector<uint8_t> PartialAlpha()
+{
     std::vector<uint8_t> alpha(static_cast<size_t>(kWidth) * kHeight);
     for (size_t i = 0; i < alpha.size(); ++i)
         alpha[i] = static_cast<uint8_t>((i * 7) % 129);
+    return alpha;
+}
+
+void AlphaBlit(benchmark::State& state, const std::vector<uint8_t>& alpha)
+{
+    Picture src(kWidth, kHeight, 16, 16), dst(kWidth, kHeight, 16, 16);
+    src.s.colorKey = 0xF81F;
     for (auto _ : state) {
         BlitAlphaKernel(dst.s, 0, 0, src.s, 0, 0, kWidth, kHeight, 0, alpha.data(), nullptr);
         benchmark::ClobberMemory();
     }
 }
+
+void SpriteAlphaBlit(benchmark::State& state) { AlphaBlit(state, SpriteAlpha()); }
+void PartialAlphaBlit(benchmark::State& state) { AlphaBlit(state, PartialAlpha()); }
 
 void BlendFill(benchmark::State& state)
 {
@@ -137,7 +166,9 @@ BENCHMARK(OpaqueBlit)->Name("opaque_blit/ours");
 BENCHMARK(CopyReference)->Name("keyed_blit/reference");
 BENCHMARK(KeyedBlit)->Name("keyed_blit/ours");
 BENCHMARK(CopyReference)->Name("alpha_blit/reference");
-BENCHMARK(AlphaBlit)->Name("alpha_blit/ours");
+BENCHMARK(SpriteAlphaBlit)->Name("alpha_blit/ours");
+BENCHMARK(CopyReference)->Name("partial_alpha_blit/reference");
+BENCHMARK(PartialAlphaBlit)->Name("partial_alpha_blit/ours");
 BENCHMARK(FillReference)->Name("blend_fill/reference");
 BENCHMARK(BlendFill)->Name("blend_fill/ours");
 BENCHMARK(CopyReference)->Name("plain_present/reference");

@@ -73,6 +73,18 @@ inline Pixels8 Select(const Pixels8& mask, const Pixels8& a, const Pixels8& b)
             _mm_or_si128(_mm_and_si128(mask.hi, a.hi), _mm_andnot_si128(mask.hi, b.hi))};
 }
 
+// The pixels with only the given bits kept.
+template <typename P>
+inline Pixels8 KeepBits(const Pixels8& x, uint32_t bits)
+{
+    if constexpr (sizeof(P) == 2) {
+        return {_mm_and_si128(x.lo, _mm_set1_epi16(static_cast<int16_t>(bits))), _mm_setzero_si128()};
+    } else {
+        const __m128i m = _mm_set1_epi32(static_cast<int32_t>(bits));
+        return {_mm_and_si128(x.lo, m), _mm_and_si128(x.hi, m)};
+    }
+}
+
 // Lanes equal to the key (a 16-bit pixel is compared zero-extended with the 32-bit key).
 template <typename P>
 inline Pixels8 EqualsKey(const Pixels8& x, uint32_t key)

@@ -1,5 +1,8 @@
 #include "graphics/blit_alpha.h"
 
+#include <bit>
+#include <cstring>
+
 #include "graphics/blend_simd.h"
 
 #if defined(__SSE2__)
@@ -10,94 +13,167 @@
 namespace {
 
 #if defined(__SSE2__)
-// The unmirrored same-depth 16-bit rows with AVX2, sixteen pixels a step, for blocks whose
-// alphas all lie in 0..128 (the lerp form); a block with a larger alpha is mixed one pixel at a
-// time. Returns the pixels done.
+// Channel mixes for the unweighted alpha blit, where each channel becomes d + (s - d) * a / 128
+// rounded down; this equals the blend (s * a + d * (128 - a)) >> 7 for every a in 0..128.
+//
+// The step (s - d) * a / 128 of a channel held in place (its bits not shifted down) takes one
+// high-half product: mulhi(2 * (d - s), -256 * a) is the floor of 2 (d - s) (-256 a) / 65536 =
+// (s - d) a / 128, and the floor is what the arithmetic shift of the blend takes. -256 a fits a
+// signed lane for every a up to 128 (+256 a would not), and 2 (d - s) fits while the channel lies
+// below bit 14. In place the floor also leaves bits below the channel, which the channel's mask
+// clears: the floor of 2^k x with its low k bits cleared is 2^k times the floor of x. A channel
+// that reaches bit 14 or above is shifted down first and its step shifted back up.
 template <uint32_t Shift, int32_t Max>
-__attribute__((target("avx2"), always_inline)) inline __m256i LerpChannel16(__m256i sv, __m256i dv,
-                                                                          __m256i av)
+__attribute__((target("avx2"), always_inline)) inline __m256i StepAvx2(__m256i sv, __m256i dv,
+                                                                     __m256i negA8)
 {
-    const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(Max));
-    const __m256i cs = _mm256_and_si256(_mm256_srli_epi16(sv, Shift), m);
-    const __m256i cd = _mm256_and_si256(_mm256_srli_epi16(dv, Shift), m);
-    const __m256i r =
-        _mm256_add_epi16(cd, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(cs, cd), av), 7));
-    return _mm256_slli_epi16(r, Shift);
+    constexpr uint32_t top = Shift + std::bit_width(static_cast<uint32_t>(Max));
+    if constexpr (top <= 14) {
+        const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(Max << Shift));
+        const __m256i t = _mm256_sub_epi16(_mm256_and_si256(dv, m), _mm256_and_si256(sv, m));
+        const __m256i step = _mm256_mulhi_epi16(_mm256_add_epi16(t, t), negA8);
+        if constexpr (Shift == 0)
+            return step;  // nothing lies below
+        else
+            return _mm256_and_si256(step, _mm256_set1_epi16(static_cast<int16_t>(0xFFFF << Shift)));
+    } else {
+        __m256i cs = _mm256_srli_epi16(sv, Shift);
+        __m256i cd = _mm256_srli_epi16(dv, Shift);
+        if constexpr (top < 16) {  // bits above the channel
+            const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(Max));
+            cs = _mm256_and_si256(cs, m);
+            cd = _mm256_and_si256(cd, m);
+        }
+        const __m256i t = _mm256_sub_epi16(cd, cs);
+        return _mm256_slli_epi16(_mm256_mulhi_epi16(_mm256_add_epi16(t, t), negA8), Shift);
+    }
 }
 
-// RGB565 with fewer steps: red needs no mask, blue no shift, and green is mixed in place, its
-// difference (a multiple of 32) times a / 128 taken as the high half of (diff << 4) * (a << 5);
-// the bits that fall below the channel are masked off, which leaves exactly the floor of the
-// channel's own product.
-__attribute__((target("avx2"), always_inline)) inline __m256i Lerp565(__m256i sv, __m256i dv,
-                                                                    __m256i av)
+// The destination's channels plus the three placed steps: each channel's sum stays within the
+// channel (it is the mix), so no carry crosses into the next one.
+template <int Format>
+__attribute__((target("avx2"), always_inline)) inline __m256i Lerp16Avx2(__m256i sv, __m256i dv,
+                                                                       __m256i negA8)
 {
-    const __m256i rs = _mm256_srli_epi16(sv, 11);
-    const __m256i rd = _mm256_srli_epi16(dv, 11);
-    const __m256i r = _mm256_slli_epi16(
-        _mm256_add_epi16(rd, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(rs, rd), av), 7)), 11);
-    const __m256i blue = _mm256_set1_epi16(0x001F);
-    const __m256i bs = _mm256_and_si256(sv, blue);
-    const __m256i bd = _mm256_and_si256(dv, blue);
-    const __m256i b =
-        _mm256_add_epi16(bd, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(bs, bd), av), 7));
-    const __m256i green = _mm256_set1_epi16(0x07E0);
-    const __m256i gs = _mm256_and_si256(sv, green);
-    const __m256i gd = _mm256_and_si256(dv, green);
-    const __m256i g = _mm256_and_si256(
-        _mm256_add_epi16(gd, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(gs, gd), 4),
-                                                _mm256_slli_epi16(av, 5))),
-        green);
-    return _mm256_or_si256(_mm256_or_si256(r, g), b);
+    using T = FormatTraits<Format>;
+    constexpr uint32_t channels =
+        (T::rMax << T::rShift) | (T::gMax << T::gShift) | (T::bMax << T::bShift);
+    const __m256i base =
+        channels == 0xFFFF ? dv : _mm256_and_si256(dv, _mm256_set1_epi16(static_cast<int16_t>(channels)));
+    return _mm256_add_epi16(
+        base, _mm256_add_epi16(_mm256_add_epi16(StepAvx2<T::rShift, T::rMax>(sv, dv, negA8),
+                                                StepAvx2<T::gShift, T::gMax>(sv, dv, negA8)),
+                               StepAvx2<T::bShift, T::bMax>(sv, dv, negA8)));
 }
 
+// Alpha pixels one at a time; kept out of line so that the vector loops stay lean.
+template <int Format>
+__attribute__((noinline)) void AlphaPixels(uint16_t* d, const uint16_t* s, const uint8_t* a,
+                                           int32_t count, uint32_t key)
+{
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t ak = a[k];
+        const uint32_t mixed = raster::Mix<Format>(s[k], d[k], ak, 128 - ak, ak, 128 - ak, ak, 128 - ak);
+        d[k] = s[k] == key ? d[k] : static_cast<uint16_t>(mixed);
+    }
+}
+
+// Sixteen results stored, the pixels equal to the key (when a 16-bit pixel can be) left alone.
+__attribute__((target("avx2"), always_inline)) inline void StoreUnlessKey(uint16_t* out, __m256i sv,
+                                                                        __m256i dv, __m256i mixed,
+                                                                        bool keyPossible,
+                                                                        __m256i keyLanes)
+{
+    if (keyPossible)
+        mixed = _mm256_blendv_epi8(mixed, dv, _mm256_cmpeq_epi16(sv, keyLanes));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), mixed);
+}
+
+// The unmirrored same-depth 16-bit rows with AVX2, 32 pixels a step. Sprites are mostly fully
+// transparent or fully opaque, so each half of the step is sorted by its sixteen alpha bytes: all
+// 0 leaves the destination as it is, all 128 copies the source's channel bits (the blend with
+// (128, 0)), anything else is mixed. A byte above 128 (outside the plane's range, mixed with the
+// clamping blend) sends the whole step to the single-pixel loop. Returns the pixels done.
 template <int Format>
 __attribute__((target("avx2"))) int32_t AlphaRow16Avx2(uint16_t* d, const uint16_t* s,
                                                       const uint8_t* a, int32_t width, uint32_t key)
 {
     using T = FormatTraits<Format>;
-    const __m256i full = _mm256_set1_epi16(128);
+    constexpr uint32_t channels =
+        (T::rMax << T::rShift) | (T::gMax << T::gShift) | (T::bMax << T::bShift);
+    const __m256i channelMask = _mm256_set1_epi16(static_cast<int16_t>(channels));
+    const __m256i opaqueBytes = _mm256_set1_epi8(static_cast<char>(128));
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i keyLanes = _mm256_set1_epi16(static_cast<int16_t>(key));
     const bool keyPossible = key <= 0xFFFF;
     int32_t i = 0;
-    for (; i + 16 <= width; i += 16) {
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i av = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
-        if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(av, full)) != 0) {
-            for (int32_t k = i; k < i + 16; ++k) {
-                const int32_t ak = a[k];
-                const uint32_t mixed = raster::Mix<Format>(s[k], d[k], ak, 128 - ak, ak, 128 - ak, ak, 128 - ak);
-                d[k] = s[k] == key ? d[k] : static_cast<uint16_t>(mixed);
-            }
+    for (; i + 32 <= width; i += 32) {
+        const __m256i av = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(av));  // a >= 128
+        const uint32_t opaque =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(av, opaqueBytes)));
+        const uint32_t clear = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(av, zero)));
+        if (high != opaque) {
+            AlphaPixels<Format>(d + i, s + i, a + i, 32, key);
             continue;
         }
-        __m256i out;
-        if constexpr (Format == 16) {
-            out = Lerp565(sv, dv, av);
-        } else {
-            out = _mm256_or_si256(_mm256_or_si256(LerpChannel16<T::rShift, T::rMax>(sv, dv, av),
-                                                  LerpChannel16<T::gShift, T::gMax>(sv, dv, av)),
-                                  LerpChannel16<T::bShift, T::bMax>(sv, dv, av));
+        // Alphas as -256 a in pixel order: the byte 256 - a (mod 256) in the high half of each
+        // lane is -256 a (mod 65536); the in-lane unpacks want the quarters reordered first.
+        const __m256i ordered = _mm256_permute4x64_epi64(_mm256_sub_epi8(zero, av), 0xD8);
+        for (int32_t half = 0; half < 2; ++half) {
+            const uint32_t halfBits = half == 0 ? 0x0000FFFFu : 0xFFFF0000u;
+            if (channels == 0xFFFF && (clear & halfBits) == halfBits)
+                continue;
+            uint16_t* out = d + i + 16 * half;
+            const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 16 * half));
+            const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
+            if ((clear & halfBits) == halfBits) {  // the blend with (0, 128) drops unused bits
+                StoreUnlessKey(out, sv, dv, _mm256_and_si256(dv, channelMask), keyPossible, keyLanes);
+                continue;
+            }
+            if ((opaque & halfBits) == halfBits) {
+                StoreUnlessKey(out, sv, dv, channels == 0xFFFF ? sv : _mm256_and_si256(sv, channelMask),
+                               keyPossible, keyLanes);
+                continue;
+            }
+            const __m256i negA8 = half == 0 ? _mm256_unpacklo_epi8(zero, ordered)
+                                            : _mm256_unpackhi_epi8(zero, ordered);
+            StoreUnlessKey(out, sv, dv, Lerp16Avx2<Format>(sv, dv, negA8), keyPossible, keyLanes);
         }
-        if (keyPossible)
-            out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi16(sv, keyLanes));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
     }
     return i;
 }
 
-// The unmirrored same-depth rows, eight pixels a step; returns the pixels done.
+// The unmirrored same-depth rows, eight pixels a step; returns the pixels done. Eight alphas
+// of 0 keep the destination's channel bits and eight of 128 copy the source (its channel bits on
+// a 16-bit destination, the whole pixel on a 32-bit one), as the AVX2 rows do.
 template <typename P, int Format>
 int32_t AlphaRowWide(P* d, const P* s, const uint8_t* a, int32_t width, uint32_t key)
 {
     using namespace raster::simd;
+    using T = FormatTraits<Format>;
+    constexpr uint32_t channels =
+        (T::rMax << T::rShift) | (T::gMax << T::gShift) | (T::bMax << T::bShift);
+    constexpr uint32_t allBits = sizeof(P) == 2 ? 0xFFFFu : 0xFFFFFFFFu;
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi16(128);
     int32_t i = 0;
     for (; i + 8 <= width; i += 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, a + i, sizeof bytes);
+        if (bytes == 0 && channels == allBits)
+            continue;
         const Pixels8 sv = Load8(s + i);
         const Pixels8 dv = Load8(d + i);
+        if (bytes == 0) {  // the blend with (0, 128) drops the bits outside the channels
+            Store8(d + i, Select(EqualsKey<P>(sv, key), dv, KeepBits<P>(dv, channels)));
+            continue;
+        }
+        if (bytes == 0x8080808080808080u) {
+            Store8(d + i, Select(EqualsKey<P>(sv, key), dv,
+                                 sizeof(P) == 2 ? KeepBits<P>(sv, channels) : sv));
+            continue;
+        }
         const __m128i av = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)), zero);
         Pixels8 mixed;
         if (_mm_movemask_epi8(_mm_cmpgt_epi16(av, full)) == 0) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "graphics/blit_alpha.h"
@@ -270,31 +271,36 @@ TEST(BlitAlphaKernel, RefusedCallsLeaveDestinationAlone)
 
 namespace {
 
-// Every pair of channel values against every alpha from 0 to 128, in RGB565 (whose eight- and
-// sixteen-pixel steps mix green in place) and RGB888.
+// Every pair of channel values against every alpha from 0 to 128, in every format: the vector
+// rows mix channels with high-half products and shifts instead of the blend's own arithmetic, and
+// this proves them equal to it (each row has one alpha, so rows 0 and 128 take the clear and
+// opaque runs and the others the mixing steps).
 TEST_P(BlitAlphaWidths, EveryChannelPairAndAlpha)
 {
-    for (int32_t format : {16, 24}) {
-        SCOPED_TRACE(format);
-        const int32_t bpp = format == 16 ? 16 : 32;
-        const int32_t levels = format == 16 ? 64 : 256;
-        const int32_t step = format == 16 ? 1 : 5;  // 888: every fifth value of each channel
+    for (const Target& t : kTargets) {
+        SCOPED_TRACE(t.format);
+        const rastertest::Channels masks = rastertest::MasksOf(t.format);
+        const int32_t levels = t.format == 12 ? 16 : t.format == 15 ? 32 : t.format == 24 ? 256 : 64;
+        const int32_t step = t.format == 24 ? 5 : 1;  // 888: every fifth value of each channel
         const int32_t side = (levels + step - 1) / step;
-        OwnedSurface src(side * side, 129, bpp, format);
+        // Level c of `levels` spread over a channel; as c runs through the levels every channel
+        // value comes up, blue running the other way.
+        auto pixel = [&](int32_t c) {
+            auto place = [&](uint32_t mask, int32_t level) {
+                const uint32_t max = mask / (mask & (~mask + 1));
+                return static_cast<uint32_t>(level) * max / static_cast<uint32_t>(levels - 1) *
+                       (mask & (~mask + 1));
+            };
+            return place(masks.r, c) | place(masks.g, c) | place(masks.b, levels - 1 - c);
+        };
+        OwnedSurface src(side * side, 129, t.bpp, t.format);
         src.s.colorKey = 0xFFFFFFFFu;  // no pixel is the key
-        OwnedSurface dst(side * side, 129, bpp, format);
+        OwnedSurface dst(side * side, 129, t.bpp, t.format);
         std::vector<uint8_t> alpha(static_cast<size_t>(side) * side * 129);
         for (int32_t y = 0; y < 129; ++y)
             for (int32_t p = 0; p < side * side; ++p) {
-                const uint32_t cs = static_cast<uint32_t>(p / side * step);
-                const uint32_t cd = static_cast<uint32_t>(p % side * step);
-                if (format == 16) {
-                    src.Set(p, y, ((cs >> 1) << 11) | (cs << 5) | (31 - (cs >> 1)));
-                    dst.Set(p, y, ((cd >> 1) << 11) | (cd << 5) | (31 - (cd >> 1)));
-                } else {
-                    src.Set(p, y, (cs << 16) | (cs << 8) | (255 - cs));
-                    dst.Set(p, y, (cd << 16) | (cd << 8) | (255 - cd));
-                }
+                src.Set(p, y, pixel(p / side * step));
+                dst.Set(p, y, pixel(p % side * step));
                 alpha[static_cast<size_t>(y) * side * side + p] = static_cast<uint8_t>(y);
             }
         OwnedSurface want = dst;
@@ -302,6 +308,52 @@ TEST_P(BlitAlphaWidths, EveryChannelPairAndAlpha)
         BlitAlphaKernel(dst.s, 0, 0, src.s, 0, 0, side * side, 129, 0, alpha.data(), nullptr);
         ASSERT_EQ(dst.bytes, want.bytes);
     }
+}
+
+// Runs of alpha 0 and 128 are skipped or copied a block at a time; blocks that are partly clear,
+// partly opaque, mixed or hold a byte above 128 must not be. The pixels carry bits outside their
+// channels, which the blend drops (alpha 0 included) except where the source pixel is the key.
+TEST_P(BlitAlphaWidths, RunsOfClearAndOpaqueAlpha)
+{
+    constexpr int32_t kWidth = 77;  // 32-pixel steps, an eight-pixel step and a single-pixel tail
+    struct Run {
+        int32_t length;
+        int32_t alpha;  // -1: varying
+    };
+    const Run rows[][6] = {
+        {{32, 0}, {32, 128}, {13, -1}},
+        {{16, 0}, {16, 128}, {16, 128}, {16, 0}, {13, 0}},
+        {{8, 0}, {8, 128}, {16, -1}, {31, 128}, {1, 200}, {13, 128}},
+        {{24, 128}, {8, 0}, {16, -1}, {16, 0}, {13, 255}},
+        {{40, 0}, {37, 128}},
+    };
+    const int32_t height = static_cast<int32_t>(std::size(rows));
+    for (const Target& t : kTargets)
+        for (uint32_t extraBits : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "format " << t.format << " extra bits " << extraBits);
+            const uint32_t allBits = t.bpp == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+            const uint32_t mask = extraBits ? allBits : AllChannels(t.format);
+            OwnedSurface src(kWidth, height, t.bpp, t.format);
+            src.Scramble(3, mask);
+            src.s.colorKey = src.Get(5, 0);
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x : {1, 17, 33, 40, 49, 70, 76})
+                    src.Set(x, y, src.s.colorKey);
+            OwnedSurface dst(kWidth, height, t.bpp, t.format);
+            dst.Scramble(4, mask);
+            std::vector<uint8_t> alpha;
+            for (const auto& row : rows) {
+                int32_t x = 0;
+                for (const Run& run : row)
+                    for (int32_t k = 0; k < run.length; ++k, ++x)
+                        alpha.push_back(static_cast<uint8_t>(run.alpha >= 0 ? run.alpha : (x * 37) % 129));
+                ASSERT_EQ(x, kWidth);
+            }
+            OwnedSurface want = dst;
+            RefAlpha(want, 0, 0, src, 0, 0, kWidth, height, 0, alpha, nullptr);
+            BlitAlphaKernel(dst.s, 0, 0, src.s, 0, 0, kWidth, height, 0, alpha.data(), nullptr);
+            ASSERT_EQ(dst.bytes, want.bytes);
+        }
 }
 
 }  // namespace
