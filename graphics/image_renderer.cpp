@@ -247,7 +247,7 @@ template <typename Pixel>
 void SpanCopy(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, int32_t u, int32_t v,
               int32_t du, int32_t dv)
 {
-    const CQuadRenderer::SourceView s = r.View();
+    const CQuadRenderer::SourceView& s = r.View();
     Pixel* out = reinterpret_cast<Pixel*>(row);
     const int32_t n = endX - firstX;
     if (WalkAxisSpan(r, firstX, endX, u, v, du, dv, [&](auto run, int32_t srcRow) {
@@ -269,7 +269,7 @@ template <typename Pixel>
 void SpanPalette(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, int32_t u,
                  int32_t v, int32_t du, int32_t dv)
 {
-    const CQuadRenderer::SourceView s = r.View();
+    const CQuadRenderer::SourceView& s = r.View();
     const uint32_t* palette = r.Palette().data();
     Pixel* out = reinterpret_cast<Pixel*>(row);
     if (WalkAxisSpan(r, firstX, endX, u, v, du, dv, [&](auto run, int32_t srcRow) {
@@ -287,7 +287,7 @@ template <typename Pixel>
 void SpanKeyAlpha(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, int32_t u,
                   int32_t v, int32_t du, int32_t dv)
 {
-    const CQuadRenderer::SourceView s = r.View();
+    const CQuadRenderer::SourceView& s = r.View();
     const uint8_t* alpha = r.Alpha();
     const auto key = static_cast<Pixel>(r.Key());
     Pixel* out = reinterpret_cast<Pixel*>(row);
@@ -336,7 +336,7 @@ template <typename Pixel>
 void SpanPaletteKeyAlpha(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX,
                          int32_t u, int32_t v, int32_t du, int32_t dv)
 {
-    const CQuadRenderer::SourceView s = r.View();
+    const CQuadRenderer::SourceView& s = r.View();
     const uint32_t* palette = r.Palette().data();
     const uint8_t* alpha = r.Alpha();
     Pixel* out = reinterpret_cast<Pixel*>(row);
@@ -521,22 +521,19 @@ void CQuadRenderer::SetSourceRect(int32_t x, int32_t y, int32_t w, int32_t h)
         columnsCount_ = -1;
 }
 
-CQuadRenderer::ColumnRun CQuadRenderer::Columns(int32_t u, int32_t du, int32_t count)
+void CQuadRenderer::BuildColumns(int32_t u, int32_t du, int32_t count)
 {
-    if (count != columnsCount_ || u != columnsU_ || du != columnsStep_) {
-        columns_.resize(static_cast<size_t>(std::max(count, 0)));
-        bool contiguous = true;
-        int32_t t = u;
-        for (int32_t k = 0; k < count; ++k, t = Add(t, du)) {
-            columns_[k] = SampleColumn(view_, t);
-            contiguous = contiguous && columns_[k] == columns_[0] + k;
-        }
-        columnsU_ = u;
-        columnsStep_ = du;
-        columnsCount_ = count;
-        columnsContiguous_ = contiguous;
+    columns_.resize(static_cast<size_t>(std::max(count, 0)));
+    bool contiguous = true;
+    int32_t t = u;
+    for (int32_t k = 0; k < count; ++k, t = Add(t, du)) {
+        columns_[k] = SampleColumn(view_, t);
+        contiguous = contiguous && columns_[k] == columns_[0] + k;
     }
-    return {columns_.data(), columnsContiguous_};
+    columnsU_ = u;
+    columnsStep_ = du;
+    columnsCount_ = count;
+    columnsContiguous_ = contiguous;
 }
 
 void CQuadRenderer::SetClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
@@ -678,14 +675,17 @@ bool CQuadRenderer::IsDrawable(const QuadVertex* vertices, int32_t count)
     return true;
 }
 
+int32_t CQuadRenderer::PlaneDistance(const Plane& plane, const QuadVertex& p)
+{
+    return Wrap(static_cast<uint32_t>(plane.nx) * static_cast<uint32_t>(p.x) +
+                static_cast<uint32_t>(plane.ny) * static_cast<uint32_t>(p.y) +
+                static_cast<uint32_t>(plane.offset));
+}
+
 int32_t CQuadRenderer::ClipAgainstPlane(const Plane& plane, const QuadVertex* in, int32_t count,
                                         QuadVertex* out)
 {
-    auto distance = [&plane](const QuadVertex& p) {
-        return Wrap(static_cast<uint32_t>(plane.nx) * static_cast<uint32_t>(p.x) +
-                    static_cast<uint32_t>(plane.ny) * static_cast<uint32_t>(p.y) +
-                    static_cast<uint32_t>(plane.offset));
-    };
+    auto distance = [&plane](const QuadVertex& p) { return PlaneDistance(plane, p); };
     auto intersect = [](const QuadVertex& a, const QuadVertex& b, int32_t da, int32_t db) {
         const int64_t den = static_cast<int64_t>(da) - db;
         auto lerp = [&](int32_t s, int32_t e) {
@@ -726,6 +726,18 @@ QuadPolygon CQuadRenderer::ClipPolygon(const QuadVertex* vertices, int32_t count
 {
     const QuadVertex* in = vertices;
     int32_t n = std::min(count, kBufferVertices);
+    // A polygon inside every plane passes each of them whole, its vertices turned on by one;
+    // that is what the four passes would leave.
+    clippedWhole_ = n > 0 && std::all_of(planes_, planes_ + 4, [&](const Plane& plane) {
+        return std::all_of(in, in + n, [&](const QuadVertex& p) { return PlaneDistance(plane, p) <= 0; });
+    });
+    if (clippedWhole_) {
+        Buffer& out = buffers_[1];
+        for (int32_t i = 0; i < n; ++i)
+            out.vertices[i] = in[(i + 4) % n];
+        out.count = n;
+        return {out.vertices.get(), n};
+    }
     for (int plane = 0; plane < 4; ++plane) {
         Buffer& out = buffers_[plane & 1];
         n = ClipAgainstPlane(planes_[plane], in, n, out.vertices.get());
@@ -746,7 +758,9 @@ void CQuadRenderer::DrawPolygon(const QuadVertex* vertices, int32_t count)
         return;
     overlapping_ = Overlap(*source_, *target_);
     QuadPolygon clipped = ClipPolygon(vertices, count);
-    if (!IsDrawable(clipped.vertices, clipped.count))
+    // A polygon clipped whole is the drawable one turned on by some vertices.
+    const bool whole = clippedWhole_ && clipped.count == count;
+    if (!whole && !IsDrawable(clipped.vertices, clipped.count))
         return;
     for (int32_t i = 0; i < clipped.count; ++i) {
         QuadVertex& p = clipped.vertices[i];

@@ -106,7 +106,12 @@ public:
         const int32_t* columns = nullptr;
         bool contiguous = false;  // columns[k] == columns[0] + k throughout
     };
-    ColumnRun Columns(int32_t u, int32_t du, int32_t count);
+    ColumnRun Columns(int32_t u, int32_t du, int32_t count)
+    {
+        if (count != columnsCount_ || u != columnsU_ || du != columnsStep_)
+            BuildColumns(u, du, count);
+        return {columns_.data(), columnsContiguous_};
+    }
     // Whether spans may take the row-wise paths (column table, row copies). They read and write
     // the same pixels as the pixel-by-pixel walk but in another order, so they are off while the
     // source and target memory overlap. Tests turn them off to compare both.
@@ -129,6 +134,8 @@ private:
         int32_t count = 0;
     };
 
+    void BuildColumns(int32_t u, int32_t du, int32_t count);
+    static int32_t PlaneDistance(const Plane& plane, const QuadVertex& p);
     int32_t ClipAgainstPlane(const Plane& plane, const QuadVertex* in, int32_t count,
                              QuadVertex* out);
     void ScanConvert(QuadVertex* vertices, int32_t count);
@@ -144,6 +151,7 @@ private:
     int16_t weights_[6] = {};
     Plane planes_[4]{};
     bool rowWise_ = true;
+    bool clippedWhole_ = false;  // the last clip found the polygon inside the clip rectangle
     bool overlapping_ = false;
     std::vector<int32_t> columns_;
     int32_t columnsU_ = 0;

@@ -321,6 +321,35 @@ TEST(QuadRenderer, VertexOnClipEdgeFollowedByOutsideVertexIsNotDrawn)
     EXPECT_EQ(b.maxX, 50);
 }
 
+// A polygon inside the clip rectangle, also one touching its edges, comes out of the four
+// clip passes whole, each pass having moved it on by one vertex.
+TEST(QuadRenderer, PolygonInsideTheClipPassesWhole)
+{
+    DrawSurface dst(100, 100, 16);
+    CQuadRenderer r;
+    r.SetTarget(&dst.s);
+    r.SetClip(0, 0, 100, 100);
+    const QuadVertex pentagon[5] = {
+        {50 << 16, 0, 1, 2, 0, 0},         {100 << 16, 40 << 16, 3, 4, 0, 0},
+        {80 << 16, 100 << 16, 5, 6, 0, 0}, {20 << 16, 100 << 16, 7, 8, 0, 0},
+        {0, 40 << 16, 9, 10, 0, 0},
+    };
+    const QuadPolygon whole = r.ClipPolygon(pentagon, 5);
+    ASSERT_EQ(whole.count, 5);
+    for (int i = 0; i < 5; ++i) {
+        const QuadVertex& expected = pentagon[(i + 4) % 5];
+        EXPECT_EQ(whole.vertices[i].x, expected.x);
+        EXPECT_EQ(whole.vertices[i].y, expected.y);
+        EXPECT_EQ(whole.vertices[i].u, expected.u);
+        EXPECT_EQ(whole.vertices[i].v, expected.v);
+    }
+    // One vertex a pixel outside: that corner is cut off into two vertices.
+    QuadVertex outside[5];
+    std::copy(pentagon, pentagon + 5, outside);
+    outside[1].x = 101 << 16;
+    EXPECT_EQ(r.ClipPolygon(outside, 5).count, 6);
+}
+
 TEST(QuadRenderer, DegeneratePolygonsDrawNothing)
 {
     DrawSurface src(8, 8, 16);
