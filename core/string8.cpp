@@ -1,9 +1,9 @@
 #include "core/string8.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "core/buffer.h"
-#include "core/log.h"
 #include "core/pointer_list.h"
 #include "core/string16.h"
 
@@ -112,219 +112,6 @@ void ClearCharBuffer(char* array)
 
 // ---- CString8 ----
 
-namespace {
-
-int32_t ZeroLength(const char* text)
-{
-    return static_cast<int32_t>(std::strlen(text));
-}
-
-}  // namespace
-
-CString8::CString8(const CString8& other)
-{
-    if (other.data_)
-        Assign(other.data_);
-}
-
-CString8::CString8(CString8&& other) noexcept
-    : data_(other.data_), length_(other.length_), capacity_(other.capacity_)
-{
-    other.data_ = nullptr;
-    other.length_ = 0;
-    other.capacity_ = 0;
-}
-
-CString8::CString8(const char* text)
-{
-    Assign(text);
-}
-
-CString8::CString8(const char* text, int32_t n)
-{
-    Assign(text, n);
-}
-
-CString8& CString8::operator=(const CString8& other)
-{
-    if (this != &other) {
-        if (other.data_)
-            Assign(other.data_);
-        else
-            Destroy();
-    }
-    return *this;
-}
-
-CString8& CString8::operator=(CString8&& other) noexcept
-{
-    if (this != &other) {
-        Destroy();
-        data_ = other.data_;
-        length_ = other.length_;
-        capacity_ = other.capacity_;
-        other.data_ = nullptr;
-        other.length_ = 0;
-        other.capacity_ = 0;
-    }
-    return *this;
-}
-
-CString8& CString8::operator=(const char* text)
-{
-    Assign(text);
-    return *this;
-}
-
-void CString8::Destroy()
-{
-    std::free(data_);
-    data_ = nullptr;
-    length_ = 0;
-    capacity_ = 0;
-}
-
-bool CString8::Reserve(int32_t n)
-{
-    if (n <= capacity_ && data_)
-        return true;
-    if (n < 0)
-        return false;
-    int64_t want = int64_t{capacity_} * 2;
-    if (want < 15)
-        want = 15;
-    if (want < n)
-        want = n;
-    if (want > INT32_MAX - 1)
-        want = INT32_MAX - 1;
-    char* p = static_cast<char*>(std::realloc(data_, static_cast<size_t>(want) + 1));
-    if (!p) {
-        want = n;
-        p = static_cast<char*>(std::realloc(data_, static_cast<size_t>(want) + 1));
-        if (!p)
-            return false;
-    }
-    if (!data_)
-        p[0] = 0;
-    data_ = p;
-    capacity_ = static_cast<int32_t>(want);
-    return true;
-}
-
-void CString8::Assign(const char* text)
-{
-    if (!text) {
-        Destroy();
-        return;
-    }
-    if (text == data_)
-        return;
-    AssignBytes(text, ZeroLength(text));
-}
-
-void CString8::Assign(const char* text, int32_t n)
-{
-    if (!text) {
-        Destroy();
-        return;
-    }
-    if (text == data_ && n == length_)
-        return;
-    AssignBytes(text, n > 0 ? StrNLen(text, n) : 0);
-}
-
-void CString8::AssignBytes(const void* bytes, int32_t n)
-{
-    if (n < 0)
-        n = 0;
-    const char* src = static_cast<const char*>(bytes);
-    if (n > 0 && Owns(src)) {
-        // Part of our own text: move it to the front, then cut.
-        std::memmove(data_, src, static_cast<size_t>(n));
-        length_ = n;
-        data_[n] = 0;
-        return;
-    }
-    if (!Reserve(n))
-        return;
-    if (n > 0)
-        std::memcpy(data_, src, static_cast<size_t>(n));
-    length_ = n;
-    data_[n] = 0;
-}
-
-void CString8::SetLength(int32_t n)
-{
-    if (n < 0 || !Reserve(n))
-        return;
-    if (n > length_)
-        std::memset(data_ + length_, 0, static_cast<size_t>(n - length_));
-    length_ = n;
-    data_[n] = 0;
-}
-
-void CString8::Erase(int32_t from, int32_t to)
-{
-    if (from < 0 || from >= length_ || to <= from)
-        return;
-    if (to > length_)
-        to = length_;
-    std::memmove(data_ + from, data_ + to, static_cast<size_t>(length_ - to) + 1);
-    length_ -= to - from;
-}
-
-void CString8::RemoveChar(char ch)
-{
-    if (!data_)
-        return;
-    int32_t out = 0;
-    for (int32_t i = 0; i < length_; ++i)
-        if (data_[i] != ch)
-            data_[out++] = data_[i];
-    length_ = out;
-    data_[out] = 0;
-}
-
-void CString8::Append(const char* text)
-{
-    if (!text)
-        return;
-    AppendBytes(text, ZeroLength(text));
-}
-
-void CString8::Append(const CString8& text)
-{
-    if (text.data_)
-        AppendBytes(text.data_, ZeroLength(text.data_));
-}
-
-void CString8::AppendBytes(const void* bytes, int32_t n)
-{
-    if (n < 0)
-        return;
-    if (length_ + int64_t{n} == 0) {
-        Destroy();
-        return;
-    }
-    if (n == 0)
-        return;
-    if (n > INT32_MAX - 1 - length_)
-        return;
-    const char* src = static_cast<const char*>(bytes);
-    if (Owns(src) && length_ + n > capacity_) {
-        CString8 copy;
-        copy.AssignBytes(src, n);
-        AppendBytes(copy.data_, n);
-        return;
-    }
-    if (!Reserve(length_ + n))
-        return;
-    // Appending lands after the whole length, not at a zero byte inside it.
-    std::memmove(data_ + length_, src, static_cast<size_t>(n));
-    length_ += n;
-    data_[length_] = 0;
-}
-
 CString8 CString8::operator+(const CString8& other) const
 {
     CString8 s(*this);
@@ -339,17 +126,6 @@ CString8 CString8::operator+(const char* text) const
     return s;
 }
 
-int CString8::Compare(const char* text) const
-{
-    if (text == data_)
-        return 0;
-    if (!data_)
-        return -1;
-    if (!text)
-        return 1;
-    return StrCompare(data_, text);
-}
-
 bool CString8::operator==(const CString8& other) const
 {
     return StringEquals(*this, other);
@@ -360,17 +136,6 @@ bool StringEquals(const CString8& a, const CString8& b)
     return a.Compare(b.GetData()) == 0;
 }
 
-char& CString8::At(int32_t i)
-{
-    if (data_ && static_cast<uint32_t>(i) <= static_cast<uint32_t>(length_)) [[likely]]
-        return data_[i];
-    thread_local char scratch;
-    scratch = 0;
-    if (i != 0 || data_)
-        Log(nullptr, kLogError, "IndexOutOfBounds in StringClassName. i=%d length=%d", i, length_);
-    return scratch;
-}
-
 int32_t CString8::HashCode() const
 {
     uint32_t h = 0;
@@ -379,39 +144,11 @@ int32_t CString8::HashCode() const
     return static_cast<int32_t>(h);
 }
 
-void CString8::ToLower()
-{
-    for (int32_t i = 0; i < length_; ++i)
-        if (data_[i] >= 'A' && data_[i] <= 'Z')
-            data_[i] = static_cast<char>(data_[i] + 32);
-}
-
 void CString8::ToUpper()
 {
     for (int32_t i = 0; i < length_; ++i)
         if (data_[i] >= 'a' && data_[i] <= 'z')
             data_[i] = static_cast<char>(data_[i] - 32);
-}
-
-int32_t CString8::Find(const char* pattern, int32_t from) const
-{
-    if (!pattern || from < 0 || from > length_)
-        return -1;
-    const int32_t p = ZeroLength(pattern);
-    if (p == 0)
-        return from;
-    for (int32_t i = from; i <= length_ - p; ++i)
-        if (data_[i] == pattern[0] && std::memcmp(data_ + i, pattern, static_cast<size_t>(p)) == 0)
-            return i;
-    return -1;
-}
-
-int32_t CString8::IndexOf(char ch, int32_t from) const
-{
-    if (from < 0 || from >= length_)
-        return -1;
-    const void* hit = std::memchr(data_ + from, ch, static_cast<size_t>(length_ - from));
-    return hit ? static_cast<int32_t>(static_cast<const char*>(hit) - data_) : -1;
 }
 
 int32_t CString8::LastIndexOf(char ch) const
@@ -435,39 +172,13 @@ bool CString8::StartsWith(const char* prefix) const
 CString8 CString8::Substring(int32_t from, int32_t n) const
 {
     CString8 s;
-    if (n <= 0 || !data_ || from < 0 || from > length_)
-        return s;
-    if (n > length_ - from)
-        n = length_ - from;
-    s.Assign(data_ + from, n);
+    s.AssignSubstring(*this, from, n);
     return s;
 }
 
 int32_t CString8::ToInt(int base) const
 {
     return StrToInt(data_, base);
-}
-
-void CString8::Insert(int32_t at, const char* text)
-{
-    if (!text)
-        text = "";
-    const int32_t headLength = data_ ? StrNLen(data_, at < 0 ? 0 : (at > length_ ? length_ : at)) : 0;
-    const char* tail = data_ && at >= 0 && at <= length_ ? data_ + at : "";
-    if (data_ && (at < 0 || at > length_)) {
-        Log(nullptr, kLogError, "IndexOutOfBounds in StringClassName. i=%d length=%d", at, length_);
-        tail = at < 0 ? data_ : "";
-    }
-    CString8 s;
-    const int32_t textLength = ZeroLength(text);
-    const int32_t tailLength = ZeroLength(tail);
-    s.Reserve(headLength + textLength + tailLength);
-    s.AssignBytes(data_ ? data_ : "", headLength);
-    s.AppendBytes(text, textLength);
-    s.AppendBytes(tail, tailLength);
-    if (!s.data_)
-        s.AssignBytes("", 0);  // the rebuilt text is formatted, so it is never null
-    *this = std::move(s);
 }
 
 int32_t CString8::ReplaceChar(char from, char to)
@@ -560,26 +271,6 @@ void CString8::ToWide(CString16& out) const
         return;
     for (int32_t i = 0; i < length_; ++i)
         w[i] = static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(data_[i])));
-}
-
-int CString8::FormatV(const char* format, const FormatArg* args, size_t argCount)
-{
-    // s.Format("%s/%s", s, name) must read the old text while writing the new.
-    bool aliased = Owns(format);
-    for (size_t k = 0; k < argCount && !aliased; ++k)
-        aliased = args[k].kind == FormatArg::Kind::Text8 && Owns(args[k].text8);
-    if (aliased) {
-        CString8 fresh;
-        const int n = fresh.FormatV(format, args, argCount);
-        *this = std::move(fresh);
-        return n;
-    }
-    const int n = FormatTextArgs(nullptr, 0, format, args, argCount);
-    SetLength(n);
-    if (!data_ || length_ != n)
-        return 0;
-    FormatTextArgs(data_, static_cast<size_t>(n) + 1, format, args, argCount);
-    return n;
 }
 
 int CString8::FormatPositionalV(const char* templ, const FormatArg* args, size_t argCount)

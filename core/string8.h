@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/format_text.h"
+#include "core/text_storage.h"
 
 class CString16;
 class PointerList;
@@ -34,42 +35,54 @@ char* StrRealloc(char* block, int32_t n);
 int32_t StrToInt(const char* text, int base);
 void ClearCharBuffer(char* array);
 
-class CString8 {
+class CString8 : private TextStorage<char> {
 public:
     CString8() = default;
-    CString8(const CString8& other);
-    CString8(CString8&& other) noexcept;
-    CString8(const char* text);  // NOLINT: implicit, as texts and strings mix freely
-    CString8(const char* text, int32_t n);
-    ~CString8() { Destroy(); }
+    CString8(const CString8& other) = default;
+    CString8(CString8&& other) noexcept = default;
+    CString8(const char* text)  // NOLINT: implicit, as texts and strings mix freely
+    {
+        Assign(text);
+    }
+    CString8(const char* text, int32_t n) { Assign(text, n); }
+    ~CString8() = default;
 
-    CString8& operator=(const CString8& other);
-    CString8& operator=(CString8&& other) noexcept;
-    CString8& operator=(const char* text);
+    CString8& operator=(const CString8& other) = default;
+    CString8& operator=(CString8&& other) noexcept = default;
+    CString8& operator=(const char* text)
+    {
+        Assign(text);
+        return *this;
+    }
 
-    // Replace the text with a copy of a zero-terminated text; null makes the string null.
-    void Assign(const char* text);
+    // Assign(text): replace the text with a copy of a zero-terminated text; null makes the
+    // string null. Assign(text, n): at most n characters of text (fewer when a zero byte
+    // comes first); text may point into this string.
+    using TextStorage::Assign;
     void Set(const char* text) { Assign(text); }
     void CopyTo(CString8& out) const { out = *this; }
-    // At most n characters of text (fewer when a zero byte comes first); text may point into
-    // this string.
-    void Assign(const char* text, int32_t n);
     // Exactly n bytes, zero bytes included (not a CString8 operation of the old code, but the
     // form byte data needs).
-    void AssignBytes(const void* bytes, int32_t n);
+    void AssignBytes(const void* bytes, int32_t n)
+    {
+        AssignUnits(static_cast<const char*>(bytes), n);
+    }
 
     // Storage for n characters; the first min(old, n) stay, the rest are zero bytes.
-    void SetLength(int32_t n);
+    using TextStorage::SetLength;
 
-    void Erase(int32_t from, int32_t to);
-    void RemoveChar(char ch);
+    using TextStorage::Erase;
+    using TextStorage::RemoveChar;
 
     // Append a text (a CString8 up to its first zero byte). When both the string and the
     // text are empty the string becomes null.
-    void Append(const char* text);
-    void Append(const CString8& text);
+    using TextStorage::Append;
+    void Append(const CString8& text) { Append(text.data_); }
     // Exactly n bytes, zero bytes included.
-    void AppendBytes(const void* bytes, int32_t n);
+    void AppendBytes(const void* bytes, int32_t n)
+    {
+        AppendUnits(static_cast<const char*>(bytes), n);
+    }
     CString8& operator+=(const char* text)
     {
         Append(text);
@@ -81,15 +94,7 @@ public:
         return *this;
     }
 
-    void AppendChar(char ch)
-    {
-        if (length_ < capacity_) [[likely]] {
-            data_[length_] = ch;
-            data_[++length_] = 0;
-            return;
-        }
-        AppendBytes(&ch, 1);
-    }
+    using TextStorage::AppendChar;
     CString8& operator+=(char ch)
     {
         AppendChar(ch);
@@ -101,26 +106,25 @@ public:
 
     // 0 when text is this string's own pointer (two null strings are equal); -1 when this is
     // null; 1 when text is null; otherwise StrCompare.
-    int Compare(const char* text) const;
+    using TextStorage::Compare;
     bool operator==(const char* text) const { return Compare(text) == 0; }
     bool operator!=(const char* text) const { return Compare(text) != 0; }
     bool operator==(const CString8& other) const;
 
     // Character i for 0 <= i <= length (the terminating zero included). Other indexes log
     // "IndexOutOfBounds in StringClassName. i=%d length=%d" and yield a scratch character.
-    char& At(int32_t i);
-    char At(int32_t i) const { return const_cast<CString8*>(this)->At(i); }
+    using TextStorage::At;
 
     bool IsEmpty() const { return length_ < 1 || !data_ || data_[0] == 0; }
-    bool IsNull() const { return data_ == nullptr; }
+    using TextStorage::IsNull;
 
     int32_t HashCode() const;
-    void ToLower();
+    using TextStorage::ToLower;
     void ToUpper();
 
-    int32_t Find(const char* pattern, int32_t from) const;
+    using TextStorage::Find;
+    using TextStorage::IndexOf;
     int32_t IndexOf(char ch) const { return IndexOf(ch, 0); }
-    int32_t IndexOf(char ch, int32_t from) const;
     int32_t LastIndexOf(char ch) const;
     bool StartsWith(const char* prefix) const;
 
@@ -130,8 +134,8 @@ public:
 
     int32_t ToInt(int base) const;
 
-    void Insert(int32_t at, const char* text);
-    void Insert(int32_t at, const CString8& text) { Insert(at, text.data_ ? text.data_ : ""); }
+    using TextStorage::Insert;
+    void Insert(int32_t at, const CString8& text) { Insert(at, text.CStr()); }
 
     int32_t ReplaceChar(char from, char to);
     void Replace(const char* pattern, const char* replacement);
@@ -154,7 +158,7 @@ public:
         const formatdetail::ArgArray<Args...> a(args...);
         return FormatV(format, a.items, sizeof...(Args));
     }
-    int FormatV(const char* format, const FormatArg* args, size_t argCount);
+    using TextStorage::FormatV;
 
     template <typename... Args>
     static CString8 Formatted(const char* format, const Args&... args)
@@ -174,22 +178,13 @@ public:
     }
     int FormatPositionalV(const char* templ, const FormatArg* args, size_t argCount);
 
-    void Destroy();
+    using TextStorage::Destroy;
 
-    char* GetData() { return data_; }
-    const char* GetData() const { return data_; }
-    int32_t GetLength() const { return length_; }
+    using TextStorage::GetData;
+    using TextStorage::GetLength;
     // The text, or "" for the null string.
-    const char* CStr() const { return data_ ? data_ : ""; }
-    std::string_view View() const { return {CStr(), static_cast<size_t>(length_)}; }
-
-private:
-    bool Reserve(int32_t n);
-    bool Owns(const char* p) const { return data_ && p >= data_ && p <= data_ + capacity_; }
-
-    char* data_ = nullptr;
-    int32_t length_ = 0;
-    int32_t capacity_ = 0;  // characters that fit before the terminating zero
+    using TextStorage::CStr;
+    using TextStorage::View;
 };
 
 bool StringEquals(const CString8& a, const CString8& b);
