@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +37,9 @@ TEST_F(LogTest, RingKeepsTheMostRecentErrors)
     const auto errors = LogRecentErrors();
     ASSERT_EQ(errors.size(), kLogRecentErrorCount);
     EXPECT_EQ(errors.front(), "e5");
-    EXPECT_EQ(errors.back(), "e" + std::to_string(kLogRecentErrorCount + 4));
+    char newest[16];
+    std::snprintf(newest, sizeof newest, "e%zu", kLogRecentErrorCount + 4);
+    EXPECT_EQ(errors.back(), newest);
 }
 
 TEST_F(LogTest, SinkSeesEveryChannelWithOwner)
