@@ -13,8 +13,11 @@
 #include "graphics/gif_reader.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
+#include "tests/support/log_capture.h"
 
 namespace {
+
+using testsupport::LogCapture;
 
 namespace fs = std::filesystem;
 
@@ -27,21 +30,6 @@ std::vector<uint8_t> ReadFile(const fs::path& path)
 const fs::path kGif = fs::path(CORVELLO_FIXTURES_DIR) / "gif_set";
 const fs::path kBmp = fs::path(CORVELLO_FIXTURES_DIR) / "bmp_set";
 
-class LogCapture {
-public:
-    LogCapture()
-    {
-        LogSetSink([this](const void*, int, const char* line) { lines_.emplace_back(line); });
-    }
-    ~LogCapture() { LogSetSink({}); }
-    bool Saw(const std::string& text) const
-    {
-        return std::find(lines_.begin(), lines_.end(), text) != lines_.end();
-    }
-
-private:
-    std::vector<std::string> lines_;
-};
 
 // Image pixels, top row first, width bytes per row.
 std::vector<uint8_t> Indexes(CImage& image)

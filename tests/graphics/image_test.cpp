@@ -15,26 +15,14 @@
 #include "host/files.h"
 #include "host/jpeg.h"
 #include "platform/engine_control.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
+using testsupport::LogCapture;
+
 const std::string kFiles = std::string(CORVELLO_FIXTURES_DIR) + "/image_files";
 
-class LogCapture {
-public:
-    LogCapture()
-    {
-        LogSetSink([this](const void*, int, const char* line) { lines_.emplace_back(line); });
-    }
-    ~LogCapture() { LogSetSink({}); }
-    bool Saw(const std::string& text) const
-    {
-        return std::find(lines_.begin(), lines_.end(), text) != lines_.end();
-    }
-
-private:
-    std::vector<std::string> lines_;
-};
 
 // A 32-bit image whose pixel (x, y) is x + 100 * y.
 void FillNumbered(CImage& image, int w, int h)

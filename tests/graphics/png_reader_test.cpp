@@ -15,8 +15,11 @@
 #include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "graphics/png_reader.h"
+#include "tests/support/log_capture.h"
 
 namespace {
+
+using testsupport::LogCapture;
 
 namespace fs = std::filesystem;
 
@@ -95,29 +98,6 @@ uint32_t PixelAt(const Surface& s, int x, int y)
     return v;
 }
 
-// Collects the log lines of one decode.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        LogSetSink([this](const void*, int, const char* line) { lines_.emplace_back(line); });
-    }
-    ~LogCapture() { LogSetSink({}); }
-    bool Saw(const std::string& text) const
-    {
-        return std::find(lines_.begin(), lines_.end(), text) != lines_.end();
-    }
-    std::string All() const
-    {
-        std::string all;
-        for (const auto& l : lines_)
-            all += l + "\n";
-        return all;
-    }
-
-private:
-    std::vector<std::string> lines_;
-};
 
 class PngReader : public ::testing::TestWithParam<int> {
 protected:

@@ -3,38 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/log.h"
+#include "engine_harness.h"
 #include "host/files.h"
 #include "platform/pim_mgr.h"
+#include "platform/win_ce_app.h"
 #include "tests/core/temp_folder.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
+using testsupport::LogCapture;
+
 const std::string kFixture = std::string(CORVELLO_FIXTURES_DIR) + "/phone_book";
 
-class LogCapture {
-public:
-    LogCapture()
-    {
-        LogSetSink([this](const void*, int channel, const char* line) {
-            std::lock_guard<std::mutex> guard(mutex);
-            lines.push_back(std::to_string(channel) + ":" + line);
-        });
-    }
-    ~LogCapture() { LogSetSink({}); }
-    bool Has(const std::string& line)
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    std::vector<std::string> lines;
-    std::mutex mutex;
-};
 
 class Contacts : public ::testing::Test {
 protected:
@@ -286,7 +273,7 @@ TEST_F(Contacts, SimManagerFailuresAreLogged)
         CWinCEPimMgr caps;
         EXPECT_TRUE(caps.Init(nullptr));
         EXPECT_TRUE(caps.IsSimUnavailable());
-        EXPECT_TRUE(log.Has("2:CWinCEPimMgr error - SIM isn't inserted into the phone."));
+        EXPECT_TRUE(log.Saw(2, "CWinCEPimMgr error - SIM isn't inserted into the phone."));
         caps.LoadContactsInto(lists, 20, 'x');
         EXPECT_EQ(lists.contactCount, 0);
     }
@@ -295,7 +282,7 @@ TEST_F(Contacts, SimManagerFailuresAreLogged)
         LogCapture log;
         CWinCEPimMgr failed;
         EXPECT_FALSE(failed.Init(nullptr));
-        EXPECT_TRUE(log.Has("2:CWinCEPimMgr::InitSIMManager() failed!"));
+        EXPECT_TRUE(log.Saw(2, "CWinCEPimMgr::InitSIMManager() failed!"));
     }
     {
         LogCapture log;
@@ -304,7 +291,7 @@ TEST_F(Contacts, SimManagerFailuresAreLogged)
         ASSERT_TRUE(unread.Init(nullptr));
         unread.LoadContactsInto(lists, 20, 'x');
         EXPECT_EQ(lists.contactCount, 1);
-        EXPECT_TRUE(log.Has("2:CWinCEPimMgr error - Uknown error"));
+        EXPECT_TRUE(log.Saw(2, "CWinCEPimMgr error - Uknown error"));
     }
 }
 
@@ -317,15 +304,6 @@ TEST(SimErrors, Texts)
     EXPECT_STREQ(SimErrorText(0x88000345u), "Storage location is empty.");
     EXPECT_STREQ(SimErrorText(0x88000346u), "Uknown error");
 }
-
-}  // namespace
-
-#include <filesystem>
-
-#include "engine_harness.h"
-#include "platform/win_ce_app.h"
-
-namespace {
 
 TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
 {
@@ -343,7 +321,7 @@ TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
 
     LogCapture log;
     EXPECT_EQ(PhoneBook::Load(control, 20, 's'), 11);
-    EXPECT_TRUE(log.Has("0:Loaded 17 contacts"));
+    EXPECT_TRUE(log.Saw(0, "Loaded 17 contacts"));
     EngineContext* context = harness.Context();
     EXPECT_EQ(context->contacts.contactCount, 17);
     EXPECT_FALSE(context->inputBlocked);
