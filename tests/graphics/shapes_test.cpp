@@ -427,18 +427,23 @@ TEST(Shapes, ArbitraryArgumentsStayInsideTheTarget)
     };
     const int16_t weights[6] = {200, -50, 64, 64, -128, 300};
     for (int i = 0; i < 2000; ++i) {
-        g.SetClip(value(), value(), value(), value());
+        // Drawn in order before the call: the order in which a call's arguments are evaluated
+        // differs between compilers.
+        int32_t v[10];
+        for (int32_t& x : v)
+            x = value();
+        g.SetClip(v[6], v[7], v[8], v[9]);
         switch (next() % 10) {
-        case 0: g.DrawArc(value(), value(), value(), value(), value(), value()); break;
-        case 1: g.FillArc(value(), value(), value(), value(), value(), value()); break;
-        case 2: g.DrawEllipse(value(), value(), value(), value()); break;
-        case 3: g.FillEllipse(value(), value(), value(), value()); break;
-        case 4: g.DrawEllipseBlended(value(), value(), value(), value(), weights); break;
-        case 5: g.FillEllipseBlended(value(), value(), value(), value(), weights); break;
-        case 6: g.DrawRoundRect(value(), value(), value(), value(), value(), value()); break;
-        case 7: g.FillRoundRect(value(), value(), value(), value(), value(), value()); break;
-        case 8: g.FillRect(value(), value(), value(), value()); break;
-        default: g.DrawLine(value() % 100, value() % 100, value() % 100, value() % 100); break;
+        case 0: g.DrawArc(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+        case 1: g.FillArc(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+        case 2: g.DrawEllipse(v[0], v[1], v[2], v[3]); break;
+        case 3: g.FillEllipse(v[0], v[1], v[2], v[3]); break;
+        case 4: g.DrawEllipseBlended(v[0], v[1], v[2], v[3], weights); break;
+        case 5: g.FillEllipseBlended(v[0], v[1], v[2], v[3], weights); break;
+        case 6: g.DrawRoundRect(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+        case 7: g.FillRoundRect(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+        case 8: g.FillRect(v[0], v[1], v[2], v[3]); break;
+        default: g.DrawLine(v[0] % 100, v[1] % 100, v[2] % 100, v[3] % 100); break;
         }
     }
     EXPECT_LT(d.Count(0), 29 * 23);
