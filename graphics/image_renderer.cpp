@@ -168,11 +168,20 @@ __attribute__((target("avx2"))) void MiddleOffsetsAvx2(const CQuadRenderer::Sour
 }
 
 // WalkSpan for fillers that need only where the sample lies: visit(x, byte offset of the sample
-// from the source pixels).
+// from the source pixels). A span along which u stays put reads one source column through the
+// row table, left to right (see WalkAxisSpan).
 template <typename Visit>
-inline void WalkSpanOffsets(const CQuadRenderer::SourceView& s, int32_t firstX, int32_t endX,
-                            int32_t u, int32_t v, int32_t du, int32_t dv, Visit visit)
+inline void WalkSpanOffsets(CQuadRenderer& r, int32_t firstX, int32_t endX, int32_t u, int32_t v,
+                            int32_t du, int32_t dv, Visit visit)
 {
+    const CQuadRenderer::SourceView& s = r.View();
+    if (du == 0 && r.RowWise()) {
+        const ptrdiff_t* rows = r.RowOffsets(v, dv, endX - firstX) - firstX;
+        const ptrdiff_t column = static_cast<ptrdiff_t>(SampleColumn(s, u)) * s.bytesPerPixel;
+        for (int32_t x = firstX; x < endX; ++x)
+            visit(x, rows[x] + column);
+        return;
+    }
     auto visitPixel = [&](int32_t x, int32_t col, int32_t row) {
         visit(x, static_cast<ptrdiff_t>(row) * s.pitch + static_cast<ptrdiff_t>(col) * s.bytesPerPixel);
     };
@@ -260,7 +269,7 @@ void SpanCopy(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, int3
                 out[firstX + k] = in[run.columns[k]];
         }))
         return;
-    WalkSpanOffsets(s, firstX, endX, u, v, du, dv, [&](int32_t x, ptrdiff_t offset) {
+    WalkSpanOffsets(r, firstX, endX, u, v, du, dv, [&](int32_t x, ptrdiff_t offset) {
         out[x] = *reinterpret_cast<const Pixel*>(s.pixels + offset);
     });
 }
@@ -278,7 +287,7 @@ void SpanPalette(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, i
                 out[firstX + k] = static_cast<Pixel>(palette[in[run.columns[k]]]);
         }))
         return;
-    WalkSpanOffsets(s, firstX, endX, u, v, du, dv, [&](int32_t x, ptrdiff_t offset) {
+    WalkSpanOffsets(r, firstX, endX, u, v, du, dv, [&](int32_t x, ptrdiff_t offset) {
         out[x] = static_cast<Pixel>(palette[s.pixels[offset]]);
     });
 }
@@ -310,7 +319,7 @@ void SpanKeyAlpha(CQuadRenderer& r, uint8_t* row, int32_t firstX, int32_t endX, 
                 }
             }))
             return;
-        WalkSpanOffsets(s, firstX, endX, u, v, du, dv, [&](int32_t x, ptrdiff_t offset) {
+        WalkSpanOffsets(r, firstX, endX, u, v, du, dv, [&](int32_t x, ptrdiff_t offset) {
             const Pixel colour = *reinterpret_cast<const Pixel*>(s.pixels + offset);
             if (colour != key)
                 out[x] = colour;
@@ -488,6 +497,7 @@ void CQuadRenderer::SetSourceRect(int32_t x, int32_t y, int32_t w, int32_t h)
     view_.srcH = h;
     if (source_ == nullptr) {
         columnsCount_ = -1;
+        rowsCount_ = -1;
         return;
     }
     view_.pixels = source_->pixels;
@@ -508,6 +518,7 @@ void CQuadRenderer::SetSourceRect(int32_t x, int32_t y, int32_t w, int32_t h)
         view_.hiX = -1;
         view_.hiY = -1;
         columnsCount_ = -1;
+        rowsCount_ = -1;
         return;
     }
     view_.offsets32 = static_cast<int64_t>(source_->pitch) * source_->height <= INT32_MAX &&
@@ -519,6 +530,9 @@ void CQuadRenderer::SetSourceRect(int32_t x, int32_t y, int32_t w, int32_t h)
     if (view_.srcX != previous.srcX || view_.srcW != previous.srcW ||
         view_.loX != previous.loX || view_.hiX != previous.hiX)
         columnsCount_ = -1;
+    if (view_.srcY != previous.srcY || view_.srcH != previous.srcH ||
+        view_.loY != previous.loY || view_.hiY != previous.hiY || view_.pitch != previous.pitch)
+        rowsCount_ = -1;
 }
 
 void CQuadRenderer::BuildColumns(int32_t u, int32_t du, int32_t count)
@@ -534,6 +548,17 @@ void CQuadRenderer::BuildColumns(int32_t u, int32_t du, int32_t count)
     columnsStep_ = du;
     columnsCount_ = count;
     columnsContiguous_ = contiguous;
+}
+
+void CQuadRenderer::BuildRowOffsets(int32_t v, int32_t dv, int32_t count)
+{
+    rowOffsets_.resize(static_cast<size_t>(std::max(count, 0)));
+    int32_t t = v;
+    for (int32_t k = 0; k < count; ++k, t = Add(t, dv))
+        rowOffsets_[k] = static_cast<ptrdiff_t>(SampleRow(view_, t)) * view_.pitch;
+    rowsV_ = v;
+    rowsStep_ = dv;
+    rowsCount_ = count;
 }
 
 void CQuadRenderer::SetClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1)

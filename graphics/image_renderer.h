@@ -112,6 +112,14 @@ public:
             BuildColumns(u, du, count);
         return {columns_.data(), columnsContiguous_};
     }
+    // Byte offsets of the source rows sampled by the pixels of a span along which u stays put
+    // (quarter turns), shared by the rows of a draw like the column table.
+    const ptrdiff_t* RowOffsets(int32_t v, int32_t dv, int32_t count)
+    {
+        if (count != rowsCount_ || v != rowsV_ || dv != rowsStep_)
+            BuildRowOffsets(v, dv, count);
+        return rowOffsets_.data();
+    }
     // Whether spans may take the row-wise paths (column table, row copies). They read and write
     // the same pixels as the pixel-by-pixel walk but in another order, so they are off while the
     // source and target memory overlap. Tests turn them off to compare both.
@@ -135,6 +143,7 @@ private:
     };
 
     void BuildColumns(int32_t u, int32_t du, int32_t count);
+    void BuildRowOffsets(int32_t v, int32_t dv, int32_t count);
     static int32_t PlaneDistance(const Plane& plane, const QuadVertex& p);
     int32_t ClipAgainstPlane(const Plane& plane, const QuadVertex* in, int32_t count,
                              QuadVertex* out);
@@ -158,5 +167,9 @@ private:
     int32_t columnsStep_ = 0;
     int32_t columnsCount_ = -1;  // -1: no table for the current source rectangle
     bool columnsContiguous_ = false;
+    std::vector<ptrdiff_t> rowOffsets_;
+    int32_t rowsV_ = 0;
+    int32_t rowsStep_ = 0;
+    int32_t rowsCount_ = -1;  // -1: no row table for the current source rectangle
     Buffer buffers_[2];
 };

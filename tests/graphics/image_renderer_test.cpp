@@ -723,6 +723,37 @@ TEST(QuadRenderer, FastSpansMatchThePixelWalk)
                     ASSERT_EQ(rowWise.Get(x, y), walked.Get(x, y))
                         << "format " << format << " draw " << i << " at " << x << "," << y;
         }
+        // The same geometry from other source rectangles and surfaces (one of the same size
+        // and another depth, so other rows' offsets): the shared column and row tables must
+        // follow them.
+        DrawSurface sameSize(13, 9, 8);
+        for (int32_t y = 0; y < 9; ++y)
+            for (int32_t x = 0; x < 13; ++x)
+                sameSize.Set(x, y, static_cast<uint32_t>(x + 13 * y + 1));
+        for (int32_t i = 0; i < 256; ++i)
+            sameSize.palette[i] = 0x30507u * static_cast<uint32_t>(i);
+        const struct {
+            DrawSurface* source;
+            int32_t x, y;
+        } sources[] = {{&direct, 0, 0}, {&sameSize, 0, 0}, {&direct, 1, 0}, {&direct, 1, 2},
+                       {&large, 1, 2}, {&large, 3, 1}, {&direct, 0, 0}};
+        for (int32_t angle : {0, 900, 1800, 2700}) {
+            for (const auto& from : sources) {
+                for (CQuadRenderer* r : {&a, &b}) {
+                    raster::AllowWideVectors(r == &a);
+                    r->SetAlpha(nullptr);
+                    from.source->s.hasColorKey = 0;
+                    r->SetSource(&from.source->s);
+                    r->SetClip(0, 0, kW, kH);
+                    r->DrawTransformed(from.x, from.y, 13, 9, 0, 0, 200, 150, angle, 60, 18, 0);
+                }
+                for (int32_t y = 0; y < kH; ++y)
+                    for (int32_t x = 0; x < kW; ++x)
+                        ASSERT_EQ(rowWise.Get(x, y), walked.Get(x, y))
+                            << "format " << format << " angle " << angle << " source at "
+                            << from.x << "," << from.y << " pixel " << x << "," << y;
+            }
+        }
         int32_t drawn = 0;
         for (int32_t y = 0; y < kH; ++y)
             for (int32_t x = 0; x < kW; ++x)
