@@ -631,15 +631,19 @@ TEST(QuadRenderer, ArbitraryArgumentsStayInsideTheSurfaces)
         r.SetAlpha((pick & 1) ? alpha.data() : nullptr);
         src.s.hasColorKey = (pick & 2) ? 1 : 0;
         r.SetSource((pick & 4) ? &indexed.s : &src.s);
-        r.SetClip(value(), value(), value(), value());
+        // Drawn in order before the calls: the order in which a call's arguments are evaluated
+        // differs between compilers.
+        int32_t v[25];
+        for (int32_t& x : v)
+            x = value();
+        r.SetClip(v[0], v[1], v[2], v[3]);
         if (pick & 8)
-            r.DrawCardFlip(value(), value(), value(), value(), value(), value(), value());
+            r.DrawCardFlip(v[4], v[5], v[6], v[7], v[8], v[9], v[10]);
         else
-            r.DrawTransformed(value(), value(), value(), value(), value(), value(), value(),
-                              value(), value(), value(), value(), value());
+            r.DrawTransformed(v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15]);
         int32_t a, b, c, d;
-        CQuadRenderer::GetTransformedBounds(value(), value(), value(), value(), value(), value(),
-                                            value(), value(), value(), a, b, c, d);
+        CQuadRenderer::GetTransformedBounds(v[16], v[17], v[18], v[19], v[20], v[21], v[22], v[23], v[24], a, b,
+                                            c, d);
     }
     EXPECT_LT(dst.Count(0), 33 * 17);  // some of the draws landed
 }
