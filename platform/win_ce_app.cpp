@@ -299,7 +299,8 @@ void FrameCallback()
     const uint64_t presented = window != nullptr ? window->PresentCount() : 0;
     canvas->Tick();
     if (window != nullptr) {
-        // A frame that wrote nothing to the screen still shows what the screen holds.
+        // The display writes the screen's memory as the phone's driver exposed it; the window
+        // shows that memory once a frame, unless something already presented it.
         if (window->PresentCount() == presented && !window->IsHeadless())
             window->Present();
         window->FrameDone(framesRun);
