@@ -80,7 +80,7 @@ private:
     size_t pos_ = 0;
 };
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -89,7 +89,7 @@ struct Spec {
 };
 
 template <typename C>
-void PutNumber(Writer<C>& w, const Spec& spec, uint64_t magnitude, bool negative, unsigned base,
+void PutNumber(Writer<C>& w, const Conversion& conv, uint64_t magnitude, bool negative, unsigned base,
                bool upper)
 {
     const char* digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -105,15 +105,15 @@ void PutNumber(Writer<C>& w, const Spec& spec, uint64_t magnitude, bool negative
     C sign = 0;
     if (negative)
         sign = '-';
-    else if (spec.plus)
+    else if (conv.plus)
         sign = '+';
-    else if (spec.space)
+    else if (conv.space)
         sign = ' ';
-    const bool zero = spec.zero && n < spec.width && !spec.left;
+    const bool zero = conv.zero && n < conv.width && !conv.left;
     const size_t total = n + (sign ? 1 : 0);
-    const size_t pad = spec.width > total ? spec.width - total : 0;
+    const size_t pad = conv.width > total ? conv.width - total : 0;
 
-    if (spec.left) {
+    if (conv.left) {
         if (sign)
             w.Put(sign);
         w.PutRun(first, n);
@@ -161,10 +161,10 @@ uint64_t UnsignedValue(const FormatArg& a)
 }
 
 template <typename C>
-void PutSigned(Writer<C>& w, const Spec& spec, int64_t v)
+void PutSigned(Writer<C>& w, const Conversion& conv, int64_t v)
 {
     const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    PutNumber(w, spec, magnitude, v < 0, 10, false);
+    PutNumber(w, conv, magnitude, v < 0, 10, false);
 }
 
 template <typename C>
@@ -186,7 +186,7 @@ int FormatEngine(C* dest, size_t capacity, const C* format, const FormatArg* arg
         if (!*p)
             break;
         const C* specStart = p++;
-        Spec spec;
+        Conversion conv;
         bool precision = false;
         bool sawWidth = false;
         for (;;) {
@@ -195,19 +195,19 @@ int FormatEngine(C* dest, size_t capacity, const C* format, const FormatArg* arg
                 return w.Finish();
             if (c >= '0' && c <= '9') {
                 if (c == '0' && !sawWidth && !precision) {
-                    spec.zero = true;
+                    conv.zero = true;
                 } else if (!precision) {
                     sawWidth = true;
-                    spec.width = spec.width * 10 + static_cast<uint32_t>(c - '0');
-                    if (spec.width > kMaxWidth)
-                        spec.width = kMaxWidth;
+                    conv.width = conv.width * 10 + static_cast<uint32_t>(c - '0');
+                    if (conv.width > kMaxWidth)
+                        conv.width = kMaxWidth;
                 }
                 continue;
             }
             switch (c) {
-            case '-': spec.left = true; continue;
-            case '+': spec.plus = true; continue;
-            case ' ': spec.space = true; continue;
+            case '-': conv.left = true; continue;
+            case '+': conv.plus = true; continue;
+            case ' ': conv.space = true; continue;
             case '.': precision = true; continue;
             case 'h': case 'l': case 'L': case 'q': case 'j': case 'z': case 't': continue;
             case '%': w.Put('%'); break;
@@ -222,11 +222,11 @@ int FormatEngine(C* dest, size_t capacity, const C* format, const FormatArg* arg
                     const uint64_t v = UnsignedValue(a);
                     w.Put(static_cast<C>(sizeof(C) == 1 ? (v & 0xFF) : (v & 0xFFFF)));
                 } else if (c == 'd' || c == 'i' || (c == 's' && a.kind == FormatArg::Kind::Signed)) {
-                    PutSigned(w, c == 's' ? Spec() : spec, SignedValue(a));
+                    PutSigned(w, c == 's' ? Conversion() : conv, SignedValue(a));
                 } else if (c == 's') {
-                    PutNumber(w, Spec(), UnsignedValue(a), false, 10, false);
+                    PutNumber(w, Conversion(), UnsignedValue(a), false, 10, false);
                 } else {
-                    PutNumber(w, spec, UnsignedValue(a), false, c == 'u' ? 10 : 16, c == 'X');
+                    PutNumber(w, conv, UnsignedValue(a), false, c == 'u' ? 10 : 16, c == 'X');
                 }
                 break;
             }
