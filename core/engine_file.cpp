@@ -7,9 +7,9 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/memory_stream.h"
+#include "core/netpack_source.h"
 #include "core/res_mgr.h"
 #include "host/files.h"
-#include "core/netpack_source.h"
 
 namespace {
 

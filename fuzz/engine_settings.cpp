@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/engine_settings.h"
 #include "core/memory_stream.h"
+#include "platform/engine_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,9 +1,9 @@
 // What the display reads of its owner: the settings' flags and the engine context's rotation
 // and lighting.
-#include "platform/engine_settings.h"
 #include "graphics/display.h"
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
+#include "platform/engine_settings.h"
 
 DisplayState CDisplay::ReadState() const
 {

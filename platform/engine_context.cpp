@@ -1,9 +1,9 @@
 #include "platform/engine_context.h"
 
-#include "platform/engine_settings.h"
 #include "core/memory.h"
 #include "graphics/image.h"
 #include "platform/engine_control.h"
+#include "platform/engine_settings.h"
 
 EngineContext::EngineContext(CEngineControl* ownerControl)
     : downloadWorker(ownerControl),

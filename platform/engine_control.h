@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/engine_settings.h"
 #include "core/random.h"
 #include "core/string8.h"
 #include "graphics/display.h"
+#include "platform/engine_settings.h"
 
 class CClassVM;
 class CSMS;

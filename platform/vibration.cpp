@@ -4,10 +4,10 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/engine_settings.h"
 #include "host/clock.h"
 #include "host/phone_vibration.h"
 #include "platform/engine_control.h"
+#include "platform/engine_settings.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "audio/audio_player.h"
-#include "platform/engine_settings.h"
 #include "core/log.h"
 #include "core/logging.h"
 #include "core/res_mgr.h"
@@ -15,6 +14,7 @@
 #include "host/single_instance.h"
 #include "host/window.h"
 #include "platform/engine_control.h"
+#include "platform/engine_settings.h"
 #include "platform/game_canvas.h"
 #include "platform/pim_mgr.h"
 #include "platform/text_input.h"

@@ -9,9 +9,9 @@
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "core/netpack_source.h"
 #include "core/res_mgr.h"
 #include "host/files.h"
-#include "core/netpack_source.h"
 #include "tests/core/temp_folder.h"
 
 namespace {

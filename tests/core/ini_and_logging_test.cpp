@@ -6,10 +6,10 @@
 #include <random>
 #include <string>
 
-#include "platform/ini_file.h"
 #include "core/logging.h"
 #include "host/files.h"
 #include "platform/engine_control.h"
+#include "platform/ini_file.h"
 
 namespace {
 

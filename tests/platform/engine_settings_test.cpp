@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine_settings.h"
 #include "core/memory_stream.h"
 #include "graphics/graphics.h"
+#include "platform/engine_settings.h"
 
 namespace {
 
