@@ -1,5 +1,5 @@
 // Parsers that read from the package folder get their input as a file there: one private
-// folder per fuzzing process, made the package folder on first use.
+// folder per fuzzing process, made the package folder on first use and removed at exit.
 #pragma once
 
 #include <unistd.h>
@@ -14,16 +14,27 @@
 
 namespace fuzz {
 
-inline const std::string& PackageFolder()
-{
-    static const std::string folder = [] {
-        std::string path =
-            (std::filesystem::temp_directory_path() / ("corvello-fuzz-" + std::to_string(::getpid()))).string();
+class PackageFolderHolder {
+public:
+    PackageFolderHolder()
+        : path((std::filesystem::temp_directory_path() / ("corvello-fuzz-" + std::to_string(::getpid()))).string())
+    {
         std::filesystem::create_directories(path);
         host::SetPackageDir(path);
-        return path;
-    }();
-    return folder;
+    }
+    ~PackageFolderHolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+
+    const std::string path;
+};
+
+inline const std::string& PackageFolder()
+{
+    static const PackageFolderHolder holder;
+    return holder.path;
 }
 
 // Writes the input as the named file of the package folder; returns the folder.
