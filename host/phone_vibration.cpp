@@ -11,8 +11,19 @@ namespace {
 SDL_GameController* rumbleController = nullptr;
 bool rumbleTried = false;
 
+// SDL_Quit closes every controller: the one kept here would dangle, and a vibration ending
+// after the window went must not touch it.
+void ForgetRumbleAfterQuit()
+{
+    if (rumbleTried && SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0) {
+        rumbleController = nullptr;
+        rumbleTried = false;
+    }
+}
+
 void StartRumble()
 {
+    ForgetRumbleAfterQuit();
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return;
     if (!rumbleTried) {
@@ -35,6 +46,7 @@ void StartRumble()
 
 void StopRumble()
 {
+    ForgetRumbleAfterQuit();
     if (rumbleController != nullptr)
         SDL_GameControllerRumble(rumbleController, 0, 0, 0);
 }
