@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,13 +45,21 @@ bool FillAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
-// Reads until a newline, the peer closes, or timeoutMs passes.
-std::string ReadLine(int fd, int timeoutMs)
+// Reads until a newline, the peer closes, timeoutMs passes in all, or wakeFd becomes readable.
+// The limit is for the whole line: a peer that sends a byte now and then must not keep the
+// answering thread, and so the program's end, waiting.
+std::string ReadLine(int fd, int timeoutMs, int wakeFd = -1)
 {
     std::string line;
+    // Real time: the program's clock may be a virtual one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (line.size() < 64) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0)
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (poll(p, wakeFd >= 0 ? 2 : 1, static_cast<int>(left)) <= 0 || p[1].revents != 0)
             break;
         char c = 0;
         ssize_t n = read(fd, &c, 1);
@@ -180,7 +189,7 @@ void SingleInstance::Serve()
         int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
-        if (ReadLine(client, 1000) == kRequest) {
+        if (ReadLine(client, 1000, wakePipe_[0]) == kRequest) {
             MainQueue().Post(WM_HOST_RAISE);
             send(client, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
         }
