@@ -27,7 +27,11 @@ void FrameTimer::Tick(Callback callback)
         if (took <= interval_)
             nextDue_ += interval_ - took;
     } else {
-        host::Sleep(static_cast<uint32_t>(TicksUntil(nextDue_, now)));
+        // The loop comes back at least this often, so that a long interval (it comes from the
+        // package's settings) never holds up the messages, a close among them.
+        constexpr int32_t kLongestSleep = 100;
+        const int32_t wait = TicksUntil(nextDue_, now);
+        host::Sleep(static_cast<uint32_t>(wait < kLongestSleep ? wait : kLongestSleep));
     }
 }
 

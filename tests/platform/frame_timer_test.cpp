@@ -108,4 +108,26 @@ TEST_F(FrameTimerTest, APausedTimerRunsNothingAndResumesOneIntervalLater)
     EXPECT_EQ(frameStarts[2], resumedAt + 40);
 }
 
+TEST_F(FrameTimerTest, ALongIntervalStillLetsTheLoopTurn)
+{
+    // An interval read from a package's settings can be anything: waiting for the next frame
+    // must come back to the message loop now and then, and the frame still runs on time.
+    host::UseVirtualClock(1000);
+    frameLength = 0;
+    FrameTimer timer;
+    timer.SetInterval(0x7FFFFFFFu);
+    timer.Resume();
+    timer.Tick(&Frame);
+    EXPECT_TRUE(frameStarts.empty());
+    EXPECT_LE(host::TickCount() - 1000u, 100u) << "one turn of the loop slept for the whole interval";
+
+    timer.SetInterval(250);
+    timer.Pause();
+    timer.Resume();
+    const uint32_t resumedAt = host::TickCount();
+    RunFrames(timer, 1);
+    ASSERT_EQ(frameStarts.size(), 1u);
+    EXPECT_EQ(frameStarts[0], resumedAt + 250) << "sleeping in turns keeps the due time";
+}
+
 }  // namespace
