@@ -64,11 +64,16 @@ void CAdvancedThread::Stop()
 
 void CAdvancedThread::Kill(const char* /*reason*/)
 {
-    if (!thread.Started() || finished.load())
+    if (!thread.Started())
         return;
-    Stop();
-    if (thread.IsCurrent())
-        return;  // a worker that kills itself ends after its current step
-    doneEvent.Wait();
-    thread.Join();
+    if (!finished.load()) {
+        Stop();
+        if (thread.IsCurrent())
+            return;  // a worker that kills itself ends after its current step
+        doneEvent.Wait();
+    }
+    // finished is set before OnFinished runs; joining makes sure the hook has returned before a
+    // derived destructor tears down what it uses.
+    if (!thread.IsCurrent())
+        thread.Join();
 }

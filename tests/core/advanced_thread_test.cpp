@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -151,6 +152,40 @@ TEST(AdvancedThreadTest, KillOfANeverStartedOrFinishedWorkerReturnsAtOnce)
     w.Kill("first");
     w.Kill("second");
     EXPECT_TRUE(w.IsFinished());
+}
+
+// Kill between `finished` being set and OnFinished returning must still wait for the hook.
+TEST(AdvancedThreadTest, KillOfAFinishingWorkerWaitsForOnFinished)
+{
+    class SlowFinish : public CAdvancedThread {
+    public:
+        SlowFinish() : CAdvancedThread(false) {}
+        ~SlowFinish() override { Kill("slow finish"); }
+        std::atomic<bool> release{false};
+        std::atomic<bool> hookDone{false};
+
+    protected:
+        void Step() override { Sleep(); }
+        void OnFinished() override
+        {
+            while (!release)
+                std::this_thread::sleep_for(1ms);
+            hookDone = true;
+        }
+    };
+    SlowFinish w;
+    w.Start();
+    w.Stop();
+    for (int i = 0; i < 2000 && !w.IsFinished(); ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(w.IsFinished());
+    auto killed = std::async(std::launch::async, [&w] {
+        w.Kill("while finishing");
+        return w.hookDone.load();
+    });
+    std::this_thread::sleep_for(20ms);
+    w.release = true;
+    EXPECT_TRUE(killed.get());
 }
 
 TEST(CritSecTest, CountsRecursiveHolds)
