@@ -91,7 +91,7 @@ int64_t MakeTime(std::tm& local)
     int64_t dayCarry = FloorDiv(hour, 24);
     hour -= dayCarry * 24;
 
-    int64_t year = local.tm_year + local.tm_mon / 12;
+    int64_t year = int64_t{local.tm_year} + local.tm_mon / 12;
     int month = local.tm_mon % 12;
     if (month < 0) {
         month += 12;

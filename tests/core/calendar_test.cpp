@@ -113,6 +113,9 @@ TEST(MakeTime, ResultsAndFailureValues)
         {Tm(1970, 0, 2, 0, 0, INT32_MAX), kTimeOverflow, -1},
         {Tm(1970, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX), kTimeOverflow, -1},
         {Tm(1970, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN), kTimeInvalid, -1},
+        // the month's whole years carry past the year field's own range
+        {Tm(INT32_MAX, INT32_MAX, 1, 0, 0, 0), kTimeOverflow, -1},
+        {Tm(INT32_MIN + 1900, INT32_MIN, 1, 0, 0, 0), kTimeOverflow, -1},
     };
     for (const Case& c : cases) {
         std::tm t = c.in;
