@@ -74,6 +74,13 @@ void FillRect(RawFrameBuffer& f, const BoxRect& r, Rgb c)
             PutPixel(f, x, y, c);
 }
 
+// Text that runs past the edit box is cut at its edge, like the glyphs themselves.
+BoxRect Clipped(const BoxRect& r, const BoxRect& clip)
+{
+    return {std::max(r.left, clip.left), std::max(r.top, clip.top), std::min(r.right, clip.right),
+            std::min(r.bottom, clip.bottom)};
+}
+
 void FrameRect(RawFrameBuffer& f, const BoxRect& r, Rgb c)
 {
     FillRect(f, {r.left, r.top, r.right, r.top + 1}, c);
@@ -309,13 +316,13 @@ void DrawTextInputBox(RawFrameBuffer& f, const TextEditState& edit, const TextIn
             baseline += font.LineHeight();
         }
         if (edit.AllSelected())
-            FillRect(f, {penX, baseline - font.Ascent(), penX + g.advance, baseline - font.Ascent() + font.LineHeight()},
+            FillRect(f, Clipped({penX, baseline - font.Ascent(), penX + g.advance, baseline - font.Ascent() + font.LineHeight()}, inner),
                      kSelection);
         DrawGlyph(f, g, penX, baseline, textColour, inner);
         penX += g.advance;
     }
     if (!edit.AllSelected())  // the caret
-        FillRect(f, {penX, baseline - font.Ascent(), penX + 1, baseline - font.Ascent() + font.LineHeight()},
+        FillRect(f, Clipped({penX, baseline - font.Ascent(), penX + 1, baseline - font.Ascent() + font.LineHeight()}, inner),
                  kEditText);
 
     // The two buttons side by side below the panel; "Apply" is the default button.

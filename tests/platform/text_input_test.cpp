@@ -218,4 +218,45 @@ TEST(TextInputLayout, EditAbovePanelButtonsBelow)
     EXPECT_EQ(l.apply.top, 576);
 }
 
+TEST(TextInputDrawing, LongTextStaysInsideTheEditBox)
+{
+    // More lines than the box holds, selected whole (as it opens) and typed (caret at the end):
+    // neither the selection nor the caret may paint over the panel's part of the frame.
+    const struct {
+        bool selected;
+        int lines;  // the caret's line lies inside the panel's part
+    } cases[] = {{true, 60}, {false, 8}};
+    for (const auto& [selected, lines] : cases) {
+        std::u16string longText;
+        for (int i = 0; i < lines; ++i)
+            longText += u"x\n";
+        constexpr int kWidth = 240;
+        constexpr int kHeight = 320;
+        constexpr uint16_t kFrame = 0x1234;
+        std::vector<uint16_t> pixels(kWidth * kHeight, kFrame);
+        host::RawFrameBuffer f;
+        f.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+        f.yStride = kWidth * 2;
+        f.width = kWidth;
+        f.height = kHeight;
+        host::TextInputBoxContent content;
+        content.panelTop = 100;
+        content.panelBottom = 250;
+        host::TextEditState edit;
+        if (selected) {
+            edit.Reset(longText, 1000, {});
+        } else {
+            edit.Reset(u"", 1000, {});
+            edit.TypeText(longText);
+        }
+        ASSERT_EQ(edit.AllSelected(), selected);
+        host::DrawTextInputBox(f, edit, content);
+        int painted = 0;
+        for (int y = 100; y < 250; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                painted += pixels[static_cast<size_t>(y * kWidth + x)] != kFrame;
+        EXPECT_EQ(painted, 0) << (selected ? "selected" : "caret");
+    }
+}
+
 }  // namespace
