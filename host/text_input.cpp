@@ -214,15 +214,33 @@ void TextEditState::Reset(std::u16string text, int maxLength, TextInputFilter fi
     allSelected_ = !text_.empty();
 }
 
+namespace {
+
+bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+}  // namespace
+
 bool TextEditState::Type(char16_t ch)
 {
     if (filter_ && !filter_(ch))
         return false;
     if (ch == kBackspace) {
-        if (allSelected_)
+        if (allSelected_) {
             text_.clear();
-        else if (!text_.empty())
-            text_.pop_back();
+        } else if (!text_.empty()) {
+            // A character beyond the basic plane is two units and goes as one.
+            const size_t n = text_.size();
+            const bool pair = n >= 2 && IsLowSurrogate(text_[n - 1]) && IsHighSurrogate(text_[n - 2]);
+            text_.resize(n - (pair ? 2 : 1));
+        }
         allSelected_ = false;
         return true;
     }
@@ -232,8 +250,13 @@ bool TextEditState::Type(char16_t ch)
         text_.clear();
         allSelected_ = false;
     }
-    if (static_cast<int>(text_.size()) >= maxLength_)
+    if (IsLowSurrogate(ch)) {
+        // The second half goes in only after its first, which kept room for it.
+        if (text_.empty() || !IsHighSurrogate(text_.back()))
+            return false;
+    } else if (static_cast<int>(text_.size()) + (IsHighSurrogate(ch) ? 2 : 1) > maxLength_) {
         return false;
+    }
     text_.push_back(ch);
     return true;
 }

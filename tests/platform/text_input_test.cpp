@@ -218,6 +218,29 @@ TEST(TextInputLayout, EditAbovePanelButtonsBelow)
     EXPECT_EQ(l.apply.top, 576);
 }
 
+TEST(TextInputEditing, CharactersBeyondTheBasicPlaneStayWhole)
+{
+    // U+1F600 is two UTF-16 units: it fits whole or not at all, and Backspace takes both.
+    const struct {
+        int maxLength;
+        const char16_t* typed;
+        const char16_t* text;
+    } cases[] = {
+        {2, u"a\U0001F600", u"a"},
+        {2, u"a\U0001F600b", u"ab"},
+        {3, u"a\U0001F600", u"a\U0001F600"},
+        {3, u"a\U0001F600\b", u"a"},
+        {3, u"\U0001F600\U0001F600", u"\U0001F600"},
+        {9, u"a\xDE00" u"b", u"ab"},  // a second half without its first
+    };
+    for (const auto& c : cases) {
+        host::TextEditState edit;
+        edit.Reset(u"", c.maxLength, {});
+        edit.TypeText(c.typed);
+        EXPECT_EQ(edit.Text(), std::u16string(c.text)) << c.maxLength;
+    }
+}
+
 TEST(TextInputDrawing, LongTextStaysInsideTheEditBox)
 {
     // More lines than the box holds, selected whole (as it opens) and typed (caret at the end):
