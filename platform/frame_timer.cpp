@@ -27,11 +27,12 @@ void FrameTimer::Tick(Callback callback)
         if (took <= interval_)
             nextDue_ += interval_ - took;
     } else {
-        // The loop comes back at least this often, so that a long interval (it comes from the
-        // package's settings) never holds up the messages, a close among them.
+        // On the real clock the loop comes back at least this often, so that a long interval
+        // (it comes from the package's settings) never holds up the messages, a close among
+        // them. A virtual sleep passes at once and holds nothing up.
         constexpr int32_t kLongestSleep = 100;
         const int32_t wait = TicksUntil(nextDue_, now);
-        host::Sleep(static_cast<uint32_t>(wait < kLongestSleep ? wait : kLongestSleep));
+        host::Sleep(static_cast<uint32_t>(host::IsVirtualClock() || wait < kLongestSleep ? wait : kLongestSleep));
     }
 }
 
