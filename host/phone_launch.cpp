@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,11 +54,16 @@ bool OpenExternalLink(const std::string& link, const std::string& dataDir, bool 
         return false;
     }
     // The launcher exits once it has handed the link on; reap it so that no zombie stays.
-    std::thread([pid] {
+    auto reap = [pid] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-    }).detach();
+    };
+    try {
+        std::thread(reap).detach();
+    } catch (const std::system_error&) {
+        reap();  // no thread to spare: wait here, the launcher is quick
+    }
     return true;
 }
 
