@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/kernels_common.h"
 #include "platform/engine_context.h"
 #include "platform/trig_tables.h"
 
@@ -17,46 +18,16 @@ void LightMapLine(const LightPainter& light, int32_t x0, int32_t y0, int32_t x1,
 {
     if (!light.Active())
         return;
-    const int32_t width = light.width;
-    const int32_t height = light.height;
-    if ((x0 < 0 && x1 < 0) || (y0 < 0 && y1 < 0) || (x0 >= width && x1 >= width) ||
-        (y0 >= height && y1 >= height))
-        return;
-    auto put = [&](int32_t x, int32_t y) {
-        if (x >= 0 && x < width && y >= 0 && y < height)
-            LightMapPlot(light.map, x, y, width, light.value);
-    };
-    // 64-bit distances: the walk covers any pair of 32-bit end points without overflow.
-    const int64_t dx = std::llabs(static_cast<int64_t>(x1) - x0);
-    const int64_t dy = std::llabs(static_cast<int64_t>(y1) - y0);
-    const int32_t stepX = x1 < x0 ? -1 : 1;
-    const int32_t stepY = y1 < y0 ? -1 : 1;
-    int32_t x = x0;
-    int32_t y = y0;
-    put(x, y);
-    if (2 * dx <= 2 * dy) {
-        int64_t e = 2 * dx - dy;
-        while (y != y1) {
-            if (e >= 0) {
-                x += stepX;
-                e -= 2 * dy;
-            }
-            y += stepY;
-            e += 2 * dx;
-            put(x, y);
-        }
-    } else {
-        int64_t e = 2 * dy - dx;
-        while (x != x1) {
-            if (e >= 0) {
-                y += stepY;
-                e -= 2 * dx;
-            }
-            x += stepX;
-            e += 2 * dy;
-            put(x, y);
-        }
-    }
+    // The map as a one-byte surface, walked like LineKernel: the steps outside the map are
+    // skipped in one jump, so a line whose ends wrapped far apart costs only its cells on the map.
+    Surface map;
+    map.pixels = light.map;
+    map.width = light.width;
+    map.height = light.height;
+    map.pitch = light.width;
+    map.bitsPerPixel = 8;
+    const LineClip whole{0, 0, light.width, light.height};
+    raster::WalkLine<uint8_t>(whole, map, x0, y0, x1, y1, [&](uint8_t* cell) { *cell = light.value; });
 }
 
 namespace {

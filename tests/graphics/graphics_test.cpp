@@ -424,6 +424,17 @@ TEST(LightMap, RectanglesAndLinesStayInsideTheMap)
     EXPECT_EQ(count(), 10);
     LightMapLine(light, 5, 5, 5, 5);
     EXPECT_EQ(map[5 * 10 + 5], 9);
+
+    // Ends that wrapped to opposite sides of the 32-bit range (a pie spoke near INT32_MIN):
+    // only the cells on the map are walked, the same ones as for the short line over them.
+    std::fill(map.begin(), map.end(), 0);
+    LightMapLine(light, INT32_MAX, 3, INT32_MIN, 3);
+    EXPECT_EQ(count(), 10);
+    EXPECT_EQ(map[3 * 10 + 0], 9);
+    EXPECT_EQ(map[3 * 10 + 9], 9);
+    std::fill(map.begin(), map.end(), 0);
+    LightMapLine(light, 2, INT32_MIN + 7, 2, INT32_MAX - 7);
+    EXPECT_EQ(count(), 6);
 }
 
 namespace {
