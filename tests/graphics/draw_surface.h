@@ -2,6 +2,7 @@
 // palettised; rows padded to a multiple of 4 bytes like images.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -73,3 +74,24 @@ struct DrawSurface {
         return n;
     }
 };
+
+// The smallest box around every pixel that differs from the background, and their count.
+struct InkBounds {
+    int32_t minX, minY, maxX, maxY;
+    int32_t count;
+};
+
+inline InkBounds FindInk(const DrawSurface& d, uint32_t background)
+{
+    InkBounds b{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 0};
+    for (int32_t y = 0; y < d.s.height; ++y)
+        for (int32_t x = 0; x < d.s.width; ++x)
+            if (d.Get(x, y) != background) {
+                b.minX = std::min(b.minX, x);
+                b.maxX = std::max(b.maxX, x);
+                b.minY = std::min(b.minY, y);
+                b.maxY = std::max(b.maxY, y);
+                ++b.count;
+            }
+    return b;
+}

@@ -17,23 +17,9 @@ namespace {
 constexpr uint32_t kBackground = 0x1234;
 constexpr uint32_t kInk = 0xF800;
 
-struct Box {
-    int32_t minX, minY, maxX, maxY, count;
-};
-
-Box InkBox(const DrawSurface& d, uint32_t background = kBackground)
+InkBounds InkBox(const DrawSurface& d, uint32_t background = kBackground)
 {
-    Box b{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 0};
-    for (int32_t y = 0; y < d.s.height; ++y)
-        for (int32_t x = 0; x < d.s.width; ++x)
-            if (d.Get(x, y) != background) {
-                b.minX = std::min(b.minX, x);
-                b.maxX = std::max(b.maxX, x);
-                b.minY = std::min(b.minY, y);
-                b.maxY = std::max(b.maxY, y);
-                ++b.count;
-            }
-    return b;
+    return FindInk(d, background);
 }
 
 // Restores the screen depth that other tests expect.
@@ -157,7 +143,7 @@ TEST(CGraphicsClip, RectanglesExclusiveLinesInclusive)
 
     d.Fill(kBackground);
     g.FillRect(90, 10, 20, 5);
-    Box b = InkBox(d);
+    InkBounds b = InkBox(d);
     EXPECT_EQ(b.minX, 90);
     EXPECT_EQ(b.maxX, 99);
     EXPECT_EQ(b.count, 50);
@@ -277,7 +263,7 @@ TEST(CGraphicsImage, DrawImageClipsAndOffsetsTheSource)
     CGraphics g(&d.s);
     auto image = MakeImage(50, 50, 16);
     g.DrawImage(image.get(), -20, 0, 0);
-    const Box b = InkBox(d);
+    const InkBounds b = InkBox(d);
     EXPECT_EQ(b.minX, 0);
     EXPECT_EQ(b.maxX, 29);
     EXPECT_EQ(b.count, 30 * 50);
@@ -332,7 +318,7 @@ TEST(CGraphicsImage, TransformedDrawUsesTheClipOrTheWholeTarget)
     // A clip of (0, 0, 0, 0) means the whole target.
     g.SetClip(0, 0, 0, 0);
     g.DrawImageTransformed(image.get(), 10, 10, 0, 0, 40, 20, 0, 100, 100, 0, 0, 0);
-    Box b = InkBox(d);
+    InkBounds b = InkBox(d);
     EXPECT_EQ(b.minX, 10);
     EXPECT_EQ(b.maxX, 49);
     EXPECT_EQ(b.minY, 10);

@@ -21,25 +21,6 @@ void FillDistinct(DrawSurface& src)
             src.Set(x, y, 1 + x + 64 * y);
 }
 
-struct Bounds {
-    int32_t minX, minY, maxX, maxY;
-    int32_t count;
-};
-
-Bounds DrawnBounds(const DrawSurface& dst, uint32_t background)
-{
-    Bounds b{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 0};
-    for (int32_t y = 0; y < dst.s.height; ++y)
-        for (int32_t x = 0; x < dst.s.width; ++x)
-            if (dst.Get(x, y) != background) {
-                b.minX = std::min(b.minX, x);
-                b.maxX = std::max(b.maxX, x);
-                b.minY = std::min(b.minY, y);
-                b.maxY = std::max(b.maxY, y);
-                ++b.count;
-            }
-    return b;
-}
 
 int32_t ColumnHeight(const DrawSurface& dst, int32_t x, uint32_t background)
 {
@@ -160,7 +141,7 @@ TEST(QuadRenderer, HalfTurnByScaleEqualsHalfTurnByAngle)
     r.SetSource(&src.s);
     r.DrawTransformed(0, 0, 24, 16, 12, 8, 100, 100, 1800, 30, 30, 0);
     EXPECT_EQ(byScale.storage, byAngle.storage);
-    EXPECT_EQ(DrawnBounds(byScale, kBackground).count, 24 * 16);
+    EXPECT_EQ(FindInk(byScale, kBackground).count, 24 * 16);
 }
 
 TEST(QuadRenderer, QuarterTurnIsClockwise)
@@ -176,7 +157,7 @@ TEST(QuadRenderer, QuarterTurnIsClockwise)
     // of x = 10. Every pixel takes the texel nearest its top-left corner, so the rotated image
     // shows source row 1 in both columns: row 0 lies between the corners and rounds away.
     r.DrawTransformed(0, 0, 4, 2, 0, 0, 100, 100, 900, 10, 5, 0);
-    const Bounds b = DrawnBounds(dst, kBackground);
+    const InkBounds b = FindInk(dst, kBackground);
     EXPECT_EQ(b.count, 8);
     EXPECT_EQ(b.minX, 8);
     EXPECT_EQ(b.maxX, 9);
@@ -206,7 +187,7 @@ TEST(QuadRenderer, CardFlipWidthsAndEdgeHeights)
         r.SetTarget(&dst.s);
         r.SetSource(&src.s);
         r.DrawCardFlip(0, 0, 40, 40, c.angle, 50, 50);
-        const Bounds b = DrawnBounds(dst, kBackground);
+        const InkBounds b = FindInk(dst, kBackground);
         if (c.width == 0) {
             EXPECT_EQ(b.count, 0) << c.angle;
             continue;
@@ -271,7 +252,7 @@ TEST(QuadRenderer, ClipsToTheClipRectangle)
     r.SetSource(&src.s);
     r.SetClip(15, 12, 30, 25);
     r.DrawTransformed(0, 0, 40, 20, 0, 0, 100, 100, 0, 10, 10, 0);
-    const Bounds b = DrawnBounds(dst, kBackground);
+    const InkBounds b = FindInk(dst, kBackground);
     EXPECT_EQ(b.minX, 15);
     EXPECT_EQ(b.maxX, 29);
     EXPECT_EQ(b.minY, 12);
@@ -284,7 +265,7 @@ TEST(QuadRenderer, ClipsToTheClipRectangle)
     r.SetSource(&src.s);
     r.SetClip(-50, -50, 500, 500);
     r.DrawTransformed(0, 0, 40, 20, 20, 10, 150, 150, 250, 25, 10, 0);
-    EXPECT_GT(DrawnBounds(small, kBackground).count, 0);
+    EXPECT_GT(FindInk(small, kBackground).count, 0);
 }
 
 TEST(QuadRenderer, VertexOnClipEdgeFollowedByOutsideVertexIsNotDrawn)
@@ -308,7 +289,7 @@ TEST(QuadRenderer, VertexOnClipEdgeFollowedByOutsideVertexIsNotDrawn)
     const QuadPolygon clipped = r.ClipPolygon(quad, 4);
     EXPECT_FALSE(CQuadRenderer::IsDrawable(clipped.vertices, clipped.count));
     r.DrawPolygon(quad, 4);
-    EXPECT_EQ(DrawnBounds(dst, kBackground).count, 0);
+    EXPECT_EQ(FindInk(dst, kBackground).count, 0);
     // Moved one pixel to the right, the same polygon is clipped and drawn.
     QuadVertex moved[4];
     for (int i = 0; i < 4; ++i) {
@@ -316,7 +297,7 @@ TEST(QuadRenderer, VertexOnClipEdgeFollowedByOutsideVertexIsNotDrawn)
         moved[i].x += 1 << 16;
     }
     r.DrawPolygon(moved, 4);
-    const Bounds b = DrawnBounds(dst, kBackground);
+    const InkBounds b = FindInk(dst, kBackground);
     EXPECT_EQ(b.minX, 0);
     EXPECT_EQ(b.maxX, 50);
 }
@@ -366,7 +347,7 @@ TEST(QuadRenderer, DegeneratePolygonsDrawNothing)
     r.DrawTransformed(0, 0, 8, 8, 0, 0, 100, 100, 0, 100, 100, 0);  // wholly outside
     r.DrawTransformed(0, 0, 8, 8, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX,
                       INT32_MIN, INT32_MAX, 3);
-    EXPECT_EQ(DrawnBounds(dst, kBackground).count, 0);
+    EXPECT_EQ(FindInk(dst, kBackground).count, 0);
     // Extreme arguments wrap like the 32-bit arithmetic they come from; whatever polygon
     // results is clipped to the target (the sanitizers check the rest).
     r.DrawCardFlip(INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN);
