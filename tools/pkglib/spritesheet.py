@@ -6,6 +6,9 @@ A sheet is JSON (a file named by "sheet" beside the manifest, or the object itse
    "sprites": [{"rows": ["..rr", ".rgg"], "anchor": [1, 2], "flip": 0}, ...],
    "runs": "plain" | "masked" | "mixed"}
 
+A font sheet gives "glyphs": {"count": 192 or 224, "chars": {"A": SPRITE, ...}} instead of
+"sprites": sprite g is the glyph of code g + 32 (the space and every glyph not given are empty).
+
 Each row character is a colour key; "." and " " are transparent. A sprite may have no rows
 (width and height 0). The PNG sheet lays the sprites left to right, one pink column between
 them, on pink (the colour key). The ".rls" palette is entry 0 (pink, never drawn) and then the
@@ -21,7 +24,13 @@ PINK = (255, 0, 255)
 def load(entry, ctx, key="sheet"):
     value = entry[key]
     if isinstance(value, str):
-        return json.loads(ctx.read_source(value).decode("utf-8"))
+        value = json.loads(ctx.read_source(value).decode("utf-8"))
+    if "glyphs" in value:
+        glyphs = value["glyphs"]
+        sprites = [{} for _ in range(int(glyphs.get("count", 192)))]
+        for ch, sprite in glyphs.get("chars", {}).items():
+            sprites[ord(ch) - 32] = sprite
+        value = dict(value, sprites=sprites)
     return value
 
 
