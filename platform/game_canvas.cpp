@@ -8,7 +8,7 @@
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
 #include "platform/frame_stats.h"
-#include "platform/trig_tables.h"
+#include "graphics/trig_tables.h"
 #include "scene/level.h"
 #include "script/script_object.h"
 #include "vm/class_vm.h"
@@ -40,7 +40,8 @@ void FrameSteps::Present(CEngineControl& control)
 
 bool FrameSteps::LoadModulePhase(CEngineControl& control)
 {
-    return LoadModule(&control);
+    EngineContext* context = control.GetContext();
+    return context == nullptr || LoadModule(*context);
 }
 
 void FrameSteps::LevelTick(EngineContext& context)
@@ -65,36 +66,36 @@ bool CGameCanvas::Init()
     EngineContext* context = owner_->GetContext();
     CDisplay* display = owner_->GetDisplay();
 
-    context->frameWidth = display->GetWidth();
-    context->frameHeight = display->GetHeight();
-    context->viewWidth = context->frameWidth;
-    context->viewHeight = context->frameHeight;
+    context->render.frameWidth = display->GetWidth();
+    context->render.frameHeight = display->GetHeight();
+    context->render.viewWidth = context->render.frameWidth;
+    context->render.viewHeight = context->render.frameHeight;
 
-    const FrameRect whole{0, 0, context->frameWidth, context->frameHeight};
-    context->frameRects.assign(2, whole);
-    context->fullRect = whole;
+    const FrameRect whole{0, 0, context->render.frameWidth, context->render.frameHeight};
+    context->render.frameRects.assign(2, whole);
+    context->render.fullRect = whole;
 
-    context->startTick = CEngineControl::GetTickCount();
-    context->startRandom = owner_->GetRandom()->Next();
-    context->startFlag = 1;
+    context->platform.startTick = owner_->GetTickCount();
+    context->platform.startRandom = owner_->GetRandom()->Next();
+    context->platform.startFlag = 1;
 
-    context->areaWidth = context->frameWidth;
-    context->areaHeight = context->frameHeight;
+    context->render.areaWidth = context->render.frameWidth;
+    context->render.areaHeight = context->render.frameHeight;
 
-    if (!context->keyTable.Allocate(90) || !context->keyHeld.Allocate(35) ||
-        !context->keyPressed.Allocate(35) || !context->keyReleased.Allocate(35))
+    if (!context->input.keyTable.Allocate(90) || !context->input.keyHeld.Allocate(35) ||
+        !context->input.keyPressed.Allocate(35) || !context->input.keyReleased.Allocate(35))
         return false;
     keyRing_ = KeyRing();
 
     LoadKeyMap(static_cast<uint8_t>((2 * owner_->GetSettings()->GetKeyLayout()) & 255));
     ClearKeyStates(true);
 
-    context->vmMode = HasVmScripts();
-    if (context->vmMode) {
+    context->scene.vmMode = HasVmScripts();
+    if (context->scene.vmMode) {
         context->DeleteScriptObjects();
-        context->levelDrawable = true;
-        owner_->GetVM()->Init(owner_);
-    } else if (!CScriptObject::init(owner_)) {
+        context->scene.levelDrawable = true;
+        owner_->GetVM()->Init(*context);
+    } else if (!CScriptObject::init(*context, context->script)) {
         Log(owner_, kLogError, "Unable to initialize scripts");
         owner_->NoteFailure("Unable to initialize scripts");
         return false;
@@ -119,12 +120,12 @@ bool CGameCanvas::HasVmScripts()
 
 void CGameCanvas::BuildSineTable()
 {
-    owner_->GetContext()->sineTable = MakeSineTable();
+    owner_->GetContext()->render.sineTable = MakeSineTable();
 }
 
 void CGameCanvas::BuildArcsineTable()
 {
-    owner_->GetContext()->arcsineTable = MakeArcsineTable();
+    owner_->GetContext()->render.arcsineTable = MakeArcsineTable();
 }
 
 bool CGameCanvas::Tick()
@@ -142,28 +143,28 @@ void CGameCanvas::RunFrame()
     EngineContext* context = owner_->GetContext();
     FrameSteps& steps = *steps_;
 
-    if (context->transitionActive && context->transitionToReady && context->transitionFromReady) {
+    if (context->render.transitionActive && context->render.transitionToReady && context->render.transitionFromReady) {
         steps.DrawTransition(*this);
         return;
     }
 
-    if (context->fadeLength != 0) {
-        if (context->fadeDelay != 0) {
-            --context->fadeDelay;
+    if (context->render.fadeLength != 0) {
+        if (context->render.fadeDelay != 0) {
+            --context->render.fadeDelay;
         } else {
-            const int32_t length = context->fadeLength;
+            const int32_t length = context->render.fadeLength;
             const bool reverse = length < 0;
             const int64_t n = std::llabs(static_cast<int64_t>(length));
             steps.RestoreCapturedFrame(*this);
-            int percent = static_cast<int>(((static_cast<int64_t>(context->fadeStep) + 1) * 100) / n);
+            int percent = static_cast<int>(((static_cast<int64_t>(context->render.fadeStep) + 1) * 100) / n);
             if (reverse)
                 percent = 100 - percent;
             steps.FadeStep(*this, percent);
-            context->fadeStep += 1;
-            if (context->fadeStep >= n) {
-                context->fadeLength = 0;
-                context->capturedFrame.reset();
-                context->fadeImage.reset();
+            context->render.fadeStep += 1;
+            if (context->render.fadeStep >= n) {
+                context->render.fadeLength = 0;
+                context->render.capturedFrame.reset();
+                context->render.fadeImage.reset();
                 steps.RebuildBackground(*context);
             }
             steps.Present(*owner_);
@@ -174,31 +175,31 @@ void CGameCanvas::RunFrame()
     FrameStats* stats = owner_->GetFrameStats();
     stats->BeginFrame();
 
-    if (context->moduleLoading) {
+    if (context->scene.moduleLoading) {
         if (!steps.LoadModulePhase(*owner_))
             owner_->RequestQuit(0);
         stats->EndFrame();
         return;
     }
 
-    if (context->keyWait != 0)
+    if (context->input.keyWait != 0)
         return;
 
-    if (context->levelPresent)
+    if (context->scene.levelPresent)
         steps.LevelTick(*context);
 
-    if (context->restartRequested) {
-        owner_->RequestRestart(context->runningPackageId);
+    if (context->scene.restartRequested) {
+        owner_->RequestRestart(context->scene.runningPackageId);
         return;
     }
 
-    if (context->moduleLoading)
+    if (context->scene.moduleLoading)
         return;
-    if (owner_->IsQuitting() && context->renderAfterQuit == 0)
+    if (owner_->IsQuitting() && context->scene.renderAfterQuit == 0)
         return;
-    if (!owner_->IsSuspended() && !context->taskPending)
+    if (!owner_->IsSuspended() && !context->task.pending)
         steps.RenderFrame(*this);
-    if (owner_->IsQuitting() && context->renderAfterQuit == 0)
+    if (owner_->IsQuitting() && context->scene.renderAfterQuit == 0)
         return;
     stats->EndFrame();
 }
@@ -218,8 +219,8 @@ void CGameCanvas::DrawVmTransition()
     // The transition's frames are drawn by the scene once it captures them; without captured
     // images the transition ends at once.
     EngineContext* context = owner_->GetContext();
-    context->transitionActive = false;
-    context->transitionToReady = false;
+    context->render.transitionActive = false;
+    context->render.transitionToReady = false;
     owner_->GetDisplay()->PresentWithTint();
 }
 

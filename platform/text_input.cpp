@@ -61,7 +61,7 @@ void WriteLine(int32_t line, const CString8& text)
 void SetInputDone()
 {
     if (EngineContext* context = Context())
-        context->inputDone = true;
+        context->platform.inputDone = true;
 }
 
 // Closes the dialog after an answer: the panel goes down, the input mode back to none and the

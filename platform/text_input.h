@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "core/string8.h"
-#include "platform/shell_ordinals.h"
+#include "core/shell_ordinals.h"
 
 class CEngineControl;
 class EngineContext;
