@@ -28,9 +28,9 @@ void FrameSteps::FadeStep(CGameCanvas& canvas, int percent)
     canvas.FadeStep(percent);
 }
 
-void FrameSteps::RebuildBackground(EngineContext& context)
+void FrameSteps::RebuildBackground(BackBuf& background)
 {
-    context.backgroundBuffer.Create();
+    background.Create();
 }
 
 void FrameSteps::Present(CEngineControl& control)
@@ -38,15 +38,14 @@ void FrameSteps::Present(CEngineControl& control)
     control.GetDisplay()->PresentWithTint();
 }
 
-bool FrameSteps::LoadModulePhase(CEngineControl& control)
+bool FrameSteps::LoadModulePhase(SceneContext& scene)
 {
-    EngineContext* context = control.GetContext();
-    return context == nullptr || LoadModule(*context);
+    return LoadModule(scene);
 }
 
-void FrameSteps::LevelTick(EngineContext& context)
+void FrameSteps::LevelTick(SceneContext& scene)
 {
-    context.level.Tick();
+    scene.level.Tick();
 }
 
 void FrameSteps::RenderFrame(CGameCanvas& canvas)
@@ -64,26 +63,28 @@ bool CGameCanvas::Init()
 {
     Log(owner_, kLogTrace, "CGameCanvas::Init");
     EngineContext* context = owner_->GetContext();
+    RenderState& render = context->render;
+    InputState& input = context->input;
     CDisplay* display = owner_->GetDisplay();
 
-    context->render.frameWidth = display->GetWidth();
-    context->render.frameHeight = display->GetHeight();
-    context->render.viewWidth = context->render.frameWidth;
-    context->render.viewHeight = context->render.frameHeight;
+    render.frameWidth = display->GetWidth();
+    render.frameHeight = display->GetHeight();
+    render.viewWidth = render.frameWidth;
+    render.viewHeight = render.frameHeight;
 
-    const FrameRect whole{0, 0, context->render.frameWidth, context->render.frameHeight};
-    context->render.frameRects.assign(2, whole);
-    context->render.fullRect = whole;
+    const FrameRect whole{0, 0, render.frameWidth, render.frameHeight};
+    render.frameRects.assign(2, whole);
+    render.fullRect = whole;
 
     context->platform.startTick = owner_->GetTickCount();
     context->platform.startRandom = owner_->GetRandom()->Next();
     context->platform.startFlag = 1;
 
-    context->render.areaWidth = context->render.frameWidth;
-    context->render.areaHeight = context->render.frameHeight;
+    render.areaWidth = render.frameWidth;
+    render.areaHeight = render.frameHeight;
 
-    if (!context->input.keyTable.Allocate(90) || !context->input.keyHeld.Allocate(35) ||
-        !context->input.keyPressed.Allocate(35) || !context->input.keyReleased.Allocate(35))
+    if (!input.keyTable.Allocate(90) || !input.keyHeld.Allocate(35) ||
+        !input.keyPressed.Allocate(35) || !input.keyReleased.Allocate(35))
         return false;
     keyRing_ = KeyRing();
 
@@ -141,31 +142,32 @@ bool CGameCanvas::Tick()
 void CGameCanvas::RunFrame()
 {
     EngineContext* context = owner_->GetContext();
+    RenderState& render = context->render;
     FrameSteps& steps = *steps_;
 
-    if (context->render.transitionActive && context->render.transitionToReady && context->render.transitionFromReady) {
+    if (render.transitionActive && render.transitionToReady && render.transitionFromReady) {
         steps.DrawTransition(*this);
         return;
     }
 
-    if (context->render.fadeLength != 0) {
-        if (context->render.fadeDelay != 0) {
-            --context->render.fadeDelay;
+    if (render.fadeLength != 0) {
+        if (render.fadeDelay != 0) {
+            --render.fadeDelay;
         } else {
-            const int32_t length = context->render.fadeLength;
+            const int32_t length = render.fadeLength;
             const bool reverse = length < 0;
             const int64_t n = std::llabs(static_cast<int64_t>(length));
             steps.RestoreCapturedFrame(*this);
-            int percent = static_cast<int>(((static_cast<int64_t>(context->render.fadeStep) + 1) * 100) / n);
+            int percent = static_cast<int>(((static_cast<int64_t>(render.fadeStep) + 1) * 100) / n);
             if (reverse)
                 percent = 100 - percent;
             steps.FadeStep(*this, percent);
-            context->render.fadeStep += 1;
-            if (context->render.fadeStep >= n) {
-                context->render.fadeLength = 0;
-                context->render.capturedFrame.reset();
-                context->render.fadeImage.reset();
-                steps.RebuildBackground(*context);
+            render.fadeStep += 1;
+            if (render.fadeStep >= n) {
+                render.fadeLength = 0;
+                render.capturedFrame.reset();
+                render.fadeImage.reset();
+                steps.RebuildBackground(context->backgroundBuffer);
             }
             steps.Present(*owner_);
             return;
@@ -176,7 +178,7 @@ void CGameCanvas::RunFrame()
     stats->BeginFrame();
 
     if (context->scene.moduleLoading) {
-        if (!steps.LoadModulePhase(*owner_))
+        if (!steps.LoadModulePhase(*context))
             owner_->RequestQuit(0);
         stats->EndFrame();
         return;

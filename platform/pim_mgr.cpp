@@ -477,7 +477,7 @@ bool CopyNames(CEngineControl* owner, int32_t n, int32_t count, int32_t firstLin
     if (context == nullptr)
         return false;
     return CopyNames(ContactListsOf(context), n, count, firstLine, firstNumberLine,
-                     [context](int32_t line, const CString8& text) { WriteTextLine(context, line, text); });
+                     [context](int32_t line, const CString8& text) { WriteTextLine(&context->textTable, line, text); });
 }
 
 int32_t CountNumbers(CEngineControl* owner, int32_t n)
@@ -498,7 +498,7 @@ bool CopyNumber(CEngineControl* owner, int32_t n, int32_t k, int32_t line)
     if (context == nullptr)
         return false;
     return CopyNumber(ContactListsOf(context), n, k, line,
-                      [context](int32_t l, const CString8& text) { WriteTextLine(context, l, text); });
+                      [context](int32_t l, const CString8& text) { WriteTextLine(&context->textTable, l, text); });
 }
 
 void Clear(CEngineControl* owner)

@@ -19,20 +19,20 @@ public:
     {
         calls.push_back("fade " + std::to_string(percent));
     }
-    void RebuildBackground(EngineContext&) override { calls.push_back("background"); }
+    void RebuildBackground(BackBuf&) override { calls.push_back("background"); }
     void Present(CEngineControl&) override { calls.push_back("present"); }
-    bool LoadModulePhase(CEngineControl& control) override
+    bool LoadModulePhase(SceneContext& scene) override
     {
         calls.push_back("load");
         if (loadFinishes)
-            control.GetContext()->scene.moduleLoading = false;
+            scene.scene.moduleLoading = false;
         return loadResult;
     }
-    void LevelTick(EngineContext& context) override
+    void LevelTick(SceneContext& scene) override
     {
         calls.push_back("level");
         if (duringLevelTick)
-            duringLevelTick(context);
+            duringLevelTick(scene);
     }
     void RenderFrame(CGameCanvas&) override { calls.push_back("render"); }
 
@@ -41,7 +41,7 @@ public:
     std::vector<std::string> calls;
     bool loadResult = true;
     bool loadFinishes = false;
-    std::function<void(EngineContext&)> duringLevelTick;
+    std::function<void(SceneContext&)> duringLevelTick;
 };
 
 using Calls = std::vector<std::string>;
@@ -255,7 +255,7 @@ TEST(EngineControlTest, TickOrderOfTheFrameModes)
     EXPECT_EQ(steps.Take(), (Calls{"load", "level", "render"}));
 
     // A loading request from the scripts hands the next frame to the loader.
-    steps.duringLevelTick = [](EngineContext& ctx) { ctx.scene.moduleLoading = true; };
+    steps.duringLevelTick = [](SceneContext& ctx) { ctx.scene.moduleLoading = true; };
     h.Frame();
     EXPECT_EQ(steps.Take(), (Calls{"level"}));
     steps.duringLevelTick = nullptr;
