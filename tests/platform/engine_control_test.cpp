@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,59 @@ TEST(EngineControlTest, RestartInsideTheTickRebuildsAfterTheFrame)
 
     ASSERT_TRUE(h.control->InitEngine(-1));
     EXPECT_EQ(h.Context()->scene.runningPackageId, 0);
+}
+
+// Every record of the context starts over on a restart: a record whose reset is skipped, or a
+// start value lost when a field moved between records, shows up here. Only start values other
+// than a new record's own are listed; the others come with the new context anyway.
+TEST(EngineControlTest, EveryRecordStartsOverOnRestart)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EngineContext&)> dirty;
+        std::function<bool(const EngineContext&)> fresh;
+    };
+    const std::vector<Case> cases = {
+        {"render: transition duration", [](EngineContext& c) { c.render.transitionDuration = 5; },
+         [](const EngineContext& c) { return c.render.transitionDuration == 300; }},
+        {"scene: font", [](EngineContext& c) { c.scene.currentFont = 3; },
+         [](const EngineContext& c) { return c.scene.currentFont == -1; }},
+        {"scene: halting object", [](EngineContext& c) { c.scene.haltingObject = 4; },
+         [](const EngineContext& c) { return c.scene.haltingObject == -1; }},
+        {"scene: keyword mask", [](EngineContext& c) { c.scene.activeKeywordMask = 1; },
+         [](const EngineContext& c) { return c.scene.activeKeywordMask == 0xFFFF; }},
+        {"scene: letter spacing", [](EngineContext& c) { c.scene.letterSpacing = 2; },
+         [](const EngineContext& c) { return c.scene.letterSpacing == -1; }},
+        {"scene: no map", [](EngineContext& c) { c.scene.levelNoMap = false; },
+         [](const EngineContext& c) { return c.scene.levelNoMap; }},
+        {"scene: text constants", [](EngineContext& c) { c.scene.textSlots2.Allocate(3); },
+         [](const EngineContext& c) { return c.scene.textSlots2.GetLength() == 50; }},
+        {"input: pointer points", [](EngineContext& c) { c.input.pointerX.Allocate(1); },
+         [](const EngineContext& c) { return c.input.pointerX.GetLength() == 5; }},
+        {"net: permission text", [](EngineContext& c) { c.net.permissionDenyText = "No"; },
+         [](const EngineContext& c) { return c.net.permissionDenyText == "Deny"; }},
+        {"script: scheduler", [](EngineContext& c) { c.script.scheduleWord = 0; c.script.returnMode16 = true; },
+         [](const EngineContext& c) { return c.script.scheduleWord == 2 && !c.script.returnMode16; }},
+        {"script: minimum priority", [](EngineContext& c) { c.script.minPriority = 0; },
+         [](const EngineContext& c) { return c.script.minPriority == INT32_MIN; }},
+        {"script: mode word", [](EngineContext& c) { c.script.scriptModeWord = 0; },
+         [](const EngineContext& c) { return c.script.scriptModeWord == 1; }},
+        {"script: ini number", [](EngineContext& c) { c.script.iniNumber = 7; },
+         [](const EngineContext& c) { return c.script.iniNumber == -1; }},
+        {"script: external variables", [](EngineContext& c) { c.script.slotTable.Allocate(1); },
+         [](const EngineContext& c) { return c.script.slotTable.GetLength() == 250; }},
+        {"platform: dialog labels", [](EngineContext& c) { c.platform.applyLabel = "Go"; c.platform.inputDone = false; },
+         [](const EngineContext& c) { return c.platform.applyLabel == "Apply" && c.platform.inputDone; }},
+    };
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.dirty(*h.Context());
+        ASSERT_FALSE(c.fresh(*h.Context()));
+        ASSERT_TRUE(h.control->InitEngine(-1));
+        EXPECT_TRUE(c.fresh(*h.Context()));
+    }
 }
 
 TEST(EngineControlTest, FailedRestartEndsTheProgramWithAReason)
