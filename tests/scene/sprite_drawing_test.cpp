@@ -296,4 +296,87 @@ TEST_F(SpriteDrawingTest, LightValuesOnlyOverTheFrame)
     EXPECT_EQ(r.lightMapInUse, 1);
 }
 
+// One frame of sprites and sprite-font text, the same on image and run-length devices.
+TEST_F(SpriteDrawingTest, GoldenFrames)
+{
+    for (int depth : {16, 24}) {
+        for (const char* device : {"_set.bin", "rle.set"}) {
+            SetScreenColorDepth(depth);
+            UseSettings(device);
+            const bool rle = std::string(device) == "rle.set";
+            CObjectSet& set = Scene().moduleObjectSet;
+            ASSERT_TRUE(set.LoadByName(rle ? "rle" : "png", false));
+            SetView();
+            RenderState& r = Scene().render;
+            DrawSurface out(kW, kH, depth == 24 ? 24 : 16);
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x)
+                    out.Set(x, y, PackScreenRgb(40 + x / 4, 60 + y / 8, 110));
+            CGraphics g(&out.s);
+            struct Shot {
+                int32_t sprite, x, y;
+                bool world;
+                bool blendOn;
+            };
+            const Shot shots[] = {
+                {0, 10, 10, false, false},  {1, 30, 20, false, false},  {2, 45, 20, false, false},
+                {3, 60, 20, false, false},  {4, 75, 20, false, false},  {5, 100, 15, false, false},
+                {5, 2, 60, false, false},   {5, 147, 60, false, false}, {1, 70, 4, false, false},
+                {0, 5, 5, true, false},     {5, 170, 200, true, false}, {1, 40, 60, true, false},
+                {5, 60, 100, false, false}, {5, 80, 104, false, false}, {0, 100, 96, false, false},
+                {5, 120, 60, false, true},  {1, 130, 70, true, true},   {0, 140, 175, false, false},
+            };
+            const int32_t exclusion[4] = {64, 90, 98, 110};
+            for (const Shot& s : shots) {
+                r.commandWorld = s.world;
+                r.blendOn = s.blendOn;
+                const int16_t weights[6] = {80, 48, 64, 64, 100, 40};
+                std::copy(std::begin(weights), std::end(weights), r.blendWeights);
+                const bool inBand = s.y >= 100 && s.y < 110;
+                for (int i = 0; i < 4; ++i)
+                    r.exclusionRect[i] = inBand ? exclusion[i] : 0;
+                set.DrawSprite(g, s.sprite, s.x, s.y, s.blendOn);
+            }
+            r.blendOn = false;
+            r.commandWorld = false;
+            CFont* font = Scene().scene.fonts.Get(0);
+            ASSERT_NE(font, nullptr);
+            Scene().scene.scriptLetterSpacing = 2;
+            font->DrawText(g, "HI AB0!j BIH", -1, 20, 150, false);
+            Scene().scene.scriptLetterSpacing = 0;
+            font->DrawText(g, "0I0I", -1, 20, 170, true);
+            r.commandWorld = true;
+            font->DrawText(g, "AHA", -1, 120, 196, false);
+            const std::string golden = "scene/sprites_" + std::to_string(depth) + ".png";
+            EXPECT_EQ(golden::CompareWithGolden(out.s, golden), "") << device;
+        }
+    }
+}
+
+TEST_F(SpriteDrawingTest, FlipsMirrorInTheSameRectangle)
+{
+    LoadBoth(16);
+    SetView();
+    Scene().render.commandWorld = true;
+    // Sprites 1, 2 and 3: one figure with flip 0, 1 and 2, anchored alike.
+    for (const char* settings : {"_set.bin", "rle.set"}) {
+        CObjectSet& set = std::string(settings) == "rle.set" ? *rle_ : *png_;
+        UseSettings(settings);
+        DrawSurface plain(kW, kH, 16), mirrored(kW, kH, 16), flipped(kW, kH, 16);
+        CGraphics a(&plain.s), b(&mirrored.s), c(&flipped.s);
+        set.DrawSprite(a, 1, 50, 50, false);
+        set.DrawSprite(b, 2, 50, 50, false);
+        set.DrawSprite(c, 3, 50, 50, false);
+        const InkBounds box = FindInk(plain, 0);
+        EXPECT_EQ(box.minX, 48) << settings;
+        EXPECT_EQ(box.minY, 44) << settings;
+        for (int32_t y = 44; y < 51; ++y) {
+            for (int32_t x = 48; x < 53; ++x) {
+                EXPECT_EQ(mirrored.Get(x, y), plain.Get(48 + 52 - x, y)) << settings << " " << x << "," << y;
+                EXPECT_EQ(flipped.Get(x, y), plain.Get(x, 44 + 50 - y)) << settings << " " << x << "," << y;
+            }
+        }
+    }
+}
+
 }  // namespace
