@@ -217,6 +217,10 @@ bool Initialize()
         NoteStartupFailure("the package has no settings file \"_set.bin\"");
         return false;
     }
+    if (!control->GetSettings()->LimitError().IsEmpty()) {
+        NoteStartupFailure(control->GetSettings()->LimitError().CStr());
+        return false;
+    }
 
     screenWidth = rawFrameBuffer.width;
     screenHeight = rawFrameBuffer.height;

@@ -130,6 +130,54 @@ TEST(ProgramTest, StartupFailuresEndWithStatusOneAndSayWhy)
     }
 }
 
+// A package of only a settings file (frame interval 40, the u32 at each offset set to its
+// value) and the script file the shell looks for.
+std::string PackageWithSettings(const testsupport::TempDir& dir, const std::vector<std::pair<size_t, uint32_t>>& fields)
+{
+    std::string settings(89, '\0');
+    auto put = [&settings](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i)
+            settings[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(16, 40);
+    for (const auto& [offset, value] : fields)
+        put(offset, value);
+    dir.Write("_set.bin", settings);
+    dir.Write("allscripts1.bin", "KBIN");
+    return dir.Path();
+}
+
+TEST(ProgramTest, SizesInTheSettingsHaveCaps)
+{
+    struct Case {
+        const char* field;
+        size_t offset;
+        uint32_t cap;
+    };
+    // Offsets in a file without the loading-bar, extra and keep-alive blocks.
+    const Case cases[] = {
+        {"drawListSize", 4, 4u * 1024 * 1024},   {"maxDecoSprites", 8, 16384},
+        {"maxScriptObjects", 12, 16384},          {"localVariableCount", 34, 4096},
+        {"windowedGlobalsBase", 38, 1000000},     {"recordAreaSize", 42, 64u * 1024 * 1024},
+        {"vmHeapWords", 80, 16u * 1024 * 1024},   {"vmMaxObjectIds", 84, 1000000},
+    };
+    std::vector<std::pair<size_t, uint32_t>> allAtCap;
+    for (const Case& c : cases)
+        allAtCap.emplace_back(c.offset, c.cap);
+    testsupport::TempDir atCap;
+    auto fine = RunCorvello({"--headless", "--virtual-clock", "--frames", "2", PackageWithSettings(atCap, allAtCap)});
+    EXPECT_EQ(fine.status, 0) << fine.err;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        testsupport::TempDir dir;
+        auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "2", PackageWithSettings(dir, {{c.offset, c.cap + 1}})});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(std::string("gives ") + c.field + " " + std::to_string(c.cap + 1)), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("frame 1 at"), std::string::npos);
+    }
+}
+
 TEST(ProgramTest, ShellEventsSuspendAndResumeTheFrames)
 {
     // Each script suspends before frame 5 and resumes with the next event; no frame may run
