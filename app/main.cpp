@@ -226,10 +226,13 @@ int main(int argc, char** argv)
     // lock unless asked to with an instance key.
     const char* key = std::getenv("CORVELLO_INSTANCE_KEY");
     config.singleInstance = !options.headless || (key != nullptr && key[0] != '\0');
+    window->SetResumableFromOutside(config.singleInstance);
 
     status = WinMain(config);
     if (status != kExitNormal)
         PrintFailure(ExitReason());
+    else if (window->EndedSuspended())
+        std::fprintf(stderr, "corvello: the run ended suspended: its input script has nothing left that could resume it\n");
     host::SetMainWindow(nullptr);
     return status;
 }

@@ -219,6 +219,24 @@ TEST(ProgramTest, AVirtualClockRunLeftSuspendedByItsScriptEnds)
     EXPECT_EQ(ReadTrace(r.err).frames.size(), 2u);
 }
 
+TEST(ProgramTest, ARealClockRunLeftSuspendedByItsScriptEnds)
+{
+    // Without an instance lock nothing but the script can resume a headless run: once the
+    // script is done the run ends at its next idle wait, long before its frames would.
+    const char* scripts[] = {"3 focus-loss\n", "3 talk\n", "3 phone-status\n"};
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        testsupport::TempDir dir;
+        auto r = RunCorvello({"--headless", "--frames", "10", "--verbose", "--input", dir.Write("in.txt", script),
+                              FixturePath("shell_minimal")},
+                             {}, 20000);
+        ASSERT_FALSE(r.timedOut);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadTrace(r.err).frames.size(), 2u);
+        EXPECT_NE(r.err.find("nothing left that could resume it"), std::string::npos) << r.err;
+    }
+}
+
 TEST(ProgramTest, BackKeyEndsTheProgramNormallyAndScreenshotsAreWritten)
 {
     testsupport::TempDir dir;
