@@ -106,6 +106,7 @@ int WinMain(const ShellConfig& config)
 
     host::SetPackageDir(config.packageDir);
     host::SetDataDir(config.dataDir);
+    host::RemoveStaleTemporaries();
 
     if (!InitInstance()) {
         NoteStartupFailure("the main window cannot be made");

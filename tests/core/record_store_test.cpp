@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ Bytes Hex(const char* text)
     for (size_t i = 0; i + 1 < digits.size(); i += 2)
         out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
     return out;
+}
+
+// Whether any file of the folder is left with a temporary name.
+bool HasTemporaries(const TempFolder& folder)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
+        if (entry.path().extension() == ".tmp")
+            return true;
+    return false;
 }
 
 // Runs body with writes limited to a few bytes per file, so a save fails part-way.
@@ -72,7 +82,7 @@ TEST_F(RecordStoreTest, FileBytes)
     EXPECT_EQ(store->addRecord(abc, 3), 1);
     EXPECT_TRUE(store->closeRecordStore());
     EXPECT_EQ(folder.Get("one.rs"), Hex("01000000 02000000 01000000 03000000 616263"));
-    EXPECT_FALSE(folder.Has("one.rs.tmp"));
+    EXPECT_FALSE(HasTemporaries(folder));
 }
 
 TEST_F(RecordStoreTest, IdsContinueAfterReopening)
@@ -161,7 +171,7 @@ TEST_F(RecordStoreTest, AFailedSaveLeavesTheOldStoreWhole)
     EXPECT_FALSE(WithWritesFailing([&] { return store->save(); }));
     EXPECT_TRUE(store->isDirty());
     EXPECT_EQ(folder.Get("keep.rs"), before);
-    EXPECT_FALSE(folder.Has("keep.rs.tmp"));
+    EXPECT_FALSE(HasTemporaries(folder));
 }
 
 TEST_F(RecordStoreTest, Blobs)
