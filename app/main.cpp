@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "host/clock.h"
+#include "host/files.h"
 #include "host/input_script.h"
 #include "host/window.h"
 #include "platform/win_ce_app.h"
@@ -167,6 +168,7 @@ void PrintFailure(const std::string& reason)
 
 int main(int argc, char** argv)
 {
+    host::IgnoreFileSizeSignal();
     Options options;
     int status = ParseOptions(argc, argv, options);
     if (status < 0)

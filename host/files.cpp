@@ -1,6 +1,7 @@
 #include "host/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -379,6 +380,11 @@ bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes)
     if (!MakeParents(dir, *relative))
         return false;
     return ReplaceFileAtPath(Join(dir, *relative), bytes);
+}
+
+void IgnoreFileSizeSignal()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void RemoveStaleTemporaries()

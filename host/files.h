@@ -72,6 +72,10 @@ bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes);
 // The same for a path of the system (a screenshot).
 bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes);
 
+// Run at start-up: a write beyond the file-size limit then fails with EFBIG and takes the
+// failure path instead of killing the program with SIGXFSZ.
+void IgnoreFileSizeSignal();
+
 // The temporary files a replace of path may use, in the order it tries them: each is created
 // new (never followed through a link, never reused), in the same folder.
 constexpr int kTemporaryNamesPerProcess = 8;

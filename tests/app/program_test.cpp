@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -259,6 +262,27 @@ TEST(ProgramTest, BackKeyEndsTheProgramNormallyAndScreenshotsAreWritten)
                                    "2:" + dir.File("none/x.png"), FixturePath("shell_minimal")});
     EXPECT_EQ(unwritable.status, 2);
     EXPECT_NE(unwritable.err.find("cannot write the screenshot"), std::string::npos) << unwritable.err;
+}
+
+TEST(ProgramTest, AWriteBeyondTheFileSizeLimitFailsAndTheProgramGoesOn)
+{
+    // The screenshot of frame 2 does not fit under the limit: the write fails, the old picture
+    // stays whole, and the frames after it still run.
+    testsupport::TempDir dir;
+    const std::string shot = dir.Write("shot.png", "old picture");
+    std::vector<std::string> command = {"prlimit", "--fsize=100"};
+    for (const std::string& arg : testsupport::CorvelloCommand(
+             {"--headless", "--virtual-clock", "--frames", "5", "--verbose", "--screenshot", "2:" + shot,
+              FixturePath("shell_minimal")}))
+        command.push_back(arg);
+    auto r = testsupport::RunProgram(command);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot write the screenshot"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadTrace(r.err).frames.size(), 5u);
+    std::ifstream in(shot, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old picture");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 TEST(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatusZero)

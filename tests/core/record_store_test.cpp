@@ -44,13 +44,12 @@ auto WithWritesFailing(Body body)
 {
     struct rlimit old {};
     getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    host::IgnoreFileSizeSignal();  // as the program does at start-up
     struct rlimit small = old;
     small.rlim_cur = 16;
     setrlimit(RLIMIT_FSIZE, &small);
     auto result = body();
     setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
     return result;
 }
 

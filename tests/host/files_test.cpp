@@ -154,8 +154,9 @@ TEST_F(FilesTest, ReplaceLeavesTheOldFileWholeWhenTheWriteFails)
     EXPECT_EQ(ReadAll("save.rs"), "new");
     EXPECT_FALSE(HasTemporaries(package));
 
-    // A file size limit makes the write of the temporary file fail part-way.
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    // A file size limit makes the write of the temporary file fail part-way; the program's
+    // start-up has made that an error instead of a fatal signal.
+    host::IgnoreFileSizeSignal();
     const std::vector<uint8_t> big(64 * 1024, 0x5A);
     struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -164,7 +165,6 @@ TEST_F(FilesTest, ReplaceLeavesTheOldFileWholeWhenTheWriteFails)
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool replaced = host::ReplaceFile("save.rs", big);
     setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(replaced);
     EXPECT_EQ(ReadAll("save.rs"), "new");
     EXPECT_FALSE(HasTemporaries(package));
