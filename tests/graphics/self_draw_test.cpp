@@ -80,6 +80,22 @@ TEST_P(SelfDraw, AKeyedImageDrawnRightOntoItselfRepeatsItsFirstPixels)
     }
 }
 
+TEST_P(SelfDraw, TheTransformedRendererWritesEachSpanLeftToRight)
+{
+    for (int depth : kDepths) {
+        SCOPED_TRACE(depth);
+        SetScreenColorDepth(depth);
+        CImage image;
+        ASSERT_TRUE(image.Create(3, 1, false, depth == 24 ? 32 : 16, depth));
+        for (int x = 0; x < 3; ++x)
+            image.SetPixel(x, 0, static_cast<uint32_t>(x + 1));
+        CGraphics g(&image);
+        // Mirrored and scaled by two: the span's clamped end pixel comes after its middle.
+        g.DrawImageTransformed(&image, 2, -1, 0, 0, 3, 1, 900, 200, 200, 0, 0, 2);
+        EXPECT_EQ(Row(image, 0), (std::vector<uint32_t>{2, 2, 3}));
+    }
+}
+
 // Every blit kernel onto its own surface must equal single-pixel blits done in that order.
 enum class Kind { Opaque, Keyed, Alpha, AlphaWeighted, Blended, BlendedKeyed };
 
