@@ -74,34 +74,6 @@ void CDrawList::WriteBits(uint32_t value, int n)
     PutBits(value, n);
 }
 
-uint32_t CDrawList::ReadBits(int n, bool isSigned)
-{
-    if (n < 1 || n > 32)
-        return 0;
-    const int end = bitIndex_ + n;
-    // A field that ends inside the next word needs that word too.
-    if (readFailed_ || wordIndex_ >= readLimit_ || (end > 32 && wordIndex_ + 1 >= readLimit_)) {
-        readFailed_ = true;
-        return 0;
-    }
-    uint32_t value = words_[wordIndex_] >> bitIndex_;
-    if (end >= 32) {
-        const int taken = 32 - bitIndex_;
-        ++wordIndex_;
-        bitIndex_ = end - 32;
-        if (bitIndex_ > 0)
-            value |= words_[wordIndex_] << taken;
-    } else {
-        bitIndex_ = end;
-    }
-    value &= Mask(n);
-    if (isSigned && n < 32) {
-        const int shift = 32 - n;
-        value = static_cast<uint32_t>(static_cast<int32_t>(value << shift) >> shift);
-    }
-    return value;
-}
-
 void CDrawList::StartReading()
 {
     WriteBits(0, 32);

@@ -126,7 +126,28 @@ public:
     void WriteBits(uint32_t value, int n);
     // Reads n bits at the cursor, sign-extended from bit n - 1 when asked. A read beyond the
     // words written gives 0, leaves the cursor and sets ReadFailed.
-    uint32_t ReadBits(int n, bool isSigned);
+    uint32_t ReadBits(int n, bool isSigned)
+    {
+        const int end = bitIndex_ + n;
+        // A field that ends inside the next word needs that word too.
+        if (n < 1 || n > 32 || readFailed_ || wordIndex_ + (end > 32 ? 1 : 0) >= readLimit_)
+            return FailRead();
+        uint32_t value = words_[wordIndex_] >> bitIndex_;
+        if (end >= 32) {
+            ++wordIndex_;
+            bitIndex_ = end - 32;
+            if (bitIndex_ > 0)
+                value |= words_[wordIndex_] << (n - bitIndex_);
+        } else {
+            bitIndex_ = end;
+        }
+        value &= Mask(n);
+        if (isSigned) {
+            const int shift = 32 - n;
+            value = static_cast<uint32_t>(static_cast<int32_t>(value << shift) >> shift);
+        }
+        return value;
+    }
     int32_t ReadSigned(int n) { return static_cast<int32_t>(ReadBits(n, true)); }
 
     // Ends recording for reading: two zero words after the cursor (so opcode 0 follows the last
@@ -192,6 +213,11 @@ private:
         }
     }
 
+    uint32_t FailRead()
+    {
+        readFailed_ = true;
+        return 0;
+    }
     // Makes sure words cursor .. cursor + count - 1 exist, doubling the array; false when it
     // cannot grow that far.
     bool Reserve(int32_t count);
