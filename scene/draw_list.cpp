@@ -4,15 +4,20 @@
 #include <climits>
 #include <new>
 
+#include "core/engine_settings.h"
 #include "core/log.h"
-#include "platform/engine_context.h"
-#include "platform/engine_control.h"
-#include "platform/engine_settings.h"
+#include "graphics/graphics.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
+
+CDrawList::CDrawList(SceneContext& scene) : scene_(scene) {}
+
+CDrawList::~CDrawList() = default;
 
 bool CDrawList::Init()
 {
-    uint32_t size = owner_ != nullptr ? owner_->GetSettings()->GetDrawListSize() : 0;
-    size = std::clamp(size, kMinWords, kMaxWords);
+    const uint32_t size =
+        std::clamp(scene_.services.GetSettings()->GetDrawListSize(), kMinWords, kMaxWords);
     words_.reset(new (std::nothrow) uint32_t[size]());
     capacity_ = words_ ? size : 0;
     if (!words_)
@@ -202,7 +207,7 @@ void CDrawList::RecordText(int32_t world, int32_t opcode, int32_t x, int32_t y, 
         if (frameStringCount_ <= 0)
             frameStringCount_ = 1;
         if (frameStringCount_ + 1 >= kFrameStringCount) {
-            Log(owner_, kLogWarning, "More than %d string drawn per frame. Skipping drawing now",
+            Log(scene_.services.Owner(), kLogWarning, "More than %d string drawn per frame. Skipping drawing now",
                 kFrameStringCount);
             return;
         }
@@ -373,19 +378,18 @@ CDrawList::FrameString* CDrawList::GetFrameString(int32_t index)
 
 bool CDrawList::IsVmMode() const
 {
-    return owner_ != nullptr && owner_->GetContext() != nullptr && owner_->GetContext()->vmMode;
+    return scene_.scene.vmMode;
 }
 
 int32_t CDrawList::CurrentFont() const
 {
-    return owner_ != nullptr && owner_->GetContext() != nullptr ? owner_->GetContext()->currentFont
-                                                                : 0;
+    return scene_.scene.currentFont;
 }
 
 void CDrawList::CurrentColor(int32_t rgb[3]) const
 {
-    // The colour commands come with the script engine.
-    rgb[0] = rgb[1] = rgb[2] = 0;
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = scene_.scene.drawColor[c];
 }
 
 void CDrawList::CopyDynamicLine(int32_t, FrameString& entry) const
@@ -396,4 +400,26 @@ void CDrawList::CopyDynamicLine(int32_t, FrameString& entry) const
     entry.width = 0xFFFF;
     entry.height = 0;
     entry.flags = 0;
+}
+
+// The level map brings view borders and a camera; until it does, the view is the whole frame
+// and the camera stays at the origin.
+int32_t CDrawList::ViewBorderLeft() const
+{
+    return 0;
+}
+
+int32_t CDrawList::ViewBorderTop() const
+{
+    return 0;
+}
+
+int32_t CDrawList::CameraX() const
+{
+    return 0;
+}
+
+int32_t CDrawList::CameraY() const
+{
+    return 0;
 }

@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "core/string8.h"
+#include "graphics/render_state.h"
 
-class CEngineControl;
+class CGraphics;
+class CImage;
+class CObjectSet;
+class SceneContext;
 
 // Every command starts with a 5-bit opcode.
 namespace drawop {
@@ -107,11 +111,12 @@ public:
         uint8_t flags = 0;  // bits 0-4: the font the cached size holds for
     };
 
-    explicit CDrawList(CEngineControl* owner) : owner_(owner) {}
+    explicit CDrawList(SceneContext& scene);
+    ~CDrawList();
     CDrawList(const CDrawList&) = delete;
     CDrawList& operator=(const CDrawList&) = delete;
 
-    CEngineControl* GetOwner() const { return owner_; }
+    SceneContext& GetScene() const { return scene_; }
 
     // Allocates the words (the settings' draw-list size, within kMinWords..kMaxWords) and the
     // per-frame strings, and sets the recorder state to its start values; false when the
@@ -188,6 +193,15 @@ public:
     void RecordBackgroundMode(int32_t mode);
     void RecordClipSave(int32_t save);
 
+    // Plays the whole list onto the frame's graphics context; sprites come from objectSet.
+    void Play(CGraphics* graphics, CObjectSet* objectSet);
+    // Opcode 17: the slot's image at (x, y), around the exclusion rectangle.
+    void DrawImage(CGraphics* graphics, int32_t slot, int32_t x, int32_t y);
+    // Opcode 29: the slot's whole image turned and scaled about the pivot placed at (x, y).
+    void DrawImageTransformed(CGraphics* graphics, int32_t slot, int32_t x, int32_t y,
+                              int32_t angle, int32_t scaleX, int32_t scaleY, int32_t pivotX,
+                              int32_t pivotY);
+
     // Per-frame string i (1..kFrameStringCount - 2 in use), or null for any other index.
     FrameString* GetFrameString(int32_t index);
     int32_t GetFrameStringCount() const { return frameStringCount_; }
@@ -226,13 +240,52 @@ private:
     bool BeginPositioned(int32_t opcode, int32_t world, int32_t x, int32_t y);
     void PutCurrentColor();
 
+    // The fields of one command after its position header.
+    struct DrawCommand {
+        int32_t index = 0;  // sprite, image slot, line id or target slot
+        int32_t w = 0;      // also dx of a line, right of a background region
+        int32_t h = 0;      // also dy of a line, bottom of a background region
+        int32_t rgb[3] = {};
+        int32_t rgb2[3] = {};
+        int32_t hAlign = 0;
+        int32_t vAlign = 0;
+        int32_t font = 0;
+        int32_t value = 0;
+        int32_t arcStart = 0;   // or the corner arc width
+        int32_t arcExtent = 0;  // or the corner arc height
+        int32_t angle = 0;
+        int32_t scaleX = 0;
+        int32_t scaleY = 0;
+        int32_t pivotX = 0;
+        int32_t pivotY = 0;
+        int32_t bottomDestination = 0;
+        int32_t bottomColor = 0;
+        int32_t source = 0;
+        int32_t destination = 0;
+        int32_t channel = 0;
+        int32_t textColor = 0;
+        int32_t outlineColor = 0;
+    };
+    DrawCommand ReadCommandFields(int32_t op);
+    void PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObjectSet* objectSet,
+                     int32_t x, int32_t y);
+    // Back to the frame with the target size and drawing bounds it had.
+    void EndImageTarget();
+    CImage* SlotImage(int32_t slot) const;
+    void SetFontColors(uint32_t font, uint32_t textColor, uint32_t outlineColor);
+    // The level's view borders and camera, which positions are drawn against.
+    int32_t ViewBorderLeft() const;
+    int32_t ViewBorderTop() const;
+    int32_t CameraX() const;
+    int32_t CameraY() const;
+
     bool IsVmMode() const;
     int32_t CurrentFont() const;
     void CurrentColor(int32_t rgb[3]) const;
     // The dynamic line's text and cached values, as the engine holds them.
     void CopyDynamicLine(int32_t line, FrameString& entry) const;
 
-    CEngineControl* owner_ = nullptr;
+    SceneContext& scene_;
 
     std::unique_ptr<uint32_t[]> words_;
     uint32_t capacity_ = 0;
@@ -248,4 +301,17 @@ private:
     int16_t blendSource_[3] = {100, 100, 100};
     int16_t blendDestination_[3] = {0, 0, 0};
     int32_t lastLightValue_ = -1;
+
+    // During playback: the frame's graphics (not owned) and an image target's (owned), with
+    // the frame's target size and drawing bounds to return to.
+    CGraphics* frameGraphics_ = nullptr;
+    std::unique_ptr<CGraphics> targetGraphics_;
+    int32_t savedTargetWidth_ = 0;
+    int32_t savedTargetHeight_ = 0;
+    FrameRect savedBounds_;
 };
+
+// Narrows (x, y, w, h) to the clip rectangle, when there is one, and to the drawing bounds, and
+// sets the result as the graphics' clip; true when at least 1 x 1 is left.
+bool IntersectAndSetClip(CGraphics* graphics, const RenderState& render, int32_t x, int32_t y,
+                         int32_t w, int32_t h);

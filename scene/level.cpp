@@ -1,28 +1,25 @@
 #include "scene/level.h"
 
-#include "platform/engine_context.h"
-#include "platform/engine_control.h"
-#include "script/script_object.h"
-#include "vm/class_vm.h"
+#include "graphics/graphics.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
 
 void CLevel::Tick()
 {
-    EngineContext* context = owner_->GetContext();
-    if (context->vmMode)
-        owner_->GetVM()->Tick();
-    else
-        RunScriptObjects(owner_);
+    scene_.services.RunScriptTick();
     // No map is loaded yet, so the camera has nothing to follow.
 }
 
-void CLevel::Draw()
+void CLevel::Draw(CGraphics* graphics)
 {
-    // No tile map or draw list content yet: the frame buffer keeps what it holds.
+    // No tile map yet: the list is played once, over what the frame holds.
+    scene_.render.passFilter = 0;
+    scene_.drawList.Play(graphics, &scene_.moduleObjectSet);
 }
 
-bool LoadModule(CEngineControl* owner)
+bool LoadModule(SceneContext& scene)
 {
     // No module format is read yet: loading ends in its first phase.
-    owner->GetContext()->moduleLoading = false;
+    scene.scene.moduleLoading = false;
     return true;
 }

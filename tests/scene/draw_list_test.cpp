@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_stream.h"
+#include "scene/scene_context.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/null_engine_services.h"
+
 namespace {
 
 struct Field {
@@ -25,7 +30,9 @@ std::vector<Field> operator+(std::vector<Field> a, const std::vector<Field>& b)
     return a;
 }
 
-const std::vector<Field> kBlack = {{8, false, 0}, {8, false, 0}, {8, false, 0}};
+// The fixture's current drawing colour and font.
+const std::vector<Field> kColor = {{8, false, 10}, {8, false, 200}, {8, false, 255}};
+constexpr int32_t kFont = 9;
 
 // Reads the fields back one by one and then the end of the list.
 void ExpectFields(CDrawList& list, const std::vector<Field>& fields)
@@ -44,6 +51,10 @@ class DrawListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        scene.scene.drawColor[0] = 10;
+        scene.scene.drawColor[1] = 200;
+        scene.scene.drawColor[2] = 255;
+        scene.scene.currentFont = kFont;
         ASSERT_TRUE(list.Init());
         list.Reset();
     }
@@ -80,7 +91,9 @@ protected:
         }
     }
 
-    CDrawList list{nullptr};
+    testsupport::NullEngineServices services;
+    SceneContext scene{services};
+    CDrawList& list = scene.drawList;
 };
 
 struct LayoutCase {
@@ -128,26 +141,26 @@ TEST_F(DrawListTest, EveryOpcodeLayoutRoundTrips)
         {"text", [](CDrawList& l) { l.RecordText(1, 3, 4, 5, 2, 1, -5, -123456); },
          Header(3, 1, 4, 5) + std::vector<Field>{{2, false, 2},
                                                  {2, false, 1},
-                                                 {5, false, 0},
+                                                 {5, false, kFont},
                                                  {16, true, -5},
                                                  {31, true, -123456}}},
         {"text with a number", [](CDrawList& l) { l.RecordText(0, 4, 0, 0, 0, 2, 32767, 1073741823); },
          Header(4, 0, 0, 0) + std::vector<Field>{{2, false, 0},
                                                  {2, false, 2},
-                                                 {5, false, 0},
+                                                 {5, false, kFont},
                                                  {16, true, 32767},
                                                  {31, true, 1073741823}}},
         {"number", [](CDrawList& l) { l.RecordText(0, 5, 0, 0, 1, 0, 0x15, 7); },
          Header(5, 0, 0, 0) + std::vector<Field>{{2, false, 1},
                                                  {2, false, 0},
-                                                 {5, false, 0},
+                                                 {5, false, kFont},
                                                  {16, true, 0x15},
                                                  {31, true, 7}}},
         {"rectangle outline, sizes wrap at 11 bits",
          [](CDrawList& l) { l.RecordShape(0, 6, 1, 2, 2047, 2049); },
-         Header(6, 0, 1, 2) + std::vector<Field>{{11, false, 2047}, {11, false, 1}} + kBlack},
+         Header(6, 0, 1, 2) + std::vector<Field>{{11, false, 2047}, {11, false, 1}} + kColor},
         {"filled rectangle", [](CDrawList& l) { l.RecordShape(1, 7, 1, 2, 30, 40); },
-         Header(7, 1, 1, 2) + std::vector<Field>{{11, false, 30}, {11, false, 40}} + kBlack},
+         Header(7, 1, 1, 2) + std::vector<Field>{{11, false, 30}, {11, false, 40}} + kColor},
         {"exclusion", [](CDrawList& l) { l.RecordShape(0, 12, 1, 2, 30, 40); },
          Header(12, 0, 1, 2) + std::vector<Field>{{11, false, 30}, {11, false, 40}}},
         {"clip", [](CDrawList& l) { l.RecordShape(0, 13, 1, 2, 0, 40); },
@@ -155,38 +168,38 @@ TEST_F(DrawListTest, EveryOpcodeLayoutRoundTrips)
         {"background region", [](CDrawList& l) { l.RecordShape(0, 14, 8, 9, 100, 120); },
          Header(14, 0, 8, 9) + std::vector<Field>{{11, false, 100}, {11, false, 120}}},
         {"line with signed deltas", [](CDrawList& l) { l.RecordShape(0, 15, 8, 9, -1024, 1023); },
-         Header(15, 0, 8, 9) + std::vector<Field>{{11, true, -1024}, {11, true, 1023}} + kBlack},
+         Header(15, 0, 8, 9) + std::vector<Field>{{11, true, -1024}, {11, true, 1023}} + kColor},
         {"intersect clip", [](CDrawList& l) { l.RecordShape(1, 16, 8, 9, 5, 6); },
          Header(16, 1, 8, 9) + std::vector<Field>{{11, false, 5}, {11, false, 6}}},
         {"ellipse outline", [](CDrawList& l) { l.RecordShape(0, 27, 8, 9, 5, 6); },
-         Header(27, 0, 8, 9) + std::vector<Field>{{11, false, 5}, {11, false, 6}} + kBlack},
+         Header(27, 0, 8, 9) + std::vector<Field>{{11, false, 5}, {11, false, 6}} + kColor},
         {"filled ellipse", [](CDrawList& l) { l.RecordShape(0, 28, 8, 9, 5, 6); },
-         Header(28, 0, 8, 9) + std::vector<Field>{{11, false, 5}, {11, false, 6}} + kBlack},
+         Header(28, 0, 8, 9) + std::vector<Field>{{11, false, 5}, {11, false, 6}} + kColor},
         {"arc outline", [](CDrawList& l) { l.RecordArc(0, 8, 1, 2, 3, 4, -370, 4095); },
          Header(8, 0, 1, 2) +
              std::vector<Field>{{11, false, 3}, {11, false, 4}, {31, true, -370}, {12, false, 4095}} +
-             kBlack},
+             kColor},
         {"filled arc", [](CDrawList& l) { l.RecordArc(1, 9, 1, 2, 3, 4, 1073741823, 360); },
          Header(9, 1, 1, 2) +
              std::vector<Field>{{11, false, 3}, {11, false, 4}, {31, true, 1073741823},
                                 {12, false, 360}} +
-             kBlack},
+             kColor},
         {"rounded rectangle outline", [](CDrawList& l) { l.RecordRoundRect(0, 10, 1, 2, 3, 4, -6, 7); },
          Header(10, 0, 1, 2) +
              std::vector<Field>{{11, false, 3}, {11, false, 4}, {31, true, -6}, {12, false, 7}} +
-             kBlack},
+             kColor},
         {"filled rounded rectangle", [](CDrawList& l) { l.RecordRoundRect(0, 11, 1, 2, 3, 4, 6, 7); },
          Header(11, 0, 1, 2) +
              std::vector<Field>{{11, false, 3}, {11, false, 4}, {31, true, 6}, {12, false, 7}} +
-             kBlack},
+             kColor},
         {"gradient", [](CDrawList& l) { l.RecordGradient(0, 1, 2, 3, 4, 255, 128, 1); },
-         Header(25, 0, 1, 2) + std::vector<Field>{{11, false, 3}, {11, false, 4}} + kBlack +
+         Header(25, 0, 1, 2) + std::vector<Field>{{11, false, 3}, {11, false, 4}} + kColor +
              std::vector<Field>{{8, false, 255}, {8, false, 128}, {8, false, 1}}},
         {"fade: 50 and 100 percent", [](CDrawList& l) { l.RecordFade(0, 1, 2, 3, 4, 50, 100); },
-         Header(26, 0, 1, 2) + std::vector<Field>{{11, false, 3}, {11, false, 4}} + kBlack +
+         Header(26, 0, 1, 2) + std::vector<Field>{{11, false, 3}, {11, false, 4}} + kColor +
              std::vector<Field>{{9, true, 128}, {9, true, 64}}},
         {"fade truncates toward zero", [](CDrawList& l) { l.RecordFade(0, 1, 2, 3, 4, -1, 33); },
-         Header(26, 0, 1, 2) + std::vector<Field>{{11, false, 3}, {11, false, 4}} + kBlack +
+         Header(26, 0, 1, 2) + std::vector<Field>{{11, false, 3}, {11, false, 4}} + kColor +
              std::vector<Field>{{9, true, 42}, {9, true, -1}}},
         {"blend all channels", [](CDrawList& l) { l.RecordColorTransform(50, -20); },
          {{5, false, 18}, {16, true, 50}, {16, true, -20}}},
@@ -485,6 +498,94 @@ TEST_F(DrawListTest, ResetForgetsTheBlendAndLightInInterpreterMode)
     list.RecordColorTransform(50, 50);
     list.RecordAlpha(7);
     EXPECT_EQ(Opcodes(), (std::vector<int32_t>{18, 20}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DrawListTest, TheFontFieldIsTheCurrentFontMaskedToFiveBits)
+{
+    scene.scene.currentFont = -1;
+    list.RecordText(0, drawop::kText, 0, 0, 0, 0, 4, 0);
+    ExpectFields(list, Header(3, 0, 0, 0) + std::vector<Field>{{2, false, 0},
+                                                               {2, false, 0},
+                                                               {5, false, 31},
+                                                               {16, true, 4},
+                                                               {31, true, 0}});
+}
+
+// The machine sets a blend once; the next frame's reset keeps it, so it is not recorded again.
+TEST_F(DrawListTest, VirtualMachineModeKeepsTheBlendStateOverResets)
+{
+    scene.scene.vmMode = true;
+    list.RecordColorTransform(50, 50);
+    list.RecordAlpha(3);
+    list.Reset();
+    list.RecordColorTransform(50, 50);
+    list.RecordAlpha(3);
+    EXPECT_EQ(Opcodes(), (std::vector<int32_t>{20}));
+}
+
+TEST_F(DrawListTest, VirtualMachineTextsTravelAsPerFrameStrings)
+{
+    scene.scene.vmMode = true;
+    list.RecordText(0, drawop::kText, 0, 0, 0, 0, -7, 0);
+    list.RecordText(0, drawop::kTextNumber, 0, 0, 0, 0, 12, 5);
+    list.RecordText(0, drawop::kText, 0, 0, 0, 0, -7, 0);
+    ExpectFields(list, Header(3, 0, 0, 0) +
+                           std::vector<Field>{{2, false, 0}, {2, false, 0}, {5, false, kFont},
+                                              {16, true, -1}, {31, true, 0}} +
+                           Header(4, 0, 0, 0) +
+                           std::vector<Field>{{2, false, 0}, {2, false, 0}, {5, false, kFont},
+                                              {16, true, 12}, {31, true, 5}} +
+                           Header(3, 0, 0, 0) +
+                           std::vector<Field>{{2, false, 0}, {2, false, 0}, {5, false, kFont},
+                                              {16, true, -2}, {31, true, 0}});
+    ASSERT_NE(list.GetFrameString(1), nullptr);
+    EXPECT_EQ(list.GetFrameString(1)->width, 0xFFFF) << "a copied line is not measured yet";
+    EXPECT_EQ(list.GetFrameString(0), nullptr);
+    EXPECT_EQ(list.GetFrameString(CDrawList::kFrameStringCount - 1), nullptr);
+}
+
+TEST_F(DrawListTest, The499thPerFrameStringIsDroppedWithItsMessage)
+{
+    testsupport::LogCapture log;
+    scene.scene.vmMode = true;
+    for (int i = 0; i < 498; ++i)
+        list.RecordText(0, drawop::kText, i, 0, 0, 0, -1, 0);
+    EXPECT_FALSE(log.Saw("More than 500 string drawn per frame. Skipping drawing now"));
+    const int32_t word = list.GetWordIndex();
+    const int32_t bit = list.GetBitIndex();
+    list.RecordText(0, drawop::kText, 0, 0, 0, 0, -1, 0);
+    EXPECT_TRUE(log.Saw("More than 500 string drawn per frame. Skipping drawing now"));
+    EXPECT_EQ(list.GetWordIndex(), word);
+    EXPECT_EQ(list.GetBitIndex(), bit);
+    // Lines of the text table and the rest of the list still record.
+    list.RecordText(0, drawop::kText, 0, 0, 0, 0, 3, 0);
+    list.RecordSprite(0, 1, 0, 0);
+    EXPECT_GT(list.GetWordIndex() * 32 + list.GetBitIndex(), word * 32 + bit + 100);
+}
+
+TEST(DrawListInit, TheWordArrayKeepsWithinItsLimits)
+{
+    const std::vector<std::pair<uint32_t, uint32_t>> sizes = {
+        {0, CDrawList::kMinWords},
+        {1, CDrawList::kMinWords},
+        {70000, 70000},
+        {0xFFFFFFFFu, CDrawList::kMaxWords},
+    };
+    for (const auto& [asked, given] : sizes) {
+        testsupport::NullEngineServices services;
+        uint8_t bytes[8] = {0, 0, 0, 0, static_cast<uint8_t>(asked), static_cast<uint8_t>(asked >> 8),
+                            static_cast<uint8_t>(asked >> 16), static_cast<uint8_t>(asked >> 24)};
+        MemoryStream stream(bytes, sizeof bytes, false);
+        services.settings.Parse(nullptr, stream);
+        ASSERT_EQ(services.settings.GetDrawListSize(), asked);
+        SceneContext scene(services);
+        ASSERT_TRUE(scene.drawList.Init());
+        EXPECT_EQ(scene.drawList.GetCapacity(), given) << asked;
+    }
 }
 
 }  // namespace
