@@ -25,6 +25,7 @@ struct DrawClip {
     int32_t y1 = 0;
 
     bool IsNone() const { return x0 == 0 && y0 == 0 && x1 == 0 && y1 == 0; }
+    bool operator==(const DrawClip&) const = default;
 };
 
 struct RenderState {
