@@ -4,6 +4,8 @@
 
 #include "core/engine_file.h"
 #include "core/log.h"
+#include "graphics/display.h"
+#include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
@@ -82,13 +84,6 @@ bool CGameCanvas::Init()
 
     render.areaWidth = render.frameWidth;
     render.areaHeight = render.frameHeight;
-    // Drawing goes to the frame, and every clip stays inside it, until the draw list says else.
-    render.targetWidth = render.frameWidth;
-    render.targetHeight = render.frameHeight;
-    render.boundsLeft = 0;
-    render.boundsTop = 0;
-    render.boundsRight = render.frameWidth;
-    render.boundsBottom = render.frameHeight;
 
     if (!input.keyTable.Allocate(90) || !input.keyHeld.Allocate(35) ||
         !input.keyPressed.Allocate(35) || !input.keyReleased.Allocate(35))
@@ -218,7 +213,8 @@ void CGameCanvas::RenderFrame()
     FrameStats* stats = owner_->GetFrameStats();
     EngineContext* context = owner_->GetContext();
     stats->StartRenderTimer();
-    context->level.Draw();
+    CGraphics graphics(owner_->GetDisplay()->GetFrameSurface());
+    context->level.Draw(&graphics);
     owner_->GetDisplay()->PresentWithTint();
     stats->StopRenderTimer();
 }

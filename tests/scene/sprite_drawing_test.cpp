@@ -51,20 +51,19 @@ protected:
         ASSERT_TRUE(control->GetSettings()->Load(control, control->MakePath(file)));
     }
 
-    // The view of a 176 x 208 frame: 150 x 180 at (10, 12).
+    // The view of a 176 x 208 frame: 150 x 180 at its top-left corner.
     void SetView()
     {
         RenderState& r = Scene().render;
-        r.targetWidth = kW;
-        r.targetHeight = kH;
-        r.boundsLeft = r.boundsTop = 0;
-        r.boundsRight = kW;
-        r.boundsBottom = kH;
+        r.areaWidth = kW;
+        r.areaHeight = kH;
+        r.fullRect = {0, 0, kW, kH};
         r.viewWidth = 150;
         r.viewHeight = 180;
-        r.borderLeft = 10;
-        r.borderTop = 12;
     }
+
+    // The exclusion rectangle by its left, right, top and bottom edges.
+    void SetExclusion(const int32_t (&e)[4]) { Scene().render.exclusion = {e[0], e[2], e[1], e[3]}; }
 
     // Loads the PNG and the RLE set (each under its device's settings) at the given depth.
     void LoadBoth(int depth)
@@ -138,7 +137,7 @@ TEST_F(SpriteDrawingTest, RunLengthAndImagePathsDrawTheSamePixels)
         for (const Case& c : cases) {
             SetView();
             RenderState& r = Scene().render;
-            std::copy(std::begin(c.exclusion), std::end(c.exclusion), r.exclusionRect);
+            SetExclusion(c.exclusion);
             std::copy(std::begin(c.weights), std::end(c.weights), r.blendWeights);
             r.blendOn = c.blendOn;
             std::vector<Shot> shots = ShotsOfEverySprite();
@@ -168,16 +167,18 @@ TEST_F(SpriteDrawingTest, PlacementClipAndExclusionEdges)
     };
     // Sprite 5: a 12 x 9 frame anchored (6, 4): its white frame spans the whole box.
     const Case cases[] = {
-        {"view origin at the borders", 5, 6, 4, false, {}, 10, 12, 21, 20},
-        {"world commands ignore the borders", 5, 6, 4, true, {}, 0, 0, 11, 8},
-        {"cut by the view's left", 5, 2, 20, false, {}, 10, 28, 17, 36},
+        {"anchored at the view's origin", 5, 6, 4, false, {}, 0, 0, 11, 8},
+        {"world command at the target's origin", 5, 6, 4, true, {}, 0, 0, 11, 8},
+        {"cut by the view's left", 5, 2, 20, false, {}, 0, 16, 7, 24},
         {"outside the view", 5, -20, 20, false, {}, 1, 0, 0, 0},
-        {"cut by the view's bottom", 5, 40, 182, false, {}, 44, 190, 55, 191},
+        {"cut by the view's bottom", 5, 40, 182, false, {}, 34, 178, 45, 179},
+        {"past the view's right, inside the target", 5, 150, 20, false, {}, 144, 16, 149, 24},
+        {"world commands reach past the view", 5, 150, 20, true, {}, 144, 16, 155, 24},
         {"wholly inside the exclusion", 5, 40, 40, true, {20, 80, 20, 80}, 1, 0, 0, 0},
         {"crossing its top edge: the part above", 5, 40, 40, true, {30, 60, 40, 80}, 34, 36, 45, 39},
     };
     for (const Case& c : cases) {
-        std::copy(std::begin(c.exclusion), std::end(c.exclusion), r.exclusionRect);
+        SetExclusion(c.exclusion);
         for (CObjectSet* set : {png_.get(), rle_.get()}) {
             DrawSurface out(kW, kH, 16);
             UseSettings(set == rle_.get() ? "rle.set" : "_set.bin");
@@ -206,11 +207,9 @@ TEST_F(SpriteDrawingTest, AnEmptyFirstPieceEndsTheSprite)
     // Sprite 5 at top-left (34, 36) crosses the exclusion's top-left corner: the piece above
     // comes first. A clip rectangle below row 40 empties it, so the piece left is not drawn.
     const int32_t exclusion[4] = {40, 100, 40, 100};
-    std::copy(std::begin(exclusion), std::end(exclusion), r.exclusionRect);
+    SetExclusion(exclusion);
     for (bool clipped : {false, true}) {
-        const int32_t clip[4] = {0, 40, 176, 208};
-        for (int i = 0; i < 4; ++i)
-            r.clipRect[i] = clipped ? clip[i] : 0;
+        r.clip = clipped ? DrawClip{0, 40, 176, 208} : DrawClip{};
         for (const char* settings : {"_set.bin", "rle.set"}) {
             CObjectSet& set = std::string(settings) == "rle.set" ? *rle_ : *png_;
             DrawSurface out(kW, kH, 16);
@@ -333,8 +332,7 @@ TEST_F(SpriteDrawingTest, GoldenFrames)
                 const int16_t weights[6] = {80, 48, 64, 64, 100, 40};
                 std::copy(std::begin(weights), std::end(weights), r.blendWeights);
                 const bool inBand = s.y >= 100 && s.y < 110;
-                for (int i = 0; i < 4; ++i)
-                    r.exclusionRect[i] = inBand ? exclusion[i] : 0;
+                r.exclusion = inBand ? DrawClip{exclusion[0], exclusion[2], exclusion[1], exclusion[3]} : DrawClip{};
                 set.DrawSprite(g, s.sprite, s.x, s.y, s.blendOn);
             }
             r.blendOn = false;
