@@ -1,8 +1,10 @@
 #include "core/log.h"
 
-#include <cstdio>
 #include <deque>
 #include <mutex>
+#include <string>
+
+#include "host/console.h"
 
 namespace logdetail {
 std::atomic<uint32_t> gChannelMask{1u << kLogError};
@@ -60,7 +62,7 @@ void Emit(const void* owner, int channel, const char* format, const FormatArg* a
         verbose = s.verbose;
     }
     if (verbose)
-        std::fprintf(stderr, "%c %s\n", ChannelLetter(channel), line);
+        host::WriteConsoleLine(std::string{ChannelLetter(channel), ' '} + line);
     if (sink)
         sink(owner, channel, line);
 }
