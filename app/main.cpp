@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "host/clock.h"
 #include "host/input_script.h"
+#include "host/sdl_window.h"
 #include "host/window.h"
 #include "platform/win_ce_app.h"
 
