@@ -453,7 +453,7 @@ CImage* CImage::CopyRegion(int32_t x, int32_t y, int32_t width, int32_t height)
         if (owner_ != nullptr)
             owner_->Fail(kMessage);  // logs the message and ends the program
         else
-            Log(this, 2, kMessage);
+            Log(this, kLogError, kMessage);
         return nullptr;
     }
     auto* copy = new CImage(owner_, 16);
@@ -546,7 +546,7 @@ bool CImage::CreateFromStream(int32_t type, DataStream* stream, const char* name
 {
     (void)name;
     Free();
-    Log(owner_, 4, "CImage::CreateFromStream mime=%d", type);
+    Log(owner_, kLogTrace, "CImage::CreateFromStream mime=%d", type);
     pinkTransparent_ = pinkTransparent ? 1 : 0;
     imageType_ = type;
     loading_ = 1;
