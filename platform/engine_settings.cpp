@@ -28,7 +28,7 @@ void SkipText(DataStream& stream)
 bool EngineSettings::Load(CEngineControl* owner, const CString8& path)
 {
     CEngineFile file;
-    if (!file.Open(owner, path, 1, false))
+    if (!file.Open(owner, path, CEngineFile::kRead, false))
         return false;
     const bool parsed = Parse(owner, file);
     file.Close();

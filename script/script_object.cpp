@@ -11,7 +11,7 @@ bool CScriptObject::init(CEngineControl* owner)
     EngineContext* context = owner->GetContext();
     context->DeleteScriptObjects();
     CEngineFile file;
-    if (!file.Open(owner, owner->MakePath("allscripts1.bin"), 1, false)) {
+    if (!file.Open(owner, owner->MakePath("allscripts1.bin"), CEngineFile::kRead, false)) {
         Log(owner, kLogError, "Unable to open script file");
         return false;
     }

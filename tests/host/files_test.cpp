@@ -158,14 +158,14 @@ TEST_F(FilesTest, FileSeekTellAndSize)
     auto f = host::OpenFile("f.bin", host::OpenMode::ReadWrite);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->Size(), 10);
-    EXPECT_TRUE(f->Seek(4, SEEK_SET));
+    EXPECT_TRUE(f->Seek(4, host::SeekOrigin::Start));
     EXPECT_EQ(f->Tell(), 4);
     EXPECT_EQ(f->Size(), 10);
     EXPECT_EQ(f->Tell(), 4);
     char c = 0;
     EXPECT_EQ(f->Read(&c, 1), 1);
     EXPECT_EQ(c, '4');
-    EXPECT_TRUE(f->Seek(-1, SEEK_END));
+    EXPECT_TRUE(f->Seek(-1, host::SeekOrigin::End));
     EXPECT_EQ(f->Read(&c, 1), 1);
     EXPECT_EQ(c, '9');
     EXPECT_EQ(f->Read(&c, 1), 0);
