@@ -12,7 +12,7 @@
 #include "core/netpack_source.h"
 #include "core/res_mgr.h"
 #include "host/files.h"
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ protected:
         return ReadAll(f);
     }
 
-    TempFolder data;
+    testsupport::TempDir data;
     CWinCEResMgr archive;
     FakePackages packages;
     int ownerObject = 0;

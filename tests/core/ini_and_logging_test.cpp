@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
+#include <vector>
 
 #include "core/logging.h"
 #include "host/files.h"
 #include "platform/engine_control.h"
 #include "platform/ini_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -17,23 +15,19 @@ class DataFolder {
 public:
     DataFolder()
     {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("corvello-logging-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir_);
         host::SetPackageDir(std::string(CORVELLO_FIXTURES_DIR) + "/engine_keys");
-        host::SetDataDir(dir_.string());
+        host::SetDataDir(dir_.Path());
     }
-    ~DataFolder() { std::filesystem::remove_all(dir_); }
 
     std::string Read(const std::string& name) const
     {
-        std::ifstream in(dir_ / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<uint8_t> bytes = dir_.Get(name);
+        return {bytes.begin(), bytes.end()};
     }
-    bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+    bool Exists(const std::string& name) const { return dir_.Has(name); }
 
 private:
-    std::filesystem::path dir_;
+    testsupport::TempDir dir_;
 };
 
 TEST(IniFileTest, NumberedLines)

@@ -10,7 +10,7 @@
 #include "core/blob_store.h"
 #include "core/res_mgr.h"
 #include "host/files.h"
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ protected:
         CWinCEResMgr::SetCurrent(nullptr);
         host::SetPackageDir("");
     }
-    TempFolder folder;
+    testsupport::TempDir folder;
     CEngineControl* owner = nullptr;
 };
 

@@ -10,7 +10,7 @@
 #include "core/data_stream.h"
 #include "core/engine_file.h"
 #include "host/files.h"
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ protected:
         folder.Put("res.bar", bytes);
         return archive.Load(CString8((folder.Path() + "\\res.bar").c_str()));
     }
-    TempFolder folder;
+    testsupport::TempDir folder;
     CWinCEResMgr archive;
 };
 

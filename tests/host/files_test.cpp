@@ -4,10 +4,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ protected:
         host::SetPackageDir("");
         host::SetDataDir("");
     }
-    TempFolder package;
+    testsupport::TempDir package;
 };
 
 std::string ReadAll(const std::string& name)
@@ -74,7 +75,7 @@ TEST_F(FilesTest, EngineNamesBecomeLowerCasePlainComponents)
 
 TEST_F(FilesTest, RefusedNamesBehaveLikeMissingFiles)
 {
-    TempFolder outside;
+    testsupport::TempDir outside;
     outside.Put("secret", std::string("hidden"));
     package.Put("ok.bin", std::string("fine"));
     const std::string escape = package.Path() + "\\..\\" +
@@ -92,7 +93,7 @@ TEST_F(FilesTest, RefusedNamesBehaveLikeMissingFiles)
 
 TEST_F(FilesTest, ReadsPreferTheDataFolderAndWritesGoThere)
 {
-    TempFolder data;
+    testsupport::TempDir data;
     host::SetDataDir(data.Path());
     package.Put("both.txt", std::string("package"));
     package.Put("only.txt", std::string("shipped"));

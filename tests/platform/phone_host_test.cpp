@@ -10,7 +10,7 @@
 #include "host/phone_launch.h"
 #include "host/phone_outbox.h"
 #include "host/phone_vibration.h"
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ TEST(PhoneBookFile, SimFromTheFixture)
 
 TEST(PhoneBookFile, MissingFilesGiveEmptyBooks)
 {
-    TempFolder dir;
+    testsupport::TempDir dir;
     EXPECT_TRUE(host::ReadContacts(dir.Path()).empty());
     host::SimPhoneBook sim = host::ReadSimPhoneBook(dir.Path());
     EXPECT_EQ(sim.initError, 0u);
@@ -138,7 +138,7 @@ TEST(PhoneText, Utf8RoundTrip)
 
 TEST(SmsOutbox, AppendsOneEscapedLinePerMessage)
 {
-    TempFolder dir;
+    testsupport::TempDir dir;
     host::SmsOutbox box(dir.Path());
     ASSERT_TRUE(box.Open());
     EXPECT_TRUE(box.Send(host::SmsAddressType::International, u"+44123456", u"Hello\nthere\t\\"));
@@ -153,7 +153,7 @@ TEST(SmsOutbox, AppendsOneEscapedLinePerMessage)
 
 TEST(SmsOutbox, FailuresAreReported)
 {
-    TempFolder dir;
+    testsupport::TempDir dir;
     host::SmsOutbox missing(dir / "no-such-folder");
     EXPECT_FALSE(missing.Open());
 
@@ -167,7 +167,7 @@ TEST(SmsOutbox, FailuresAreReported)
 
 TEST(ExternalLinks, RecordedOnePerLine)
 {
-    TempFolder dir;
+    testsupport::TempDir dir;
     EXPECT_TRUE(host::OpenExternalLink("http://example.com/a%20b", dir.Path(), true));
     EXPECT_TRUE(host::OpenExternalLink("mailto:x?body=a\r\nb", dir.Path(), true));
     auto bytes = dir.Get(host::kOpenedLinksFileName);
@@ -213,7 +213,7 @@ TEST(VibrationMotor, OverlappingVibrationsEndWithTheLast)
 
 TEST(MachineId, TrimmedOrEmpty)
 {
-    TempFolder dir;
+    testsupport::TempDir dir;
     dir.Put("id", std::string("  0123abcd\n"));
     EXPECT_EQ(host::ReadMachineId((dir / "id").c_str()), "0123abcd");
     EXPECT_EQ(host::ReadMachineId((dir / "none").c_str()), "");
