@@ -10,6 +10,7 @@
 #include "host/phone_launch.h"
 #include "host/phone_outbox.h"
 #include "host/phone_vibration.h"
+#include "host/utf.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
