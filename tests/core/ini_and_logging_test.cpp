@@ -50,10 +50,7 @@ TEST(IniFileTest, NumberedLines)
 
 class CountingSink : public LogSink {
 public:
-    void LogTextVA(int channel, const char*, const FormatArg*, size_t) override
-    {
-        channels.push_back(channel);
-    }
+    void WriteLine(const void*, int channel, const char*) override { channels.push_back(channel); }
     std::vector<int> channels;
 };
 
@@ -66,6 +63,16 @@ TEST(LoggingTest, FileSinkAppendsLines)
     sink.LogText(2, "%s and %x", "second", 255);
     sink.LogTextVA(1, nullptr, nullptr, 0);
     EXPECT_EQ(folder.Read("enginelog.txt"), "first 1\r\nsecond and ff\r\nLogTextVA NULL\r\n");
+}
+
+// The Log call cuts its lines at kLogMaxLine; the logger object's file keeps them whole.
+TEST(LoggingTest, FileSinkKeepsLongLinesWhole)
+{
+    DataFolder folder;
+    FileLogSink sink;
+    const std::string longText(kLogMaxLine + 100, 'x');
+    sink.LogText(0, "%s!", longText.c_str());
+    EXPECT_EQ(folder.Read("enginelog.txt"), longText + "!\r\n");
 }
 
 TEST(LoggingTest, DispatcherRoutesByChannel)
