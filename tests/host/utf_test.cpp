@@ -68,4 +68,13 @@ TEST(Utf, AppendsToWhatIsThere)
     EXPECT_EQ(narrow, "xy");
 }
 
+TEST(Utf, RoundTripOfDesktopText)
+{
+    const std::string text = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";  // a é € 😀
+    std::u16string wide = host::Utf8ToUtf16(text);
+    EXPECT_EQ(wide, (std::u16string{u'a', 0xE9, 0x20AC, 0xD83D, 0xDE00}));
+    EXPECT_EQ(host::Utf16ToUtf8(wide), text);
+    EXPECT_EQ(host::Utf8ToUtf16("\xc0\xafz"), (std::u16string{0xFFFD, 0xFFFD, u'z'}));
+}
+
 }  // namespace

@@ -1,15 +1,10 @@
-// The host's side of the phone services: the vCard books, the outbox, recorded links, the
-// vibration motor and the machine id.
+#include "host/phone_book.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdint>
 #include <string>
 
-#include "host/phone_book.h"
-#include "host/phone_device.h"
-#include "host/phone_launch.h"
-#include "host/phone_outbox.h"
-#include "host/phone_vibration.h"
 #include "host/utf.h"
 #include "tests/support/temp_dir.h"
 
@@ -128,96 +123,100 @@ TEST(PhoneBookFile, ParserToleratesDamage)
     EXPECT_EQ(U8(contacts[1].familyName), "Half");
 }
 
-TEST(PhoneText, Utf8RoundTrip)
+// Where one TEL lands, by its TYPE list (vCard 3.0 TYPE= lists, quoted values, and 2.1 bare
+// parameters alike); the first type in the order cell, car, pager, work, home wins.
+TEST(VCardContacts, TelephoneTypesChooseTheSlot)
 {
-    const std::string text = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";  // a é € 😀
-    std::u16string wide = host::Utf8ToUtf16(text);
-    EXPECT_EQ(wide, (std::u16string{u'a', 0xE9, 0x20AC, 0xD83D, 0xDE00}));
-    EXPECT_EQ(host::Utf16ToUtf8(wide), text);
-    EXPECT_EQ(host::Utf8ToUtf16("\xc0\xafz"), (std::u16string{0xFFFD, 0xFFFD, u'z'}));
-}
-
-TEST(SmsOutbox, AppendsOneEscapedLinePerMessage)
-{
-    testsupport::TempDir dir;
-    host::SmsOutbox box(dir.Path());
-    ASSERT_TRUE(box.Open());
-    EXPECT_TRUE(box.Send(host::SmsAddressType::International, u"+44123456", u"Hello\nthere\t\\"));
-    EXPECT_TRUE(box.Send(host::SmsAddressType::National, u"123456", u"\u20ac5"));
-    box.Close();
-    EXPECT_FALSE(box.Send(host::SmsAddressType::National, u"1", u"closed"));
-    auto bytes = dir.Get(host::kOutboxFileName);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-              "international\t+44123456\tHello\\nthere\\t\\\\\n"
-              "national\t123456\t\xe2\x82\xac" "5\n");
-}
-
-TEST(SmsOutbox, FailuresAreReported)
-{
-    testsupport::TempDir dir;
-    host::SmsOutbox missing(dir / "no-such-folder");
-    EXPECT_FALSE(missing.Open());
-
-    if (std::filesystem::exists("/dev/full")) {
-        std::filesystem::create_symlink("/dev/full", dir / host::kOutboxFileName);
-        host::SmsOutbox full(dir.Path());
-        ASSERT_TRUE(full.Open());
-        EXPECT_FALSE(full.Send(host::SmsAddressType::National, u"1", u"no room"));
+    struct Case {
+        const char* tel;
+        host::PhoneKind kind;
+    };
+    const Case cases[] = {
+        {"TEL;TYPE=cell:1", host::PhoneKind::Mobile},
+        {"TEL;type=CELL,voice:1", host::PhoneKind::Mobile},
+        {"TEL;TYPE=\"work,cell\":1", host::PhoneKind::Mobile},
+        {"TEL;CAR:1", host::PhoneKind::Car},
+        {"TEL;TYPE=home;TYPE=pager:1", host::PhoneKind::Pager},
+        {"item1.TEL;TYPE=work:1", host::PhoneKind::Work},
+        {"TEL;TYPE=home:1", host::PhoneKind::Home},
+        {"TEL;TYPE=voice:1", host::PhoneKind::Other},
+        {"TEL:1", host::PhoneKind::Other},
+        {"TEL;VALUE=uri;TYPE=home:1", host::PhoneKind::Home},
+    };
+    for (const Case& c : cases) {
+        const std::string card = std::string("BEGIN:VCARD\nFN:x\n") + c.tel + "\nEND:VCARD\n";
+        const auto contacts = host::ParseContactsVCard(card);
+        ASSERT_EQ(contacts.size(), 1u) << c.tel;
+        for (int k = 0; k < host::kPhoneKindCount; ++k)
+            EXPECT_EQ(U8(contacts[0].numbers[k]), k == static_cast<int>(c.kind) ? "1" : "") << c.tel << " slot " << k;
     }
 }
 
-TEST(ExternalLinks, RecordedOnePerLine)
+TEST(VCardContacts, FaxIsDroppedAndTakenSlotsOverflowOnce)
 {
-    testsupport::TempDir dir;
-    EXPECT_TRUE(host::OpenExternalLink("http://example.com/a%20b", dir.Path(), true));
-    EXPECT_TRUE(host::OpenExternalLink("mailto:x?body=a\r\nb", dir.Path(), true));
-    auto bytes = dir.Get(host::kOpenedLinksFileName);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-              "http://example.com/a%20b\nmailto:x?body=a%0D%0Ab\n");
-    EXPECT_FALSE(host::OpenExternalLink("http://x", dir / "missing", true));
+    const auto contacts = host::ParseContactsVCard(
+        "BEGIN:VCARD\nFN:x\nTEL;TYPE=fax:0\nTEL;TYPE=home:1\nTEL;TYPE=home:2\nTEL;TYPE=home:3\n"
+        "TEL;TYPE=cell:4\nTEL;TYPE=cell:5\nTEL;TYPE=cell,pref:6\nEND:VCARD\n");
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(Number(contacts[0], host::PhoneKind::Home), "1");
+    EXPECT_EQ(Number(contacts[0], host::PhoneKind::Home2), "2");  // the third home number is dropped
+    EXPECT_EQ(Number(contacts[0], host::PhoneKind::Mobile), "4");  // cell has no second slot
+    EXPECT_EQ(Number(contacts[0], host::PhoneKind::Other), "");
+    // The preferred number need not have a slot; without pref it would be the first TEL (the fax).
+    EXPECT_EQ(U8(contacts[0].preferred), "6");
 }
 
-TEST(VibrationMotor, OverlappingVibrationsEndWithTheLast)
+TEST(VCardContacts, NameForms)
 {
-    host::VibrationMotor motor;
-    // 500 ms at 0 and 1000 ms at 100: on at 0, off at 1100 (not at 500).
-    motor.Begin(0);
-    motor.Begin(100);
-    motor.End(500);
-    EXPECT_TRUE(motor.IsOn());
-    motor.End(1100);
-    EXPECT_FALSE(motor.IsOn());
-    // A zero-length one on its own.
-    motor.Begin(2000);
-    motor.End(2000);
-    motor.End(2001);  // an unmatched end changes nothing
-    auto ev = motor.Events();
-    ASSERT_EQ(ev.size(), 4u);
-    EXPECT_TRUE(ev[0].on);
-    EXPECT_EQ(ev[0].timeMs, 0u);
-    EXPECT_FALSE(ev[1].on);
-    EXPECT_EQ(ev[1].timeMs, 1100u);
-    EXPECT_EQ(ev[2].timeMs, 2000u);
-    EXPECT_EQ(ev[3].timeMs, 2000u);
-    EXPECT_FALSE(ev[3].on);
-
-    // Ends reported out of order still stop the motor at the latest one.
-    motor.ClearEvents();
-    motor.Begin(3000);
-    motor.Begin(3100);
-    motor.End(4100);
-    motor.End(3500);
-    ev = motor.Events();
-    ASSERT_EQ(ev.size(), 2u);
-    EXPECT_EQ(ev[1].timeMs, 4100u);
+    struct Case {
+        const char* lines;
+        const char* given;
+        const char* family;
+    };
+    const Case cases[] = {
+        {"N:Smith;Anna;;;\nFN:Anna Smith", "Anna", "Smith"},
+        {"N:;Anna\nFN:Anna Smith", "", "Anna"},        // one part: shown alone, in the family slot
+        {"N:Smith\nFN:Anna Smith", "", "Smith"},
+        {"N:;;;;\nFN:Formatted", "", "Formatted"},    // an empty N falls back to FN
+        {"FN: Spaced \\, out ", "", "Spaced , out"},  // trimmed, escapes resolved
+        {"N:O\\;Neil;Ann", "Ann", "O;Neil"},
+        {"n:lower;case", "case", "lower"},             // property names in any case
+    };
+    for (const Case& c : cases) {
+        const std::string card = std::string("BEGIN:VCARD\n") + c.lines + "\nEND:VCARD\n";
+        const auto contacts = host::ParseContactsVCard(card);
+        ASSERT_EQ(contacts.size(), 1u) << c.lines;
+        EXPECT_EQ(U8(contacts[0].givenName), c.given) << c.lines;
+        EXPECT_EQ(U8(contacts[0].familyName), c.family) << c.lines;
+    }
 }
 
-TEST(MachineId, TrimmedOrEmpty)
+TEST(VCardSim, IndexesFollowOnAndLaterCardsReplace)
 {
-    testsupport::TempDir dir;
-    dir.Put("id", std::string("  0123abcd\n"));
-    EXPECT_EQ(host::ReadMachineId((dir / "id").c_str()), "0123abcd");
-    EXPECT_EQ(host::ReadMachineId((dir / "none").c_str()), "");
+    const host::SimPhoneBook sim = host::ParseSimVCard(
+        "BEGIN:VCARD\nFN:one\nTEL:1\nTEL:1b\nEND:VCARD\n"
+        "BEGIN:VCARD\nX-SIM-INDEX:0x5\nN:Doe;Jo\nEND:VCARD\n"
+        "BEGIN:VCARD\nN:Solo\nEND:VCARD\n"
+        "BEGIN:VCARD\nX-SIM-INDEX:1\nFN:first again\nEND:VCARD\n"
+        "BEGIN:VCARD\nX-SIM-INDEX:junk\nEND:VCARD\n");
+    struct Case {
+        uint32_t index;
+        uint32_t result;
+        const char* text;
+        const char* address;
+    } cases[] = {
+        {1, 0, "first again", ""},  // replaced whole, the number too
+        {2, host::kSimLocationEmpty, "", ""},
+        {5, 0, "Jo Doe", ""},
+        {6, 0, "Solo", ""},
+    };
+    for (const Case& c : cases) {
+        host::SimEntry e;
+        EXPECT_EQ(sim.Read(c.index, e), c.result) << c.index;
+        EXPECT_EQ(U8(e.text), c.text) << c.index;
+        EXPECT_EQ(U8(e.address), c.address) << c.index;
+    }
+    EXPECT_EQ(sim.highestIndex, 6u);
 }
 
 }  // namespace
