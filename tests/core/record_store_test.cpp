@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/blob_store.h"
+#include "core/memory.h"
 #include "core/res_mgr.h"
 #include "host/files.h"
 #include "tests/support/temp_dir.h"
@@ -231,6 +232,28 @@ TEST_F(RecordStoreTest, AStoreInTheArchiveCanBeReadButNeverSaved)
     store->addRecord(&x, 1);
     EXPECT_TRUE(store->closeRecordStore());
     EXPECT_EQ(folder.Get("scores.rs").size(), 19u + 9u);
+}
+
+// The data of each record is allocated as it is read; when that fails for any record, the open
+// fails rather than giving a store with records missing.
+TEST_F(RecordStoreTest, AFailedRecordAllocationFailsTheOpen)
+{
+    folder.Put("two.rs", Hex("02000000 03000000 01000000 03000000 616263 02000000 01000000 7a"));
+    int refusals = 0;
+    for (uint32_t nth = 1;; ++nth) {
+        FailNthZeroedAllocation(nth);
+        auto store = RecordStore::openRecordStore(owner, CString8("two"), false);
+        if (FailNthZeroedAllocation(0) != 0) {
+            ASSERT_NE(store, nullptr);
+            uint8_t z = 0;
+            EXPECT_EQ(store->getRecord(2, &z, 1), 1);
+            EXPECT_EQ(z, 'z');
+            break;
+        }
+        ++refusals;
+        EXPECT_EQ(store, nullptr) << nth;
+    }
+    EXPECT_EQ(refusals, 2);  // one allocation per record
 }
 
 }  // namespace
