@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "host/utf.h"
@@ -20,6 +21,24 @@ std::string U8(const std::u16string& s)
 std::string Number(const host::AddressBookContact& c, host::PhoneKind kind)
 {
     return U8(c.numbers[static_cast<int>(kind)]);
+}
+
+// What reading one SIM location gives: the result code, then the entry's text and address.
+struct SimLocation {
+    uint32_t index;
+    uint32_t result;
+    const char* text;
+    const char* address;
+};
+
+void ExpectLocations(const host::SimPhoneBook& sim, std::initializer_list<SimLocation> locations)
+{
+    for (const SimLocation& c : locations) {
+        host::SimEntry e;
+        EXPECT_EQ(sim.Read(c.index, e), c.result) << c.index;
+        EXPECT_EQ(U8(e.text), c.text) << c.index;
+        EXPECT_EQ(U8(e.address), c.address) << c.index;
+    }
 }
 
 TEST(PhoneBookFile, ContactsFromTheFixture)
@@ -59,12 +78,7 @@ TEST(PhoneBookFile, SimFromTheFixture)
     EXPECT_EQ(sim.lowestIndex, 1u);
     EXPECT_EQ(sim.highestIndex, 6u);
 
-    struct Case {
-        uint32_t index;
-        uint32_t result;
-        const char* text;
-        const char* address;
-    } cases[] = {
+    ExpectLocations(sim, {
         {1, 0, "Dan Mobile", "0700111"},
         {2, host::kSimLocationEmpty, "", ""},
         {3, 0, "Cid", ""},
@@ -72,13 +86,7 @@ TEST(PhoneBookFile, SimFromTheFixture)
         {5, 0, "Ann SIM", "+3312345"},  // follows index 4
         {6, host::kSimLocationEmpty, "", ""},
         {7, host::kSimLocationEmpty, "", ""},
-    };
-    for (const Case& c : cases) {
-        host::SimEntry e;
-        EXPECT_EQ(sim.Read(c.index, e), c.result) << c.index;
-        EXPECT_EQ(U8(e.text), c.text) << c.index;
-        EXPECT_EQ(U8(e.address), c.address) << c.index;
-    }
+    });
 }
 
 TEST(PhoneBookFile, MissingFilesGiveEmptyBooks)
@@ -199,23 +207,12 @@ TEST(VCardSim, IndexesFollowOnAndLaterCardsReplace)
         "BEGIN:VCARD\nN:Solo\nEND:VCARD\n"
         "BEGIN:VCARD\nX-SIM-INDEX:1\nFN:first again\nEND:VCARD\n"
         "BEGIN:VCARD\nX-SIM-INDEX:junk\nEND:VCARD\n");
-    struct Case {
-        uint32_t index;
-        uint32_t result;
-        const char* text;
-        const char* address;
-    } cases[] = {
+    ExpectLocations(sim, {
         {1, 0, "first again", ""},  // replaced whole, the number too
         {2, host::kSimLocationEmpty, "", ""},
         {5, 0, "Jo Doe", ""},
         {6, 0, "Solo", ""},
-    };
-    for (const Case& c : cases) {
-        host::SimEntry e;
-        EXPECT_EQ(sim.Read(c.index, e), c.result) << c.index;
-        EXPECT_EQ(U8(e.text), c.text) << c.index;
-        EXPECT_EQ(U8(e.address), c.address) << c.index;
-    }
+    });
     EXPECT_EQ(sim.highestIndex, 6u);
 }
 
