@@ -13,6 +13,7 @@
 #include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "graphics/png_reader.h"
+#include "tests/graphics/draw_surface.h"
 #include "tests/support/libpng_reference.h"
 #include "tests/support/log_capture.h"
 
@@ -39,17 +40,7 @@ Reference DecodeWithLibpng(const std::vector<uint8_t>& data)
 
 uint32_t PixelAt(const Surface& s, int x, int y)
 {
-    const uint8_t* row = s.pixels + static_cast<size_t>(y) * s.pitch;
-    if (s.bitsPerPixel == 8)
-        return row[x];
-    if (s.bitsPerPixel == 16) {
-        uint16_t v;
-        std::memcpy(&v, row + 2 * x, 2);
-        return v;
-    }
-    uint32_t v;
-    std::memcpy(&v, row + 4 * x, 4);
-    return v;
+    return SurfacePixel(s, x, y);
 }
 
 
