@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,13 +36,12 @@ auto WithWritesFailing(Body body)
 {
     struct rlimit old {};
     getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    host::IgnoreFileSizeSignal();  // as the program does at start-up
     struct rlimit small = old;
     small.rlim_cur = 16;
     setrlimit(RLIMIT_FSIZE, &small);
     auto result = body();
     setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
     return result;
 }
 
@@ -73,7 +73,7 @@ TEST_F(RecordStoreTest, FileBytes)
     EXPECT_EQ(store->addRecord(abc, 3), 1);
     EXPECT_TRUE(store->closeRecordStore());
     EXPECT_EQ(folder.Get("one.rs"), Hex("01000000 02000000 01000000 03000000 616263"));
-    EXPECT_FALSE(folder.Has("one.rs.tmp"));
+    EXPECT_FALSE(folder.HasTemporaries());
 }
 
 TEST_F(RecordStoreTest, IdsContinueAfterReopening)
@@ -162,7 +162,7 @@ TEST_F(RecordStoreTest, AFailedSaveLeavesTheOldStoreWhole)
     EXPECT_FALSE(WithWritesFailing([&] { return store->save(); }));
     EXPECT_TRUE(store->isDirty());
     EXPECT_EQ(folder.Get("keep.rs"), before);
-    EXPECT_FALSE(folder.Has("keep.rs.tmp"));
+    EXPECT_FALSE(folder.HasTemporaries());
 }
 
 TEST_F(RecordStoreTest, Blobs)

@@ -62,4 +62,12 @@ bool TempDir::Has(const std::string& relative) const
     return std::filesystem::exists(File(relative));
 }
 
+bool TempDir::HasTemporaries() const
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_))
+        if (entry.path().extension() == ".tmp")
+            return true;
+    return false;
+}
+
 }  // namespace testsupport

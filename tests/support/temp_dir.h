@@ -26,6 +26,8 @@ public:
     // The bytes of Path()/relative; empty when it cannot be read.
     std::vector<uint8_t> Get(const std::string& relative) const;
     bool Has(const std::string& relative) const;
+    // Whether any file below the folder is left with a temporary name (".tmp").
+    bool HasTemporaries() const;
 
 private:
     std::string path_;
