@@ -40,12 +40,14 @@ def row_body(row, indent):
     if "slot" in row.flags:
         lines.append(pad + "if (!ScreenShotSlotValid())")
         lines.append(pad + "    return ScriptStep::kEndSlice;")
-    for text in operand_lines(row):
-        lines.append(pad + text)
     if "range" in row.flags:
+        # The helpers read the value and the bounds themselves: the table's size depends on them.
         lines.append(pad + "SkipSwitchRange();")
-    if "match" in row.flags:
+    elif "match" in row.flags:
         lines.append(pad + "SkipSwitchMatch();")
+    else:
+        for text in operand_lines(row):
+            lines.append(pad + text)
     if "other" in row.flags:
         lines.append(pad + "if (!OtherIsLive())")
         lines.append(pad + "    return ScriptStep::kEndSlice;")
