@@ -44,6 +44,10 @@ struct SceneState {
     CBuffer<CString8> textSlots;
     CBuffer<CString8> textSlots2;
 
+    // Hashes of the names of the module's resources as loaded last; -1 loads the resource at
+    // the next module load.
+    int32_t moduleNameHashes[10] = {};
+
     // The loading screen.
     bool loadingBarShown = false;
     bool loadingScreenRequested = false;
