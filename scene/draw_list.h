@@ -19,6 +19,8 @@ public:
     {
     }
     void RecordAlpha(int32_t /*lightValue*/) {}
+    void Reset() {}
+    void RecordSprite(int32_t /*world*/, int32_t /*sprite*/, int32_t /*x*/, int32_t /*y*/) {}
 
 private:
     SceneContext& scene_;
