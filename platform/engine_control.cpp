@@ -53,6 +53,12 @@ void CEngineControl::CountImagePixels(int32_t pixels)
         frameStats_->AddImagePixels(pixels);
 }
 
+void CEngineControl::AddImagesDrawn(int32_t n)
+{
+    if (frameStats_)
+        frameStats_->AddImagesDrawn(n);
+}
+
 void CEngineControl::ProcessInputQueue()
 {
     if (canvas_)
@@ -110,6 +116,10 @@ bool CEngineControl::InitEngine(int32_t startPackage)
 
     settings_.Apply(this);
     settings_.Load(this, MakePath("_set.bin"));
+    if (!settings_.LimitError().IsEmpty()) {
+        NoteFailure(settings_.LimitError().CStr());
+        return false;
+    }
 
     // A restart may change the rotation or doubling setting: the frame buffer follows it.
     if (started_)

@@ -86,6 +86,7 @@ public:
     void ProcessInputQueue() override;
     void RunScriptTick() override;
     int32_t RunExclusiveTask() override;
+    void AddImagesDrawn(int32_t n) override;
 
     // Set by the machine's exit native; survives restarts.
     bool packageExit = false;

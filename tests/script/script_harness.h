@@ -52,6 +52,7 @@ public:
     void DeleteHttpWorkers() override { httpWorkerDeletions++; }
     void ProcessInputQueue() override {}
     void RunScriptTick() override {}
+    void AddImagesDrawn(int32_t) override {}
     int32_t RunExclusiveTask() override
     {
         ++exclusiveTaskPolls;
