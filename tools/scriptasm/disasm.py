@@ -203,10 +203,10 @@ class Decoder:
                 canonical = (1, -1) if whole else (0, 0)
         else:
             canonical = table.choose_mode(reader_flags)
-        spec = ""
+        suffix = ""
         if canonical != (mode, mask):
-            spec = {0: "/m0", 1: "/m1", 3: "/m3"}.get(mode) or f"/m2:{mask:#04x}"
-        return pc - start, mnemonic + spec, parts, targets, stop
+            suffix = {0: "/m0", 1: "/m1", 3: "/m3"}.get(mode) or f"/m2:{mask:#04x}"
+        return pc - start, mnemonic + suffix, parts, targets, stop
 
     def render(self, parts):
         out = []

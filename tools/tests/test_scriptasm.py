@@ -154,6 +154,25 @@ class RoundTripTest(unittest.TestCase):
             extras = f.read()
         self.round_trip([("rows", cases.program()), ("extras", extras)])
 
+    def test_relative_forms_at_their_limits(self):
+        # Targets as absolute addresses reach both ends of each offset, even outside the module.
+        source = "\n".join([
+            "jump16 32769", "jump16 -32762",                  # offsets at 2 and 6
+            "load_address g1, 0x7fffffff + 13",               # d's last byte at 13
+            "load_address g1, -0x80000000 + 19",              # and at 19
+            "t: .switch t + 32767, t - 32768",
+            "switch_range 0, 0, 0, 32767 + 30, -32768 + 30",  # the table starts at 30
+            "switch_match 0, 1, 5, 32767 + 39",               # the pairs start at 39
+        ]) + "\n"
+        data, _ = self.round_trip([("limits", source)])
+        self.assertEqual(modfile.read(data, 0).hex(),
+                         "3f16ff7f" "3f160080" "2a01ffffff7f" "2a0100000080" "ff7f0080"
+                         "250000000000" "ff7f0080" "3f1400010005 00ff7f".replace(" ", ""))
+        for source in ["jump16 32770", "jump16 -32767", "load_address g1, 0x80000000 + 5",
+                       "t: .switch t + 32768", "switch_match 0, 1, 5, 32768 + 5"]:
+            with self.assertRaises(asm.AsmError, msg=source):
+                asm.assemble(source)
+
     def test_variable_bounds_show_the_table_as_data_to_the_next_label(self):
         data, mapping = self.round_trip([("a", "switch_range g1, g2, g3\n.switch a, a\na: yield\n")])
         text = disasm.disassemble(data, mapping)[0]
