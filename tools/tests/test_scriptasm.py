@@ -175,11 +175,13 @@ class RoundTripTest(unittest.TestCase):
 
     def test_variable_bounds_show_the_table_as_data_to_the_next_label(self):
         data, mapping = self.round_trip([("a", "switch_range g1, g2, g3\n.switch a, a\na: yield\n")])
-        text = disasm.disassemble(data, mapping)[0]
-        lines = text.splitlines()
-        self.assertEqual(lines[0].split(), ["switch_range", "g1,", "g2,", "g3"])
-        self.assertTrue(lines[1].strip().startswith(".byte"))
-        self.assertEqual(lines[2:4], ["a:", "    yield"])
+        module = mapping["modules"][0]
+        self.assertEqual(disasm.disassemble(data, mapping)[0].splitlines()[1], "    .switch a, a")
+        # Read as code throughout, the table cannot be sized: it stays data up to the label.
+        as_code = dict(module, ranges=[[0, module["length"], "code"]])
+        lines = disasm.disassemble_module(modfile.read(data, 0), as_code).splitlines()
+        self.assertEqual(lines, ["    switch_range g1, g2, g3", "    .byte 0x04, 0x00, 0x04, 0x00",
+                                 "a:", "    yield"])
 
     def test_bytes_that_do_not_decode_stay_data(self):
         for code in [b"\x3f\x88\x00abc", b"\x25\x00\x05\x00\x01\x00", b"\x03\x01"]:
