@@ -439,8 +439,8 @@ class Assembler:
                 if not items:
                     raise AsmError("jump takes a target")
                 t = self.expression(items[0], self.labels, final)
-                header = 1 if forced is None or forced[0] != 2 else 2
-                whole = (t - (address + header)) < 0
+                # A forced mask sets the direction; a backward jump of 0 is then also possible.
+                whole = (t - (address + 1)) < 0 if forced is None else forced[1] != 0
             else:
                 whole = next(v for o, v in zip(operands, parsed) if o.kind == "s8") is not None
         if forced is not None:

@@ -142,7 +142,8 @@ class Decoder:
                 parts.append(("T", dest))
             elif k == "jmp8":
                 dest = here - raw if mask != 0 else here + raw
-                whole = mask != 0
+                # As the assembler sees it: backward only when the target lies before the offset.
+                whole = mask != 0 and raw != 0
                 targets.append(dest)
                 parts.append(("T", dest))
             elif k == "rel16":

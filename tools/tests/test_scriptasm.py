@@ -1,4 +1,5 @@
 import os
+import random
 import tempfile
 import unittest
 
@@ -182,6 +183,26 @@ class RoundTripTest(unittest.TestCase):
         lines = disasm.disassemble_module(modfile.read(data, 0), as_code).splitlines()
         self.assertEqual(lines, ["    switch_range g1, g2, g3", "    .byte 0x04, 0x00, 0x04, 0x00",
                                  "a:", "    yield"])
+
+    def test_arbitrary_bytes_come_back_the_same(self):
+        t = table.load()
+        rnd = random.Random(5)
+        for _ in range(1500):
+            code = bytearray()
+            for _ in range(rnd.randint(1, 10)):
+                if rnd.random() < 0.4:
+                    code.append(rnd.choice([0x3F, 0x7F, 0xBF, 0xFF]))
+                    if code[-1] == 0xBF:
+                        code.append(rnd.randrange(256))
+                    escape = rnd.choice(list(t.muxes)) if rnd.random() < 0.5 else rnd.randrange(256)
+                    code.append(escape)
+                    if escape in t.muxes:
+                        code.append(rnd.choice(list(t.muxes[escape].subs) + [rnd.randrange(256)]))
+                else:
+                    code.append(rnd.randrange(256))
+                code += bytes(rnd.randrange(256) for _ in range(rnd.randint(0, 6)))
+            text = disasm.disassemble_module(bytes(code))
+            self.assertEqual(asm.assemble(text).code, bytes(code), text)
 
     def test_bytes_that_do_not_decode_stay_data(self):
         for code in [b"\x3f\x88\x00abc", b"\x25\x00\x05\x00\x01\x00", b"\x03\x01"]:
