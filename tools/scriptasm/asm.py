@@ -445,12 +445,11 @@ class Assembler:
                 whole = next(v for o, v in zip(operands, parsed) if o.kind == "s8") is not None
         if forced is not None:
             mode, mask = forced
-            if not final:
-                pass
-            elif whole is not None:
+            # Labels have no addresses before the final pass; only then is the form checked.
+            if final and whole is not None:
                 if (mask != 0) != whole:
                     raise AsmError(f"/{stmt.encoding} disagrees with the operand form")
-            else:
+            elif final:
                 for i, f in enumerate(reader_flags):
                     if table.mask_bit(mask, i) != int(f):
                         raise AsmError(f"/{stmt.encoding} disagrees with operand {i + 1}'s form")
