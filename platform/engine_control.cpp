@@ -53,6 +53,12 @@ void CEngineControl::CountImagePixels(int32_t pixels)
         frameStats_->AddImagePixels(pixels);
 }
 
+void CEngineControl::AddImagesDrawn(int32_t n)
+{
+    if (frameStats_)
+        frameStats_->AddImagesDrawn(n);
+}
+
 void CEngineControl::ProcessInputQueue()
 {
     if (canvas_)

@@ -29,4 +29,6 @@ public:
     virtual void ProcessInputQueue() = 0;
     // One tick of the script engine that runs the package: the command scripts or the machine.
     virtual void RunScriptTick() = 0;
+    // Announces images drawn by the draw list to the frame statistics.
+    virtual void AddImagesDrawn(int32_t n) = 0;
 };
