@@ -113,8 +113,10 @@ bool CScriptObject::init(SceneContext& scene, ScriptState& script)
     Log(services.Owner(), kLogInfo, "CScriptObject.init3");
     // The module loader loads every resource at the first module load.
     std::fill(std::begin(scene.scene.moduleNameHashes), std::end(scene.scene.moduleNameHashes), -1);
-    if (!scene.drawList.Init())
+    if (!scene.drawList.Init()) {
+        Log(services.Owner(), kLogError, "Unable to allocate the draw list");
         return false;
+    }
     Log(services.Owner(), kLogInfo, "CScriptObject.init5");
     Log(services.Owner(), kLogInfo, "CScriptObject.init6");
     scene.scene.levelPresent = true;

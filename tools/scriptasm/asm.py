@@ -139,11 +139,11 @@ def parse_string(token):
 
 
 class Statement:
-    def __init__(self, line, label, op, spec, operands):
+    def __init__(self, line, label, op, encoding, operands):
         self.line = line
         self.label = label
         self.op = op
-        self.spec = spec
+        self.encoding = encoding
         self.operands = operands
         self.address = 0
         self.size = 0
@@ -181,19 +181,19 @@ class Assembler:
             m = re.match(r"([A-Za-z_][A-Za-z0-9_]*):(?!\S*\")\s*(.*)$", line)
             if m:
                 label, line = m.group(1), m.group(2).strip()
-            op, spec, operands = None, None, []
+            op, encoding, operands = None, None, []
             if line:
                 head, _, rest = line.partition(" ")
                 head, _, tail = head.partition("\t")
                 rest = (tail + " " + rest).strip()
-                op, slash, spec = head.partition("/")
-                spec = spec if slash else None
+                op, slash, encoding = head.partition("/")
+                encoding = encoding if slash else None
                 try:
                     operands = split_operands(rest) if rest else []
                 except AsmError as e:
                     self.errors.append(f"{self.source}:{number}: {e}")
                     continue
-            stmt = Statement(number, label, op, spec, operands)
+            stmt = Statement(number, label, op, encoding, operands)
             if label:
                 if not IDENT.match(label) or VARREF.match(label):
                     self.error(stmt, f"'{label}' cannot be a label")
@@ -371,23 +371,23 @@ class Assembler:
             raise AsmError(f"target {token} lies {off} bytes from its table: beyond a 16-bit offset")
         return (off & 0xFFFF).to_bytes(2, "little")
 
-    def parse_spec(self, spec):
-        if spec is None:
+    def parse_encoding(self, encoding):
+        if encoding is None:
             return None
-        m = re.match(r"m([013])$", spec)
+        m = re.match(r"m([013])$", encoding)
         if m:
             mode = int(m.group(1))
             return mode, {0: 0, 1: -1, 3: 3}[mode]
-        m = re.match(r"m2:(\S+)$", spec)
+        m = re.match(r"m2:(\S+)$", encoding)
         if m:
             try:
                 mask = int(m.group(1), 0)
             except ValueError:
                 mask = -1
             if not 0 <= mask <= 255:
-                raise AsmError(f"bad mask in /{spec}")
+                raise AsmError(f"bad mask in /{encoding}")
             return 2, mask
-        raise AsmError(f"bad encoding /{spec} (use /m0, /m1, /m3 or /m2:MASK)")
+        raise AsmError(f"bad encoding /{encoding} (use /m0, /m1, /m3 or /m2:MASK)")
 
     def instruction(self, stmt, target, address, final):
         if isinstance(target, tuple):
@@ -399,9 +399,9 @@ class Assembler:
             mux, sub = row.mux, row.sub
             operands = row.operands
             page, code = row.page, row.code
-        flags_special = row.flags if row else set()
+        special = row.flags if row else set()
         items = list(stmt.operands)
-        forced = self.parse_spec(stmt.spec)
+        forced = self.parse_encoding(stmt.encoding)
         facts = []
         if mux and (code, sub) == RETURN_MODE16:
             facts.append(("mode16", 0))
@@ -409,7 +409,7 @@ class Assembler:
         # Classify the operands first: the mode depends only on which are variables.
         fixed = len(operands)
         extra = []
-        if "range" in flags_special or "match" in flags_special:
+        if "range" in special or "match" in special:
             extra = items[fixed:]
             items = items[:fixed]
         if len(items) != fixed:
@@ -417,13 +417,13 @@ class Assembler:
         parsed = []
         reader_flags = []
         whole = None
-        for spec_op, item in zip(operands, items):
-            var = self.variable(item) if spec_op.kind != "str" else None
-            if spec_op.reader:
+        for form, item in zip(operands, items):
+            var = self.variable(item) if form.kind != "str" else None
+            if form.reader:
                 reader_flags.append(var is not None)
             parsed.append(var)
         # A table given as data (no entries here) leaves its entries' form open.
-        if "range" in flags_special and extra:
+        if "range" in special and extra:
             entry_vars = [self.variable(e) for e in extra]
             if all(v is not None for v in entry_vars):
                 reader_flags.append(True)
@@ -431,29 +431,28 @@ class Assembler:
                 raise AsmError("switch_range entries are all offsets or all variables")
             else:
                 reader_flags.append(False)
-        if "match" in flags_special and extra:
+        if "match" in special and extra:
             reader_flags.append(False)
-        open_table = ("range" in flags_special or "match" in flags_special) and not extra
-        if "mask" in flags_special:
+        open_table = ("range" in special or "match" in special) and not extra
+        if "mask" in special:
             if row.operands[-1].kind == "jmp8":
                 if not items:
                     raise AsmError("jump takes a target")
                 t = self.expression(items[0], self.labels, final)
-                header = 1 if forced is None or forced[0] != 2 else 2
-                whole = (t - (address + header)) < 0
+                # A forced mask sets the direction; a backward jump of 0 is then also possible.
+                whole = (t - (address + 1)) < 0 if forced is None else forced[1] != 0
             else:
                 whole = next(v for o, v in zip(operands, parsed) if o.kind == "s8") is not None
         if forced is not None:
             mode, mask = forced
-            if not final:
-                pass
-            elif whole is not None:
+            # Labels have no addresses before the final pass; only then is the form checked.
+            if final and whole is not None:
                 if (mask != 0) != whole:
-                    raise AsmError(f"/{stmt.spec} disagrees with the operand form")
-            else:
+                    raise AsmError(f"/{stmt.encoding} disagrees with the operand form")
+            elif final:
                 for i, f in enumerate(reader_flags):
                     if table.mask_bit(mask, i) != int(f):
-                        raise AsmError(f"/{stmt.spec} disagrees with operand {i + 1}'s form")
+                        raise AsmError(f"/{stmt.encoding} disagrees with operand {i + 1}'s form")
         elif whole is not None:
             if row.operands[-1].kind == "jmp8":
                 mode, mask = (3, 3) if whole else (0, 0)
@@ -478,20 +477,20 @@ class Assembler:
         if mux:
             out.append(sub)
 
-        for spec_op, item, var in zip(operands, items, parsed):
+        for form, item, var in zip(operands, items, parsed):
             here = address + len(out)
-            kind = spec_op.kind
+            kind = form.kind
             if kind == "str":
                 out += parse_string(item) + b"\0"
-            elif spec_op.reader:
-                bits = spec_op.size * 8
+            elif form.reader:
+                bits = form.size * 8
                 if var is not None:
                     if not 0 <= var < 1 << bits:
                         raise AsmError(f"{item} does not fit a {kind} operand")
-                    out += var.to_bytes(spec_op.size, "little")
+                    out += var.to_bytes(form.size, "little")
                 else:
                     v = self.value(item, bits, final)
-                    out += v.to_bytes(spec_op.size, "little")
+                    out += v.to_bytes(form.size, "little")
                     if kind == "o24" and final:
                         facts.append(("address", self.expression(item, self.labels, True)))
             elif kind == "var":
@@ -502,7 +501,7 @@ class Assembler:
                 out.append(var)
             elif kind == "s8":
                 if var is not None:
-                    if "mask" not in flags_special:
+                    if "mask" not in special:
                         raise AsmError(f"{item}: a variable is not allowed here")
                     if not 0 <= var <= 255:
                         raise AsmError(f"{item} is not a variable number 0..255")
@@ -538,7 +537,7 @@ class Assembler:
                     if final and not -0x80000000 <= off <= 0x7FFFFFFF:
                         raise AsmError(f"{item} lies beyond a 32-bit offset")
                     out += (off & 0xFFFFFFFF).to_bytes(4, "little")
-        if "range" in flags_special and extra:
+        if "range" in special and extra:
             base = address + len(out)
             vars_ = [self.variable(e) for e in extra]
             low_high = [self.expression(items[i], self.labels, False) if parsed[i] is None else None
@@ -555,7 +554,7 @@ class Assembler:
                     out += v.to_bytes(2, "little")
                 else:
                     out += self.offset16(e, base, final)
-        if "match" in flags_special and extra:
+        if "match" in special and extra:
             if len(extra) % 2:
                 raise AsmError("switch_match takes pairs of key and target")
             base = address + len(out)

@@ -41,7 +41,7 @@ def _operands(row, encoding, own, nxt):
     return parts, reader
 
 
-def _spec(encoding, readers, row):
+def _suffix(encoding, readers, row):
     if encoding == 0:
         return "/m0"
     if encoding == 1:
@@ -65,7 +65,7 @@ def rows_cases():
             name = f"{row.mnemonic}/{encoding}"
             own, nxt = "@OWN@", "@NEXT@"
             parts, readers = _operands(row, encoding, own, nxt)
-            spec = _spec(encoding, readers, row)
+            suffix = _suffix(encoding, readers, row)
             lines = []
             if "range" in row.flags:
                 if encoding == 0:
@@ -84,7 +84,7 @@ def rows_cases():
                 else:
                     lines.append(f"switch_match/m2:0x01 g1, 1, 5, {nxt}")
             else:
-                lines.append(f"{row.mnemonic}{spec} {', '.join(parts)}".rstrip())
+                lines.append(f"{row.mnemonic}{suffix} {', '.join(parts)}".rstrip())
             needs = "slot" if "slot" in row.flags else "other" if "other" in row.flags else ""
             out.append((name, needs, lines))
     for mux in t.muxes.values():

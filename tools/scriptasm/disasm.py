@@ -142,7 +142,8 @@ class Decoder:
                 parts.append(("T", dest))
             elif k == "jmp8":
                 dest = here - raw if mask != 0 else here + raw
-                whole = mask != 0
+                # As the assembler sees it: backward only when the target lies before the offset.
+                whole = mask != 0 and raw != 0
                 targets.append(dest)
                 parts.append(("T", dest))
             elif k == "rel16":
@@ -203,10 +204,10 @@ class Decoder:
                 canonical = (1, -1) if whole else (0, 0)
         else:
             canonical = table.choose_mode(reader_flags)
-        spec = ""
+        suffix = ""
         if canonical != (mode, mask):
-            spec = {0: "/m0", 1: "/m1", 3: "/m3"}.get(mode) or f"/m2:{mask:#04x}"
-        return pc - start, mnemonic + spec, parts, targets, stop
+            suffix = {0: "/m0", 1: "/m1", 3: "/m3"}.get(mode) or f"/m2:{mask:#04x}"
+        return pc - start, mnemonic + suffix, parts, targets, stop
 
     def render(self, parts):
         out = []
@@ -266,10 +267,10 @@ class Decoder:
         for address in placed:
             placed[address].sort()
         for address, kind, payload in items:
-            if kind == "code":
-                for dest in payload[2]:
-                    if dest in starts and dest not in placed:
-                        placed[dest] = [f"L{dest:04x}"]
+            dests = payload[2] if kind == "code" else self.data_targets(address, kind, payload)
+            for dest in dests:
+                if dest in starts and dest not in placed:
+                    placed[dest] = [f"L{dest:04x}"]
         self.names = {address: names[0] for address, names in placed.items()}
         lines = []
         for address, kind, payload in items:
@@ -278,11 +279,31 @@ class Decoder:
                 mnemonic, parts, _ = payload
                 lines.append(f"    {mnemonic} {self.render(parts)}".rstrip())
             else:
-                lines.extend(self.data_lines(kind, payload))
+                lines.extend(self.data_lines(kind, payload, address))
         lines.extend(f"{name}:" for name in placed.get(len(self.code), []))
         return "\n".join(lines) + "\n"
 
-    def data_lines(self, kind, data):
+    @staticmethod
+    def data_targets(address, kind, data):
+        """Addresses that a data item names: its 3-byte addresses or its table's targets."""
+        if kind == "addr" and len(data) % 3 == 0:
+            return [signed(int.from_bytes(data[i:i + 3], "little"), 24) for i in range(0, len(data), 3)]
+        if kind == "switch" and len(data) % 2 == 0:
+            return [address + signed(int.from_bytes(data[i:i + 2], "little"), 16)
+                    for i in range(0, len(data), 2)]
+        if kind == "match" and len(data) % 4 == 0:
+            return [address + signed(int.from_bytes(data[i + 2:i + 4], "little"), 16)
+                    for i in range(0, len(data), 4)]
+        return []
+
+    def data_lines(self, kind, data, address):
+        targets = [self.target(t) for t in self.data_targets(address, kind, data)]
+        if kind in ("addr", "switch") and targets:
+            return [f"    .{kind} " + ", ".join(targets[i:i + 8]) for i in range(0, len(targets), 8)]
+        if kind == "match" and targets:
+            keys = [str(signed(int.from_bytes(data[i:i + 2], "little"), 16)) for i in range(0, len(data), 4)]
+            pairs = [f"{k}, {t}" for k, t in zip(keys, targets)]
+            return ["    .match " + ", ".join(pairs[i:i + 4]) for i in range(0, len(pairs), 4)]
         if kind == "string" and data.endswith(b"\0"):
             pieces = data[:-1].split(b"\0")
             return ["    .string " + ", ".join(string_literal(p) for p in pieces)]

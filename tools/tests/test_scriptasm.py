@@ -1,4 +1,5 @@
 import os
+import random
 import tempfile
 import unittest
 
@@ -154,13 +155,54 @@ class RoundTripTest(unittest.TestCase):
             extras = f.read()
         self.round_trip([("rows", cases.program()), ("extras", extras)])
 
+    def test_relative_forms_at_their_limits(self):
+        # Targets as absolute addresses reach both ends of each offset, even outside the module.
+        source = "\n".join([
+            "jump16 32769", "jump16 -32762",                  # offsets at 2 and 6
+            "load_address g1, 0x7fffffff + 13",               # d's last byte at 13
+            "load_address g1, -0x80000000 + 19",              # and at 19
+            "t: .switch t + 32767, t - 32768",
+            "switch_range 0, 0, 0, 32767 + 30, -32768 + 30",  # the table starts at 30
+            "switch_match 0, 1, 5, 32767 + 39",               # the pairs start at 39
+        ]) + "\n"
+        data, _ = self.round_trip([("limits", source)])
+        self.assertEqual(modfile.read(data, 0).hex(),
+                         "3f16ff7f" "3f160080" "2a01ffffff7f" "2a0100000080" "ff7f0080"
+                         "250000000000" "ff7f0080" "3f1400010005 00ff7f".replace(" ", ""))
+        for source in ["jump16 32770", "jump16 -32767", "load_address g1, 0x80000000 + 5",
+                       "t: .switch t + 32768", "switch_match 0, 1, 5, 32768 + 5"]:
+            with self.assertRaises(asm.AsmError, msg=source):
+                asm.assemble(source)
+
     def test_variable_bounds_show_the_table_as_data_to_the_next_label(self):
         data, mapping = self.round_trip([("a", "switch_range g1, g2, g3\n.switch a, a\na: yield\n")])
-        text = disasm.disassemble(data, mapping)[0]
-        lines = text.splitlines()
-        self.assertEqual(lines[0].split(), ["switch_range", "g1,", "g2,", "g3"])
-        self.assertTrue(lines[1].strip().startswith(".byte"))
-        self.assertEqual(lines[2:4], ["a:", "    yield"])
+        module = mapping["modules"][0]
+        self.assertEqual(disasm.disassemble(data, mapping)[0].splitlines()[1], "    .switch a, a")
+        # Read as code throughout, the table cannot be sized: it stays data up to the label.
+        as_code = dict(module, ranges=[[0, module["length"], "code"]])
+        lines = disasm.disassemble_module(modfile.read(data, 0), as_code).splitlines()
+        self.assertEqual(lines, ["    switch_range g1, g2, g3", "    .byte 0x04, 0x00, 0x04, 0x00",
+                                 "a:", "    yield"])
+
+    def test_arbitrary_bytes_come_back_the_same(self):
+        t = table.load()
+        rnd = random.Random(5)
+        for _ in range(1500):
+            code = bytearray()
+            for _ in range(rnd.randint(1, 10)):
+                if rnd.random() < 0.4:
+                    code.append(rnd.choice([0x3F, 0x7F, 0xBF, 0xFF]))
+                    if code[-1] == 0xBF:
+                        code.append(rnd.randrange(256))
+                    escape = rnd.choice(list(t.muxes)) if rnd.random() < 0.5 else rnd.randrange(256)
+                    code.append(escape)
+                    if escape in t.muxes:
+                        code.append(rnd.choice(list(t.muxes[escape].subs) + [rnd.randrange(256)]))
+                else:
+                    code.append(rnd.randrange(256))
+                code += bytes(rnd.randrange(256) for _ in range(rnd.randint(0, 6)))
+            text = disasm.disassemble_module(bytes(code))
+            self.assertEqual(asm.assemble(text).code, bytes(code), text)
 
     def test_bytes_that_do_not_decode_stay_data(self):
         for code in [b"\x3f\x88\x00abc", b"\x25\x00\x05\x00\x01\x00", b"\x03\x01"]:
