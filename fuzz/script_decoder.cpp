@@ -16,6 +16,7 @@ namespace {
 class WatchdogServices : public testsupport::NullEngineServices {
 public:
     void RequestQuit(int32_t) override { quit = true; }
+    void Fail(const char*) override { quit = true; }
     bool IsQuitting() const override { return quit || --budget < 0; }
 
     bool quit = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "host/files.h"
 #include "scene/scene_context.h"
 #include "script/script_object.h"
@@ -24,7 +25,12 @@ public:
         path.Append(name);
         return path;
     }
-    void Fail(const char*) override { quitRequests++; }
+    // As the engine control does: the reason goes to the error log and the program quits.
+    void Fail(const char* reason) override
+    {
+        Log(nullptr, kLogError, "%s", reason);
+        quitRequests++;
+    }
     void RequestQuit(int32_t) override { quitRequests++; }
     // The interpreter asks before every command: the watchdog ends a slice that would never
     // yield after commandBudget commands (negative: no limit).
