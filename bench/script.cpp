@@ -68,7 +68,7 @@ struct Engine {
 void BM_LoopOurs(benchmark::State& state)
 {
     Engine e(2);
-    e.script.bytecode.Assign(std::vector<uint8_t>{0x0B, 0, 0x8E, 0x01, 0, 1, 0x01, 1, static_cast<uint8_t>(-7), 0x11}.data(), 10);
+    e.script.bytecode.Assign(std::vector<uint8_t>{0x0B, 0, 0x8E, 0x01, 0, 1, 0x01, 1, static_cast<uint8_t>(-8), 0x11}.data(), 10);
     CScriptObject& o = *e.script.objects[0];
     for (auto _ : state) {
         e.script.globals.At(0) = 0;
