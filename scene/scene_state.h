@@ -54,6 +54,10 @@ struct SceneState {
     CBuffer<CString8> textSlots;
     CBuffer<CString8> textSlots2;
 
+    // Hashes of the names of the module's resources as loaded last; -1 loads the resource at
+    // the next module load.
+    int32_t moduleNameHashes[10] = {};
+
     // The loading screen.
     bool loadingBarShown = false;
     // The name of a loading-animation set while it loads (its font section is not read).

@@ -1,17 +1,174 @@
 #pragma once
 
+// The command interpreter's script objects: each runs command bytecode from its own pc with its
+// own locals and accumulator. Run executes one slice; the readers take the operands.
+
+#include <cstdint>
+
+#include "core/buffer.h"
+#include "core/string8.h"
+
 class SceneContext;
 struct ScriptState;
 
-// The command interpreter's script objects.
+// How a command leaves the slice.
+enum class ScriptStep : uint8_t {
+    kNext,       // the next command runs
+    kEndSlice,   // the object lives on and continues in its next turn
+    kEndObject,  // the object has ended
+};
+
 class CScriptObject {
 public:
-    virtual ~CScriptObject() = default;
+    CScriptObject(SceneContext& scene, ScriptState& script, uint32_t pc, int32_t index);
+    virtual ~CScriptObject();
 
-    // Starts the command interpreter for the package: loads module 0 of "allscripts1.bin" and
-    // sets the level present; false when the scripts cannot be loaded.
+    CScriptObject(const CScriptObject&) = delete;
+    CScriptObject& operator=(const CScriptObject&) = delete;
+
+    // Start values of the fields that a new or revived object takes; pc and own index stay.
+    void Reset();
+
+    // Starts the command interpreter: module 0 of "allscripts1.bin", object 0, the draw list;
+    // false when the package cannot start.
     static bool init(SceneContext& scene, ScriptState& script);
+    // The object table with object 0.
+    static bool CreateObjects(SceneContext& scene, ScriptState& script);
+
+    // One slice: commands from pc until one ends the slice (0) or the object (nonzero). index
+    // is the object's index as the scheduler sees it.
+    uint8_t Run(int32_t index);
+
+    // Operand readers: a signed little-endian operand at pc; when the operand mask's lowest bit
+    // is set, its low 8 bits name the variable whose value it is. Each takes one mask bit.
+    int32_t ReadOperand8();
+    int32_t ReadOperand16();
+    int32_t ReadOperand24();
+    int32_t ReadOperand32();
+    // The bytes from pc up to the next 0 byte; pc moves behind it. Returns the length.
+    int32_t ReadStringOperand(CString8& out);
+
+    // True when bytecode bytes [offset, offset + length) exist. Otherwise a script error: the
+    // buffer's out-of-bounds message, the quit request, and the object ends after the command.
+    bool CheckBytecode(int64_t offset, int64_t length);
+    // Bytes read directly at pc (variable numbers, offsets, sub-commands), without a mask bit;
+    // through the checked accessor, 0 outside the bytecode.
+    int32_t ReadRawS8();
+    int32_t ReadRawU8();
+    int32_t ReadRawS16();
+
+    // Calls into object target at the caller's jump target: 0 continue, 1 the slice ends.
+    uint8_t Call(int32_t target, int32_t caller);
+    // Returns from the innermost call of object index: 0 continue, 1 the slice ends (16-bit
+    // mode: nothing to return to).
+    uint8_t Return(int32_t index);
+
+    SceneContext& scene;
+    ScriptState& script;
+
+    uint32_t pc = 0;
+    int32_t command = 0;
+    int32_t operandMask = 0;
+    int32_t accumulator = 0;  // F: the result that the conditional commands test
+    int32_t other = -1;       // the object that variables 128..255 name; -1 none
+    int32_t ownIndex = -1;    // -1: dead
+    int32_t cellWidth = 0;
+    int32_t cellHeight = 0;
+    // Source and destination percent of red, green and blue.
+    int16_t blendWeights[6] = {100, 0, 100, 0, 100, 0};
+    int32_t lightValue = -1;
+    CBuffer<int32_t> locals;
+
+    // Nonzero: runs while the level is halted.
+    int32_t haltRun = 0;
+    // 5-byte call frames of the normal call mode.
+    CBuffer<u8> callStack;
+    int32_t stackTop = 0;
+    // The 16-bit return mode's return address or return-stack pointer (bit 15); -1 none.
+    int16_t returnSlot = -1;
+    // Set by another object's kill: the scheduler ends this one when it reaches it.
+    uint8_t ended = 0;
+    // Position in level pixels (x = -1: not yet placed, never culled) and in 1/128 pixel.
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t x128 = 0;
+    int32_t y128 = 0;
+    // The priority value shifted left by 16.
+    int32_t priority = 0;
+    // The current sprite's box in level pixels: left, right, top, bottom.
+    int32_t spriteBox[4] = {};
+    uint32_t savedPc = 0;
+    uint8_t killProtection = 0;
+    int32_t parent = 0;
+    // Sprite animation.
+    int32_t animReverse = 0;
+    int32_t animFrameOffset = 0;
+    int32_t animStepCounter = 0;
+    int32_t animFramesUntilAdvance = 0;
+    int32_t animBaseSprite = 0;
+    // The target of the last jump, goto or call.
+    uint32_t jumpTarget = 0;
+    int32_t sprite = 0;  // -1 none
+    uint8_t visible = 0;
+    int32_t spriteWidth = 0;
+    int32_t spriteHeight = 0;
+    int32_t screenX = 0;
+    int32_t screenY = 0;
+    // Grid movement: last snapped y, ground and own-cell attributes, offset inside the cell,
+    // column and row.
+    int32_t lastSnappedY = 0;
+    int32_t groundAttribute = 0;
+    int32_t cellAttribute = 0;
+    int32_t cellOffsetX = 0;
+    int32_t cellOffsetY = 0;
+    int32_t column = 0;
+    int32_t row = 0;
+    // Culling: -1 never, -2 the activity box as it stands, -3 only in script mode, 0 the
+    // sprite box against the view, n > 0 the view grown by n tiles.
+    int32_t activityMargin = 0;
+    int32_t activityBox[4] = {};
+    int32_t gridMode = 0;
+    int32_t gridOriginX = 0;
+    int32_t gridOriginY = 0;
+    int32_t scanCursor = 0;
+    // 1024 moves with the camera.
+    int16_t parallax = 1024;
+    // The module switch writes the record area back first.
+    uint8_t recordAreaSave = 0;
+    int32_t pingPongPhase = 0;
+    int32_t currentTable = -1;
+
+private:
+    uint8_t CallOnStack(int32_t target, int32_t caller);
+    uint8_t ReturnOnStack(int32_t index);
+
+    ScriptStep RunEscape(int code);
+    ScriptStep UnknownEscape();
+
+    // Decoders of the commands that have no handler yet (generated from the command table).
+    ScriptStep SkipMain(int code);
+    ScriptStep SkipEscape(int code);
+    void SkipRaw(int n);
+    void SkipString();
+    int ReadSubCommand();
+    void SkipSwitchRange();
+    void SkipSwitchMatch();
+    bool ScreenShotSlotValid();
+    bool OtherIsLive();
+
+    int32_t ReadOperand(int size);
+
+    // Set when a read left the bytecode in this slice.
+    bool bytecodeFault_ = false;
 };
+
+// Script variables by number (low 8 bits): 0..59 globals, 60..119 own locals, 120..127 the last
+// eight globals, 128..255 the other object's locals.
+int32_t getVar(CScriptObject& object, int32_t n);
+void setVar(CScriptObject& object, int32_t n, int32_t value);
+
+// Loads module m of "allscripts1.bin" into the bytecode buffer.
+bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m);
 
 // One scheduler tick: takes the queued input, then runs the script objects in priority order.
 void RunScriptObjects(SceneContext& scene, ScriptState& script);

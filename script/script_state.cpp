@@ -3,10 +3,22 @@
 #include <climits>
 
 #include "core/engine_settings.h"
+#include "script/deco_sprite.h"
+#include "script/script_object.h"
+
+ScriptState::ScriptState() = default;
+
+ScriptState::~ScriptState() = default;
 
 void ScriptState::DeleteScriptObjects()
 {
-    // The object tables come with the scheduler; none exist yet.
+    objects.clear();
+    objectSlotCount = 0;
+    decoSprites.clear();
+    decoSlotCount = 0;
+    orderList.clear();
+    sortKeys.clear();
+    orderCount = 0;
 }
 
 void ScriptState::Reset(const EngineSettings* settings)
@@ -20,7 +32,16 @@ void ScriptState::Reset(const EngineSettings* settings)
     if (settings && settings->GetRmsSize() != 0 && settings->GetRmsSize() <= INT32_MAX)
         recordArea.Allocate(static_cast<int32_t>(settings->GetRmsSize()));
     const uint32_t globalsBase = settings ? settings->GetWindowedGlobalsBase() : 0;
-    if (globalsBase <= static_cast<uint32_t>(INT32_MAX - 8))
+    if (globalsBase <= static_cast<uint32_t>(INT32_MAX - 8)) {
         globals.Allocate(static_cast<int32_t>(globalsBase + 8));
+        windowedGlobalsBase = static_cast<int32_t>(globalsBase);
+    }
     iniNumber = -1;
+    runningObject = -1;
+    rootObject = -1;
+    resumePosition = 0;
+    resumePc = 0;
+    resumeObject = 0;
+    imageSlot = 0;
+    resortCounter = 0;
 }
