@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/engine_settings.h"
 #include "core/string8.h"
 #include "graphics/render_state.h"
 
@@ -98,9 +99,10 @@ public:
     // them all before writing, so a command is never cut.
     static constexpr int32_t kMaxCommandWords = 7;
     // The word array: at least this many words whatever the settings ask, and never more than
-    // the cap (a runaway script then loses commands instead of the machine's memory).
+    // the settings' cap, also when it grows (a runaway script then loses commands instead of
+    // the machine's memory).
     static constexpr uint32_t kMinWords = 64;
-    static constexpr uint32_t kMaxWords = 1u << 21;
+    static constexpr uint32_t kMaxWords = EngineSettings::kMaxDrawListWords;
     // Per-frame strings of virtual-machine mode; entry 0 and the last are never used.
     static constexpr int32_t kFrameStringCount = 500;
 
