@@ -8,7 +8,7 @@
 #include "scene/back_buf.h"
 #include "scene/draw_list.h"
 #include "scene/engine_services.h"
-#include "scene/object_set.h"
+#include "scene/sprites/object_set.h"
 #include "scene/scene_context.h"
 #include "scene/text_table.h"
 

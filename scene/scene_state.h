@@ -6,6 +6,7 @@
 
 #include "core/buffer.h"
 #include "core/string8.h"
+#include "scene/text/font_table.h"
 
 struct SceneState {
     // Start values of a new run.
@@ -42,12 +43,24 @@ struct SceneState {
 
     // Fonts and text.
     int8_t currentFont = 0;
+    // The default spacing: pixels added to every sprite glyph's advance when a font is built.
     int32_t letterSpacing = 0;
+    // Added to every sprite glyph's advance while drawing and measuring: the in-text spacing
+    // codes of the line being printed, and the spacing a script set.
+    int32_t inTextLetterSpacing = 0;
+    int32_t scriptLetterSpacing = 0;
+    FontTable fonts;
     // The key and value texts of the text constants.
     CBuffer<CString8> textSlots;
     CBuffer<CString8> textSlots2;
 
     // The loading screen.
     bool loadingBarShown = false;
+    // The name of a loading-animation set while it loads (its font section is not read).
+    CString8 loadingSetName;
+    // The loading screen is up, with its background and animation switches.
+    bool loadingScreenShown = false;
+    bool loadingBackgroundShown = false;
+    bool loadingAnimationShown = false;
     bool loadingScreenRequested = false;
 };

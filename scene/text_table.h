@@ -45,6 +45,11 @@ public:
 
     SceneContext& GetScene() const { return scene_; }
 
+    // Forget the cached widths of every line, or of the lines measured in one font (they are
+    // not cached yet).
+    void InvalidateAll() {}
+    void InvalidateLinesOfFont(int32_t /*font*/) {}
+
 private:
     SceneContext& scene_;
     CDrawList* drawList_ = nullptr;
