@@ -10,6 +10,8 @@
 #include "scene/engine_services.h"
 #include "scene/sprites/object_set.h"
 #include "scene/scene_context.h"
+#include "scene/text/font_table.h"
+#include "scene/text/system_font.h"
 #include "scene/text_table.h"
 
 namespace {
@@ -17,7 +19,6 @@ namespace {
 // The value PrintLine takes for "this line carries no number".
 constexpr int32_t kNoNumber = -999999;
 constexpr uint32_t kEngineDefaultFont = 0xFFFF;
-constexpr int32_t kFontSlots = 32;
 
 bool IsPositioned(int32_t op)
 {
@@ -167,9 +168,13 @@ void CDrawList::SetFontColors(uint32_t font, uint32_t textColor, uint32_t outlin
         render.defaultOutlineColor = static_cast<uint16_t>(outlineColor);
         return;
     }
-    // The font table comes with the fonts; until then no slot is occupied.
-    if (font >= static_cast<uint32_t>(kFontSlots))
+    // A 16-bit number names any of the 32 slots only when it is below 32 and the slot holds a
+    // font; only system fonts have colours of their own.
+    if (font >= static_cast<uint32_t>(FontTable::kSlots))
         return;
+    CFont* entry = scene_.scene.fonts.Get(static_cast<int32_t>(font));
+    if (entry != nullptr && entry->IsSystemFont())
+        static_cast<CSystemFont*>(entry)->SetColours(textColor, outlineColor);
 }
 
 void CDrawList::Play(CGraphics* graphics, CObjectSet* objectSet)
