@@ -8,15 +8,15 @@
 
 #include "graphics/surface.h"
 
-class CEngineControl;
+class GraphicsServices;
 class CImage;
 
 namespace host {
 struct RawFrameBuffer;
 }
 
-// What the presentation reads of the engine for one frame: the settings' flags and the engine
-// context's rotation and lighting. The light map is refilled through lightMap.
+// What the presentation reads of the engine for one frame: the settings' flags and the render
+// state's rotation and lighting. The light map is refilled through lightMap.
 struct DisplayState {
     bool rotationEnabled = false;  // EngineSettings::IsRotationEnabled
     bool zoomed = false;           // EngineSettings::IsZoomed
@@ -32,7 +32,7 @@ struct DisplayState {
 
 class CDisplay {
 public:
-    explicit CDisplay(CEngineControl* owner = nullptr);
+    explicit CDisplay(GraphicsServices* services = nullptr);
     virtual ~CDisplay();
 
     CDisplay(const CDisplay&) = delete;
@@ -68,17 +68,17 @@ public:
 
     CImage* GetFrameImage() const { return frameImage_.get(); }
     const Surface& GetScreen() const { return screen_; }
-    CEngineControl* GetOwner() const { return owner_; }
+    GraphicsServices* GetServices() const { return services_; }
 
-    // The owner's settings and engine context as the presentation needs them.
+    // The owner's settings and render state as the presentation needs them.
     DisplayState ReadState() const;
 
 private:
     static bool RotationApplies(const DisplayState& state);
-    // After a remade frame buffer: the engine context's record of the frame's size.
+    // After a remade frame buffer: the render state's record of the frame's size.
     void NoteFrameSize();
 
-    CEngineControl* owner_ = nullptr;
+    GraphicsServices* services_ = nullptr;
     Surface screen_{};
     std::unique_ptr<CImage> frameImage_;
     Surface* frameSurface_ = nullptr;

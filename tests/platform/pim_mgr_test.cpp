@@ -324,7 +324,7 @@ TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
     EXPECT_TRUE(log.Saw(0, "Loaded 17 contacts"));
     EngineContext* context = harness.Context();
     EXPECT_EQ(context->contacts.contactCount, 17);
-    EXPECT_FALSE(context->inputBlocked);
+    EXPECT_FALSE(context->input.inputBlocked);
 
     EXPECT_EQ(PhoneBook::Filter(control, "an"), 4);
     EXPECT_STREQ(PhoneBook::GetName(control, 3).CStr(), "john anderson");

@@ -1,0 +1,20 @@
+#include "scene/scene_state.h"
+
+void SceneState::Reset()
+{
+    textSlots.Allocate(50);
+    textSlots2.Allocate(50);
+    scrollDivisor = 8;
+    levelPresent = false;
+    currentFont = -1;
+    restartRequested = false;
+    runningPackageId = 0;
+    restartFlagAfter = true;
+    levelNoMap = true;
+    activeKeywordMask = 0xFFFF;
+    letterSpacing = -1;
+    levelHaltRequest = false;
+    levelResumeRequest = false;
+    levelHalted = false;
+    haltingObject = -1;
+}
