@@ -85,6 +85,11 @@ public:
     void CountImagePixels(int32_t pixels) override;
     void ProcessInputQueue() override;
     void RunScriptTick() override;
+    void StartLogicTimer() override;
+    void StopLogicTimer() override;
+    void StartBackgroundTimer() override;
+    void StopBackgroundTimer() override;
+    void CountBufferDrawing(int32_t blits, int32_t pixels) override;
 
     // Set by the machine's exit native; survives restarts.
     bool packageExit = false;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/string8.h"
 #include "graphics/image.h"
 
 // Margins of the level view inside the frame, in pixels.
@@ -78,6 +79,13 @@ struct CellRemap {
 };
 
 struct LevelState {
+    // The module's names that the level reads (set by the module loader): the module name (the
+    // level tile set, and the level data unless overridden), the level data name (empty or "*":
+    // the module name) and the under-layer's data name.
+    CString8 moduleName;
+    CString8 levelDataName;
+    CString8 botlayDataName;
+
     // Map size in tiles; the copies are the row stride of cell indices and its height.
     int32_t mapWidth = 0;
     int32_t mapHeight = 0;
