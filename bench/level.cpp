@@ -1,6 +1,7 @@
 // The background buffer each frame: the ring copied into a 176 x 208 frame at 16 bits, and a
 // camera step of one pixel (inside a tile) or across a tile (one new column of cells), against
-// a memcpy of the view's bytes.
+// a memcpy of the view's bytes (and, for the frame copy, against the same bytes copied row by
+// row).
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -88,6 +89,21 @@ void MemcpyView(benchmark::State& state)
     }
 }
 
+// The same bytes copied row by row between buffers of the ring's and the frame's pitches: the
+// floor of any copy that cannot move the view in one block.
+void MemcpyViewRows(benchmark::State& state)
+{
+    std::vector<uint16_t> from((kWidth + kTile) * (kHeight + kTile), 7);
+    std::vector<uint16_t> to(kWidth * kHeight);
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(to.data() + y * kWidth, from.data() + y * (kWidth + kTile),
+                        kWidth * sizeof(uint16_t));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void BM_DrawToFrame(benchmark::State& state)
 {
     Scene& s = TheScene();
@@ -118,6 +134,8 @@ void BM_ScrollTile(benchmark::State& state) { Steps(state, kTile); }
 
 BENCHMARK(BM_DrawToFrame)->Name("draw_to_frame/ours");
 BENCHMARK(MemcpyView)->Name("draw_to_frame/reference");
+BENCHMARK(BM_DrawToFrame)->Name("draw_to_frame_by_rows/ours");
+BENCHMARK(MemcpyViewRows)->Name("draw_to_frame_by_rows/reference");
 BENCHMARK(BM_ScrollPixel)->Name("scroll_one_pixel/ours");
 BENCHMARK(MemcpyView)->Name("scroll_one_pixel/reference");
 BENCHMARK(BM_ScrollTile)->Name("scroll_across_a_tile/ours");
