@@ -30,9 +30,9 @@ struct Scene {
                                    kWidth * 2, 16, 16, true);
         context = std::make_unique<EngineContext>(control);
         RenderState& render = context->render;
-        render.targetWidth = render.frameWidth = kWidth;
-        render.targetHeight = render.frameHeight = kHeight;
-        render.drawingBounds = {0, 0, kWidth, kHeight};
+        render.areaWidth = render.frameWidth = kWidth;
+        render.areaHeight = render.frameHeight = kHeight;
+        render.fullRect = {0, 0, kWidth, kHeight};
         frame = std::make_unique<CGraphics>(control.GetDisplay()->GetFrameSurface());
 
         LevelState& level = context->scene.level;

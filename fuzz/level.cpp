@@ -28,9 +28,9 @@ struct Engine {
                                    kWidth * 2, 16, 16, true);
         context = std::make_unique<EngineContext>(control);
         RenderState& render = context->render;
-        render.targetWidth = render.frameWidth = kWidth;
-        render.targetHeight = render.frameHeight = kHeight;
-        render.drawingBounds = {0, 0, kWidth, kHeight};
+        render.areaWidth = render.frameWidth = kWidth;
+        render.areaHeight = render.frameHeight = kHeight;
+        render.fullRect = {0, 0, kWidth, kHeight};
         frame = std::make_unique<CGraphics>(control.GetDisplay()->GetFrameSurface());
         // One tile set for every tile size the files ask for.
         auto tiles = std::make_unique<CImage>(&control, 0u);

@@ -17,20 +17,15 @@ struct FrameRect {
     int32_t height = 0;
 };
 
-// Edges that every clip of the frame stays inside (right and bottom inclusive).
-struct DrawingBounds {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-};
-
-// Images, sprites and the background are not drawn inside it; all zero = none.
-struct ExclusionRect {
+// A rectangle by its edges, x1 and y1 exclusive; all four 0 means none.
+struct DrawClip {
     int32_t x0 = 0;
-    int32_t x1 = 0;
     int32_t y0 = 0;
+    int32_t x1 = 0;
     int32_t y1 = 0;
+
+    bool IsNone() const { return x0 == 0 && y0 == 0 && x1 == 0 && y1 == 0; }
+    bool operator==(const DrawClip&) const = default;
 };
 
 struct RenderState {
@@ -53,12 +48,10 @@ struct RenderState {
     FrameRect fullRect;
     int32_t areaWidth = 0;
     int32_t areaHeight = 0;
-    // The current draw target's size (normally the frame's) and where drawing may go.
-    int32_t targetWidth = 0;
-    int32_t targetHeight = 0;
-    DrawingBounds drawingBounds;
-    ExclusionRect exclusion;
-    // Which commands the draw list plays: 0 all, 1 those without the world flag, 2 those with it.
+
+    // Images, sprites and the background are not drawn inside it.
+    DrawClip exclusion;
+    // 0 plays every command; 1 skips those with the world flag, 2 those without it.
     int32_t passFilter = 0;
     // The frame as the display turns it: 1 or -1 a quarter turn, 0 none.
     int32_t rotationDirection = 0;

@@ -83,9 +83,6 @@ bool CGameCanvas::Init()
 
     render.areaWidth = render.frameWidth;
     render.areaHeight = render.frameHeight;
-    render.targetWidth = render.frameWidth;
-    render.targetHeight = render.frameHeight;
-    render.drawingBounds = {0, 0, render.frameWidth, render.frameHeight};
 
     if (!input.keyTable.Allocate(90) || !input.keyHeld.Allocate(35) ||
         !input.keyPressed.Allocate(35) || !input.keyReleased.Allocate(35))

@@ -411,15 +411,15 @@ void BackBuf::UpdateRows()
 BackBuf::Rect BackBuf::View() const
 {
     const LevelState& level = Level();
-    const DrawingBounds& bounds = scene_.render.drawingBounds;
-    return {bounds.left + level.borders.left, bounds.top + level.borders.top, level.viewWidth,
+    const FrameRect& bounds = scene_.render.fullRect;
+    return {bounds.x + level.borders.left, bounds.y + level.borders.top, level.viewWidth,
             level.viewHeight};
 }
 
 int32_t BackBuf::VisibleParts(Rect parts[4]) const
 {
     const Rect view = View();
-    const ExclusionRect& ex = scene_.render.exclusion;
+    const DrawClip& ex = scene_.render.exclusion;
     if (ex.x1 - ex.x0 <= 0) {
         parts[0] = view;
         return 1;

@@ -145,7 +145,7 @@ bool CLevel::init()
 
 void CLevel::ApplyViewBorders()
 {
-    ::ApplyViewBorders(scene_.scene.level, scene_.render.targetWidth, scene_.render.targetHeight);
+    ::ApplyViewBorders(scene_.scene.level, scene_.render.areaWidth, scene_.render.areaHeight);
     scene_.render.exclusion = {};
 }
 
@@ -161,10 +161,10 @@ void CLevel::ClampCameraTarget()
 
 void CLevel::SetCamera(int32_t x, int32_t y)
 {
-    const DrawingBounds& bounds = scene_.render.drawingBounds;
+    const FrameRect& bounds = scene_.render.fullRect;
     const int64_t offsetY = scene_.services.GetSettings()->GetCameraOffsetY();
     SetCameraTarget(scene_.scene.level, scene_.scene.background,
-                    Saturate(int64_t{x} - bounds.left), Saturate(int64_t{y} + offsetY - bounds.top));
+                    Saturate(int64_t{x} - bounds.x), Saturate(int64_t{y} + offsetY - bounds.y));
     scene_.scene.levelDrawable = true;
 }
 
@@ -231,8 +231,8 @@ void CLevel::Draw(CGraphics* graphics)
         if (!state.levelNoMap)
             scene_.backgroundBuffer.DrawToFrame(graphics);
     } else if (FillBlackWhenHalted(*scene_.services.GetSettings())) {
-        const int32_t w = scene_.render.targetWidth;
-        const int32_t h = scene_.render.targetHeight;
+        const int32_t w = scene_.render.areaWidth;
+        const int32_t h = scene_.render.areaHeight;
         graphics->SetClip(0, 0, w, h);
         graphics->SetColor(0, 0, 0);
         graphics->FillRect(0, 0, w, h);
@@ -264,10 +264,10 @@ void CLevel::PlayDrawList(CGraphics* graphics, int32_t passFilter)
 bool ComputeViewportLimits(SceneContext& scene)
 {
     RenderState& render = scene.render;
-    render.viewWidth = render.targetWidth;
-    render.viewHeight = render.targetHeight;
+    render.viewWidth = render.areaWidth;
+    render.viewHeight = render.areaHeight;
     // Before a level is loaded the tile size may be 0: the ring then counts 16 tiles.
-    ComputeViewLimits(scene.scene.level, render.targetWidth, render.targetHeight, false);
+    ComputeViewLimits(scene.scene.level, render.areaWidth, render.areaHeight, false);
     if (scene.scene.levelNoMap)
         return true;
     if (!scene.backgroundBuffer.Create()) {
@@ -285,8 +285,8 @@ bool IsPointerInViewport(const SceneContext& scene)
         return false;
     const int32_t x = input.pointerX[0];
     const int32_t y = input.pointerY[0];
-    const DrawingBounds& b = scene.render.drawingBounds;
-    return b.left <= x && x <= b.right && b.top <= y && y <= b.bottom;
+    const FrameRect& b = scene.render.fullRect;
+    return b.x <= x && x <= b.x + b.width && b.y <= y && y <= b.y + b.height;
 }
 
 bool LoadModule(SceneContext& scene)

@@ -296,7 +296,7 @@ TEST(BackBuf, TheExclusionRectangleKeepsTheBackgroundOut)
     rig.UseMap(40, 40, 16, Varied);
     rig.UseTileSet(kTileSetLevel, 4, 4, 10);
     ASSERT_TRUE(rig.Start(5, 9));
-    rig.scene->render.exclusion = {30, 90, 50, 120};
+    rig.scene->render.exclusion = {30, 50, 90, 120};
     rig.ClearFrame(0x0F0F);
     rig.scene->backgroundBuffer.DrawToFrame(&rig.Frame());
     for (int y = 0; y < 208; y += 3)

@@ -42,9 +42,9 @@ public:
         display_.Init(screen_.data(), width, height, width * (bpp / 8), bpp, depth, true);
         scene = std::make_unique<TestScene>(*this);
         RenderState& render = scene->render;
-        render.frameWidth = render.targetWidth = width;
-        render.frameHeight = render.targetHeight = height;
-        render.drawingBounds = {0, 0, width, height};
+        render.frameWidth = render.areaWidth = width;
+        render.frameHeight = render.areaHeight = height;
+        render.fullRect = {0, 0, width, height};
         frame_ = std::make_unique<CGraphics>(display_.GetFrameSurface());
     }
     ~LevelRig() override
@@ -197,8 +197,8 @@ public:
     std::string CompareView()
     {
         LevelState& level = Level();
-        const int vx = scene->render.drawingBounds.left + level.borders.left;
-        const int vy = scene->render.drawingBounds.top + level.borders.top;
+        const int vx = scene->render.fullRect.x + level.borders.left;
+        const int vy = scene->render.fullRect.y + level.borders.top;
         for (int y = 0; y < level.viewHeight; ++y)
             for (int x = 0; x < level.viewWidth; ++x) {
                 const int64_t want = Expected(x, y);

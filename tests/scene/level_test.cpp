@@ -264,7 +264,7 @@ TEST_F(LevelFiles, SetCameraHonoursBoundsAndTheCameraOffset)
     UseSettings("colorize_set.bin");  // camera offset y 3
     rig.UseMap(100, 100, 16, [](int, int) { return 1u; });
     ASSERT_TRUE(rig.Start());
-    rig.scene->render.drawingBounds = {10, 20, 176, 208};
+    rig.scene->render.fullRect = {10, 20, 166, 188};
     rig.Level().cameraMode = kCameraJump;
     Level().SetCamera(500, 400);
     EXPECT_EQ(rig.Level().targetX, (500 - 10) * 128);
@@ -301,8 +301,8 @@ TEST(Level, ViewportLimitsFollowTheTarget)
     rig.UseTileSet(kTileSetLevel, 4, 4, 10);
     ASSERT_TRUE(rig.Start(30, 30));
     // The target shrinks to 168 x 200 and borders come in.
-    rig.scene->render.targetWidth = 168;
-    rig.scene->render.targetHeight = 200;
+    rig.scene->render.areaWidth = 168;
+    rig.scene->render.areaHeight = 200;
     rig.Level().borders = {0, 8, 0, 8};
     ASSERT_TRUE(ComputeViewportLimits(*rig.scene));
     EXPECT_EQ(rig.scene->render.viewWidth, 168);
@@ -334,7 +334,7 @@ TEST(Level, PointerInViewport)
     };
     for (const Case& c : cases) {
         LevelRig rig;
-        rig.scene->render.drawingBounds = {10, 20, 176, 208};
+        rig.scene->render.fullRect = {10, 20, 166, 188};
         rig.scene->input.pointerX.Allocate(4);
         rig.scene->input.pointerY.Allocate(4);
         rig.scene->input.pointerX[0] = c.x;
