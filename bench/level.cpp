@@ -43,7 +43,8 @@ struct Scene {
         level.base.cellsAreBytes = true;
         for (int r = 0; r < 200; ++r)
             for (int c = 0; c < 200; ++c)
-                level.base.byteCells.push_back(static_cast<uint8_t>(((c * 7 + r * 3) % 63) | ((c & 3) << 6)));
+                level.base.byteCells.push_back(
+                    static_cast<uint8_t>(((c * 7 + r * 3) % 63) | ((c & 3) << 6)));
         auto tiles = std::make_unique<CImage>(&control, 0u);
         tiles->CreateForScreen(8 * kTile, 8 * kTile, false);
         for (int y = 0; y < 8 * kTile; ++y)

@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     scene.level.ApplyViewBorders();
     if (!scene.level.ComputeMetrics())
         return 0;
-    level.tilesPerRow[kTileSetLevel] = TilesPerImageRow(level.tileSets[kTileSetLevel].get(), level.tileWidth);
+    level.tilesPerRow[kTileSetLevel] =
+        TilesPerImageRow(level.tileSets[kTileSetLevel].get(), level.tileWidth);
     level.centreX = level.targetX = static_cast<int32_t>(size * 997 % 40000) * 128;
     level.centreY = level.targetY = static_cast<int32_t>(size * 331 % 40000) * 128;
     PlaceCamera(level);

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/engine_settings.h"
 #include "graphics/blit.h"
+#include "graphics/display.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
-#include "core/engine_settings.h"
-#include "graphics/display.h"
 #include "scene/engine_services.h"
 #include "scene/level.h"
 #include "scene/level_file.h"
@@ -73,7 +73,8 @@ std::span<const uint8_t> BackBuf::ByteTable() const
 
 void BackBuf::CountBlits(int32_t blits, int64_t pixels)
 {
-    scene_.services.CountBufferDrawing(blits, static_cast<int32_t>(std::min<int64_t>(pixels, INT32_MAX)));
+    scene_.services.CountBufferDrawing(
+        blits, static_cast<int32_t>(std::min<int64_t>(pixels, INT32_MAX)));
 }
 
 bool BackBuf::Create()
@@ -102,7 +103,8 @@ bool BackBuf::Create()
     }
     state.fullRedraw = true;
 
-    const size_t cells = static_cast<size_t>(level.ringColumns) * static_cast<size_t>(level.ringRows);
+    const size_t cells =
+        static_cast<size_t>(level.ringColumns) * static_cast<size_t>(level.ringRows);
     if (state.baseCache.size() != cells || state.botlayCache.size() != cells) {
         state.baseCache.assign(cells, BackBufState::kCacheEmpty);
         state.botlayCache.assign(cells, BackBufState::kCacheEmpty);
@@ -332,7 +334,9 @@ void BackBuf::Scroll()
     const int32_t rows = level.ringRows;
     const int32_t moveX = first - state.previousFirstColumn;
     const int32_t moveY = top - state.previousFirstRow;
-    if (std::abs(moveX) >= columns || std::abs(moveY) >= rows || state.fullRedraw) {
+    // The centred mode keeps the first cell in ring cell (0, 0): no incremental scroll there.
+    if (std::abs(moveX) >= columns || std::abs(moveY) >= rows || state.fullRedraw ||
+        level.cameraMode == kCameraCentred) {
         Update();
         return;
     }

@@ -135,9 +135,10 @@ bool CLevel::init()
     }
     if (level.tileWidth != oldTileWidth || level.tileHeight != oldTileHeight) {
         CImage* base = level.tileSets[kTileSetBase].get();
-        level.tilesPerRow[kTileSetBase] = TilesPerImageRow(base, level.tileWidth);
-        level.baseCount = level.tilesPerRow[kTileSetBase] > 0 && level.tileHeight > 0
-                              ? level.tilesPerRow[kTileSetBase] * (base->GetHeight() / level.tileHeight)
+        const int32_t perRow = TilesPerImageRow(base, level.tileWidth);
+        level.tilesPerRow[kTileSetBase] = perRow;
+        level.baseCount = perRow > 0 && level.tileHeight > 0
+                              ? perRow * (base->GetHeight() / level.tileHeight)
                               : 0;
     }
     return true;

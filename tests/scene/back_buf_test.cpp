@@ -149,7 +149,8 @@ TEST(BackBuf, OnlyWhatChangedIsDrawn)
     for (const Case& c : cases) {
         LevelRig rig;
         // Every cell of the map differs from the one a ring period away.
-        rig.UseMap(60, 60, 16, [](int col, int row) { return static_cast<uint32_t>((col + 2 * row) % 60); });
+        rig.UseMap(60, 60, 16,
+                   [](int col, int row) { return static_cast<uint32_t>((col + 2 * row) % 60); });
         rig.UseTileSet(kTileSetLevel, 8, 8, 10);
         ASSERT_TRUE(rig.Start(c.from.x, c.from.y)) << c.name;
         rig.blits = 0;
@@ -194,8 +195,12 @@ TEST(BackBuf, BaseSetAndLevelSetShareTheTileNumbers)
     EXPECT_EQ(rig.CompareView(), "");
     const uint32_t fromBase = rig.FramePixel(3 * 16 + 8, 8);
     const uint32_t fromLevel = rig.FramePixel(4 * 16 + 8, 8);
-    EXPECT_EQ(fromBase, static_cast<uint32_t>(rig.Level().tileSets[kTileSetBase]->GetPixel(1 * 16 + 8, 16 + 8)));
-    EXPECT_EQ(fromLevel, static_cast<uint32_t>(rig.Level().tileSets[kTileSetLevel]->GetPixel(8, 8)));
+    // Tile 3 is the base set's last; tile 4 the level set's first.
+    EXPECT_EQ(fromBase, static_cast<uint32_t>(rig.TilePixel({3, 0}, 0, 8, 8)));
+    EXPECT_EQ(fromBase,
+              static_cast<uint32_t>(rig.Level().tileSets[kTileSetBase]->GetPixel(24, 24)));
+    EXPECT_EQ(fromLevel,
+              static_cast<uint32_t>(rig.Level().tileSets[kTileSetLevel]->GetPixel(8, 8)));
 }
 
 TEST(BackBuf, ASetNarrowerThanATileDrawsNothing)
@@ -324,7 +329,8 @@ TEST(BackBuf, RowParallaxScrollsEachRowByItsFactor)
         for (int x = 0; x < 176; x += 5) {
             const int wx = scroll + x;
             const int64_t cell = rig.scene->level.GetCellIndex(wx / 16, row, -1);
-            const int64_t want = rig.TilePixel(DecodeCell(level.base.At(cell), true), 0, wx % 16, 7);
+            const LevelCell tile = DecodeCell(level.base.At(cell), true);
+            const int64_t want = rig.TilePixel(tile, 0, wx % 16, 7);
             ASSERT_EQ(rig.FramePixel(x, row * 16 + 7), static_cast<uint32_t>(want))
                 << "row " << row << " x " << x;
         }
@@ -336,7 +342,8 @@ TEST(BackBuf, RowParallaxScrollsEachRowByItsFactor)
 TEST(BackBuf, OverlayRowsAreDrawnWhereTheListSays)
 {
     LevelRig rig;
-    rig.UseMap(30, 20, 16, [](int col, int row) { return row == 2 ? (col % 2 == 0 ? 0u : 6u) : 1u; });
+    rig.UseMap(30, 20, 16,
+               [](int col, int row) { return row == 2 ? (col % 2 == 0 ? 0u : 6u) : 1u; });
     rig.UseTileSet(kTileSetLevel, 4, 4, 10);
     // Pass 1 list at offset 0: source row 2 onto screen row 5; then source row 0 ends it.
     // Pass 0 list at offset 4 runs into the table's end without a closing row.

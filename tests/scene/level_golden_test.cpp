@@ -71,7 +71,9 @@ TEST_P(LevelGolden, UnderLayer)
 TEST_P(LevelGolden, ParallaxWithBothOverlayPasses)
 {
     LevelRig rig(GetParam());
-    rig.UseMap(60, 16, 16, [](int c, int r) { return r == 3 || r == 9 ? (c % 3 == 0 ? 0u : 7u) : Town(c, r); });
+    rig.UseMap(60, 16, 16, [](int c, int r) {
+        return r == 3 || r == 9 ? (c % 3 == 0 ? 0u : 7u) : Town(c, r);
+    });
     rig.UseTileSet(kTileSetLevel, 4, 4, 10);
     // Factors per row at 0 (0 .. 1536 in steps of 96), pass-0 list at 40, pass-1 list at 48.
     std::vector<uint8_t>& table = rig.byteTable;

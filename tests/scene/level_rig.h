@@ -160,7 +160,8 @@ public:
         const int wy = level.cameraY + y;
         if (wx < 0 || wy < 0 || wx >= level.mapPixelWidth || wy >= level.mapPixelHeight)
             return -1;
-        const int64_t cell = scene->level.GetCellIndex(wx / level.tileWidth, wy / level.tileHeight, -1);
+        const int64_t cell =
+            scene->level.GetCellIndex(wx / level.tileWidth, wy / level.tileHeight, -1);
         LevelCell c = DecodeCell(level.base.At(cell), level.base.cellsAreBytes);
         int layer = 0;
         if (level.botlayPresent && c.tile == 0) {

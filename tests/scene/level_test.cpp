@@ -156,19 +156,18 @@ TEST_F(LevelFiles, Colorize)
         const char* image;
         const char* palette;
         bool ok;
-        const char* line;
+        std::string line;
         uint32_t firstColor;  // palette entry 1 afterwards, when loaded
     } cases[] = {
-        {"no palette", "colorize_set.bin", "tiles.png", "", true, nullptr, 0xF800},
-        {"colorizing not allowed", "rle_set.bin", "tiles.png", "ink.png", true, nullptr, 0xF800},
-        {"palette taken", "colorize_set.bin", "tiles.png", "ink.png", true, nullptr,
-         0x08A3},
+        {"no palette", "colorize_set.bin", "tiles.png", "", true, "", 0xF800},
+        {"colorizing not allowed", "rle_set.bin", "tiles.png", "ink.png", true, "", 0xF800},
+        {"palette taken", "colorize_set.bin", "tiles.png", "ink.png", true, "", 0x08A3},
         {"missing image", "colorize_set.bin", "nothere.png", "ink.png", false,
-         "Could not load image ", 0},
+         "Could not load image " + kFixture + "\\nothere.png", 0},
         {"different formats", "colorize_set.bin", "tiles.png", "ink.bmp", false,
          "Colorize failed. Image and palette source must have same format", 0},
         {"missing palette", "colorize_set.bin", "tiles.png", "gone.png", false,
-         "Could not load palette from ", 0},
+         "Could not load palette from " + kFixture + "\\gone.png", 0},
         {"true-colour palette source", "colorize_set.bin", "tiles.png", "rgb.png", false,
          "Only palettized images can be colorized", 0},
         {"palette sizes differ", "colorize_set.bin", "tiles.png", "ink3.png", false,
@@ -181,15 +180,10 @@ TEST_F(LevelFiles, Colorize)
         CImage image(static_cast<GraphicsServices*>(&fresh), 0);
         LogCapture log;
         const CString8 palette = *c.palette ? fresh.MakePath("%s", c.palette) : CString8("");
-        EXPECT_EQ(fresh.scene->level.Colorize(fresh.MakePath("%s", c.image), palette, image, false), c.ok)
-            << c.name;
-        if (c.line != nullptr) {
-            bool seen = false;
-            for (const std::string& l : {std::string(c.line), std::string(c.line) + kFixture + "\\" + c.image,
-                                         std::string(c.line) + kFixture + "\\" + c.palette})
-                seen = seen || log.Saw(kLogError, l);
-            EXPECT_TRUE(seen) << c.name << "\n" << log.All();
-        }
+        const CString8 file = fresh.MakePath("%s", c.image);
+        EXPECT_EQ(fresh.scene->level.Colorize(file, palette, image, false), c.ok) << c.name;
+        if (!c.line.empty())
+            EXPECT_TRUE(log.Saw(kLogError, c.line)) << c.name << "\n" << log.All();
         if (c.ok) {
             ASSERT_NE(image.GetPalette(), nullptr) << c.name;
             EXPECT_EQ(image.GetPalette()[1], c.firstColor) << c.name;
