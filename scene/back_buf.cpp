@@ -250,7 +250,8 @@ void BackBuf::DrawCell(int32_t column, int32_t row, int32_t ringColumn, int32_t 
             return;
         botlayValue = level.botlay.At(cell);
     }
-    if (state.baseCache[at] == baseValue &&
+    // A 16-bit cell of 0xFFFF looks like an empty cache entry: it is drawn every time.
+    if (state.baseCache[at] == baseValue && baseValue != BackBufState::kCacheEmpty &&
         (!level.botlayPresent || state.botlayCache[at] == botlayValue))
         return;
     state.baseCache[at] = static_cast<uint16_t>(baseValue);

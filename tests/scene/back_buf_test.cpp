@@ -163,6 +163,17 @@ TEST(BackBuf, OnlyWhatChangedIsDrawn)
     }
 }
 
+TEST(BackBuf, ACellThatLooksLikeAnEmptyCacheEntryIsDrawn)
+{
+    // 16-bit cell 0xFFFF: tile 16383 mirrored both ways, in a set of 16384 one-pixel tiles.
+    LevelRig rig;
+    rig.UseMap(200, 220, 1, [](int, int) { return 0xFFFFu; }, false);
+    rig.UseTileSet(kTileSetLevel, 128, 128, 10);
+    ASSERT_TRUE(rig.Start());
+    rig.scene->backgroundBuffer.DrawToFrame(&rig.Frame());
+    EXPECT_EQ(rig.CompareView(), "");
+}
+
 TEST(BackBuf, TheUnderLayerShowsWhereTheBaseTileIsZero)
 {
     LevelRig rig;
