@@ -45,14 +45,29 @@ struct RenderState {
     int32_t viewWidth = 0;
     int32_t viewHeight = 0;
     std::vector<FrameRect> frameRects;
+    // The drawing bounds that every clip of the draw list stays inside (right = x + width,
+    // bottom = y + height), and the size of the current draw target: the whole frame, or an
+    // image while the draw list draws into one.
     FrameRect fullRect;
     int32_t areaWidth = 0;
     int32_t areaHeight = 0;
 
-    // Images, sprites and the background are not drawn inside it.
+    // Drawing state of the draw-list playback, which sprite and text drawing read as well.
+    DrawClip clip;
+    DrawClip savedClip;
+    // Images, sprites and the background are not drawn inside it; images and sprites
+    // ignore it while it is suspended.
     DrawClip exclusion;
+    bool exclusionSuspended = false;
+    // Sprites, images and shapes go through blendWeights.
+    bool blendOn = false;
+    // The world flag of the command being played.
+    bool commandWorld = false;
     // 0 plays every command; 1 skips those with the world flag, 2 those without it.
     int32_t passFilter = 0;
+    // Colours (0x0RGB) of system-font text whose font has none of its own.
+    uint16_t defaultTextColor = 0;
+    uint16_t defaultOutlineColor = 0;
     // The frame as the display turns it: 1 or -1 a quarter turn, 0 none.
     int32_t rotationDirection = 0;
 

@@ -85,6 +85,12 @@ void CEngineControl::CountBufferDrawing(int32_t blits, int32_t pixels)
     }
 }
 
+void CEngineControl::AddImagesDrawn(int32_t n)
+{
+    if (frameStats_)
+        frameStats_->AddImagesDrawn(n);
+}
+
 void CEngineControl::ProcessInputQueue()
 {
     if (canvas_)

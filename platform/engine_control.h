@@ -85,6 +85,7 @@ public:
     void CountImagePixels(int32_t pixels) override;
     void ProcessInputQueue() override;
     void RunScriptTick() override;
+    void AddImagesDrawn(int32_t n) override;
     void StartLogicTimer() override;
     void StopLogicTimer() override;
     void StartBackgroundTimer() override;

@@ -4,6 +4,7 @@
 
 #include "core/engine_file.h"
 #include "core/log.h"
+#include "graphics/display.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "platform/engine_context.h"
@@ -212,13 +213,8 @@ void CGameCanvas::RenderFrame()
     FrameStats* stats = owner_->GetFrameStats();
     EngineContext* context = owner_->GetContext();
     stats->StartRenderTimer();
-    CDisplay* display = owner_->GetDisplay();
-    if (CImage* frame = display->GetFrameImage()) {
-        context->level.Draw(frame->GetGraphics());
-    } else if (Surface* surface = display->GetFrameSurface()) {
-        CGraphics graphics(surface);
-        context->level.Draw(&graphics);
-    }
+    CGraphics graphics(owner_->GetDisplay()->GetFrameSurface());
+    context->level.Draw(&graphics);
     owner_->GetDisplay()->PresentWithTint();
     stats->StopRenderTimer();
 }

@@ -30,6 +30,8 @@ public:
     virtual void ProcessInputQueue() = 0;
     // One tick of the script engine that runs the package: the command scripts or the machine.
     virtual void RunScriptTick() = 0;
+    // Announces images drawn by the draw list to the frame statistics.
+    virtual void AddImagesDrawn(int32_t n) = 0;
 
     // The command scripts' byte table, which level remapping, parallax and overlay lists read;
     // empty until a script module is loaded.

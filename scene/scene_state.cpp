@@ -13,6 +13,9 @@ void SceneState::Reset()
     levelNoMap = true;
     activeKeywordMask = 0xFFFF;
     letterSpacing = -1;
+    inTextLetterSpacing = 0;
+    scriptLetterSpacing = 0;
+    fonts.Reset();
     levelHaltRequest = false;
     levelResumeRequest = false;
     levelHalted = false;

@@ -7,6 +7,7 @@
 #include "core/buffer.h"
 #include "core/string8.h"
 #include "scene/level_state.h"
+#include "scene/text/font_table.h"
 
 struct SceneState {
     // Start values of a new run.
@@ -41,14 +42,29 @@ struct SceneState {
     // Which keywords of a tile or sprite set are active (bit per keyword).
     int32_t activeKeywordMask = 0;
 
+    // The colour (red, green, blue) that shapes, lines and gradients are recorded in.
+    uint8_t drawColor[3] = {};
+
     // Fonts and text.
     int8_t currentFont = 0;
+    // The default spacing: pixels added to every sprite glyph's advance when a font is built.
     int32_t letterSpacing = 0;
+    // Added to every sprite glyph's advance while drawing and measuring: the in-text spacing
+    // codes of the line being printed, and the spacing a script set.
+    int32_t inTextLetterSpacing = 0;
+    int32_t scriptLetterSpacing = 0;
+    FontTable fonts;
     // The key and value texts of the text constants.
     CBuffer<CString8> textSlots;
     CBuffer<CString8> textSlots2;
 
     // The loading screen.
     bool loadingBarShown = false;
+    // The name of a loading-animation set while it loads (its font section is not read).
+    CString8 loadingSetName;
+    // The loading screen is up, with its background and animation switches.
+    bool loadingScreenShown = false;
+    bool loadingBackgroundShown = false;
+    bool loadingAnimationShown = false;
     bool loadingScreenRequested = false;
 };

@@ -243,6 +243,7 @@ public:
     void DeleteHttpWorkers() override {}
     void ProcessInputQueue() override {}
     void RunScriptTick() override { tickOrder.push_back("scripts"); }
+    void AddImagesDrawn(int32_t) override {}
     std::span<const uint8_t> GetScriptByteTable() override { return byteTable; }
     void StopBackgroundTimer() override { tickOrder.push_back("scroll"); }
     void CountBufferDrawing(int32_t n, int32_t pixels) override

@@ -1,0 +1,28 @@
+#include "scene/sprites/sprite_view.h"
+
+#include "scene/scene_context.h"
+
+SpriteView SpriteView::Of(SceneContext& scene)
+{
+    const RenderState& r = scene.render;
+    SpriteView v;
+    v.world = r.commandWorld;
+    v.boundsLeft = r.fullRect.x;
+    v.boundsTop = r.fullRect.y;
+    v.viewWidth = r.viewWidth;
+    v.viewHeight = r.viewHeight;
+    v.borderLeft = scene.drawList.ViewBorderLeft();
+    v.borderTop = scene.drawList.ViewBorderTop();
+    v.targetWidth = r.areaWidth;
+    v.targetHeight = r.areaHeight;
+    if (!r.exclusionSuspended)
+        v.exclusion = {r.exclusion.x0, r.exclusion.x1, r.exclusion.y0, r.exclusion.y1};
+    v.blendOn = r.blendOn;
+    v.weights = r.blendWeights;
+    return v;
+}
+
+bool SpriteBlendOn(SceneContext& scene)
+{
+    return scene.render.blendOn;
+}

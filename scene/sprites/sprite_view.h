@@ -1,0 +1,36 @@
+// What sprite and system-font drawing read of the playback's drawing state, gathered in one
+// place: where the level view lies, the drawing bounds, the target, the exclusion rectangle
+// and the blend state. Pieces are clipped with the player's IntersectAndSetClip.
+#pragma once
+
+#include <cstdint>
+
+class SceneContext;
+
+// The exclusion rectangle; all zero when there is none or it is suspended.
+struct ExclusionBox {
+    int32_t left = 0;
+    int32_t right = 0;
+    int32_t top = 0;
+    int32_t bottom = 0;
+};
+
+struct SpriteView {
+    static SpriteView Of(SceneContext& scene);
+
+    bool world = false;  // the world flag of the command being played
+    int32_t boundsLeft = 0;
+    int32_t boundsTop = 0;
+    int32_t viewWidth = 0;
+    int32_t viewHeight = 0;
+    int32_t borderLeft = 0;
+    int32_t borderTop = 0;
+    int32_t targetWidth = 0;
+    int32_t targetHeight = 0;
+    ExclusionBox exclusion;
+    bool blendOn = false;
+    const int16_t* weights = nullptr;
+};
+
+// Whether sprites are drawn through the blend weights.
+bool SpriteBlendOn(SceneContext& scene);
