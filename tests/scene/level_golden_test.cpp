@@ -12,6 +12,7 @@
 #include "scene/level.h"
 #include "tests/scene/level_rig.h"
 #include "tests/support/golden_png.h"
+#include "tests/support/scene_driver.h"
 
 namespace {
 
@@ -119,6 +120,25 @@ TEST_P(LevelGolden, ScrollStrip)
             BlitKernel(*strip.GetSurface(), (f / 15) * 176, 0, frame, 0, 0, 176, 208, kFlipNone);
     }
     EXPECT_EQ(golden::CompareWithGolden(*strip.GetSurface(), Name("level_scroll")), "");
+}
+
+// The same background through a whole engine frame: the scene driver places the camera as the
+// camera commands will, and the canvas renders and presents.
+TEST_P(LevelGolden, ThroughTheSceneDriver)
+{
+    testsupport::SceneDriver driver(176, 208, GetParam(), "level_files");
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(driver.UseLevel("town"));
+    driver.SetViewBorders({8, 0, 8, 0});
+    driver.SetCameraMode(kCameraJump);
+    driver.SetCamera(150, 60);
+    driver.Frame();
+    EXPECT_EQ(golden::CompareWithGolden(driver.FrameSurface(), Name("level_driver_jump")), "");
+    driver.SetCameraMode(kCameraSmooth);
+    driver.SetCamera(40, 60);
+    for (int i = 0; i < 6; ++i)
+        driver.Frame();
+    EXPECT_EQ(golden::CompareWithGolden(driver.FrameSurface(), Name("level_driver_glide")), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, LevelGolden, ::testing::Values(16, 24),
