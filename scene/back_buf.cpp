@@ -132,8 +132,11 @@ void BackBuf::SetMode(int32_t mode)
     if (mode != 0) {
         // Without a ring (no map, or released for a transition) there is nothing to freeze into.
         CImage* ring = state.ringImage.get();
-        const Surface* frame = scene_.services.GetDisplay()->GetFrameSurface();
-        if (ring == nullptr || !ring->IsLoaded() || frame == nullptr || frame->pixels == nullptr)
+        CDisplay* display = scene_.services.GetDisplay();
+        if (ring == nullptr || !ring->IsLoaded() || display == nullptr)
+            return;
+        const Surface* frame = display->GetFrameSurface();
+        if (frame == nullptr || frame->pixels == nullptr)
             return;
         Surface* target = ring->GetSurface();
         if (frame->bitsPerPixel != target->bitsPerPixel)
