@@ -11,7 +11,7 @@ bool CScriptObject::init(SceneContext& scene, ScriptState& script)
     EngineServices& services = scene.services;
     script.DeleteScriptObjects();
     CEngineFile file;
-    if (!file.Open(services.Owner(), services.MakePath("allscripts1.bin"), 1, false)) {
+    if (!file.Open(services.Owner(), services.MakePath("allscripts1.bin"), CEngineFile::kRead, false)) {
         Log(services.Owner(), kLogError, "Unable to open script file");
         return false;
     }
