@@ -55,7 +55,8 @@ struct RenderState {
     // Drawing state of the draw-list playback, which sprite and text drawing read as well.
     DrawClip clip;
     DrawClip savedClip;
-    // Images and sprites are not drawn inside it, unless it is suspended.
+    // Images, sprites and the background are not drawn inside it; images and sprites
+    // ignore it while it is suspended.
     DrawClip exclusion;
     bool exclusionSuspended = false;
     // Sprites, images and shapes go through blendWeights.

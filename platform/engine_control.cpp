@@ -53,6 +53,38 @@ void CEngineControl::CountImagePixels(int32_t pixels)
         frameStats_->AddImagePixels(pixels);
 }
 
+void CEngineControl::StartLogicTimer()
+{
+    if (frameStats_)
+        frameStats_->StartLogicTimer();
+}
+
+void CEngineControl::StopLogicTimer()
+{
+    if (frameStats_)
+        frameStats_->StopLogicTimer();
+}
+
+void CEngineControl::StartBackgroundTimer()
+{
+    if (frameStats_)
+        frameStats_->StartBackgroundTimer();
+}
+
+void CEngineControl::StopBackgroundTimer()
+{
+    if (frameStats_)
+        frameStats_->StopBackgroundTimer();
+}
+
+void CEngineControl::CountBufferDrawing(int32_t blits, int32_t pixels)
+{
+    if (frameStats_) {
+        frameStats_->AddBufferBlits(blits);
+        frameStats_->AddBufferPixels(pixels, 0);
+    }
+}
+
 void CEngineControl::AddImagesDrawn(int32_t n)
 {
     if (frameStats_)

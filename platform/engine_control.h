@@ -87,6 +87,11 @@ public:
     void RunScriptTick() override;
     int32_t RunExclusiveTask() override;
     void AddImagesDrawn(int32_t n) override;
+    void StartLogicTimer() override;
+    void StopLogicTimer() override;
+    void StartBackgroundTimer() override;
+    void StopBackgroundTimer() override;
+    void CountBufferDrawing(int32_t blits, int32_t pixels) override;
 
     // Set by the machine's exit native; survives restarts.
     bool packageExit = false;

@@ -400,24 +400,23 @@ void CDrawList::CopyDynamicLine(int32_t, FrameString& entry) const
     entry.flags = 0;
 }
 
-// The level map brings view borders and a camera; until it does, the view is the whole frame
-// and the camera stays at the origin.
+// The level's view borders and camera.
 int32_t CDrawList::ViewBorderLeft() const
 {
-    return 0;
+    return scene_.scene.level.borders.left;
 }
 
 int32_t CDrawList::ViewBorderTop() const
 {
-    return 0;
+    return scene_.scene.level.borders.top;
 }
 
 int32_t CDrawList::CameraX() const
 {
-    return 0;
+    return scene_.scene.level.cameraX;
 }
 
 int32_t CDrawList::CameraY() const
 {
-    return 0;
+    return scene_.scene.level.cameraY;
 }

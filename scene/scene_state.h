@@ -6,6 +6,7 @@
 
 #include "core/buffer.h"
 #include "core/string8.h"
+#include "scene/level_state.h"
 #include "scene/text/font_table.h"
 
 struct SceneState {
@@ -35,6 +36,9 @@ struct SceneState {
     // The one object that keeps running while the level is halted; -1 none.
     int32_t haltingObject = 0;
     int32_t scrollDivisor = 0;
+    // The map, view and camera, and the background buffer's ring.
+    LevelState level;
+    BackBufState background;
     // Which keywords of a tile or sprite set are active (bit per keyword).
     int32_t activeKeywordMask = 0;
 
