@@ -15,7 +15,9 @@
 #include "scene/draw_list.h"
 #include "scene/level.h"
 #include "scene/object_set.h"
-#include "scene/text_table.h"
+#include "scene/text/text_constants.h"
+#include "scene/text/text_lines.h"
+#include "scene/text/text_table.h"
 #include "script/chess_game.h"
 
 class CEngineControl;
@@ -130,6 +132,11 @@ public:
     bool levelPresent = false;
     bool moduleLoading = false;
     int8_t currentFont = 0;
+    int8_t defaultFont = 0;
+    int8_t inTextSpacing = 0;
+    int8_t scriptSpacing = 0;
+    DynamicLines dynamicLines;
+    TextConstantsFile textConstants;
     bool inputBlocked = false;
     bool loadingBarShown = false;
     bool loadingScreenRequested = false;
