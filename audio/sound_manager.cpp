@@ -1,12 +1,12 @@
 #include "audio/sound_manager.h"
 
 #include "core/engine_file.h"
-#include "platform/engine_control.h"
+#include "core/owner_services.h"
 
 bool CSoundManager::LoadSounds(int)
 {
     // Sounds are read with the players' decoders; without them the set loads empty.
-    return CEngineFile::Exists(owner_, owner_->MakePath("s.map"));
+    return services_ != nullptr && CEngineFile::Exists(services_->Owner(), services_->MakePath("s.map"));
 }
 
 void CSoundManager::OnPlayerStatus(uintptr_t, intptr_t) {}

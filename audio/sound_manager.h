@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-class CEngineControl;
+class OwnerServices;
 
 // The sound service of the engine context: numbered sounds and music on the application's
 // audio players.
 class CSoundManager {
 public:
-    explicit CSoundManager(CEngineControl* owner) : owner_(owner) {}
+    explicit CSoundManager(OwnerServices* services) : services_(services) {}
     virtual ~CSoundManager() = default;
 
     // Reads "s.map" and loads the sounds of the set; false when there is no sound map.
@@ -22,6 +22,6 @@ public:
     bool IsSuspended() const { return suspended_; }
 
 private:
-    CEngineControl* owner_ = nullptr;
+    OwnerServices* services_ = nullptr;
     bool suspended_ = false;
 };

@@ -2,16 +2,22 @@
 
 set(CORVELLO_ENGINE_LIBRARIES "")
 
-# One static library per engine folder, from every .cpp below it. Engine folders see the
-# project root and the host headers, never a system library's headers: a stray SDL, POSIX
-# or FreeType include fails to compile.
+# One static library per engine folder, from every .cpp below it, linked to the layers below
+# it (named after the folder). Engine folders see the project root and the host headers, never a
+# system library's headers: a stray SDL, POSIX or FreeType include fails to compile.
 function(corvello_engine_library layer)
+  set(below ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${layer}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_library(corvello_${layer} STATIC ${sources})
   target_include_directories(corvello_${layer} PUBLIC ${PROJECT_SOURCE_DIR})
+  foreach(lower ${below})
+    if(TARGET corvello_${lower})
+      target_link_libraries(corvello_${layer} PUBLIC corvello_${lower})
+    endif()
+  endforeach()
   target_link_libraries(corvello_${layer} PUBLIC corvello_host Threads::Threads)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${layer}/libraries.cmake)
     include(${PROJECT_SOURCE_DIR}/${layer}/libraries.cmake)
@@ -19,18 +25,14 @@ function(corvello_engine_library layer)
   set(CORVELLO_ENGINE_LIBRARIES ${CORVELLO_ENGINE_LIBRARIES} corvello_${layer} PARENT_SCOPE)
 endfunction()
 
-# The engine libraries call each other both ways (the engine context sits in platform/ and is
-# used by graphics/, for one), so programs link them as one group.
+# Layers only call down, so each library names the ones below it and programs link the whole
+# engine through them, highest layer first.
 function(corvello_engine_group)
   add_library(corvello_engine INTERFACE)
-  if(CORVELLO_ENGINE_LIBRARIES)
-    target_link_libraries(corvello_engine INTERFACE
-      "$<LINK_GROUP:RESCAN,${CORVELLO_ENGINE_LIBRARIES}>")
-    foreach(lib ${CORVELLO_ENGINE_LIBRARIES})
-      target_include_directories(corvello_engine INTERFACE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
-      target_link_libraries(corvello_engine INTERFACE $<TARGET_PROPERTY:${lib},INTERFACE_LINK_LIBRARIES>)
-    endforeach()
-  endif()
+  # Highest first, so that a static link resolves every call downwards in one pass.
+  set(libraries ${CORVELLO_ENGINE_LIBRARIES})
+  list(REVERSE libraries)
+  target_link_libraries(corvello_engine INTERFACE ${libraries})
   target_include_directories(corvello_engine INTERFACE ${PROJECT_SOURCE_DIR})
   target_link_libraries(corvello_engine INTERFACE corvello_host)
 endfunction()

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/memory_stream.h"
-#include "platform/engine_settings.h"
+#include "core/engine_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

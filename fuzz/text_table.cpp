@@ -3,12 +3,29 @@
 #include <cstdint>
 
 #include "fuzz/package_folder.h"
+#include "platform/engine_context.h"
+#include "platform/engine_control.h"
 #include "scene/text/text_table.h"
+
+namespace {
+
+EngineContext& Context()
+{
+    static CEngineControl control;
+    // Lives as long as the process, like the engine of a run.
+    static EngineContext* context = [] {
+        control.SetBasePath(CString8(fuzz::PackageFolder().c_str()));
+        return new EngineContext(control);
+    }();
+    return *context;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::WritePackageFile("f.txt", data, size);
-    CTextTable table(nullptr, nullptr);
+    CTextTable table(Context());
     if (!table.Load(CString8("f")))
         return 0;
     const int32_t count = table.GetLineCount() < 4096 ? table.GetLineCount() : 4096;

@@ -8,9 +8,9 @@
 #include "graphics/kernels_present.h"
 #include "graphics/screen_image.h"
 #include "host/frame_buffer.h"
-#include "platform/shell_ordinals.h"
+#include "core/shell_ordinals.h"
 
-CDisplay::CDisplay(CEngineControl* owner) : owner_(owner) {}
+CDisplay::CDisplay(GraphicsServices* services) : services_(services) {}
 
 CDisplay::~CDisplay() = default;
 
@@ -66,7 +66,7 @@ bool CDisplay::CreateFrameBuffer(bool create, const DisplayState& state)
         return true;
     }
     frameTurned_ = turned;
-    frameImage_.reset(CreateScreenImage(owner_, frameW, frameH, screen_.formatNumber));
+    frameImage_.reset(CreateScreenImage(services_, frameW, frameH, screen_.formatNumber));
     if (frameImage_)
         frameSurface_ = frameImage_->GetSurface();
     return true;

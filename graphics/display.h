@@ -8,7 +8,7 @@
 
 #include "graphics/surface.h"
 
-class CEngineControl;
+class GraphicsServices;
 class CImage;
 
 namespace host {
@@ -32,7 +32,7 @@ struct DisplayState {
 
 class CDisplay {
 public:
-    explicit CDisplay(CEngineControl* owner = nullptr);
+    explicit CDisplay(GraphicsServices* services = nullptr);
     virtual ~CDisplay();
 
     CDisplay(const CDisplay&) = delete;
@@ -68,7 +68,7 @@ public:
 
     CImage* GetFrameImage() const { return frameImage_.get(); }
     const Surface& GetScreen() const { return screen_; }
-    CEngineControl* GetOwner() const { return owner_; }
+    GraphicsServices* GetServices() const { return services_; }
 
     // The owner's settings and engine context as the presentation needs them.
     DisplayState ReadState() const;
@@ -78,7 +78,7 @@ private:
     // After a remade frame buffer: the engine context's record of the frame's size.
     void NoteFrameSize();
 
-    CEngineControl* owner_ = nullptr;
+    GraphicsServices* services_ = nullptr;
     Surface screen_{};
     std::unique_ptr<CImage> frameImage_;
     Surface* frameSurface_ = nullptr;

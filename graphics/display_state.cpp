@@ -1,42 +1,41 @@
-// What the display reads of its owner: the settings' flags and the engine context's rotation
-// and lighting.
+// What the display reads of its owner: the settings' flags and the run's rotation and lighting.
+#include "core/engine_settings.h"
 #include "graphics/display.h"
-#include "platform/engine_context.h"
-#include "platform/engine_control.h"
-#include "platform/engine_settings.h"
+#include "graphics/graphics_services.h"
+#include "graphics/render_state.h"
 
 DisplayState CDisplay::ReadState() const
 {
     DisplayState state;
-    if (owner_ == nullptr)
+    if (services_ == nullptr)
         return state;
-    const EngineSettings* settings = owner_->GetSettings();
+    const EngineSettings* settings = services_->GetSettings();
     state.rotationEnabled = settings->IsRotationEnabled();
     state.zoomed = settings->IsZoomed();
-    EngineContext* ctx = owner_->GetContext();
-    if (ctx == nullptr)
+    const RenderState* render = services_->GetRenderState();
+    if (render == nullptr)
         return state;
     state.hasContext = true;
-    state.rotationDirection = ctx->rotationDirection;
-    state.lightMap = ctx->lightMap;
-    state.frameWidth = ctx->frameWidth;
-    state.frameHeight = ctx->frameHeight;
-    state.lightLevel = ctx->lightLevel;
-    state.lightMapInUse = ctx->lightMapInUse != 0;
-    state.lightColorTable = reinterpret_cast<const int8_t*>(ctx->lightColorTable);
+    state.rotationDirection = render->rotationDirection;
+    state.lightMap = render->lightMap;
+    state.frameWidth = render->frameWidth;
+    state.frameHeight = render->frameHeight;
+    state.lightLevel = render->lightLevel;
+    state.lightMapInUse = render->lightMapInUse != 0;
+    state.lightColorTable = reinterpret_cast<const int8_t*>(render->lightColorTable);
     return state;
 }
 
 bool CDisplay::IsZoomed() const
 {
-    return owner_ != nullptr && owner_->GetSettings()->IsZoomed();
+    return services_ != nullptr && services_->GetSettings()->IsZoomed();
 }
 
 void CDisplay::NoteFrameSize()
 {
-    EngineContext* ctx = owner_ != nullptr ? owner_->GetContext() : nullptr;
-    if (ctx == nullptr || frameSurface_ == nullptr)
+    RenderState* render = services_ != nullptr ? services_->GetRenderState() : nullptr;
+    if (render == nullptr || frameSurface_ == nullptr)
         return;
-    ctx->frameWidth = frameSurface_->width;
-    ctx->frameHeight = frameSurface_->height;
+    render->frameWidth = frameSurface_->width;
+    render->frameHeight = frameSurface_->height;
 }

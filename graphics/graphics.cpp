@@ -10,8 +10,6 @@
 #include "graphics/kernels_blended.h"
 #include "graphics/kernels_primitive.h"
 #include "graphics/light_map.h"
-#include "platform/engine_control.h"
-#include "platform/frame_stats.h"
 
 namespace {
 
@@ -189,12 +187,12 @@ void CGraphics::DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     SetImageModified();
 }
 
-void CGraphics::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, EngineContext* ctx)
+void CGraphics::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, RenderState* render)
 {
     if (!ClipToRect(x, y, w, h))
         return;
     RectKernel(*target_, x, y, w, h, colour_);
-    const LightPainter light = LightPainterFor(ctx);
+    const LightPainter light = LightPainterFor(render);
     if (light.Active()) {
         LightMapRect(light, x, y, w, h);
         light.MarkUsed();
@@ -203,12 +201,12 @@ void CGraphics::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, EngineConte
 }
 
 void CGraphics::DrawRectBlended(int32_t x, int32_t y, int32_t w, int32_t h,
-                                const int16_t* weights, EngineContext* ctx)
+                                const int16_t* weights, RenderState* render)
 {
     if (weights == nullptr || !ClipToRect(x, y, w, h))
         return;
     BlendRectKernel(*target_, x, y, w, h, colour_, weights);
-    const LightPainter light = LightPainterFor(ctx);
+    const LightPainter light = LightPainterFor(render);
     if (light.Active()) {
         LightMapRect(light, x, y, w, h);
         light.MarkUsed();
@@ -216,12 +214,12 @@ void CGraphics::DrawRectBlended(int32_t x, int32_t y, int32_t w, int32_t h,
     SetImageModified();
 }
 
-void CGraphics::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, EngineContext* ctx)
+void CGraphics::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, RenderState* render)
 {
     if (!ClipToRect(x, y, w, h))
         return;
     FillRectKernel(*target_, x, y, w, h, colour_);
-    const LightPainter light = LightPainterFor(ctx);
+    const LightPainter light = LightPainterFor(render);
     if (light.Active()) {
         LightMapFillRect(light, x, y, w, h);
         light.MarkUsed();
@@ -230,12 +228,12 @@ void CGraphics::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, EngineConte
 }
 
 void CGraphics::FillRectBlended(int32_t x, int32_t y, int32_t w, int32_t h,
-                                const int16_t* weights, EngineContext* ctx)
+                                const int16_t* weights, RenderState* render)
 {
     if (weights == nullptr || !ClipToRect(x, y, w, h))
         return;
     BlendFillKernel(*target_, x, y, w, h, colour_, weights);
-    const LightPainter light = LightPainterFor(ctx);
+    const LightPainter light = LightPainterFor(render);
     if (light.Active()) {
         LightMapFillRect(light, x, y, w, h);
         light.MarkUsed();
@@ -244,7 +242,7 @@ void CGraphics::FillRectBlended(int32_t x, int32_t y, int32_t w, int32_t h,
 }
 
 void CGraphics::FillGradient(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, int32_t g,
-                             int32_t b, EngineContext* /*ctx*/)
+                             int32_t b, RenderState* /*render*/)
 {
     if (!ClipToRect(x, y, w, h))
         return;
@@ -255,13 +253,13 @@ void CGraphics::FillGradient(int32_t x, int32_t y, int32_t w, int32_t h, int32_t
 
 void CGraphics::FillGradientBlended(int32_t x, int32_t y, int32_t w, int32_t h,
                                     const int16_t* weights, int32_t r, int32_t g, int32_t b,
-                                    EngineContext* ctx)
+                                    RenderState* render)
 {
     if (weights == nullptr || !ClipToRect(x, y, w, h))
         return;
     BlendGradientFillKernel(format_, *target_, x, y, w, h, colour_,
                             PackScreenRgb(r & 255, g & 255, b & 255), weights);
-    const LightPainter light = LightPainterFor(ctx);
+    const LightPainter light = LightPainterFor(render);
     if (light.Active()) {
         LightMapFillRect(light, x, y, w, h);
         light.MarkUsed();
@@ -322,11 +320,8 @@ bool ClipAxis(int32_t pos, int32_t clipPos, int32_t clipSize, int32_t extent, in
 
 void CountImagePixels(CImage* image, int32_t pixels)
 {
-    CEngineControl* owner = image->GetOwner();
-    if (owner == nullptr)
-        return;
-    if (FrameStats* stats = owner->GetFrameStats())
-        stats->AddImagePixels(pixels);
+    if (GraphicsServices* services = image->GetServices())
+        services->CountImagePixels(pixels);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 class CImage;
 class CQuadRenderer;
-class EngineContext;
+struct RenderState;
 
 // The screen colour depth that PackScreenRgb packs for (16, 15 or 24; anything else packs to 0).
 // The application object sets it at start-up from the display's colour layout.
@@ -54,18 +54,18 @@ public:
     void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
     // Rectangles: clipped to clipX <= x < clipX + clipW (and likewise for y).
-    void DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, EngineContext* ctx = nullptr);
+    void DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, RenderState* render = nullptr);
     void DrawRectBlended(int32_t x, int32_t y, int32_t w, int32_t h, const int16_t* weights,
-                         EngineContext* ctx = nullptr);
-    void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, EngineContext* ctx = nullptr);
+                         RenderState* render = nullptr);
+    void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, RenderState* render = nullptr);
     void FillRectBlended(int32_t x, int32_t y, int32_t w, int32_t h, const int16_t* weights,
-                         EngineContext* ctx = nullptr);
+                         RenderState* render = nullptr);
     // The trailing context is accepted for callers that pass one; the plain gradient paints no
     // light.
     void FillGradient(int32_t x, int32_t y, int32_t w, int32_t h, int32_t r, int32_t g, int32_t b,
-                      EngineContext* ctx = nullptr);
+                      RenderState* render = nullptr);
     void FillGradientBlended(int32_t x, int32_t y, int32_t w, int32_t h, const int16_t* weights,
-                             int32_t r, int32_t g, int32_t b, EngineContext* ctx = nullptr);
+                             int32_t r, int32_t g, int32_t b, RenderState* render = nullptr);
     void FillFade(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sourceTop,
                   int32_t destinationTop, int32_t sourceBottom, int32_t destinationBottom);
     // Fills the whole target with white, ignoring the clip.
@@ -83,13 +83,13 @@ public:
 
     // Curved shapes (graphics/shapes.cpp). Angles of arcs are whole degrees.
     void DrawArc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start, int32_t extent,
-                 EngineContext* ctx = nullptr);
+                 RenderState* render = nullptr);
     void DrawArcBlended(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start,
-                        int32_t extent, EngineContext* ctx);
+                        int32_t extent, RenderState* render);
     void FillArc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start, int32_t extent,
-                 EngineContext* ctx = nullptr);
+                 RenderState* render = nullptr);
     void FillArcBlended(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start,
-                        int32_t extent, EngineContext* ctx);
+                        int32_t extent, RenderState* render);
     void DrawEllipse(int32_t cx, int32_t cy, int32_t w, int32_t h);
     void DrawEllipseBlended(int32_t cx, int32_t cy, int32_t w, int32_t h,
                             const int16_t* weights);
@@ -97,9 +97,9 @@ public:
     void FillEllipseBlended(int32_t cx, int32_t cy, int32_t w, int32_t h,
                             const int16_t* weights);
     void DrawRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t verticalArc,
-                       int32_t horizontalArc, EngineContext* ctx = nullptr);
+                       int32_t horizontalArc, RenderState* render = nullptr);
     void FillRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t verticalArc,
-                       int32_t horizontalArc, EngineContext* ctx = nullptr);
+                       int32_t horizontalArc, RenderState* render = nullptr);
 
 private:
     bool ClipToRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const;

@@ -11,7 +11,6 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/memory_stream.h"
-#include "core/object_base.h"
 #include "core/string8.h"
 #include "core/text_codec.h"
 #include "graphics/blit.h"
@@ -23,14 +22,13 @@
 #include "graphics/jpeg_image.h"
 #include "graphics/pixel_format.h"
 #include "graphics/png_reader.h"
-#include "platform/engine_context.h"
-#include "platform/engine_control.h"
+#include "graphics/render_state.h"
 
 namespace {
 
 // Bits per pixel and format number of the owner's frame surface; before the display has a
 // frame buffer, images take the screen's format. False without an owner.
-bool FrameFormat(CEngineControl* owner, int32_t* bitsPerPixel, int32_t* formatNumber)
+bool FrameFormat(GraphicsServices* owner, int32_t* bitsPerPixel, int32_t* formatNumber)
 {
     if (owner == nullptr)
         return false;
@@ -79,7 +77,7 @@ uint32_t PinkColorKey()
 
 CImage::CImage(uint32_t tag) : tag_(tag) {}
 
-CImage::CImage(CEngineControl* owner, uint32_t tag) : owner_(owner), tag_(tag) {}
+CImage::CImage(GraphicsServices* services, uint32_t tag) : services_(services), tag_(tag) {}
 
 CImage::~CImage()
 {
@@ -87,8 +85,8 @@ CImage::~CImage()
     delete graphics_;
     graphics_ = nullptr;
     if (inCache_)
-        if (EngineContext* context = CObjectBase::GetContext(owner_))
-            context->imageCache.Remove(this);
+        if (CImageCache* cache = services_ != nullptr ? services_->GetImageCache() : nullptr)
+            cache->Remove(this);
 }
 
 int32_t CImage::PitchFor(int32_t width, int32_t bitsPerPixel)
@@ -158,7 +156,7 @@ bool CImage::CreateForScreen(int32_t width, int32_t height, bool keyOn)
 {
     int32_t bitsPerPixel = 0;
     int32_t formatNumber = 0;
-    if (!FrameFormat(owner_, &bitsPerPixel, &formatNumber))
+    if (!FrameFormat(services_, &bitsPerPixel, &formatNumber))
         return false;
     return Create(width, height, keyOn, bitsPerPixel, formatNumber);
 }
@@ -331,8 +329,8 @@ CGraphics* CImage::GetGraphics()
 void CImage::Touch()
 {
     if (inCache_)
-        if (EngineContext* context = CObjectBase::GetContext(owner_))
-            context->imageCache.Touch(this);
+        if (CImageCache* cache = services_ != nullptr ? services_->GetImageCache() : nullptr)
+            cache->Touch(this);
 }
 
 void CImage::SetPixel(int32_t x, int32_t y, uint32_t value)
@@ -412,7 +410,7 @@ CImage* CImage::Scale(int32_t newWidth, int32_t newHeight)
 {
     if (newWidth < 1 || newHeight < 1)
         return nullptr;
-    auto* scaled = new CImage(owner_, 16);
+    auto* scaled = new CImage(services_, 16);
     if (!scaled->CreateForScreen(newWidth, newHeight, true))
         return scaled;
     const int32_t srcW = surface_.width;
@@ -450,13 +448,13 @@ CImage* CImage::CopyRegion(int32_t x, int32_t y, int32_t width, int32_t height)
     const int64_t bottom = static_cast<int64_t>(y) + height;
     if (x < 0 || y < 0 || right > GetWidth() || bottom > GetHeight()) {
         static const char* const kMessage = "the region to be copied exceeds the bounds of the source image";
-        if (owner_ != nullptr)
-            owner_->Fail(kMessage);  // logs the message and ends the program
+        if (services_ != nullptr)
+            services_->Fail(kMessage);  // logs the message and ends the program
         else
             Log(this, 2, kMessage);
         return nullptr;
     }
-    auto* copy = new CImage(owner_, 16);
+    auto* copy = new CImage(services_, 16);
     if (!copy->CreateForScreen(width, height, true))
         return copy;
     for (int32_t i = 0; i < width; ++i)
@@ -546,7 +544,7 @@ bool CImage::CreateFromStream(int32_t type, DataStream* stream, const char* name
 {
     (void)name;
     Free();
-    Log(owner_, 4, "CImage::CreateFromStream mime=%d", type);
+    Log(GetOwner(), 4, "CImage::CreateFromStream mime=%d", type);
     pinkTransparent_ = pinkTransparent ? 1 : 0;
     imageType_ = type;
     loading_ = 1;
@@ -588,7 +586,7 @@ bool CImage::Load(const char* name, bool pinkTransparent, int32_t type)
     if (type != kImageTypeUnknown) {
         loading_ = 1;
         auto* file = new CEngineFile();
-        if (!file->Open(owner_, CString8(fileName_.c_str()), CEngineFile::kRead, false)) {
+        if (!file->Open(GetOwner(), CString8(fileName_.c_str()), CEngineFile::kRead, false)) {
             delete file;
             loading_ = 0;
             return false;
@@ -618,8 +616,8 @@ bool CImage::Reload()
     const bool ok = Load(name.c_str(), pinkTransparent_ != 0, imageType_);
     if (!ok && inCache_) {
         inCache_ = 0;
-        if (EngineContext* context = CObjectBase::GetContext(owner_))
-            context->imageCache.Remove(this);
+        if (CImageCache* cache = services_ != nullptr ? services_->GetImageCache() : nullptr)
+            cache->Remove(this);
         return false;
     }
     keptWidth_ = surface_.width;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/graphics_services.h"
 #include "graphics/surface.h"
 
 class CEngineControl;
@@ -32,7 +33,7 @@ uint32_t PinkColorKey();
 class CImage {
 public:
     explicit CImage(uint32_t tag = 0);
-    CImage(CEngineControl* owner, uint32_t tag);
+    CImage(GraphicsServices* services, uint32_t tag);
     virtual ~CImage();
 
     CImage(const CImage&) = delete;
@@ -88,7 +89,9 @@ public:
     int32_t GetPaletteCount() const { return paletteCount_; }
     uint8_t* GetAlpha() const { return alpha_; }
     void FreeAlpha();
-    CEngineControl* GetOwner() const { return owner_; }
+    // The engine control as file and log calls take it; null without services.
+    CEngineControl* GetOwner() const { return services_ != nullptr ? services_->Owner() : nullptr; }
+    GraphicsServices* GetServices() const { return services_; }
     const std::string& GetFileName() const { return fileName_; }
     int32_t GetImageType() const { return imageType_; }
     bool GetPinkTransparent() const { return pinkTransparent_ != 0; }
@@ -123,7 +126,7 @@ private:
     bool LoadTries(const char* name, bool pinkTransparent);
     bool RunReader(int32_t type, std::span<const uint8_t> data, bool pinkTransparent);
 
-    CEngineControl* owner_ = nullptr;
+    GraphicsServices* services_ = nullptr;
     std::string fileName_;
     uint8_t pinkTransparent_ = 0;
     int32_t imageType_ = 0;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "graphics/kernels_common.h"
-#include "platform/engine_context.h"
-#include "platform/trig_tables.h"
+#include "graphics/render_state.h"
+#include "graphics/trig_tables.h"
 
 void LightMapPlot(uint8_t* map, int32_t x, int32_t y, int32_t rowLength, uint8_t value)
 {
@@ -74,22 +74,22 @@ void LightMapFillRect(const LightPainter& light, int32_t x, int32_t y, int32_t w
         PaintRow(light, x, static_cast<int64_t>(x) + w, row);
 }
 
-LightPainter LightPainterFor(EngineContext* ctx)
+LightPainter LightPainterFor(RenderState* render)
 {
     LightPainter light;
-    if (ctx == nullptr || ctx->lightValue == -1 || ctx->lightMap == nullptr)
+    if (render == nullptr || render->lightValue == -1 || render->lightMap == nullptr)
         return light;
-    light.map = ctx->lightMap;
-    light.width = ctx->frameWidth;
-    light.height = ctx->frameHeight;
-    light.value = static_cast<uint8_t>(ctx->lightValue);
-    light.inUse = &ctx->lightMapInUse;
+    light.map = render->lightMap;
+    light.width = render->frameWidth;
+    light.height = render->frameHeight;
+    light.value = static_cast<uint8_t>(render->lightValue);
+    light.inUse = &render->lightMapInUse;
     return light;
 }
 
-const int16_t* ContextBlendWeights(EngineContext* ctx)
+const int16_t* ContextBlendWeights(RenderState* render)
 {
-    return ctx != nullptr ? ctx->blendWeights : nullptr;
+    return render != nullptr ? render->blendWeights : nullptr;
 }
 
 namespace {
@@ -106,40 +106,40 @@ const std::vector<int32_t>& ProcessArcsines()
     return table;
 }
 
-const std::vector<int32_t>& Sines(EngineContext* ctx)
+const std::vector<int32_t>& Sines(RenderState* render)
 {
-    if (ctx != nullptr && ctx->sineTable.size() >= 720)
-        return ctx->sineTable;
+    if (render != nullptr && render->sineTable.size() >= 720)
+        return render->sineTable;
     return ProcessSines();
 }
 
-const std::vector<int32_t>& Arcsines(EngineContext* ctx)
+const std::vector<int32_t>& Arcsines(RenderState* render)
 {
-    if (ctx != nullptr && ctx->arcsineTable.size() >= 361)
-        return ctx->arcsineTable;
+    if (render != nullptr && render->arcsineTable.size() >= 361)
+        return render->arcsineTable;
     return ProcessArcsines();
 }
 
 }  // namespace
 
-int32_t ContextSin(EngineContext* ctx, int32_t angle)
+int32_t ContextSin(RenderState* render, int32_t angle)
 {
     int32_t i = angle % 720;
     if (i < 0)
         i += 720;
-    return Sines(ctx)[static_cast<size_t>(i)];
+    return Sines(render)[static_cast<size_t>(i)];
 }
 
-int32_t ContextCos(EngineContext* ctx, int32_t angle)
+int32_t ContextCos(RenderState* render, int32_t angle)
 {
     // 180 - angle in 32-bit wrap-around arithmetic.
-    return ContextSin(ctx, static_cast<int32_t>(180u - static_cast<uint32_t>(angle)));
+    return ContextSin(render, static_cast<int32_t>(180u - static_cast<uint32_t>(angle)));
 }
 
-int32_t ContextAsin(EngineContext* ctx, int32_t i)
+int32_t ContextAsin(RenderState* render, int32_t i)
 {
     if (i > 360 || i < -360)
         return 0;
-    const auto& table = Arcsines(ctx);
+    const auto& table = Arcsines(render);
     return i >= 0 ? table[static_cast<size_t>(i)] : -table[static_cast<size_t>(-i)];
 }

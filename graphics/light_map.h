@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-class EngineContext;
+struct RenderState;
 
 // The light map as the painting operations see it; map is null when nothing is to be painted
 // (no context, light value -1, or no map).
@@ -23,7 +23,7 @@ struct LightPainter {
     }
 };
 
-LightPainter LightPainterFor(EngineContext* ctx);
+LightPainter LightPainterFor(RenderState* render);
 
 // One cell; the caller keeps (x, y) inside the map.
 void LightMapPlot(uint8_t* map, int32_t x, int32_t y, int32_t rowLength, uint8_t value);
@@ -36,13 +36,13 @@ void LightMapRect(const LightPainter& light, int32_t x, int32_t y, int32_t w, in
 void LightMapFillRect(const LightPainter& light, int32_t x, int32_t y, int32_t w, int32_t h);
 
 // The engine context's six blend weights; null without a context.
-const int16_t* ContextBlendWeights(EngineContext* ctx);
+const int16_t* ContextBlendWeights(RenderState* render);
 
 // The engine context's table lookups. The tables are the context's own; without a context (or
 // before its tables are built) the same tables built once for the process serve.
 // Sine of an angle in half-degree table steps (entry angle mod 720), 16.16.
-int32_t ContextSin(EngineContext* ctx, int32_t angle);
+int32_t ContextSin(RenderState* render, int32_t angle);
 // ContextSin of 180 - angle.
-int32_t ContextCos(EngineContext* ctx, int32_t angle);
+int32_t ContextCos(RenderState* render, int32_t angle);
 // Arcsine entry i for 0 <= i <= 360, minus entry -i for -360 <= i < 0, else 0.
-int32_t ContextAsin(EngineContext* ctx, int32_t i);
+int32_t ContextAsin(RenderState* render, int32_t i);

@@ -39,10 +39,10 @@ void ArcSetup(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start, int32_t
     arc.last = extent > 0 ? 2 * (start + extent) : arc.first;
 }
 
-ArcPoint ArcPointAt(EngineContext* ctx, const ArcGeometry& arc, int32_t i)
+ArcPoint ArcPointAt(RenderState* render, const ArcGeometry& arc, int32_t i)
 {
-    const int32_t dx = W((static_cast<int64_t>(arc.rx) * ContextCos(ctx, i)) >> 16);
-    const int32_t dy = W((static_cast<int64_t>(arc.ry) * ContextSin(ctx, i)) >> 16);
+    const int32_t dx = W((static_cast<int64_t>(arc.rx) * ContextCos(render, i)) >> 16);
+    const int32_t dy = W((static_cast<int64_t>(arc.ry) * ContextSin(render, i)) >> 16);
     return {W(static_cast<int64_t>(arc.cx) + dx), W(static_cast<int64_t>(arc.cy) - dy)};
 }
 
@@ -108,12 +108,12 @@ RoundRectGeometry RoundRectSetup(int32_t x, int32_t y, int32_t w, int32_t h, int
     return g;
 }
 
-int32_t RoundRectCornerOffset(EngineContext* ctx, const RoundRectGeometry& g, int32_t j)
+int32_t RoundRectCornerOffset(RenderState* render, const RoundRectGeometry& g, int32_t j)
 {
     const int32_t a = W((static_cast<int64_t>(j) * g.inv * 360) >> 16);
-    const double scaled = static_cast<double>(ContextAsin(ctx, a)) * 58.8;
+    const double scaled = static_cast<double>(ContextAsin(render, a)) * 58.8;
     const int32_t deg = static_cast<int32_t>(std::trunc(scaled)) >> 16;
-    return W((static_cast<int64_t>(g.rx) * ContextCos(ctx, 2 * deg)) >> 16);
+    return W((static_cast<int64_t>(g.rx) * ContextCos(render, 2 * deg)) >> 16);
 }
 
 // --- CGraphics shape operations ---------------------------------------------------------------
@@ -122,7 +122,7 @@ namespace {
 
 struct ArcPainter {
     CGraphics& g;
-    EngineContext* ctx;
+    RenderState* render;
     const int16_t* weights;  // null: plain colour
 
     void Point(Surface& target, ArcPoint p, const LightPainter& light) const
@@ -148,24 +148,24 @@ LineClip ClipOf(const CGraphics& g)
 }  // namespace
 
 static void ArcOutline(CGraphics& g, int32_t x, int32_t y, int32_t w, int32_t h, int32_t start,
-                       int32_t extent, EngineContext* ctx, const int16_t* weights)
+                       int32_t extent, RenderState* render, const int16_t* weights)
 {
     Surface* target = g.GetTarget();
     if (target == nullptr || target->pixels == nullptr)
         return;
     ArcGeometry arc;
     ArcSetup(x, y, w, h, start, extent, arc);
-    const LightPainter light = LightPainterFor(ctx);
-    const ArcPainter painter{g, ctx, weights};
+    const LightPainter light = LightPainterFor(render);
+    const ArcPainter painter{g, render, weights};
     for (int32_t i = arc.first; i <= arc.last; ++i)
-        painter.Point(*target, ArcPointAt(ctx, arc, i), light);
+        painter.Point(*target, ArcPointAt(render, arc, i), light);
     if (light.Active())
         light.MarkUsed();
     g.SetImageModified();
 }
 
 static void Pie(CGraphics& g, int32_t x, int32_t y, int32_t w, int32_t h, int32_t start,
-                int32_t extent, EngineContext* ctx, const int16_t* weights)
+                int32_t extent, RenderState* render, const int16_t* weights)
 {
     Surface* target = g.GetTarget();
     if (target == nullptr || target->pixels == nullptr)
@@ -174,12 +174,12 @@ static void Pie(CGraphics& g, int32_t x, int32_t y, int32_t w, int32_t h, int32_
     ArcSetup(x, y, w, h, start, extent, arc);
     if (std::llabs(arc.rx) > kMaxPieRadius || std::llabs(arc.ry) > kMaxPieRadius)
         return;
-    const LightPainter light = LightPainterFor(ctx);
+    const LightPainter light = LightPainterFor(render);
     const LineClip clip = ClipOf(g);
     const uint32_t colour = g.GetColor();
     static constexpr int32_t kSpokes[4][2] = {{1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
     for (int32_t i = arc.first; i <= arc.last; ++i) {
-        const ArcPoint p = ArcPointAt(ctx, arc, i);
+        const ArcPoint p = ArcPointAt(render, arc, i);
         for (const auto& d : kSpokes) {
             const int32_t sx = W(static_cast<int64_t>(p.x) + d[0]);
             const int32_t sy = W(static_cast<int64_t>(p.y) + d[1]);
@@ -197,30 +197,30 @@ static void Pie(CGraphics& g, int32_t x, int32_t y, int32_t w, int32_t h, int32_
 }
 
 void CGraphics::DrawArc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start,
-                        int32_t extent, EngineContext* ctx)
+                        int32_t extent, RenderState* render)
 {
-    ArcOutline(*this, x, y, w, h, start, extent, ctx, nullptr);
+    ArcOutline(*this, x, y, w, h, start, extent, render, nullptr);
 }
 
 void CGraphics::DrawArcBlended(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start,
-                               int32_t extent, EngineContext* ctx)
+                               int32_t extent, RenderState* render)
 {
     // The weights come from the context: without one there is nothing to blend with.
-    if (const int16_t* weights = ContextBlendWeights(ctx))
-        ArcOutline(*this, x, y, w, h, start, extent, ctx, weights);
+    if (const int16_t* weights = ContextBlendWeights(render))
+        ArcOutline(*this, x, y, w, h, start, extent, render, weights);
 }
 
 void CGraphics::FillArc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start,
-                        int32_t extent, EngineContext* ctx)
+                        int32_t extent, RenderState* render)
 {
-    Pie(*this, x, y, w, h, start, extent, ctx, nullptr);
+    Pie(*this, x, y, w, h, start, extent, render, nullptr);
 }
 
 void CGraphics::FillArcBlended(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start,
-                               int32_t extent, EngineContext* ctx)
+                               int32_t extent, RenderState* render)
 {
-    if (const int16_t* weights = ContextBlendWeights(ctx))
-        Pie(*this, x, y, w, h, start, extent, ctx, weights);
+    if (const int16_t* weights = ContextBlendWeights(render))
+        Pie(*this, x, y, w, h, start, extent, render, weights);
 }
 
 static void EllipseOutline(CGraphics& g, int32_t cx, int32_t cy, int32_t w, int32_t h,
@@ -299,13 +299,13 @@ void CGraphics::FillEllipseBlended(int32_t cx, int32_t cy, int32_t w, int32_t h,
 }
 
 void CGraphics::DrawRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t verticalArc,
-                              int32_t horizontalArc, EngineContext* ctx)
+                              int32_t horizontalArc, RenderState* render)
 {
     if (target_ == nullptr || target_->pixels == nullptr || !RoundRectDrawable(w, h))
         return;
     const RoundRectGeometry g = RoundRectSetup(x, y, w, h, verticalArc, horizontalArc);
     const LineClip clip{clipX_, clipY_, clipW_, clipH_};
-    const LightPainter light = LightPainterFor(ctx);
+    const LightPainter light = LightPainterFor(render);
     const int64_t limitX = std::max<int64_t>(target_->width, light.Active() ? light.width : 0);
     const int64_t limitY = std::max<int64_t>(target_->height, light.Active() ? light.height : 0);
     // Every segment is horizontal or vertical.
@@ -321,14 +321,14 @@ void CGraphics::DrawRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_
     // instead of stepping through a corner no screen can show.
     const int64_t limit = std::max<int64_t>(target_->height, light.Active() ? light.height : 0);
     auto unseen = [&](int64_t below, int64_t above) { return below >= limit && above < 0; };
-    int64_t prev = RoundRectCornerOffset(ctx, g, 0);
+    int64_t prev = RoundRectCornerOffset(render, g, 0);
     int64_t px = prev;
     for (int64_t j = 0; j <= g.ry; ++j) {
         if (unseen(cy + sy + j, cy - sy - j)) {
-            px = RoundRectCornerOffset(ctx, g, g.ry);
+            px = RoundRectCornerOffset(render, g, g.ry);
             break;
         }
-        px = RoundRectCornerOffset(ctx, g, static_cast<int32_t>(j));
+        px = RoundRectCornerOffset(render, g, static_cast<int32_t>(j));
         segment(cx - prev - sx, cy + sy + j, cx - px - sx + 1, cy + sy + j);
         segment(cx + prev + sx, cy + sy + j, cx + px + sx - 1, cy + sy + j);
         segment(cx - prev - sx, cy - sy - j, cx - px - sx + 1, cy - sy - j);
@@ -349,13 +349,13 @@ void CGraphics::DrawRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_
 }
 
 void CGraphics::FillRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t verticalArc,
-                              int32_t horizontalArc, EngineContext* ctx)
+                              int32_t horizontalArc, RenderState* render)
 {
     if (target_ == nullptr || target_->pixels == nullptr || !RoundRectDrawable(w, h))
         return;
     const RoundRectGeometry g = RoundRectSetup(x, y, w, h, verticalArc, horizontalArc);
     const LineClip clip{clipX_, clipY_, clipW_, clipH_};
-    const LightPainter light = LightPainterFor(ctx);
+    const LightPainter light = LightPainterFor(render);
     const int64_t limitX = std::max<int64_t>(target_->width, light.Active() ? light.width : 0);
     auto row = [&](int64_t x0, int64_t x1, int64_t y0) {
         const int32_t ax = Hold(x0, limitX), bx = Hold(x1, limitX);
@@ -370,7 +370,7 @@ void CGraphics::FillRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_
     int64_t px = 0;
     for (int64_t j = 0; j <= g.ry && !unseen(cy + sy + j, cy - sy - j); ++j) {
         if (px + sx <= half)
-            px = RoundRectCornerOffset(ctx, g, static_cast<int32_t>(j));
+            px = RoundRectCornerOffset(render, g, static_cast<int32_t>(j));
         row(cx - px - sx, cx + px + sx, cy + sy + j);
         row(cx - px - sx, cx + px + sx, cy - sy - j);
     }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-class EngineContext;
+struct RenderState;
 
 // An arc's centre, radii and its range of half-degree table steps (first..last inclusive).
 struct ArcGeometry {
@@ -27,7 +27,7 @@ struct ArcPoint {
 void ArcSetup(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start, int32_t extent,
               ArcGeometry& arc);
 // The arc point of step i: (cx + rx cos, cy - ry sin) from the engine context's tables.
-ArcPoint ArcPointAt(EngineContext* ctx, const ArcGeometry& arc, int32_t i);
+ArcPoint ArcPointAt(RenderState* render, const ArcGeometry& arc, int32_t i);
 
 // Size limits of the shapes. Far beyond any screen (clip rectangles are 16-bit), they keep the
 // walks short and the error terms of the ellipse inside 64 bits; a larger shape draws nothing.
@@ -65,4 +65,4 @@ struct RoundRectGeometry {
 RoundRectGeometry RoundRectSetup(int32_t x, int32_t y, int32_t w, int32_t h, int32_t verticalArc,
                                  int32_t horizontalArc);
 // Horizontal offset px(j) of corner row j.
-int32_t RoundRectCornerOffset(EngineContext* ctx, const RoundRectGeometry& g, int32_t j);
+int32_t RoundRectCornerOffset(RenderState* render, const RoundRectGeometry& g, int32_t j);

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "core/log.h"
-#include "core/object_base.h"
 #include "host/clock.h"
 #include "host/message_queue.h"
 #include "net/http_worker.h"
@@ -11,12 +10,8 @@
 #include "platform/frame_stats.h"
 #include "platform/game_canvas.h"
 #include "platform/sms.h"
+#include "script/script_object.h"
 
-// Declared with the object base in core; defined here, where the engine control is known.
-EngineContext* CObjectBase::GetContext(CEngineControl* control)
-{
-    return control ? control->GetContext() : nullptr;
-}
 #include "vm/class_vm.h"
 
 namespace {
@@ -37,9 +32,41 @@ CEngineControl::~CEngineControl()
     retiredCanvas_.reset();
 }
 
-uint32_t CEngineControl::GetTickCount()
+uint32_t CEngineControl::TickNow()
 {
     return host::TickCount();
+}
+
+RenderState* CEngineControl::GetRenderState()
+{
+    return context_ ? &context_->render : nullptr;
+}
+
+CImageCache* CEngineControl::GetImageCache()
+{
+    return context_ ? &context_->imageCache : nullptr;
+}
+
+void CEngineControl::CountImagePixels(int32_t pixels)
+{
+    if (frameStats_)
+        frameStats_->AddImagePixels(pixels);
+}
+
+void CEngineControl::ProcessInputQueue()
+{
+    if (canvas_)
+        canvas_->ProcessInputQueue();
+}
+
+void CEngineControl::RunScriptTick()
+{
+    if (!context_)
+        return;
+    if (context_->scene.vmMode)
+        vm_->Tick();
+    else
+        RunScriptObjects(*context_, context_->script);
 }
 
 uint32_t CEngineControl::GetTime()
@@ -63,9 +90,9 @@ bool CEngineControl::InitEngine(int32_t startPackage)
     Log(this, kLogTrace, "CEngineControl::InitEngine");
     Shutdown();
 
-    context_ = std::make_unique<EngineContext>(this);
+    context_ = std::make_unique<EngineContext>(*this);
     if (startPackage >= 0)
-        context_->runningPackageId = startPackage;
+        context_->scene.runningPackageId = startPackage;
 
     settings_.Apply(this);
     settings_.Load(this, MakePath("_set.bin"));
@@ -139,17 +166,17 @@ bool CEngineControl::Suspend(bool stampKeys, bool notify)
     if (notify) {
         if (context_->soundManager)
             context_->soundManager->Suspend();
-        if (context_->vmMode && vm_)
+        if (context_->scene.vmMode && vm_)
             vm_->PostSuspendEvent();
         if (canvas_)
             canvas_->ClearKeyStates(true);
-        if (stampKeys && context_->keyPressed.GetLength() > 31) {
-            context_->keyPressed[31] = static_cast<u8>(frame);
-            context_->keyPressed[30] = static_cast<u8>(frame);
+        if (stampKeys && context_->input.keyPressed.GetLength() > 31) {
+            context_->input.keyPressed[31] = static_cast<u8>(frame);
+            context_->input.keyPressed[30] = static_cast<u8>(frame);
         }
-        context_->keyWait = 0;
+        context_->input.keyWait = 0;
     }
-    context_->suspendFrame = frame;
+    context_->platform.suspendFrame = frame;
     engineSuspended_ = true;
     return true;
 }
@@ -164,15 +191,15 @@ bool CEngineControl::Resume(bool stampKeys, bool notify)
     if (notify) {
         if (context_->soundManager)
             context_->soundManager->Resume();
-        if (context_->vmMode && vm_)
+        if (context_->scene.vmMode && vm_)
             vm_->PostResumeEvent();
         if (canvas_)
             canvas_->ClearKeyStates(true);
-        if (stampKeys && context_->keyReleased.GetLength() > 31) {
-            context_->keyReleased[31] = static_cast<u8>(frame);
-            context_->keyReleased[30] = static_cast<u8>(frame);
+        if (stampKeys && context_->input.keyReleased.GetLength() > 31) {
+            context_->input.keyReleased[31] = static_cast<u8>(frame);
+            context_->input.keyReleased[30] = static_cast<u8>(frame);
         }
-        context_->keyWait = 0;
+        context_->input.keyWait = 0;
     }
     return true;
 }

@@ -7,7 +7,8 @@
 #include "core/random.h"
 #include "core/string8.h"
 #include "graphics/display.h"
-#include "platform/engine_settings.h"
+#include "scene/engine_services.h"
+#include "core/engine_settings.h"
 
 class CClassVM;
 class CSMS;
@@ -21,10 +22,10 @@ class HttpWorker;
 // HTTP workers that scripts use. The display, the settings, the random generator and the base
 // path outlive every restart; the context, the machine, the canvas, the frame statistics and the
 // worker pool are made anew by each start.
-class CEngineControl {
+class CEngineControl : public EngineServices {
 public:
     CEngineControl();
-    ~CEngineControl();
+    ~CEngineControl() override;
 
     CEngineControl(const CEngineControl&) = delete;
     CEngineControl& operator=(const CEngineControl&) = delete;
@@ -37,10 +38,10 @@ public:
 
     // Stops the sound, sets the quit flag and posts the window's close message; the program ends
     // at the next message turn.
-    void RequestQuit(int32_t reason = 0);
-    bool IsQuitting() const { return quitRequested_; }
+    void RequestQuit(int32_t reason = 0) override;
+    bool IsQuitting() const override { return quitRequested_; }
     // A fault that ends the program: kept for the program's exit message, then RequestQuit.
-    void Fail(const char* reason);
+    void Fail(const char* reason) override;
     // Keeps the first reason why the engine cannot run, for the program's exit message.
     void NoteFailure(const char* reason);
     const CString8& GetFailure() const { return failure_; }
@@ -51,38 +52,39 @@ public:
 
     void SetBasePath(const CString8& path) { basePath_ = path; }
     const CString8& GetBasePath() const { return basePath_; }
-    // The base path, a backslash and the formatted name; a null format gives the empty text.
-    template <typename... Args>
-    CString8 MakePath(const char* format, const Args&... args) const
-    {
-        if (!format)
-            return CString8("");
-        const formatdetail::ArgArray<Args...> a(args...);
-        return MakePathV(format, a.items, sizeof...(Args));
-    }
-    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const;
+    // MakePath (from OwnerServices): the base path, a backslash and the formatted name.
+    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override;
 
-    static uint32_t GetTickCount();
+    uint32_t GetTickCount() const override { return TickNow(); }
+    static uint32_t TickNow();
     static uint32_t GetTime();
     int GetFrameInterval() const { return settings_.GetFrameInterval(); }
 
-    void CreateHttpWorkers(int32_t n);
-    bool SelectHttpWorker(int32_t i);
-    HttpWorker* GetSelectedHttpWorker();
-    void DeleteHttpWorkers();
+    void CreateHttpWorkers(int32_t n) override;
+    bool SelectHttpWorker(int32_t i) override;
+    HttpWorker* GetSelectedHttpWorker() override;
+    void DeleteHttpWorkers() override;
     int32_t GetHttpWorkerCount() const { return static_cast<int32_t>(httpWorkers_.size()); }
     int32_t GetSelectedWorkerIndex() const { return selectedWorker_; }
 
     EngineContext* GetContext() const { return context_.get(); }
     CClassVM* GetVM() const { return vm_.get(); }
     CGameCanvas* GetCanvas() const { return canvas_.get(); }
-    CDisplay* GetDisplay() { return &display_; }
-    EngineSettings* GetSettings() { return &settings_; }
-    const EngineSettings* GetSettings() const { return &settings_; }
-    MersenneTwister* GetRandom() { return &random_; }
+    CDisplay* GetDisplay() override { return &display_; }
+    EngineSettings* GetSettings() override { return &settings_; }
+    const EngineSettings* GetSettings() const override { return &settings_; }
+    MersenneTwister* GetRandom() override { return &random_; }
     FrameStats* GetFrameStats() const { return frameStats_.get(); }
     CSMS* GetSMS() const { return sms_.get(); }
     bool AreSoundsLoaded() const { return soundsLoaded_; }
+
+    // The rest of EngineServices.
+    CEngineControl* Owner() override { return this; }
+    RenderState* GetRenderState() override;
+    CImageCache* GetImageCache() override;
+    void CountImagePixels(int32_t pixels) override;
+    void ProcessInputQueue() override;
+    void RunScriptTick() override;
 
     // Set by the machine's exit native; survives restarts.
     bool packageExit = false;

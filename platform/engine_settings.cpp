@@ -1,4 +1,4 @@
-#include "platform/engine_settings.h"
+#include "core/engine_settings.h"
 
 #include "core/data_stream.h"
 #include "core/engine_file.h"
@@ -39,7 +39,7 @@ bool EngineSettings::Parse(CEngineControl* owner, DataStream& s)
 {
     rotationEnabled_ = s.ReadU8() != 0;
     if (rotationEnabled_ && owner && owner->GetContext())
-        owner->GetContext()->rotationDirection = 1;
+        owner->GetContext()->render.rotationDirection = 1;
     createObjectsOnDemand_ = s.ReadU8() != 0;  // the byte at offset 32 decides
     rleDevice_ = s.ReadU8() != 0;
     vibrationAllowed_ = s.ReadU8() != 0;

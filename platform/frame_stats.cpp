@@ -21,7 +21,7 @@ void Decay(int32_t& sum, int32_t sample)
 
 uint32_t FrameStats::Now() const
 {
-    return CEngineControl::GetTickCount();
+    return CEngineControl::TickNow();
 }
 
 int FrameStats::BeginFrame()

@@ -8,7 +8,7 @@
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
 #include "platform/frame_stats.h"
-#include "platform/trig_tables.h"
+#include "graphics/trig_tables.h"
 #include "scene/level.h"
 #include "script/script_object.h"
 #include "vm/class_vm.h"
@@ -28,9 +28,9 @@ void FrameSteps::FadeStep(CGameCanvas& canvas, int percent)
     canvas.FadeStep(percent);
 }
 
-void FrameSteps::RebuildBackground(EngineContext& context)
+void FrameSteps::RebuildBackground(BackBuf& background)
 {
-    context.backgroundBuffer.Create();
+    background.Create();
 }
 
 void FrameSteps::Present(CEngineControl& control)
@@ -38,14 +38,14 @@ void FrameSteps::Present(CEngineControl& control)
     control.GetDisplay()->PresentWithTint();
 }
 
-bool FrameSteps::LoadModulePhase(CEngineControl& control)
+bool FrameSteps::LoadModulePhase(SceneContext& scene)
 {
-    return LoadModule(&control);
+    return LoadModule(scene);
 }
 
-void FrameSteps::LevelTick(EngineContext& context)
+void FrameSteps::LevelTick(SceneContext& scene)
 {
-    context.level.Tick();
+    scene.level.Tick();
 }
 
 void FrameSteps::RenderFrame(CGameCanvas& canvas)
@@ -63,38 +63,40 @@ bool CGameCanvas::Init()
 {
     Log(owner_, kLogTrace, "CGameCanvas::Init");
     EngineContext* context = owner_->GetContext();
+    RenderState& render = context->render;
+    InputState& input = context->input;
     CDisplay* display = owner_->GetDisplay();
 
-    context->frameWidth = display->GetWidth();
-    context->frameHeight = display->GetHeight();
-    context->viewWidth = context->frameWidth;
-    context->viewHeight = context->frameHeight;
+    render.frameWidth = display->GetWidth();
+    render.frameHeight = display->GetHeight();
+    render.viewWidth = render.frameWidth;
+    render.viewHeight = render.frameHeight;
 
-    const FrameRect whole{0, 0, context->frameWidth, context->frameHeight};
-    context->frameRects.assign(2, whole);
-    context->fullRect = whole;
+    const FrameRect whole{0, 0, render.frameWidth, render.frameHeight};
+    render.frameRects.assign(2, whole);
+    render.fullRect = whole;
 
-    context->startTick = CEngineControl::GetTickCount();
-    context->startRandom = owner_->GetRandom()->Next();
-    context->startFlag = 1;
+    context->platform.startTick = owner_->GetTickCount();
+    context->platform.startRandom = owner_->GetRandom()->Next();
+    context->platform.startFlag = 1;
 
-    context->areaWidth = context->frameWidth;
-    context->areaHeight = context->frameHeight;
+    render.areaWidth = render.frameWidth;
+    render.areaHeight = render.frameHeight;
 
-    if (!context->keyTable.Allocate(90) || !context->keyHeld.Allocate(35) ||
-        !context->keyPressed.Allocate(35) || !context->keyReleased.Allocate(35))
+    if (!input.keyTable.Allocate(90) || !input.keyHeld.Allocate(35) ||
+        !input.keyPressed.Allocate(35) || !input.keyReleased.Allocate(35))
         return false;
     keyRing_ = KeyRing();
 
     LoadKeyMap(static_cast<uint8_t>((2 * owner_->GetSettings()->GetKeyLayout()) & 255));
     ClearKeyStates(true);
 
-    context->vmMode = HasVmScripts();
-    if (context->vmMode) {
+    context->scene.vmMode = HasVmScripts();
+    if (context->scene.vmMode) {
         context->DeleteScriptObjects();
-        context->levelDrawable = true;
-        owner_->GetVM()->Init(owner_);
-    } else if (!CScriptObject::init(owner_)) {
+        context->scene.levelDrawable = true;
+        owner_->GetVM()->Init(*context);
+    } else if (!CScriptObject::init(*context, context->script)) {
         Log(owner_, kLogError, "Unable to initialize scripts");
         owner_->NoteFailure("Unable to initialize scripts");
         return false;
@@ -119,12 +121,12 @@ bool CGameCanvas::HasVmScripts()
 
 void CGameCanvas::BuildSineTable()
 {
-    owner_->GetContext()->sineTable = MakeSineTable();
+    owner_->GetContext()->render.sineTable = MakeSineTable();
 }
 
 void CGameCanvas::BuildArcsineTable()
 {
-    owner_->GetContext()->arcsineTable = MakeArcsineTable();
+    owner_->GetContext()->render.arcsineTable = MakeArcsineTable();
 }
 
 bool CGameCanvas::Tick()
@@ -140,31 +142,32 @@ bool CGameCanvas::Tick()
 void CGameCanvas::RunFrame()
 {
     EngineContext* context = owner_->GetContext();
+    RenderState& render = context->render;
     FrameSteps& steps = *steps_;
 
-    if (context->transitionActive && context->transitionToReady && context->transitionFromReady) {
+    if (render.transitionActive && render.transitionToReady && render.transitionFromReady) {
         steps.DrawTransition(*this);
         return;
     }
 
-    if (context->fadeLength != 0) {
-        if (context->fadeDelay != 0) {
-            --context->fadeDelay;
+    if (render.fadeLength != 0) {
+        if (render.fadeDelay != 0) {
+            --render.fadeDelay;
         } else {
-            const int32_t length = context->fadeLength;
+            const int32_t length = render.fadeLength;
             const bool reverse = length < 0;
             const int64_t n = std::llabs(static_cast<int64_t>(length));
             steps.RestoreCapturedFrame(*this);
-            int percent = static_cast<int>(((static_cast<int64_t>(context->fadeStep) + 1) * 100) / n);
+            int percent = static_cast<int>(((static_cast<int64_t>(render.fadeStep) + 1) * 100) / n);
             if (reverse)
                 percent = 100 - percent;
             steps.FadeStep(*this, percent);
-            context->fadeStep += 1;
-            if (context->fadeStep >= n) {
-                context->fadeLength = 0;
-                context->capturedFrame.reset();
-                context->fadeImage.reset();
-                steps.RebuildBackground(*context);
+            render.fadeStep += 1;
+            if (render.fadeStep >= n) {
+                render.fadeLength = 0;
+                render.capturedFrame.reset();
+                render.fadeImage.reset();
+                steps.RebuildBackground(context->backgroundBuffer);
             }
             steps.Present(*owner_);
             return;
@@ -174,31 +177,31 @@ void CGameCanvas::RunFrame()
     FrameStats* stats = owner_->GetFrameStats();
     stats->BeginFrame();
 
-    if (context->moduleLoading) {
-        if (!steps.LoadModulePhase(*owner_))
+    if (context->scene.moduleLoading) {
+        if (!steps.LoadModulePhase(*context))
             owner_->RequestQuit(0);
         stats->EndFrame();
         return;
     }
 
-    if (context->keyWait != 0)
+    if (context->input.keyWait != 0)
         return;
 
-    if (context->levelPresent)
+    if (context->scene.levelPresent)
         steps.LevelTick(*context);
 
-    if (context->restartRequested) {
-        owner_->RequestRestart(context->runningPackageId);
+    if (context->scene.restartRequested) {
+        owner_->RequestRestart(context->scene.runningPackageId);
         return;
     }
 
-    if (context->moduleLoading)
+    if (context->scene.moduleLoading)
         return;
-    if (owner_->IsQuitting() && context->renderAfterQuit == 0)
+    if (owner_->IsQuitting() && context->scene.renderAfterQuit == 0)
         return;
-    if (!owner_->IsSuspended() && !context->taskPending)
+    if (!owner_->IsSuspended() && !context->task.pending)
         steps.RenderFrame(*this);
-    if (owner_->IsQuitting() && context->renderAfterQuit == 0)
+    if (owner_->IsQuitting() && context->scene.renderAfterQuit == 0)
         return;
     stats->EndFrame();
 }
@@ -218,8 +221,8 @@ void CGameCanvas::DrawVmTransition()
     // The transition's frames are drawn by the scene once it captures them; without captured
     // images the transition ends at once.
     EngineContext* context = owner_->GetContext();
-    context->transitionActive = false;
-    context->transitionToReady = false;
+    context->render.transitionActive = false;
+    context->render.transitionToReady = false;
     owner_->GetDisplay()->PresentWithTint();
 }
 

@@ -4,9 +4,11 @@
 
 #include "platform/key_ring.h"
 
+class BackBuf;
 class CEngineControl;
-class EngineContext;
 class CGameCanvas;
+class CLevel;
+class SceneContext;
 
 // The calls one frame makes into the subsystems around the canvas. The canvas runs the real ones;
 // a test may put its own in their place to watch the order of a frame.
@@ -16,10 +18,10 @@ public:
     virtual void DrawTransition(CGameCanvas& canvas);
     virtual void RestoreCapturedFrame(CGameCanvas& canvas);
     virtual void FadeStep(CGameCanvas& canvas, int percent);
-    virtual void RebuildBackground(EngineContext& context);
+    virtual void RebuildBackground(BackBuf& background);
     virtual void Present(CEngineControl& control);
-    virtual bool LoadModulePhase(CEngineControl& control);
-    virtual void LevelTick(EngineContext& context);
+    virtual bool LoadModulePhase(SceneContext& scene);
+    virtual void LevelTick(SceneContext& scene);
     virtual void RenderFrame(CGameCanvas& canvas);
 
     // The steps every canvas starts with.

@@ -65,52 +65,54 @@ bool CGameCanvas::LoadKeyMap(uint8_t layout)
     file.Close();
 
     EngineContext* context = owner_->GetContext();
-    if (context->keyTable.GetLength() < kKeyTableSize)
+    InputState& input = context->input;
+    if (input.keyTable.GetLength() < kKeyTableSize)
         return false;
-    std::span<int, kKeyTableSize> table(context->keyTable.GetData(), kKeyTableSize);
+    std::span<int, kKeyTableSize> table(input.keyTable.GetData(), kKeyTableSize);
     if (ParseKeyMapLayout(bytes, layout, table) != KeyMapResult::Loaded) {
         Log(owner_, kLogError, "Error while loading key mapping table");
         return false;
     }
     if (owner_->GetSettings()->IsRotationEnabled())
-        RotateKeyDirections(table, context->rotationDirection);
+        RotateKeyDirections(table, context->render.rotationDirection);
     return true;
 }
 
 void CGameCanvas::KeyDown(int code)
 {
-    EngineContext* context = owner_->GetContext();
-    if (context->keyWait & 1u)
-        context->keyWait = 0;
+    InputState& input = owner_->GetContext()->input;
+    if (input.keyWait & 1u)
+        input.keyWait = 0;
     KeyEvent(code, 1, true);
     lastKey_ = code;
 }
 
 void CGameCanvas::KeyUp(int code)
 {
-    EngineContext* context = owner_->GetContext();
-    if (context->keyWait & 2u)
-        context->keyWait = 0;
+    InputState& input = owner_->GetContext()->input;
+    if (input.keyWait & 2u)
+        input.keyWait = 0;
     KeyEvent(code, 0, true);
 }
 
 void CGameCanvas::SetKey(int slot, bool down)
 {
-    EngineContext* context = owner_->GetContext();
+    InputState& input = owner_->GetContext()->input;
     if (down) {
-        context->keyPressed[slot] = 1;
-        context->keyHeld[slot] = 1;
+        input.keyPressed[slot] = 1;
+        input.keyHeld[slot] = 1;
     } else {
-        context->keyReleased[slot] = 1;
-        context->keyHeld[slot] = 0;
+        input.keyReleased[slot] = 1;
+        input.keyHeld[slot] = 0;
     }
 }
 
 void CGameCanvas::KeyEvent(int code, int down, bool fromWindow)
 {
     EngineContext* context = owner_->GetContext();
+    InputState& input = context->input;
     const EngineSettings* settings = owner_->GetSettings();
-    CClassVM* vm = context->vmMode ? owner_->GetVM() : nullptr;
+    CClassVM* vm = context->scene.vmMode ? owner_->GetVM() : nullptr;
 
     if (settings->IsAnyKeyTracking())
         SetKey(kAnyKey, down != 0);
@@ -126,7 +128,7 @@ void CGameCanvas::KeyEvent(int code, int down, bool fromWindow)
         lastKeyFrame_ = frame;
     }
 
-    const int slotsInTable = context->keyTable.GetLength() / 3;
+    const int slotsInTable = input.keyTable.GetLength() / 3;
     if (down) {
         if (vm)
             vm->PostKeyDown(code);
@@ -135,12 +137,12 @@ void CGameCanvas::KeyEvent(int code, int down, bool fromWindow)
             SetKey(kAnyKey, true);
         }
         for (int s = 0; s < slotsInTable; ++s) {
-            if (context->keyTable[3 * s] != code && context->keyTable[3 * s + 1] != code &&
-                context->keyTable[3 * s + 2] != code)
+            if (input.keyTable[3 * s] != code && input.keyTable[3 * s + 1] != code &&
+                input.keyTable[3 * s + 2] != code)
                 continue;
             if (vm)
                 vm->PostKeyPressed(s);
-            if (context->keyHeld[s] == 0) {
+            if (input.keyHeld[s] == 0) {
                 SetKey(s, true);
                 SetKey(kAnyKey, true);
             }
@@ -155,8 +157,8 @@ void CGameCanvas::KeyEvent(int code, int down, bool fromWindow)
             SetKey(kAnyKey, false);
         }
         for (int s = 0; s < slotsInTable; ++s) {
-            if (context->keyTable[3 * s] != code && context->keyTable[3 * s + 1] != code &&
-                context->keyTable[3 * s + 2] != code)
+            if (input.keyTable[3 * s] != code && input.keyTable[3 * s + 1] != code &&
+                input.keyTable[3 * s + 2] != code)
                 continue;
             if (vm)
                 vm->PostKeyReleased(s);
@@ -186,32 +188,36 @@ void CGameCanvas::ProcessInputQueue()
 void CGameCanvas::ClearKeyStates(bool keepSuspendSlot)
 {
     EngineContext* context = owner_->GetContext();
-    if (!context || context->keyPressed.GetLength() < kSlotCount ||
-        context->keyReleased.GetLength() < kSlotCount || context->keyHeld.GetLength() < kSlotCount)
+    if (!context)
+        return;
+    InputState& input = context->input;
+    if (input.keyPressed.GetLength() < kSlotCount || input.keyReleased.GetLength() < kSlotCount ||
+        input.keyHeld.GetLength() < kSlotCount)
         return;
     for (int s = 0; s < kSlotCount; ++s) {
         if (keepSuspendSlot && s == kSuspendSlot)
             continue;
-        context->keyReleased[s] = 0;
-        context->keyPressed[s] = 0;
-        context->keyHeld[s] = 0;
+        input.keyReleased[s] = 0;
+        input.keyPressed[s] = 0;
+        input.keyHeld[s] = 0;
     }
 }
 
 void CGameCanvas::PointerEvent(int count, const int* xs, const int* ys, bool down, bool up)
 {
     EngineContext* context = owner_->GetContext();
+    InputState& input = context->input;
     const EngineSettings* settings = owner_->GetSettings();
-    const int stored = context->pointerX.GetLength();
+    const int stored = input.pointerX.GetLength();
     if (count < 1 || count > stored)
         return;
 
     int fx[5] = {};
     int fy[5] = {};
     for (int i = 0; i < count; ++i) {
-        const FramePoint p = WindowToFrame(xs[i], ys[i], context->frameWidth, context->frameHeight,
+        const FramePoint p = WindowToFrame(xs[i], ys[i], context->render.frameWidth, context->render.frameHeight,
                                            displayOrientation_, settings->IsRotationEnabled(),
-                                           context->rotationDirection, settings->IsZoomed());
+                                           context->render.rotationDirection, settings->IsZoomed());
         fx[i] = p.x;
         fy[i] = p.y;
     }
@@ -220,13 +226,13 @@ void CGameCanvas::PointerEvent(int count, const int* xs, const int* ys, bool dow
         PenDown(fx[0], fy[0]);
     else if (up)
         PenUp(fx[0], fy[0]);
-    else if (fx[0] != context->pointerX[0] || fy[0] != context->pointerY[0])
+    else if (fx[0] != input.pointerX[0] || fy[0] != input.pointerY[0])
         PenMove(fx[0], fy[0]);
 
-    context->pointerCount = count;
+    input.pointerCount = count;
     for (int i = 0; i < count; ++i) {
-        context->pointerX[i] = fx[i];
-        context->pointerY[i] = fy[i];
+        input.pointerX[i] = fx[i];
+        input.pointerY[i] = fy[i];
     }
 }
 
@@ -235,17 +241,18 @@ void CGameCanvas::PenDown(int x, int y)
     if (penDown_)
         return;
     EngineContext* context = owner_->GetContext();
+    InputState& input = context->input;
     penDown_ = true;
-    context->pointerX[0] = x;
-    context->pointerY[0] = y;
-    context->pointerCount = 1;
-    context->keyPressed[kStylusSlot] = 1;
-    context->keyPressed[kAnyKey] = 1;
-    context->keyHeld[kStylusSlot] = 1;
-    context->pressX = x;
-    context->pressY = y;
-    context->dragKey = -1;
-    if (context->vmMode)
+    input.pointerX[0] = x;
+    input.pointerY[0] = y;
+    input.pointerCount = 1;
+    input.keyPressed[kStylusSlot] = 1;
+    input.keyPressed[kAnyKey] = 1;
+    input.keyHeld[kStylusSlot] = 1;
+    input.pressX = x;
+    input.pressY = y;
+    input.dragKey = -1;
+    if (context->scene.vmMode)
         owner_->GetVM()->PostPointerPressed(0, x, y);
 }
 
@@ -254,40 +261,42 @@ void CGameCanvas::PenUp(int x, int y)
     if (!penDown_)
         return;
     EngineContext* context = owner_->GetContext();
+    InputState& input = context->input;
     penDown_ = false;
-    context->pointerX[0] = x;
-    context->pointerY[0] = y;
-    context->pointerCount = 1;
-    context->keyReleased[kStylusSlot] = 1;
-    context->keyReleased[kAnyKey] = 1;
-    context->keyHeld[kStylusSlot] = 0;
-    SetDragKey(context->dragKey, false);
-    context->dragKey = -1;
-    if (context->vmMode)
+    input.pointerX[0] = x;
+    input.pointerY[0] = y;
+    input.pointerCount = 1;
+    input.keyReleased[kStylusSlot] = 1;
+    input.keyReleased[kAnyKey] = 1;
+    input.keyHeld[kStylusSlot] = 0;
+    SetDragKey(input.dragKey, false);
+    input.dragKey = -1;
+    if (context->scene.vmMode)
         owner_->GetVM()->PostPointerReleased(0, x, y);
 }
 
 void CGameCanvas::PenMove(int x, int y)
 {
     EngineContext* context = owner_->GetContext();
-    context->pointerX[0] = x;
-    context->pointerY[0] = y;
-    context->pointerCount = 1;
-    context->keyHeld[kStylusSlot] = 1;
-    if (context->dragMode != 0) {
-        const int64_t dx = static_cast<int64_t>(x) - context->pressX;
-        const int64_t dy = static_cast<int64_t>(y) - context->pressY;
+    InputState& input = context->input;
+    input.pointerX[0] = x;
+    input.pointerY[0] = y;
+    input.pointerCount = 1;
+    input.keyHeld[kStylusSlot] = 1;
+    if (input.dragMode != 0) {
+        const int64_t dx = static_cast<int64_t>(x) - input.pressX;
+        const int64_t dy = static_cast<int64_t>(y) - input.pressY;
         const auto clampInt = [](int64_t v) {
             return static_cast<int>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
         };
-        const int direction = DragDirection(clampInt(dx), clampInt(dy), context->dragMode);
-        if (direction != context->dragKey) {
-            SetDragKey(context->dragKey, false);
+        const int direction = DragDirection(clampInt(dx), clampInt(dy), input.dragMode);
+        if (direction != input.dragKey) {
+            SetDragKey(input.dragKey, false);
             SetDragKey(direction, true);
-            context->dragKey = direction;
+            input.dragKey = direction;
         }
     }
-    if (context->vmMode)
+    if (context->scene.vmMode)
         owner_->GetVM()->PostPointerDragged(0, x, y);
 }
 
@@ -296,9 +305,10 @@ void CGameCanvas::SetDragKey(int slot, bool press)
     if (slot < 0)
         return;
     EngineContext* context = owner_->GetContext();
+    InputState& input = context->input;
     DragSlots slots = SplitDragSlot(slot);
 
-    CClassVM* vm = context->vmMode ? owner_->GetVM() : nullptr;
+    CClassVM* vm = context->scene.vmMode ? owner_->GetVM() : nullptr;
     if (vm && vm->GetGlobalObject() != 0) {
         const int global = vm->GetGlobalObject();
         const int zone = vm->GetWellKnownField(global, 76);
@@ -307,8 +317,8 @@ void CGameCanvas::SetDragKey(int slot, bool press)
         const int zw = vm->GetWellKnownField(zone, 73);
         const int zh = vm->GetWellKnownField(zone, 74);
         if (zw != 0 && zh != 0) {
-            const int64_t px = context->pressX;
-            const int64_t py = context->pressY;
+            const int64_t px = input.pressX;
+            const int64_t py = input.pressY;
             if (px < zx || px > static_cast<int64_t>(zx) + zw || py < zy ||
                 py > static_cast<int64_t>(zy) + zh)
                 return;

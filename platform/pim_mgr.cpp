@@ -415,10 +415,10 @@ void CWinCEPimMgr::LoadContacts(int32_t maxNameLength, int32_t mode)
     EngineContext* context = owner != nullptr ? owner->GetContext() : nullptr;
     if (context == nullptr)
         return;
-    context->inputBlocked = true;
+    context->input.inputBlocked = true;
     LoadContactsInto(ContactListsOf(context), maxNameLength, mode);
-    context->inputBlocked = false;
-    context->loadingBarShown = false;
+    context->input.inputBlocked = false;
+    context->scene.loadingBarShown = false;
 }
 
 namespace PhoneBook {
@@ -437,13 +437,13 @@ int32_t Load(CEngineControl* owner, int32_t maxNameLength, int32_t mode)
     EngineContext* context = ContextOf(owner);
     if (context == nullptr)
         return 0;
-    context->loadingScreenRequested = false;
-    context->inputBlocked = true;
+    context->scene.loadingScreenRequested = false;
+    context->input.inputBlocked = true;
     if (theApp != nullptr && theApp->pimMgr)
         theApp->pimMgr->LoadContacts(maxNameLength, mode);
     Sort(ContactListsOf(context));
     Log(owner, kLogInfo, "Loaded %d contacts", context->contacts.contactCount);
-    context->inputBlocked = false;
+    context->input.inputBlocked = false;
     return context->contacts.contactDistinctNames;
 }
 
@@ -477,7 +477,7 @@ bool CopyNames(CEngineControl* owner, int32_t n, int32_t count, int32_t firstLin
     if (context == nullptr)
         return false;
     return CopyNames(ContactListsOf(context), n, count, firstLine, firstNumberLine,
-                     [context](int32_t line, const CString8& text) { WriteTextLine(context, line, text); });
+                     [context](int32_t line, const CString8& text) { WriteTextLine(&context->textTable, line, text); });
 }
 
 int32_t CountNumbers(CEngineControl* owner, int32_t n)
@@ -498,7 +498,7 @@ bool CopyNumber(CEngineControl* owner, int32_t n, int32_t k, int32_t line)
     if (context == nullptr)
         return false;
     return CopyNumber(ContactListsOf(context), n, k, line,
-                      [context](int32_t l, const CString8& text) { WriteTextLine(context, l, text); });
+                      [context](int32_t l, const CString8& text) { WriteTextLine(&context->textTable, l, text); });
 }
 
 void Clear(CEngineControl* owner)

@@ -40,13 +40,19 @@ EngineContext* Context()
     return owner != nullptr ? owner->GetContext() : nullptr;
 }
 
+CTextTable* Lines()
+{
+    EngineContext* context = Context();
+    return context != nullptr ? &context->textTable : nullptr;
+}
+
 void ReadLine(int32_t line, CString8& out)
 {
     DialogState& d = Dialog();
     if (d.reader)
         d.reader(line, out);
     else
-        ReadTextLine(Context(), line, out);
+        ReadTextLine(Lines(), line, out);
 }
 
 void WriteLine(int32_t line, const CString8& text)
@@ -55,13 +61,13 @@ void WriteLine(int32_t line, const CString8& text)
     if (d.writer)
         d.writer(line, text);
     else
-        WriteTextLine(Context(), line, text);
+        WriteTextLine(Lines(), line, text);
 }
 
 void SetInputDone()
 {
     if (EngineContext* context = Context())
-        context->inputDone = true;
+        context->platform.inputDone = true;
 }
 
 // Closes the dialog after an answer: the panel goes down, the input mode back to none and the
@@ -78,18 +84,18 @@ void Finish()
 
 }  // namespace
 
-void ReadTextLine(EngineContext* context, int32_t line, CString8& out)
+void ReadTextLine(CTextTable* table, int32_t line, CString8& out)
 {
-    if (context != nullptr)
-        context->textTable.GetLine(line, out);
+    if (table != nullptr)
+        table->GetLine(line, out);
 }
 
-void WriteTextLine(EngineContext* context, int32_t line, const CString8& text)
+void WriteTextLine(CTextTable* table, int32_t line, const CString8& text)
 {
     // Kept within the line's room, so that a long answer or name never runs into the lines
     // after it.
-    if (context != nullptr)
-        context->textTable.SetLineClipped(line, text);
+    if (table != nullptr)
+        table->SetLineClipped(line, text);
 }
 
 namespace TextInputDialog {

@@ -10,15 +10,15 @@
 #include <functional>
 
 #include "core/string8.h"
-#include "platform/shell_ordinals.h"
+#include "core/shell_ordinals.h"
 
 class CEngineControl;
-class EngineContext;
+class CTextTable;
 
-// Text lines of the context's text table, as the phone services read and write them: a write
-// is kept within the line's place in the table.
-void ReadTextLine(EngineContext* context, int32_t line, CString8& out);
-void WriteTextLine(EngineContext* context, int32_t line, const CString8& text);
+// Text lines of the running engine's text table (null when none runs), as the phone services
+// read and write them: a write is kept within the line's place in the table.
+void ReadTextLine(CTextTable* table, int32_t line, CString8& out);
+void WriteTextLine(CTextTable* table, int32_t line, const CString8& text);
 
 namespace TextInputDialog {
 

@@ -7,7 +7,7 @@
 #include "host/clock.h"
 #include "host/phone_vibration.h"
 #include "platform/engine_control.h"
-#include "platform/engine_settings.h"
+#include "core/engine_settings.h"
 
 namespace {
 

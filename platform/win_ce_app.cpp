@@ -14,7 +14,7 @@
 #include "host/single_instance.h"
 #include "host/window.h"
 #include "platform/engine_control.h"
-#include "platform/engine_settings.h"
+#include "core/engine_settings.h"
 #include "platform/game_canvas.h"
 #include "platform/pim_mgr.h"
 #include "platform/text_input.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "host/message_queue.h"
-#include "platform/shell_ordinals.h"
+#include "core/shell_ordinals.h"
 
 class CString8;
 

@@ -1,14 +1,14 @@
 #pragma once
 
-class CEngineControl;
+class SceneContext;
 
 // The frame's draw command list, recorded by the script engines and played by the level draw.
 class CDrawList {
 public:
-    explicit CDrawList(CEngineControl* owner) : owner_(owner) {}
+    explicit CDrawList(SceneContext& scene) : scene_(scene) {}
 
-    CEngineControl* GetOwner() const { return owner_; }
+    SceneContext& GetScene() const { return scene_; }
 
 private:
-    CEngineControl* owner_ = nullptr;
+    SceneContext& scene_;
 };

@@ -1,17 +1,11 @@
 #include "scene/level.h"
 
-#include "platform/engine_context.h"
-#include "platform/engine_control.h"
-#include "script/script_object.h"
-#include "vm/class_vm.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
 
 void CLevel::Tick()
 {
-    EngineContext* context = owner_->GetContext();
-    if (context->vmMode)
-        owner_->GetVM()->Tick();
-    else
-        RunScriptObjects(owner_);
+    scene_.services.RunScriptTick();
     // No map is loaded yet, so the camera has nothing to follow.
 }
 
@@ -20,9 +14,9 @@ void CLevel::Draw()
     // No tile map or draw list content yet: the frame buffer keeps what it holds.
 }
 
-bool LoadModule(CEngineControl* owner)
+bool LoadModule(SceneContext& scene)
 {
     // No module format is read yet: loading ends in its first phase.
-    owner->GetContext()->moduleLoading = false;
+    scene.scene.moduleLoading = false;
     return true;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-class CEngineControl;
+class SceneContext;
 
 // The level: tile map, camera, and the per-frame entry into the script engines.
 class CLevel {
 public:
-    explicit CLevel(CEngineControl* owner) : owner_(owner) {}
+    explicit CLevel(SceneContext& scene) : scene_(scene) {}
 
     // One logic tick: halt and resume requests, then the command scripts or the virtual machine,
     // then the camera.
@@ -14,8 +14,8 @@ public:
     void Draw();
 
 private:
-    CEngineControl* owner_ = nullptr;
+    SceneContext& scene_;
 };
 
 // Runs the next phase of loading the current module; false when the module cannot be loaded.
-bool LoadModule(CEngineControl* owner);
+bool LoadModule(SceneContext& scene);

@@ -1,15 +1,15 @@
 #pragma once
 
-class CEngineControl;
+class SceneContext;
 
-// An object (sprite) set; the engine context holds the module's and the loading screen's.
+// An object (sprite) set; the scene context holds the module's and the loading screen's.
 class CObjectSet {
 public:
-    explicit CObjectSet(CEngineControl* owner) : owner_(owner) {}
+    explicit CObjectSet(SceneContext& scene) : scene_(scene) {}
     virtual ~CObjectSet() = default;
 
-    CEngineControl* GetOwner() const { return owner_; }
+    SceneContext& GetScene() const { return scene_; }
 
 private:
-    CEngineControl* owner_ = nullptr;
+    SceneContext& scene_;
 };

@@ -2,27 +2,27 @@
 
 #include "core/engine_file.h"
 #include "core/log.h"
-#include "platform/engine_context.h"
-#include "platform/engine_control.h"
-#include "platform/game_canvas.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
+#include "script/script_state.h"
 
-bool CScriptObject::init(CEngineControl* owner)
+bool CScriptObject::init(SceneContext& scene, ScriptState& script)
 {
-    EngineContext* context = owner->GetContext();
-    context->DeleteScriptObjects();
+    EngineServices& services = scene.services;
+    script.DeleteScriptObjects();
     CEngineFile file;
-    if (!file.Open(owner, owner->MakePath("allscripts1.bin"), 1, false)) {
-        Log(owner, kLogError, "Unable to open script file");
+    if (!file.Open(services.Owner(), services.MakePath("allscripts1.bin"), 1, false)) {
+        Log(services.Owner(), kLogError, "Unable to open script file");
         return false;
     }
     file.Close();
     // The module's objects come with the interpreter; module 0 has none to create yet.
-    context->levelPresent = true;
+    scene.scene.levelPresent = true;
     return true;
 }
 
-void RunScriptObjects(CEngineControl* owner)
+void RunScriptObjects(SceneContext& scene, ScriptState& /*script*/)
 {
-    owner->GetCanvas()->ProcessInputQueue();
+    scene.services.ProcessInputQueue();
     // No script objects exist yet, so nothing else runs.
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-class CEngineControl;
+class SceneContext;
+struct ScriptState;
 
 // The command interpreter's script objects.
 class CScriptObject {
@@ -9,8 +10,8 @@ public:
 
     // Starts the command interpreter for the package: loads module 0 of "allscripts1.bin" and
     // sets the level present; false when the scripts cannot be loaded.
-    static bool init(CEngineControl* owner);
+    static bool init(SceneContext& scene, ScriptState& script);
 };
 
 // One scheduler tick: takes the queued input, then runs the script objects in priority order.
-void RunScriptObjects(CEngineControl* owner);
+void RunScriptObjects(SceneContext& scene, ScriptState& script);

@@ -1,22 +1,21 @@
 #include "vm/class_vm.h"
 
-#include "platform/engine_context.h"
-#include "platform/engine_control.h"
-#include "platform/game_canvas.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
 
-bool CClassVM::Init(CEngineControl* owner)
+bool CClassVM::Init(SceneContext& scene)
 {
-    owner_ = owner;
-    owner->CreateHttpWorkers(3);
+    scene_ = &scene;
+    scene.services.CreateHttpWorkers(3);
     // The class file loader comes with the machine's heap; until then there is no class to run.
-    owner->GetContext()->levelPresent = true;
+    scene.scene.levelPresent = true;
     return false;
 }
 
 void CClassVM::Tick()
 {
-    if (owner_ && owner_->GetCanvas())
-        owner_->GetCanvas()->ProcessInputQueue();
+    if (scene_)
+        scene_->services.ProcessInputQueue();
     // No listener is registered without a class file: the events wait in the queue.
 }
 
@@ -36,7 +35,7 @@ void CClassVM::Post(int id, std::vector<int> args)
 {
     // A record holds the argument count, the arguments, the event id and the listener.
     const size_t words = args.size() + 3;
-    if (owner_ && owner_->GetContext() && owner_->GetContext()->inputBlocked)
+    if (scene_ && scene_->input.inputBlocked)
         return;
     if (queuedWords_ + words > kEventQueueWords)
         return;

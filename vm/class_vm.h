@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-class CEngineControl;
+class SceneContext;
 
 // The object virtual machine. Input and focus changes reach it as queued events that it
 // dispatches to its focus listener on its next tick.
@@ -19,7 +19,7 @@ public:
     virtual ~CClassVM() = default;
 
     // Starts the machine for the package; false when the class file cannot be loaded.
-    bool Init(CEngineControl* owner);
+    bool Init(SceneContext& scene);
     // One machine tick: takes the queued input, then dispatches the events.
     void Tick();
 
@@ -48,7 +48,7 @@ public:
 private:
     void Post(int id, std::vector<int> args);
 
-    CEngineControl* owner_ = nullptr;
+    SceneContext* scene_ = nullptr;
     int globalObject_ = 0;
     std::vector<Event> events_;
     size_t queuedWords_ = 0;

@@ -2,7 +2,7 @@
 
 #include "core/engine_file.h"
 #include "core/log.h"
-#include "platform/engine_control.h"
+#include "core/owner_services.h"
 
 void TextConstantsFile::Clear()
 {
@@ -67,12 +67,12 @@ void CTextConstants::Expand(CString8& text) const
     text = result.IsNull() ? CString8("") : result;
 }
 
-bool CTextConstants::Load(CEngineControl* owner, TextConstantsFile& out)
+bool CTextConstants::Load(OwnerServices* services, TextConstantsFile& out)
 {
     out.Clear();
     CEngineFile file;
-    const CString8 path = owner ? owner->MakePath("%s", "txtConsts.con") : CString8("txtConsts.con");
-    if (!file.Open(owner, path, CEngineFile::kRead | CEngineFile::kQuiet, false))
+    const CString8 path = services ? services->MakePath("%s", "txtConsts.con") : CString8("txtConsts.con");
+    if (!file.Open(services ? services->Owner() : nullptr, path, CEngineFile::kRead | CEngineFile::kQuiet, false))
         return false;
     const int64_t size = file.Length();
     const uint32_t count = file.ReadU32();

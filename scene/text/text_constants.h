@@ -12,7 +12,7 @@
 #include "core/buffer.h"
 #include "core/string8.h"
 
-class CEngineControl;
+class OwnerServices;
 
 // The named numbers of "txtConsts.con".
 struct TextConstantsFile {
@@ -38,8 +38,9 @@ public:
     // Replaces every "$(" name ")" of the text by the name's value; values are not expanded again.
     void Expand(CString8& text) const;
 
-    // Reads "txtConsts.con"; a missing or damaged file leaves the table empty.
-    static bool Load(CEngineControl* owner, TextConstantsFile& out);
+    // Reads "txtConsts.con" (from the package folder itself without services); a missing or
+    // damaged file leaves the table empty.
+    static bool Load(OwnerServices* services, TextConstantsFile& out);
 
 private:
     int32_t SlotCount() const;

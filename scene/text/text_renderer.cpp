@@ -1,8 +1,8 @@
 #include "scene/text/text_renderer.h"
 
-CWinCETextRenderer::CWinCETextRenderer(CEngineControl* owner, int32_t bitsPerPixel, int32_t frameWidth,
+CWinCETextRenderer::CWinCETextRenderer(EngineServices* services, int32_t bitsPerPixel, int32_t frameWidth,
                                        int32_t frameHeight, bool highResolution)
-    : owner_(owner), bitsPerPixel_(bitsPerPixel), width_(frameWidth), height_(frameHeight),
+    : services_(services), bitsPerPixel_(bitsPerPixel), width_(frameWidth), height_(frameHeight),
       highResolution_(highResolution)
 {
 }

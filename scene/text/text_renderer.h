@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-class CEngineControl;
+class EngineServices;
 
 class CWinCETextRenderer {
 public:
-    CWinCETextRenderer(CEngineControl* owner, int32_t bitsPerPixel, int32_t frameWidth, int32_t frameHeight,
+    CWinCETextRenderer(EngineServices* services, int32_t bitsPerPixel, int32_t frameWidth, int32_t frameHeight,
                        bool highResolution);
 
-    CEngineControl* Owner() const { return owner_; }
+    EngineServices* Services() const { return services_; }
     int32_t BitsPerPixel() const { return bitsPerPixel_; }
     int32_t BytesPerPixel() const { return bitsPerPixel_ / 8; }
     int32_t Width() const { return width_; }
@@ -22,7 +22,7 @@ public:
     int32_t CurrentEntry() const { return currentEntry_; }
 
 private:
-    CEngineControl* owner_ = nullptr;
+    EngineServices* services_ = nullptr;
     int32_t bitsPerPixel_ = 0;
     int32_t width_ = 0;
     int32_t height_ = 0;

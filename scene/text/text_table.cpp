@@ -6,8 +6,8 @@
 #include "core/engine_file.h"
 #include "core/log.h"
 #include "host/files.h"
-#include "platform/engine_context.h"
-#include "platform/engine_control.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -32,13 +32,18 @@ int32_t TextLength(const CString8& text)
 
 }  // namespace
 
-CTextTable::CTextTable(CEngineControl* owner, EngineContext* context) : owner_(owner), context_(context)
+CTextTable::CTextTable(SceneContext& scene) : scene_(scene)
 {
 }
 
 DynamicLines* CTextTable::Dynamic() const
 {
-    return context_ ? &context_->dynamicLines : nullptr;
+    return &scene_.scene.dynamicLines;
+}
+
+CEngineControl* CTextTable::Owner() const
+{
+    return scene_.services.Owner();
 }
 
 CTextTable::LineRef CTextTable::Resolve(int32_t line) const
@@ -84,38 +89,34 @@ bool CTextTable::Load(const CString8& name)
     if (StringEquals(given, fileName_))
         return true;
 
-    EngineContext* context = context_;
-    if (context) {
-        context->currentFont = 0;
-        context->defaultFont = 0;
-    }
+    SceneState& state = scene_.scene;
+    state.currentFont = 0;
+    state.defaultFont = 0;
     // The loading screen stays up while the file is read, unless someone else raised it.
-    const bool raised = context && !context->loadingScreenRequested;
+    const bool raised = !state.loadingScreenRequested;
     if (raised)
-        context->loadingScreenRequested = true;
+        state.loadingScreenRequested = true;
 
     CString8 file(given);
     const int32_t dot = file.LastIndexOf('.');
     if (dot >= 0)
         file = file.Substring(0, dot);
     file.Append(".txt");
-    const CString8 path = owner_ ? owner_->MakePath("%s", file) : file;
+    const CString8 path = scene_.services.MakePath("%s", file);
 
     Lines loaded;
     const bool ok = ReadFile(path, loaded);
     if (ok) {
         lines_ = std::move(loaded);
         fileName_ = given;
-        if (context) {
-            context->inTextSpacing = 0;
-            context->scriptSpacing = 0;
-            context->currentFont = context->defaultFont;
-        }
+        state.inTextSpacing = 0;
+        state.scriptSpacing = 0;
+        state.currentFont = state.defaultFont;
         InvalidateAll();
     }
     if (raised) {
-        context->loadingScreenRequested = false;
-        context->loadingBarShown = false;
+        state.loadingScreenRequested = false;
+        state.loadingBarShown = false;
     }
     return ok;
 }
@@ -123,8 +124,8 @@ bool CTextTable::Load(const CString8& name)
 bool CTextTable::ReadFile(const CString8& path, Lines& out)
 {
     CEngineFile file;
-    if (!file.Open(owner_, path, CEngineFile::kRead, true)) {
-        Log(owner_, kLogError, "Error: could not open %s", path);
+    if (!file.Open(Owner(), path, CEngineFile::kRead, true)) {
+        Log(Owner(), kLogError, "Error: could not open %s", path);
         return false;
     }
     const int64_t fileSize = file.Length();
@@ -132,13 +133,13 @@ bool CTextTable::ReadFile(const CString8& path, Lines& out)
     const bool sized = file.GetReadCount() == 4;
     const uint32_t count = file.ReadU32();
     if (!sized || file.GetReadCount() != 4) {
-        Log(owner_, kLogError, "Invalid text format found.");
+        Log(Owner(), kLogError, "Invalid text format found.");
         return false;
     }
     const int64_t offsetBytes = textSize < kWideOffsets ? 2 : 4;
     // The offsets alone must fit in what the file holds.
     if ((static_cast<int64_t>(count) + 1) * offsetBytes > fileSize - 8) {
-        Log(owner_, kLogError, "Invalid text format found.");
+        Log(Owner(), kLogError, "Invalid text format found.");
         return false;
     }
     out.count = static_cast<int32_t>(count);
@@ -147,14 +148,14 @@ bool CTextTable::ReadFile(const CString8& path, Lines& out)
         const int64_t offset = offsetBytes == 2 ? file.ReadU16() : file.ReadU32();
         if (file.GetReadCount() != offsetBytes || offset > kMaxBlockSize ||
             (i > 0 && offset < out.offsets[i - 1])) {
-            Log(owner_, kLogError, "Invalid text format found.");
+            Log(Owner(), kLogError, "Invalid text format found.");
             return false;
         }
         out.offsets[i] = static_cast<int32_t>(offset);
     }
     const int32_t blockSize = out.offsets[count];
     if (blockSize > fileSize - 8 - (static_cast<int64_t>(count) + 1) * offsetBytes) {
-        Log(owner_, kLogError, "Invalid text format found.");
+        Log(Owner(), kLogError, "Invalid text format found.");
         return false;
     }
     out.chars.assign(static_cast<size_t>(blockSize) + 2, 0);
@@ -167,7 +168,7 @@ bool CTextTable::ReadFile(const CString8& path, Lines& out)
     }
     file.Close();
     if (got != blockSize) {
-        Log(owner_, kLogError, "Invalid text format found.");
+        Log(Owner(), kLogError, "Invalid text format found.");
         return false;
     }
     // A wrapped text never breaks before these three.
@@ -184,7 +185,7 @@ bool CTextTable::ReadFile(const CString8& path, Lines& out)
 
 bool CTextTable::Save(const CString8& name)
 {
-    const CString8 path = owner_ ? owner_->MakePath("%s", name) : name;
+    const CString8 path = scene_.services.MakePath("%s", name);
     std::vector<uint8_t> bytes;
     const CString8 head = CString8::Formatted("%d\n", lines_.count);
     bytes.insert(bytes.end(), head.CStr(), head.CStr() + head.GetLength());
@@ -195,7 +196,7 @@ bool CTextTable::Save(const CString8& name)
         bytes.push_back('\n');
     }
     if (!host::ReplaceFile(path.View(), bytes)) {
-        Log(owner_, kLogError, "could not open %s", path);
+        Log(Owner(), kLogError, "could not open %s", path);
         return false;
     }
     return true;
@@ -353,7 +354,7 @@ void CTextTable::InvalidateLine(int32_t line)
     // A per-frame string is a copy of a dynamic line: both forget the width.
     if (line < 0 && line != INT32_MIN && frameStrings_) {
         DynamicLines* dynamic = Dynamic();
-        if (dynamic && dynamic->Names(-line))
+        if (dynamic->Names(-line))
             dynamic->widths[-line] = kWidthUnknown;
     }
 }

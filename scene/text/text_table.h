@@ -21,7 +21,7 @@
 #include "scene/text/text_lines.h"
 
 class CEngineControl;
-class EngineContext;
+class SceneContext;
 
 class CTextTable {
 public:
@@ -31,7 +31,7 @@ public:
     static constexpr uint8_t kFlagOneRow = 0x80;
     static constexpr int32_t kMaxBlockSize = 0xFFFFFF;
 
-    CTextTable(CEngineControl* owner, EngineContext* context);
+    explicit CTextTable(SceneContext& scene);
 
     // Loads "<name without its last extension>.txt" ("text.txt" for an empty name); the name
     // the table was loaded from loads nothing and succeeds. A failed load keeps the old lines.
@@ -75,8 +75,7 @@ public:
 
     int32_t GetLineCount() const { return lines_.count; }
     const CString8& GetFileName() const { return fileName_; }
-    CEngineControl* GetOwner() const { return owner_; }
-    EngineContext* GetContextOf() const { return context_; }
+    SceneContext& GetScene() const { return scene_; }
 
 private:
     struct Lines {
@@ -99,10 +98,10 @@ private:
     LineRef Resolve(int32_t line) const;
     bool IsTableLine(int32_t line) const { return line >= 0 && line < lines_.count; }
     DynamicLines* Dynamic() const;
+    CEngineControl* Owner() const;
     bool ReadFile(const CString8& path, Lines& out);
 
-    CEngineControl* owner_ = nullptr;
-    EngineContext* context_ = nullptr;
+    SceneContext& scene_;
     CString8 fileName_;
     TextLineEntries* frameStrings_ = nullptr;
     Lines lines_;

@@ -6,7 +6,7 @@
 #include "graphics/image.h"
 #include "graphics/kernels_present.h"
 #include "host/frame_buffer.h"
-#include "platform/shell_ordinals.h"
+#include "core/shell_ordinals.h"
 #include "tests/graphics/raster_fixture.h"
 
 using rastertest::OwnedSurface;

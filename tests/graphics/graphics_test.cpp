@@ -9,7 +9,7 @@
 #include "graphics/image_renderer.h"
 #include "graphics/light_map.h"
 #include "core/memory.h"
-#include "platform/engine_context.h"
+#include "graphics/render_state.h"
 #include "tests/graphics/draw_surface.h"
 
 namespace {
@@ -425,30 +425,31 @@ TEST(LightMap, RectanglesAndLinesStayInsideTheMap)
 
 namespace {
 
-// An engine context with a light map smaller than the drawing target, so that painting
+// A render state with a light map smaller than the drawing target, so that painting
 // beyond the map shows up under the address sanitizer.
 struct LitContext {
-    EngineContext ctx{nullptr};
+    RenderState render;
     LitContext(int32_t width, int32_t height, int16_t value)
     {
-        ctx.frameWidth = width;
-        ctx.frameHeight = height;
-        ctx.lightMap = static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(width * height)));
-        ctx.lightValue = value;
-        ctx.lightMapInUse = 0;
+        render.Reset();
+        render.frameWidth = width;
+        render.frameHeight = height;
+        render.lightMap = static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(width * height)));
+        render.lightValue = value;
+        render.lightMapInUse = 0;
     }
     int32_t Lit() const
     {
         int32_t n = 0;
-        for (int32_t i = 0; i < ctx.frameWidth * ctx.frameHeight; ++i)
-            n += ctx.lightMap[i] != 0;
+        for (int32_t i = 0; i < render.frameWidth * render.frameHeight; ++i)
+            n += render.lightMap[i] != 0;
         return n;
     }
-    uint8_t At(int32_t x, int32_t y) const { return ctx.lightMap[y * ctx.frameWidth + x]; }
+    uint8_t At(int32_t x, int32_t y) const { return render.lightMap[y * render.frameWidth + x]; }
     void Clear()
     {
-        std::fill(ctx.lightMap, ctx.lightMap + ctx.frameWidth * ctx.frameHeight, 0);
-        ctx.lightMapInUse = 0;
+        std::fill(render.lightMap, render.lightMap + render.frameWidth * render.frameHeight, 0);
+        render.lightMapInUse = 0;
     }
 };
 
@@ -461,32 +462,32 @@ TEST(CGraphicsLight, RectanglesPaintTheClippedArea)
     g.SetNativeColor(kInk);
     LitContext lit(20, 10, 200);
 
-    g.FillRect(15, 5, 10, 10, &lit.ctx);  // map cells x 15..19, y 5..9
+    g.FillRect(15, 5, 10, 10, &lit.render);  // map cells x 15..19, y 5..9
     EXPECT_EQ(lit.Lit(), 25);
     EXPECT_EQ(lit.At(15, 5), 200);
-    EXPECT_EQ(lit.ctx.lightMapInUse, 1);
+    EXPECT_EQ(lit.render.lightMapInUse, 1);
 
     lit.Clear();
     g.SetClip(0, 0, 18, 30);
-    g.DrawRect(2, 2, 30, 5, &lit.ctx);  // clipped to x 2..17: outline of 16 x 5
+    g.DrawRect(2, 2, 30, 5, &lit.render);  // clipped to x 2..17: outline of 16 x 5
     EXPECT_EQ(lit.Lit(), 16 + 16 + 3 + 3);
     EXPECT_EQ(lit.At(17, 4), 200);
     EXPECT_EQ(lit.At(5, 4), 0);
 
     lit.Clear();
     const int16_t half[6] = {64, 64, 64, 64, 64, 64};
-    g.FillRectBlended(0, 0, 3, 3, half, &lit.ctx);
-    g.FillGradientBlended(0, 8, 3, 3, half, 1, 2, 3, &lit.ctx);
+    g.FillRectBlended(0, 0, 3, 3, half, &lit.render);
+    g.FillGradientBlended(0, 8, 3, 3, half, 1, 2, 3, &lit.render);
     EXPECT_EQ(lit.Lit(), 9 + 6);
 
     // No painting without a context, with the light off, or for the plain gradient.
     lit.Clear();
-    g.FillGradient(0, 0, 10, 10, 1, 2, 3, &lit.ctx);
+    g.FillGradient(0, 0, 10, 10, 1, 2, 3, &lit.render);
     g.FillRect(0, 0, 10, 10);
-    lit.ctx.lightValue = -1;
-    g.FillRect(0, 0, 10, 10, &lit.ctx);
+    lit.render.lightValue = -1;
+    g.FillRect(0, 0, 10, 10, &lit.render);
     EXPECT_EQ(lit.Lit(), 0);
-    EXPECT_EQ(lit.ctx.lightMapInUse, 0);
+    EXPECT_EQ(lit.render.lightMapInUse, 0);
 }
 
 TEST(CGraphicsLight, ShapesPaintTheirCellsInsideTheMap)
@@ -496,20 +497,20 @@ TEST(CGraphicsLight, ShapesPaintTheirCellsInsideTheMap)
     g.SetNativeColor(kInk);
     LitContext lit(30, 30, 77);
 
-    g.DrawArc(0, 0, 40, 40, 0, 360, &lit.ctx);
+    g.DrawArc(0, 0, 40, 40, 0, 360, &lit.render);
     EXPECT_GT(lit.Lit(), 20);
     EXPECT_EQ(lit.At(20, 1), 77);  // the top of the circle about (20, 20): 20 * 65535 >> 16 up
-    EXPECT_EQ(lit.ctx.lightMapInUse, 1);
+    EXPECT_EQ(lit.render.lightMapInUse, 1);
 
     lit.Clear();
-    g.FillArc(10, 10, 60, 60, 0, 360, &lit.ctx);  // a disc about (40, 40), partly on the map
+    g.FillArc(10, 10, 60, 60, 0, 360, &lit.render);  // a disc about (40, 40), partly on the map
     EXPECT_EQ(lit.At(29, 29), 77);
     EXPECT_EQ(lit.At(5, 5), 0);
 
     lit.Clear();
-    g.FillRoundRect(20, 20, 30, 30, 10, 10, &lit.ctx);
+    g.FillRoundRect(20, 20, 30, 30, 10, 10, &lit.render);
     EXPECT_EQ(lit.At(29, 35 - 15 + 9), 77);
-    g.DrawRoundRect(-5, -5, 20, 20, 6, 6, &lit.ctx);
+    g.DrawRoundRect(-5, -5, 20, 20, 6, 6, &lit.render);
     EXPECT_GT(lit.Lit(), 0);
 
     // Ellipses paint nothing; the blended arcs take the context's weights.
@@ -518,10 +519,10 @@ TEST(CGraphicsLight, ShapesPaintTheirCellsInsideTheMap)
     g.FillEllipse(10, 10, 10, 10);
     EXPECT_EQ(lit.Lit(), 0);
     d.Fill(0x001F);
-    for (int16_t& w : lit.ctx.blendWeights)
+    for (int16_t& w : lit.render.blendWeights)
         w = 64;
-    lit.ctx.lightValue = -1;
-    g.FillArcBlended(0, 0, 20, 20, 0, 90, &lit.ctx);
+    lit.render.lightValue = -1;
+    g.FillArcBlended(0, 0, 20, 20, 0, 90, &lit.render);
     // Overlapping spokes blend again: never the plain ink, never the untouched background.
     EXPECT_NE(d.Get(12, 8), kInk);
     EXPECT_NE(d.Get(12, 8), 0x001Fu);

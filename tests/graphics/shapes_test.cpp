@@ -11,7 +11,7 @@
 #include "graphics/blend.h"
 #include "graphics/graphics.h"
 #include "graphics/light_map.h"
-#include "platform/trig_tables.h"
+#include "graphics/trig_tables.h"
 #include "tests/graphics/draw_surface.h"
 #include "tests/support/golden_png.h"
 

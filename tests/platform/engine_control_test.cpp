@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,20 +21,20 @@ public:
     {
         calls.push_back("fade " + std::to_string(percent));
     }
-    void RebuildBackground(EngineContext&) override { calls.push_back("background"); }
+    void RebuildBackground(BackBuf&) override { calls.push_back("background"); }
     void Present(CEngineControl&) override { calls.push_back("present"); }
-    bool LoadModulePhase(CEngineControl& control) override
+    bool LoadModulePhase(SceneContext& scene) override
     {
         calls.push_back("load");
         if (loadFinishes)
-            control.GetContext()->moduleLoading = false;
+            scene.scene.moduleLoading = false;
         return loadResult;
     }
-    void LevelTick(EngineContext& context) override
+    void LevelTick(SceneContext& scene) override
     {
         calls.push_back("level");
         if (duringLevelTick)
-            duringLevelTick(context);
+            duringLevelTick(scene);
     }
     void RenderFrame(CGameCanvas&) override { calls.push_back("render"); }
 
@@ -41,7 +43,7 @@ public:
     std::vector<std::string> calls;
     bool loadResult = true;
     bool loadFinishes = false;
-    std::function<void(EngineContext&)> duringLevelTick;
+    std::function<void(SceneContext&)> duringLevelTick;
 };
 
 using Calls = std::vector<std::string>;
@@ -102,11 +104,11 @@ TEST(EngineControlTest, RestartInsideTheTickRebuildsAfterTheFrame)
     h.control->CreateHttpWorkers(2);
     EngineContext* oldContext = h.Context();
     CGameCanvas* oldCanvas = h.Canvas();
-    oldContext->rotationDirection = 0;
-    oldContext->scrollDivisor = 3;
-    oldContext->blendWeights[4] = 7;
-    oldContext->restartRequested = true;
-    oldContext->runningPackageId = 5;
+    oldContext->render.rotationDirection = 0;
+    oldContext->scene.scrollDivisor = 3;
+    oldContext->render.blendWeights[4] = 7;
+    oldContext->scene.restartRequested = true;
+    oldContext->scene.runningPackageId = 5;
 
     oldCanvas->Tick();
 
@@ -114,21 +116,74 @@ TEST(EngineControlTest, RestartInsideTheTickRebuildsAfterTheFrame)
     EXPECT_EQ(oldCanvas->GetOwner(), h.control.get());
     ASSERT_NE(h.Canvas(), oldCanvas);
     EngineContext* c = h.Context();
-    EXPECT_EQ(c->runningPackageId, 5);
-    EXPECT_FALSE(c->restartRequested);
-    EXPECT_EQ(c->rotationDirection, 1);
-    EXPECT_EQ(c->scrollDivisor, 8);
-    EXPECT_EQ(c->blendWeights[4], 128);
+    EXPECT_EQ(c->scene.runningPackageId, 5);
+    EXPECT_FALSE(c->scene.restartRequested);
+    EXPECT_EQ(c->render.rotationDirection, 1);
+    EXPECT_EQ(c->scene.scrollDivisor, 8);
+    EXPECT_EQ(c->render.blendWeights[4], 128);
     EXPECT_EQ(h.control->GetHttpWorkerCount(), 0);
     EXPECT_EQ(h.FrameNumber(), 0);
     EXPECT_FALSE(h.control->IsQuitting());
-    EXPECT_EQ(c->keyTable[3 * 19], 37);
+    EXPECT_EQ(c->input.keyTable[3 * 19], 37);
 
     h.Frame();  // the new canvas runs; the old one is gone now
     EXPECT_EQ(h.FrameNumber(), 1);
 
     ASSERT_TRUE(h.control->InitEngine(-1));
-    EXPECT_EQ(h.Context()->runningPackageId, 0);
+    EXPECT_EQ(h.Context()->scene.runningPackageId, 0);
+}
+
+// Every record of the context starts over on a restart: a record whose reset is skipped, or a
+// start value lost when a field moved between records, shows up here. Only start values other
+// than a new record's own are listed; the others come with the new context anyway.
+TEST(EngineControlTest, EveryRecordStartsOverOnRestart)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EngineContext&)> dirty;
+        std::function<bool(const EngineContext&)> fresh;
+    };
+    const std::vector<Case> cases = {
+        {"render: transition duration", [](EngineContext& c) { c.render.transitionDuration = 5; },
+         [](const EngineContext& c) { return c.render.transitionDuration == 300; }},
+        {"scene: font", [](EngineContext& c) { c.scene.currentFont = 3; },
+         [](const EngineContext& c) { return c.scene.currentFont == -1; }},
+        {"scene: halting object", [](EngineContext& c) { c.scene.haltingObject = 4; },
+         [](const EngineContext& c) { return c.scene.haltingObject == -1; }},
+        {"scene: keyword mask", [](EngineContext& c) { c.scene.activeKeywordMask = 1; },
+         [](const EngineContext& c) { return c.scene.activeKeywordMask == 0xFFFF; }},
+        {"scene: letter spacing", [](EngineContext& c) { c.scene.letterSpacing = 2; },
+         [](const EngineContext& c) { return c.scene.letterSpacing == -1; }},
+        {"scene: no map", [](EngineContext& c) { c.scene.levelNoMap = false; },
+         [](const EngineContext& c) { return c.scene.levelNoMap; }},
+        {"scene: text constants", [](EngineContext& c) { c.scene.textSlots2.Allocate(3); },
+         [](const EngineContext& c) { return c.scene.textSlots2.GetLength() == 50; }},
+        {"input: pointer points", [](EngineContext& c) { c.input.pointerX.Allocate(1); },
+         [](const EngineContext& c) { return c.input.pointerX.GetLength() == 5; }},
+        {"net: permission text", [](EngineContext& c) { c.net.permissionDenyText = "No"; },
+         [](const EngineContext& c) { return c.net.permissionDenyText == "Deny"; }},
+        {"script: scheduler", [](EngineContext& c) { c.script.scheduleWord = 0; c.script.returnMode16 = true; },
+         [](const EngineContext& c) { return c.script.scheduleWord == 2 && !c.script.returnMode16; }},
+        {"script: minimum priority", [](EngineContext& c) { c.script.minPriority = 0; },
+         [](const EngineContext& c) { return c.script.minPriority == INT32_MIN; }},
+        {"script: mode word", [](EngineContext& c) { c.script.scriptModeWord = 0; },
+         [](const EngineContext& c) { return c.script.scriptModeWord == 1; }},
+        {"script: ini number", [](EngineContext& c) { c.script.iniNumber = 7; },
+         [](const EngineContext& c) { return c.script.iniNumber == -1; }},
+        {"script: external variables", [](EngineContext& c) { c.script.slotTable.Allocate(1); },
+         [](const EngineContext& c) { return c.script.slotTable.GetLength() == 250; }},
+        {"platform: dialog labels", [](EngineContext& c) { c.platform.applyLabel = "Go"; c.platform.inputDone = false; },
+         [](const EngineContext& c) { return c.platform.applyLabel == "Apply" && c.platform.inputDone; }},
+    };
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.dirty(*h.Context());
+        ASSERT_FALSE(c.fresh(*h.Context()));
+        ASSERT_TRUE(h.control->InitEngine(-1));
+        EXPECT_TRUE(c.fresh(*h.Context()));
+    }
 }
 
 TEST(EngineControlTest, FailedRestartEndsTheProgramWithAReason)
@@ -138,7 +193,7 @@ TEST(EngineControlTest, FailedRestartEndsTheProgramWithAReason)
     // The package loses its scripts: the next start cannot run it.
     h.control->SetBasePath(CString8((std::string(CORVELLO_FIXTURES_DIR) + "/settings_variants").c_str()));
     host::SetPackageDir(std::string(CORVELLO_FIXTURES_DIR) + "/settings_variants");
-    h.Context()->restartRequested = true;
+    h.Context()->scene.restartRequested = true;
     h.Canvas()->Tick();
 
     EXPECT_TRUE(h.control->IsQuitting());
@@ -159,16 +214,16 @@ TEST(EngineControlTest, SuspendAndResumeStampTheFrameIntoTheKeyTables)
     h.Canvas()->KeyDown('1');
     for (int i = 0; i < 3; ++i)
         h.Frame();
-    ASSERT_EQ(c->keyHeld[0], 1);
-    c->keyWait = 3;
+    ASSERT_EQ(c->input.keyHeld[0], 1);
+    c->input.keyWait = 3;
 
     ASSERT_TRUE(h.control->Suspend(true, true));
     EXPECT_TRUE(h.control->IsSuspended());
-    EXPECT_EQ(c->suspendFrame, 303);
-    EXPECT_EQ(c->keyPressed[31], 303 & 0xFF);
-    EXPECT_EQ(c->keyPressed[30], 303 & 0xFF);
-    EXPECT_EQ(c->keyHeld[0], 0);
-    EXPECT_EQ(c->keyWait, 0u);
+    EXPECT_EQ(c->platform.suspendFrame, 303);
+    EXPECT_EQ(c->input.keyPressed[31], 303 & 0xFF);
+    EXPECT_EQ(c->input.keyPressed[30], 303 & 0xFF);
+    EXPECT_EQ(c->input.keyHeld[0], 0);
+    EXPECT_EQ(c->input.keyWait, 0u);
     EXPECT_TRUE(c->soundManager->IsSuspended());
 
     RecordingSteps steps;
@@ -178,17 +233,17 @@ TEST(EngineControlTest, SuspendAndResumeStampTheFrameIntoTheKeyTables)
 
     ASSERT_TRUE(h.control->Resume(true, true));
     EXPECT_FALSE(h.control->IsSuspended());
-    EXPECT_EQ(c->keyReleased[31], 304 & 0xFF);
-    EXPECT_EQ(c->keyReleased[30], 304 & 0xFF);
-    EXPECT_EQ(c->keyPressed[31], 303 & 0xFF);  // kept across the clear
+    EXPECT_EQ(c->input.keyReleased[31], 304 & 0xFF);
+    EXPECT_EQ(c->input.keyReleased[30], 304 & 0xFF);
+    EXPECT_EQ(c->input.keyPressed[31], 303 & 0xFF);  // kept across the clear
     EXPECT_FALSE(c->soundManager->IsSuspended());
 
     // Without notification only the frame and the flag change.
-    c->keyWait = 1;
-    c->keyHeld[5] = 1;
+    c->input.keyWait = 1;
+    c->input.keyHeld[5] = 1;
     ASSERT_TRUE(h.control->Suspend(true, false));
-    EXPECT_EQ(c->keyWait, 1u);
-    EXPECT_EQ(c->keyHeld[5], 1);
+    EXPECT_EQ(c->input.keyWait, 1u);
+    EXPECT_EQ(c->input.keyHeld[5], 1);
     EXPECT_FALSE(c->soundManager->IsSuspended());
     EXPECT_TRUE(h.control->IsSuspended());
 }
@@ -197,7 +252,7 @@ TEST(EngineControlTest, SuspendAndResumeReachTheMachine)
 {
     EngineHarness h("engine_vm");
     ASSERT_TRUE(h.Start());
-    ASSERT_TRUE(h.Context()->vmMode);
+    ASSERT_TRUE(h.Context()->scene.vmMode);
     CClassVM* vm = h.control->GetVM();
     vm->ClearEvents();
     h.control->Suspend(true, true);
@@ -205,7 +260,7 @@ TEST(EngineControlTest, SuspendAndResumeReachTheMachine)
     ASSERT_EQ(vm->PendingEvents().size(), 2u);
     EXPECT_EQ(vm->PendingEvents()[0].id, 1);
     EXPECT_EQ(vm->PendingEvents()[1].id, 2);
-    EXPECT_EQ(h.Context()->keyReleased[31], 0);  // not stamped
+    EXPECT_EQ(h.Context()->input.keyReleased[31], 0);  // not stamped
 }
 
 TEST(EngineControlTest, QuitStopsTheFrameBeforeItIsDrawn)
@@ -225,7 +280,7 @@ TEST(EngineControlTest, QuitStopsTheFrameBeforeItIsDrawn)
     EXPECT_EQ(steps.Take(), (Calls{"level"}));
     EXPECT_EQ(h.FrameNumber(), 0);
 
-    h.Context()->renderAfterQuit = 1;
+    h.Context()->scene.renderAfterQuit = 1;
     h.Frame();
     EXPECT_EQ(steps.Take(), (Calls{"level", "render"}));
     EXPECT_EQ(h.FrameNumber(), 1);
@@ -244,7 +299,7 @@ TEST(EngineControlTest, TickOrderOfTheFrameModes)
     EXPECT_EQ(h.FrameNumber(), 1);
 
     // Loading: one phase per frame, then the frame ends.
-    c->moduleLoading = true;
+    c->scene.moduleLoading = true;
     h.Frame();
     h.Frame();
     EXPECT_EQ(steps.Take(), (Calls{"load", "load"}));
@@ -255,7 +310,7 @@ TEST(EngineControlTest, TickOrderOfTheFrameModes)
     EXPECT_EQ(steps.Take(), (Calls{"load", "level", "render"}));
 
     // A loading request from the scripts hands the next frame to the loader.
-    steps.duringLevelTick = [](EngineContext& ctx) { ctx.moduleLoading = true; };
+    steps.duringLevelTick = [](SceneContext& ctx) { ctx.scene.moduleLoading = true; };
     h.Frame();
     EXPECT_EQ(steps.Take(), (Calls{"level"}));
     steps.duringLevelTick = nullptr;
@@ -264,28 +319,28 @@ TEST(EngineControlTest, TickOrderOfTheFrameModes)
 
     // A key wait skips the logic and the drawing and leaves the statistics open.
     const int before = h.FrameNumber();
-    c->keyWait = 1;
+    c->input.keyWait = 1;
     h.Frame();
     EXPECT_TRUE(steps.Take().empty());
     EXPECT_EQ(h.FrameNumber(), before);
     h.Canvas()->KeyDown('5');
-    EXPECT_EQ(c->keyWait, 0u);
+    EXPECT_EQ(c->input.keyWait, 0u);
 
     // An exclusive task runs the logic but draws nothing.
-    c->taskPending = true;
+    c->task.pending = true;
     h.Frame();
     EXPECT_EQ(steps.Take(), (Calls{"level"}));
     EXPECT_EQ(h.FrameNumber(), before + 1);
-    c->taskPending = false;
+    c->task.pending = false;
 
     // A running screen transition replaces the frame.
-    c->transitionActive = c->transitionFromReady = c->transitionToReady = true;
+    c->render.transitionActive = c->render.transitionFromReady = c->render.transitionToReady = true;
     h.Frame();
     EXPECT_EQ(steps.Take(), (Calls{"transition"}));
-    c->transitionActive = false;
+    c->render.transitionActive = false;
 
     // No level: nothing runs, the frame is still drawn.
-    c->levelPresent = false;
+    c->scene.levelPresent = false;
     h.Frame();
     EXPECT_EQ(steps.Take(), (Calls{"render"}));
 }
@@ -297,7 +352,7 @@ TEST(EngineControlTest, FailingLoadPhaseEndsTheProgram)
     RecordingSteps steps;
     steps.loadResult = false;
     h.Canvas()->SetFrameSteps(&steps);
-    h.Context()->moduleLoading = true;
+    h.Context()->scene.moduleLoading = true;
     h.Frame();
     EXPECT_TRUE(h.control->IsQuitting());
 }
@@ -324,13 +379,13 @@ TEST(EngineControlTest, FadeFrames)
         ASSERT_TRUE(h.Start());
         RecordingSteps steps;
         h.Canvas()->SetFrameSteps(&steps);
-        h.Context()->fadeLength = fc.length;
-        h.Context()->fadeDelay = fc.delay;
+        h.Context()->render.fadeLength = fc.length;
+        h.Context()->render.fadeDelay = fc.delay;
         const size_t frames = fc.delay + std::abs(fc.length) + 1;
         for (size_t i = 0; i < frames; ++i)
             h.Frame();
         EXPECT_EQ(steps.Take(), fc.expected);
-        EXPECT_EQ(h.Context()->fadeLength, 0);
+        EXPECT_EQ(h.Context()->render.fadeLength, 0);
         // Fade frames leave the statistics alone.
         EXPECT_EQ(h.FrameNumber(), fc.delay + 1);
     }

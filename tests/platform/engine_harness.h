@@ -75,14 +75,14 @@ public:
         for (int s = 0; s < 35; ++s) {
             if (s == 30 || s == 31)
                 continue;
-            if (c->keyPressed[s])
+            if (c->input.keyPressed[s])
                 seen.pressed.push_back(s);
-            if (c->keyReleased[s])
+            if (c->input.keyReleased[s])
                 seen.released.push_back(s);
-            if (c->keyHeld[s])
+            if (c->input.keyHeld[s])
                 seen.held.push_back(s);
-            c->keyPressed[s] = 0;
-            c->keyReleased[s] = 0;
+            c->input.keyPressed[s] = 0;
+            c->input.keyReleased[s] = 0;
         }
         return seen;
     }

@@ -7,7 +7,7 @@
 
 #include "core/memory_stream.h"
 #include "graphics/graphics.h"
-#include "platform/engine_settings.h"
+#include "core/engine_settings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "host/clock.h"
 #include "platform/frame_stats.h"
-#include "platform/trig_tables.h"
+#include "graphics/trig_tables.h"
 
 namespace {
 

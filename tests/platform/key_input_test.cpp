@@ -121,28 +121,28 @@ TEST(KeyInputTest, LayoutLoadingThroughTheCanvas)
         ASSERT_TRUE(h.Start());  // a missing "k.map" does not stop the start
         EXPECT_FALSE(h.Canvas()->LoadKeyMap(0));
         for (int i = 0; i < kKeyTableSize; ++i)
-            EXPECT_EQ(h.Context()->keyTable[i], 0);
+            EXPECT_EQ(h.Context()->input.keyTable[i], 0);
     }
     EngineHarness h("engine_keys");
     ASSERT_TRUE(h.Start());
-    EXPECT_EQ(h.Context()->keyTable[0], '1');
-    EXPECT_EQ(h.Context()->keyTable[3 * 14], 120);
+    EXPECT_EQ(h.Context()->input.keyTable[0], '1');
+    EXPECT_EQ(h.Context()->input.keyTable[3 * 14], 120);
     EXPECT_FALSE(h.Canvas()->LoadKeyMap(7));
     EXPECT_EQ(h.Canvas()->GetKeyLayout(), 7);
-    EXPECT_EQ(h.Context()->keyTable[0], '1');  // the previous layout stays
+    EXPECT_EQ(h.Context()->input.keyTable[0], '1');  // the previous layout stays
     EXPECT_FALSE(h.Canvas()->LoadKeyMap(255));
     EXPECT_TRUE(h.Canvas()->LoadKeyMap(2));
-    EXPECT_EQ(h.Context()->keyTable[0], '7');
-    EXPECT_EQ(h.Context()->keyTable[3 * 19], '4');
+    EXPECT_EQ(h.Context()->input.keyTable[0], '7');
+    EXPECT_EQ(h.Context()->input.keyTable[3 * 19], '4');
 }
 
 TEST(KeyInputTest, RotatedPackageDeliversLeftAtTheTurnedSlot)
 {
     EngineHarness h("engine_rotated");
     ASSERT_TRUE(h.Start());
-    ASSERT_EQ(h.Context()->rotationDirection, 1);
-    EXPECT_EQ(h.Context()->keyTable[3 * 22], 37);  // left, bound at 19
-    EXPECT_EQ(h.Context()->keyTable[3 * 19], 38);  // up, bound at 21
+    ASSERT_EQ(h.Context()->render.rotationDirection, 1);
+    EXPECT_EQ(h.Context()->input.keyTable[3 * 22], 37);  // left, bound at 19
+    EXPECT_EQ(h.Context()->input.keyTable[3 * 19], 38);  // up, bound at 21
     // Without buffering a key reaches the tables at once.
     h.Canvas()->KeyDown(37);
     EXPECT_EQ(h.TakeKeys().pressed, (Slots{22}));
@@ -206,11 +206,11 @@ TEST(KeyInputTest, AnyKeySlotFollowsEveryChange)
     EngineContext* c = h.Context();
     h.Frame();
     h.Canvas()->KeyDown(200);  // no slot holds it
-    EXPECT_EQ(c->keyPressed[30], 1);
-    EXPECT_EQ(c->keyHeld[30], 1);
+    EXPECT_EQ(c->input.keyPressed[30], 1);
+    EXPECT_EQ(c->input.keyHeld[30], 1);
     h.Canvas()->KeyUp(200);
-    EXPECT_EQ(c->keyReleased[30], 1);
-    EXPECT_EQ(c->keyHeld[30], 0);
+    EXPECT_EQ(c->input.keyReleased[30], 1);
+    EXPECT_EQ(c->input.keyHeld[30], 0);
 }
 
 TEST(KeyInputTest, MachineEventsKeepHighCodesAndRepeats)
@@ -285,34 +285,34 @@ TEST(PointerInputTest, StylusThroughTheCanvas)
     ASSERT_TRUE(h.Start());
     EngineContext* c = h.Context();
     CGameCanvas* canvas = h.Canvas();
-    const int w = c->frameWidth, fh = c->frameHeight;
+    const int w = c->render.frameWidth, fh = c->render.frameHeight;
     ASSERT_GT(w, 0);
 
     // Turned (direction 1) and doubled: window (x, y) becomes ((y) / 2, (H - x) / 2).
     int x = 40, y = 60;
     canvas->PointerEvent(1, &x, &y, true, false);
-    EXPECT_EQ(c->pointerX[0], 30);
-    EXPECT_EQ(c->pointerY[0], (fh - 40) / 2);
-    EXPECT_EQ(c->keyPressed[32], 1);
-    EXPECT_EQ(c->keyHeld[32], 1);
-    EXPECT_EQ(c->dragKey, -1);
+    EXPECT_EQ(c->input.pointerX[0], 30);
+    EXPECT_EQ(c->input.pointerY[0], (fh - 40) / 2);
+    EXPECT_EQ(c->input.keyPressed[32], 1);
+    EXPECT_EQ(c->input.keyHeld[32], 1);
+    EXPECT_EQ(c->input.dragKey, -1);
     (void)w;
 
     // Eight-direction drag keys: (15, 12) frame pixels from the press point.
-    c->dragMode = 2;
+    c->input.dragMode = 2;
     h.TakeKeys();
-    canvas->PenMove(c->pressX + 15, c->pressY + 12);
+    canvas->PenMove(c->input.pressX + 15, c->input.pressY + 12);
     EXPECT_EQ(h.TakeKeys().pressed, (Slots{20, 22}));
-    EXPECT_EQ(c->dragKey, 26);
-    canvas->PenMove(c->pressX + 2, c->pressY + 2);
+    EXPECT_EQ(c->input.dragKey, 26);
+    canvas->PenMove(c->input.pressX + 2, c->input.pressY + 2);
     const EngineHarness::Seen back = h.TakeKeys();
     EXPECT_EQ(back.released, (Slots{20, 22}));
-    EXPECT_EQ(c->dragKey, -1);
+    EXPECT_EQ(c->input.dragKey, -1);
 
-    c->dragMode = 1;
-    canvas->PenMove(c->pressX + 12, c->pressY + 12);
+    c->input.dragMode = 1;
+    canvas->PenMove(c->input.pressX + 12, c->input.pressY + 12);
     EXPECT_EQ(h.TakeKeys().pressed, (Slots{22}));
-    canvas->PenUp(c->pressX, c->pressY);
+    canvas->PenUp(c->input.pressX, c->input.pressY);
     const EngineHarness::Seen up = h.TakeKeys();
     EXPECT_EQ(up.released, (Slots{22, 32}));
     EXPECT_TRUE(up.held.empty());
@@ -349,12 +349,12 @@ TEST(KeyInputTest, ClearKeyStatesKeepsTheSuspendSlotOnRequest)
     EngineContext* c = h.Context();
     for (bool keep : {true, false}) {
         for (int s = 0; s < 35; ++s)
-            c->keyPressed[s] = c->keyReleased[s] = c->keyHeld[s] = 1;
+            c->input.keyPressed[s] = c->input.keyReleased[s] = c->input.keyHeld[s] = 1;
         h.Canvas()->ClearKeyStates(keep);
         for (int s = 0; s < 35; ++s) {
             const int expected = keep && s == 31 ? 1 : 0;
-            EXPECT_EQ(c->keyPressed[s], expected) << s;
-            EXPECT_EQ(c->keyHeld[s], expected) << s;
+            EXPECT_EQ(c->input.keyPressed[s], expected) << s;
+            EXPECT_EQ(c->input.keyHeld[s], expected) << s;
         }
     }
 }

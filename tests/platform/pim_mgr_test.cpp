@@ -325,7 +325,7 @@ TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
     EngineContext* context = harness.Context();
     ASSERT_TRUE(context->textTable.Load("lines"));
     EXPECT_EQ(context->contacts.contactCount, 17);
-    EXPECT_FALSE(context->inputBlocked);
+    EXPECT_FALSE(context->input.inputBlocked);
 
     EXPECT_EQ(PhoneBook::Filter(control, "an"), 4);
     EXPECT_STREQ(PhoneBook::GetName(control, 3).CStr(), "john anderson");

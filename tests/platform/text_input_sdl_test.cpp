@@ -132,7 +132,7 @@ TEST_F(TextInputSdl, TypedTextIsAppliedAndTheEngineResumes)
     Pump();
     EXPECT_FALSE(TextInputDialog::IsOpen());
     EXPECT_EQ(lines[0], "Hello \x7f");
-    EXPECT_TRUE(app.engineControl->GetContext()->inputDone);
+    EXPECT_TRUE(app.engineControl->GetContext()->platform.inputDone);
     EXPECT_FALSE(suspended);
     EXPECT_FALSE(app.engineControl->IsSuspended());
     EXPECT_EQ(RunFrames(3), 3);

@@ -13,7 +13,7 @@
 #include "host/message_queue.h"
 #include "host/text_input.h"
 #include "host/window.h"
-#include "platform/shell_ordinals.h"
+#include "core/shell_ordinals.h"
 #include "platform/text_input.h"
 #include "platform/win_ce_app.h"
 
@@ -35,7 +35,7 @@ protected:
         frame.assign(f.pixels, f.pixels + f.yStride * f.height);
         host::SetMainWindow(window.get());
         ASSERT_TRUE(harness.Start());
-        harness.Context()->inputDone = false;
+        harness.Context()->platform.inputDone = false;
         TextInputDialog::SetOwner(harness.control.get(), kMainWindowHandle);
         TextInputDialog::SetLineAccess([this](int32_t line, CString8& out) { out = lines[line].c_str(); },
                                        [this](int32_t line, const CString8& text) {
@@ -88,7 +88,7 @@ TEST_F(TextInput, CancelKeepsTheLineAndRestoresTheFrame)
     host::TextInputBoxType(u"xyz");
     EXPECT_TRUE(TextInputDialog::CancelIfOpen());
     EXPECT_EQ(lines[4], "abc");
-    EXPECT_TRUE(harness.Context()->inputDone);
+    EXPECT_TRUE(harness.Context()->platform.inputDone);
     EXPECT_FALSE(TextInputDialog::IsOpen());
     EXPECT_FALSE(suspended);
     EXPECT_FALSE(ShellInputPanelShown());
@@ -177,7 +177,7 @@ TEST_F(TextInput, FailedShowResumes)
     TextInputDialog::SetOwner(harness.control.get(), kMainWindowHandle);
     host::SetMainWindow(nullptr);  // nothing to draw the controls on
     EXPECT_FALSE(TextInputDialog::Show(0, 10, 0));
-    EXPECT_TRUE(harness.Context()->inputDone);  // a wait for the answer ends at once
+    EXPECT_TRUE(harness.Context()->platform.inputDone);  // a wait for the answer ends at once
     EXPECT_FALSE(suspended);
     EXPECT_FALSE(TextInputDialog::IsOpen());
     EXPECT_FALSE(TextInputDialog::Refocus());

@@ -171,14 +171,14 @@ TEST_F(WindowProcTest, StylusPointsReachTheCanvasDoubledOnAFineScreen)
         EngineContext* context = app_.engineControl->GetContext();
         Send(host::WM_LBUTTONDOWN, host::MK_LBUTTON, host::MakePointParam(10, 20));
         EXPECT_TRUE(Canvas()->IsPenDown());
-        EXPECT_EQ(context->pointerX[0], 10 * k);
-        EXPECT_EQ(context->pointerY[0], 20 * k);
+        EXPECT_EQ(context->input.pointerX[0], 10 * k);
+        EXPECT_EQ(context->input.pointerY[0], 20 * k);
         // Move points come in quarter pixels; one move message reads all of them.
         window_->AddMovePoint({44, 88});
         window_->AddMovePoint({51, 95});
         Send(host::WM_MOUSEMOVE, host::MK_LBUTTON, host::MakePointParam(12, 23));
-        EXPECT_EQ(context->pointerX[0], 12 * k);
-        EXPECT_EQ(context->pointerY[0], 23 * k);
+        EXPECT_EQ(context->input.pointerX[0], 12 * k);
+        EXPECT_EQ(context->input.pointerY[0], 23 * k);
         host::MovePoint left[4];
         EXPECT_EQ(window_->TakeMovePoints(left, 4), 0) << "every gathered point was read";
         Send(host::WM_LBUTTONUP, 0, host::MakePointParam(12, 23));

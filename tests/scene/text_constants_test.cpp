@@ -105,14 +105,14 @@ protected:
 
 TEST_F(TextConstantsFileTest, ReadWithTheContext)
 {
-    EngineContext context(&control);
-    ASSERT_EQ(context.textConstants.count, 3);
-    EXPECT_STREQ(context.textConstants.names[0].CStr(), "LIVES");
-    EXPECT_EQ(context.textConstants.values[0], 3);
-    EXPECT_TRUE(context.textConstants.names[1].IsEmpty());
-    EXPECT_EQ(context.textConstants.values[1], -7);
-    EXPECT_STREQ(context.textConstants.names[2].CStr(), "SCORE");
-    EXPECT_EQ(context.textConstants.values[2], 1000);
+    EngineContext context(control);
+    ASSERT_EQ(context.scene.textConstants.count, 3);
+    EXPECT_STREQ(context.scene.textConstants.names[0].CStr(), "LIVES");
+    EXPECT_EQ(context.scene.textConstants.values[0], 3);
+    EXPECT_TRUE(context.scene.textConstants.names[1].IsEmpty());
+    EXPECT_EQ(context.scene.textConstants.values[1], -7);
+    EXPECT_STREQ(context.scene.textConstants.names[2].CStr(), "SCORE");
+    EXPECT_EQ(context.scene.textConstants.values[2], 1000);
 }
 
 TEST_F(TextConstantsFileTest, MissingOrDamagedFilesLeaveTheTableEmpty)

@@ -46,7 +46,7 @@ protected:
         host::SetPackageDir(kFixture);
         host::SetDataDir(data.Path());
         control.SetBasePath(CString8(kFixture.c_str()));
-        context = std::make_unique<EngineContext>(&control);
+        context = std::make_unique<EngineContext>(control);
     }
     void TearDown() override
     {
@@ -71,7 +71,7 @@ TEST_F(TextTableTest, NamesPickTheFile)
     };
     const Case cases[] = {{"", "hello world"}, {"lang", "lang"}, {"a.b.dat", "a.b"}, {"text.txt", "hello world"}};
     for (const Case& c : cases) {
-        CTextTable table(&control, context.get());
+        CTextTable table(*context);
         ASSERT_TRUE(table.Load(CString8(c.name))) << c.name;
         EXPECT_EQ(Line(table, 0), c.firstLine) << c.name;
     }
@@ -90,17 +90,17 @@ TEST_F(TextTableTest, TheStoredNameLoadsNothing)
 
 TEST_F(TextTableTest, LoadResetsTheFontStateAndTheCaches)
 {
-    context->currentFont = 3;
-    context->defaultFont = 2;
-    context->inTextSpacing = 4;
-    context->scriptSpacing = 5;
+    context->scene.currentFont = 3;
+    context->scene.defaultFont = 2;
+    context->scene.inTextSpacing = 4;
+    context->scene.scriptSpacing = 5;
     CTextTable& table = Table();
     ASSERT_TRUE(table.Load(""));
-    EXPECT_EQ(context->currentFont, 0);
-    EXPECT_EQ(context->defaultFont, 0);
-    EXPECT_EQ(context->inTextSpacing, 0);
-    EXPECT_EQ(context->scriptSpacing, 0);
-    EXPECT_FALSE(context->loadingScreenRequested);
+    EXPECT_EQ(context->scene.currentFont, 0);
+    EXPECT_EQ(context->scene.defaultFont, 0);
+    EXPECT_EQ(context->scene.inTextSpacing, 0);
+    EXPECT_EQ(context->scene.scriptSpacing, 0);
+    EXPECT_FALSE(context->scene.loadingScreenRequested);
     for (int32_t i = 0; i < table.GetLineCount(); ++i)
         EXPECT_EQ(table.CachedWidth(i), -1) << i;
 }
@@ -108,12 +108,12 @@ TEST_F(TextTableTest, LoadResetsTheFontStateAndTheCaches)
 TEST_F(TextTableTest, OffsetWidthFollowsTheTextSize)
 {
     for (const char* name : {"size16", "size32"}) {
-        CTextTable table(&control, context.get());
+        CTextTable table(*context);
         ASSERT_TRUE(table.Load(CString8(name))) << name;
         EXPECT_EQ(table.GetLineCount(), 2);
         EXPECT_EQ(Line(table, 1), "b") << name;
     }
-    CTextTable table(&control, context.get());
+    CTextTable table(*context);
     ASSERT_TRUE(table.Load("size16"));
     EXPECT_EQ(Line(table, 0), "sixteen");
     ASSERT_TRUE(table.Load("size32"));
@@ -161,7 +161,7 @@ TEST_F(TextTableTest, BadFilesFailAndKeepTheOldLines)
         EXPECT_EQ(table.GetLineCount(), 2) << c.name;
         EXPECT_EQ(Line(table, 1), "you") << c.name;
         EXPECT_EQ(table.GetFileName(), "two") << c.name;
-        EXPECT_FALSE(context->loadingScreenRequested) << c.name;
+        EXPECT_FALSE(context->scene.loadingScreenRequested) << c.name;
     }
 }
 
@@ -263,7 +263,7 @@ TEST_F(TextTableTest, DynamicLinesAndFrameStrings)
 {
     CTextTable& table = Table();
     ASSERT_TRUE(table.Load("two"));
-    DynamicLines& dynamic = context->dynamicLines;
+    DynamicLines& dynamic = context->scene.dynamicLines;
     const int32_t first = dynamic.Allocate();
     const int32_t second = dynamic.Allocate();
     EXPECT_EQ(first, 1);

@@ -1,4 +1,4 @@
-#include "platform/trig_tables.h"
+#include "graphics/trig_tables.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "platform/shell_ordinals.h"
+#include "core/shell_ordinals.h"
 
 #include <atomic>
 

@@ -1,0 +1,38 @@
+#pragma once
+
+// What every engine layer may ask of the engine owner. The owner (CEngineControl, in platform)
+// implements it; the layers below platform hold this interface, or one derived from it, instead
+// of reaching up.
+
+#include <cstddef>
+
+#include "core/format_text.h"
+#include "core/string8.h"
+
+class CEngineControl;
+class EngineSettings;
+
+class OwnerServices {
+public:
+    virtual ~OwnerServices() = default;
+
+    // The engine control as core's file, store and log calls take it (an opaque token there).
+    virtual CEngineControl* Owner() = 0;
+
+    // The base path, a backslash and the formatted name; a null format gives the empty text.
+    template <typename... Args>
+    CString8 MakePath(const char* format, const Args&... args) const
+    {
+        if (!format)
+            return CString8("");
+        const formatdetail::ArgArray<Args...> a(args...);
+        return MakePathV(format, a.items, sizeof...(Args));
+    }
+    virtual CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const = 0;
+
+    // A fault that ends the program: kept for the program's exit message, then the quit.
+    virtual void Fail(const char* reason) = 0;
+
+    virtual EngineSettings* GetSettings() = 0;
+    virtual const EngineSettings* GetSettings() const = 0;
+};

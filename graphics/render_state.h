@@ -1,0 +1,72 @@
+#pragma once
+
+// The drawing state of one run of the engine: frame geometry, blending and light painting, the
+// fade and the screen transition, and the drawing tables. Part of the scene context; graphics
+// code takes it by pointer (null where no engine runs) instead of the whole context.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CImage;
+
+struct FrameRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+struct RenderState {
+    RenderState();
+    ~RenderState();
+
+    RenderState(const RenderState&) = delete;
+    RenderState& operator=(const RenderState&) = delete;
+
+    // Start values of a new run.
+    void Reset();
+
+    // The frame buffer's size.
+    int32_t frameWidth = 0;
+    int32_t frameHeight = 0;
+    // What the scripts see of the frame and where they may draw.
+    int32_t viewWidth = 0;
+    int32_t viewHeight = 0;
+    std::vector<FrameRect> frameRects;
+    FrameRect fullRect;
+    int32_t areaWidth = 0;
+    int32_t areaHeight = 0;
+    // The frame as the display turns it: 1 or -1 a quarter turn, 0 none.
+    int32_t rotationDirection = 0;
+
+    int16_t blendWeights[6] = {};
+    // Light painting: -1 paints nothing. The map (one cell per frame pixel) and the colour
+    // table are blocks from AllocZeroed that this record frees.
+    int16_t lightValue = -1;
+    uint8_t lightLevel = 0;
+    uint8_t* lightMap = nullptr;
+    uint8_t lightMapInUse = 0;
+    int8_t* lightColorTable = nullptr;
+
+    // The fade: length in frames (negative runs it backwards), step, delay before it starts.
+    int32_t fadeLength = 0;
+    int32_t fadeStep = 0;
+    int32_t fadeDelay = 0;
+    std::unique_ptr<CImage> fadeImage;
+    std::unique_ptr<CImage> capturedFrame;
+
+    // The screen transition between two captured frames.
+    bool transitionCapture = false;
+    bool transitionActive = false;
+    bool transitionFromReady = false;
+    bool transitionToReady = false;
+    int32_t transitionDuration = 0;
+    int32_t transitionType = 0;
+    std::unique_ptr<CImage> transitionFrom;
+    std::unique_ptr<CImage> transitionTo;
+
+    // The 16.16 sine (720 steps a turn, with a quarter more) and arcsine tables of the shapes.
+    std::vector<int32_t> sineTable;
+    std::vector<int32_t> arcsineTable;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+// The exclusive task (a download or the text-input dialog) that holds the scripts while it runs.
+
+#include <cstdint>
+
+#include "core/string8.h"
+
+struct ExclusiveTask {
+    // Start values of a new run.
+    void Reset()
+    {
+        pending = false;
+        resumed = false;
+        result = 0;
+        kind = 0;
+        url = "";
+        blobName = "";
+        packageId = 0;
+    }
+
+    // A task runs; the scripts wait.
+    bool pending = false;
+    // The task has ended and handed control back to the command that started it.
+    bool resumed = false;
+    // 1 image download, 2 netpackage download, 3 named-blob download, 4 text input.
+    int32_t kind = 0;
+    int32_t result = 0;
+    int32_t packageId = 0;
+    CString8 url;
+    CString8 blobName;
+};

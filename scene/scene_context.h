@@ -1,0 +1,58 @@
+#pragma once
+
+// The part of the engine context that scene/, script/ and vm/ share: the scene's objects and
+// the records of the subsystems, each with its own reset. Platform's EngineContext derives from
+// it; a new context, every record reset, is made on each start and restart.
+
+#include <memory>
+#include <vector>
+
+#include "audio/sound_manager.h"
+#include "graphics/image.h"
+#include "graphics/image_cache.h"
+#include "graphics/render_state.h"
+#include "net/download_worker.h"
+#include "net/exclusive_task.h"
+#include "net/net_state.h"
+#include "scene/back_buf.h"
+#include "scene/draw_list.h"
+#include "scene/input_state.h"
+#include "scene/level.h"
+#include "scene/object_set.h"
+#include "scene/scene_state.h"
+#include "scene/text/text_table.h"
+
+class EngineServices;
+
+class SceneContext {
+public:
+    explicit SceneContext(EngineServices& services);
+    virtual ~SceneContext();
+
+    SceneContext(const SceneContext&) = delete;
+    SceneContext& operator=(const SceneContext&) = delete;
+
+    EngineServices& services;
+
+    RenderState render;
+    SceneState scene;
+    InputState input;
+    ExclusiveTask task;
+    NetState net;
+
+    CImageCache imageCache;
+    DownloadWorker downloadWorker;
+    CTextTable textTable;
+    CObjectSet moduleObjectSet;
+    CObjectSet loadingObjectSet;
+    BackBuf backgroundBuffer;
+    CDrawList drawList;
+    CLevel level;
+    // Images into which the render copies the frame when a script asks for it.
+    std::vector<std::unique_ptr<CImage>> imageSlots;
+    std::unique_ptr<CSoundManager> soundManager;
+
+protected:
+    // Start values of the shared records and a new sound manager; EngineContext::Reset runs it.
+    void ResetShared();
+};

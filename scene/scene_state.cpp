@@ -1,0 +1,30 @@
+#include "scene/scene_state.h"
+
+void SceneState::Reset()
+{
+    textSlots.Allocate(50);
+    textSlots2.Allocate(50);
+    scrollDivisor = 8;
+    levelPresent = false;
+    currentFont = -1;
+    defaultFont = 0;
+    inTextSpacing = 0;
+    scriptSpacing = 0;
+    textIndentWidth = 0;
+    textIndentHeight = 0;
+    dynamicLines.Clear();
+    for (int k = 0; k < 3; ++k) {
+        loadingTextColor[k] = 0;
+        loadingBackgroundColor[k] = 0;
+    }
+    restartRequested = false;
+    runningPackageId = 0;
+    restartFlagAfter = true;
+    levelNoMap = true;
+    activeKeywordMask = 0xFFFF;
+    letterSpacing = -1;
+    levelHaltRequest = false;
+    levelResumeRequest = false;
+    levelHalted = false;
+    haltingObject = -1;
+}

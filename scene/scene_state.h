@@ -1,0 +1,68 @@
+#pragma once
+
+// The level's and the module's state of one run, shared by the scene and both script engines.
+
+#include <cstdint>
+
+#include "core/buffer.h"
+#include "core/string8.h"
+#include "scene/text/text_constants.h"
+#include "scene/text/text_lines.h"
+
+struct SceneState {
+    // Start values of a new run.
+    void Reset();
+
+    // The package runs on the object virtual machine, not the command scripts.
+    bool vmMode = false;
+    // A script engine has started a level: the canvas ticks it.
+    bool levelPresent = false;
+    bool levelDrawable = false;
+    // A module is being loaded, phase by phase, one phase a frame.
+    bool moduleLoading = false;
+    // A script asked for the engine to start again with runningPackageId (0 = the program's
+    // folder), whose files are preferred to the folder's.
+    bool restartRequested = false;
+    bool restartFlagAfter = false;
+    int32_t runningPackageId = 0;
+    // Set by a native that ends the program, so that its last frame is still drawn.
+    int32_t renderAfterQuit = 0;
+
+    // The level.
+    bool levelNoMap = false;
+    bool levelHaltRequest = false;
+    bool levelResumeRequest = false;
+    bool levelHalted = false;
+    // The one object that keeps running while the level is halted; -1 none.
+    int32_t haltingObject = 0;
+    int32_t scrollDivisor = 0;
+    // Which keywords of a tile or sprite set are active (bit per keyword).
+    int32_t activeKeywordMask = 0;
+
+    // Fonts and text.
+    int8_t currentFont = 0;
+    // The font in which wrapping and cutting measure.
+    int8_t defaultFont = 0;
+    int32_t letterSpacing = 0;
+    // Letter spacing set by a line's in-text codes while it is printed or measured, and by the
+    // scripts.
+    int8_t inTextSpacing = 0;
+    int8_t scriptSpacing = 0;
+    // The next wrap indents its rows that start less than the height below its first row's top.
+    int32_t textIndentWidth = 0;
+    int32_t textIndentHeight = 0;
+    // The key and value texts of the text constants.
+    CBuffer<CString8> textSlots;
+    CBuffer<CString8> textSlots2;
+    // The named numbers of "txtConsts.con", read when the context is made.
+    TextConstantsFile textConstants;
+    // The object machine's texts, named by negative line numbers.
+    DynamicLines dynamicLines;
+
+    // The loading screen.
+    bool loadingBarShown = false;
+    bool loadingScreenRequested = false;
+    // Colours of its system-font text and of its background, 0..255 a channel.
+    int32_t loadingTextColor[3] = {};
+    int16_t loadingBackgroundColor[3] = {};
+};

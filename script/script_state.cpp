@@ -1,0 +1,26 @@
+#include "script/script_state.h"
+
+#include <climits>
+
+#include "core/engine_settings.h"
+
+void ScriptState::DeleteScriptObjects()
+{
+    // The object tables come with the scheduler; none exist yet.
+}
+
+void ScriptState::Reset(const EngineSettings* settings)
+{
+    schedulerPosition = 0;
+    scheduleWord = 2;
+    returnMode16 = false;
+    minPriority = INT32_MIN;
+    slotTable.Allocate(250);
+    scriptModeWord = 1;
+    if (settings && settings->GetRmsSize() != 0 && settings->GetRmsSize() <= INT32_MAX)
+        recordArea.Allocate(static_cast<int32_t>(settings->GetRmsSize()));
+    const uint32_t globalsBase = settings ? settings->GetWindowedGlobalsBase() : 0;
+    if (globalsBase <= static_cast<uint32_t>(INT32_MAX - 8))
+        globals.Allocate(static_cast<int32_t>(globalsBase + 8));
+    iniNumber = -1;
+}
