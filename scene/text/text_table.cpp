@@ -14,8 +14,10 @@ namespace {
 // Offsets are 16-bit in files whose text size is below this.
 constexpr uint32_t kWideOffsets = 0x10000;
 
+}  // namespace
+
 // Non-zero bytes from the start up to the first zero or the end, without the final '|'.
-int32_t LengthOf(const uint8_t* chars, int32_t size)
+int32_t CTextTable::LengthOf(const uint8_t* chars, int32_t size)
 {
     if (!chars || size <= 0)
         return 0;
@@ -23,6 +25,8 @@ int32_t LengthOf(const uint8_t* chars, int32_t size)
     const int32_t filled = zero ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - chars) : size;
     return filled > 0 ? filled - 1 : 0;
 }
+
+namespace {
 
 // A CString8 up to its first zero byte.
 int32_t TextLength(const CString8& text)

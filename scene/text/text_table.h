@@ -21,6 +21,9 @@
 #include "scene/text/text_lines.h"
 
 class CEngineControl;
+class CFont;
+class CGraphics;
+class CTextConstants;
 class SceneContext;
 
 class CTextTable {
@@ -68,6 +71,37 @@ public:
     void InvalidateLinesOfFont(int32_t font);
     void InvalidateAll();
 
+    // Printing and measuring in the fonts of the font table. A font number that names no font is
+    // logged and font 0 is used; with no font 0 either, nothing is drawn or measured.
+    static constexpr int32_t kNoNumber = -999999;
+    static constexpr int32_t kMaxNumberDigits = 64;
+
+    // Caches the line's width, height and flags in that font.
+    void MeasureLine(int32_t line, int32_t font);
+    bool NeedsMeasure(int32_t line, int32_t font) const;
+    // In the current font, measured when the cache does not hold it.
+    int32_t LineWidth(int32_t line);
+    int32_t LineHeight(int32_t line);
+    // Draws the line aligned around (x, y): hAlign 0 left, 1 centre, 2 right; vAlign 0 top,
+    // 1 middle, 2 bottom. number replaces each '^' unless it is kNoNumber.
+    void PrintLine(CGraphics* graphics, int32_t font, int32_t x, int32_t y, int32_t hAlign, int32_t vAlign,
+                   int32_t line, int32_t number);
+    // count characters of the line from start; returns the x after them.
+    int32_t DrawSegment(CGraphics* graphics, CFont* font, int32_t line, int32_t start, int32_t count, int32_t x,
+                        int32_t y, bool fixed);
+    // value in at least digits places, leading blanks made '0' when zeroFill is 1; every digit
+    // advances as far as '0'.
+    void PrintNumber(CGraphics* graphics, int32_t font, int32_t x, int32_t y, int32_t hAlign, int32_t vAlign,
+                     int32_t value, int32_t digits, int32_t zeroFill);
+    // (font height << 16) | (width & 0xFFFF) of the number.
+    int32_t MeasureNumber(int32_t value, int32_t font);
+    // Breaks the source line, its text constants expanded, into rows no wider than width in the
+    // default font: mode bit 0 clear writes them into lines from destination on, set joins them
+    // in destination; bit 1 set keeps the source's rows. Returns the rows written.
+    int32_t WrapLineWithConstants(int32_t mode, int32_t destination, int32_t source, int32_t width);
+    // Cuts the first row of the line to width in the default font; true when it was cut.
+    bool TruncateLine(int32_t line, int32_t width);
+
     // Set by the draw-list player around a machine's frame: negative lines then read these
     // per-frame strings; null returns them to the dynamic lines.
     void SetFrameStrings(TextLineEntries* strings) { frameStrings_ = strings; }
@@ -95,14 +129,40 @@ private:
         uint8_t* flags = nullptr;
     };
 
+    static int32_t LengthOf(const uint8_t* chars, int32_t size);
     LineRef Resolve(int32_t line) const;
+    bool NamesLine(int32_t line) const { return Resolve(line).width != nullptr; }
     bool IsTableLine(int32_t line) const { return line >= 0 && line < lines_.count; }
     DynamicLines* Dynamic() const;
     CEngineControl* Owner() const;
     bool ReadFile(const CString8& path, Lines& out);
+
+    CFont* CheckedFont(int32_t& font) const;
+    CFont* InTextFont(int32_t line, int32_t font, bool measuring) const;
+    void DrawRowWithCodes(CGraphics* graphics, CFont*& f, int32_t line, const LineRef& ref, int32_t from,
+                          int32_t to, int32_t x, int32_t y, const CString8& numberText);
+    void PrintSystemRows(CGraphics* graphics, CFont* f, int32_t x, int32_t y, int32_t hAlign, const LineRef& ref,
+                         int32_t n, int32_t number, const CString8& numberText);
+
+    // The engine state that printing reads and writes.
+    CFont* FontSlot(int32_t n) const;
+    int8_t& InTextSpacing();
+    int32_t DefaultSpacing() const;
+    int32_t CurrentFont() const;
+    int32_t DefaultFont() const;
+    bool VmMode() const;
+    bool UseSystemFontSetting() const;
+    int32_t BoundsTop() const;
+    int32_t BoundsBottom() const;
+    int32_t& IndentWidth();
+    int32_t& IndentHeight();
+    void CountChars(int32_t n);
+    CTextConstants Constants();
 
     SceneContext& scene_;
     CString8 fileName_;
     TextLineEntries* frameStrings_ = nullptr;
     Lines lines_;
 };
+
+int32_t MeasureNumberWidth(CTextTable& table, int32_t value, int32_t font);
