@@ -7,9 +7,6 @@ void SceneState::Reset()
     scrollDivisor = 8;
     levelPresent = false;
     currentFont = -1;
-    defaultFont = 0;
-    inTextSpacing = 0;
-    scriptSpacing = 0;
     textIndentWidth = 0;
     textIndentHeight = 0;
     dynamicLines.Clear();
@@ -23,6 +20,9 @@ void SceneState::Reset()
     levelNoMap = true;
     activeKeywordMask = 0xFFFF;
     letterSpacing = -1;
+    inTextLetterSpacing = 0;
+    scriptLetterSpacing = 0;
+    fonts.Reset();
     levelHaltRequest = false;
     levelResumeRequest = false;
     levelHalted = false;

@@ -6,6 +6,7 @@
 
 #include "core/buffer.h"
 #include "core/string8.h"
+#include "scene/text/font_table.h"
 #include "scene/text/text_constants.h"
 #include "scene/text/text_lines.h"
 
@@ -41,13 +42,13 @@ struct SceneState {
 
     // Fonts and text.
     int8_t currentFont = 0;
-    // The font in which wrapping and cutting measure.
-    int8_t defaultFont = 0;
+    // The default spacing: pixels added to every sprite glyph's advance when a font is built.
     int32_t letterSpacing = 0;
-    // Letter spacing set by a line's in-text codes while it is printed or measured, and by the
-    // scripts.
-    int8_t inTextSpacing = 0;
-    int8_t scriptSpacing = 0;
+    // Added to every sprite glyph's advance while drawing and measuring: the in-text spacing
+    // codes of the line being printed, and the spacing a script set.
+    int32_t inTextLetterSpacing = 0;
+    int32_t scriptLetterSpacing = 0;
+    FontTable fonts;
     // The next wrap indents its rows that start less than the height below its first row's top.
     int32_t textIndentWidth = 0;
     int32_t textIndentHeight = 0;
@@ -61,6 +62,12 @@ struct SceneState {
 
     // The loading screen.
     bool loadingBarShown = false;
+    // The name of a loading-animation set while it loads (its font section is not read).
+    CString8 loadingSetName;
+    // The loading screen is up, with its background and animation switches.
+    bool loadingScreenShown = false;
+    bool loadingBackgroundShown = false;
+    bool loadingAnimationShown = false;
     bool loadingScreenRequested = false;
     // Colours of its system-font text and of its background, 0..255 a channel.
     int32_t loadingTextColor[3] = {};

@@ -95,11 +95,11 @@ bool CTextTable::Load(const CString8& name)
 
     SceneState& state = scene_.scene;
     state.currentFont = 0;
-    state.defaultFont = 0;
+    state.fonts.defaultFont = 0;
     // The loading screen stays up while the file is read, unless someone else raised it.
-    const bool raised = !state.loadingScreenRequested;
+    const bool raised = !state.loadingScreenShown;
     if (raised)
-        state.loadingScreenRequested = true;
+        state.loadingScreenShown = true;
 
     CString8 file(given);
     const int32_t dot = file.LastIndexOf('.');
@@ -113,13 +113,15 @@ bool CTextTable::Load(const CString8& name)
     if (ok) {
         lines_ = std::move(loaded);
         fileName_ = given;
-        state.inTextSpacing = 0;
-        state.scriptSpacing = 0;
-        state.currentFont = state.defaultFont;
+        state.inTextLetterSpacing = 0;
+        state.scriptLetterSpacing = 0;
+        state.currentFont = state.fonts.defaultFont;
         InvalidateAll();
     }
     if (raised) {
-        state.loadingScreenRequested = false;
+        state.loadingScreenShown = false;
+        state.loadingBackgroundShown = false;
+        state.loadingAnimationShown = false;
         state.loadingBarShown = false;
     }
     return ok;

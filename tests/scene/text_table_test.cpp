@@ -91,16 +91,16 @@ TEST_F(TextTableTest, TheStoredNameLoadsNothing)
 TEST_F(TextTableTest, LoadResetsTheFontStateAndTheCaches)
 {
     context->scene.currentFont = 3;
-    context->scene.defaultFont = 2;
-    context->scene.inTextSpacing = 4;
-    context->scene.scriptSpacing = 5;
+    context->scene.fonts.defaultFont = 2;
+    context->scene.inTextLetterSpacing = 4;
+    context->scene.scriptLetterSpacing = 5;
     CTextTable& table = Table();
     ASSERT_TRUE(table.Load(""));
     EXPECT_EQ(context->scene.currentFont, 0);
-    EXPECT_EQ(context->scene.defaultFont, 0);
-    EXPECT_EQ(context->scene.inTextSpacing, 0);
-    EXPECT_EQ(context->scene.scriptSpacing, 0);
-    EXPECT_FALSE(context->scene.loadingScreenRequested);
+    EXPECT_EQ(context->scene.fonts.defaultFont, 0);
+    EXPECT_EQ(context->scene.inTextLetterSpacing, 0);
+    EXPECT_EQ(context->scene.scriptLetterSpacing, 0);
+    EXPECT_FALSE(context->scene.loadingScreenShown);
     for (int32_t i = 0; i < table.GetLineCount(); ++i)
         EXPECT_EQ(table.CachedWidth(i), -1) << i;
 }
@@ -161,7 +161,7 @@ TEST_F(TextTableTest, BadFilesFailAndKeepTheOldLines)
         EXPECT_EQ(table.GetLineCount(), 2) << c.name;
         EXPECT_EQ(Line(table, 1), "you") << c.name;
         EXPECT_EQ(table.GetFileName(), "two") << c.name;
-        EXPECT_FALSE(context->scene.loadingScreenRequested) << c.name;
+        EXPECT_FALSE(context->scene.loadingScreenShown) << c.name;
     }
 }
 
