@@ -28,4 +28,5 @@ void RenderState::Reset()
     rotationDirection = 1;
     for (int16_t& w : blendWeights)
         w = 128;
+    blendOn = false;
 }

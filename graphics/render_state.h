@@ -17,6 +17,17 @@ struct FrameRect {
     int32_t height = 0;
 };
 
+// A rectangle by its edges, x1 and y1 exclusive; all four 0 means none.
+struct DrawClip {
+    int32_t x0 = 0;
+    int32_t y0 = 0;
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+
+    bool IsNone() const { return x0 == 0 && y0 == 0 && x1 == 0 && y1 == 0; }
+    bool operator==(const DrawClip&) const = default;
+};
+
 struct RenderState {
     RenderState();
     ~RenderState();
@@ -34,17 +45,35 @@ struct RenderState {
     int32_t viewWidth = 0;
     int32_t viewHeight = 0;
     std::vector<FrameRect> frameRects;
+    // The drawing bounds that every clip of the draw list stays inside (right = x + width,
+    // bottom = y + height), and the size of the current draw target: the whole frame, or an
+    // image while the draw list draws into one.
     FrameRect fullRect;
     int32_t areaWidth = 0;
     int32_t areaHeight = 0;
+
+    // Drawing state of the draw-list playback, which sprite and text drawing read as well.
+    DrawClip clip;
+    DrawClip savedClip;
+    // Images and sprites are not drawn inside it, unless it is suspended.
+    DrawClip exclusion;
+    bool exclusionSuspended = false;
+    // Sprites, images and shapes go through blendWeights.
+    bool blendOn = false;
+    // The world flag of the command being played.
+    bool commandWorld = false;
+    // 0 plays every command; 1 skips those with the world flag, 2 those without it.
+    int32_t passFilter = 0;
+    // Colours (0x0RGB) of system-font text whose font has none of its own.
+    uint16_t defaultTextColor = 0;
+    uint16_t defaultOutlineColor = 0;
     // The frame as the display turns it: 1 or -1 a quarter turn, 0 none.
     int32_t rotationDirection = 0;
 
-    // The draw list's playback: the world flag of the command being played, the size of the
-    // draw target (the frame or an image), the drawing bounds that every clip stays inside,
-    // the level view's margins inside the frame, and the exclusion rectangle that sprites and
-    // system-font text are drawn around (all zero: none), which a script may suspend.
-    bool commandWorld = false;
+    // As sprite and system-font drawing read the playback: the size of the draw target (the
+    // frame or an image), the drawing bounds that every clip stays inside, the level view's
+    // margins inside the frame, and the exclusion rectangle that they are drawn around (all
+    // zero: none).
     int32_t targetWidth = 0;
     int32_t targetHeight = 0;
     int32_t boundsLeft = 0;
@@ -59,9 +88,6 @@ struct RenderState {
     int32_t clipRect[4] = {};
     // x0, x1, y0, y1.
     int32_t exclusionRect[4] = {};
-    bool exclusionSuspended = false;
-    // Sprites, images and shapes are drawn through the blend weights.
-    bool blendOn = false;
 
     int16_t blendWeights[6] = {};
     // Light painting: -1 paints nothing. The map (one cell per frame pixel) and the colour

@@ -70,6 +70,12 @@ void CEngineControl::CountTextChars(int32_t n)
         frameStats_->AddChars(n);
 }
 
+void CEngineControl::AddImagesDrawn(int32_t n)
+{
+    if (frameStats_)
+        frameStats_->AddImagesDrawn(n);
+}
+
 void CEngineControl::ProcessInputQueue()
 {
     if (canvas_)

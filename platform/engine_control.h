@@ -88,6 +88,7 @@ public:
     SceneContext* GetSceneContext() override;
     CWinCETextRenderer* GetTextRenderer() override;
     void CountTextChars(int32_t n) override;
+    void AddImagesDrawn(int32_t n) override;
 
     // Set by the machine's exit native; survives restarts.
     bool packageExit = false;

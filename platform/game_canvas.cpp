@@ -4,6 +4,8 @@
 
 #include "core/engine_file.h"
 #include "core/log.h"
+#include "graphics/display.h"
+#include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
@@ -211,7 +213,8 @@ void CGameCanvas::RenderFrame()
     FrameStats* stats = owner_->GetFrameStats();
     EngineContext* context = owner_->GetContext();
     stats->StartRenderTimer();
-    context->level.Draw();
+    CGraphics graphics(owner_->GetDisplay()->GetFrameSurface());
+    context->level.Draw(&graphics);
     owner_->GetDisplay()->PresentWithTint();
     stats->StopRenderTimer();
 }

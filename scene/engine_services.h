@@ -38,4 +38,6 @@ public:
     virtual CWinCETextRenderer* GetTextRenderer() = 0;
     // Counts characters that text layout examined into the frame statistics.
     virtual void CountTextChars(int32_t n) = 0;
+    // Announces images drawn by the draw list to the frame statistics.
+    virtual void AddImagesDrawn(int32_t n) = 0;
 };

@@ -1,5 +1,6 @@
 #include "scene/level.h"
 
+#include "graphics/graphics.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 
@@ -9,9 +10,11 @@ void CLevel::Tick()
     // No map is loaded yet, so the camera has nothing to follow.
 }
 
-void CLevel::Draw()
+void CLevel::Draw(CGraphics* graphics)
 {
-    // No tile map or draw list content yet: the frame buffer keeps what it holds.
+    // No tile map yet: the list is played once, over what the frame holds.
+    scene_.render.passFilter = 0;
+    scene_.drawList.Play(graphics, &scene_.moduleObjectSet);
 }
 
 bool LoadModule(SceneContext& scene)

@@ -1,5 +1,6 @@
 #pragma once
 
+class CGraphics;
 class SceneContext;
 
 // The level: tile map, camera, and the per-frame entry into the script engines.
@@ -11,7 +12,7 @@ public:
     // then the camera.
     void Tick();
     // Draws the background buffer and plays the frame's draw list into the frame buffer.
-    void Draw();
+    void Draw(CGraphics* graphics);
 
 private:
     SceneContext& scene_;

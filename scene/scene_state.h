@@ -40,6 +40,9 @@ struct SceneState {
     // Which keywords of a tile or sprite set are active (bit per keyword).
     int32_t activeKeywordMask = 0;
 
+    // The colour (red, green, blue) that shapes, lines and gradients are recorded in.
+    uint8_t drawColor[3] = {};
+
     // Fonts and text.
     int8_t currentFont = 0;
     // The default spacing: pixels added to every sprite glyph's advance when a font is built.

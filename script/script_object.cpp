@@ -17,6 +17,10 @@ bool CScriptObject::init(SceneContext& scene, ScriptState& script)
     }
     file.Close();
     // The module's objects come with the interpreter; module 0 has none to create yet.
+    if (!scene.drawList.Init()) {
+        Log(services.Owner(), kLogError, "Unable to allocate the draw list");
+        return false;
+    }
     scene.scene.levelPresent = true;
     return true;
 }

@@ -1,11 +1,18 @@
 #include "vm/class_vm.h"
 
+#include "core/log.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 
 bool CClassVM::Init(SceneContext& scene)
 {
     scene_ = &scene;
+    // The canvas does not look at the result: a machine without its draw list cannot start.
+    if (!scene.drawList.Init()) {
+        Log(scene.services.Owner(), kLogError, "Unable to allocate the draw list");
+        scene.services.Fail("Unable to allocate the draw list");
+        return false;
+    }
     scene.services.CreateHttpWorkers(3);
     // The class file loader comes with the machine's heap; until then there is no class to run.
     scene.scene.levelPresent = true;

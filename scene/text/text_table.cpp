@@ -6,8 +6,12 @@
 #include "core/engine_file.h"
 #include "core/log.h"
 #include "host/files.h"
+#include "core/engine_settings.h"
+#include "scene/draw_list.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
+#include "scene/text/font.h"
+#include "scene/text/text_constants.h"
 
 namespace {
 
@@ -68,16 +72,20 @@ CTextTable::LineRef CTextTable::Resolve(int32_t line) const
     if (line == INT32_MIN)
         return ref;
     const int32_t n = -line;
-    TextLineEntries* entries = frameStrings_;
-    if (entries) {
-        if (!entries->Names(n))
+    if (ReadsDrawListStrings()) {
+        CDrawList::FrameString* entry = drawList_->GetFrameString(n);
+        if (!entry)
             return ref;
-    } else {
-        DynamicLines* dynamic = Dynamic();
-        if (!dynamic || !dynamic->Names(n))
-            return ref;
-        entries = dynamic;
+        ref.chars = reinterpret_cast<const uint8_t*>(entry->text.CStr());
+        ref.size = TextLength(entry->text);
+        ref.width = &entry->width;
+        ref.height = &entry->height;
+        ref.flags = &entry->flags;
+        return ref;
     }
+    DynamicLines* entries = Dynamic();
+    if (!entries->Names(n))
+        return ref;
     const CString8& text = entries->texts[n];
     ref.chars = reinterpret_cast<const uint8_t*>(text.CStr());
     ref.size = TextLength(text);
@@ -358,7 +366,7 @@ void CTextTable::InvalidateLine(int32_t line)
     if (const LineRef ref = Resolve(line); ref.width)
         *ref.width = kWidthUnknown;
     // A per-frame string is a copy of a dynamic line: both forget the width.
-    if (line < 0 && line != INT32_MIN && frameStrings_) {
+    if (line < 0 && line != INT32_MIN && ReadsDrawListStrings()) {
         DynamicLines* dynamic = Dynamic();
         if (dynamic->Names(-line))
             dynamic->widths[-line] = kWidthUnknown;
@@ -384,4 +392,77 @@ void CTextTable::InvalidateAll()
     std::fill(lines_.widths.begin(), lines_.widths.end(), kWidthUnknown);
     if (DynamicLines* dynamic = Dynamic())
         std::fill(dynamic->widths.begin(), dynamic->widths.end(), kWidthUnknown);
+}
+
+// The engine state that printing reads and writes.
+
+CFont* CTextTable::FontSlot(int32_t n) const
+{
+    return scene_.scene.fonts.Valid(n);
+}
+
+int32_t& CTextTable::InTextSpacing()
+{
+    return scene_.scene.inTextLetterSpacing;
+}
+
+int32_t CTextTable::DefaultSpacing() const
+{
+    return scene_.scene.letterSpacing;
+}
+
+int32_t CTextTable::CurrentFont() const
+{
+    return scene_.scene.currentFont;
+}
+
+int32_t CTextTable::DefaultFont() const
+{
+    return scene_.scene.fonts.defaultFont;
+}
+
+bool CTextTable::VmMode() const
+{
+    return scene_.scene.vmMode;
+}
+
+const EngineSettings* CTextTable::Settings() const
+{
+    return scene_.services.GetSettings();
+}
+
+bool CTextTable::UseSystemFontSetting() const
+{
+    const EngineSettings* settings = Settings();
+    return settings && settings->UseSystemFont();
+}
+
+int32_t CTextTable::BoundsTop() const
+{
+    return scene_.render.fullRect.y;
+}
+
+int32_t CTextTable::BoundsBottom() const
+{
+    return scene_.render.fullRect.y + scene_.render.fullRect.height;
+}
+
+int32_t& CTextTable::IndentWidth()
+{
+    return scene_.scene.textIndentWidth;
+}
+
+int32_t& CTextTable::IndentHeight()
+{
+    return scene_.scene.textIndentHeight;
+}
+
+void CTextTable::CountChars(int32_t n)
+{
+    scene_.services.CountTextChars(n);
+}
+
+CTextConstants CTextTable::Constants()
+{
+    return CTextConstants(scene_.scene.textSlots, scene_.scene.textSlots2);
 }

@@ -21,9 +21,11 @@
 #include "scene/text/text_lines.h"
 
 class CEngineControl;
+class CDrawList;
 class CFont;
 class CGraphics;
 class CTextConstants;
+class EngineSettings;
 class SceneContext;
 
 class CTextTable {
@@ -102,10 +104,15 @@ public:
     // Cuts the first row of the line to width in the default font; true when it was cut.
     bool TruncateLine(int32_t line, int32_t width);
 
-    // Set by the draw-list player around a machine's frame: negative lines then read these
-    // per-frame strings; null returns them to the dynamic lines.
-    void SetFrameStrings(TextLineEntries* strings) { frameStrings_ = strings; }
-    TextLineEntries* GetFrameStrings() const { return frameStrings_; }
+    // The draw list being played, and whether negative line numbers then read its per-frame
+    // strings (virtual-machine mode) rather than the machine's dynamic lines.
+    void SetDrawList(CDrawList* list, bool frameStrings)
+    {
+        drawList_ = list;
+        drawListStrings_ = frameStrings;
+    }
+    CDrawList* GetDrawList() const { return drawList_; }
+    bool ReadsDrawListStrings() const { return drawListStrings_ && drawList_; }
 
     int32_t GetLineCount() const { return lines_.count; }
     const CString8& GetFileName() const { return fileName_; }
@@ -146,7 +153,7 @@ private:
 
     // The engine state that printing reads and writes.
     CFont* FontSlot(int32_t n) const;
-    int8_t& InTextSpacing();
+    int32_t& InTextSpacing();
     int32_t DefaultSpacing() const;
     int32_t CurrentFont() const;
     int32_t DefaultFont() const;
@@ -158,10 +165,12 @@ private:
     int32_t& IndentHeight();
     void CountChars(int32_t n);
     CTextConstants Constants();
+    const EngineSettings* Settings() const;
 
     SceneContext& scene_;
     CString8 fileName_;
-    TextLineEntries* frameStrings_ = nullptr;
+    CDrawList* drawList_ = nullptr;
+    bool drawListStrings_ = false;
     Lines lines_;
 };
 

@@ -280,19 +280,21 @@ TEST_F(TextTableTest, DynamicLinesAndFrameStrings)
     table.SetCachedWidth(-first, 40);
     table.SetLineFlags(-first, 0x82);
 
-    TextLineEntries strings;
-    strings.Resize(4);
-    strings.texts[first] = "frame|";
-    strings.widths[first] = 77;
-    table.SetFrameStrings(&strings);
+    CDrawList& list = context->drawList;
+    ASSERT_TRUE(list.Init());
+    CDrawList::FrameString* entry = list.GetFrameString(first);
+    ASSERT_NE(entry, nullptr);
+    entry->text = "frame|";
+    entry->width = 77;
+    table.SetDrawList(&list, true);
     EXPECT_EQ(table.LineLength(-first), 5);
     EXPECT_EQ(table.CharAt(-first, 0), 'f');
     EXPECT_EQ(table.CachedWidth(-first), 77);
     EXPECT_EQ(table.LineLength(-10), 0);  // no such per-frame string
     // Invalidating a per-frame string forgets the dynamic line's width too.
     table.InvalidateLine(-first);
-    EXPECT_EQ(strings.widths[first], kWidthUnknown);
-    table.SetFrameStrings(nullptr);
+    EXPECT_EQ(entry->width, kWidthUnknown);
+    table.SetDrawList(&list, false);
     EXPECT_EQ(table.CachedWidth(-first), -1);
 
     table.SetCachedWidth(-second, 20);

@@ -1,0 +1,53 @@
+// A test-only frame driver for scene behaviour until the script engines record by themselves:
+// an engine on a fixture package with a memory screen, whose level tick resets the draw list and
+// records what the test asks for through the recorders, as the scheduler and the drawing
+// commands will. The frame then renders as in a real run (level draw, presentation).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/surface.h"
+#include "platform/game_canvas.h"
+#include "tests/support/temp_dir.h"
+
+class CDrawList;
+class CEngineControl;
+class EngineContext;
+class SceneContext;
+
+namespace testsupport {
+
+class SceneDriver : public FrameSteps {
+public:
+    // A screen of width x height at depth 16 (RGB565) or 24 (XRGB8888), on the named fixture
+    // package (built under CORVELLO_FIXTURES_DIR).
+    explicit SceneDriver(int32_t width = 176, int32_t height = 208, int32_t depth = 16,
+                         const std::string& fixture = "shell_minimal");
+    ~SceneDriver() override;
+
+    // Starts the engine; false when the start fails.
+    bool Start();
+    // One frame: the level tick (the recording below), the render and the presentation.
+    void Frame();
+
+    // What each frame records, after the list has been reset.
+    std::function<void(SceneContext& scene, CDrawList& list)> record;
+
+    void LevelTick(SceneContext& scene) override;
+
+    EngineContext& Context() const;
+    CEngineControl& Control() const { return *control_; }
+    // The frame as drawn and presented.
+    const Surface& FrameSurface() const;
+
+private:
+    TempDir data_;
+    std::vector<uint32_t> screen_;
+    std::unique_ptr<CEngineControl> control_;
+};
+
+}  // namespace testsupport
