@@ -52,8 +52,10 @@ protected:
             RenderState& r = scene.render;
             r.targetWidth = kWidth;
             r.targetHeight = kHeight;
-            r.boundsRight = kWidth;
-            r.boundsBottom = kHeight;
+            r.boundsLeft = bounds.x;
+            r.boundsTop = bounds.y;
+            r.boundsRight = bounds.x + bounds.width;
+            r.boundsBottom = bounds.y + bounds.height;
             r.fullRect = bounds;
             scene.scene.currentFont = 0;
             record(scene, list);
@@ -90,11 +92,13 @@ TEST_P(TextGolden, Lines)
 
 TEST_P(TextGolden, RowsCutByTheBounds)
 {
-    // Only rows from 80 down to 120 are drawn: rows far above are skipped, printing stops below.
+    // Only rows from 80 down to 120 show. The player places commands from the bounds' top: the
+    // first line starts at 50, its rows 1-3 are skipped unmeasured; the second starts at 100
+    // and stops after its row 4, which the bounds cut.
     Run("bounds", [](SceneContext& scene, CDrawList& list) {
         Background(scene, list);
-        list.RecordText(0, drawop::kText, 20, 20, 0, 0, kNineRows, 0);
-        list.RecordText(0, drawop::kText, 90, 60, 0, 0, kNineRows, 0);
+        list.RecordText(0, drawop::kText, 20, 50 - 80, 0, 0, kNineRows, 0);
+        list.RecordText(0, drawop::kText, 90, 100 - 80, 0, 0, kNineRows, 0);
     }, {0, 80, kWidth, 40});
 }
 
