@@ -9,6 +9,7 @@ Entry fields:
   "lines": a list of LINE; LINE is a string (each character one font code, so "\\u00aa2"
       is the font switch 0xAA '2') or {"text": str, "room": n} with room the characters the
       slot holds before its '|' (at least the text's length).
+  "repeat": {"text": str, "count": n} appends count more lines of that text.
   "textSize": the text size field (default: the block's size); it alone picks the offset width.
   "count": the line count field (default: the number of lines).
   "offsets": a list that replaces the computed offsets (for broken files).
@@ -37,7 +38,10 @@ def slot(line):
 def build(entry, ctx=None):
     block = bytearray()
     offsets = []
-    for line in entry.get("lines", []):
+    lines = list(entry.get("lines", []))
+    if "repeat" in entry:
+        lines += [entry["repeat"]["text"]] * int(entry["repeat"]["count"])
+    for line in lines:
         offsets.append(len(block))
         block += slot(line)
     offsets.append(len(block))

@@ -13,6 +13,11 @@ class TextTableTest(unittest.TestCase):
         self.assertEqual(struct.unpack_from("<4H", data, 8), (0, 3, 9, 13))
         self.assertEqual(data[16:], block)
 
+    def test_repeat(self):
+        data = text.build({"lines": ["a"], "repeat": {"text": "bc", "count": 2}})
+        self.assertEqual(struct.unpack_from("<II", data), (8, 3))
+        self.assertEqual(data[-8:], b"a|bc|bc|")
+
     def test_text_size_picks_the_offset_width(self):
         for size, width in ((0xFFFF, 2), (0x10000, 4)):
             data = text.build({"lines": ["a"], "textSize": size})
