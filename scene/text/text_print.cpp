@@ -150,14 +150,16 @@ int32_t CTextTable::DrawSegment(CGraphics* graphics, CFont* font, int32_t line, 
     if (!font || start < 0 || count <= 0 || start >= ref.size)
         return x;
     count = std::min(count, ref.size - start);
+    if (!graphics)
+        return x;
+    const char* chars = reinterpret_cast<const char*>(ref.chars + start);
+    if (!font->IsSystemFont() || UseSystemFontSetting())
+        return font->DrawText(*graphics, chars, count, x, y, fixed);
     CString8 text;
-    text.AssignBytes(ref.chars + start, count);
-    if (font->IsSystemFont() && !UseSystemFontSetting()) {
-        CString8 narrow;
-        FontCodesToNarrow(narrow, text);
-        text = narrow;
-    }
-    return graphics ? font->DrawText(*graphics, text.CStr(), count, x, y, fixed) : x;
+    text.AssignBytes(chars, count);
+    CString8 narrow;
+    FontCodesToNarrow(narrow, text);
+    return font->DrawText(*graphics, narrow.CStr(), count, x, y, fixed);
 }
 
 void CTextTable::PrintLine(CGraphics* graphics, int32_t font, int32_t x, int32_t y, int32_t hAlign, int32_t vAlign,
