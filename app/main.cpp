@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "host/clock.h"
+#include "host/files.h"
 #include "host/input_script.h"
 #include "host/window.h"
 #include "platform/win_ce_app.h"
@@ -167,6 +168,7 @@ void PrintFailure(const std::string& reason)
 
 int main(int argc, char** argv)
 {
+    host::IgnoreFileSizeSignal();
     Options options;
     int status = ParseOptions(argc, argv, options);
     if (status < 0)
@@ -226,10 +228,13 @@ int main(int argc, char** argv)
     // lock unless asked to with an instance key.
     const char* key = std::getenv("CORVELLO_INSTANCE_KEY");
     config.singleInstance = !options.headless || (key != nullptr && key[0] != '\0');
+    window->SetResumableFromOutside(config.singleInstance);
 
     status = WinMain(config);
     if (status != kExitNormal)
         PrintFailure(ExitReason());
+    else if (window->EndedSuspended())
+        std::fprintf(stderr, "corvello: the run ended suspended: its input script has nothing left that could resume it\n");
     host::SetMainWindow(nullptr);
     return status;
 }

@@ -4,7 +4,7 @@
 
 class OwnerServices;
 
-// The sound service of the engine context: numbered sounds and music on the application's
+// The sound service of the scene context: numbered sounds and music on the application's
 // audio players.
 class CSoundManager {
 public:

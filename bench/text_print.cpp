@@ -34,8 +34,8 @@ struct Scene {
         control.SetBasePath(CString8(CORVELLO_BENCH_FIXTURE));
         context = std::make_unique<EngineContext>(control);
         RenderState& r = context->render;
-        r.viewWidth = r.targetWidth = r.boundsRight = kWidth;
-        r.viewHeight = r.targetHeight = r.boundsBottom = kHeight;
+        r.viewWidth = r.areaWidth = kWidth;
+        r.viewHeight = r.areaHeight = kHeight;
         r.fullRect = {0, 0, kWidth, kHeight};
         surface.pixels = reinterpret_cast<uint8_t*>(pixels.data());
         surface.width = surface.extentWidth = kWidth;

@@ -12,6 +12,18 @@ class DataStream;
 // nothing sets) keep their values across loads.
 class EngineSettings {
 public:
+    // Caps on the sizes and counts the file gives. Real packages stay far below them (a few
+    // hundred objects, a few thousand globals, kilobytes of record area); beyond them a
+    // hostile or damaged file would only make the engine allocate gigabytes.
+    static constexpr uint32_t kMaxDrawListWords = 4u * 1024 * 1024;
+    static constexpr uint32_t kMaxDecoSprites = 16384;
+    static constexpr uint32_t kMaxScriptObjects = 16384;
+    static constexpr uint32_t kMaxLocalVariables = 4096;
+    static constexpr uint32_t kMaxWindowedGlobalsBase = 1000000;
+    static constexpr uint32_t kMaxRecordAreaBytes = 64u * 1024 * 1024;
+    static constexpr int32_t kMaxVmHeapWords = 16 * 1024 * 1024;
+    static constexpr int32_t kMaxVmObjectIds = 1000000;
+
     struct LoadingBar {
         bool present = false;
         uint32_t outlineColor = 0;   // native pixels of the screen format
@@ -30,8 +42,11 @@ public:
 
     // False only when the file cannot be opened; the record then keeps its values.
     bool Load(CEngineControl* owner, const CString8& path);
-    // Reads the fields in file order; a field beyond the end of the data reads as 0.
+    // Reads the fields in file order; a field beyond the end of the data reads as 0. A size
+    // beyond its cap reads as 0 and is reported by LimitError.
     bool Parse(CEngineControl* owner, DataStream& stream);
+    // Why the last file read cannot be run (a size beyond its cap, the field named), or empty.
+    const CString8& LimitError() const { return limitError_; }
     void Apply(CEngineControl*) {}
 
     bool IsKeepAlive() const { return keepAlive_; }
@@ -105,4 +120,5 @@ private:
     int32_t vmMaxObjectIds_ = 0;
     LoadingBar loadingBar_;
     int32_t framesPerSecond_ = 0;
+    CString8 limitError_;
 };

@@ -1,5 +1,7 @@
 #include "graphics/blit.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -35,10 +37,25 @@ __attribute__((target("avx2"))) int32_t KeyedRowAvx2(P* d, const P* s, int32_t w
 }
 #endif
 
+// The bytes from the first pixel of a width x height area at (col, row) to its last one.
+struct ByteSpan {
+    uintptr_t lo, hi;
+};
+
+ByteSpan AreaBytes(const Surface& s, int32_t col, int32_t row, int32_t width, int32_t height)
+{
+    const ptrdiff_t bytes = s.bitsPerPixel / 8;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(s.pixels) +
+                            static_cast<uintptr_t>(static_cast<ptrdiff_t>(row) * s.pitch + col * bytes);
+    const uintptr_t last = first + static_cast<uintptr_t>(static_cast<ptrdiff_t>(height - 1) * s.pitch);
+    return {std::min(first, last), std::max(first, last) + static_cast<uintptr_t>(width * bytes)};
+}
+
 // One loop per key, depth pair and horizontal mirror; a vertical mirror is a negative row step.
+// Overlapping areas take the pixel-by-pixel walk only.
 template <typename P, bool Keyed, bool Palettised, bool MirrorX>
 void BlitRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, int32_t sx,
-              int32_t sy, int32_t width, int32_t height, bool mirrorY)
+              int32_t sy, int32_t width, int32_t height, bool mirrorY, bool overlap)
 {
     using S = std::conditional_t<Palettised, uint8_t, P>;
     const int32_t col = MirrorX ? src.extentWidth - 1 - sx : sx;
@@ -49,13 +66,13 @@ void BlitRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, in
     const uint32_t* palette = src.palette;
     const uint32_t key = src.colorKey;
 #if defined(__SSE2__)
-    const bool useAvx2 = raster::UseAvx2();
+    const bool useAvx2 = raster::UseAvx2() && !overlap;
 #endif
 
     if constexpr (!Keyed && !Palettised && !MirrorX) {
         // Rows that follow each other without padding on both sides are one block.
         const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(width) * static_cast<ptrdiff_t>(sizeof(P));
-        if (!mirrorY && src.pitch == rowBytes && dst.pitch == rowBytes) {
+        if (!overlap && !mirrorY && src.pitch == rowBytes && dst.pitch == rowBytes) {
             std::memcpy(dstRow, srcRow, static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
             return;
         }
@@ -64,7 +81,7 @@ void BlitRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, in
     for (int32_t j = 0; j < height; ++j) {
         const S* s = reinterpret_cast<const S*>(srcRow);
         P* d = reinterpret_cast<P*>(dstRow);
-        if constexpr (!Keyed && !Palettised && !MirrorX) {
+        if (!Keyed && !Palettised && !MirrorX && !overlap) {
             std::memcpy(d, s, static_cast<size_t>(width) * sizeof(P));
         } else {
             int32_t i = 0;
@@ -99,13 +116,26 @@ void BlitWithFlip(const Surface& dst, int32_t dx, int32_t dy, const Surface& src
                   int32_t sy, int32_t width, int32_t height, int32_t flip)
 {
     const bool mirrorY = (flip & 2) != 0;
+    const bool overlap = BlitAreasOverlap(dst, dx, dy, src, sx, sy, width, height, flip);
     if (flip & 1)
-        BlitRows<P, Keyed, Palettised, true>(dst, dx, dy, src, sx, sy, width, height, mirrorY);
+        BlitRows<P, Keyed, Palettised, true>(dst, dx, dy, src, sx, sy, width, height, mirrorY, overlap);
     else
-        BlitRows<P, Keyed, Palettised, false>(dst, dx, dy, src, sx, sy, width, height, mirrorY);
+        BlitRows<P, Keyed, Palettised, false>(dst, dx, dy, src, sx, sy, width, height, mirrorY, overlap);
 }
 
 }  // namespace
+
+bool BlitAreasOverlap(const Surface& destination, int32_t dx, int32_t dy, const Surface& source,
+                      int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t flip)
+{
+    if (width <= 0 || height <= 0 || destination.pixels == nullptr || source.pixels == nullptr)
+        return false;
+    const int32_t col = (flip & 1) ? source.extentWidth - sx - width : sx;
+    const int32_t row = (flip & 2) ? source.extentHeight - sy - height : sy;
+    const ByteSpan s = AreaBytes(source, col, row, width, height);
+    const ByteSpan d = AreaBytes(destination, dx, dy, width, height);
+    return s.lo < d.hi && d.lo < s.hi;
+}
 
 void BlitKernel(const Surface& destination, int32_t dx, int32_t dy, const Surface& source,
                 int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t flip)

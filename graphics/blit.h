@@ -25,6 +25,13 @@ enum BlitFlip : int32_t {
 void BlitKernel(const Surface& destination, int32_t dx, int32_t dy, const Surface& source,
                 int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t flip);
 
+// Whether the source area (as the flip mirrors it) and the destination area share memory: a
+// surface drawn onto itself. Such blits walk pixel by pixel in the documented order (rows top
+// to bottom, pixels left to right), each source pixel read just before its destination pixel is
+// written, so that the result never depends on vector paths or the processor.
+bool BlitAreasOverlap(const Surface& destination, int32_t dx, int32_t dy, const Surface& source,
+                      int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t flip);
+
 // The same, for callers that pass their graphics context along; the context is not consulted.
 inline void BlitKernel(const CGraphics* /*context*/, const Surface& destination, int32_t dx,
                        int32_t dy, const Surface& source, int32_t sx, int32_t sy, int32_t width,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "graphics/blend_simd.h"
+#include "graphics/blit.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -242,7 +243,7 @@ Walk StartWalk(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, i
 template <typename P, int Format, bool Palettised, bool MirrorX, bool Weighted>
 void AlphaRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, int32_t sx,
                int32_t sy, int32_t width, int32_t height, int32_t flip, const uint8_t* alpha,
-               const int16_t* weights)
+               const int16_t* weights, bool overlap)
 {
     using S = std::conditional_t<Palettised, uint8_t, P>;
     constexpr bool copyOpaque = sizeof(P) == 4 && !Palettised;
@@ -252,6 +253,8 @@ void AlphaRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, i
 #if defined(__SSE2__)
     const bool useAvx2 = raster::UseAvx2();
 #endif
+    // Overlapping areas take the pixel-by-pixel walk only (see BlitAreasOverlap).
+    const bool wide = !overlap;
     int32_t given[6] = {};
     if constexpr (Weighted) {
         for (int k = 0; k < 6; ++k)
@@ -265,11 +268,13 @@ void AlphaRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, i
         int32_t i = 0;
 #if defined(__SSE2__)
         if constexpr (!Palettised && !MirrorX && !Weighted) {
-            if constexpr (sizeof(P) == 2 && Format <= 16) {
-                if (useAvx2)
-                    i = AlphaRow16Avx2<Format>(d, s, a, width, key);
+            if (wide) {
+                if constexpr (sizeof(P) == 2 && Format <= 16) {
+                    if (useAvx2)
+                        i = AlphaRow16Avx2<Format>(d, s, a, width, key);
+                }
+                i += AlphaRowWide<P, Format>(d + i, s + i, a + i, width - i, key);
             }
-            i += AlphaRowWide<P, Format>(d + i, s + i, a + i, width - i, key);
         }
 #endif
         for (; i < width; ++i) {
@@ -302,7 +307,8 @@ void AlphaRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, i
 
 template <typename P, int Format, bool Keyed, bool Palettised, bool MirrorX>
 void BlendRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, int32_t sx,
-               int32_t sy, int32_t width, int32_t height, int32_t flip, const int16_t* weights)
+               int32_t sy, int32_t width, int32_t height, int32_t flip, const int16_t* weights,
+               bool overlap)
 {
     using S = std::conditional_t<Palettised, uint8_t, P>;
     Walk w = StartWalk<S, MirrorX>(dst, dx, dy, src, sx, sy, flip, nullptr, sizeof(P));
@@ -316,8 +322,10 @@ void BlendRows(const Surface& dst, int32_t dx, int32_t dy, const Surface& src, i
         P* d = reinterpret_cast<P*>(w.dstRow);
         int32_t i = 0;
 #if defined(__SSE2__)
-        if constexpr (!Palettised && !MirrorX)
-            i = BlendRowWide<P, Format, Keyed>(d, s, width, key, weights);
+        if constexpr (!Palettised && !MirrorX) {
+            if (!overlap)  // see BlitAreasOverlap
+                i = BlendRowWide<P, Format, Keyed>(d, s, width, key, weights);
+        }
 #endif
         for (; i < width; ++i) {
             const S v = MirrorX ? s[-i] : s[i];
@@ -354,6 +362,7 @@ void BlitAlphaKernel(const Surface& destination, int32_t dx, int32_t dy, const S
 {
     if (alpha == nullptr || !Drawable(destination, source, width, height, flip))
         return;
+    const bool overlap = BlitAreasOverlap(destination, dx, dy, source, sx, sy, width, height, flip);
     raster::WithPixel(destination.bitsPerPixel, [&](auto pixel) {
         using P = decltype(pixel);
         raster::WithFormat(destination.formatNumber, [&](auto format) {
@@ -363,7 +372,7 @@ void BlitAlphaKernel(const Surface& destination, int32_t dx, int32_t dy, const S
                         AlphaRows<P, decltype(format)::value, decltype(pal)::value,
                                   decltype(mirror)::value, decltype(weighted)::value>(
                             destination, dx, dy, source, sx, sy, width, height, flip, alpha,
-                            weights);
+                            weights, overlap);
                     });
                 });
             });
@@ -377,6 +386,7 @@ void BlitBlendKernel(const Surface& destination, int32_t dx, int32_t dy, const S
 {
     if (weights == nullptr || !Drawable(destination, source, width, height, flip))
         return;
+    const bool overlap = BlitAreasOverlap(destination, dx, dy, source, sx, sy, width, height, flip);
     raster::WithPixel(destination.bitsPerPixel, [&](auto pixel) {
         using P = decltype(pixel);
         raster::WithFormat(destination.formatNumber, [&](auto format) {
@@ -385,7 +395,8 @@ void BlitBlendKernel(const Surface& destination, int32_t dx, int32_t dy, const S
                     raster::WithBool((flip & 1) != 0, [&](auto mirror) {
                         BlendRows<P, decltype(format)::value, decltype(keyed)::value,
                                   decltype(pal)::value, decltype(mirror)::value>(
-                            destination, dx, dy, source, sx, sy, width, height, flip, weights);
+                            destination, dx, dy, source, sx, sy, width, height, flip, weights,
+                            overlap);
                     });
                 });
             });

@@ -15,8 +15,8 @@ namespace host {
 struct RawFrameBuffer;
 }
 
-// What the presentation reads of the engine for one frame: the settings' flags and the engine
-// context's rotation and lighting. The light map is refilled through lightMap.
+// What the presentation reads of the engine for one frame: the settings' flags and the render
+// state's rotation and lighting. The light map is refilled through lightMap.
 struct DisplayState {
     bool rotationEnabled = false;  // EngineSettings::IsRotationEnabled
     bool zoomed = false;           // EngineSettings::IsZoomed
@@ -70,12 +70,12 @@ public:
     const Surface& GetScreen() const { return screen_; }
     GraphicsServices* GetServices() const { return services_; }
 
-    // The owner's settings and engine context as the presentation needs them.
+    // The owner's settings and render state as the presentation needs them.
     DisplayState ReadState() const;
 
 private:
     static bool RotationApplies(const DisplayState& state);
-    // After a remade frame buffer: the engine context's record of the frame's size.
+    // After a remade frame buffer: the render state's record of the frame's size.
     void NoteFrameSize();
 
     GraphicsServices* services_ = nullptr;

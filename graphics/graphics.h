@@ -1,6 +1,6 @@
 // The drawing context: a target surface (or image), a clip rectangle and a current colour.
 // Rectangle operations clip here and hand the pixel work to the kernels; transformed images go
-// through a CQuadRenderer made on first use; shapes may paint the engine context's light map.
+// through a CQuadRenderer made on first use; shapes may paint the render state's light map.
 #pragma once
 
 #include <cstdint>

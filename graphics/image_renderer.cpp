@@ -112,17 +112,23 @@ inline void WalkSpan(const CQuadRenderer::SourceView& s, int32_t firstX, int32_t
         u = Add(u, du);
         v = Add(v, dv);
     }
-    while (firstX < endX) {
-        const int64_t k = endX - 1 - firstX;
+    // The clamped end is found first but visited last: a source drawn onto itself must see
+    // the span written left to right.
+    int32_t middleEnd = endX;
+    while (firstX < middleEnd) {
+        const int64_t k = middleEnd - 1 - firstX;
         if (fits(u + k * du, v + k * dv))
             break;
+        --middleEnd;
+    }
+    if (firstX < middleEnd)
+        middle(firstX, middleEnd, u, v);
+    for (int32_t x = middleEnd; x < endX; ++x) {
         // The value the step-by-step walk would reach, wrapped like it.
-        const auto steps = static_cast<uint32_t>(k);
-        clamped(--endX, Wrap(static_cast<uint32_t>(u) + steps * static_cast<uint32_t>(du)),
+        const auto steps = static_cast<uint32_t>(x - firstX);
+        clamped(x, Wrap(static_cast<uint32_t>(u) + steps * static_cast<uint32_t>(du)),
                 Wrap(static_cast<uint32_t>(v) + steps * static_cast<uint32_t>(dv)));
     }
-    if (firstX < endX)
-        middle(firstX, endX, u, v);
 }
 
 template <typename Visit>

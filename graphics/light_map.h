@@ -1,5 +1,6 @@
-// Painting the engine context's light map (one byte per frame pixel, frameWidth per row) under
-// what the graphics context draws, and the context's trigonometric lookups used by the shapes.
+// Painting the render state's light map (one byte per frame pixel, frameWidth per row) under
+// what the graphics context draws, and the render state's trigonometric lookups used by the
+// shapes.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 struct RenderState;
 
 // The light map as the painting operations see it; map is null when nothing is to be painted
-// (no context, light value -1, or no map).
+// (no render state, light value -1, or no map).
 struct LightPainter {
     uint8_t* map = nullptr;
     int32_t width = 0;   // row length and columns
@@ -35,10 +36,10 @@ void LightMapRect(const LightPainter& light, int32_t x, int32_t y, int32_t w, in
 // Every cell of the rectangle that lies inside the map.
 void LightMapFillRect(const LightPainter& light, int32_t x, int32_t y, int32_t w, int32_t h);
 
-// The engine context's six blend weights; null without a context.
+// The render state's six blend weights; null without one.
 const int16_t* ContextBlendWeights(RenderState* render);
 
-// The engine context's table lookups. The tables are the context's own; without a context (or
+// The render state's table lookups. The tables are the run's own; without a render state (or
 // before its tables are built) the same tables built once for the process serve.
 // Sine of an angle in half-degree table steps (entry angle mod 720), 16.16.
 int32_t ContextSin(RenderState* render, int32_t angle);

@@ -526,7 +526,7 @@ void PngDecoder::ConvertToColorKey()
                 } else if (v != key) {
                     return;
                 }
-            } else if (a[x] != 128) {
+            } else if (a[x] != 127) {
                 return;
             }
         }

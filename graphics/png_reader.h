@@ -68,9 +68,8 @@ private:
 bool LoadPng(PngDecoder& decoder, CImage* image, DataStream* stream, const char* name,
              bool pinkTransparent);
 
-// Alpha plane values: the PNG's alpha halved, with nearly opaque samples (254, 255) stored as
-// fully opaque on the blend scale of 128.
+// Alpha plane values: the PNG's alpha halved, so 127 is opaque.
 inline uint8_t PngAlphaToPlane(uint8_t alpha)
 {
-    return alpha >= 254 ? 128 : static_cast<uint8_t>(alpha >> 1);
+    return static_cast<uint8_t>(alpha >> 1);
 }

@@ -26,7 +26,7 @@ struct ArcPoint {
 // gives the single start point.
 void ArcSetup(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start, int32_t extent,
               ArcGeometry& arc);
-// The arc point of step i: (cx + rx cos, cy - ry sin) from the engine context's tables.
+// The arc point of step i: (cx + rx cos, cy - ry sin) from the render state's tables.
 ArcPoint ArcPointAt(RenderState* render, const ArcGeometry& arc, int32_t i);
 
 // Size limits of the shapes. Far beyond any screen (clip rectangles are 16-bit), they keep the

@@ -1,12 +1,15 @@
 #include "host/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <climits>
+#include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -98,6 +101,32 @@ bool CopyWhole(const std::string& from, const std::string& to)
         ok = false;
     return ok;
 }
+
+// "<name>.<pid>-<n>.tmp", as TemporaryNames makes them.
+bool IsTemporaryName(const std::string& name)
+{
+    const std::string suffix = ".tmp";
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    size_t i = name.size() - suffix.size();
+    auto digits = [&name, &i]() {
+        const size_t endAt = i;
+        while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9')
+            --i;
+        return i < endAt;
+    };
+    if (!digits() || i == 0 || name[--i] != '-')
+        return false;
+    if (!digits() || i < 2 || name[--i] != '.')
+        return false;
+    return true;
+}
+
+const struct timespec programStart = [] {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
 
 struct Folders {
     std::string package;
@@ -280,21 +309,33 @@ bool RemoveFile(std::string_view engineName)
     return IsRegularFile(path) && ::unlink(path.c_str()) == 0;
 }
 
-bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes)
+std::vector<std::string> TemporaryNames(const std::string& path)
 {
-    const auto relative = RelativeName(engineName);
-    if (!relative)
-        return false;
-    const std::string dir = CurrentFolders().data;
-    if (!MakeParents(dir, *relative))
-        return false;
-    const std::string path = Join(dir, *relative);
+    // A few names per process: two writers of one file never share a temporary file, and a
+    // name already taken (a leftover, or something planted) is skipped, never reused.
+    std::vector<std::string> names;
+    const std::string stem = path + "." + std::to_string(::getpid()) + "-";
+    for (int i = 0; i < kTemporaryNamesPerProcess; ++i)
+        names.push_back(stem + std::to_string(i) + ".tmp");
+    return names;
+}
+
+bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes)
+{
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return false;
-    const std::string temporary = path + ".tmp";
-
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string temporary;
+    int fd = -1;
+    for (const std::string& name : TemporaryNames(path)) {
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temporary = name;
+            break;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
     if (fd < 0)
         return false;
     bool ok = true;
@@ -320,13 +361,52 @@ bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes)
         return false;
     }
     // The rename itself reaches the disk with the folder.
-    const std::string folder = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
-    const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
     return true;
+}
+
+bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes)
+{
+    const auto relative = RelativeName(engineName);
+    if (!relative)
+        return false;
+    const std::string dir = CurrentFolders().data;
+    if (!MakeParents(dir, *relative))
+        return false;
+    return ReplaceFileAtPath(Join(dir, *relative), bytes);
+}
+
+void IgnoreFileSizeSignal()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void RemoveStaleTemporaries()
+{
+    const std::string dir = CurrentFolders().data;
+    if (dir.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string path = it->path().string();
+        if (!IsTemporaryName(it->path().filename().string()))
+            continue;
+        // Only regular files older than this program: a newer one may be another writer's,
+        // still being written.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (st.st_mtim.tv_sec < programStart.tv_sec ||
+            (st.st_mtim.tv_sec == programStart.tv_sec && st.st_mtim.tv_nsec < programStart.tv_nsec))
+            ::unlink(path.c_str());
+    }
 }
 
 }  // namespace host

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -68,5 +69,19 @@ bool RemoveFile(std::string_view engineName);
 // Writes the whole file into the data folder through a temporary file that is synced and renamed
 // over the old one, so the old contents stay whole when anything fails.
 bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes);
+// The same for a path of the system (a screenshot).
+bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes);
+
+// Run at start-up: a write beyond the file-size limit then fails with EFBIG and takes the
+// failure path instead of killing the program with SIGXFSZ.
+void IgnoreFileSizeSignal();
+
+// The temporary files a replace of path may use, in the order it tries them: each is created
+// new (never followed through a link, never reused), in the same folder.
+constexpr int kTemporaryNamesPerProcess = 8;
+std::vector<std::string> TemporaryNames(const std::string& path);
+// Removes the temporary files in the data folder that are older than this program: what writers
+// that were killed left behind.
+void RemoveStaleTemporaries();
 
 }  // namespace host

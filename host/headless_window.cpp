@@ -31,10 +31,13 @@ public:
             script_->RunDue(FramesDone() + 1, true, this);
         if (!MainQueue().Wait(IsVirtualClock() ? 1 : timeoutMs)) {
             AdvanceVirtualClock(timeoutMs);
-            // On the virtual clock only the script can give a headless run its focus back (or
-            // answer an open dialog): once it has nothing left, waiting would never end.
-            if (IsVirtualClock() && (!script_ || script_->Finished()) && !closePosted_) {
+            // Only the script can give a headless run its focus back (or answer an open dialog),
+            // unless another start may raise it: once the script has nothing left, waiting would
+            // never end. On the virtual clock no other start can come in the run's time.
+            const bool outside = resumableFromOutside_ && !IsVirtualClock();
+            if ((!script_ || script_->Finished()) && !outside && !closePosted_) {
                 closePosted_ = true;
+                endedSuspended_ = true;
                 MainQueue().Post(WM_CLOSE);
             }
         }

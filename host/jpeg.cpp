@@ -28,6 +28,17 @@ void OutputMessage(j_common_ptr) {}
 
 constexpr int kRowBatch = 16;
 
+// A Huffman-coded picture spends at least one bit on each 8x8 block of its first scan, so it
+// holds at most 512 pixels per byte (a flat grey picture with the shortest codes); twice that
+// leaves room for any real file while a header that claims far more pixels than its bytes
+// could carry (8192 x 8192 in 629 bytes) is refused before anything is allocated for it.
+// Arithmetic coding can go further; pictures that flat are not what packages ship.
+constexpr uint64_t kMaxPixelsPerByte = 1024;
+
+// The library's own working memory (the coefficient buffers of progressive pictures, about
+// 100 MB for 4096 x 4096 with full-size chroma).
+constexpr long kMaxWorkingMemory = 256L * 1024 * 1024;
+
 }  // namespace
 
 struct JpegDecoder::State {
@@ -63,8 +74,12 @@ bool JpegDecoder::Open(const uint8_t* data, size_t size)
         return false;
     jpeg_create_decompress(&s.info);
     s.created = true;
+    s.info.mem->max_memory_to_use = kMaxWorkingMemory;
     jpeg_mem_src(&s.info, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    const uint64_t pixels = static_cast<uint64_t>(s.info.image_width) * s.info.image_height;
+    if (pixels > static_cast<uint64_t>(size) * kMaxPixelsPerByte)
         return false;
     s.headerRead = true;
     return true;

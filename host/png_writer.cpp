@@ -1,5 +1,7 @@
 #include "host/png_writer.h"
 
+#include "host/files.h"
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -120,12 +122,9 @@ bool SavePng(const RawFrameBuffer& fb, const std::string& path)
     std::vector<uint8_t> png = EncodePng(fb.width, fb.height, FrameBufferToRgb(fb));
     if (png.empty())
         return false;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file)
-        return false;
-    if (std::fwrite(png.data(), 1, png.size(), file.get()) != png.size())
-        return false;
-    return std::fflush(file.get()) == 0;
+    // A failed write (a full disk, a file-size limit) leaves the old file or none, never a
+    // truncated picture.
+    return ReplaceFileAtPath(path, png);
 }
 
 }  // namespace host

@@ -80,7 +80,16 @@ public:
     // The number of Present calls so far.
     uint64_t PresentCount() const { return presentCount_; }
 
+    // Whether something besides the input script may resume a suspended run (another start
+    // raising the window through the instance lock). Without it a headless run that its
+    // script leaves suspended ends.
+    void SetResumableFromOutside(bool resumable) { resumableFromOutside_ = resumable; }
+    // Set when the run ended because it was suspended with nothing left that could resume it.
+    bool EndedSuspended() const { return endedSuspended_; }
+
 protected:
+    bool resumableFromOutside_ = false;
+    bool endedSuspended_ = false;
     ScreenOptions options_;
     std::vector<uint8_t> pixels_;
     RawFrameBuffer frameBuffer_;

@@ -2,7 +2,7 @@
 
 class CEngineControl;
 
-// The engine context's content download worker.
+// The scene context's content download worker.
 class DownloadWorker {
 public:
     explicit DownloadWorker(CEngineControl* owner) : owner_(owner) {}

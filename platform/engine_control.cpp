@@ -119,6 +119,10 @@ bool CEngineControl::InitEngine(int32_t startPackage)
 
     settings_.Apply(this);
     settings_.Load(this, MakePath("_set.bin"));
+    if (!settings_.LimitError().IsEmpty()) {
+        NoteFailure(settings_.LimitError().CStr());
+        return false;
+    }
 
     // A restart may change the rotation or doubling setting: the frame buffer follows it.
     if (started_)

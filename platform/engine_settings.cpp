@@ -23,6 +23,18 @@ void SkipText(DataStream& stream)
         stream.ReadU8();
 }
 
+// A size beyond its cap becomes 0 (nothing is allocated for it) and the first one is named.
+template <typename T>
+T Capped(T value, T cap, const char* field, CString8& error)
+{
+    if (value <= cap)
+        return value;
+    if (error.IsEmpty())
+        error.Format("the settings file \"_set.bin\" gives %s %u, beyond the limit of %u", field,
+                     static_cast<uint32_t>(value), static_cast<uint32_t>(cap));
+    return 0;
+}
+
 }  // namespace
 
 bool EngineSettings::Load(CEngineControl* owner, const CString8& path)
@@ -37,6 +49,7 @@ bool EngineSettings::Load(CEngineControl* owner, const CString8& path)
 
 bool EngineSettings::Parse(CEngineControl* owner, DataStream& s)
 {
+    limitError_ = "";
     rotationEnabled_ = s.ReadU8() != 0;
     if (rotationEnabled_ && owner && owner->GetContext())
         owner->GetContext()->render.rotationDirection = 1;
@@ -97,6 +110,15 @@ bool EngineSettings::Parse(CEngineControl* owner, DataStream& s)
     vmHeapWords_ = s.ReadS32();
     vmMaxObjectIds_ = s.ReadS32();
     s.ReadU8();
+
+    drawListSize_ = Capped(drawListSize_, kMaxDrawListWords, "drawListSize", limitError_);
+    maxDecoSprites_ = Capped(maxDecoSprites_, kMaxDecoSprites, "maxDecoSprites", limitError_);
+    maxScriptObjects_ = Capped(maxScriptObjects_, kMaxScriptObjects, "maxScriptObjects", limitError_);
+    localVariableCount_ = Capped(localVariableCount_, kMaxLocalVariables, "localVariableCount", limitError_);
+    windowedGlobalsBase_ = Capped(windowedGlobalsBase_, kMaxWindowedGlobalsBase, "windowedGlobalsBase", limitError_);
+    recordAreaSize_ = Capped(recordAreaSize_, kMaxRecordAreaBytes, "recordAreaSize", limitError_);
+    vmHeapWords_ = Capped(vmHeapWords_, kMaxVmHeapWords, "vmHeapWords", limitError_);
+    vmMaxObjectIds_ = Capped(vmMaxObjectIds_, kMaxVmObjectIds, "vmMaxObjectIds", limitError_);
     return true;
 }
 

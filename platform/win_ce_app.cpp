@@ -106,6 +106,7 @@ int WinMain(const ShellConfig& config)
 
     host::SetPackageDir(config.packageDir);
     host::SetDataDir(config.dataDir);
+    host::RemoveStaleTemporaries();
 
     if (!InitInstance()) {
         NoteStartupFailure("the main window cannot be made");
@@ -215,6 +216,10 @@ bool Initialize()
     // package folder stands for it (the archive is searched as well).
     if (!control->GetSettings()->Load(control, control->MakePath("_set.bin"))) {
         NoteStartupFailure("the package has no settings file \"_set.bin\"");
+        return false;
+    }
+    if (!control->GetSettings()->LimitError().IsEmpty()) {
+        NoteStartupFailure(control->GetSettings()->LimitError().CStr());
         return false;
     }
 

@@ -211,6 +211,11 @@ public:
     uint32_t GetCapacity() const { return capacity_; }
     const uint32_t* GetWords() const { return words_.get(); }
 
+    // The level's view borders, which positions of view commands are drawn against (sprite and
+    // system-font drawing read them too).
+    int32_t ViewBorderLeft() const;
+    int32_t ViewBorderTop() const;
+
 private:
     static uint32_t Mask(int n) { return 0xFFFFFFFFu >> (32 - n); }
 
@@ -273,9 +278,6 @@ private:
     void EndImageTarget();
     CImage* SlotImage(int32_t slot) const;
     void SetFontColors(uint32_t font, uint32_t textColor, uint32_t outlineColor);
-    // The level's view borders and camera, which positions are drawn against.
-    int32_t ViewBorderLeft() const;
-    int32_t ViewBorderTop() const;
     int32_t CameraX() const;
     int32_t CameraY() const;
 

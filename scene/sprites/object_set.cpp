@@ -12,6 +12,7 @@
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "scene/sprites/rle_sprite_set.h"
+#include "scene/draw_list.h"
 #include "scene/sprites/sprite_view.h"
 #include "scene/text/font.h"
 #include "scene/text/sprite_font.h"
@@ -354,7 +355,7 @@ void CObjectSet::DrawSprite(CGraphics& graphics, int32_t n, int32_t x, int32_t y
     }
     const int32_t rleSprite = (srcY << 8) | srcX;
     auto piece = [&](int64_t px, int64_t py, int64_t pw, int64_t ph) {
-        if (!ClipPiece(graphics, scene_, static_cast<int32_t>(px), static_cast<int32_t>(py),
+        if (!IntersectAndSetClip(&graphics, scene_.render, static_cast<int32_t>(px), static_cast<int32_t>(py),
                        static_cast<int32_t>(pw), static_cast<int32_t>(ph)))
             return false;
         if (rleDevice)

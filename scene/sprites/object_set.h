@@ -73,6 +73,19 @@ public:
     void DrawSpriteTransformed(CGraphics& graphics, int32_t n, int32_t x, int32_t y,
                                int32_t angle, int32_t scaleX, int32_t scaleY, int32_t shiftX,
                                int32_t shiftY, bool blendFlag);
+    // The draw-list player's forms; a null graphics draws nothing.
+    void DrawSprite(CGraphics* graphics, int32_t n, int32_t x, int32_t y, bool blended)
+    {
+        if (graphics != nullptr)
+            DrawSprite(*graphics, n, x, y, blended);
+    }
+    void DrawSpriteTransformed(CGraphics* graphics, int32_t n, int32_t x, int32_t y, int32_t angle,
+                               int32_t scaleX, int32_t scaleY, int32_t shiftX, int32_t shiftY,
+                               bool blendFlag)
+    {
+        if (graphics != nullptr)
+            DrawSpriteTransformed(*graphics, n, x, y, angle, scaleX, scaleY, shiftX, shiftY, blendFlag);
+    }
     // colours: count triples R, G, B for the sprite's palette after its base entry.
     void ChangePalette(int32_t n, const uint8_t* colours, int32_t count);
 

@@ -9,12 +9,22 @@
 
 namespace {
 
+// The target format's channels and the weights as plain values, copied into each run's loop
+// so that they stay in registers while pixels are written.
+struct Channels {
+    uint32_t mask[3] = {};
+    uint32_t shift[3] = {};
+    int32_t max[3] = {};
+    uint32_t reserved = 0;
+    int32_t weight[6] = {};
+};
+
 struct RunContext {
     const uint32_t* palette = nullptr;  // entry 0 is the sprite's palette base
     int32_t step = 1;
     const int16_t* weights = nullptr;
     BlendFunction blend = nullptr;
-    const PixelFormat* format = nullptr;
+    Channels channels;
     uint8_t lightValue = 0;
     int32_t lightStep = 1;
 };
@@ -34,32 +44,26 @@ inline int32_t Channel(int32_t source, int32_t destination, int16_t ws, int16_t 
 
 // The blend of the plain blended variants, done inline with the target format's channels.
 template <class P>
-inline P BlendInline(const RunContext& c, uint32_t colour, uint32_t old)
+inline P BlendInline(const Channels& ch, uint32_t colour, uint32_t old)
 {
-    const PixelFormat& f = *c.format;
-    const int16_t* w = c.weights;
-    const uint32_t r = static_cast<uint32_t>(
-        Channel(static_cast<int32_t>((colour & f.redMask) >> f.redShift),
-                static_cast<int32_t>((old & f.redMask) >> f.redShift), w[0], w[1],
-                static_cast<int32_t>(f.redMax)));
-    const uint32_t g = static_cast<uint32_t>(
-        Channel(static_cast<int32_t>((colour & f.greenMask) >> f.greenShift),
-                static_cast<int32_t>((old & f.greenMask) >> f.greenShift), w[2], w[3],
-                static_cast<int32_t>(f.greenMax)));
-    const uint32_t b = static_cast<uint32_t>(
-        Channel(static_cast<int32_t>((colour & f.blueMask) >> f.blueShift),
-                static_cast<int32_t>((old & f.blueMask) >> f.blueShift), w[4], w[5],
-                static_cast<int32_t>(f.blueMax)));
-    return static_cast<P>((r << f.redShift) | (g << f.greenShift) | (b << f.blueShift) | f.reserved);
+    uint32_t out = ch.reserved;
+    for (int i = 0; i < 3; ++i) {
+        const int32_t v = Channel(static_cast<int32_t>((colour & ch.mask[i]) >> ch.shift[i]),
+                                  static_cast<int32_t>((old & ch.mask[i]) >> ch.shift[i]),
+                                  static_cast<int16_t>(ch.weight[2 * i]),
+                                  static_cast<int16_t>(ch.weight[2 * i + 1]), ch.max[i]);
+        out |= static_cast<uint32_t>(v) << ch.shift[i];
+    }
+    return static_cast<P>(out);
 }
 
 template <class P, int V>
-inline void Put(const RunContext& c, P* dst, uint8_t* light, uint32_t colour)
+inline void Put(const RunContext& c, const Channels& ch, P* dst, uint8_t* light, uint32_t colour)
 {
     if constexpr (V == kPlain || V == kLight)
         *dst = static_cast<P>(colour);
     else if constexpr (V == kBlend)
-        *dst = BlendInline<P>(c, colour, *dst);
+        *dst = BlendInline<P>(ch, colour, *dst);
     else
         *dst = static_cast<P>(c.blend(colour, *dst, c.weights));
     if constexpr (V == kLight || V == kBlendLight)
@@ -67,14 +71,18 @@ inline void Put(const RunContext& c, P* dst, uint8_t* light, uint32_t colour)
 }
 
 template <class P, int K, int V, int Step>
-inline void RunLoop(const RunContext& c, int32_t count, const uint8_t*& src, P*& dst, uint8_t*& light)
+[[gnu::always_inline]] inline void RunLoop(const RunContext& c, int32_t count, const uint8_t*& src, P*& dst, uint8_t*& light)
 {
     constexpr bool kLit = V == kLight || V == kBlendLight;
     const int32_t lightStep = Step * c.lightStep;
+    const uint32_t* const palette = c.palette;
+    Channels ch;
+    if constexpr (V == kBlend)
+        ch = c.channels;
     if constexpr (K == kSkip) {
         // Nothing to draw; only the positions move.
     } else if constexpr (K == kFill) {
-        const uint32_t colour = c.palette[*src++];
+        const uint32_t colour = palette[*src++];
         if constexpr (V == kPlain) {
             if constexpr (Step > 0) {
                 std::fill_n(dst, count, static_cast<P>(colour));
@@ -85,7 +93,7 @@ inline void RunLoop(const RunContext& c, int32_t count, const uint8_t*& src, P*&
             P* d = dst;
             uint8_t* l = light;
             for (int32_t i = 0; i < count; ++i, d += Step) {
-                Put<P, V>(c, d, l, colour);
+                Put<P, V>(c, ch, d, l, colour);
                 if constexpr (kLit)
                     l += lightStep;
             }
@@ -98,9 +106,9 @@ inline void RunLoop(const RunContext& c, int32_t count, const uint8_t*& src, P*&
             const uint8_t index = *s;
             if constexpr (K == kMasked) {
                 if (index != 0)
-                    Put<P, V>(c, d, l, c.palette[index]);
+                    Put<P, V>(c, ch, d, l, palette[index]);
             } else {
-                Put<P, V>(c, d, l, c.palette[index]);
+                Put<P, V>(c, ch, d, l, palette[index]);
             }
             if constexpr (kLit)
                 l += lightStep;
@@ -113,7 +121,7 @@ inline void RunLoop(const RunContext& c, int32_t count, const uint8_t*& src, P*&
 }
 
 template <class P, int K, int V>
-void Run(const RunContext& c, int32_t count, const uint8_t*& src, P*& dst, uint8_t*& light)
+[[gnu::always_inline]] inline void Run(const RunContext& c, int32_t count, const uint8_t*& src, P*& dst, uint8_t*& light)
 {
     if (c.step > 0)
         RunLoop<P, K, V, 1>(c, count, src, dst, light);
@@ -187,8 +195,34 @@ inline int32_t DataBytes(uint8_t first)
     return kind == kSkip ? 0 : (kind == kFill ? 1 : (first & 0x3F));
 }
 
+// The table of a blitter: by pixel type and, for the skip entries, whether light is painted.
 template <class P, int V>
-void BlitRows(const RleBlitArgs& a, const HandlerTable<P>& table)
+constexpr const HandlerTable<P>& TableOf()
+{
+    constexpr bool kLit = V == kLight || V == kBlendLight;
+    if constexpr (sizeof(P) == 2)
+        return kLit ? kTable16Light : kTable16;
+    else
+        return kLit ? kTable32Light : kTable32;
+}
+
+// Hands a run to its table entry. The kind is switched on so that each call names a constant
+// entry: the handlers are inlined into the row loop instead of being called through pointers.
+template <class P, int V>
+inline void HandRun(uint8_t first, const RunContext& c, int32_t n, const uint8_t*& src, P*& dst,
+                    uint8_t*& light)
+{
+    constexpr const HandlerTable<P>& table = TableOf<P, V>();
+    switch (first >> 6) {
+    case kSkip: table.entries[0 + V](c, n, src, dst, light); break;
+    case kCopy: table.entries[4 + V](c, n, src, dst, light); break;
+    case kMasked: table.entries[8 + V](c, n, src, dst, light); break;
+    default: table.entries[12 + V](c, n, src, dst, light); break;
+    }
+}
+
+template <class P, int V>
+void BlitRows(const RleBlitArgs& a)
 {
     constexpr bool kLit = V == kLight || V == kBlendLight;
     const CRleSpriteSet& set = *a.set;
@@ -253,7 +287,20 @@ void BlitRows(const RleBlitArgs& a, const HandlerTable<P>& table)
     c.step = step;
     c.weights = a.weights;
     c.blend = a.blend;
-    c.format = &g.GetFormat();
+    const PixelFormat& f = g.GetFormat();
+    c.channels.mask[0] = f.redMask;
+    c.channels.mask[1] = f.greenMask;
+    c.channels.mask[2] = f.blueMask;
+    c.channels.shift[0] = f.redShift;
+    c.channels.shift[1] = f.greenShift;
+    c.channels.shift[2] = f.blueShift;
+    c.channels.max[0] = static_cast<int32_t>(f.redMax);
+    c.channels.max[1] = static_cast<int32_t>(f.greenMax);
+    c.channels.max[2] = static_cast<int32_t>(f.blueMax);
+    c.channels.reserved = f.reserved;
+    if (a.weights != nullptr)
+        for (int i = 0; i < 6; ++i)
+            c.channels.weight[i] = a.weights[i];
     c.lightValue = a.light.value;
     c.lightStep = 1;
 
@@ -261,7 +308,6 @@ void BlitRows(const RleBlitArgs& a, const HandlerTable<P>& table)
     int64_t rows = int64_t{set.FirstRow(s + 1)} - firstRow;
     if (rows > available)
         rows = available;
-    const int32_t variant = V;
     for (int64_t r = 0; r < rows; ++r, y += rowStep) {
         const uint8_t* src = set.RowData(static_cast<int32_t>(firstRow + r));
         P* dst = reinterpret_cast<P*>(target->pixels + static_cast<ptrdiff_t>(y) * target->pitch) + x;
@@ -281,7 +327,7 @@ void BlitRows(const RleBlitArgs& a, const HandlerTable<P>& table)
             if ((b >> 6) == kCopy || (b >> 6) == kMasked)
                 src += toSkip;
             const int32_t n = std::min(count - toSkip, remaining);
-            table.entries[(b & 0xC0) / 16 + variant](c, n, src, dst, light);
+            HandRun<P, V>(b, c, n, src, dst, light);
             if ((b >> 6) == kCopy || (b >> 6) == kMasked)
                 src += count - toSkip - n;  // the rest of the run is never read again
             remaining -= n;
@@ -290,7 +336,7 @@ void BlitRows(const RleBlitArgs& a, const HandlerTable<P>& table)
         while (remaining > 0) {
             const uint8_t b = *src++;
             const int32_t n = std::min<int32_t>(b & 0x3F, remaining);
-            table.entries[(b & 0xC0) / 16 + variant](c, n, src, dst, light);
+            HandRun<P, V>(b, c, n, src, dst, light);
             remaining -= n;
         }
     }
@@ -298,14 +344,14 @@ void BlitRows(const RleBlitArgs& a, const HandlerTable<P>& table)
 
 }  // namespace
 
-void RleBlit16(const RleBlitArgs& a) { BlitRows<uint16_t, kPlain>(a, kTable16); }
-void RleBlit16Blend(const RleBlitArgs& a) { BlitRows<uint16_t, kBlend>(a, kTable16); }
-void RleBlit16Light(const RleBlitArgs& a) { BlitRows<uint16_t, kLight>(a, kTable16Light); }
-void RleBlit16BlendLight(const RleBlitArgs& a) { BlitRows<uint16_t, kBlendLight>(a, kTable16Light); }
-void RleBlit32(const RleBlitArgs& a) { BlitRows<uint32_t, kPlain>(a, kTable32); }
-void RleBlit32Blend(const RleBlitArgs& a) { BlitRows<uint32_t, kBlend>(a, kTable32); }
-void RleBlit32Light(const RleBlitArgs& a) { BlitRows<uint32_t, kLight>(a, kTable32Light); }
-void RleBlit32BlendLight(const RleBlitArgs& a) { BlitRows<uint32_t, kBlendLight>(a, kTable32Light); }
+void RleBlit16(const RleBlitArgs& a) { BlitRows<uint16_t, kPlain>(a); }
+void RleBlit16Blend(const RleBlitArgs& a) { BlitRows<uint16_t, kBlend>(a); }
+void RleBlit16Light(const RleBlitArgs& a) { BlitRows<uint16_t, kLight>(a); }
+void RleBlit16BlendLight(const RleBlitArgs& a) { BlitRows<uint16_t, kBlendLight>(a); }
+void RleBlit32(const RleBlitArgs& a) { BlitRows<uint32_t, kPlain>(a); }
+void RleBlit32Blend(const RleBlitArgs& a) { BlitRows<uint32_t, kBlend>(a); }
+void RleBlit32Light(const RleBlitArgs& a) { BlitRows<uint32_t, kLight>(a); }
+void RleBlit32BlendLight(const RleBlitArgs& a) { BlitRows<uint32_t, kBlendLight>(a); }
 
 void CRleSpriteSet::DrawSprite(CGraphics& graphics, int32_t s, int32_t x, int32_t y,
                                int32_t flip, const RleDrawMode& mode) const

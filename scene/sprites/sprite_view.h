@@ -1,11 +1,10 @@
 // What sprite and system-font drawing read of the playback's drawing state, gathered in one
 // place: where the level view lies, the drawing bounds, the target, the exclusion rectangle
-// and the blend state.
+// and the blend state. Pieces are clipped with the player's IntersectAndSetClip.
 #pragma once
 
 #include <cstdint>
 
-class CGraphics;
 class SceneContext;
 
 // The exclusion rectangle; all zero when there is none or it is suspended.
@@ -32,10 +31,6 @@ struct SpriteView {
     bool blendOn = false;
     const int16_t* weights = nullptr;
 };
-
-// Narrows the rectangle by the clip rectangle and the drawing bounds and sets it as the
-// graphics' clip; true when at least 1 x 1 remains.
-bool ClipPiece(CGraphics& graphics, SceneContext& scene, int32_t x, int32_t y, int32_t w, int32_t h);
 
 // Whether sprites are drawn through the blend weights.
 bool SpriteBlendOn(SceneContext& scene);

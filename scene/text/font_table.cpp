@@ -11,8 +11,6 @@ void FontTable::Reset()
     count = 0;
     glyphCount = 192;
     defaultFont = 0;
-    defaultTextColour = 0;
-    defaultOutlineColour = 0;
 }
 
 CFont* FontTable::Get(int32_t i) const

@@ -1,5 +1,5 @@
 // The module's fonts by number: 32 owned slots, the count of valid numbers, the glyph count of
-// sprite fonts and the colours of system-font text without colours of its own.
+// sprite fonts and the default font.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +37,6 @@ public:
     // Glyphs per sprite font of the module set: 192 or 224.
     uint8_t glyphCount = 192;
     int8_t defaultFont = 0;
-    // 12-bit colours 0x0RGB of system-font text in interpreter mode; the outline colour's bits
-    // 12-15 ask for outline passes.
-    uint16_t defaultTextColour = 0;
-    uint16_t defaultOutlineColour = 0;
 
 private:
     std::unique_ptr<CFont> slots_[kSlots];

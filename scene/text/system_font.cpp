@@ -10,6 +10,7 @@
 #include "host/system_font.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
+#include "scene/draw_list.h"
 #include "scene/sprites/sprite_view.h"
 
 namespace {
@@ -93,19 +94,19 @@ int32_t CSystemFont::DrawText(CGraphics& graphics, const char* text, int32_t cou
     if (right > e.left && left < e.right && top < e.bottom && bottom > e.top) {
         // Around the exclusion rectangle: every band runs whatever its clip comes out as.
         if (bottom > e.top && top < e.top) {
-            ClipPiece(graphics, context_, left, top, right - left, e.top - top);
+            IntersectAndSetClip(&graphics, context_.render, left, top, right - left, e.top - top);
             DrawTextPass(graphics, wide, count, x0, y0);
         }
         if (top < e.bottom && bottom > e.bottom) {
-            ClipPiece(graphics, context_, left, e.bottom, right - left, bottom - e.bottom);
+            IntersectAndSetClip(&graphics, context_.render, left, e.bottom, right - left, bottom - e.bottom);
             DrawTextPass(graphics, wide, count, x0, y0);
         }
         if (right > e.left && left < e.left) {
-            ClipPiece(graphics, context_, left, top, e.left - left, bottom - top);
+            IntersectAndSetClip(&graphics, context_.render, left, top, e.left - left, bottom - top);
             DrawTextPass(graphics, wide, count, x0, y0);
         }
         if (left < e.right && right > e.right) {
-            ClipPiece(graphics, context_, e.right, top, right - e.right, bottom - top);
+            IntersectAndSetClip(&graphics, context_.render, e.right, top, right - e.right, bottom - top);
             DrawTextPass(graphics, wide, count, x0, y0);
         }
     } else {
@@ -121,8 +122,8 @@ void CSystemFont::DrawTextPass(CGraphics& graphics, const std::u16string& text, 
     const SpriteView view = SpriteView::Of(context_);
     uint32_t textColour = textColour_, outline = outlineColour_;
     if (!context_.scene.vmMode) {
-        textColour = context_.scene.fonts.defaultTextColour;
-        outline = context_.scene.fonts.defaultOutlineColour;
+        textColour = context_.render.defaultTextColor;
+        outline = context_.render.defaultOutlineColor;
     }
     int32_t clipX = 0, clipY = 0, clipW = view.targetWidth, clipH = view.targetHeight;
     graphics.ClipRect(clipX, clipY, clipW, clipH);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -130,6 +133,54 @@ TEST(ProgramTest, StartupFailuresEndWithStatusOneAndSayWhy)
     }
 }
 
+// A package of only a settings file (frame interval 40, the u32 at each offset set to its
+// value) and the script file the shell looks for.
+std::string PackageWithSettings(const testsupport::TempDir& dir, const std::vector<std::pair<size_t, uint32_t>>& fields)
+{
+    std::string settings(89, '\0');
+    auto put = [&settings](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i)
+            settings[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(16, 40);
+    for (const auto& [offset, value] : fields)
+        put(offset, value);
+    dir.Write("_set.bin", settings);
+    dir.Write("allscripts1.bin", "KBIN");
+    return dir.Path();
+}
+
+TEST(ProgramTest, SizesInTheSettingsHaveCaps)
+{
+    struct Case {
+        const char* field;
+        size_t offset;
+        uint32_t cap;
+    };
+    // Offsets in a file without the loading-bar, extra and keep-alive blocks.
+    const Case cases[] = {
+        {"drawListSize", 4, 4u * 1024 * 1024},   {"maxDecoSprites", 8, 16384},
+        {"maxScriptObjects", 12, 16384},          {"localVariableCount", 34, 4096},
+        {"windowedGlobalsBase", 38, 1000000},     {"recordAreaSize", 42, 64u * 1024 * 1024},
+        {"vmHeapWords", 80, 16u * 1024 * 1024},   {"vmMaxObjectIds", 84, 1000000},
+    };
+    std::vector<std::pair<size_t, uint32_t>> allAtCap;
+    for (const Case& c : cases)
+        allAtCap.emplace_back(c.offset, c.cap);
+    testsupport::TempDir atCap;
+    auto fine = RunCorvello({"--headless", "--virtual-clock", "--frames", "2", PackageWithSettings(atCap, allAtCap)});
+    EXPECT_EQ(fine.status, 0) << fine.err;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        testsupport::TempDir dir;
+        auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "2", PackageWithSettings(dir, {{c.offset, c.cap + 1}})});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(std::string("gives ") + c.field + " " + std::to_string(c.cap + 1)), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("frame 1 at"), std::string::npos);
+    }
+}
+
 TEST(ProgramTest, ShellEventsSuspendAndResumeTheFrames)
 {
     // Each script suspends before frame 5 and resumes with the next event; no frame may run
@@ -171,6 +222,24 @@ TEST(ProgramTest, AVirtualClockRunLeftSuspendedByItsScriptEnds)
     EXPECT_EQ(ReadTrace(r.err).frames.size(), 2u);
 }
 
+TEST(ProgramTest, ARealClockRunLeftSuspendedByItsScriptEnds)
+{
+    // Without an instance lock nothing but the script can resume a headless run: once the
+    // script is done the run ends at its next idle wait, long before its frames would.
+    const char* scripts[] = {"3 focus-loss\n", "3 talk\n", "3 phone-status\n"};
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        testsupport::TempDir dir;
+        auto r = RunCorvello({"--headless", "--frames", "10", "--verbose", "--input", dir.Write("in.txt", script),
+                              FixturePath("shell_minimal")},
+                             {}, 20000);
+        ASSERT_FALSE(r.timedOut);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadTrace(r.err).frames.size(), 2u);
+        EXPECT_NE(r.err.find("nothing left that could resume it"), std::string::npos) << r.err;
+    }
+}
+
 TEST(ProgramTest, BackKeyEndsTheProgramNormallyAndScreenshotsAreWritten)
 {
     testsupport::TempDir dir;
@@ -193,6 +262,27 @@ TEST(ProgramTest, BackKeyEndsTheProgramNormallyAndScreenshotsAreWritten)
                                    "2:" + dir.File("none/x.png"), FixturePath("shell_minimal")});
     EXPECT_EQ(unwritable.status, 2);
     EXPECT_NE(unwritable.err.find("cannot write the screenshot"), std::string::npos) << unwritable.err;
+}
+
+TEST(ProgramTest, AWriteBeyondTheFileSizeLimitFailsAndTheProgramGoesOn)
+{
+    // The screenshot of frame 2 does not fit under the limit: the write fails, the old picture
+    // stays whole, and the frames after it still run.
+    testsupport::TempDir dir;
+    const std::string shot = dir.Write("shot.png", "old picture");
+    std::vector<std::string> command = {"prlimit", "--fsize=100"};
+    for (const std::string& arg : testsupport::CorvelloCommand(
+             {"--headless", "--virtual-clock", "--frames", "5", "--verbose", "--screenshot", "2:" + shot,
+              FixturePath("shell_minimal")}))
+        command.push_back(arg);
+    auto r = testsupport::RunProgram(command);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot write the screenshot"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadTrace(r.err).frames.size(), 5u);
+    std::ifstream in(shot, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old picture");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 TEST(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatusZero)

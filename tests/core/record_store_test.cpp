@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,19 +29,27 @@ Bytes Hex(const char* text)
     return out;
 }
 
+// Whether any file of the folder is left with a temporary name.
+bool HasTemporaries(const TempFolder& folder)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
+        if (entry.path().extension() == ".tmp")
+            return true;
+    return false;
+}
+
 // Runs body with writes limited to a few bytes per file, so a save fails part-way.
 template <typename Body>
 auto WithWritesFailing(Body body)
 {
     struct rlimit old {};
     getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    host::IgnoreFileSizeSignal();  // as the program does at start-up
     struct rlimit small = old;
     small.rlim_cur = 16;
     setrlimit(RLIMIT_FSIZE, &small);
     auto result = body();
     setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
     return result;
 }
 
@@ -72,7 +81,7 @@ TEST_F(RecordStoreTest, FileBytes)
     EXPECT_EQ(store->addRecord(abc, 3), 1);
     EXPECT_TRUE(store->closeRecordStore());
     EXPECT_EQ(folder.Get("one.rs"), Hex("01000000 02000000 01000000 03000000 616263"));
-    EXPECT_FALSE(folder.Has("one.rs.tmp"));
+    EXPECT_FALSE(HasTemporaries(folder));
 }
 
 TEST_F(RecordStoreTest, IdsContinueAfterReopening)
@@ -161,7 +170,7 @@ TEST_F(RecordStoreTest, AFailedSaveLeavesTheOldStoreWhole)
     EXPECT_FALSE(WithWritesFailing([&] { return store->save(); }));
     EXPECT_TRUE(store->isDirty());
     EXPECT_EQ(folder.Get("keep.rs"), before);
-    EXPECT_FALSE(folder.Has("keep.rs.tmp"));
+    EXPECT_FALSE(HasTemporaries(folder));
 }
 
 TEST_F(RecordStoreTest, Blobs)

@@ -394,6 +394,43 @@ TEST(JpegImage, FlatBlocksStayWithinTwoPerChannel)
     SetScreenColorDepth(16);
 }
 
+TEST(JpegImage, AHeaderClaimingFarMorePixelsThanTheFileHoldsIsRefused)
+{
+    const uint8_t colours[1][3] = {{10, 20, 30}};
+    std::vector<uint8_t> bomb = MakeJpeg(16, 16, colours, 1);
+    // The frame header (SOF0: FF C0, length, precision, height, width) says 8192 x 8192.
+    size_t sof = 2;
+    while (sof + 9 < bomb.size() && !(bomb[sof] == 0xFF && bomb[sof + 1] == 0xC0))
+        ++sof;
+    ASSERT_LT(sof + 9, bomb.size());
+    bomb[sof + 5] = bomb[sof + 7] = 0x20;
+    bomb[sof + 6] = bomb[sof + 8] = 0x00;
+
+    // Refused when the header is read, before anything is allocated for the pixels.
+    host::JpegDecoder decoder;
+    EXPECT_FALSE(decoder.Open(bomb.data(), bomb.size()));
+    CImage image;
+    EXPECT_FALSE(DecodeJpeg(image, bomb));
+    EXPECT_FALSE(image.IsLoaded());
+
+    // A real picture of 4096 x 4096 holds far fewer pixels per byte and still loads.
+    const int side = 4096;
+    std::vector<uint8_t> row(static_cast<size_t>(side) * 3);
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<uint8_t>(i / 3 * 7 + i % 3 * 50);
+    std::vector<uint8_t> rgb(row.size() * side);
+    for (int y = 0; y < side; ++y)
+        std::memcpy(&rgb[row.size() * y], row.data(), row.size());
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(host::EncodeJpegRgb(rgb.data(), side, side, 75, &data, &size));
+    const std::vector<uint8_t> real(data, data + size);
+    host::FreeJpegData(data);
+    ASSERT_TRUE(DecodeJpeg(image, real));
+    EXPECT_EQ(image.GetWidth(), side);
+    EXPECT_EQ(image.GetHeight(), side);
+}
+
 TEST(JpegImage, BrokenPicturesFailWithoutEndingTheProcess)
 {
     const uint8_t colours[1][3] = {{10, 20, 30}};

@@ -237,17 +237,17 @@ TEST(PngReaderAlpha, AlphaPlaneBecomesColourKeyOnlyWhenNothingChanges)
         if (c.alphaKept) {
             for (int i = 0; i < s.width * s.height; ++i) {
                 const uint8_t a = image.GetAlpha()[i];
-                EXPECT_TRUE(a <= 128);
+                EXPECT_TRUE(a <= 127);
             }
         }
     }
 }
 
-TEST(PngReaderAlpha, OpaqueIsFullWeightAndPartialAlphaIsHalved)
+TEST(PngReaderAlpha, AlphaIsHalvedSoOpaqueIs127)
 {
     const struct {
         uint8_t in, out;
-    } table[] = {{0, 0}, {1, 0}, {2, 1}, {128, 64}, {200, 100}, {253, 126}, {254, 128}, {255, 128}};
+    } table[] = {{0, 0}, {1, 0}, {2, 1}, {128, 64}, {200, 100}, {253, 126}, {254, 127}, {255, 127}};
     for (const auto& t : table) {
         EXPECT_EQ(PngAlphaToPlane(t.in), t.out) << int(t.in);
     }

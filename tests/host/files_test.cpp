@@ -1,8 +1,17 @@
 #include "host/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <string>
 #include <vector>
@@ -129,27 +138,162 @@ TEST_F(FilesTest, DirectoriesAreNotFiles)
     EXPECT_EQ(host::OpenFile("folder", host::OpenMode::Read), nullptr);
 }
 
+// Whether any file of the folder is left with a temporary name.
+bool HasTemporaries(const TempFolder& folder)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
+        if (entry.path().extension() == ".tmp")
+            return true;
+    return false;
+}
+
 TEST_F(FilesTest, ReplaceLeavesTheOldFileWholeWhenTheWriteFails)
 {
     package.Put("save.rs", std::string("old contents"));
     ASSERT_TRUE(host::ReplaceFile("save.rs", std::vector<uint8_t>{'n', 'e', 'w'}));
     EXPECT_EQ(ReadAll("save.rs"), "new");
-    EXPECT_FALSE(package.Has("save.rs.tmp"));
+    EXPECT_FALSE(HasTemporaries(package));
 
-    // A file size limit makes the write of the temporary file fail part-way.
+    // A file size limit makes the write of the temporary file fail part-way; the program's
+    // start-up has made that an error instead of a fatal signal.
+    host::IgnoreFileSizeSignal();
     const std::vector<uint8_t> big(64 * 1024, 0x5A);
     struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
     small.rlim_cur = 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool replaced = host::ReplaceFile("save.rs", big);
     setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(replaced);
     EXPECT_EQ(ReadAll("save.rs"), "new");
-    EXPECT_FALSE(package.Has("save.rs.tmp"));
+    EXPECT_FALSE(HasTemporaries(package));
+}
+
+TEST_F(FilesTest, ReplaceNeverWritesThroughWhatIsPlantedAtItsTemporaryNames)
+{
+    TempFolder outside;
+    outside.Put("victim", std::string("untouched"));
+    package.Put("scores.rs", std::string("old"));
+    const std::string target = package / "scores.rs";
+    std::vector<std::string> names = host::TemporaryNames(target);
+    names.push_back(target + ".tmp");  // the fixed name of older versions
+
+    for (const bool asLinks : {true, false}) {
+        SCOPED_TRACE(asLinks ? "symbolic links" : "regular files");
+        for (const std::string& name : names) {
+            std::filesystem::remove(name);
+            if (asLinks)
+                std::filesystem::create_symlink(outside / "victim", name);
+            else
+                std::ofstream(name) << "planted";
+        }
+        // Every name taken: the save fails and nothing is followed or reused.
+        EXPECT_FALSE(host::ReplaceFile("scores.rs", std::vector<uint8_t>{'n', 'e', 'w'}));
+        EXPECT_EQ(ReadAll("scores.rs"), "old");
+        EXPECT_EQ(outside.Get("victim"), std::vector<uint8_t>({'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'}));
+        for (const std::string& name : names) {
+            EXPECT_EQ(std::filesystem::is_symlink(name), asLinks) << name;
+            if (!asLinks) {
+                std::ifstream in(name);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "planted") << name;
+            }
+        }
+    }
+
+    // With the last of its own names free the save goes through; the old fixed name is not used.
+    std::filesystem::remove(names[names.size() - 2]);
+    std::filesystem::remove(names.back());
+    std::filesystem::create_symlink(outside / "victim", names.back());
+    EXPECT_TRUE(host::ReplaceFile("scores.rs", std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(ReadAll("scores.rs"), "new");
+    EXPECT_EQ(outside.Get("victim"), std::vector<uint8_t>({'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'}));
+}
+
+// Version v of a store: its number, then bytes that all depend on it, then the number again.
+std::vector<uint8_t> Version(uint32_t v)
+{
+    std::vector<uint8_t> bytes(4 + 48 * 1024 + 4);
+    for (size_t i = 0; i < 4; ++i)
+        bytes[i] = bytes[bytes.size() - 4 + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (size_t i = 4; i < bytes.size() - 4; ++i)
+        bytes[i] = static_cast<uint8_t>(v * 31 + i);
+    return bytes;
+}
+
+TEST_F(FilesTest, TwoKilledWritersOfOneFileLeaveOnlyWholeVersions)
+{
+    // A writer killed inside fsync dies only when the disk is done: in memory the rounds stay
+    // short, and what is checked (which file the rename puts in place) is the same.
+    std::string folder = package.Path();
+    char shm[] = "/dev/shm/corvello-XXXXXX";
+    const bool inMemory = std::filesystem::is_directory("/dev/shm") && ::mkdtemp(shm) != nullptr;
+    if (inMemory)
+        folder = shm;
+    host::SetPackageDir(folder);
+    const std::string target = folder + "/shared.rs";
+
+    // Each writer alternates between two versions of its own; made once, so that the rounds
+    // fork a small process.
+    const std::vector<std::vector<uint8_t>> versions = {Version(0), Version(1), Version(2), Version(3), Version(4)};
+    ASSERT_TRUE(host::ReplaceFile("shared.rs", versions[0]));
+    std::vector<uint8_t> seen(versions[0].size() + 1);
+    auto readIsWhole = [&] {
+        const int fd = ::open(target.c_str(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        const ssize_t got = ::read(fd, seen.data(), seen.size());
+        ::close(fd);
+        if (got != static_cast<ssize_t>(versions[0].size()))
+            return false;
+        for (const auto& version : versions)
+            if (std::equal(version.begin(), version.end(), seen.begin()))
+                return true;
+        return false;
+    };
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        pid_t writers[2];
+        for (int w = 0; w < 2; ++w) {
+            writers[w] = fork();
+            ASSERT_GE(writers[w], 0);
+            if (writers[w] == 0) {
+                for (size_t k = 0;; k ^= 1)
+                    host::ReplaceFile("shared.rs", versions[1 + 2 * w + k]);
+            }
+        }
+        // Readers see whole versions while the writers run; then both die mid-write.
+        for (int i = 0; i < 1 + round % 7; ++i)
+            EXPECT_TRUE(readIsWhole());
+        for (pid_t pid : writers) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        EXPECT_TRUE(readIsWhole());
+    }
+    if (inMemory)
+        std::filesystem::remove_all(folder);
+}
+
+TEST_F(FilesTest, StartUpRemovesOnlyStaleTemporaryFiles)
+{
+    package.Put("a.rs.123-0.tmp", std::string("stale"));
+    package.Put("sub/b.rs.7-3.tmp", std::string("stale"));
+    package.Put("fresh.rs.55-1.tmp", std::string("another writer's"));
+    package.Put("scores.rs.tmp", std::string("not one of ours"));
+    package.Put("notes.tmp", std::string("not one of ours"));
+    package.Put("x.12.tmp", std::string("not one of ours"));
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"a.rs.123-0.tmp", "sub/b.rs.7-3.tmp", "scores.rs.tmp", "notes.tmp", "x.12.tmp"})
+        std::filesystem::last_write_time(package / name, old);
+    std::filesystem::create_symlink(package / "notes.tmp", package / "link.rs.9-0.tmp");
+
+    host::RemoveStaleTemporaries();
+    EXPECT_FALSE(package.Has("a.rs.123-0.tmp"));
+    EXPECT_FALSE(package.Has("sub/b.rs.7-3.tmp"));
+    for (const char* kept : {"fresh.rs.55-1.tmp", "scores.rs.tmp", "notes.tmp", "x.12.tmp"})
+        EXPECT_TRUE(package.Has(kept)) << kept;
+    EXPECT_TRUE(std::filesystem::is_symlink(package / "link.rs.9-0.tmp"));
 }
 
 TEST_F(FilesTest, FileSeekTellAndSize)

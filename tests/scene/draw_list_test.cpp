@@ -573,7 +573,7 @@ TEST(DrawListInit, TheWordArrayKeepsWithinItsLimits)
         {0, CDrawList::kMinWords},
         {1, CDrawList::kMinWords},
         {70000, 70000},
-        {0xFFFFFFFFu, CDrawList::kMaxWords},
+        {EngineSettings::kMaxDrawListWords, CDrawList::kMaxWords},
     };
     for (const auto& [asked, given] : sizes) {
         testsupport::NullEngineServices services;

@@ -27,10 +27,9 @@ protected:
         ASSERT_TRUE(harness_->Start());
         ASSERT_TRUE(Scene().moduleObjectSet.LoadByName("png", false));
         RenderState& r = Scene().render;
-        r.targetWidth = 176;
-        r.targetHeight = 208;
-        r.boundsRight = 176;
-        r.boundsBottom = 208;
+        r.areaWidth = 176;
+        r.areaHeight = 208;
+        r.fullRect = {0, 0, 176, 208};
     }
 
     SceneContext& Scene() { return *harness_->Context(); }
@@ -220,14 +219,14 @@ TEST_F(SystemFontTest, FaceNameIsCutTo31Characters)
 TEST_F(SystemFontTest, TextLandsInTheFrameAtItsCellAndSkipsBars)
 {
     CSystemFont font(Scene(), 15);
-    Scene().scene.fonts.defaultTextColour = 0xF00;
+    Scene().render.defaultTextColor = 0xF00;
     const uint16_t red = static_cast<uint16_t>(PackScreenRgb(0xF0, 0, 0));
     // Drawing into an image still lands in the frame (clipped as the image is).
     CImage image;
     ASSERT_TRUE(image.Create(40, 40, false, 16, 16));
     CGraphics g(&image);
-    Scene().render.targetWidth = 40;
-    Scene().render.targetHeight = 40;
+    Scene().render.areaWidth = 40;
+    Scene().render.areaHeight = 40;
     EXPECT_EQ(font.DrawText(g, "A|A", -1, 20, 5, false), 20 + 14 + 1);
     auto expected = Box(20, 5);
     expected.merge(Box(27, 5));
@@ -235,18 +234,6 @@ TEST_F(SystemFontTest, TextLandsInTheFrameAtItsCellAndSkipsBars)
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x)
             ASSERT_EQ(image.GetPixel(x, y), 0) << x << "," << y;
-}
-
-TEST_F(SystemFontTest, ViewBordersMoveTextOfViewCommands)
-{
-    CSystemFont font(Scene(), 15);
-    Scene().scene.fonts.defaultTextColour = 0x0F0;
-    const uint16_t green = static_cast<uint16_t>(PackScreenRgb(0, 0xF0, 0));
-    Scene().render.borderLeft = 5;
-    Scene().render.borderTop = 7;
-    CGraphics g(Frame());
-    EXPECT_EQ(font.DrawText(g, "A", -1, 20, 30, false), 28);  // the result ignores the borders
-    EXPECT_EQ(PixelsOf(green), Box(25, 37));
 }
 
 TEST_F(SystemFontTest, OutlinePassesDrawTheOutlineColourAroundTheText)
@@ -263,11 +250,11 @@ TEST_F(SystemFontTest, OutlinePassesDrawTheOutlineColourAroundTheText)
             CSystemFont font(Scene(), 15);
             if (vm) {
                 font.SetColours(0xF00, 0x00F | c.bit);
-                Scene().scene.fonts.defaultTextColour = 0;
-                Scene().scene.fonts.defaultOutlineColour = 0;
+                Scene().render.defaultTextColor = 0;
+                Scene().render.defaultOutlineColor = 0;
             } else {
-                Scene().scene.fonts.defaultTextColour = 0xF00;
-                Scene().scene.fonts.defaultOutlineColour = static_cast<uint16_t>(0x00F | c.bit);
+                Scene().render.defaultTextColor = 0xF00;
+                Scene().render.defaultOutlineColor = static_cast<uint16_t>(0x00F | c.bit);
             }
             CGraphics g(Frame());
             font.DrawText(g, "A", -1, 40, 40, false);
@@ -285,14 +272,10 @@ TEST_F(SystemFontTest, OutlinePassesDrawTheOutlineColourAroundTheText)
 TEST_F(SystemFontTest, TextIsDrawnAroundTheExclusionRectangle)
 {
     CSystemFont font(Scene(), 15);
-    Scene().scene.fonts.defaultTextColour = 0xFFF;
+    Scene().render.defaultTextColor = 0xFFF;
     const uint16_t white = static_cast<uint16_t>(PackScreenRgb(0xF0, 0xF0, 0xF0));
-    // x0, x1, y0, y1: over the middle of the first glyph's box.
-    int32_t* e = Scene().render.exclusionRect;
-    e[0] = 22;
-    e[1] = 24;
-    e[2] = 34;
-    e[3] = 38;
+    // Over the middle of the first glyph's box.
+    Scene().render.exclusion = {22, 34, 24, 38};
     CGraphics g(Frame());
     font.DrawText(g, "A", -1, 20, 30, false);
     auto expected = Box(20, 30);

@@ -48,15 +48,7 @@ protected:
         ASSERT_TRUE(context.moduleObjectSet.LoadByName("font", false));
         ASSERT_TRUE(context.textTable.Load(""));
         driver.record = [&, record, bounds](SceneContext& scene, CDrawList& list) {
-            // Sprite drawing reads its own copy of the target and the bounds.
-            RenderState& r = scene.render;
-            r.targetWidth = kWidth;
-            r.targetHeight = kHeight;
-            r.boundsLeft = bounds.x;
-            r.boundsTop = bounds.y;
-            r.boundsRight = bounds.x + bounds.width;
-            r.boundsBottom = bounds.y + bounds.height;
-            r.fullRect = bounds;
+            scene.render.fullRect = bounds;
             scene.scene.currentFont = 0;
             record(scene, list);
         };

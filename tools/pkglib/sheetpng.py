@@ -1,7 +1,10 @@
-"""sheetpng: the PNG image of a sprite sheet (see spritesheet.py), pink where nothing is drawn."""
+"""sheetpng: the PNG image of a sprite sheet (see spritesheet.py): RGBA, transparent pink where
+nothing is drawn (the reader turns such an alpha plane into a colour key)."""
 from pkglib import png, spritesheet
 
 
 def build(entry, ctx):
     width, height, rows = spritesheet.sheet_pixels(spritesheet.load(entry, ctx))
-    return png.encode(width, height, 2, 8, [[s for px in row for s in px] for row in rows])
+    samples = [[s for px in row for s in (tuple(px) + ((0,) if tuple(px) == spritesheet.PINK else (255,)))]
+               for row in rows]
+    return png.encode(width, height, 6, 8, samples)
