@@ -10,6 +10,7 @@
 #include "platform/frame_stats.h"
 #include "platform/game_canvas.h"
 #include "platform/sms.h"
+#include "platform/win_ce_app.h"
 #include "script/script_object.h"
 
 #include "vm/class_vm.h"
@@ -83,6 +84,22 @@ void CEngineControl::CountBufferDrawing(int32_t blits, int32_t pixels)
         frameStats_->AddBufferBlits(blits);
         frameStats_->AddBufferPixels(pixels, 0);
     }
+}
+
+SceneContext* CEngineControl::GetSceneContext()
+{
+    return context_.get();
+}
+
+CWinCETextRenderer* CEngineControl::GetTextRenderer()
+{
+    return theApp ? theApp->textRenderer.get() : nullptr;
+}
+
+void CEngineControl::CountTextChars(int32_t n)
+{
+    if (frameStats_)
+        frameStats_->AddChars(n);
 }
 
 void CEngineControl::AddImagesDrawn(int32_t n)

@@ -86,6 +86,9 @@ public:
     void ProcessInputQueue() override;
     void RunScriptTick() override;
     int32_t RunExclusiveTask() override;
+    SceneContext* GetSceneContext() override;
+    CWinCETextRenderer* GetTextRenderer() override;
+    void CountTextChars(int32_t n) override;
     void AddImagesDrawn(int32_t n) override;
     void StartLogicTimer() override;
     void StopLogicTimer() override;

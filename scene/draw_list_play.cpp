@@ -12,7 +12,7 @@
 #include "scene/scene_context.h"
 #include "scene/text/font_table.h"
 #include "scene/text/system_font.h"
-#include "scene/text_table.h"
+#include "scene/text/text_table.h"
 
 namespace {
 
@@ -379,7 +379,7 @@ void CDrawList::PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObj
     case drawop::kSprite:
     case drawop::kSpriteBlended:
         if (objectSet != nullptr)
-            objectSet->DrawSprite(g, c.index, x, y, op == drawop::kSpriteBlended || blend);
+            objectSet->DrawSprite(*g, c.index, x, y, op == drawop::kSpriteBlended || blend);
         break;
     case drawop::kText:
     case drawop::kTextNumber:
@@ -488,7 +488,7 @@ void CDrawList::PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObj
         g->SetClip(clip.x0, clip.y0, Offset(clip.x1, -int64_t{clip.x0}),
                    Offset(clip.y1, -int64_t{clip.y0}));
         if (objectSet != nullptr)
-            objectSet->DrawSpriteTransformed(g, c.index, x, y, c.angle, c.scaleX, c.scaleY,
+            objectSet->DrawSpriteTransformed(*g, c.index, x, y, c.angle, c.scaleX, c.scaleY,
                                              c.pivotX, c.pivotY, blend);
         break;
     case drawop::kBlendAll:

@@ -8,8 +8,10 @@
 
 #include "graphics/graphics_services.h"
 
+class CWinCETextRenderer;
 class HttpWorker;
 class MersenneTwister;
+class SceneContext;
 
 class EngineServices : public GraphicsServices {
 public:
@@ -33,6 +35,13 @@ public:
     // Polls the exclusive task: 1 while it runs, 0 when it has finished, -1 when it failed or
     // its kind is unknown.
     virtual int32_t RunExclusiveTask() = 0;
+
+    // The running engine's shared context; null between runs.
+    virtual SceneContext* GetSceneContext() = 0;
+    // The system-font renderer that lives for the whole program; null before it is made.
+    virtual CWinCETextRenderer* GetTextRenderer() = 0;
+    // Counts characters that text layout examined into the frame statistics.
+    virtual void CountTextChars(int32_t n) = 0;
     // Announces images drawn by the draw list to the frame statistics.
     virtual void AddImagesDrawn(int32_t n) = 0;
 

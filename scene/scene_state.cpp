@@ -7,6 +7,13 @@ void SceneState::Reset()
     scrollDivisor = 8;
     levelPresent = false;
     currentFont = -1;
+    textIndentWidth = 0;
+    textIndentHeight = 0;
+    dynamicLines.Clear();
+    for (int k = 0; k < 3; ++k) {
+        loadingTextColor[k] = 0;
+        loadingBackgroundColor[k] = 0;
+    }
     restartRequested = false;
     runningPackageId = 0;
     restartFlagAfter = true;

@@ -8,6 +8,8 @@
 #include "core/string8.h"
 #include "scene/level_state.h"
 #include "scene/text/font_table.h"
+#include "scene/text/text_constants.h"
+#include "scene/text/text_lines.h"
 
 struct SceneState {
     // Start values of a new run.
@@ -54,9 +56,16 @@ struct SceneState {
     int32_t inTextLetterSpacing = 0;
     int32_t scriptLetterSpacing = 0;
     FontTable fonts;
+    // The next wrap indents its rows that start less than the height below its first row's top.
+    int32_t textIndentWidth = 0;
+    int32_t textIndentHeight = 0;
     // The key and value texts of the text constants.
     CBuffer<CString8> textSlots;
     CBuffer<CString8> textSlots2;
+    // The named numbers of "txtConsts.con", read when the context is made.
+    TextConstantsFile textConstants;
+    // The object machine's texts, named by negative line numbers.
+    DynamicLines dynamicLines;
 
     // Hashes of the names of the module's resources as loaded last; -1 loads the resource at
     // the next module load.
@@ -71,4 +80,7 @@ struct SceneState {
     bool loadingBackgroundShown = false;
     bool loadingAnimationShown = false;
     bool loadingScreenRequested = false;
+    // Colours of its system-font text and of its background, 0..255 a channel.
+    int32_t loadingTextColor[3] = {};
+    int16_t loadingBackgroundColor[3] = {};
 };

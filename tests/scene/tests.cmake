@@ -1,7 +1,9 @@
 # Seeds for the scene's fuzz targets, built now so that the fuzz folder (configured after this
-# one) finds them: the sprite-set fixture (object sets and .rls files) and the level fixture.
+# one) finds them: the sprite-set fixture (object sets and .rls files), the level fixture and
+# the text fixture.
 if(CORVELLO_FUZZ)
-  foreach(pair "object_set:sprite_sets" "rle_sprite_set:sprite_sets" "level:level_files")
+  foreach(pair "object_set:sprite_sets" "rle_sprite_set:sprite_sets" "level:level_files"
+               "text_table:text_table" "text_constants:text_table")
     string(REPLACE ":" ";" parts ${pair})
     list(GET parts 0 target)
     list(GET parts 1 set)
