@@ -40,6 +40,29 @@ struct RenderState {
     // The frame as the display turns it: 1 or -1 a quarter turn, 0 none.
     int32_t rotationDirection = 0;
 
+    // The draw list's playback: the world flag of the command being played, the size of the
+    // draw target (the frame or an image), the drawing bounds that every clip stays inside,
+    // the level view's margins inside the frame, and the exclusion rectangle that sprites and
+    // system-font text are drawn around (all zero: none), which a script may suspend.
+    bool commandWorld = false;
+    int32_t targetWidth = 0;
+    int32_t targetHeight = 0;
+    int32_t boundsLeft = 0;
+    int32_t boundsTop = 0;
+    int32_t boundsRight = 0;
+    int32_t boundsBottom = 0;
+    int32_t borderTop = 0;
+    int32_t borderLeft = 0;
+    int32_t borderBottom = 0;
+    int32_t borderRight = 0;
+    // x0, y0, x1, y1 (x1, y1 exclusive); all zero: no clip rectangle.
+    int32_t clipRect[4] = {};
+    // x0, x1, y0, y1.
+    int32_t exclusionRect[4] = {};
+    bool exclusionSuspended = false;
+    // Sprites, images and shapes are drawn through the blend weights.
+    bool blendOn = false;
+
     int16_t blendWeights[6] = {};
     // Light painting: -1 paints nothing. The map (one cell per frame pixel) and the colour
     // table are blocks from AllocZeroed that this record frees.

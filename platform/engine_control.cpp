@@ -10,6 +10,7 @@
 #include "platform/frame_stats.h"
 #include "platform/game_canvas.h"
 #include "platform/sms.h"
+#include "platform/win_ce_app.h"
 #include "script/script_object.h"
 
 #include "vm/class_vm.h"
@@ -51,6 +52,22 @@ void CEngineControl::CountImagePixels(int32_t pixels)
 {
     if (frameStats_)
         frameStats_->AddImagePixels(pixels);
+}
+
+SceneContext* CEngineControl::GetSceneContext()
+{
+    return context_.get();
+}
+
+CWinCETextRenderer* CEngineControl::GetTextRenderer()
+{
+    return theApp ? theApp->textRenderer.get() : nullptr;
+}
+
+void CEngineControl::CountTextChars(int32_t n)
+{
+    if (frameStats_)
+        frameStats_->AddChars(n);
 }
 
 void CEngineControl::ProcessInputQueue()

@@ -85,6 +85,9 @@ public:
     void CountImagePixels(int32_t pixels) override;
     void ProcessInputQueue() override;
     void RunScriptTick() override;
+    SceneContext* GetSceneContext() override;
+    CWinCETextRenderer* GetTextRenderer() override;
+    void CountTextChars(int32_t n) override;
 
     // Set by the machine's exit native; survives restarts.
     bool packageExit = false;

@@ -19,7 +19,7 @@
 #include "platform/pim_mgr.h"
 #include "platform/text_input.h"
 #include "platform/window_proc.h"
-#include "scene/text_renderer.h"
+#include "scene/text/text_renderer.h"
 
 CWinCEApp* theApp = nullptr;
 bool suspended = true;

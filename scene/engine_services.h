@@ -7,8 +7,10 @@
 
 #include "graphics/graphics_services.h"
 
+class CWinCETextRenderer;
 class HttpWorker;
 class MersenneTwister;
+class SceneContext;
 
 class EngineServices : public GraphicsServices {
 public:
@@ -29,4 +31,11 @@ public:
     virtual void ProcessInputQueue() = 0;
     // One tick of the script engine that runs the package: the command scripts or the machine.
     virtual void RunScriptTick() = 0;
+
+    // The running engine's shared context; null between runs.
+    virtual SceneContext* GetSceneContext() = 0;
+    // The system-font renderer that lives for the whole program; null before it is made.
+    virtual CWinCETextRenderer* GetTextRenderer() = 0;
+    // Counts characters that text layout examined into the frame statistics.
+    virtual void CountTextChars(int32_t n) = 0;
 };

@@ -18,9 +18,9 @@
 #include "scene/draw_list.h"
 #include "scene/input_state.h"
 #include "scene/level.h"
-#include "scene/object_set.h"
+#include "scene/sprites/object_set.h"
 #include "scene/scene_state.h"
-#include "scene/text_table.h"
+#include "scene/text/text_table.h"
 
 class EngineServices;
 

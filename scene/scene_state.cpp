@@ -7,12 +7,22 @@ void SceneState::Reset()
     scrollDivisor = 8;
     levelPresent = false;
     currentFont = -1;
+    textIndentWidth = 0;
+    textIndentHeight = 0;
+    dynamicLines.Clear();
+    for (int k = 0; k < 3; ++k) {
+        loadingTextColor[k] = 0;
+        loadingBackgroundColor[k] = 0;
+    }
     restartRequested = false;
     runningPackageId = 0;
     restartFlagAfter = true;
     levelNoMap = true;
     activeKeywordMask = 0xFFFF;
     letterSpacing = -1;
+    inTextLetterSpacing = 0;
+    scriptLetterSpacing = 0;
+    fonts.Reset();
     levelHaltRequest = false;
     levelResumeRequest = false;
     levelHalted = false;

@@ -6,6 +6,9 @@
 
 #include "core/buffer.h"
 #include "core/string8.h"
+#include "scene/text/font_table.h"
+#include "scene/text/text_constants.h"
+#include "scene/text/text_lines.h"
 
 struct SceneState {
     // Start values of a new run.
@@ -39,12 +42,34 @@ struct SceneState {
 
     // Fonts and text.
     int8_t currentFont = 0;
+    // The default spacing: pixels added to every sprite glyph's advance when a font is built.
     int32_t letterSpacing = 0;
+    // Added to every sprite glyph's advance while drawing and measuring: the in-text spacing
+    // codes of the line being printed, and the spacing a script set.
+    int32_t inTextLetterSpacing = 0;
+    int32_t scriptLetterSpacing = 0;
+    FontTable fonts;
+    // The next wrap indents its rows that start less than the height below its first row's top.
+    int32_t textIndentWidth = 0;
+    int32_t textIndentHeight = 0;
     // The key and value texts of the text constants.
     CBuffer<CString8> textSlots;
     CBuffer<CString8> textSlots2;
+    // The named numbers of "txtConsts.con", read when the context is made.
+    TextConstantsFile textConstants;
+    // The object machine's texts, named by negative line numbers.
+    DynamicLines dynamicLines;
 
     // The loading screen.
     bool loadingBarShown = false;
+    // The name of a loading-animation set while it loads (its font section is not read).
+    CString8 loadingSetName;
+    // The loading screen is up, with its background and animation switches.
+    bool loadingScreenShown = false;
+    bool loadingBackgroundShown = false;
+    bool loadingAnimationShown = false;
     bool loadingScreenRequested = false;
+    // Colours of its system-font text and of its background, 0..255 a channel.
+    int32_t loadingTextColor[3] = {};
+    int16_t loadingBackgroundColor[3] = {};
 };

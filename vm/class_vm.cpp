@@ -42,3 +42,13 @@ void CClassVM::Post(int id, std::vector<int> args)
     queuedWords_ += words;
     events_.push_back(Event{id, std::move(args)});
 }
+
+CString8 CClassVM::GetTextLine(int32_t n) const
+{
+    return scene_ ? scene_->scene.dynamicLines.GetTextLine(n) : CString8("");
+}
+
+int32_t CClassVM::SetTextLine(int32_t n, const CString8& text)
+{
+    return scene_ ? scene_->scene.dynamicLines.SetTextLine(n, text) : -1;
+}

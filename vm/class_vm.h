@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/string8.h"
+
 class SceneContext;
 
 // The object virtual machine. Input and focus changes reach it as queued events that it
@@ -32,6 +34,12 @@ public:
     void PostPointerPressed(int zero, int x, int y) { Post(7, {zero, x, y}); }
     void PostPointerReleased(int zero, int x, int y) { Post(8, {zero, x, y}); }
     void PostPointerDragged(int zero, int x, int y) { Post(9, {zero, x, y}); }
+
+    // Dynamic line n (the scene's record keeps them) without its final '|', and stores a text
+    // there ('|' appended unless present, width unknown). Entries not in use read empty and are
+    // not written; SetTextLine answers -1.
+    CString8 GetTextLine(int32_t n) const;
+    int32_t SetTextLine(int32_t n, const CString8& text);
 
     // The machine's global object (0 while no class file is loaded) and its fields.
     int GetGlobalObject() const { return globalObject_; }

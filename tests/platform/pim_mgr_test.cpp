@@ -309,7 +309,7 @@ TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
 {
     EngineHarness harness("engine_keys");
     ASSERT_TRUE(harness.Start());
-    for (const char* name : {"contacts.vcf", "sim.vcf"})
+    for (const char* name : {"contacts.vcf", "sim.vcf", "lines.txt"})
         std::filesystem::copy_file(kFixture + "/" + name, host::DataDir() + "/" + name);
 
     CWinCEApp app;
@@ -323,6 +323,7 @@ TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
     EXPECT_EQ(PhoneBook::Load(control, 20, 's'), 11);
     EXPECT_TRUE(log.Saw(0, "Loaded 17 contacts"));
     EngineContext* context = harness.Context();
+    ASSERT_TRUE(context->textTable.Load("lines"));
     EXPECT_EQ(context->contacts.contactCount, 17);
     EXPECT_FALSE(context->input.inputBlocked);
 

@@ -1,4 +1,4 @@
-#include "scene/text_renderer.h"
+#include "scene/text/text_renderer.h"
 
 CWinCETextRenderer::CWinCETextRenderer(EngineServices* services, int32_t bitsPerPixel, int32_t frameWidth,
                                        int32_t frameHeight, bool highResolution)

@@ -1,0 +1,200 @@
+#include "scene/sprites/rle_sprite_set.h"
+
+#include <cstring>
+
+#include "core/engine_file.h"
+#include "core/log.h"
+#include "graphics/graphics.h"
+#include "graphics/image.h"
+
+namespace {
+
+// Little-endian reads that fail instead of running past the end.
+class Reader {
+public:
+    explicit Reader(std::span<const uint8_t> data) : data_(data) {}
+    bool Take(size_t n, const uint8_t*& out)
+    {
+        if (data_.size() - pos_ < n)
+            return false;
+        out = data_.data() + pos_;
+        pos_ += n;
+        return true;
+    }
+    bool U(size_t n, uint32_t& v)
+    {
+        const uint8_t* p = nullptr;
+        if (!Take(n, p))
+            return false;
+        v = 0;
+        for (size_t i = 0; i < n; ++i)
+            v |= static_cast<uint32_t>(p[i]) << (8 * i);
+        return true;
+    }
+    size_t Left() const { return data_.size() - pos_; }
+
+private:
+    std::span<const uint8_t> data_;
+    size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool CRleSpriteSet::Load(CEngineControl* owner, const CString8& fileName)
+{
+    FreeBuffers();
+    CEngineFile file;
+    if (!file.Open(owner, fileName, CEngineFile::kRead, false))
+        return false;
+    std::vector<uint8_t> bytes;
+    if (!CImage::ReadStream(&file, bytes))
+        return false;
+    file.Close();
+    return LoadFromBytes(bytes, fileName.CStr());
+}
+
+bool CRleSpriteSet::LoadFromBytes(std::span<const uint8_t> data, const char* name)
+{
+    FreeBuffers();
+    Reader in(data);
+    const uint8_t* magic = nullptr;
+    if (!in.Take(4, magic) || std::memcmp(magic, "SPRT", 4) != 0) {
+        Log(nullptr, kLogError, "Not an RLE sprite set: %s", name != nullptr ? name : "");
+        return false;
+    }
+    uint32_t flags = 0, n = 0, m = 0;
+    if (!in.U(1, flags) || !in.U(2, n) || in.Left() < size_t{n} * 3)
+        return false;
+    palette_.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* rgb = nullptr;
+        in.Take(3, rgb);
+        palette_[i] = PackScreenRgb(rgb[0], rgb[1], rgb[2]);
+    }
+    const size_t widthBytes = (flags & 2) != 0 ? 2 : 1;
+    if (!in.U(2, m) || in.Left() < (size_t{m} + 1) * (4 + widthBytes)) {
+        FreeBuffers();
+        return false;
+    }
+    firstRows_.resize(m + 1);
+    paletteBases_.resize(m + 1);
+    widths_.resize(m + 1);
+    for (uint32_t s = 0; s <= m; ++s) {
+        uint32_t first = 0, base = 0, width = 0;
+        in.U(2, first);
+        in.U(2, base);
+        in.U(widthBytes, width);
+        firstRows_[s] = static_cast<uint16_t>(first);
+        paletteBases_[s] = static_cast<int16_t>(base);
+        widths_[s] = widthBytes == 2 ? static_cast<int16_t>(width) : static_cast<int16_t>(width & 0xFF);
+    }
+    spriteCount_ = static_cast<int32_t>(m);
+    const uint32_t rows = firstRows_[m];
+    const size_t offsetBytes = (flags & 1) != 0 ? 3 : 2;
+    if (in.Left() < size_t{rows} * offsetBytes) {
+        FreeBuffers();
+        return false;
+    }
+    rowOffsets_.assign(size_t{rows} + 1, 0);
+    for (uint32_t r = 0; r < rows; ++r)
+        in.U(offsetBytes, rowOffsets_[r]);
+    uint32_t length = 0;
+    const uint8_t* runs = nullptr;
+    if (!in.U(3, length) || !in.Take(length, runs)) {
+        FreeBuffers();
+        return false;
+    }
+    runs_.assign(runs, runs + length);
+    if (!Validate()) {
+        Log(nullptr, kLogError, "Not an RLE sprite set: %s", name != nullptr ? name : "");
+        FreeBuffers();
+        return false;
+    }
+    return true;
+}
+
+// Every row that a drawing may read is walked once here, so drawing needs no checks: the
+// first rows rise and stay within the row table, each row's runs cover the sprite's width
+// inside the run data, and every index drawn names a palette entry.
+bool CRleSpriteSet::Validate() const
+{
+    const int64_t rowCount = static_cast<int64_t>(rowOffsets_.size()) - 1;
+    const int64_t paletteCount = static_cast<int64_t>(palette_.size());
+    const size_t length = runs_.size();
+    for (int32_t s = 0; s < spriteCount_; ++s) {
+        if (firstRows_[s] > firstRows_[s + 1] || firstRows_[s + 1] > rowCount)
+            return false;
+        const int32_t width = widths_[s];
+        if (width <= 0)
+            continue;
+        const int64_t base = paletteBases_[s];
+        for (int32_t r = firstRows_[s]; r < firstRows_[s + 1]; ++r) {
+            size_t pos = rowOffsets_[r];
+            int32_t covered = 0;
+            while (covered < width) {
+                if (pos >= length)
+                    return false;
+                const uint8_t b = runs_[pos++];
+                const int32_t kind = b >> 6;
+                const int32_t count = b & 0x3F;
+                const size_t dataBytes = kind == 0 ? 0 : (kind == 3 ? 1 : static_cast<size_t>(count));
+                if (length - pos < dataBytes)
+                    return false;
+                for (size_t i = 0; i < dataBytes; ++i) {
+                    const uint8_t index = runs_[pos + i];
+                    if (kind == 2 && index == 0)
+                        continue;
+                    if (base + index < 0 || base + index >= paletteCount)
+                        return false;
+                }
+                pos += dataBytes;
+                covered += count;
+            }
+        }
+    }
+    return true;
+}
+
+void CRleSpriteSet::FreeBuffers()
+{
+    runs_.clear();
+    runs_.shrink_to_fit();
+    spriteCount_ = 0;
+    firstRows_.clear();
+    paletteBases_.clear();
+    widths_.clear();
+    rowOffsets_.clear();
+    palette_.clear();
+}
+
+int32_t CRleSpriteSet::SpriteWidth(int32_t s) const
+{
+    if (s < 0 || s >= spriteCount_)
+        return 0;
+    return widths_[static_cast<size_t>(s)];
+}
+
+int32_t CRleSpriteSet::SpriteHeight(int32_t s) const
+{
+    if (s < 0 || s >= spriteCount_)
+        return 0;
+    return firstRows_[static_cast<size_t>(s) + 1] - firstRows_[static_cast<size_t>(s)];
+}
+
+void CRleSpriteSet::ChangePalette(int32_t s, const uint8_t* colours, int32_t count)
+{
+    if (s < 0 || s >= spriteCount_ || colours == nullptr)
+        return;
+    // Index 0 of the sprite (the base entry itself) keeps its colour.
+    const int64_t first = int64_t{paletteBases_[static_cast<size_t>(s)]} + 1;
+    const int64_t n = static_cast<int64_t>(palette_.size());
+    for (int64_t j = 0; j < count; ++j) {
+        const int64_t entry = first + j;
+        if (entry >= n)
+            break;
+        if (entry < 0)
+            continue;
+        const uint8_t* c = colours + 3 * j;
+        palette_[static_cast<size_t>(entry)] = PackScreenRgb(c[0], c[1], c[2]);
+    }
+}

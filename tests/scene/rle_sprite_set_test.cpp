@@ -1,0 +1,463 @@
+#include "scene/sprites/rle_sprite_set.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "graphics/blend.h"
+#include "graphics/graphics.h"
+#include "tests/graphics/draw_surface.h"
+#include "tests/scene/rls_bytes.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using rlstest::Rls;
+using rlstest::Sprite;
+
+class RleSpriteSetTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetScreenColorDepth(16); }
+    void TearDown() override { SetScreenColorDepth(16); }
+
+    static bool Load(CRleSpriteSet& set, const Rls& rls)
+    {
+        const std::vector<uint8_t> bytes = rls.Bytes();
+        return set.LoadFromBytes(bytes, "t.rls");
+    }
+};
+
+std::vector<uint32_t> Ramp(int n)
+{
+    std::vector<uint32_t> p;
+    for (int i = 0; i < n; ++i)
+        p.push_back(static_cast<uint32_t>((i * 37 & 255) << 16 | (i * 91 & 255) << 8 | (i * 13 & 255)));
+    return p;
+}
+
+TEST_F(RleSpriteSetTest, BothFieldSizesReadTheSameSprites)
+{
+    for (uint8_t flags : {0x00, 0x03, 0x01, 0x02}) {
+        Rls rls;
+        rls.flags = flags;
+        rls.palette = Ramp(4);
+        rls.sprites = {{3, 0, {{0x43, 1, 2, 3}, {0xC3, 2}}}, {2, 1, {{0x42, 0, 1}}}};
+        CRleSpriteSet set;
+        ASSERT_TRUE(Load(set, rls)) << int(flags);
+        EXPECT_EQ(set.SpriteCount(), 2);
+        EXPECT_EQ(set.SpriteWidth(0), 3);
+        EXPECT_EQ(set.SpriteHeight(0), 2);
+        EXPECT_EQ(set.SpriteHeight(1), 1);  // the closing record's first row minus its own
+        EXPECT_EQ(set.SpriteWidth(2), 0);
+        EXPECT_EQ(set.SpriteWidth(-1), 0);
+        EXPECT_EQ(set.PaletteEntry(1), PackScreenRgb(37, 91, 13));
+    }
+}
+
+TEST_F(RleSpriteSetTest, SixteenBitWidthsAreSigned)
+{
+    Rls rls;
+    rls.flags = 2;
+    rls.palette = Ramp(2);
+    rls.sprites = {{-5, 0, {{0x41, 1}}}};
+    CRleSpriteSet set;
+    ASSERT_TRUE(Load(set, rls));
+    EXPECT_EQ(set.SpriteWidth(0), -5);
+    DrawSurface target(8, 8, 16);
+    CGraphics g(&target.s);
+    g.SetClip(0, 0, 8, 8);
+    set.DrawSprite(g, 0, 0, 0, 0, {});
+    EXPECT_EQ(target.Count(0), 64);
+}
+
+TEST_F(RleSpriteSetTest, EveryWrongMagicByteIsRefusedWithItsMessage)
+{
+    for (int i = 0; i < 4; ++i) {
+        Rls rls;
+        rls.magic[i] ^= 0x20;
+        testsupport::LogCapture log;
+        CRleSpriteSet set;
+        EXPECT_FALSE(Load(set, rls));
+        EXPECT_TRUE(log.Saw(2, "Not an RLE sprite set: t.rls")) << log.All();
+    }
+}
+
+TEST_F(RleSpriteSetTest, InconsistentSetsFailToLoad)
+{
+    // Each case breaks one promise that drawing relies on.
+    struct Case {
+        const char* what;
+        Rls rls;
+    };
+    auto base = [] {
+        Rls r;
+        r.palette = Ramp(6);
+        r.sprites = {{3, 1, {{0x43, 0, 1, 2}}}, {2, 0, {{0xC2, 5}}}};
+        return r;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"index past the palette", base()};
+        c.rls.sprites[0].rows[0] = {0x43, 0, 1, 5};
+        cases.push_back(c);
+    }
+    {
+        Case c{"fill index past the palette", base()};
+        c.rls.sprites[1].rows[0] = {0xC2, 6};
+        cases.push_back(c);
+    }
+    {
+        Case c{"negative base", base()};
+        c.rls.sprites[1].paletteBase = -1;
+        c.rls.sprites[1].rows[0] = {0x42, 0, 1};
+        cases.push_back(c);
+    }
+    {
+        Case c{"row ends before the width", base()};
+        c.rls.sprites[0].rows[0] = {0x42, 0, 1};
+        cases.push_back(c);
+    }
+    {
+        Case c{"zero-length runs to the end of the data", base()};
+        c.rls.sprites[1].rows[0] = {0x00, 0x00, 0x40};
+        cases.push_back(c);
+    }
+    {
+        Case c{"run data cut inside a copy", base()};
+        c.rls.sprites[1].rows[0] = {0x45, 1, 2};
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        CRleSpriteSet set;
+        EXPECT_FALSE(Load(set, c.rls)) << c.what;
+        EXPECT_EQ(set.SpriteCount(), 0) << c.what;
+    }
+    CRleSpriteSet set;
+    EXPECT_TRUE(Load(set, base()));
+
+    // Patched tables: a row offset past the data, first rows that fall, a row count past K.
+    const std::vector<uint8_t> good = base().Bytes();
+    const size_t records = 4 + 1 + 2 + 6 * 3 + 2;  // sprite records start here (5 bytes each)
+    const size_t offsets = records + 3 * 5;
+    struct Patch {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;
+    };
+    const Patch patches[] = {
+        {"offset past the data", offsets, {0xFF, 0x00}},
+        {"first rows fall", records, {0x02, 0x00}},
+        {"sprite 1 starts past K", records + 5, {0x05, 0x00}},
+        {"masked index with a bad base", records + 2, {0x04, 0x00}},
+    };
+    for (const Patch& p : patches) {
+        std::vector<uint8_t> bytes = good;
+        std::copy(p.bytes.begin(), p.bytes.end(), bytes.begin() + static_cast<ptrdiff_t>(p.at));
+        CRleSpriteSet patched;
+        EXPECT_FALSE(patched.LoadFromBytes(bytes, "t.rls")) << p.what;
+    }
+}
+
+TEST_F(RleSpriteSetTest, EveryTruncationFails)
+{
+    Rls rls;
+    rls.flags = 1;
+    rls.palette = Ramp(3);
+    rls.sprites = {{3, 0, {{0x43, 0, 1, 2}, {0x81, 2, 0xC2, 1}}}};
+    const std::vector<uint8_t> bytes = rls.Bytes();
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        CRleSpriteSet set;
+        EXPECT_FALSE(set.LoadFromBytes({bytes.data(), n}, "t.rls")) << n;
+    }
+}
+
+TEST_F(RleSpriteSetTest, ChangePaletteWritesOnlyEntriesOfThePalette)
+{
+    struct Case {
+        int16_t base;
+        int32_t count;
+        int32_t n;
+        int32_t firstChanged;
+        int32_t lastChanged;  // inclusive; first > last: nothing changes
+    };
+    const Case cases[] = {
+        {10, 8, 15, 11, 14},  // cut at the palette's end
+        {0, 2, 15, 1, 2},     // entry base itself keeps its colour
+        {-4, 6, 15, 0, 2},    // before the palette: only entries 0..2
+        {-30, 3, 15, 1, 0},
+        {3, 0, 15, 1, 0},
+    };
+    for (const Case& c : cases) {
+        Rls rls;
+        rls.palette.assign(static_cast<size_t>(c.n), 0);
+        rls.sprites = {{0, c.base, {}}};
+        CRleSpriteSet set;
+        ASSERT_TRUE(Load(set, rls));
+        std::vector<uint8_t> colours(static_cast<size_t>(3 * c.count), 255);
+        set.ChangePalette(0, colours.data(), c.count);
+        set.ChangePalette(1, colours.data(), c.count);  // not a sprite: nothing
+        for (int32_t i = 0; i < c.n; ++i) {
+            const bool changed = i >= c.firstChanged && i <= c.lastChanged;
+            EXPECT_EQ(set.PaletteEntry(i), changed ? PackScreenRgb(255, 255, 255) : 0u)
+                << "base " << c.base << " entry " << i;
+        }
+    }
+}
+
+// ---- Drawing: the edge cases by hand, then every variant against a per-pixel reference.
+
+struct DrawCase {
+    const char* what;
+    std::vector<uint8_t> row;  // one row, palette base 0 unless said
+    int32_t width;
+    int32_t x;
+    int32_t flip;
+    std::vector<int> expect;  // palette entry per column 0..9 of row 0, -1 untouched
+};
+
+TEST_F(RleSpriteSetTest, RunsLandWhereTheyShould)
+{
+    const DrawCase cases[] = {
+        {"masked copy draws only non-zero", {0x83, 0, 5, 0}, 3, 2, 0, {-1, -1, -1, 5, -1, -1, -1, -1, -1, -1}},
+        {"fill draws its one index", {0xC4, 7}, 4, 1, 0, {-1, 7, 7, 7, 7, -1, -1, -1, -1, -1}},
+        {"clipped left enters the copy at its fourth index", {0x45, 1, 2, 3, 4, 5}, 5, -3, 0, {4, 5, -1, -1, -1, -1, -1, -1, -1, -1}},
+        {"mirrored from the right edge", {0x45, 1, 2, 3, 4, 5}, 5, 8, 1, {-1, -1, -1, 5, 4, 3, 2, 1, -1, -1}},
+        {"mirrored past the clip's right", {0x45, 1, 2, 3, 4, 5}, 5, 12, 1, {-1, -1, -1, -1, -1, -1, -1, 5, 4, 3}},
+        {"skip, copy, fill", {0x02, 0x41, 9, 0xC2, 8}, 5, 0, 0, {-1, -1, 9, 8, 8, -1, -1, -1, -1, -1}},
+        {"runs past the width are never drawn", {0xC6, 3}, 2, 0, 0, {3, 3, -1, -1, -1, -1, -1, -1, -1, -1}},
+        {"skipped columns pass a whole fill", {0xC3, 2, 0x42, 6, 7}, 5, -3, 0, {6, 7, -1, -1, -1, -1, -1, -1, -1, -1}},
+    };
+    for (const DrawCase& c : cases) {
+        Rls rls;
+        rls.palette = Ramp(12);
+        rls.sprites = {{c.width, 0, {c.row}}};
+        CRleSpriteSet set;
+        ASSERT_TRUE(Load(set, rls)) << c.what;
+        DrawSurface target(10, 3, 16);
+        target.Fill(0xFFFF);
+        CGraphics g(&target.s);
+        g.SetClip(0, 0, 10, 3);
+        set.DrawSprite(g, 0, c.x, 0, c.flip, {});
+        for (int col = 0; col < 10; ++col) {
+            const uint32_t want = c.expect[static_cast<size_t>(col)] < 0
+                                      ? 0xFFFFu
+                                      : set.PaletteEntry(c.expect[static_cast<size_t>(col)]) & 0xFFFF;
+            EXPECT_EQ(target.Get(col, 0), want) << c.what << " column " << col;
+        }
+    }
+}
+
+TEST_F(RleSpriteSetTest, MirroredSpriteOfWidthFiveAtTwentyCoversFifteenToNineteen)
+{
+    Rls rls;
+    rls.palette = Ramp(8);
+    rls.sprites = {{5, 0, {{0x45, 1, 2, 3, 4, 5}}}};
+    CRleSpriteSet set;
+    ASSERT_TRUE(Load(set, rls));
+    DrawSurface target(30, 1, 16);
+    CGraphics g(&target.s);
+    g.SetClip(0, 0, 30, 1);
+    set.DrawSprite(g, 0, 20, 0, 1, {});
+    EXPECT_EQ(target.Get(19, 0), set.PaletteEntry(1) & 0xFFFF);
+    EXPECT_EQ(target.Get(15, 0), set.PaletteEntry(5) & 0xFFFF);
+    EXPECT_EQ(target.Get(14, 0), 0u);
+    EXPECT_EQ(target.Get(20, 0), 0u);
+}
+
+TEST_F(RleSpriteSetTest, UnsupportedTargetsAndBadSpritesDrawNothing)
+{
+    Rls rls;
+    rls.palette = Ramp(4);
+    rls.sprites = {{2, 0, {{0xC2, 1}}}};
+    CRleSpriteSet set;
+    ASSERT_TRUE(Load(set, rls));
+    const int16_t weights[6] = {128, 0, 128, 0, 128, 0};
+    struct Case {
+        int32_t bits;
+        int32_t format;
+        bool blended;
+        int32_t sprite;
+    };
+    const Case cases[] = {{8, 8, false, 0}, {24, 24, false, 0}, {16, 18, true, 0},
+                          {32, 16, true, 0}, {16, 16, false, 1}, {16, 16, false, -1}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> pixels(64, 0xAA);
+        Surface s{};
+        s.pixels = pixels.data();
+        s.width = s.height = s.extentWidth = s.extentHeight = 2;
+        s.bitsPerPixel = c.bits;
+        s.formatNumber = c.format;
+        s.pitch = 16;
+        CGraphics g(&s);
+        g.SetClip(0, 0, 2, 2);
+        RleDrawMode mode;
+        mode.weights = c.blended ? weights : nullptr;
+        set.DrawSprite(g, c.sprite, 0, 0, 0, mode);
+        EXPECT_EQ(pixels, std::vector<uint8_t>(64, 0xAA)) << c.bits << "/" << c.format;
+    }
+}
+
+// A sprite's pixels as palette entries (-1 transparent), read the way a drawing reads them.
+std::vector<std::vector<int>> Decode(const Sprite& s)
+{
+    std::vector<std::vector<int>> out;
+    for (const auto& row : s.rows) {
+        std::vector<int> line;
+        size_t pos = 0;
+        while (static_cast<int>(line.size()) < s.width) {
+            const uint8_t b = row[pos++];
+            const int kind = b >> 6, count = b & 0x3F;
+            const int fill = kind == 3 ? row[pos++] : 0;
+            for (int i = 0; i < count; ++i) {
+                int v = -1;
+                if (kind == 1)
+                    v = row[pos + static_cast<size_t>(i)];
+                else if (kind == 2)
+                    v = row[pos + static_cast<size_t>(i)] == 0 ? -1 : row[pos + static_cast<size_t>(i)];
+                else if (kind == 3)
+                    v = fill;
+                line.push_back(v < 0 ? -1 : v + s.paletteBase);
+            }
+            if (kind == 1 || kind == 2)
+                pos += static_cast<size_t>(count);
+        }
+        line.resize(static_cast<size_t>(s.width));
+        out.push_back(line);
+    }
+    return out;
+}
+
+Sprite RandomSprite(std::mt19937& rng, int paletteCount)
+{
+    Sprite s;
+    s.width = static_cast<int32_t>(rng() % 40) + 1;
+    s.paletteBase = static_cast<int32_t>(rng() % 4);
+    const int height = static_cast<int>(rng() % 10) + 1;
+    const int top = paletteCount - s.paletteBase;
+    for (int r = 0; r < height; ++r) {
+        std::vector<uint8_t> row;
+        int covered = 0;
+        const int extra = static_cast<int>(rng() % 6);
+        while (covered < s.width + extra) {
+            const int kind = static_cast<int>(rng() % 4);
+            const int count = static_cast<int>(rng() % 9);
+            row.push_back(static_cast<uint8_t>(kind << 6 | count));
+            if (kind == 3)
+                row.push_back(static_cast<uint8_t>(rng() % static_cast<unsigned>(top)));
+            if (kind == 1 || kind == 2)
+                for (int i = 0; i < count; ++i)
+                    row.push_back(static_cast<uint8_t>(rng() % static_cast<unsigned>(top)));
+            covered += count;
+        }
+        s.rows.push_back(row);
+    }
+    return s;
+}
+
+TEST_F(RleSpriteSetTest, EveryVariantMatchesPerPixelReference)
+{
+    std::mt19937 rng(1234);
+    const int16_t weightSets[][6] = {{128, 0, 128, 0, 128, 0}, {64, 64, 32, 96, 200, -40}};
+    for (int format : {12, 15, 16, 18, 24}) {
+        SetScreenColorDepth(format == 18 || format == 24 ? 24 : 16);
+        Rls rls;
+        rls.palette = Ramp(24);
+        for (int i = 0; i < 6; ++i)
+            rls.sprites.push_back(RandomSprite(rng, 24));
+        CRleSpriteSet set;
+        ASSERT_TRUE(Load(set, rls));
+        PixelFormat pf;
+        pf.Init(format);
+        const uint32_t mask = pf.redMask | pf.greenMask | pf.blueMask;
+        const BlendFunction blend = GetBlendFunction(format);
+        for (int trial = 0; trial < 120; ++trial) {
+            const int s = static_cast<int>(rng() % 6);
+            const int flip = static_cast<int>(rng() % 4);
+            const int x = static_cast<int>(rng() % 70) - 20;
+            const int y = static_cast<int>(rng() % 30) - 10;
+            const int cx = static_cast<int>(rng() % 12), cy = static_cast<int>(rng() % 6);
+            const int cw = static_cast<int>(rng() % 40), ch = static_cast<int>(rng() % 20);
+            const bool blended = rng() % 2 == 0;
+            const bool lit = rng() % 2 == 0;
+            const int16_t* weights = weightSets[rng() % 2];
+
+            DrawSurface target(40, 20, format);
+            for (int py = 0; py < 20; ++py)
+                for (int px = 0; px < 40; ++px)
+                    target.Set(px, py, (static_cast<uint32_t>(px * 2654435761u) ^ static_cast<uint32_t>(py * 40503u)) & mask);
+            DrawSurface expected(40, 20, format);
+            expected.storage = target.storage;
+            std::vector<uint8_t> map(40 * 20, 0), expectedMap(40 * 20, 0);
+            uint8_t inUse = 0;
+
+            CGraphics g(&target.s);
+            g.SetClip(cx, cy, cw, ch);
+            RleDrawMode mode;
+            mode.weights = blended ? weights : nullptr;
+            if (lit) {
+                mode.light.map = map.data();
+                mode.light.width = 40;
+                mode.light.height = 20;
+                mode.light.value = 77;
+                mode.light.inUse = &inUse;
+            }
+            set.DrawSprite(g, s, x, y, flip, mode);
+
+            int32_t clipX, clipY, clipW, clipH;
+            g.GetClip(clipX, clipY, clipW, clipH);
+            const auto pixels = Decode(rls.sprites[static_cast<size_t>(s)]);
+            for (size_t sy = 0; sy < pixels.size(); ++sy) {
+                for (size_t sx = 0; sx < pixels[sy].size(); ++sx) {
+                    const int entry = pixels[sy][sx];
+                    if (entry < 0)
+                        continue;
+                    const int px = (flip & 1) ? x - 1 - static_cast<int>(sx) : x + static_cast<int>(sx);
+                    const int py = (flip & 2) ? y - 1 - static_cast<int>(sy) : y + static_cast<int>(sy);
+                    if (px < clipX || px >= clipX + clipW || py < clipY || py >= clipY + clipH)
+                        continue;
+                    uint32_t colour = set.PaletteEntry(entry);
+                    if (target.s.bitsPerPixel == 16)
+                        colour &= 0xFFFF;
+                    const uint32_t old = expected.Get(px, py);
+                    expected.Set(px, py, blended ? blend(colour, old, weights) : colour);
+                    if (lit)
+                        expectedMap[static_cast<size_t>(py * 40 + px)] = 77;
+                }
+            }
+            const std::string what = "format " + std::to_string(format) + " trial " + std::to_string(trial);
+            ASSERT_EQ(target.storage, expected.storage) << what;
+            ASSERT_EQ(map, expectedMap) << what;
+        }
+    }
+}
+
+TEST_F(RleSpriteSetTest, LightIsWrittenOnlyOverAMapThatCoversTheTarget)
+{
+    Rls rls;
+    rls.palette = Ramp(4);
+    rls.sprites = {{3, 0, {{0x83, 1, 0, 2}}}};
+    CRleSpriteSet set;
+    ASSERT_TRUE(Load(set, rls));
+    DrawSurface target(6, 2, 16);
+    CGraphics g(&target.s);
+    g.SetClip(0, 0, 6, 2);
+    std::vector<uint8_t> map(12, 0);
+    uint8_t inUse = 0;
+    RleDrawMode mode;
+    mode.light = {map.data(), 6, 2, 9, &inUse};
+    set.DrawSprite(g, 0, 1, 1, 0, mode);
+    EXPECT_EQ(map, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 9, 0, 9, 0, 0}));  // index 0 unlit
+    EXPECT_EQ(inUse, 1);
+
+    // A map narrower than the target (an image target larger than the frame) is left alone.
+    std::vector<uint8_t> small(4, 0);
+    uint8_t smallInUse = 0;
+    mode.light = {small.data(), 2, 2, 9, &smallInUse};
+    set.DrawSprite(g, 0, 0, 0, 0, mode);
+    EXPECT_EQ(small, std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(smallInUse, 0);
+}
+
+}  // namespace
