@@ -17,6 +17,22 @@ struct FrameRect {
     int32_t height = 0;
 };
 
+// Edges that every clip of the frame stays inside (right and bottom inclusive).
+struct DrawingBounds {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+// Images, sprites and the background are not drawn inside it; all zero = none.
+struct ExclusionRect {
+    int32_t x0 = 0;
+    int32_t x1 = 0;
+    int32_t y0 = 0;
+    int32_t y1 = 0;
+};
+
 struct RenderState {
     RenderState();
     ~RenderState();
@@ -37,6 +53,13 @@ struct RenderState {
     FrameRect fullRect;
     int32_t areaWidth = 0;
     int32_t areaHeight = 0;
+    // The current draw target's size (normally the frame's) and where drawing may go.
+    int32_t targetWidth = 0;
+    int32_t targetHeight = 0;
+    DrawingBounds drawingBounds;
+    ExclusionRect exclusion;
+    // Which commands the draw list plays: 0 all, 1 those without the world flag, 2 those with it.
+    int32_t passFilter = 0;
     // The frame as the display turns it: 1 or -1 a quarter turn, 0 none.
     int32_t rotationDirection = 0;
 

@@ -70,6 +70,38 @@ void CEngineControl::CountTextChars(int32_t n)
         frameStats_->AddChars(n);
 }
 
+void CEngineControl::StartLogicTimer()
+{
+    if (frameStats_)
+        frameStats_->StartLogicTimer();
+}
+
+void CEngineControl::StopLogicTimer()
+{
+    if (frameStats_)
+        frameStats_->StopLogicTimer();
+}
+
+void CEngineControl::StartBackgroundTimer()
+{
+    if (frameStats_)
+        frameStats_->StartBackgroundTimer();
+}
+
+void CEngineControl::StopBackgroundTimer()
+{
+    if (frameStats_)
+        frameStats_->StopBackgroundTimer();
+}
+
+void CEngineControl::CountBufferDrawing(int32_t blits, int32_t pixels)
+{
+    if (frameStats_) {
+        frameStats_->AddBufferBlits(blits);
+        frameStats_->AddBufferPixels(pixels, 0);
+    }
+}
+
 void CEngineControl::ProcessInputQueue()
 {
     if (canvas_)

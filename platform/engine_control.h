@@ -88,6 +88,11 @@ public:
     SceneContext* GetSceneContext() override;
     CWinCETextRenderer* GetTextRenderer() override;
     void CountTextChars(int32_t n) override;
+    void StartLogicTimer() override;
+    void StopLogicTimer() override;
+    void StartBackgroundTimer() override;
+    void StopBackgroundTimer() override;
+    void CountBufferDrawing(int32_t blits, int32_t pixels) override;
 
     // Set by the machine's exit native; survives restarts.
     bool packageExit = false;

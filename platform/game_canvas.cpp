@@ -4,6 +4,7 @@
 
 #include "core/engine_file.h"
 #include "core/log.h"
+#include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
@@ -82,6 +83,9 @@ bool CGameCanvas::Init()
 
     render.areaWidth = render.frameWidth;
     render.areaHeight = render.frameHeight;
+    render.targetWidth = render.frameWidth;
+    render.targetHeight = render.frameHeight;
+    render.drawingBounds = {0, 0, render.frameWidth, render.frameHeight};
 
     if (!input.keyTable.Allocate(90) || !input.keyHeld.Allocate(35) ||
         !input.keyPressed.Allocate(35) || !input.keyReleased.Allocate(35))
@@ -211,7 +215,13 @@ void CGameCanvas::RenderFrame()
     FrameStats* stats = owner_->GetFrameStats();
     EngineContext* context = owner_->GetContext();
     stats->StartRenderTimer();
-    context->level.Draw();
+    CDisplay* display = owner_->GetDisplay();
+    if (CImage* frame = display->GetFrameImage()) {
+        context->level.Draw(frame->GetGraphics());
+    } else if (Surface* surface = display->GetFrameSurface()) {
+        CGraphics graphics(surface);
+        context->level.Draw(&graphics);
+    }
     owner_->GetDisplay()->PresentWithTint();
     stats->StopRenderTimer();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+class CGraphics;
+class CObjectSet;
 class SceneContext;
 
 // The frame's draw command list, recorded by the script engines and played by the level draw.
@@ -8,6 +10,11 @@ public:
     explicit CDrawList(SceneContext& scene) : scene_(scene) {}
 
     SceneContext& GetScene() const { return scene_; }
+
+    // Seams for the recorder and the player, which come with the list's own format: until then a
+    // frame's list is empty, so a reset has nothing to clear and playing draws nothing.
+    void Reset() {}
+    void Play(CGraphics* /*graphics*/, CObjectSet* /*objectSet*/) {}
 
 private:
     SceneContext& scene_;

@@ -4,6 +4,7 @@
 // implements it; a new upward need becomes one more virtual here, implemented there.
 
 #include <cstdint>
+#include <span>
 
 #include "graphics/graphics_services.h"
 
@@ -38,4 +39,14 @@ public:
     virtual CWinCETextRenderer* GetTextRenderer() = 0;
     // Counts characters that text layout examined into the frame statistics.
     virtual void CountTextChars(int32_t n) = 0;
+    // The command scripts' byte table, which level remapping, parallax and overlay lists read;
+    // empty until a script module is loaded.
+    virtual std::span<const uint8_t> GetScriptByteTable() { return {}; }
+
+    // The frame statistics: logic and background times, and the background's drawing.
+    virtual void StartLogicTimer() {}
+    virtual void StopLogicTimer() {}
+    virtual void StartBackgroundTimer() {}
+    virtual void StopBackgroundTimer() {}
+    virtual void CountBufferDrawing(int32_t blits, int32_t pixels) { (void)blits; (void)pixels; }
 };

@@ -27,4 +27,6 @@ void SceneState::Reset()
     levelResumeRequest = false;
     levelHalted = false;
     haltingObject = -1;
+    level = LevelState();
+    background = BackBufState();
 }

@@ -9,6 +9,7 @@
 #include "scene/text/font_table.h"
 #include "scene/text/text_constants.h"
 #include "scene/text/text_lines.h"
+#include "scene/level_state.h"
 
 struct SceneState {
     // Start values of a new run.
@@ -37,6 +38,9 @@ struct SceneState {
     // The one object that keeps running while the level is halted; -1 none.
     int32_t haltingObject = 0;
     int32_t scrollDivisor = 0;
+    // The map, view and camera, and the background buffer's ring.
+    LevelState level;
+    BackBufState background;
     // Which keywords of a tile or sprite set are active (bit per keyword).
     int32_t activeKeywordMask = 0;
 

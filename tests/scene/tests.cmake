@@ -1,9 +1,8 @@
-# Seeds for the sprite and text fuzz targets: the sprite-set fixture (object sets and .rls
-# files) and the text fixture, built now so that the fuzz folder (configured after this one)
-# finds them.
+# Seeds for the sprite, text and level fuzz targets: the sprite-set, text and level fixtures,
+# built now so that the fuzz folder (configured after this one) finds them.
 if(CORVELLO_FUZZ)
   foreach(pair "object_set:sprite_sets" "rle_sprite_set:sprite_sets" "text_table:text_table"
-               "text_constants:text_table")
+               "text_constants:text_table" "level:level_files")
     string(REPLACE ":" ";" parts ${pair})
     list(GET parts 0 target)
     list(GET parts 1 set)
