@@ -53,6 +53,12 @@ inline void Log(const void* owner, int channel, const char* format, const Args&.
     logdetail::Emit(owner, channel, format, a.items, sizeof...(Args));
 }
 
+// Whether a channel's lines are formatted now, for callers that would build arguments first.
+inline bool LogChannelEnabled(int channel)
+{
+    return logdetail::Enabled(channel);
+}
+
 // Every line of every channel to stderr (the --verbose switch), or only the kept errors.
 void LogSetVerbose(bool verbose);
 bool LogIsVerbose();

@@ -64,6 +64,10 @@ struct SceneState {
     // The object machine's texts, named by negative line numbers.
     DynamicLines dynamicLines;
 
+    // Hashes of the names of the module's resources as loaded last; -1 loads the resource at
+    // the next module load.
+    int32_t moduleNameHashes[10] = {};
+
     // The loading screen.
     bool loadingBarShown = false;
     // The name of a loading-animation set while it loads (its font section is not read).

@@ -3,10 +3,16 @@
 #include <climits>
 
 #include "core/engine_settings.h"
+#include "script/script_object.h"
+
+ScriptState::ScriptState() = default;
+
+ScriptState::~ScriptState() = default;
 
 void ScriptState::DeleteScriptObjects()
 {
-    // The object tables come with the scheduler; none exist yet.
+    objects.clear();
+    objectSlotCount = 0;
 }
 
 void ScriptState::Reset(const EngineSettings* settings)
@@ -20,7 +26,11 @@ void ScriptState::Reset(const EngineSettings* settings)
     if (settings && settings->GetRmsSize() != 0 && settings->GetRmsSize() <= INT32_MAX)
         recordArea.Allocate(static_cast<int32_t>(settings->GetRmsSize()));
     const uint32_t globalsBase = settings ? settings->GetWindowedGlobalsBase() : 0;
-    if (globalsBase <= static_cast<uint32_t>(INT32_MAX - 8))
+    if (globalsBase <= static_cast<uint32_t>(INT32_MAX - 8)) {
         globals.Allocate(static_cast<int32_t>(globalsBase + 8));
+        windowedGlobalsBase = static_cast<int32_t>(globalsBase);
+    }
     iniNumber = -1;
+    runningObject = -1;
+    imageSlot = 0;
 }

@@ -3,12 +3,20 @@
 // The command-script engine's record of one run: scheduler, variables and record area.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/buffer.h"
 
+class CScriptObject;
 class EngineSettings;
 
 struct ScriptState {
+    ScriptState();
+    ~ScriptState();
+    ScriptState(const ScriptState&) = delete;
+    ScriptState& operator=(const ScriptState&) = delete;
+
     // Start values of a new run; the settings size the globals and the record area.
     void Reset(const EngineSettings* settings);
     // Deletes the script objects and deco sprites and their tables.
@@ -24,10 +32,37 @@ struct ScriptState {
     // Objects of activity margin -3 run only while it is nonzero.
     int32_t scriptModeWord = 0;
 
-    // Variables: the globals, the external variables, and the record area.
+    // The loaded script module. Addresses in commands are indices into it, and scripts keep
+    // their data tables in it too.
+    CBuffer<u8> bytecode;
+    // The two bytes in front of the module table; nothing reads them.
+    int8_t headerA = 0;
+    int8_t headerB = 0;
+
+    // The object table: slot i holds object i or nothing. Slots below objectSlotCount have been
+    // handed out.
+    std::vector<std::unique_ptr<CScriptObject>> objects;
+    int32_t objectSlotCount = 0;
+    // The object that runs next in the current turn; -1 none.
+    int32_t runningObject = -1;
+    // The command being executed, kept before each command so that a command that waits for an
+    // exclusive task runs again from its first byte.
+    uint32_t resumePc = 0;
+    int32_t resumeObject = 0;
+    // The running slice: the object's index as the scheduler gave it, and the object's cell size.
+    int32_t sliceIndex = 0;
+    int32_t sliceCellWidth = 0;
+    int32_t sliceCellHeight = 0;
+
+    // Variables: the globals, the external variables, and the record area. Variables 120..127
+    // are the globals from windowedGlobalsBase on, the last eight.
     CBuffer<int> globals;
+    int32_t windowedGlobalsBase = 0;
     CBuffer<int> slotTable;
     CBuffer<u8> recordArea;
     // The package's "ini" file number; -1 none.
     int32_t iniNumber = 0;
+
+    // The image slot that the image commands work on.
+    int32_t imageSlot = 0;
 };

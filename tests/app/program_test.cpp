@@ -118,6 +118,8 @@ TEST(ProgramTest, StartupFailuresEndWithStatusOneAndSayWhy)
         {{FixturePath("shell_no_settings")}, "\"_set.bin\""},
         {{FixturePath("shell_bad_archive")}, "\"res.bar\" is damaged"},
         {{FixturePath("shell_no_scripts")}, "the engine cannot start the package: Unable to initialize scripts"},
+        {{FixturePath("shell_no_scripts")}, "could not open "},
+        {{FixturePath("script_truncated")}, "allscripts1.bin\" is corrupt."},
         {{"--depth", "8", FixturePath("shell_minimal")}, "unknown pixel format"},
         {{"--depth", "32", FixturePath("shell_minimal")}, "unknown pixel format"},
         {{FixturePath("no_such_fixture")}, "does not exist"},

@@ -1,0 +1,327 @@
+#include <algorithm>
+#include <climits>
+
+#include "core/log.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
+#include "script/script_object.h"
+#include "script/script_state.h"
+
+namespace {
+
+int32_t ClampToInt32(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+int32_t* VariableSlot(CScriptObject& object, int32_t n, const char* invalidOther)
+{
+    ScriptState& script = object.script;
+    n &= 255;
+    if (n < 60)
+        return &script.globals.At(n);
+    if (n < 120)
+        return &object.locals.At(n - 60);
+    if (n < 128)
+        return &script.globals.At(script.windowedGlobalsBase + n - 120);
+    const int32_t other = object.other;
+    if (other >= 0 && other < static_cast<int32_t>(script.objects.size())) {
+        CScriptObject* target = script.objects[static_cast<size_t>(other)].get();
+        if (target && target->ownIndex != -1)
+            return &target->locals.At(n - 128);
+    }
+    Log(object.scene.services.Owner(), kLogError, invalidOther, object.ownIndex, other);
+    object.scene.services.RequestQuit(0);
+    return nullptr;
+}
+
+}  // namespace
+
+// An index beyond the globals or the locals reads the buffer's scratch element (0) and writes
+// into it, after the buffer's out-of-bounds message: nothing outside the arrays is touched.
+int32_t getVar(CScriptObject& object, int32_t n)
+{
+    const int32_t* slot = VariableSlot(object, n, "getVar: invalid other; Object: %d, Other: %d");
+    return slot ? *slot : 0;
+}
+
+void setVar(CScriptObject& object, int32_t n, int32_t value)
+{
+    int32_t* slot = VariableSlot(object, n, "setVar: invalid other; Object: %d, Other: %d");
+    if (slot)
+        *slot = value;
+}
+
+bool CScriptObject::CheckBytecode(int64_t offset, int64_t length)
+{
+    const int64_t size = script.bytecode.GetLength();
+    if (offset >= 0 && length >= 0 && offset <= size - length) [[likely]]
+        return true;
+    // One message per slice: a runaway table read must not flood the log.
+    if (!bytecodeFault_) {
+        bytecodeFault_ = true;
+        Log(scene.services.Owner(), kLogError, "IndexOutOfBounds in CBuffer. i=%d length=%d",
+            ClampToInt32(offset < 0 || offset >= size ? offset : size), static_cast<int32_t>(size));
+        scene.services.RequestQuit(0);
+    }
+    return false;
+}
+
+int32_t CScriptObject::ReadOperand(int size)
+{
+    int32_t v = 0;
+    if (CheckBytecode(pc, size)) [[likely]] {
+        const uint8_t* p = script.bytecode.GetData() + pc;
+        uint32_t u = 0;
+        for (int k = 0; k < size; ++k)
+            u |= uint32_t{p[k]} << (8 * k);
+        const int shift = 32 - 8 * size;
+        v = static_cast<int32_t>(u << shift) >> shift;
+    }
+    pc += static_cast<uint32_t>(size);
+    if (operandMask & 1)
+        v = getVar(*this, v);
+    operandMask >>= 1;
+    return v;
+}
+
+int32_t CScriptObject::ReadOperand8()
+{
+    return ReadOperand(1);
+}
+
+int32_t CScriptObject::ReadOperand16()
+{
+    return ReadOperand(2);
+}
+
+int32_t CScriptObject::ReadOperand24()
+{
+    return ReadOperand(3);
+}
+
+int32_t CScriptObject::ReadOperand32()
+{
+    return ReadOperand(4);
+}
+
+int32_t CScriptObject::ReadStringOperand(CString8& out)
+{
+    const uint8_t* data = script.bytecode.GetData();
+    const int64_t size = script.bytecode.GetLength();
+    int64_t end = pc;
+    while (end < size && data[end] != 0)
+        ++end;
+    if (end >= size) {
+        // No terminating 0 inside the bytecode.
+        CheckBytecode(size, 1);
+        out = CString8("");
+        pc = static_cast<uint32_t>(size);
+        return 0;
+    }
+    const int32_t length = static_cast<int32_t>(end - pc);
+    out = CString8(reinterpret_cast<const char*>(data + pc), length);
+    pc = static_cast<uint32_t>(end + 1);
+    return length;
+}
+
+void CScriptObject::SkipRaw(int n)
+{
+    CheckBytecode(pc, n);
+    pc += static_cast<uint32_t>(n);
+}
+
+void CScriptObject::SkipString()
+{
+    const uint8_t* data = script.bytecode.GetData();
+    const int64_t size = script.bytecode.GetLength();
+    int64_t end = pc;
+    while (end < size && data[end] != 0)
+        ++end;
+    if (end >= size) {
+        CheckBytecode(size, 1);
+        pc = static_cast<uint32_t>(size);
+        return;
+    }
+    pc = static_cast<uint32_t>(end + 1);
+}
+
+int CScriptObject::ReadSubCommand()
+{
+    if (!CheckBytecode(pc, 1)) {
+        ++pc;
+        return -1;
+    }
+    return script.bytecode.GetData()[pc++];
+}
+
+// The table holds the default entry and one entry per value from low to high.
+void CScriptObject::SkipSwitchRange()
+{
+    (void)ReadOperand8();
+    const int64_t low = ReadOperand16();
+    const int64_t high = ReadOperand16();
+    const int64_t bytes = 2 + 2 * std::max<int64_t>(high - low + 1, 0);
+    CheckBytecode(pc, bytes);
+    pc = static_cast<uint32_t>(pc + bytes);
+}
+
+// count (key, offset) pairs of two bytes each.
+void CScriptObject::SkipSwitchMatch()
+{
+    (void)ReadOperand8();
+    const int64_t count = ReadOperand16();
+    const int64_t bytes = 4 * std::max<int64_t>(count, 0);
+    CheckBytecode(pc, bytes);
+    pc = static_cast<uint32_t>(pc + bytes);
+}
+
+bool CScriptObject::ScreenShotSlotValid()
+{
+    const int32_t slot = script.imageSlot;
+    if (slot >= 0 && slot < static_cast<int32_t>(scene.imageSlots.size()))
+        return true;
+    Log(scene.services.Owner(), kLogError, "img_screen_shot: invalid image number: %d", slot);
+    scene.services.RequestQuit(0);
+    return false;
+}
+
+bool CScriptObject::OtherIsLive()
+{
+    if (other < 0 || other >= static_cast<int32_t>(script.objects.size()))
+        return false;
+    const CScriptObject* target = script.objects[static_cast<size_t>(other)].get();
+    return target && target->ownIndex != -1;
+}
+
+ScriptStep CScriptObject::UnknownEscape()
+{
+    Log(scene.services.Owner(), kLogError, "Unknown (0x3f) command: 0x3f%x", command);
+    scene.services.RequestQuit(0);
+    return ScriptStep::kEndObject;
+}
+
+uint8_t CScriptObject::Run(int32_t index)
+{
+    script.sliceCellWidth = cellWidth;
+    script.sliceCellHeight = cellHeight;
+    script.runningObject = -1;
+    script.sliceIndex = index;
+
+    CDrawList& drawList = scene.drawList;
+    drawList.RecordChannelTransform(blendWeights[0], blendWeights[1], 0);
+    drawList.RecordChannelTransform(blendWeights[2], blendWeights[3], 1);
+    drawList.RecordChannelTransform(blendWeights[4], blendWeights[5], 2);
+    drawList.RecordAlpha(lightValue);
+
+    EngineServices& services = scene.services;
+    const bool trace = LogChannelEnabled(kLogScriptTrace);
+    bytecodeFault_ = false;
+
+    for (;;) {
+        if (services.IsQuitting())
+            return 0;
+        script.resumePc = pc;
+        script.resumeObject = ownIndex;
+
+        // The bytecode may be replaced by a command (a module load), so it is looked up per fetch.
+        const uint8_t* code = script.bytecode.GetData();
+        const int64_t size = script.bytecode.GetLength();
+        if (pc >= size) [[unlikely]] {
+            CheckBytecode(pc, 1);
+            return 1;
+        }
+        const uint8_t first = code[pc++];
+        const int c = first & 0x3F;
+        switch (first >> 6) {
+        case 0:
+            operandMask = 0;
+            break;
+        case 1:
+            operandMask = -1;
+            break;
+        case 2:
+            if (pc >= size) [[unlikely]] {
+                CheckBytecode(pc, 1);
+                return 1;
+            }
+            operandMask = code[pc++];
+            break;
+        default:
+            operandMask = 3;
+            break;
+        }
+
+        ScriptStep step;
+        if (c != 0x3F) {
+            command = c;
+            if (trace) [[unlikely]]
+                Log(services.Owner(), kLogScriptTrace, "Cmd: 0x%x", c);
+            switch (c) {
+            case 0x38:
+            case 0x39:
+            case 0x3A:
+            case 0x3B:
+            case 0x3C:
+            case 0x3D:
+            case 0x3E:
+                step = ScriptStep::kNext;
+                break;
+            default:
+                step = SkipMain(c);
+                break;
+            }
+        } else {
+            if (pc >= size) [[unlikely]] {
+                CheckBytecode(pc, 1);
+                return 1;
+            }
+            command = code[pc++];
+            if (trace) [[unlikely]]
+                Log(services.Owner(), kLogScriptTrace, "Cmd: 0x3f%x", command);
+            step = RunEscape(command);
+        }
+        if (bytecodeFault_) [[unlikely]]
+            return 1;
+        if (step != ScriptStep::kNext)
+            return step == ScriptStep::kEndObject ? 1 : 0;
+    }
+}
+
+ScriptStep CScriptObject::RunEscape(int code)
+{
+    switch (code) {
+    case 0xA3:
+    case 0xB6:
+    case 0xB7:
+    case 0xB8:
+    case 0xB9:
+    case 0xBA:
+    case 0xC0:
+    case 0xCB:
+    case 0xD8:
+    case 0xD9:
+    case 0xDA:
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF:
+    case 0xEA:
+    case 0xF1:
+    case 0xF2:
+    case 0xF3:
+    case 0xF4:
+    case 0xF5:
+    case 0xF6:
+    case 0xF7:
+    case 0xF8:
+    case 0xF9:
+    case 0xFC:
+        return UnknownEscape();
+    default:
+        return SkipEscape(code);
+    }
+}
+
+#include "script/skip_commands.inc"

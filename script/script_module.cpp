@@ -1,0 +1,119 @@
+#include <algorithm>
+#include <climits>
+
+#include "core/engine_file.h"
+#include "core/engine_settings.h"
+#include "core/log.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
+#include "script/script_object.h"
+#include "script/script_state.h"
+
+CScriptObject::CScriptObject(SceneContext& scene, ScriptState& script, uint32_t pc, int32_t index)
+    : scene(scene), script(script), pc(pc), ownIndex(index)
+{
+    Reset();
+}
+
+CScriptObject::~CScriptObject() = default;
+
+void CScriptObject::Reset()
+{
+    std::fill(std::begin(blendWeights), std::end(blendWeights), int16_t{0});
+    blendWeights[0] = blendWeights[2] = blendWeights[4] = 100;
+    lightValue = -1;
+    const EngineSettings* settings = scene.services.GetSettings();
+    const uint32_t localCount = settings ? settings->GetLocalVariableCount() : 0;
+    if (localCount > INT32_MAX || !locals.Allocate(static_cast<int32_t>(localCount))) {
+        scene.services.RequestQuit(0);
+        return;
+    }
+    accumulator = 0;
+    other = -1;
+    // The level's tile size, once the level keeps one.
+    cellWidth = 0;
+    cellHeight = 0;
+}
+
+bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m)
+{
+    EngineServices& services = scene.services;
+    const CString8 path = services.MakePath("allscripts%d.bin", 1);
+    CEngineFile file;
+    if (!file.Open(services.Owner(), path, 1, false)) {
+        Log(services.Owner(), kLogError, "could not open %s", path);
+        return false;
+    }
+    auto corrupt = [&] {
+        Log(services.Owner(), kLogError, "script file \"%s\" is corrupt.", path);
+        return false;
+    };
+    const int64_t fileLength = file.Length();
+    // The module's offset entry and its record must lie inside the file, and its length may
+    // not claim more bytes than the file still holds: nothing is allocated for a bad claim.
+    const int64_t entry = 2 + 3 * int64_t{m};
+    if (m < 0 || entry + 3 > fileLength)
+        return corrupt();
+    script.headerA = static_cast<int8_t>(file.ReadS8());
+    script.headerB = static_cast<int8_t>(file.ReadS8());
+    file.Skip(3 * m);
+    const int64_t offset = static_cast<uint32_t>(file.ReadInt(3, false)) & 0xFFFFFF;
+    const int64_t skip = offset - 3 - 3 * int64_t{m} + 2 * int64_t{m};
+    if (skip > 0)
+        file.Skip(static_cast<int>(skip));
+    const int64_t record = std::max(offset + 2 + 2 * int64_t{m}, entry + 3);
+    if (record + 5 > fileLength)
+        return corrupt();
+    const int64_t length = file.ReadU32();
+    file.ReadU8();
+    if (length > fileLength - (record + 5) || length > INT32_MAX)
+        return corrupt();
+
+    services.DeleteHttpWorkers();
+    if (!script.bytecode.Allocate(static_cast<int32_t>(length)))
+        return false;
+    if (length > 0 && file.Read(script.bytecode.GetData(), static_cast<int>(length)) != length)
+        return corrupt();
+    return true;
+}
+
+bool CScriptObject::CreateObjects(SceneContext& scene, ScriptState& script)
+{
+    Log(scene.services.Owner(), kLogInfo, "CScriptObject.CreateObjects1");
+    script.DeleteScriptObjects();
+    const EngineSettings* settings = scene.services.GetSettings();
+    // Object 0 always exists, whatever the settings say.
+    const uint32_t maxObjects = std::clamp<uint32_t>(settings ? settings->GetMaxScriptObjects() : 1, 1, 65536);
+    script.objects.resize(maxObjects);
+    script.objectSlotCount = 1;
+    script.objects[0] = std::make_unique<CScriptObject>(scene, script, 0, 0);
+    return true;
+}
+
+bool CScriptObject::init(SceneContext& scene, ScriptState& script)
+{
+    EngineServices& services = scene.services;
+    Log(services.Owner(), kLogInfo, "CScriptObject.init1");
+    script.DeleteScriptObjects();
+    if (!LoadScriptModule(scene, script, 0))
+        return false;
+    // The camera starts at (0, 0) with the level's state.
+    Log(services.Owner(), kLogInfo, "CScriptObject.init2");
+    if (!CreateObjects(scene, script))
+        return false;
+    Log(services.Owner(), kLogInfo, "CScriptObject.init3");
+    // The module loader loads every resource at the first module load.
+    std::fill(std::begin(scene.scene.moduleNameHashes), std::end(scene.scene.moduleNameHashes), -1);
+    if (!scene.drawList.Init())
+        return false;
+    Log(services.Owner(), kLogInfo, "CScriptObject.init5");
+    Log(services.Owner(), kLogInfo, "CScriptObject.init6");
+    scene.scene.levelPresent = true;
+    return true;
+}
+
+void RunScriptObjects(SceneContext& scene, ScriptState& /*script*/)
+{
+    scene.services.ProcessInputQueue();
+    // The scheduler that runs the objects in priority order comes with the object table.
+}

@@ -1,0 +1,103 @@
+// A scene and a script engine without the platform: the owner's services are a fake that
+// records the quit request, and files come from a temporary package folder.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/engine_settings.h"
+#include "host/files.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
+#include "script/script_object.h"
+#include "script/script_state.h"
+#include "tests/support/temp_dir.h"
+
+class FakeScriptServices : public EngineServices {
+public:
+    CEngineControl* Owner() override { return nullptr; }
+    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
+    {
+        CString8 name;
+        name.FormatV(format, args, argCount);
+        CString8 path(basePath.c_str());
+        path.Append("\\");
+        path.Append(name);
+        return path;
+    }
+    void Fail(const char*) override { quitRequests++; }
+    EngineSettings* GetSettings() override { return &settings; }
+    const EngineSettings* GetSettings() const override { return &settings; }
+    CDisplay* GetDisplay() override { return nullptr; }
+    RenderState* GetRenderState() override { return nullptr; }
+    CImageCache* GetImageCache() override { return nullptr; }
+    void CountImagePixels(int32_t) override {}
+    void RequestQuit(int32_t) override { quitRequests++; }
+    bool IsQuitting() const override { return quitRequests > 0; }
+    uint32_t GetTickCount() const override { return 0; }
+    MersenneTwister* GetRandom() override { return nullptr; }
+    void CreateHttpWorkers(int32_t) override {}
+    bool SelectHttpWorker(int32_t) override { return false; }
+    HttpWorker* GetSelectedHttpWorker() override { return nullptr; }
+    void DeleteHttpWorkers() override { httpWorkerDeletions++; }
+    void ProcessInputQueue() override {}
+    void RunScriptTick() override {}
+
+    std::string basePath;
+    EngineSettings settings;
+    int quitRequests = 0;
+    int httpWorkerDeletions = 0;
+};
+
+class TestSceneContext : public SceneContext {
+public:
+    explicit TestSceneContext(EngineServices& services) : SceneContext(services) { ResetShared(); }
+};
+
+class ScriptHarness {
+public:
+    ScriptHarness() : scene_(services)
+    {
+        services.basePath = folder.Path();
+        host::SetPackageDir(folder.Path());
+        script_.Reset(&services.settings);
+        CScriptObject::CreateObjects(scene_, script_);
+    }
+    ~ScriptHarness() { host::SetPackageDir(""); }
+
+    SceneContext& scene() { return scene_; }
+    ScriptState& script() { return script_; }
+    CScriptObject& Object(int i) { return *script_.objects.at(static_cast<size_t>(i)); }
+
+    // A live object in slot i with n locals.
+    CScriptObject& AddObject(int i, int locals = 128)
+    {
+        if (script_.objects.size() <= static_cast<size_t>(i))
+            script_.objects.resize(static_cast<size_t>(i) + 1);
+        script_.objects[static_cast<size_t>(i)] = std::make_unique<CScriptObject>(scene_, script_, 0, i);
+        Object(i).locals.Allocate(locals);
+        return Object(i);
+    }
+
+    // The bytecode; object 0 starts at its first byte.
+    void Load(const std::vector<uint8_t>& code)
+    {
+        script_.bytecode.Assign(code.data(), static_cast<int32_t>(code.size()));
+        Object(0).pc = 0;
+    }
+
+    // Globals 0 .. base + 7, the last eight being the windowed ones.
+    void SetGlobals(int base)
+    {
+        script_.globals.Allocate(base + 8);
+        script_.windowedGlobalsBase = base;
+    }
+
+    testsupport::TempDir folder;
+    FakeScriptServices services;
+
+private:
+    TestSceneContext scene_;
+    ScriptState script_;
+};

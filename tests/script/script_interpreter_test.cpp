@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "tests/script/script_harness.h"
+#include "tests/support/log_capture.h"
+
+using testsupport::LogCapture;
+
+namespace {
+
+struct DecodeCase {
+    const char* name;
+    const char* needs;
+    const char* bytes;
+    int length;
+};
+
+const DecodeCase kDecodeCases[] = {
+#include "tests/script/decode_cases.inc"
+};
+
+const char kEscapeNoCommand[] = "Unknown (0x3f) command: 0x3fa3";
+
+std::string OutOfBounds(int i, int length)
+{
+    return "IndexOutOfBounds in CBuffer. i=" + std::to_string(i) + " length=" + std::to_string(length);
+}
+
+// Every row of the command table in the constant, mode 1 and mode 2 encodings, followed by an
+// escape code that is no command: the object must reach it right behind the row's operands (or,
+// when the command ends the slice, stop there).
+TEST(ScriptDecodeTest, EveryRowReadsExactlyItsOperands)
+{
+    for (const DecodeCase& c : kDecodeCases) {
+        ScriptHarness h;
+        std::vector<uint8_t> code(c.bytes, c.bytes + c.length);
+        code.push_back(0x3F);
+        code.push_back(0xA3);
+        h.Load(code);
+        CScriptObject& object = h.Object(0);
+        if (std::strcmp(c.needs, "other") == 0)
+            object.other = h.AddObject(1).ownIndex;
+        if (std::strcmp(c.needs, "slot") == 0)
+            h.scene().imageSlots.resize(1);
+        LogCapture log;
+        const uint8_t ended = object.Run(0);
+        if (ended != 0 && log.Saw(kLogError, kEscapeNoCommand))
+            EXPECT_EQ(h.script().resumePc, static_cast<uint32_t>(c.length)) << c.name;
+        else
+            EXPECT_EQ(object.pc, static_cast<uint32_t>(c.length)) << c.name << "\n" << log.All();
+        EXPECT_EQ(log.All().find("IndexOutOfBounds"), std::string::npos) << c.name << "\n" << log.All();
+        EXPECT_EQ(log.All().find("invalid other"), std::string::npos) << c.name;
+    }
+}
+
+// Decoding that depends on state: an invalid image slot ends the slice before the operands of
+// img_screen_shot, and other_grid_x reads its byte and ends the slice without a live other.
+TEST(ScriptDecodeTest, StateDependentRows)
+{
+    struct Case {
+        std::vector<uint8_t> code;
+        uint32_t pc;
+        bool quits;
+    } cases[] = {
+        {{0x3F, 0xCC, 1, 0, 1, 0, 0, 0}, 2, true},
+        {{0x3F, 0x59, 0x02}, 3, false},
+        {{0x3F, 0x5A, 0x02}, 3, false},
+    };
+    for (const Case& c : cases) {
+        ScriptHarness h;
+        h.Load(c.code);
+        LogCapture log;
+        EXPECT_EQ(h.Object(0).Run(0), 0);
+        EXPECT_EQ(h.Object(0).pc, c.pc);
+        EXPECT_EQ(h.services.quitRequests > 0, c.quits);
+        EXPECT_EQ(log.Saw(kLogError, "img_screen_shot: invalid image number: 0"), c.quits);
+    }
+}
+
+TEST(ScriptRunTest, EscapeCodesThatAreNoCommandEndTheObject)
+{
+    for (int code : {0xA3, 0xB6, 0xBA, 0xC0, 0xCB, 0xD8, 0xDF, 0xEA, 0xF1, 0xF9, 0xFC}) {
+        ScriptHarness h;
+        h.Load({0x3F, static_cast<uint8_t>(code)});
+        LogCapture log;
+        EXPECT_EQ(h.Object(0).Run(0), 1);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "Unknown (0x3f) command: 0x3f%x", code);
+        EXPECT_TRUE(log.Saw(kLogError, expected)) << log.All();
+        EXPECT_EQ(h.services.quitRequests, 1);
+    }
+}
+
+// 0x38..0x3e consume their command byte, and the mask byte in mode 2, and nothing else.
+TEST(ScriptRunTest, MainNoOperations)
+{
+    ScriptHarness h;
+    h.Load({0x38, 0x7E, 0xB9, 0xFF, 0xFA, 0x3D, 0x3F, 0xA3});
+    EXPECT_EQ(h.Object(0).Run(0), 1);
+    EXPECT_EQ(h.script().resumePc, 6u);
+}
+
+TEST(ScriptRunTest, QuittingEndsTheSliceBeforeTheNextCommand)
+{
+    ScriptHarness h;
+    h.Load({0x38, 0x38});
+    h.services.quitRequests = 1;
+    EXPECT_EQ(h.Object(0).Run(0), 0);
+    EXPECT_EQ(h.Object(0).pc, 0u);
+}
+
+TEST(ScriptRunTest, TraceLinesNameEachCommand)
+{
+    ScriptHarness h;
+    h.Load({0x0B, 0x02, 0xBF, 0x00, 0x01, 0x00, 0x3F, 0xA3});
+    LogCapture log;
+    h.Object(0).Run(0);
+    EXPECT_TRUE(log.Saw(kLogScriptTrace, "Cmd: 0xb"));
+    EXPECT_TRUE(log.Saw(kLogScriptTrace, "Cmd: 0x3f1"));
+    EXPECT_TRUE(log.Saw(kLogScriptTrace, "Cmd: 0x3fa3"));
+}
+
+// The operand mask: mode 1 makes every reader operand a variable; mode 2 takes its bits from the
+// mask byte. Locals 10..13 do not exist, so each operand read as a variable names itself in the
+// buffer's message.
+TEST(ScriptRunTest, OperandMaskModes)
+{
+    struct Case {
+        std::vector<uint8_t> code;
+        std::vector<int> variablesRead;
+    } cases[] = {
+        {{0x0A, 0x02, 70}, {}},                                   // add, mode 0
+        {{0x4A, 0x02, 70}, {10}},                                 // add, mode 1
+        {{0xBF, 0x05, 0x4A, 70, 71, 72, 73}, {10, 12}},           // set_activity_box, mask 5
+        {{0x7F, 0x4A, 70, 71, 72, 73}, {10, 11, 12, 13}},         // mode 1
+        {{0xFF, 0x4A, 70, 71, 72, 73}, {10, 11}},                 // mode 3
+    };
+    for (const Case& c : cases) {
+        ScriptHarness h;
+        std::vector<uint8_t> code = c.code;
+        code.push_back(0x3F);
+        code.push_back(0xA3);
+        h.Load(code);
+        h.Object(0).locals.Allocate(4);
+        LogCapture log;
+        EXPECT_EQ(h.Object(0).Run(0), 1);
+        EXPECT_EQ(h.script().resumePc, c.code.size());
+        for (int local = 10; local <= 13; ++local) {
+            const bool read = std::find(c.variablesRead.begin(), c.variablesRead.end(), local) !=
+                              c.variablesRead.end();
+            EXPECT_EQ(log.Saw(kLogError, OutOfBounds(local, 4)), read) << local << "\n" << log.All();
+        }
+    }
+}
+
+TEST(ScriptReaderTest, ReadersTakeOneMaskBitEach)
+{
+    struct Case {
+        std::vector<uint8_t> code;
+        int size;
+        int32_t mask;
+        int32_t value;
+        int32_t maskAfter;
+    } cases[] = {
+        {{0x80}, 1, 0, -128, 0},
+        {{0xFF, 0x7F}, 2, 0, 32767, 0},
+        {{0x00, 0x00, 0x80}, 3, 0, -8388608, 0},
+        {{0xFE, 0xFF, 0xFF, 0xFF}, 4, 0, -2, 0},
+        {{0x80, 0x01}, 2, 1, 77, 0},       // 0x0180: the low 8 bits name variable 0x80
+        {{0x05}, 1, 6, 5, 3},
+        {{0x05}, 1, -1, 55, -1},            // mode 1 stays -1
+    };
+    for (const Case& c : cases) {
+        ScriptHarness h;
+        h.Load(c.code);
+        CScriptObject& object = h.Object(0);
+        object.other = h.AddObject(1).ownIndex;
+        h.Object(1).locals[0] = 77;
+        h.script().globals[5] = 55;
+        object.operandMask = c.mask;
+        const int32_t v = c.size == 1 ? object.ReadOperand8()
+                          : c.size == 2 ? object.ReadOperand16()
+                          : c.size == 3 ? object.ReadOperand24()
+                                        : object.ReadOperand32();
+        EXPECT_EQ(v, c.value);
+        EXPECT_EQ(object.operandMask, c.maskAfter);
+        EXPECT_EQ(object.pc, static_cast<uint32_t>(c.size));
+    }
+}
+
+TEST(ScriptReaderTest, StringOperand)
+{
+    ScriptHarness h;
+    h.Load({'a', 'b', 0, 'c', 0});
+    CScriptObject& object = h.Object(0);
+    object.operandMask = 1;
+    CString8 text;
+    EXPECT_EQ(object.ReadStringOperand(text), 2);
+    EXPECT_STREQ(text.CStr(), "ab");
+    EXPECT_EQ(object.pc, 3u);
+    EXPECT_EQ(object.operandMask, 1);
+}
+
+// Which storage each variable number reaches, with 60 locals and a windowed base of 52.
+TEST(ScriptVariableTest, Numbering)
+{
+    enum Where { kGlobal, kLocal, kOtherLocal };
+    struct Case {
+        int32_t n;
+        Where where;
+        int index;
+    } cases[] = {
+        {0, kGlobal, 0},       {59, kGlobal, 59},       {60, kLocal, 0},   {119, kLocal, 59},
+        {120, kGlobal, 52},    {127, kGlobal, 59},      {128, kOtherLocal, 0},
+        {255, kOtherLocal, 127}, {-1, kOtherLocal, 127}, {256 + 7, kGlobal, 7},
+    };
+    for (const Case& c : cases) {
+        ScriptHarness h;
+        h.SetGlobals(52);
+        CScriptObject& object = h.Object(0);
+        object.locals.Allocate(60);
+        object.other = h.AddObject(1).ownIndex;
+        setVar(object, c.n, 1234);
+        CBuffer<int>& storage = c.where == kGlobal ? h.script().globals
+                                : c.where == kLocal ? object.locals
+                                                    : h.Object(1).locals;
+        EXPECT_EQ(storage[c.index], 1234) << c.n;
+        storage[c.index] = 4321;
+        EXPECT_EQ(getVar(object, c.n), 4321) << c.n;
+    }
+}
+
+// A number beyond the globals or the locals reads 0 and drops the write, after the buffer's
+// message; nothing outside the arrays is touched.
+TEST(ScriptVariableTest, BeyondTheArrays)
+{
+    struct Case {
+        int base;
+        int locals;
+        int32_t n;
+        std::string message;
+    } cases[] = {
+        {40, 60, 59, OutOfBounds(59, 48)},
+        {40, 4, 64, OutOfBounds(4, 4)},
+        {40, 4, 128 + 4, OutOfBounds(4, 4)},
+    };
+    for (const Case& c : cases) {
+        ScriptHarness h;
+        h.SetGlobals(c.base);
+        CScriptObject& object = h.Object(0);
+        object.locals.Allocate(c.locals);
+        CScriptObject& other = h.AddObject(1, c.locals);
+        object.other = other.ownIndex;
+        LogCapture log;
+        setVar(object, c.n, 99);
+        EXPECT_EQ(getVar(object, c.n), 0) << c.n;
+        EXPECT_TRUE(log.Saw(kLogError, c.message)) << log.All();
+        EXPECT_EQ(h.services.quitRequests, 0);
+    }
+}
+
+TEST(ScriptVariableTest, InvalidOther)
+{
+    struct Case {
+        int32_t other;
+        bool dead;
+    } cases[] = {{-1, false}, {5000, false}, {2, false}, {1, true}};
+    for (const Case& c : cases) {
+        ScriptHarness h;
+        CScriptObject& object = h.Object(0);
+        h.AddObject(1).ownIndex = c.dead ? -1 : 1;
+        object.other = c.other;
+        LogCapture log;
+        setVar(object, 130, 5);
+        EXPECT_EQ(getVar(object, 130), 0);
+        const std::string tail = "; Object: 0, Other: " + std::to_string(c.other);
+        EXPECT_TRUE(log.Saw(kLogError, "setVar: invalid other" + tail)) << log.All();
+        EXPECT_TRUE(log.Saw(kLogError, "getVar: invalid other" + tail)) << log.All();
+        EXPECT_EQ(h.services.quitRequests, 2);
+        EXPECT_EQ(h.Object(1).locals[2], 0);
+    }
+}
+
+// A pc, an operand or a string that leaves the bytecode is a script error: the buffer's message,
+// the quit request, and the object ends.
+TEST(ScriptRunTest, LeavingTheBytecode)
+{
+    struct Case {
+        std::vector<uint8_t> code;
+        uint32_t start;
+        std::string message;
+    } cases[] = {
+        {{}, 0, OutOfBounds(0, 0)},
+        {{0x38}, 1, OutOfBounds(1, 1)},
+        {{0x38}, 0x7FFFFFFF, OutOfBounds(0x7FFFFFFF, 1)},
+        {{0x03, 0x01, 0x05}, 0, OutOfBounds(3, 3)},                   // set_word without its high byte
+        {{0x30, 'a', 'b'}, 0, OutOfBounds(3, 3)},                     // a string without its 0
+        {{0xBF}, 0, OutOfBounds(1, 1)},                               // no mask byte
+        {{0x3F}, 0, OutOfBounds(1, 1)},                               // no escape code
+        {{0x3F, 0x64}, 0, OutOfBounds(2, 2)},                         // no sub-command byte
+        {{0x25, 0, 0, 0, 0x10, 0x00, 0, 0}, 0, OutOfBounds(8, 8)},    // switch table cut short
+        {{0x3F, 0x14, 0, 0xFF, 0x7F}, 0, OutOfBounds(5, 5)},          // 32767 pairs, none there
+    };
+    for (const Case& c : cases) {
+        ScriptHarness h;
+        h.Load(c.code);
+        h.Object(0).pc = c.start;
+        LogCapture log;
+        EXPECT_EQ(h.Object(0).Run(0), 1);
+        EXPECT_TRUE(log.Saw(kLogError, c.message)) << log.All();
+        EXPECT_EQ(log.All().find("IndexOutOfBounds", log.All().find("IndexOutOfBounds") + 1),
+                  std::string::npos)
+            << "one message per slice\n" << log.All();
+        EXPECT_EQ(h.services.quitRequests, 1);
+    }
+}
+
+TEST(ScriptRunTest, SliceStartsFromTheObject)
+{
+    ScriptHarness h;
+    h.Load({0x38, 0x3F, 0xA3});
+    CScriptObject& object = h.Object(0);
+    object.cellWidth = 16;
+    object.cellHeight = 24;
+    h.script().runningObject = 4;
+    object.Run(7);
+    EXPECT_EQ(h.script().sliceCellWidth, 16);
+    EXPECT_EQ(h.script().sliceCellHeight, 24);
+    EXPECT_EQ(h.script().sliceIndex, 7);
+    EXPECT_EQ(h.script().runningObject, -1);
+    EXPECT_EQ(h.script().resumeObject, 0);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+"""scripts: "allscripts1.bin" assembled from command-script sources (tools/scriptasm/asm.py).
+
+Entry fields:
+  "modules": source paths beside the manifest; module m is assembled from the m-th.
+  "header": [A, B], the two header bytes (default [0, 0]).
+  "truncate": keep only this many bytes of the result (for damaged files in tests).
+"""
+import sys
+
+from scriptasm import asm
+
+
+def build(entry, ctx):
+    sources = []
+    for path in entry.get("modules", []):
+        sources.append((path, ctx.read_source(path).decode("utf-8")))
+    try:
+        data, _, warnings = asm.assemble_package(sources, tuple(entry.get("header", (0, 0))))
+    except asm.AsmError as e:
+        raise SystemExit(f"pkgtool: {entry.get('name', '?')}:\n{e}") from e
+    for w in warnings:
+        print(w, file=sys.stderr)
+    if "truncate" in entry:
+        data = data[:entry["truncate"]]
+    return data

@@ -1,0 +1,1 @@
+"""Assembler, disassembler and command table of the script interpreter's bytecode."""
