@@ -41,6 +41,9 @@ public:
     void DeleteHttpWorkers() override {}
     void ProcessInputQueue() override {}
     void RunScriptTick() override {}
+    SceneContext* GetSceneContext() override { return nullptr; }
+    CWinCETextRenderer* GetTextRenderer() override { return nullptr; }
+    void CountTextChars(int32_t) override {}
 
 private:
     std::string folder_;

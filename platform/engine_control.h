@@ -85,6 +85,11 @@ public:
     void CountImagePixels(int32_t pixels) override;
     void ProcessInputQueue() override;
     void RunScriptTick() override;
+    bool ResetScriptObjects() override;
+    bool LoadScriptModule(int32_t module) override;
+    bool CreateScriptObjects() override;
+    void SyncMachineFields() override;
+    void ClearKeyStates() override;
     SceneContext* GetSceneContext() override;
     CWinCETextRenderer* GetTextRenderer() override;
     void CountTextChars(int32_t n) override;

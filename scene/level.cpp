@@ -288,10 +288,3 @@ bool IsPointerInViewport(const SceneContext& scene)
     const DrawingBounds& b = scene.render.drawingBounds;
     return b.left <= x && x <= b.right && b.top <= y && y <= b.bottom;
 }
-
-bool LoadModule(SceneContext& scene)
-{
-    // No module format is read yet: loading ends in its first phase.
-    scene.scene.moduleLoading = false;
-    return true;
-}

@@ -10,6 +10,7 @@
 #include "scene/text/text_constants.h"
 #include "scene/text/text_lines.h"
 #include "scene/level_state.h"
+#include "scene/module_state.h"
 
 struct SceneState {
     // Start values of a new run.
@@ -67,6 +68,8 @@ struct SceneState {
     // Hashes of the names of the module's resources as loaded last; -1 loads the resource at
     // the next module load.
     int32_t moduleNameHashes[10] = {};
+    ModuleLoadState module;
+    LoadingScreenState loadingScreen;
 
     // The loading screen.
     bool loadingBarShown = false;

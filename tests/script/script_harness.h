@@ -43,6 +43,9 @@ public:
     void DeleteHttpWorkers() override { httpWorkerDeletions++; }
     void ProcessInputQueue() override {}
     void RunScriptTick() override {}
+    SceneContext* GetSceneContext() override { return nullptr; }
+    CWinCETextRenderer* GetTextRenderer() override { return nullptr; }
+    void CountTextChars(int32_t) override {}
 
     std::string basePath;
     EngineSettings settings;
