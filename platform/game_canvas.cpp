@@ -84,9 +84,14 @@ bool CGameCanvas::Init()
 
     render.areaWidth = render.frameWidth;
     render.areaHeight = render.frameHeight;
+    render.drawingBounds = {0, 0, render.frameWidth, render.frameHeight};
+    // Drawing goes to the frame, and every clip stays inside it, until the draw list says else.
     render.targetWidth = render.frameWidth;
     render.targetHeight = render.frameHeight;
-    render.drawingBounds = {0, 0, render.frameWidth, render.frameHeight};
+    render.boundsLeft = 0;
+    render.boundsTop = 0;
+    render.boundsRight = render.frameWidth;
+    render.boundsBottom = render.frameHeight;
 
     if (!input.keyTable.Allocate(90) || !input.keyHeld.Allocate(35) ||
         !input.keyPressed.Allocate(35) || !input.keyReleased.Allocate(35))
