@@ -207,6 +207,8 @@ void StartLoadingAnimation(SceneContext& scene)
         scene.loadingObjectSet.LoadByName(name.CStr(), false);
         s.loadingSetName = CString8("");
     }
+    // Loading the set may have taken the screen down.
+    s.loadingAnimationShown = true;
     const LoadingAnimation& d = ls.downloadAnimation;
     ls.animation.x = d.x;
     ls.animation.y = d.y;
