@@ -120,6 +120,12 @@ TEST_P(ModuleGolden, PhasesBehindTheLoadingScreenThenTheLevel)
     EXPECT_EQ(context.scene.level.mapWidth, 20);
     EXPECT_EQ(context.textTable.GetLineCount(), 2);
     EXPECT_EQ(context.scene.module.runningScriptModule, 0);
+    // The first frame redraws the background (the level is not drawable until a script says
+    // so); then the level is drawn.
+    rig.harness.Frame();
+    context.scene.levelDrawable = true;
+    rig.harness.Frame();
+    EXPECT_EQ(golden::CompareWithGolden(rig.Frame(), Name("module_level")), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, ModuleGolden, ::testing::Values(16, 24));
