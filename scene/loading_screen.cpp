@@ -11,7 +11,8 @@
 
 namespace {
 
-// Seams for the system-font renderer: until it draws, the progress text has no rows.
+// Seams for the system-font renderer (GetUIFontHeight and DrawSystemText of
+// scene/text/text_renderer.h once it draws): until then the progress text has no rows.
 int32_t UiFontHeight(SceneContext& /*scene*/)
 {
     return 0;
