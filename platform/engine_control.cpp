@@ -138,6 +138,38 @@ int32_t CEngineControl::RunExclusiveTask()
     }
 }
 
+bool CEngineControl::ResetScriptObjects()
+{
+    if (!context_ || context_->scene.vmMode)
+        return true;
+    // The objects waiting in state -3 and the object table's reduction come with the scheduler.
+    return CScriptObject::CreateObjects(*context_, context_->script);
+}
+
+bool CEngineControl::LoadScriptModule(int32_t module)
+{
+    return context_ && ::LoadScriptModule(*context_, context_->script, module);
+}
+
+bool CEngineControl::CreateScriptObjects()
+{
+    if (!context_ || context_->scene.vmMode)
+        return true;
+    return CScriptObject::CreateObjects(*context_, context_->script);
+}
+
+void CEngineControl::SyncMachineFields()
+{
+    if (vm_)
+        vm_->SyncEngineFields();
+}
+
+void CEngineControl::ClearKeyStates()
+{
+    if (canvas_)
+        canvas_->ClearKeyStates(false);
+}
+
 uint32_t CEngineControl::GetTime()
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();

@@ -90,6 +90,11 @@ public:
     CWinCETextRenderer* GetTextRenderer() override;
     void CountTextChars(int32_t n) override;
     void AddImagesDrawn(int32_t n) override;
+    bool ResetScriptObjects() override;
+    bool LoadScriptModule(int32_t module) override;
+    bool CreateScriptObjects() override;
+    void SyncMachineFields() override;
+    void ClearKeyStates() override;
     void StartLogicTimer() override;
     void StopLogicTimer() override;
     void StartBackgroundTimer() override;

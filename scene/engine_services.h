@@ -36,6 +36,16 @@ public:
     // its kind is unknown.
     virtual int32_t RunExclusiveTask() = 0;
 
+    // The script engines' part of loading a module. Module start: every script object goes and
+    // a first one is made. Then the module's bytecode, its objects, and the machine's copy of
+    // the engine fields.
+    virtual bool ResetScriptObjects() { return true; }
+    virtual bool LoadScriptModule(int32_t /*module*/) { return true; }
+    virtual bool CreateScriptObjects() { return true; }
+    virtual void SyncMachineFields() {}
+    // Forgets held and pressed keys (after each loading phase).
+    virtual void ClearKeyStates() {}
+
     // The running engine's shared context; null between runs.
     virtual SceneContext* GetSceneContext() = 0;
     // The system-font renderer that lives for the whole program; null before it is made.

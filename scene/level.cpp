@@ -289,10 +289,3 @@ bool IsPointerInViewport(const SceneContext& scene)
     const FrameRect& b = scene.render.fullRect;
     return b.x <= x && x <= b.x + b.width && b.y <= y && y <= b.y + b.height;
 }
-
-bool LoadModule(SceneContext& scene)
-{
-    // No module format is read yet: loading ends in its first phase.
-    scene.scene.moduleLoading = false;
-    return true;
-}

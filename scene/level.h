@@ -63,6 +63,3 @@ bool ComputeViewportLimits(SceneContext& scene);
 
 // The first pointer position lies inside the drawing bounds.
 bool IsPointerInViewport(const SceneContext& scene);
-
-// Runs the next phase of loading the current module; false when the module cannot be loaded.
-bool LoadModule(SceneContext& scene);

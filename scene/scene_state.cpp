@@ -29,4 +29,8 @@ void SceneState::Reset()
     haltingObject = -1;
     level = LevelState();
     background = BackBufState();
+    module = ModuleLoadState();
+    loadingScreen = LoadingScreenState();
+    for (int32_t& hash : moduleNameHashes)
+        hash = -1;
 }

@@ -6,10 +6,11 @@
 
 #include "core/buffer.h"
 #include "core/string8.h"
-#include "scene/level_state.h"
 #include "scene/text/font_table.h"
 #include "scene/text/text_constants.h"
 #include "scene/text/text_lines.h"
+#include "scene/level_state.h"
+#include "scene/module_state.h"
 
 struct SceneState {
     // Start values of a new run.
@@ -70,6 +71,8 @@ struct SceneState {
     // Hashes of the names of the module's resources as loaded last; -1 loads the resource at
     // the next module load.
     int32_t moduleNameHashes[10] = {};
+    ModuleLoadState module;
+    LoadingScreenState loadingScreen;
 
     // The loading screen.
     bool loadingBarShown = false;

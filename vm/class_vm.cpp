@@ -26,12 +26,23 @@ void CClassVM::Tick()
     // No listener is registered without a class file: the events wait in the queue.
 }
 
-int CClassVM::GetWellKnownField(int, int) const
+int CClassVM::GetWellKnownField(int, int k) const
 {
-    return 0;
+    return k >= 0 && k < kWellKnownFieldCount ? wellKnownFields_[k] : 0;
 }
 
-void CClassVM::SetWellKnownField(int, int, int) {}
+void CClassVM::SetWellKnownField(int, int k, int value)
+{
+    if (k >= 0 && k < kWellKnownFieldCount)
+        wellKnownFields_[k] = value;
+}
+
+int32_t CClassVM::EvalHermiteCurve(int32_t, int32_t t) const
+{
+    return t;
+}
+
+void CClassVM::SyncEngineFields() {}
 
 int CClassVM::GetIntArrayElement(int, int) const
 {

@@ -45,6 +45,10 @@ public:
     int GetGlobalObject() const { return globalObject_; }
     int GetWellKnownField(int objectRef, int k) const;
     void SetWellKnownField(int objectRef, int k, int value);
+    // A point of the easing curve at t (16.16); until curves are loaded every curve is linear.
+    int32_t EvalHermiteCurve(int32_t curve, int32_t t) const;
+    // Copies the engine state the machine mirrors into its global object after a module load.
+    void SyncEngineFields();
     int GetIntArrayElement(int arrayRef, int i) const;
 
     // Events waiting for the next dispatch, oldest first.
@@ -52,12 +56,15 @@ public:
     void ClearEvents() { events_.clear(); }
 
     static constexpr size_t kEventQueueWords = 256;
+    static constexpr int kWellKnownFieldCount = 128;
 
 private:
     void Post(int id, std::vector<int> args);
 
     SceneContext* scene_ = nullptr;
     int globalObject_ = 0;
+    // The global object's well-known fields, kept here until the machine has a heap.
+    int wellKnownFields_[kWellKnownFieldCount] = {};
     std::vector<Event> events_;
     size_t queuedWords_ = 0;
 };

@@ -243,7 +243,11 @@ public:
     void DeleteHttpWorkers() override {}
     void ProcessInputQueue() override {}
     void RunScriptTick() override { tickOrder.push_back("scripts"); }
+    int32_t RunExclusiveTask() override { return -1; }
     void AddImagesDrawn(int32_t) override {}
+    SceneContext* GetSceneContext() override { return scene.get(); }
+    CWinCETextRenderer* GetTextRenderer() override { return nullptr; }
+    void CountTextChars(int32_t) override {}
     std::span<const uint8_t> GetScriptByteTable() override { return byteTable; }
     void StopBackgroundTimer() override { tickOrder.push_back("scroll"); }
     void CountBufferDrawing(int32_t n, int32_t pixels) override
