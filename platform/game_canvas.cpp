@@ -113,7 +113,7 @@ bool CGameCanvas::Init()
 bool CGameCanvas::HasVmScripts()
 {
     CEngineFile file;
-    if (!file.Open(owner_, owner_->MakePath("allscripts1.bin"), 1, false))
+    if (!file.Open(owner_, owner_->MakePath("allscripts1.bin"), CEngineFile::kRead, false))
         return false;
     uint8_t magic[4] = {};
     const int got = file.Read(magic, 4);

@@ -13,7 +13,7 @@
 #include "host/files.h"
 #include "platform/pim_mgr.h"
 #include "platform/win_ce_app.h"
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -250,7 +250,7 @@ TEST(PhoneBookNames, ShortenedToTheLimit)
 
 TEST_F(Contacts, NoFilesGiveEmptyListsAndAbsence)
 {
-    TempFolder empty;
+    testsupport::TempDir empty;
     UseData(empty.Path());
     ASSERT_TRUE(mgr.Init(nullptr));
     EXPECT_FALSE(mgr.IsSimUnavailable());
@@ -265,7 +265,7 @@ TEST_F(Contacts, NoFilesGiveEmptyListsAndAbsence)
 
 TEST_F(Contacts, SimManagerFailuresAreLogged)
 {
-    TempFolder dir;
+    testsupport::TempDir dir;
     UseData(dir.Path());
     {
         dir.Put("sim.vcf", std::string("BEGIN:VCARD\nX-SIM-CAPS-ERROR:0x88000207\nFN:never\nEND:VCARD\n"));
