@@ -45,6 +45,8 @@ bool SceneDriver::Start()
     if (!control_->InitEngine(0))
         return false;
     control_->GetCanvas()->SetFrameSteps(this);
+    // A script's first camera command makes the level drawable; the driver stands in for it.
+    Context().scene.levelDrawable = true;
     return true;
 }
 
