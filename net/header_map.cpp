@@ -13,6 +13,19 @@ HeaderMap::~HeaderMap() = default;
 HeaderMap::HeaderMap(HeaderMap&&) noexcept = default;
 HeaderMap& HeaderMap::operator=(HeaderMap&&) noexcept = default;
 
+namespace {
+
+// Every byte of the name, zero bytes included, so the stored name is the one indexed.
+CString8 CopyName(const CString8& name)
+{
+    CString8 copy;
+    if (!name.IsNull())
+        copy.AssignBytes(name.GetData(), name.GetLength());
+    return copy;
+}
+
+}  // namespace
+
 std::string HeaderMap::Key(const CString8& name)
 {
     // The leading byte keeps the null name apart from the empty one.
@@ -43,7 +56,7 @@ void HeaderMap::Put(const CString8& name, const CString8& value)
         return;
     }
     auto entry = std::make_unique<Entry>();
-    entry->name = name;
+    entry->name = CopyName(name);
     entry->text = value;
     Append(name, std::move(entry));
 }
@@ -99,7 +112,7 @@ void HeaderMap::PutJsonValue(const CString8& name, JsonValue&& value)
         return;
     }
     auto entry = std::make_unique<Entry>();
-    entry->name = name;
+    entry->name = CopyName(name);
     entry->json = std::make_unique<JsonValue>(std::move(value));
     Append(name, std::move(entry));
 }
@@ -112,7 +125,7 @@ HeaderMap& HeaderMap::CopyJsonMembers(const HeaderMap& other)
     copy.entries_.reserve(other.entries_.size());
     for (const auto& from : other.entries_) {
         auto entry = std::make_unique<Entry>();
-        entry->name = from->name;
+        entry->name = CopyName(from->name);
         entry->text = from->text;
         if (from->json)
             entry->json = std::make_unique<JsonValue>(*from->json);

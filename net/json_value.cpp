@@ -6,8 +6,11 @@
 #include "core/font_code_map.h"
 
 JsonValue::JsonValue(const JsonValue& other)
-    : type_(other.type_), number_(other.number_), text_(other.text_), depth_(other.depth_)
+    : type_(other.type_), number_(other.number_), depth_(other.depth_)
 {
+    // Every byte: a "\u0000" escape puts a zero byte inside a string.
+    if (!other.text_.IsNull())
+        text_.AssignBytes(other.text_.GetData(), other.text_.GetLength());
     members_.CopyJsonMembers(other.members_);
     CopyValueList(elements_, other.elements_);
 }

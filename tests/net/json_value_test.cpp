@@ -283,6 +283,16 @@ TEST(JsonWrite, HostileNamesAndValuesRoundTrip)
     EXPECT_EQ(member.GetText(), "v\x01" "a/l\xe9");
 }
 
+TEST(JsonParse, ZeroBytesInNamesAndStringsSurviveCopies)
+{
+    const std::string json = "{\"a\\u0000b\":\"x\\u0000y\"}";
+    JsonValue value;
+    ASSERT_TRUE(value.Parse("{\"a\\u0000b\":1,\"a\\u0000b\":\"x\\u0000y\"}"));
+    const JsonValue copy(value);
+    EXPECT_EQ(Json(copy), json);
+    EXPECT_EQ(copy.Members().Count(), 1);
+}
+
 TEST(JsonParse, ManyMembersKeepOrder)
 {
     std::string text = "{";
