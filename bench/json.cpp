@@ -68,9 +68,10 @@ void WriteOurs(benchmark::State& state)
 }
 
 // Ten times the members should take about ten times as long.
-void MembersOurs(benchmark::State& state)
+template <int kCount>
+void MembersParse(benchmark::State& state)
 {
-    const CString8 text(Members(static_cast<int>(state.range(0))).c_str());
+    const CString8 text(Members(kCount).c_str());
     for (auto _ : state) {
         JsonValue value;
         benchmark::DoNotOptimize(value.Parse(text));
@@ -83,8 +84,8 @@ BENCHMARK(ParseOurs)->Name("json_parse/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseReference)->Name("json_parse/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteOurs)->Name("json_write/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseOurs)->Name("json_write/reference")->Unit(benchmark::kMillisecond);
-BENCHMARK(MembersOurs)->Name("json_members/ours")->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(MembersOurs)->Name("json_members/reference")->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(MembersParse<100000>)->Name("json_members/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(MembersParse<10000>)->Name("json_members/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("json_parse", 2.0);
 CORVELLO_GOAL("json_members", 15.0);
 CORVELLO_BENCH_MAIN();
