@@ -1,40 +1,13 @@
 #include "host/text_input_font.h"
 
-#include <fontconfig/fontconfig.h>
+#include "host/font_match.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <string>
 
 namespace host {
-
-namespace {
-
-std::string SansFaceFile()
-{
-    std::string file;
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (config == nullptr)
-        return file;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-    if (pattern != nullptr) {
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(config, pattern, &result);
-        if (match != nullptr) {
-            FcChar8* path = nullptr;
-            if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr)
-                file = reinterpret_cast<const char*>(path);
-            FcPatternDestroy(match);
-        }
-        FcPatternDestroy(pattern);
-    }
-    FcConfigDestroy(config);
-    return file;
-}
-
-}  // namespace
 
 struct TextInputFont::Face {
     FT_Library library = nullptr;
@@ -61,7 +34,7 @@ bool TextInputFont::Load(int pixelHeight)
     auto face = std::make_unique<Face>();
     if (FT_Init_FreeType(&face->library) != 0)
         return false;
-    std::string file = SansFaceFile();
+    std::string file = MatchFaceFile("sans-serif", false, false);
     if (file.empty() || FT_New_Face(face->library, file.c_str(), 0, &face->face) != 0) {
         face->face = nullptr;
         if (FT_New_Face(face->library, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &face->face) != 0) {

@@ -292,6 +292,23 @@ void BackBuf::DrawRange(int32_t firstColumn, int32_t endColumn, int32_t firstRow
     }
 }
 
+// Takes the camera for this update and the ring's first cell; false when there is no ring or
+// the ring already shows this camera.
+bool BackBuf::StartUpdate(const LevelState& level, BackBufState& state)
+{
+    if (state.ringImage == nullptr || state.baseCache.empty())
+        return false;
+    if (!state.fullRedraw && !state.forceRedraw && level.cameraX == state.lastCameraX &&
+        level.cameraY == state.lastCameraY)
+        return false;
+    state.lastCameraX = level.cameraX;
+    state.lastCameraY = level.cameraY;
+    state.fullRedraw = false;
+    state.firstColumn = FloorDiv(level.cameraX, level.tileWidth);
+    state.firstRow = FloorDiv(level.cameraY, level.tileHeight);
+    return true;
+}
+
 void BackBuf::Update()
 {
     LevelState& level = Level();
@@ -300,16 +317,8 @@ void BackBuf::Update()
         return;
     }
     BackBufState& state = State();
-    if (state.ringImage == nullptr || state.baseCache.empty())
+    if (!StartUpdate(level, state))
         return;
-    if (!state.fullRedraw && !state.forceRedraw && level.cameraX == state.lastCameraX &&
-        level.cameraY == state.lastCameraY)
-        return;
-    state.lastCameraX = level.cameraX;
-    state.lastCameraY = level.cameraY;
-    state.fullRedraw = false;
-    state.firstColumn = FloorDiv(level.cameraX, level.tileWidth);
-    state.firstRow = FloorDiv(level.cameraY, level.tileHeight);
     const int32_t endColumn =
         static_cast<int32_t>(std::min<int64_t>(int64_t{state.firstColumn} + level.ringColumns,
                                                level.mapWidth));
@@ -390,16 +399,8 @@ void BackBuf::UpdateRows()
 {
     LevelState& level = Level();
     BackBufState& state = State();
-    if (state.ringImage == nullptr || state.baseCache.empty())
+    if (!StartUpdate(level, state))
         return;
-    if (!state.fullRedraw && !state.forceRedraw && level.cameraX == state.lastCameraX &&
-        level.cameraY == state.lastCameraY)
-        return;
-    state.lastCameraX = level.cameraX;
-    state.lastCameraY = level.cameraY;
-    state.fullRedraw = false;
-    state.firstColumn = FloorDiv(level.cameraX, level.tileWidth);
-    state.firstRow = FloorDiv(level.cameraY, level.tileHeight);
     const std::span<const uint8_t> table = ByteTable();
     const int32_t endRow = static_cast<int32_t>(
         std::min<int64_t>(int64_t{state.firstRow} + level.ringRows, level.mapHeight));

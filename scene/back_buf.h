@@ -63,6 +63,7 @@ public:
     SceneContext& GetScene() const { return scene_; }
 
 private:
+    static bool StartUpdate(const LevelState& level, BackBufState& state);
     struct Rect {
         int32_t x = 0;
         int32_t y = 0;
