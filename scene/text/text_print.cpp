@@ -393,8 +393,8 @@ void CTextTable::PrintNumber(CGraphics* graphics, int32_t font, int32_t x, int32
     digits = std::clamp(digits, 0, kMaxNumberDigits);
     CString8 format;
     if (digits < 10) {
-        const char spec[] = {'%', static_cast<char>('0' + digits), 'd', 0};
-        format = spec;
+        const char widthFormat[] = {'%', static_cast<char>('0' + digits), 'd', 0};
+        format = widthFormat;
     } else {
         format.Format("%%%dd", digits);
     }
