@@ -155,7 +155,12 @@ bool CEngineControl::CreateScriptObjects()
 {
     if (!context_ || context_->scene.vmMode)
         return true;
-    return CScriptObject::CreateObjects(*context_, context_->script);
+    if (!CScriptObject::CreateObjects(*context_, context_->script))
+        return false;
+    // The module's first object runs wherever the camera is: a margin of -1 is never culled.
+    if (!context_->script.objects.empty() && context_->script.objects[0])
+        context_->script.objects[0]->activityMargin = -1;
+    return true;
 }
 
 void CEngineControl::SyncMachineFields()

@@ -8,19 +8,20 @@
 #include "graphics/graphics.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
+#include "scene/text/text_renderer.h"
 
 namespace {
 
-// Seams for the system-font renderer (GetUIFontHeight and DrawSystemText of
-// scene/text/text_renderer.h once it draws): until then the progress text has no rows.
-int32_t UiFontHeight(SceneContext& /*scene*/)
+// The progress text is system-font text, which always lands in the frame.
+int32_t UiFontHeight(SceneContext& scene)
 {
-    return 0;
+    return GetUIFontHeight(scene.services);
 }
 
-void DrawUiText(SceneContext& /*scene*/, CGraphics& /*graphics*/, const CString8& /*text*/,
-                int32_t /*x*/, int32_t /*y*/)
+void DrawUiText(SceneContext& scene, CGraphics& /*graphics*/, const CString8& text, int32_t x,
+                int32_t y)
 {
+    DrawSystemText(scene.services, text, x, y);
 }
 
 const EngineSettings::LoadingBar* EnabledBar(SceneContext& scene)

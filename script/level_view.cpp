@@ -2,15 +2,25 @@
 
 #include "scene/scene_context.h"
 
-// The level keeps no map, view or camera yet: no tiles, an empty view at the origin.
 LevelView GetLevelView(const SceneContext& scene)
 {
+    const LevelState& level = scene.scene.level;
     LevelView view;
+    view.tileWidth = level.tileWidth;
+    view.tileHeight = level.tileHeight;
+    view.mapWidthTiles = level.mapWidth;
+    view.viewWidth = level.viewWidth;
+    view.viewHeight = level.viewHeight;
+    view.cameraX = level.cameraX;
+    view.cameraY = level.cameraY;
     view.shown = scene.scene.levelDrawable;
     view.hasMap = !scene.scene.levelNoMap && view.tileWidth > 0;
     return view;
 }
 
-void MarkLevelDrawn(SceneContext& /*scene*/) {}
+void MarkLevelDrawn(SceneContext& scene)
+{
+    scene.scene.level.objectsDrawn = true;
+}
 
 void UpdateBackgroundAfterTick(SceneContext& /*scene*/) {}
