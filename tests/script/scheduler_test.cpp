@@ -378,3 +378,44 @@ TEST_F(Scheduler, SixteenBitReturnStack)
 }
 
 }  // namespace
+
+// Culling against the level's view: 176 x 208 on 16-pixel tiles, a box of 10 x 10 pixels.
+TEST_F(Scheduler, ObjectsOutsideTheViewAndItsMarginDoNotRun)
+{
+    Code c;
+    c.New("a").Looping("zero", 1).Looping("a", 2);
+    Start(c);
+    ASSERT_EQ(Tick(), 12);
+    // As a module's first object: never culled.
+    h.Object(0).activityMargin = -1;
+    LevelState& level = h.scene().scene.level;
+    level.tileWidth = 16;
+    level.tileHeight = 16;
+    level.mapWidth = 100;
+    level.viewWidth = 176;
+    level.viewHeight = 208;
+    h.scene().scene.levelNoMap = false;
+    struct Case {
+        int32_t margin, left, cameraX;
+        bool runs;
+    } cases[] = {
+        {0, 176, 0, true},    {0, 177, 0, false},  {2, 208, 0, true},   {2, 209, 0, false},
+        {-1, 5000, 0, true},  {0, -11, 0, false},  {0, -10, 0, true},   {1, -26, 0, true},
+        {1, -27, 0, false},   {0, 200, 24, true},  {0, 201, 24, false},
+    };
+    for (const Case& k : cases) {
+        CScriptObject& o = h.Object(1);
+        o.activityMargin = k.margin;
+        o.x = k.left;
+        o.sprite = 0;
+        const int32_t box[4] = {k.left, k.left + 10, 50, 60};
+        std::copy(std::begin(box), std::end(box), std::begin(o.spriteBox));
+        level.cameraX = k.cameraX;
+        EXPECT_EQ(Tick(), k.runs ? 12 : 1) << "margin " << k.margin << " left " << k.left
+                                           << " camera " << k.cameraX;
+    }
+    // An object without a position always runs.
+    h.Object(1).x = -1;
+    h.Object(1).activityMargin = 0;
+    EXPECT_EQ(Tick(), 12);
+}
