@@ -30,3 +30,10 @@ struct ExclusiveTask {
     CString8 url;
     CString8 blobName;
 };
+
+// Starts a task of the kind: the scheduler runs it instead of the scripts until it ends.
+inline void SetExclusiveTask(ExclusiveTask& task, int32_t kind)
+{
+    task.kind = kind;
+    task.pending = true;
+}

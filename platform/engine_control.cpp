@@ -75,6 +75,20 @@ void CEngineControl::RunScriptTick()
         RunScriptObjects(*context_, context_->script);
 }
 
+int32_t CEngineControl::RunExclusiveTask()
+{
+    if (!context_)
+        return -1;
+    switch (context_->task.kind) {
+    case 4:
+        // The text-input dialog sets the flag when it closes, answered or cancelled.
+        return context_->platform.inputDone ? 0 : 1;
+    default:
+        Log(this, kLogError, "Unknown exclusive task command.");
+        return -1;
+    }
+}
+
 uint32_t CEngineControl::GetTime()
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();

@@ -85,6 +85,7 @@ public:
     void CountImagePixels(int32_t pixels) override;
     void ProcessInputQueue() override;
     void RunScriptTick() override;
+    int32_t RunExclusiveTask() override;
     void AddImagesDrawn(int32_t n) override;
 
     // Set by the machine's exit native; survives restarts.

@@ -29,6 +29,9 @@ public:
     virtual void ProcessInputQueue() = 0;
     // One tick of the script engine that runs the package: the command scripts or the machine.
     virtual void RunScriptTick() = 0;
+    // Polls the exclusive task: 1 while it runs, 0 when it has finished, -1 when it failed or
+    // its kind is unknown.
+    virtual int32_t RunExclusiveTask() = 0;
     // Announces images drawn by the draw list to the frame statistics.
     virtual void AddImagesDrawn(int32_t n) = 0;
 };

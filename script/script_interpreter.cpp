@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
+#include "script/commands/commands.h"
 #include "script/script_object.h"
 #include "script/script_state.h"
 
@@ -258,6 +259,93 @@ uint8_t CScriptObject::Run(int32_t index)
             if (trace) [[unlikely]]
                 Log(services.Owner(), kLogScriptTrace, "Cmd: 0x%x", c);
             switch (c) {
+            case 0x00:
+                step = CmdSetByte(*this);
+                break;
+            case 0x01:
+                step = CmdJumpIfEq(*this);
+                break;
+            case 0x02:
+                step = CmdJumpIfNe(*this);
+                break;
+            case 0x03:
+                step = CmdSetWord(*this);
+                break;
+            case 0x04:
+                step = CmdJump(*this);
+                break;
+            case 0x05:
+                step = CmdGoto(*this);
+                break;
+            case 0x06:
+                step = CmdTestEq(*this);
+                break;
+            case 0x07:
+                step = CmdCall(*this);
+                break;
+            case 0x08:
+                step = CmdSetF(*this);
+                break;
+            case 0x0A:
+                step = CmdAdd(*this);
+                break;
+            case 0x0B:
+                step = CmdInc(*this);
+                break;
+            case 0x0C:
+                step = CmdSub(*this);
+                break;
+            case 0x0D:
+                step = CmdGotoSaved(*this);
+                break;
+            case 0x0E:
+                step = CmdTestLt(*this);
+                break;
+            case 0x0F:
+                step = CmdReturn(*this);
+                break;
+            case 0x10:
+                step = CmdTestGt(*this);
+                break;
+            case 0x11:
+                step = CmdYield(*this);
+                break;
+            case 0x14:
+                step = CmdDec(*this);
+                break;
+            case 0x15:
+                step = CmdStoreF(*this);
+                break;
+            case 0x16:
+                step = CmdSavePc(*this);
+                break;
+            case 0x17:
+                step = CmdMul(*this);
+                break;
+            case 0x18:
+                step = CmdDiv(*this);
+                break;
+            case 0x1E:
+                step = CmdShl(*this);
+                break;
+            case 0x1F:
+                step = CmdSar(*this);
+                break;
+            case 0x25:
+                step = CmdSwitchRange(*this);
+                break;
+            case 0x2D:
+                step = CmdSetOther(*this);
+                break;
+            case 0x31:
+                step = CmdNewPrio(*this);
+                break;
+            case 0x32:
+                step = CmdEnd(*this);
+                break;
+            case 0x35:
+                step = CmdNew(*this);
+                break;
             case 0x38:
             case 0x39:
             case 0x3A:
@@ -291,6 +379,112 @@ uint8_t CScriptObject::Run(int32_t index)
 ScriptStep CScriptObject::RunEscape(int code)
 {
     switch (code) {
+    case 0x04:
+        return CmdSetMargin(*this);
+    case 0x06:
+        return CmdOrBool(*this);
+    case 0x07:
+        return CmdNotBool(*this);
+    case 0x08:
+        return CmdAndBool(*this);
+    case 0x12:
+        return CmdGotoIfEq(*this);
+    case 0x13:
+        return CmdGotoIfNe(*this);
+    case 0x14:
+        return CmdSwitchMatch(*this);
+    case 0x15:
+        return CmdSetLong(*this);
+    case 0x16:
+        return CmdJump16(*this);
+    case 0x18:
+        return CmdExit(*this);
+    case 0x21:
+        return CmdGetColumn(*this);
+    case 0x22:
+        return CmdGetRow(*this);
+    case 0x24:
+        return CmdGetOther(*this);
+    case 0x33:
+        return CmdIsqrt(*this);
+    case 0x36:
+        return CmdCallIfPressed(*this);
+    case 0x37:
+        return CmdCallIfReleased(*this);
+    case 0x38:
+        return CmdCenterInColumn(*this);
+    case 0x43:
+        return CmdAnimFrame(*this);
+    case 0x44:
+        return CmdAnd(*this);
+    case 0x45:
+        return CmdOr(*this);
+    case 0x46:
+        return CmdShr(*this);
+    case 0x47:
+        return CmdSetParent(*this);
+    case 0x48:
+        return CmdAndNot(*this);
+    case 0x49:
+        return CmdRequestSort(*this);
+    case 0x4A:
+        return CmdSetActivityBox(*this);
+    case 0x4B:
+        return CmdGetVisible(*this);
+    case 0x4C:
+        return CmdAbs(*this);
+    case 0x51:
+        return CmdDropFrame(*this);
+    case 0x52:
+        return CmdCallIfHeld(*this);
+    case 0x55:
+        return CmdCallObject(*this);
+    case 0x56:
+        return CmdSetPrio(*this);
+    case 0x5B:
+        return CmdGetIndex(*this);
+    case 0x60:
+        return CmdSetParallax(*this);
+    case 0x61:
+        return CmdMod(*this);
+    case 0x6D:
+        return CmdCenterInRow(*this);
+    case 0x76:
+        return CmdSetAnimFrame(*this);
+    case 0x83:
+        return CmdGetParent(*this);
+    case 0xA6:
+        return CmdXor(*this);
+    case 0xA7:
+        return CmdBtst(*this);
+    case 0xA8:
+        return CmdBset(*this);
+    case 0xC5:
+        return CmdGetSpriteSize(*this);
+    case 0xCA:
+        return CmdVersion(*this);
+    case 0xD6:
+        return CmdObjectFlags(*this);
+    case 0xE9:
+        return CmdSetReturnStack(*this);
+    case 0xEE:
+        return CmdGetAnimFrame(*this);
+    case 0xFE:
+        return CmdKeepRecordArea(*this);
+    case 0x66:
+    case 0xE1:
+        return ScriptStep::kNext;
+    case 0x80:
+    case 0x81:
+    case 0x82:
+    case 0xC9:
+    case 0xED:
+        return CmdReadOnly(*this, code);
+    case 0xD0:
+    case 0xEB:
+        return CmdSetFConstant(*this, 1);
+    case 0xEC:
+        return CmdSetFConstant(*this, 0);
     case 0xA3:
     case 0xB6:
     case 0xB7:

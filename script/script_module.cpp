@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
+#include "script/level_view.h"
 #include "script/script_object.h"
 #include "script/script_state.h"
 
@@ -19,6 +20,9 @@ CScriptObject::~CScriptObject() = default;
 
 void CScriptObject::Reset()
 {
+    callStack.Allocate(100);
+    stackTop = 0;
+    killProtection = 0;
     std::fill(std::begin(blendWeights), std::end(blendWeights), int16_t{0});
     blendWeights[0] = blendWeights[2] = blendWeights[4] = 100;
     lightValue = -1;
@@ -29,10 +33,28 @@ void CScriptObject::Reset()
         return;
     }
     accumulator = 0;
+    animFrameOffset = 0;
+    animStepCounter = 0;
+    sprite = 0;
+    ended = 0;
     other = -1;
-    // The level's tile size, once the level keeps one.
-    cellWidth = 0;
-    cellHeight = 0;
+    activityMargin = 0;
+    x = 0;
+    y = 0;
+    scanCursor = 0;
+    returnSlot = -1;
+    std::fill(std::begin(spriteBox), std::end(spriteBox), 0);
+    parallax = 1024;
+    recordAreaSave = 0;
+    haltRun = 0;
+    currentTable = -1;
+    // Grid mode 0: cells of the level's tile size from the origin.
+    const LevelView view = GetLevelView(scene);
+    gridMode = 0;
+    cellWidth = view.tileWidth;
+    cellHeight = view.tileHeight;
+    gridOriginX = 0;
+    gridOriginY = 0;
 }
 
 bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m)
@@ -77,19 +99,6 @@ bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m)
     return true;
 }
 
-bool CScriptObject::CreateObjects(SceneContext& scene, ScriptState& script)
-{
-    Log(scene.services.Owner(), kLogInfo, "CScriptObject.CreateObjects1");
-    script.DeleteScriptObjects();
-    const EngineSettings* settings = scene.services.GetSettings();
-    // Object 0 always exists, whatever the settings say.
-    const uint32_t maxObjects = std::clamp<uint32_t>(settings ? settings->GetMaxScriptObjects() : 1, 1, 65536);
-    script.objects.resize(maxObjects);
-    script.objectSlotCount = 1;
-    script.objects[0] = std::make_unique<CScriptObject>(scene, script, 0, 0);
-    return true;
-}
-
 bool CScriptObject::init(SceneContext& scene, ScriptState& script)
 {
     EngineServices& services = scene.services;
@@ -112,10 +121,4 @@ bool CScriptObject::init(SceneContext& scene, ScriptState& script)
     Log(services.Owner(), kLogInfo, "CScriptObject.init6");
     scene.scene.levelPresent = true;
     return true;
-}
-
-void RunScriptObjects(SceneContext& scene, ScriptState& /*script*/)
-{
-    scene.services.ProcessInputQueue();
-    // The scheduler that runs the objects in priority order comes with the object table.
 }

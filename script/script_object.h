@@ -51,6 +51,17 @@ public:
     // True when bytecode bytes [offset, offset + length) exist. Otherwise a script error: the
     // buffer's out-of-bounds message, the quit request, and the object ends after the command.
     bool CheckBytecode(int64_t offset, int64_t length);
+    // Bytes read directly at pc (variable numbers, offsets, sub-commands), without a mask bit;
+    // through the checked accessor, 0 outside the bytecode.
+    int32_t ReadRawS8();
+    int32_t ReadRawU8();
+    int32_t ReadRawS16();
+
+    // Calls into object target at the caller's jump target: 0 continue, 1 the slice ends.
+    uint8_t Call(int32_t target, int32_t caller);
+    // Returns from the innermost call of object index: 0 continue, 1 the slice ends (16-bit
+    // mode: nothing to return to).
+    uint8_t Return(int32_t index);
 
     SceneContext& scene;
     ScriptState& script;
@@ -68,7 +79,69 @@ public:
     int32_t lightValue = -1;
     CBuffer<int32_t> locals;
 
+    // Nonzero: runs while the level is halted.
+    int32_t haltRun = 0;
+    // 5-byte call frames of the normal call mode.
+    CBuffer<u8> callStack;
+    int32_t stackTop = 0;
+    // The 16-bit return mode's return address or return-stack pointer (bit 15); -1 none.
+    int16_t returnSlot = -1;
+    // Set by another object's kill: the scheduler ends this one when it reaches it.
+    uint8_t ended = 0;
+    // Position in level pixels (x = -1: not yet placed, never culled) and in 1/128 pixel.
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t x128 = 0;
+    int32_t y128 = 0;
+    // The priority value shifted left by 16.
+    int32_t priority = 0;
+    // The current sprite's box in level pixels: left, right, top, bottom.
+    int32_t spriteBox[4] = {};
+    uint32_t savedPc = 0;
+    uint8_t killProtection = 0;
+    int32_t parent = 0;
+    // Sprite animation.
+    int32_t animReverse = 0;
+    int32_t animFrameOffset = 0;
+    int32_t animStepCounter = 0;
+    int32_t animFramesUntilAdvance = 0;
+    int32_t animBaseSprite = 0;
+    // The target of the last jump, goto or call.
+    uint32_t jumpTarget = 0;
+    int32_t sprite = 0;  // -1 none
+    uint8_t visible = 0;
+    int32_t spriteWidth = 0;
+    int32_t spriteHeight = 0;
+    int32_t screenX = 0;
+    int32_t screenY = 0;
+    // Grid movement: last snapped y, ground and own-cell attributes, offset inside the cell,
+    // column and row.
+    int32_t lastSnappedY = 0;
+    int32_t groundAttribute = 0;
+    int32_t cellAttribute = 0;
+    int32_t cellOffsetX = 0;
+    int32_t cellOffsetY = 0;
+    int32_t column = 0;
+    int32_t row = 0;
+    // Culling: -1 never, -2 the activity box as it stands, -3 only in script mode, 0 the
+    // sprite box against the view, n > 0 the view grown by n tiles.
+    int32_t activityMargin = 0;
+    int32_t activityBox[4] = {};
+    int32_t gridMode = 0;
+    int32_t gridOriginX = 0;
+    int32_t gridOriginY = 0;
+    int32_t scanCursor = 0;
+    // 1024 moves with the camera.
+    int16_t parallax = 1024;
+    // The module switch writes the record area back first.
+    uint8_t recordAreaSave = 0;
+    int32_t pingPongPhase = 0;
+    int32_t currentTable = -1;
+
 private:
+    uint8_t CallOnStack(int32_t target, int32_t caller);
+    uint8_t ReturnOnStack(int32_t index);
+
     ScriptStep RunEscape(int code);
     ScriptStep UnknownEscape();
 

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "core/engine_settings.h"
+#include "script/deco_sprite.h"
 #include "script/script_object.h"
 
 ScriptState::ScriptState() = default;
@@ -13,6 +14,11 @@ void ScriptState::DeleteScriptObjects()
 {
     objects.clear();
     objectSlotCount = 0;
+    decoSprites.clear();
+    decoSlotCount = 0;
+    orderList.clear();
+    sortKeys.clear();
+    orderCount = 0;
 }
 
 void ScriptState::Reset(const EngineSettings* settings)
@@ -32,5 +38,10 @@ void ScriptState::Reset(const EngineSettings* settings)
     }
     iniNumber = -1;
     runningObject = -1;
+    rootObject = -1;
+    resumePosition = 0;
+    resumePc = 0;
+    resumeObject = 0;
     imageSlot = 0;
+    resortCounter = 0;
 }

@@ -8,6 +8,7 @@
 
 #include "core/buffer.h"
 
+class CDecoSprite;
 class CScriptObject;
 class EngineSettings;
 
@@ -22,8 +23,12 @@ struct ScriptState {
     // Deletes the script objects and deco sprites and their tables.
     void DeleteScriptObjects();
 
-    // The scheduler.
+    // The scheduler. The position is the order entry being handled; the root object is the
+    // object of that entry, owner of the call stack in cross-object calls.
     int32_t schedulerPosition = 0;
+    int32_t rootObject = -1;
+    // The scheduler position of the command that started the exclusive task.
+    int32_t resumePosition = 0;
     int32_t scheduleWord = 0;
     // Set once by a script: calls keep 16-bit return addresses.
     bool returnMode16 = false;
@@ -65,4 +70,21 @@ struct ScriptState {
 
     // The image slot that the image commands work on.
     int32_t imageSlot = 0;
+
+    // Deco sprites: slot d holds deco sprite d or nothing; slots below decoSlotCount have been
+    // handed out.
+    std::vector<std::unique_ptr<CDecoSprite>> decoSprites;
+    int32_t decoSlotCount = 0;
+    // The priority order list, the walk order of the scheduler: n >= 0 object n, ~d deco sprite
+    // d, kFreeOrderEntry nothing. orderCount entries are in use; the keys are rebuilt before
+    // each sort.
+    std::vector<int16_t> orderList;
+    int32_t orderCount = 0;
+    std::vector<int32_t> sortKeys;
+    // Above 0 at the end of a tick: the order list is sorted again. Saturates at 32767.
+    int16_t resortCounter = 0;
+    // Created in pre-created mode every slot holds an object from the start.
+    bool objectsOnDemand = false;
+
+    static constexpr int16_t kFreeOrderEntry = -9999;
 };

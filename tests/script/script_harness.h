@@ -34,7 +34,16 @@ public:
     CImageCache* GetImageCache() override { return nullptr; }
     void CountImagePixels(int32_t) override {}
     void RequestQuit(int32_t) override { quitRequests++; }
-    bool IsQuitting() const override { return quitRequests > 0; }
+    // The interpreter asks before every command: the watchdog ends a slice that would never
+    // yield after commandBudget commands (negative: no limit).
+    bool IsQuitting() const override
+    {
+        if (commandBudget >= 0 && --commandBudget < 0) {
+            watchdogFired = true;
+            return true;
+        }
+        return quitRequests > 0 || watchdogFired;
+    }
     uint32_t GetTickCount() const override { return 0; }
     MersenneTwister* GetRandom() override { return nullptr; }
     void CreateHttpWorkers(int32_t) override {}
@@ -43,11 +52,21 @@ public:
     void DeleteHttpWorkers() override { httpWorkerDeletions++; }
     void ProcessInputQueue() override {}
     void RunScriptTick() override {}
+    void AddImagesDrawn(int32_t) override {}
+    int32_t RunExclusiveTask() override
+    {
+        ++exclusiveTaskPolls;
+        return exclusiveTaskAnswer;
+    }
 
     std::string basePath;
     EngineSettings settings;
     int quitRequests = 0;
     int httpWorkerDeletions = 0;
+    int exclusiveTaskPolls = 0;
+    mutable int64_t commandBudget = -1;
+    mutable bool watchdogFired = false;
+    int32_t exclusiveTaskAnswer = 0;
 };
 
 class TestSceneContext : public SceneContext {

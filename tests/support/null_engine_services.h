@@ -32,6 +32,7 @@ public:
     void ProcessInputQueue() override {}
     void RunScriptTick() override {}
     void AddImagesDrawn(int32_t n) override { imagesDrawn += n; }
+    int32_t RunExclusiveTask() override { return -1; }
 
     EngineSettings settings;
     int32_t imagesDrawn = 0;

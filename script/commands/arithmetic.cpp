@@ -1,0 +1,258 @@
+// Variables, comparisons, arithmetic, logic and bit operations. The destination is a raw
+// variable byte; the second value comes through the readers.
+
+#include "core/log.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
+#include "script/commands/arithmetic_ops.h"
+#include "script/commands/commands.h"
+
+using namespace script_ops;
+
+namespace {
+
+// F = op(var, x); var = F.
+template <typename Op>
+ScriptStep UpdateWithF(CScriptObject& o, Op op)
+{
+    const int32_t v = o.ReadRawS8();
+    const int32_t x = o.ReadOperand8();
+    o.accumulator = op(getVar(o, v), x);
+    setVar(o, v, o.accumulator);
+    return ScriptStep::kNext;
+}
+
+// var = op(var, x); F unchanged.
+template <typename Op>
+ScriptStep Update(CScriptObject& o, Op op)
+{
+    const int32_t v = o.ReadRawS8();
+    const int32_t x = o.ReadOperand8();
+    setVar(o, v, op(getVar(o, v), x));
+    return ScriptStep::kNext;
+}
+
+template <typename Test>
+ScriptStep Compare(CScriptObject& o, Test test)
+{
+    const int32_t v = o.ReadRawS8();
+    const int32_t x = o.ReadOperand8();
+    o.accumulator = test(getVar(o, v), x) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+}  // namespace
+
+ScriptStep CmdSetByte(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawS8();
+    int32_t b = o.ReadRawS8();
+    if (o.operandMask != 0)
+        b = getVar(o, b);
+    setVar(o, v, b);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSetWord(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawS8();
+    setVar(o, v, o.ReadOperand16());
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdTestEq(CScriptObject& o)
+{
+    return Compare(o, [](int32_t a, int32_t b) { return a == b; });
+}
+
+ScriptStep CmdSetF(CScriptObject& o)
+{
+    o.accumulator = o.ReadOperand8();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdAdd(CScriptObject& o)
+{
+    return UpdateWithF(o, Add);
+}
+
+ScriptStep CmdInc(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawS8();
+    o.accumulator = Add(getVar(o, v), 1);
+    setVar(o, v, o.accumulator);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSub(CScriptObject& o)
+{
+    return UpdateWithF(o, Sub);
+}
+
+ScriptStep CmdTestLt(CScriptObject& o)
+{
+    return Compare(o, [](int32_t a, int32_t b) { return a < b; });
+}
+
+ScriptStep CmdTestGt(CScriptObject& o)
+{
+    return Compare(o, [](int32_t a, int32_t b) { return a > b; });
+}
+
+ScriptStep CmdDec(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawS8();
+    o.accumulator = Sub(getVar(o, v), 1);
+    setVar(o, v, o.accumulator);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdStoreF(CScriptObject& o)
+{
+    setVar(o, o.ReadRawS8(), o.accumulator);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdMul(CScriptObject& o)
+{
+    return Update(o, Mul);
+}
+
+ScriptStep CmdDiv(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawS8();
+    const int32_t x = o.ReadOperand8();
+    if (x == 0) {
+        Log(o.scene.services.Owner(), kLogWarning, "Ignore Division by 0");
+        return ScriptStep::kNext;
+    }
+    setVar(o, v, Div(getVar(o, v), x));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdShl(CScriptObject& o)
+{
+    return Update(o, Shl);
+}
+
+ScriptStep CmdSar(CScriptObject& o)
+{
+    return Update(o, Sar);
+}
+
+ScriptStep CmdOrBool(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawS8();
+    const int32_t x = o.ReadOperand8();
+    o.accumulator = (x != 0 || getVar(o, v) != 0) ? 1 : 0;
+    setVar(o, v, o.accumulator);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdNotBool(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawS8();
+    o.accumulator = getVar(o, v) == 0 ? 1 : 0;
+    setVar(o, v, o.accumulator);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdAndBool(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawS8();
+    const int32_t x = o.ReadOperand8();
+    o.accumulator = (x != 0 && getVar(o, v) != 0) ? 1 : 0;
+    setVar(o, v, o.accumulator);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSetLong(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawS8();
+    setVar(o, v, o.ReadOperand32());
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdIsqrt(CScriptObject& o)
+{
+    const int32_t value = o.ReadOperand8();
+    const int32_t count = o.ReadOperand8();
+    o.accumulator = Isqrt(value, count);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdAnd(CScriptObject& o)
+{
+    return UpdateWithF(o, [](int32_t a, int32_t b) { return a & b; });
+}
+
+ScriptStep CmdOr(CScriptObject& o)
+{
+    return UpdateWithF(o, [](int32_t a, int32_t b) { return a | b; });
+}
+
+ScriptStep CmdShr(CScriptObject& o)
+{
+    return Update(o, Shr);
+}
+
+ScriptStep CmdAndNot(CScriptObject& o)
+{
+    return UpdateWithF(o, [](int32_t a, int32_t b) { return a & ~b; });
+}
+
+ScriptStep CmdAbs(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawS8();
+    setVar(o, v, Abs(getVar(o, v)));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdMod(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawS8();
+    const int32_t x = o.ReadOperand8();
+    if (x == 0) {
+        Log(o.scene.services.Owner(), kLogWarning, "Ignored: mod by 0");
+        return ScriptStep::kNext;
+    }
+    setVar(o, v, Mod(getVar(o, v), x));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdXor(CScriptObject& o)
+{
+    return UpdateWithF(o, [](int32_t a, int32_t b) { return a ^ b; });
+}
+
+ScriptStep CmdBtst(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawS8();
+    const int32_t n = o.ReadOperand8();
+    o.accumulator = Btst(getVar(o, v), n);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdBset(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawS8();
+    const int32_t n = o.ReadOperand8();
+    const int32_t b = o.ReadOperand8();
+    if (b != 0 && b != 1)
+        Log(o.scene.services.Owner(), kLogWarning, "warning in bset: 3. parameter should be 0 or 1");
+    o.accumulator = Bset(getVar(o, v), n, b);
+    setVar(o, v, o.accumulator);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdVersion(CScriptObject& o)
+{
+    o.accumulator = 6207;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSetFConstant(CScriptObject& o, int32_t value)
+{
+    o.accumulator = value;
+    return ScriptStep::kNext;
+}

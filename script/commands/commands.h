@@ -1,0 +1,94 @@
+#pragma once
+
+// The command handlers of the interpreter's dispatch, by family. Each takes the object that runs
+// the command, with pc behind the command byte (and the mask byte and escape code), and says how
+// the slice goes on.
+
+#include "script/script_object.h"
+
+// Calls and returns.
+ScriptStep CmdCall(CScriptObject& o);
+ScriptStep CmdReturn(CScriptObject& o);
+ScriptStep CmdCallObject(CScriptObject& o);
+ScriptStep CmdDropFrame(CScriptObject& o);
+ScriptStep CmdSetReturnStack(CScriptObject& o);
+ScriptStep CmdCallIfPressed(CScriptObject& o);
+ScriptStep CmdCallIfReleased(CScriptObject& o);
+ScriptStep CmdCallIfHeld(CScriptObject& o);
+
+// Control flow.
+ScriptStep CmdJumpIfEq(CScriptObject& o);
+ScriptStep CmdJumpIfNe(CScriptObject& o);
+ScriptStep CmdJump(CScriptObject& o);
+ScriptStep CmdGoto(CScriptObject& o);
+ScriptStep CmdGotoSaved(CScriptObject& o);
+ScriptStep CmdYield(CScriptObject& o);
+ScriptStep CmdSavePc(CScriptObject& o);
+ScriptStep CmdSwitchRange(CScriptObject& o);
+ScriptStep CmdEnd(CScriptObject& o);
+ScriptStep CmdGotoIfEq(CScriptObject& o);
+ScriptStep CmdGotoIfNe(CScriptObject& o);
+ScriptStep CmdSwitchMatch(CScriptObject& o);
+ScriptStep CmdJump16(CScriptObject& o);
+ScriptStep CmdExit(CScriptObject& o);
+// Escape 0x80, 0x81, 0x82, 0xC9 and 0xED: their operands are read and nothing happens.
+ScriptStep CmdReadOnly(CScriptObject& o, int code);
+
+// Variables, comparisons and arithmetic.
+ScriptStep CmdSetByte(CScriptObject& o);
+ScriptStep CmdSetWord(CScriptObject& o);
+ScriptStep CmdTestEq(CScriptObject& o);
+ScriptStep CmdSetF(CScriptObject& o);
+ScriptStep CmdAdd(CScriptObject& o);
+ScriptStep CmdInc(CScriptObject& o);
+ScriptStep CmdSub(CScriptObject& o);
+ScriptStep CmdTestLt(CScriptObject& o);
+ScriptStep CmdTestGt(CScriptObject& o);
+ScriptStep CmdDec(CScriptObject& o);
+ScriptStep CmdStoreF(CScriptObject& o);
+ScriptStep CmdMul(CScriptObject& o);
+ScriptStep CmdDiv(CScriptObject& o);
+ScriptStep CmdShl(CScriptObject& o);
+ScriptStep CmdSar(CScriptObject& o);
+ScriptStep CmdOrBool(CScriptObject& o);
+ScriptStep CmdNotBool(CScriptObject& o);
+ScriptStep CmdAndBool(CScriptObject& o);
+ScriptStep CmdSetLong(CScriptObject& o);
+ScriptStep CmdIsqrt(CScriptObject& o);
+ScriptStep CmdAnd(CScriptObject& o);
+ScriptStep CmdOr(CScriptObject& o);
+ScriptStep CmdShr(CScriptObject& o);
+ScriptStep CmdAndNot(CScriptObject& o);
+ScriptStep CmdAbs(CScriptObject& o);
+ScriptStep CmdMod(CScriptObject& o);
+ScriptStep CmdXor(CScriptObject& o);
+ScriptStep CmdBtst(CScriptObject& o);
+ScriptStep CmdBset(CScriptObject& o);
+ScriptStep CmdVersion(CScriptObject& o);
+// Escape 0xD0, 0xEB (F = 1) and 0xEC (F = 0).
+ScriptStep CmdSetFConstant(CScriptObject& o, int32_t value);
+
+// Object commands.
+ScriptStep CmdSetOther(CScriptObject& o);
+ScriptStep CmdNewPrio(CScriptObject& o);
+ScriptStep CmdNew(CScriptObject& o);
+ScriptStep CmdSetMargin(CScriptObject& o);
+ScriptStep CmdGetColumn(CScriptObject& o);
+ScriptStep CmdGetRow(CScriptObject& o);
+ScriptStep CmdGetOther(CScriptObject& o);
+ScriptStep CmdCenterInColumn(CScriptObject& o);
+ScriptStep CmdCenterInRow(CScriptObject& o);
+ScriptStep CmdAnimFrame(CScriptObject& o);
+ScriptStep CmdSetAnimFrame(CScriptObject& o);
+ScriptStep CmdGetAnimFrame(CScriptObject& o);
+ScriptStep CmdSetParent(CScriptObject& o);
+ScriptStep CmdGetParent(CScriptObject& o);
+ScriptStep CmdRequestSort(CScriptObject& o);
+ScriptStep CmdSetActivityBox(CScriptObject& o);
+ScriptStep CmdGetVisible(CScriptObject& o);
+ScriptStep CmdSetPrio(CScriptObject& o);
+ScriptStep CmdGetIndex(CScriptObject& o);
+ScriptStep CmdSetParallax(CScriptObject& o);
+ScriptStep CmdGetSpriteSize(CScriptObject& o);
+ScriptStep CmdObjectFlags(CScriptObject& o);
+ScriptStep CmdKeepRecordArea(CScriptObject& o);

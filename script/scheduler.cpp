@@ -1,0 +1,149 @@
+#include <cstdint>
+
+#include "core/log.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
+#include "script/deco_sprite.h"
+#include "script/level_view.h"
+#include "script/order_list.h"
+#include "script/script_object.h"
+#include "script/script_state.h"
+
+namespace {
+
+CScriptObject* LiveObject(ScriptState& script, int32_t n)
+{
+    if (n < 0 || n >= static_cast<int32_t>(script.objects.size()))
+        return nullptr;
+    CScriptObject* object = script.objects[static_cast<size_t>(n)].get();
+    return object && object->ownIndex != -1 ? object : nullptr;
+}
+
+// Whether the object's box lies close enough to the view for it to run.
+bool IsActive(CScriptObject& object, const ScriptState& script, const LevelView& view)
+{
+    int32_t margin = object.activityMargin;
+    if (margin == -3) {
+        if (script.scriptModeWord == 0)
+            return false;
+        margin = -1;
+    }
+    if (margin == -1 || object.x == -1 || object.sprite == -1)
+        return true;
+    if (margin != -2)
+        std::copy(std::begin(object.spriteBox), std::end(object.spriteBox), std::begin(object.activityBox));
+    int64_t dx = 0;
+    int64_t dy = 0;
+    if (margin > 0) {
+        dx = int64_t{margin} * view.tileWidth;
+        dy = int64_t{margin} * view.tileHeight;
+    }
+    const int64_t viewX = ParallaxCameraX(view, object.parallax);
+    const int32_t* box = object.activityBox;  // left, right, top, bottom
+    return !(box[1] < viewX - dx || box[0] > viewX + view.viewWidth + dx ||
+             box[2] > int64_t{view.cameraY} + view.viewHeight + dy || box[3] < view.cameraY - dy);
+}
+
+}  // namespace
+
+void RunScriptObjects(SceneContext& scene, ScriptState& script)
+{
+    EngineServices& services = scene.services;
+    int32_t start = 0;
+    bool resetDrawList = true;
+    if (scene.task.pending) {
+        const int32_t result = services.RunExclusiveTask();
+        if (result != 0 && result != -1)
+            return;
+        scene.task.pending = false;
+        scene.task.resumed = true;
+        start = script.resumePosition;
+        // The commands recorded before the task started stay in the frame.
+        resetDrawList = false;
+    }
+    services.ProcessInputQueue();
+    if (resetDrawList)
+        scene.drawList.Reset();
+    script.resortCounter = 0;
+
+    const LevelView view = GetLevelView(scene);
+    bool resumeEntry = scene.task.resumed;
+    for (script.schedulerPosition = start; script.schedulerPosition < script.orderCount; ++script.schedulerPosition) {
+        if (services.IsQuitting())
+            return;
+        if (script.orderList.empty()) {
+            Log(services.Owner(), kLogError, "Engine error. Terminating...");
+            services.RequestQuit(0);
+            return;
+        }
+        const int32_t e = script.orderList[static_cast<size_t>(script.schedulerPosition)];
+        // The command that started a task runs again where it stopped, even when the camera
+        // has moved or the level was halted meanwhile; when its objects are gone it cannot.
+        bool resuming = false;
+        if (resumeEntry) {
+            resumeEntry = false;
+            resuming = LiveObject(script, e) && LiveObject(script, script.resumeObject);
+            if (!resuming)
+                scene.task.resumed = false;
+        }
+        if (e == ScriptState::kFreeOrderEntry)
+            continue;
+        if (!resuming && scene.scene.levelHalted && e != scene.scene.haltingObject) {
+            const CScriptObject* object = LiveObject(script, e);
+            if (!object || object->haltRun == 0)
+                continue;
+        }
+        if (e < 0) {
+            const int32_t d = ~e;
+            if (d < static_cast<int32_t>(script.decoSprites.size())) {
+                if (CDecoSprite* deco = script.decoSprites[static_cast<size_t>(d)].get()) {
+                    if (deco->skipOnce)
+                        deco->skipOnce = 0;
+                    else
+                        deco->Draw();
+                }
+            }
+            continue;
+        }
+        CScriptObject* object = LiveObject(script, e);
+        if (!object)
+            continue;
+        if (object->ended) {
+            KillScriptObject(script, e);
+            continue;
+        }
+        if (!resuming && (object->priority < script.minPriority || !IsActive(*object, script, view)))
+            continue;
+
+        script.runningObject = e;
+        script.rootObject = e;
+        do {
+            if (resuming) {
+                resuming = false;
+                script.runningObject = script.resumeObject;
+                script.objects[static_cast<size_t>(script.resumeObject)]->pc = script.resumePc;
+            }
+            // A caller that died in this turn (or an object deleted under a call) ends the turn.
+            CScriptObject* runner = LiveObject(script, script.runningObject);
+            if (!runner)
+                break;
+            const uint8_t ended = runner->Run(script.runningObject);
+            if (scene.task.pending) {
+                script.resumePosition = script.schedulerPosition;
+                return;
+            }
+            if (scene.scene.moduleLoading || scene.scene.restartRequested || services.IsQuitting())
+                return;
+            if (ended != 0) {
+                KillScriptObject(script, e);
+                script.resortCounter = 100;
+            }
+        } while (script.runningObject != -1);
+    }
+
+    if (script.resortCounter > 0) {
+        BuildSortKeys(script);
+        SortOrderList(script, 0, script.orderCount - 1);
+    }
+    UpdateBackgroundAfterTick(scene);
+}
