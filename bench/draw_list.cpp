@@ -11,17 +11,24 @@ namespace {
 
 constexpr int kCommands = 1000000;
 
-// One sprite command (62 bits) per i, then every field read back.
+void RecordSprites(CDrawList& list)
+{
+    list.Reset();
+    for (int i = 0; i < kCommands; ++i)
+        list.RecordSprite(i & 1, i & 0xFFFF, i & 0x3FFFF, -(i & 0x3FFFF));
+}
+
+// One sprite command (62 bits) per i, then every field read back. The array grows once, as in
+// a running engine, before the timing starts.
 void BM_DrawListOurs(benchmark::State& state)
 {
     testsupport::NullEngineServices services;
     SceneContext scene(services);
     CDrawList& list = scene.drawList;
     list.Init();
+    RecordSprites(list);
     for (auto _ : state) {
-        list.Reset();
-        for (int i = 0; i < kCommands; ++i)
-            list.RecordSprite(i & 1, i & 0xFFFF, i & 0x3FFFF, -(i & 0x3FFFF));
+        RecordSprites(list);
         list.StartReading();
         uint32_t sum = 0;
         for (int i = 0; i < kCommands; ++i) {

@@ -59,7 +59,8 @@ bool CDrawList::Reserve(int32_t count)
     while (grown < needed)
         grown *= 2;
     grown = std::min<uint64_t>(grown, kMaxWords);
-    std::unique_ptr<uint32_t[]> larger(new (std::nothrow) uint32_t[grown]());
+    // No need to clear the new words: the writer assigns each word as it enters it.
+    std::unique_ptr<uint32_t[]> larger(new (std::nothrow) uint32_t[grown]);
     if (!larger)
         return false;
     if (capacity_ > 0)
@@ -71,10 +72,7 @@ bool CDrawList::Reserve(int32_t count)
 
 void CDrawList::WriteBits(uint32_t value, int n)
 {
-    if (n < 1 || n > 32)
-        return;
-    // The word the cursor sits in must exist, and the next one when the field reaches it.
-    if (!Reserve(bitIndex_ + n >= 32 ? 2 : 1))
+    if (n < 1 || n > 32 || !Reserve(2))
         return;
     PutBits(value, n);
 }
@@ -101,14 +99,10 @@ bool CDrawList::BeginCommand(int32_t opcode)
 
 bool CDrawList::BeginPositioned(int32_t opcode, int32_t world, int32_t x, int32_t y)
 {
-    if (x < kDrawCoordinateMin || x > kDrawCoordinateMax || y < kDrawCoordinateMin ||
-        y > kDrawCoordinateMax)
+    if (!InCoordinateRange(x, y) || !Reserve(kMaxCommandWords))
         return false;
-    if (!BeginCommand(opcode))
-        return false;
-    PutBits(static_cast<uint32_t>(world), drawbits::kWorld);
-    PutBits(static_cast<uint32_t>(x), drawbits::kCoordinate);
-    PutBits(static_cast<uint32_t>(y), drawbits::kCoordinate);
+    PutBits64(PackHeader(opcode, world, x, y), drawbits::kOpcode + drawbits::kWorld +
+                                                   2 * drawbits::kCoordinate);
     return true;
 }
 
@@ -141,8 +135,13 @@ uint32_t NormalizeAngle(int32_t angle)
 
 void CDrawList::RecordSprite(int32_t world, int32_t sprite, int32_t x, int32_t y)
 {
-    if (BeginPositioned(drawop::kSprite, world, x, y))
-        PutBits(static_cast<uint32_t>(sprite), drawbits::kSprite);
+    // The commonest command: header and sprite number in one write.
+    if (!InCoordinateRange(x, y) || !Reserve(kMaxCommandWords))
+        return;
+    constexpr int kHeaderBits = drawbits::kOpcode + drawbits::kWorld + 2 * drawbits::kCoordinate;
+    PutBits64(PackHeader(drawop::kSprite, world, x, y) |
+                  (uint64_t{static_cast<uint32_t>(sprite) & Mask(drawbits::kSprite)} << kHeaderBits),
+              kHeaderBits + drawbits::kSprite);
 }
 
 void CDrawList::RecordSpriteBlended(int32_t world, int32_t sprite, int32_t x, int32_t y)
@@ -198,8 +197,7 @@ void CDrawList::RecordText(int32_t world, int32_t opcode, int32_t x, int32_t y, 
 {
     if (opcode != drawop::kText && opcode != drawop::kTextNumber && opcode != drawop::kNumber)
         return;
-    if (x < kDrawCoordinateMin || x > kDrawCoordinateMax || y < kDrawCoordinateMin ||
-        y > kDrawCoordinateMax || !Reserve(kMaxCommandWords))
+    if (!InCoordinateRange(x, y) || !Reserve(kMaxCommandWords))
         return;
     // In virtual-machine mode the text of a dynamic line travels with the list, so that the
     // machine may change or free the line before the frame is played.

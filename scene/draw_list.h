@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/engine_settings.h"
 #include "core/string8.h"
 #include "graphics/render_state.h"
 
@@ -93,13 +94,15 @@ constexpr int32_t kDrawScaleLimit = 1000;
 
 class CDrawList {
 public:
-    // The longest command (arcs and rounded rectangles, 135 bits) spans at most this many words
-    // from the cursor; recorders reserve them before writing, so a command is never cut.
-    static constexpr int32_t kMaxCommandWords = 6;
+    // The longest command (arcs and rounded rectangles, 135 bits) spans at most six words from
+    // the cursor, and the writer assigns the word after the one it writes; recorders reserve
+    // them all before writing, so a command is never cut.
+    static constexpr int32_t kMaxCommandWords = 7;
     // The word array: at least this many words whatever the settings ask, and never more than
-    // the cap (a runaway script then loses commands instead of the machine's memory).
+    // the settings' cap, also when it grows (a runaway script then loses commands instead of
+    // the machine's memory).
     static constexpr uint32_t kMinWords = 64;
-    static constexpr uint32_t kMaxWords = 1u << 21;
+    static constexpr uint32_t kMaxWords = EngineSettings::kMaxDrawListWords;
     // Per-frame strings of virtual-machine mode; entry 0 and the last are never used.
     static constexpr int32_t kFrameStringCount = 500;
 
@@ -137,16 +140,12 @@ public:
         // A field that ends inside the next word needs that word too.
         if (n < 1 || n > 32 || readFailed_ || wordIndex_ + (end > 32 ? 1 : 0) >= readLimit_)
             return FailRead();
-        uint32_t value = words_[wordIndex_] >> bitIndex_;
-        if (end >= 32) {
-            ++wordIndex_;
-            bitIndex_ = end - 32;
-            if (bitIndex_ > 0)
-                value |= words_[wordIndex_] << (n - bitIndex_);
-        } else {
-            bitIndex_ = end;
-        }
-        value &= Mask(n);
+        uint64_t window = words_[wordIndex_];
+        if (end > 32)
+            window |= uint64_t{words_[wordIndex_ + 1]} << 32;
+        uint32_t value = static_cast<uint32_t>(window >> bitIndex_) & Mask(n);
+        wordIndex_ += end >> 5;
+        bitIndex_ = end & 31;
         if (isSigned) {
             const int shift = 32 - n;
             value = static_cast<uint32_t>(static_cast<int32_t>(value << shift) >> shift);
@@ -219,17 +218,43 @@ public:
 private:
     static uint32_t Mask(int n) { return 0xFFFFFFFFu >> (32 - n); }
 
-    // The caller has made sure that the words the field reaches exist.
+    // The caller has made sure that the cursor's word and the next one exist. The next word is
+    // assigned, so it holds nothing of an earlier frame once the cursor enters it.
     void PutBits(uint32_t value, int n)
     {
-        value &= Mask(n);
-        words_[wordIndex_] |= value << bitIndex_;
-        bitIndex_ += n;
-        if (bitIndex_ >= 32) {
-            bitIndex_ -= 32;
-            ++wordIndex_;
-            words_[wordIndex_] = bitIndex_ == 0 ? 0 : value >> (n - bitIndex_);
-        }
+        const uint64_t bits = uint64_t{words_[wordIndex_]} |
+                              (uint64_t{value & Mask(n)} << bitIndex_);
+        words_[wordIndex_] = static_cast<uint32_t>(bits);
+        words_[wordIndex_ + 1] = static_cast<uint32_t>(bits >> 32);
+        const int end = bitIndex_ + n;
+        wordIndex_ += end >> 5;
+        bitIndex_ = end & 31;
+    }
+    // The same for up to 64 bits (value holds no bits above n); three words must exist.
+    void PutBits64(uint64_t value, int n)
+    {
+        const unsigned __int128 bits =
+            static_cast<unsigned __int128>(words_[wordIndex_]) |
+            (static_cast<unsigned __int128>(value) << bitIndex_);
+        words_[wordIndex_] = static_cast<uint32_t>(bits);
+        words_[wordIndex_ + 1] = static_cast<uint32_t>(bits >> 32);
+        words_[wordIndex_ + 2] = static_cast<uint32_t>(bits >> 64);
+        const int end = bitIndex_ + n;
+        wordIndex_ += end >> 5;
+        bitIndex_ = end & 31;
+    }
+    // Opcode and position header, 46 bits.
+    static uint64_t PackHeader(int32_t opcode, int32_t world, int32_t x, int32_t y)
+    {
+        return (uint64_t{static_cast<uint32_t>(opcode)} & Mask(drawbits::kOpcode)) |
+               (uint64_t{static_cast<uint32_t>(world)} & Mask(drawbits::kWorld)) << 5 |
+               (uint64_t{static_cast<uint32_t>(x)} & Mask(drawbits::kCoordinate)) << 6 |
+               (uint64_t{static_cast<uint32_t>(y)} & Mask(drawbits::kCoordinate)) << 26;
+    }
+    static bool InCoordinateRange(int32_t x, int32_t y)
+    {
+        return x >= kDrawCoordinateMin && x <= kDrawCoordinateMax && y >= kDrawCoordinateMin &&
+               y <= kDrawCoordinateMax;
     }
 
     uint32_t FailRead()

@@ -72,6 +72,11 @@ int32_t Saturate(int64_t v)
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+int32_t Offset(int32_t base, int64_t delta)
+{
+    return Saturate(base + delta);
+}
+
 }  // namespace
 
 bool IntersectAndSetClip(CGraphics* graphics, const RenderState& render, int32_t x, int32_t y,
@@ -205,16 +210,20 @@ void CDrawList::Play(CGraphics* graphics, CObjectSet* objectSet)
 
         if (IsPositioned(op)) {
             render.commandWorld = world;
+            // 64 bits: the camera and the offsets come from scripts.
+            int64_t px = x, py = y;
             if (vmMode && world) {
-                x -= CameraX();
-                y -= CameraY();
+                px -= CameraX();
+                py -= CameraY();
             }
-            x += render.fullRect.x;
-            y += render.fullRect.y;
+            px += render.fullRect.x;
+            py += render.fullRect.y;
             if (!world && TakesViewBorders(op)) {
-                x += ViewBorderLeft();
-                y += ViewBorderTop();
+                px += ViewBorderLeft();
+                py += ViewBorderTop();
             }
+            x = Saturate(px);
+            y = Saturate(py);
             const bool filtered = (render.passFilter == 1 && world) ||
                                   (render.passFilter == 2 && !world);
             if (filtered && op != drawop::kImageTransformed && op != drawop::kSpriteTransformed)
@@ -437,26 +446,25 @@ void CDrawList::PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObj
     case drawop::kLine:
         IntersectAndSetClip(g, render, 0, 0, render.areaWidth, render.areaHeight);
         g->SetColor(c.rgb[0], c.rgb[1], c.rgb[2]);
-        g->DrawLine(x, y, Saturate(static_cast<int64_t>(x) + c.w),
-                    Saturate(static_cast<int64_t>(y) + c.h));
+        g->DrawLine(x, y, Offset(x, c.w), Offset(y, c.h));
         break;
     case drawop::kExclusion:
-        render.exclusion = {x, y, x + c.w, y + c.h};
+        render.exclusion = {x, y, Offset(x, c.w), Offset(y, c.h)};
         break;
     case drawop::kClip:
         if (c.w == 0 || c.h == 0)
             clip = {};
         else
-            clip = {x, y, x + c.w, y + c.h};
+            clip = {x, y, Offset(x, c.w), Offset(y, c.h)};
         break;
     case drawop::kIntersectClip:
         if (clip.x0 == clip.x1 && clip.y0 == clip.y1) {
-            clip = {x, y, x + c.w, y + c.h};
+            clip = {x, y, Offset(x, c.w), Offset(y, c.h)};
         } else {
             clip.x0 = std::max(clip.x0, x);
             clip.y0 = std::max(clip.y0, y);
-            clip.x1 = std::min(clip.x1, x + c.w);
-            clip.y1 = std::min(clip.y1, y + c.h);
+            clip.x1 = std::min(clip.x1, Offset(x, c.w));
+            clip.y1 = std::min(clip.y1, Offset(y, c.h));
         }
         break;
     case drawop::kBackgroundRegion:
@@ -467,11 +475,13 @@ void CDrawList::PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObj
         DrawImage(g, c.index, x, y);
         break;
     case drawop::kImageTransformed:
-        g->SetClip(clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0);
+        g->SetClip(clip.x0, clip.y0, Offset(clip.x1, -int64_t{clip.x0}),
+                   Offset(clip.y1, -int64_t{clip.y0}));
         DrawImageTransformed(g, c.index, x, y, c.angle, c.scaleX, c.scaleY, c.pivotX, c.pivotY);
         break;
     case drawop::kSpriteTransformed:
-        g->SetClip(clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0);
+        g->SetClip(clip.x0, clip.y0, Offset(clip.x1, -int64_t{clip.x0}),
+                   Offset(clip.y1, -int64_t{clip.y0}));
         if (objectSet != nullptr)
             objectSet->DrawSpriteTransformed(g, c.index, x, y, c.angle, c.scaleX, c.scaleY,
                                              c.pivotX, c.pivotY, blend);
