@@ -41,6 +41,8 @@ public:
     void DeleteHttpWorkers() override {}
     void ProcessInputQueue() override {}
     void RunScriptTick() override {}
+    int32_t RunExclusiveTask() override { return -1; }
+    void AddImagesDrawn(int32_t) override {}
 
 private:
     std::string folder_;
