@@ -448,6 +448,8 @@ ScriptStep CScriptObject::RunEscape(int code)
         return CmdGetRow(*this);
     case 0x24:
         return CmdGetOther(*this);
+    case 0x31:
+        return CmdScrollSpeed(*this);
     case 0x33:
         return CmdIsqrt(*this);
     case 0x36:

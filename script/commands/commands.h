@@ -119,3 +119,6 @@ ScriptStep CmdGfxUtil(CScriptObject& o);
 // Reserved multiplexers escape 0xD5 and 0xFF (sub 5: the 16-bit return mode).
 ScriptStep CmdReservedD5(CScriptObject& o);
 ScriptStep CmdReservedFF(CScriptObject& o);
+
+// Camera commands.
+ScriptStep CmdScrollSpeed(CScriptObject& o);

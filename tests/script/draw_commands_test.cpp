@@ -176,3 +176,31 @@ TEST(ScriptDrawCommands, NegativeSpriteLogsTheCommandCode)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptCameraCommands, ScrollSpeed)
+{
+    const struct {
+        uint8_t v;
+        int32_t divisor;
+        int quits;
+        int32_t g5;  // 7: the slice went on past the command
+    } cases[] = {
+        {4, 4, 0, 7},
+        {0, 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        ScriptHarness h;
+        LogCapture log;
+        h.SetGlobals(52);
+        h.Load({0x3F, 0x31, c.v, 0x00, 5, 7, 0x11});
+        h.Object(0).Run(0);
+        EXPECT_EQ(h.scene().scene.scrollDivisor, c.divisor);
+        EXPECT_EQ(h.services.quitRequests, c.quits);
+        EXPECT_EQ(h.script().globals.At(5), c.g5);
+        EXPECT_EQ(log.Saw("scrollspeed must not be set to 0!"), c.quits == 1);
+    }
+}
+
+}  // namespace
