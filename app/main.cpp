@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "host/files.h"
 #include "host/input_script.h"
+#include "host/sdl_window.h"
 #include "host/window.h"
 #include "platform/win_ce_app.h"
 

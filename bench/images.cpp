@@ -13,6 +13,7 @@
 #include "graphics/jpeg_image.h"
 #include "graphics/png_reader.h"
 #include "host/jpeg.h"
+#include "tests/support/libpng_reference.h"
 
 namespace {
 
@@ -101,41 +102,6 @@ std::vector<uint8_t> EncodePng(const Picture& p)
     return out;
 }
 
-struct Reader {
-    const std::vector<uint8_t>* data;
-    size_t pos;
-};
-
-void ReadFromVector(png_structp png, png_bytep out, png_size_t length)
-{
-    auto* r = static_cast<Reader*>(png_get_io_ptr(png));
-    if (r->pos + length > r->data->size())
-        png_error(png, "short");
-    std::memcpy(out, r->data->data() + r->pos, length);
-    r->pos += length;
-}
-
-// libpng's plain decode: rows as stored (no transforms), one row buffer reused.
-bool DecodeWithLibpng(const std::vector<uint8_t>& file, std::vector<uint8_t>& row)
-{
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    Reader reader{&file, 0};
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, &reader, ReadFromVector);
-    png_read_info(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    row.resize(png_get_rowbytes(png, info));
-    for (png_uint_32 y = 0; y < height; ++y)
-        png_read_row(png, row.data(), nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
 const std::vector<uint8_t>& PngFile(int which)
 {
     static const std::vector<uint8_t> files[3] = {
@@ -167,7 +133,7 @@ void PngReference(benchmark::State& state)
     const auto& file = PngFile(static_cast<int>(state.range(0)));
     std::vector<uint8_t> row;
     for (auto _ : state) {
-        if (!DecodeWithLibpng(file, row))
+        if (!pngref::DecodeRows(file, row))
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(row.data());
     }

@@ -2,6 +2,18 @@
 
 set(CORVELLO_ENGINE_LIBRARIES "")
 
+# The host boundary of an engine target (cmake/boundary): the C library's file, process and
+# console calls name their host replacement and fail to compile, and the system headers a
+# standard header does not need (POSIX, sockets, dlopen, SDL2, FreeType, fontconfig, libjpeg,
+# libpng; zlib outside core/ and graphics/) stop with an #error. tests/boundary proves both.
+set(CORVELLO_BOUNDARY_DIR ${CMAKE_CURRENT_LIST_DIR}/boundary)
+set(CORVELLO_BOUNDARY_FLAGS
+  -include ${CORVELLO_BOUNDARY_DIR}/host_boundary.h -Werror=deprecated-declarations)
+function(corvello_engine_boundary target)
+  target_include_directories(${target} BEFORE PRIVATE ${CORVELLO_BOUNDARY_DIR}/blocked)
+  target_compile_options(${target} PRIVATE ${CORVELLO_BOUNDARY_FLAGS})
+endfunction()
+
 # One static library per engine folder, from every .cpp below it, linked to the layers below
 # it (named after the folder). Engine folders see the project root and the host headers, never a
 # system library's headers: a stray SDL, POSIX or FreeType include fails to compile.
@@ -19,6 +31,7 @@ function(corvello_engine_library layer)
     endif()
   endforeach()
   target_link_libraries(corvello_${layer} PUBLIC corvello_host Threads::Threads)
+  corvello_engine_boundary(corvello_${layer})
   if(EXISTS ${PROJECT_SOURCE_DIR}/${layer}/libraries.cmake)
     include(${PROJECT_SOURCE_DIR}/${layer}/libraries.cmake)
   endif()

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/memory.h"
 
 using u8 = uint8_t;
 using i8 = int8_t;
@@ -230,7 +231,7 @@ private:
     bool Reallocate(int32_t newCapacity)
     {
         const uint64_t bytes = uint64_t(uint32_t(newCapacity)) * sizeof(T);
-        if (bytes > (uint64_t{1} << 40))
+        if (bytes > (uint64_t{1} << 40) || memorydetail::AllocationRefused())
             return false;
         if constexpr (std::is_trivially_copyable_v<T>) {
             void* p = std::realloc(data_, static_cast<size_t>(bytes));

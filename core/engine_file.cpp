@@ -232,7 +232,7 @@ int CEngineFile::Skip(int n)
         const int left = preloadSize - preloadPosition;
         preloadPosition += n < left ? n : left;
     }
-    file->Seek(n, SEEK_CUR);
+    file->Seek(n, host::SeekOrigin::Current);
     return n;
 }
 
@@ -253,18 +253,11 @@ void CEngineFile::Flush()
         file->Flush();
 }
 
-bool CEngineFile::Seek(int offset, int origin)
+bool CEngineFile::Seek(int offset, SeekOrigin origin)
 {
     if (inner || !file)
         return false;
-    int whence;
-    switch (origin) {
-    case 0: whence = SEEK_SET; break;
-    case 1: whence = SEEK_END; break;
-    case 2: whence = SEEK_CUR; break;
-    default: return false;
-    }
-    if (!file->Seek(offset, whence))
+    if (!file->Seek(offset, origin))
         return false;
     if (preload) {
         const int64_t at = file->Tell();

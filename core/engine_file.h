@@ -17,6 +17,7 @@ class CEngineControl;
 
 namespace host {
 class File;
+enum class SeekOrigin;
 }
 
 class CEngineFile : public DataStream {
@@ -47,9 +48,9 @@ public:
     int Skip(int n) override;
     int Write(const uint8_t* buffer, int n) override;
     void Flush() override;
-    // origin 0: from the start, 1: from the end, 2: from the current position. Entries of
-    // blobs, packages and the archive cannot be positioned.
-    bool Seek(int offset, int origin);
+    // Entries of blobs, packages and the archive cannot be positioned.
+    using SeekOrigin = host::SeekOrigin;
+    bool Seek(int offset, SeekOrigin origin);
 
     uint32_t GetMode() const { return mode; }
 

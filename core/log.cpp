@@ -1,8 +1,11 @@
 #include "core/log.h"
 
-#include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <string>
+
+#include "host/console.h"
 
 namespace logdetail {
 std::atomic<uint32_t> gChannelMask{1u << kLogError};
@@ -10,10 +13,26 @@ std::atomic<uint32_t> gChannelMask{1u << kLogError};
 
 namespace {
 
+// The --verbose output: "<channel letter> <line>".
+class ConsoleLogSink : public LogSink {
+public:
+    void WriteLine(const void* /*owner*/, int channel, const char* line) override;
+};
+
+// The callback of LogSetSink.
+class CallbackLogSink : public LogSink {
+public:
+    explicit CallbackLogSink(LogLineSink callback) : callback_(std::move(callback)) {}
+    void WriteLine(const void* owner, int channel, const char* line) override { callback_(owner, channel, line); }
+
+private:
+    LogLineSink callback_;
+};
+
 struct LogState {
     std::mutex mutex;
     bool verbose = false;
-    LogLineSink sink;
+    std::shared_ptr<LogSink> sink;
     std::deque<std::string> recentErrors;
 };
 
@@ -36,7 +55,36 @@ char ChannelLetter(int channel)
     return channel >= 0 && channel < 7 ? letters[channel] : '?';
 }
 
+void ConsoleLogSink::WriteLine(const void* /*owner*/, int channel, const char* line)
+{
+    host::WriteConsoleLine(std::string{ChannelLetter(channel), ' '} + line);
+}
+
+ConsoleLogSink& Console()
+{
+    static ConsoleLogSink console;
+    return console;
+}
+
 }  // namespace
+
+void LogSink::LogTextVA(int channel, const char* format, const FormatArg* args, size_t argCount)
+{
+    if (!format) {
+        LogText(channel, "LogTextVA NULL");
+        return;
+    }
+    char small[kLogMaxLine];
+    const int length = FormatTextArgs(small, sizeof(small), format, args, argCount);
+    if (length < static_cast<int>(sizeof(small))) {
+        WriteLine(nullptr, channel, small);
+        return;
+    }
+    // The logger object's lines are not cut.
+    std::string line(static_cast<size_t>(length) + 1, '\0');
+    FormatTextArgs(line.data(), line.size(), format, args, argCount);
+    WriteLine(nullptr, channel, line.c_str());
+}
 
 namespace logdetail {
 
@@ -47,7 +95,7 @@ void Emit(const void* owner, int channel, const char* format, const FormatArg* a
     FormatTextArgs(line, sizeof(line), format, args, argCount);
 
     LogState& s = State();
-    LogLineSink sink;
+    std::shared_ptr<LogSink> sink;
     bool verbose;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -60,9 +108,9 @@ void Emit(const void* owner, int channel, const char* format, const FormatArg* a
         verbose = s.verbose;
     }
     if (verbose)
-        std::fprintf(stderr, "%c %s\n", ChannelLetter(channel), line);
+        Console().WriteLine(owner, channel, line);
     if (sink)
-        sink(owner, channel, line);
+        sink->WriteLine(owner, channel, line);
 }
 
 }  // namespace logdetail
@@ -86,7 +134,7 @@ void LogSetSink(LogLineSink sink)
 {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.sink = std::move(sink);
+    s.sink = sink ? std::make_shared<CallbackLogSink>(std::move(sink)) : nullptr;
     UpdateMask(s);
 }
 

@@ -10,8 +10,12 @@
 // Output is off by default and a disabled channel costs one relaxed atomic load. Errors
 // (channel 2) are always kept: the most recent lines stay in a small ring, so that when a script
 // or data error ends the program the application can print why. LogSetVerbose sends every line
-// to stderr; LogSetSink hands every enabled line to a callback (tests, a log window).
-// Log may be called from any thread.
+// to the console (host::WriteConsoleLine); LogSetSink hands every enabled line to a callback
+// (tests, a log window). Log may be called from any thread.
+//
+// One way for a line to travel: it is formatted once, by Log or by LogSink::LogText, and handed
+// to LogSink::WriteLine. The console, the callback, and the application's logger object with
+// its file sink (core/logging.h) are all LogSinks.
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +32,24 @@ enum LogChannel : int {
     kLogTrace = 4,
     kLogScriptTrace = 5,
     kLogDrawTrace = 6,
+};
+
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+
+    // One formatted line, without a line end. owner: the Log call's owner; null from LogText.
+    virtual void WriteLine(const void* owner, int channel, const char* line) = 0;
+
+    // The front end of the logger object: formats the message into one line and writes it. A
+    // null format writes the line "LogTextVA NULL".
+    template <typename... Args>
+    void LogText(int channel, const char* format, const Args&... args)
+    {
+        const formatdetail::ArgArray<Args...> a(args...);
+        LogTextVA(channel, format, a.items, sizeof...(Args));
+    }
+    void LogTextVA(int channel, const char* format, const FormatArg* args, size_t argCount);
 };
 
 namespace logdetail {

@@ -3,20 +3,15 @@
 #include "core/engine_file.h"
 #include "core/string8.h"
 
-void FileLogSink::LogTextVA(int channel, const char* format, const FormatArg* args, size_t argCount)
+void FileLogSink::WriteLine(const void* /*owner*/, int /*channel*/, const char* text)
 {
-    if (!format) {
-        LogText(channel, "LogTextVA NULL");
-        return;
-    }
     // The device's root file lives in the data folder here.
     const CString8 name(kFileName + 1);
     CEngineFile file;
     if (!file.Open(nullptr, name, CEngineFile::kQuiet | CEngineFile::kAppend, false) &&
         !file.Open(nullptr, name, CEngineFile::kQuiet | CEngineFile::kCreate, false))
         return;
-    CString8 line;
-    line.FormatV(format, args, argCount);
+    CString8 line(text);
     line.Append("\r\n");
     file.WriteText(line);
     file.Close();
@@ -42,10 +37,10 @@ void LogDispatcher::AddSink(int channel, LogSink* sink)
     slots_.push_back(Slot{sink, channel});
 }
 
-void LogDispatcher::LogTextVA(int channel, const char* format, const FormatArg* args, size_t argCount)
+void LogDispatcher::WriteLine(const void* owner, int channel, const char* line)
 {
     for (const Slot& slot : slots_) {
         if (slot.sink && slot.channel == channel)
-            slot.sink->LogTextVA(channel, format, args, argCount);
+            slot.sink->WriteLine(owner, channel, line);
     }
 }

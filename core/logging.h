@@ -1,36 +1,22 @@
 #pragma once
 
-// The logger object of the application: a dispatcher that routes messages by channel to sinks,
-// and the one sink it makes, which appends lines to "/enginelog.txt". The Log call does not feed
-// it, so the file stays untouched in normal operation.
+// The logger object of the application: a dispatcher that routes lines by channel to sinks, and
+// the one sink it makes, which appends lines to "/enginelog.txt". Both are LogSinks (core/log.h):
+// a message is formatted once by LogSink::LogText and the line travels on. The Log call does not
+// feed this logger, so the file stays untouched in normal operation.
 
 #include <cstddef>
 #include <memory>
 #include <vector>
 
-#include "core/format_text.h"
-
-class LogSink {
-public:
-    virtual ~LogSink() = default;
-
-    template <typename... Args>
-    void LogText(int channel, const char* format, const Args&... args)
-    {
-        const formatdetail::ArgArray<Args...> a(args...);
-        LogTextVA(channel, format, a.items, sizeof...(Args));
-    }
-    virtual void LogTextVA(int channel, const char* format, const FormatArg* args,
-                           size_t argCount) = 0;
-};
+#include "core/log.h"
 
 // Appends one CR LF line per message to "/enginelog.txt" (the data folder's "enginelog.txt"),
 // opening and closing the file for every line so that each is on storage when the call returns.
 // A line that cannot be written is dropped.
 class FileLogSink : public LogSink {
 public:
-    void LogTextVA(int channel, const char* format, const FormatArg* args,
-                   size_t argCount) override;
+    void WriteLine(const void* owner, int channel, const char* line) override;
 
     static constexpr const char* kFileName = "/enginelog.txt";
 };
@@ -44,8 +30,8 @@ public:
     // Takes the first free slot (a null sink frees none: it fills a slot that the next
     // registration reuses), else a new one. The dispatcher does not own the sink.
     void AddSink(int channel, LogSink* sink);
-    void LogTextVA(int channel, const char* format, const FormatArg* args,
-                   size_t argCount) override;
+    // Hands the line to every sink registered for its channel, in registration order.
+    void WriteLine(const void* owner, int channel, const char* line) override;
 
     size_t SlotCount() const { return slots_.size(); }
 

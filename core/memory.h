@@ -14,3 +14,14 @@ void* AllocZeroed(uint32_t n);
 
 // Returns a block from AllocZeroed or CallocZeroed; null is ignored.
 void FreeBlock(void* block);
+
+// Test hook: the nth zero-filled allocation from now on (1: the next one) fails as if the heap
+// were exhausted, then allocations succeed again; 0 cancels. Counts CallocZeroed, AllocZeroed
+// and the storage of CBuffer, so that the loaders' paths for a failed allocation can be run.
+// Returns how many allocations were still to go before the refusal: 0 once it has happened.
+uint32_t FailNthZeroedAllocation(uint32_t nth);
+
+namespace memorydetail {
+// True for the one allocation the hook refuses; one relaxed load while the hook is off.
+bool AllocationRefused();
+}  // namespace memorydetail

@@ -1,5 +1,6 @@
 #include "core/pointer_list.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "core/string8.h"
@@ -72,6 +73,15 @@ int32_t* PointerList::GetInt(int32_t i) const
     if (i < 0 || i >= GetCount())
         return nullptr;
     return std::get_if<int32_t>(&items_[size_t(i)]->value);
+}
+
+void PointerList::RemoveStringsAt(int32_t index, int32_t n)
+{
+    const int64_t from = std::max<int64_t>(index, 0);
+    const int64_t to = std::min<int64_t>(int64_t(index) + n, GetCount());
+    if (from >= to)
+        return;
+    items_.erase(items_.begin() + from, items_.begin() + to);
 }
 
 void PointerList::Clear()

@@ -44,6 +44,10 @@ public:
     Pair* GetPair(int32_t i) const;
     int32_t* GetInt(int32_t i) const;
 
+    // Deletes the n items from index on; those after them move down, keeping their order.
+    // A range reaching outside the list is cut to the part inside it.
+    void RemoveStringsAt(int32_t index, int32_t n);
+
     // Release every item and the slots; the list can be used again.
     void Clear();
     void ClearStrings() { Clear(); }

@@ -6,6 +6,7 @@
 #include "core/engine_file.h"
 #include "core/gzip_input_stream.h"
 #include "core/log.h"
+#include "host/files.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ DataStream* CWinCEResMgr::OpenEntry(const CString8& name, int* size) const
     auto file = std::make_unique<CEngineFile>();
     if (!file->Open(nullptr, path, CEngineFile::kRead | CEngineFile::kQuiet | CEngineFile::kNoArchive, true))
         return nullptr;
-    if (!file->Seek(offsets[i], 0))
+    if (!file->Seek(offsets[i], CEngineFile::SeekOrigin::Start))
         return nullptr;
     if (size)
         *size = sizes[i];

@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<bool> panelShown{false};
 std::atomic<int32_t> inputMode{0};
+std::atomic<int32_t> uiFontSize{kDefaultUIFontSize};
 
 void ScreenSize(int32_t& width, int32_t& height)
 {
@@ -86,4 +87,18 @@ uintptr_t ShellLoadImageFile(const char16_t*)
 bool ShellInputPanelShown()
 {
     return panelShown.load();
+}
+
+bool ShellGetUIMetrics(int32_t metric, int32_t& value)
+{
+    const int32_t size = uiFontSize.load();
+    if (metric != kUIMetricFontSize || size <= 0)
+        return false;
+    value = size;
+    return true;
+}
+
+void ShellSetUIFontSize(int32_t pixels)
+{
+    uiFontSize.store(pixels);
 }

@@ -16,6 +16,7 @@ enum class ShellOrdinal : int {
     CreateMenuBar = 34,
     FullScreen = 65,
     LoadImageFile = 75,
+    GetUIMetrics = 312,
     NotifyWindow = 339,
     InputMode = 426,
 };
@@ -74,6 +75,14 @@ bool ShellSetInputMode(WindowHandle window, int32_t mode);
 int32_t ShellInputMode();
 // 75: no picture is decoded through the shell on Linux: the readers decode themselves.
 uintptr_t ShellLoadImageFile(const char16_t* fileName);
+
+// 312: the user-interface metric (2: the font size in pixels) into value; false for other
+// metrics. The font size is a setting with a fixed default, so runs draw alike everywhere.
+constexpr int32_t kUIMetricFontSize = 2;
+constexpr int32_t kDefaultUIFontSize = 13;
+bool ShellGetUIMetrics(int32_t metric, int32_t& value);
+// A size of 0 or less makes the font-size query fail.
+void ShellSetUIFontSize(int32_t pixels);
 
 // Whether the simulated input panel is shown.
 bool ShellInputPanelShown();

@@ -1,91 +1,30 @@
 #include "core/text_codec.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "core/font_code_map.h"
+#include "host/utf.h"
 
 // ---- UTF-8 ----
 
 void AppendUtf16AsUtf8(CString8& out, const char16_t* units, int32_t n)
 {
-    char buf[256];
-    int used = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (used > static_cast<int>(sizeof(buf)) - 4) {
-            out.AppendBytes(buf, used);
-            used = 0;
-        }
-        uint32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && units[i + 1] >= 0xDC00 &&
-            units[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
-            ++i;
-        }
-        if (c < 0x80) {
-            buf[used++] = static_cast<char>(c);
-        } else if (c < 0x800) {
-            buf[used++] = static_cast<char>(0xC0 | (c >> 6));
-            buf[used++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            buf[used++] = static_cast<char>(0xE0 | (c >> 12));
-            buf[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            buf[used++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            buf[used++] = static_cast<char>(0xF0 | (c >> 18));
-            buf[used++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            buf[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            buf[used++] = static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    if (used > 0)
-        out.AppendBytes(buf, used);
+    if (n <= 0)
+        return;
+    std::string utf8;
+    host::AppendUtf16AsUtf8(utf8, std::u16string_view(units, static_cast<size_t>(n)), host::BadUnits::Keep);
+    out.AppendBytes(utf8.data(), static_cast<int32_t>(utf8.size()));
 }
 
 void AppendUtf8AsUtf16(CString16& out, const char* text, int32_t n)
 {
-    const auto* b = reinterpret_cast<const uint8_t*>(text);
-    int32_t i = 0;
-    while (i < n) {
-        const uint32_t lead = b[i];
-        uint32_t c = lead;
-        int extra = 0;
-        uint32_t minimum = 0;
-        if (lead >= 0xC0 && lead < 0xE0) {
-            extra = 1;
-            c = lead & 0x1F;
-            minimum = 0x80;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            extra = 2;
-            c = lead & 0x0F;
-            minimum = 0x800;
-        } else if (lead >= 0xF0 && lead < 0xF5) {
-            extra = 3;
-            c = lead & 0x07;
-            minimum = 0x10000;
-        }
-        bool ok = extra > 0 && n - i > extra;
-        for (int k = 1; ok && k <= extra; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80)
-                ok = false;
-            else
-                c = (c << 6) | (b[i + k] & 0x3Fu);
-        }
-        if (ok && (c < minimum || c > 0x10FFFF))
-            ok = false;
-        if (!ok) {
-            out.AppendChar(static_cast<char16_t>(lead));  // ASCII, or a malformed byte
-            ++i;
-            continue;
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.AppendChar(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.AppendChar(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.AppendChar(static_cast<char16_t>(c));
-        }
-        i += extra + 1;
-    }
+    if (n <= 0)
+        return;
+    std::u16string units;
+    host::AppendUtf8AsUtf16(units, std::string_view(text, static_cast<size_t>(n)), host::BadUnits::Keep);
+    out.AppendUnits(units.data(), static_cast<int32_t>(units.size()));
 }
 
 void CString8::AssignUtf8(const CString8& engineText)

@@ -23,8 +23,21 @@ void RenderState::Reset()
     transitionTo.reset();
     transitionToReady = false;
     transitionFromReady = false;
+    transitionStart = 0;
     fadeLength = 0;
+    fadeStep = 0;
     fadeDelay = 0;
+    fadeType = 0;
+    fadeColor = 0;
+    fadeImageName = CString8();
+    fadeImage.reset();
+    capturedFrame.reset();
+    letterboxPending = false;
+    letterboxColor[0] = letterboxColor[1] = letterboxColor[2] = 0;
+    screenshotPending = false;
+    screenshotSlot = 0;
+    for (int32_t& v : screenshotRect)
+        v = 0;
     rotationDirection = 1;
     for (int16_t& w : blendWeights)
         w = 128;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/string8.h"
+
 class CImage;
 
 struct FrameRect {
@@ -55,7 +57,8 @@ struct RenderState {
     // Drawing state of the draw-list playback, which sprite and text drawing read as well.
     DrawClip clip;
     DrawClip savedClip;
-    // Images and sprites are not drawn inside it, unless it is suspended.
+    // Images, sprites and the background are not drawn inside it; images and sprites
+    // ignore it while it is suspended.
     DrawClip exclusion;
     bool exclusionSuspended = false;
     // Sprites, images and shapes go through blendWeights.
@@ -83,8 +86,20 @@ struct RenderState {
     int32_t fadeLength = 0;
     int32_t fadeStep = 0;
     int32_t fadeDelay = 0;
+    // How the fade covers the frame (0..6), in which native colour, and the picture of type 6.
+    int32_t fadeType = 0;
+    uint32_t fadeColor = 0;
+    CString8 fadeImageName;
     std::unique_ptr<CImage> fadeImage;
     std::unique_ptr<CImage> capturedFrame;
+
+    // Borders around the level view, drawn once in the next render.
+    bool letterboxPending = false;
+    uint8_t letterboxColor[3] = {};
+    // The next render copies this rectangle of its target into an empty image slot.
+    bool screenshotPending = false;
+    int32_t screenshotSlot = 0;
+    int32_t screenshotRect[4] = {};  // x, y, width, height
 
     // The screen transition between two captured frames.
     bool transitionCapture = false;
@@ -93,6 +108,8 @@ struct RenderState {
     bool transitionToReady = false;
     int32_t transitionDuration = 0;
     int32_t transitionType = 0;
+    // Tick count of the transition's first step; 0 before it.
+    uint32_t transitionStart = 0;
     std::unique_ptr<CImage> transitionFrom;
     std::unique_ptr<CImage> transitionTo;
 

@@ -215,9 +215,16 @@ int File::Write(const void* buffer, int n)
     return static_cast<int>(std::fwrite(buffer, 1, static_cast<size_t>(n), file_));
 }
 
-bool File::Seek(int64_t offset, int origin)
+bool File::Seek(int64_t offset, SeekOrigin origin)
 {
-    return ::fseeko(file_, static_cast<off_t>(offset), origin) == 0;
+    int whence = SEEK_SET;
+    switch (origin) {
+    case SeekOrigin::Start: whence = SEEK_SET; break;
+    case SeekOrigin::End: whence = SEEK_END; break;
+    case SeekOrigin::Current: whence = SEEK_CUR; break;
+    default: return false;
+    }
+    return ::fseeko(file_, static_cast<off_t>(offset), whence) == 0;
 }
 
 int64_t File::Tell()

@@ -37,6 +37,13 @@ enum class OpenMode {
     Append,     // writes go to the end
 };
 
+// Where a seek counts from; the same three everywhere in the engine (CEngineFile::Seek too).
+enum class SeekOrigin {
+    Start,
+    End,
+    Current,
+};
+
 class File {
 public:
     explicit File(std::FILE* file) : file_(file) {}
@@ -47,8 +54,7 @@ public:
     // Byte counts: what was transferred (0 at the end of the file or on failure).
     int Read(void* buffer, int n);
     int Write(const void* buffer, int n);
-    // origin: SEEK_SET, SEEK_CUR or SEEK_END.
-    bool Seek(int64_t offset, int origin);
+    bool Seek(int64_t offset, SeekOrigin origin);
     int64_t Tell();
     int64_t Size();
     bool Flush();

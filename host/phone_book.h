@@ -69,8 +69,4 @@ SimPhoneBook ParseSimVCard(std::string_view text);
 std::vector<AddressBookContact> ReadContacts(const std::string& dataDir);
 SimPhoneBook ReadSimPhoneBook(const std::string& dataDir);
 
-// UTF-8 (malformed bytes become U+FFFD) to UTF-16 and back; shared by the phone files.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
-
 }  // namespace host

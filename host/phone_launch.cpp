@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/window.h"
+
 extern char** environ;
 
 namespace host {
@@ -65,6 +67,15 @@ bool OpenExternalLink(const std::string& link, const std::string& dataDir, bool 
         reap();  // no thread to spare: wait here, the launcher is quick
     }
     return true;
+}
+
+bool OpenLink(const std::string& link, const std::string& dataDir,
+              const std::function<void()>& beforeLeaving)
+{
+    Window* window = MainWindow();
+    if (window == nullptr)
+        return OpenExternalLink(link, dataDir, true);
+    return window->OpenLink(link, dataDir, beforeLeaving);
 }
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "host/phone_outbox.h"
 
 #include "host/phone_book.h"
+#include "host/utf.h"
 
 namespace host {
 

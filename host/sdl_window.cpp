@@ -8,6 +8,8 @@
 #include "host/clock.h"
 #include "host/input_script.h"
 #include "host/message_queue.h"
+#include "host/phone_launch.h"
+#include "host/sdl_window.h"
 #include "host/window.h"
 
 namespace host {
@@ -190,6 +192,20 @@ public:
     }
 
     bool IsHeadless() const override { return false; }
+
+    void ShowFrame(uint64_t presentsBefore) override
+    {
+        if (presentCount_ == presentsBefore)
+            Present();
+    }
+
+    bool OpenLink(const std::string& link, const std::string& dataDir,
+                  const std::function<void()>& beforeLeaving) override
+    {
+        if (beforeLeaving)
+            beforeLeaving();
+        return OpenExternalLink(link, dataDir, false);
+    }
 
     bool InjectKey(int virtualKey, bool down) override
     {

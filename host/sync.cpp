@@ -70,4 +70,10 @@ void Thread::Join()
         thread_.join();
 }
 
+void Thread::Detach()
+{
+    if (thread_.joinable())
+        thread_.detach();
+}
+
 }  // namespace host

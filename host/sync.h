@@ -64,6 +64,9 @@ public:
     bool IsCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
     // Waits for the body to return; a thread that joins itself only detaches.
     void Join();
+    // Lets a started body run on by itself: neither Join nor the destructor waits for it. The
+    // body must own or outlive everything it touches.
+    void Detach();
 
 private:
     std::thread thread_;

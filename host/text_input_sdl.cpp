@@ -9,6 +9,8 @@
 #include "host/message_queue.h"
 #include "host/phone_book.h"
 #include "host/text_input.h"
+#include "host/text_input_sdl.h"
+#include "host/utf.h"
 #include "host/window.h"
 
 namespace host {

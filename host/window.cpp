@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/message_queue.h"
+#include "host/phone_launch.h"
 #include "host/png_writer.h"
 
 namespace host {
@@ -55,6 +56,12 @@ bool Window::SaveScreenshot(const std::string& path) const
 void Window::ScheduleScreenshot(uint32_t frame, std::string path)
 {
     screenshots_.emplace_back(frame, std::move(path));
+}
+
+bool Window::OpenLink(const std::string& link, const std::string& dataDir,
+                      const std::function<void()>& /*beforeLeaving*/)
+{
+    return OpenExternalLink(link, dataDir, true);
 }
 
 void Window::FrameDone(uint32_t frame)

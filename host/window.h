@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,14 @@ public:
     virtual void Present() = 0;
     // Brings the window to the front (a second start asked for it).
     virtual void Raise() = 0;
+    // The end of one engine frame: a window shows the screen unless something presented it during
+    // the frame (presentsBefore: PresentCount() when the frame began); headless shows nothing.
+    virtual void ShowFrame(uint64_t /*presentsBefore*/) {}
+    // Hands a web or mail link to the desktop, calling beforeLeaving first (the user is taken
+    // away); headless records it in dataDir instead. True when it was opened or recorded.
+    virtual bool OpenLink(const std::string& link, const std::string& dataDir,
+                          const std::function<void()>& beforeLeaving);
+    // Host-internal: the text-input box types its answers as desktop input only on a display.
     virtual bool IsHeadless() const = 0;
     // Script input delivered the way the system delivers it; false: post the message as is.
     virtual bool InjectKey(int /*virtualKey*/, bool /*down*/) { return false; }
@@ -105,8 +114,6 @@ private:
 };
 
 std::unique_ptr<Window> CreateHeadlessWindow(const ScreenOptions& options, std::shared_ptr<InputScript> script);
-// Null when SDL cannot start its video part; error says why.
-std::unique_ptr<Window> CreateSdlWindow(const ScreenOptions& options, std::shared_ptr<InputScript> script, std::string& error);
 
 // The program's main window, set by the program before the shell starts; null in unit tests
 // that run without one.

@@ -9,7 +9,6 @@
 #include "host/files.h"
 #include "host/phone_device.h"
 #include "host/phone_launch.h"
-#include "host/window.h"
 #include "platform/engine_control.h"
 #include "platform/win_ce_app.h"
 
@@ -19,12 +18,6 @@ namespace {
 // machine's identity as servers see it.
 constexpr uint8_t kApplicationData[16] = {0x43, 0x6f, 0x72, 0x76, 0x65, 0x6c, 0x6c, 0x6f,
                                           0x9e, 0x21, 0x5b, 0x04, 0xd7, 0x3a, 0x68, 0xc1};
-
-bool RecordOnly()
-{
-    host::Window* window = host::MainWindow();
-    return window == nullptr || window->IsHeadless();
-}
 
 void AppendPercentEncoded(CString8& out, const CString8& utf8, const char* alsoKept)
 {
@@ -63,10 +56,7 @@ void OpenUrl(CString8 url)
     }
     // The browser takes the user away, and the focus coming back resumes the game. A link that
     // is only recorded takes nobody anywhere, so the game goes on.
-    const bool recordOnly = RecordOnly();
-    if (!recordOnly)
-        SuspendApp(true);
-    host::OpenExternalLink(link.CStr(), host::DataDir(), recordOnly);
+    host::OpenLink(link.CStr(), host::DataDir(), [] { SuspendApp(true); });
 }
 
 void OpenUrlFromOwner(CEngineControl* /*owner*/, const CString8& url)
@@ -95,7 +85,7 @@ CString8 MailtoLink(const CString8& address, const CString8& subject, const CStr
 bool ComposeEmail(CString8 address, CString8 subject, CString8 body)
 {
     const CString8 link = MailtoLink(address, subject, body);
-    return host::OpenExternalLink(link.CStr(), host::DataDir(), RecordOnly());
+    return host::OpenLink(link.CStr(), host::DataDir());
 }
 
 void GetModuleDirectory(CString8& out)

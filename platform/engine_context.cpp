@@ -11,7 +11,7 @@ EngineContext::EngineContext(CEngineControl& ownerControl)
       owner(ownerControl)
 {
     Reset();
-    // The text constants of "txtConsts.con" come with the text subsystem.
+    CTextConstants::Load(&owner, scene.textConstants);
 }
 
 EngineContext::~EngineContext()

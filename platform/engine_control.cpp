@@ -10,6 +10,7 @@
 #include "platform/frame_stats.h"
 #include "platform/game_canvas.h"
 #include "platform/sms.h"
+#include "platform/win_ce_app.h"
 #include "script/script_object.h"
 
 #include "vm/class_vm.h"
@@ -53,6 +54,54 @@ void CEngineControl::CountImagePixels(int32_t pixels)
         frameStats_->AddImagePixels(pixels);
 }
 
+void CEngineControl::StartLogicTimer()
+{
+    if (frameStats_)
+        frameStats_->StartLogicTimer();
+}
+
+void CEngineControl::StopLogicTimer()
+{
+    if (frameStats_)
+        frameStats_->StopLogicTimer();
+}
+
+void CEngineControl::StartBackgroundTimer()
+{
+    if (frameStats_)
+        frameStats_->StartBackgroundTimer();
+}
+
+void CEngineControl::StopBackgroundTimer()
+{
+    if (frameStats_)
+        frameStats_->StopBackgroundTimer();
+}
+
+void CEngineControl::CountBufferDrawing(int32_t blits, int32_t pixels)
+{
+    if (frameStats_) {
+        frameStats_->AddBufferBlits(blits);
+        frameStats_->AddBufferPixels(pixels, 0);
+    }
+}
+
+SceneContext* CEngineControl::GetSceneContext()
+{
+    return context_.get();
+}
+
+CWinCETextRenderer* CEngineControl::GetTextRenderer()
+{
+    return theApp ? theApp->textRenderer.get() : nullptr;
+}
+
+void CEngineControl::CountTextChars(int32_t n)
+{
+    if (frameStats_)
+        frameStats_->AddChars(n);
+}
+
 void CEngineControl::AddImagesDrawn(int32_t n)
 {
     if (frameStats_)
@@ -87,6 +136,38 @@ int32_t CEngineControl::RunExclusiveTask()
         Log(this, kLogError, "Unknown exclusive task command.");
         return -1;
     }
+}
+
+bool CEngineControl::ResetScriptObjects()
+{
+    if (!context_ || context_->scene.vmMode)
+        return true;
+    // The objects waiting in state -3 and the object table's reduction come with the scheduler.
+    return CScriptObject::CreateObjects(*context_, context_->script);
+}
+
+bool CEngineControl::LoadScriptModule(int32_t module)
+{
+    return context_ && ::LoadScriptModule(*context_, context_->script, module);
+}
+
+bool CEngineControl::CreateScriptObjects()
+{
+    if (!context_ || context_->scene.vmMode)
+        return true;
+    return CScriptObject::CreateObjects(*context_, context_->script);
+}
+
+void CEngineControl::SyncMachineFields()
+{
+    if (vm_)
+        vm_->SyncEngineFields();
+}
+
+void CEngineControl::ClearKeyStates()
+{
+    if (canvas_)
+        canvas_->ClearKeyStates(false);
 }
 
 uint32_t CEngineControl::GetTime()

@@ -86,7 +86,20 @@ public:
     void ProcessInputQueue() override;
     void RunScriptTick() override;
     int32_t RunExclusiveTask() override;
+    SceneContext* GetSceneContext() override;
+    CWinCETextRenderer* GetTextRenderer() override;
+    void CountTextChars(int32_t n) override;
     void AddImagesDrawn(int32_t n) override;
+    bool ResetScriptObjects() override;
+    bool LoadScriptModule(int32_t module) override;
+    bool CreateScriptObjects() override;
+    void SyncMachineFields() override;
+    void ClearKeyStates() override;
+    void StartLogicTimer() override;
+    void StopLogicTimer() override;
+    void StartBackgroundTimer() override;
+    void StopBackgroundTimer() override;
+    void CountBufferDrawing(int32_t blits, int32_t pixels) override;
 
     // Set by the machine's exit native; survives restarts.
     bool packageExit = false;

@@ -40,7 +40,7 @@ T Capped(T value, T cap, const char* field, CString8& error)
 bool EngineSettings::Load(CEngineControl* owner, const CString8& path)
 {
     CEngineFile file;
-    if (!file.Open(owner, path, 1, false))
+    if (!file.Open(owner, path, CEngineFile::kRead, false))
         return false;
     const bool parsed = Parse(owner, file);
     file.Close();

@@ -59,7 +59,7 @@ public:
 private:
     uint32_t Now() const;
 
-    CEngineControl* owner_ = nullptr;
+    [[maybe_unused]] CEngineControl* owner_ = nullptr;  // the owner the engine names; times come from its clock
     uint32_t frameStart_ = 0;
     uint32_t logicStart_ = 0;
     uint32_t renderStart_ = 0;

@@ -12,6 +12,7 @@
 #include "platform/frame_stats.h"
 #include "graphics/trig_tables.h"
 #include "scene/level.h"
+#include "scene/module_loader.h"
 #include "script/script_object.h"
 #include "vm/class_vm.h"
 
@@ -113,7 +114,7 @@ bool CGameCanvas::Init()
 bool CGameCanvas::HasVmScripts()
 {
     CEngineFile file;
-    if (!file.Open(owner_, owner_->MakePath("allscripts1.bin"), 1, false))
+    if (!file.Open(owner_, owner_->MakePath("allscripts1.bin"), CEngineFile::kRead, false))
         return false;
     uint8_t magic[4] = {};
     const int got = file.Read(magic, 4);
@@ -156,14 +157,9 @@ void CGameCanvas::RunFrame()
         if (render.fadeDelay != 0) {
             --render.fadeDelay;
         } else {
-            const int32_t length = render.fadeLength;
-            const bool reverse = length < 0;
-            const int64_t n = std::llabs(static_cast<int64_t>(length));
+            const int64_t n = std::llabs(static_cast<int64_t>(render.fadeLength));
             steps.RestoreCapturedFrame(*this);
-            int percent = static_cast<int>(((static_cast<int64_t>(render.fadeStep) + 1) * 100) / n);
-            if (reverse)
-                percent = 100 - percent;
-            steps.FadeStep(*this, percent);
+            steps.FadeStep(*this, FadePercent(render.fadeStep, render.fadeLength));
             render.fadeStep += 1;
             if (render.fadeStep >= n) {
                 render.fadeLength = 0;
@@ -180,8 +176,10 @@ void CGameCanvas::RunFrame()
     stats->BeginFrame();
 
     if (context->scene.moduleLoading) {
-        if (!steps.LoadModulePhase(*context))
-            owner_->RequestQuit(0);
+        if (!steps.LoadModulePhase(*context)) {
+            const CString8& why = context->scene.module.failure;
+            owner_->Fail(why.IsEmpty() ? "Loading the module failed" : why.CStr());
+        }
         stats->EndFrame();
         return;
     }
@@ -206,35 +204,4 @@ void CGameCanvas::RunFrame()
     if (owner_->IsQuitting() && context->scene.renderAfterQuit == 0)
         return;
     stats->EndFrame();
-}
-
-void CGameCanvas::RenderFrame()
-{
-    FrameStats* stats = owner_->GetFrameStats();
-    EngineContext* context = owner_->GetContext();
-    stats->StartRenderTimer();
-    CGraphics graphics(owner_->GetDisplay()->GetFrameSurface());
-    context->level.Draw(&graphics);
-    owner_->GetDisplay()->PresentWithTint();
-    stats->StopRenderTimer();
-}
-
-void CGameCanvas::DrawVmTransition()
-{
-    // The transition's frames are drawn by the scene once it captures them; without captured
-    // images the transition ends at once.
-    EngineContext* context = owner_->GetContext();
-    context->render.transitionActive = false;
-    context->render.transitionToReady = false;
-    owner_->GetDisplay()->PresentWithTint();
-}
-
-void CGameCanvas::RestoreCapturedFrame()
-{
-    // The frame buffer still holds the last frame, which is what a capture would restore.
-}
-
-void CGameCanvas::FadeStep(int)
-{
-    // Blending needs the captured frame, which the scene provides.
 }

@@ -28,6 +28,23 @@ public:
     static FrameSteps& Real();
 };
 
+// The share of a fade (0..100) that its step shows: counting up, or down for a negative length.
+int32_t FadePercent(int32_t step, int32_t length);
+// A transition's progress in 16.16, 0..65536: the time since its start over its duration. A
+// duration of 0 or less is over at once.
+int32_t TransitionProgress(uint32_t now, uint32_t start, int32_t duration);
+
+// Well-known fields of the machine's global object that a transition reads and writes.
+enum TransitionField : int {
+    kFieldTransitionState = 77,
+    kFieldTransitionFrameInterval = 78,
+    kFieldTransitionX0 = 79,
+    kFieldTransitionY0 = 80,
+    kFieldTransitionX1 = 81,
+    kFieldTransitionY1 = 82,
+    kFieldTransitionCurve = 83,
+};
+
 // The engine's per-run front: prepares a fresh engine context, starts the package's script
 // engine, runs each frame, and turns keys and the stylus into the input tables the scripts read.
 class CGameCanvas {
@@ -42,11 +59,18 @@ public:
     // One frame; always true. A restart asked for in the frame runs when the frame is over.
     bool Tick();
 
-    // Rendering entries of the frame.
+    // Rendering entries of the frame (platform/canvas_render.cpp).
     void RenderFrame();
     void DrawVmTransition();
+    void CaptureFrame();
     void RestoreCapturedFrame();
     void FadeStep(int percent);
+
+    // The loading screen's parts, drawn into the frame buffer (scene/loading_screen.h).
+    void FillLoadingBackground();
+    void DrawLoadingAnimation(int percent);
+    void DrawProgressBar(int percent);
+    void DrawProgressText();
 
     // Input.
     bool LoadKeyMap(uint8_t layout);

@@ -1,11 +1,11 @@
 #include "platform/vibration.h"
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "host/clock.h"
 #include "host/phone_vibration.h"
+#include "host/sync.h"
 #include "platform/engine_control.h"
 #include "core/engine_settings.h"
 
@@ -47,9 +47,10 @@ void Vibrator::Vibrate(int32_t /*unused*/, uint32_t durationMs)
         return;
     const uint32_t start = host::TickCount();
     host::TheVibrationMotor().Begin(start);
-    try {
-        std::thread(EndVibration, start, durationMs).detach();
-    } catch (const std::system_error&) {
+    host::Thread ending;
+    if (ending.Start([start, durationMs] { EndVibration(start, durationMs); })) {
+        ending.Detach();
+    } else {
         // Without its thread the vibration ends at once rather than never.
         host::TheVibrationMotor().End(start);
     }

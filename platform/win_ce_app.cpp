@@ -19,7 +19,7 @@
 #include "platform/pim_mgr.h"
 #include "platform/text_input.h"
 #include "platform/window_proc.h"
-#include "scene/text_renderer.h"
+#include "scene/text/text_renderer.h"
 
 CWinCEApp* theApp = nullptr;
 bool suspended = true;
@@ -306,8 +306,7 @@ void FrameCallback()
     if (window != nullptr) {
         // The display writes the screen's memory as the phone's driver exposed it; the window
         // shows that memory once a frame, unless something already presented it.
-        if (window->PresentCount() == presented && !window->IsHeadless())
-            window->Present();
+        window->ShowFrame(presented);
         window->FrameDone(framesRun);
     }
 }

@@ -390,34 +390,39 @@ void CDrawList::CurrentColor(int32_t rgb[3]) const
         rgb[c] = scene_.scene.drawColor[c];
 }
 
-void CDrawList::CopyDynamicLine(int32_t, FrameString& entry) const
+void CDrawList::CopyDynamicLine(int32_t line, FrameString& entry) const
 {
-    // The machine's dynamic lines come with the text subsystem; until then every line is empty
-    // and unmeasured.
-    entry.text = "";
-    entry.width = 0xFFFF;
-    entry.height = 0;
-    entry.flags = 0;
+    const DynamicLines& dynamic = scene_.scene.dynamicLines;
+    if (!dynamic.Names(line)) {
+        entry.text = "";
+        entry.width = kWidthUnknown;
+        entry.height = 0;
+        entry.flags = 0;
+        return;
+    }
+    entry.text = dynamic.texts[static_cast<size_t>(line)];
+    entry.width = dynamic.widths[static_cast<size_t>(line)];
+    entry.height = dynamic.heights[static_cast<size_t>(line)];
+    entry.flags = dynamic.flags[static_cast<size_t>(line)];
 }
 
-// The level map brings view borders and a camera; until it does, the view is the whole frame
-// and the camera stays at the origin.
+// The level's view borders and camera.
 int32_t CDrawList::ViewBorderLeft() const
 {
-    return 0;
+    return scene_.scene.level.borders.left;
 }
 
 int32_t CDrawList::ViewBorderTop() const
 {
-    return 0;
+    return scene_.scene.level.borders.top;
 }
 
 int32_t CDrawList::CameraX() const
 {
-    return 0;
+    return scene_.scene.level.cameraX;
 }
 
 int32_t CDrawList::CameraY() const
 {
-    return 0;
+    return scene_.scene.level.cameraY;
 }

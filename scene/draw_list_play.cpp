@@ -10,14 +10,15 @@
 #include "scene/engine_services.h"
 #include "scene/sprites/object_set.h"
 #include "scene/scene_context.h"
-#include "scene/text_table.h"
+#include "scene/text/font_table.h"
+#include "scene/text/system_font.h"
+#include "scene/text/text_table.h"
 
 namespace {
 
 // The value PrintLine takes for "this line carries no number".
 constexpr int32_t kNoNumber = -999999;
 constexpr uint32_t kEngineDefaultFont = 0xFFFF;
-constexpr int32_t kFontSlots = 32;
 
 bool IsPositioned(int32_t op)
 {
@@ -167,9 +168,13 @@ void CDrawList::SetFontColors(uint32_t font, uint32_t textColor, uint32_t outlin
         render.defaultOutlineColor = static_cast<uint16_t>(outlineColor);
         return;
     }
-    // The font table comes with the fonts; until then no slot is occupied.
-    if (font >= static_cast<uint32_t>(kFontSlots))
+    // A 16-bit number names any of the 32 slots only when it is below 32 and the slot holds a
+    // font; only system fonts have colours of their own.
+    if (font >= static_cast<uint32_t>(FontTable::kSlots))
         return;
+    CFont* entry = scene_.scene.fonts.Get(static_cast<int32_t>(font));
+    if (entry != nullptr && entry->IsSystemFont())
+        static_cast<CSystemFont*>(entry)->SetColours(textColor, outlineColor);
 }
 
 void CDrawList::Play(CGraphics* graphics, CObjectSet* objectSet)
@@ -374,7 +379,7 @@ void CDrawList::PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObj
     case drawop::kSprite:
     case drawop::kSpriteBlended:
         if (objectSet != nullptr)
-            objectSet->DrawSprite(g, c.index, x, y, op == drawop::kSpriteBlended || blend);
+            objectSet->DrawSprite(*g, c.index, x, y, op == drawop::kSpriteBlended || blend);
         break;
     case drawop::kText:
     case drawop::kTextNumber:
@@ -483,7 +488,7 @@ void CDrawList::PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObj
         g->SetClip(clip.x0, clip.y0, Offset(clip.x1, -int64_t{clip.x0}),
                    Offset(clip.y1, -int64_t{clip.y0}));
         if (objectSet != nullptr)
-            objectSet->DrawSpriteTransformed(g, c.index, x, y, c.angle, c.scaleX, c.scaleY,
+            objectSet->DrawSpriteTransformed(*g, c.index, x, y, c.angle, c.scaleX, c.scaleY,
                                              c.pivotX, c.pivotY, blend);
         break;
     case drawop::kBlendAll:

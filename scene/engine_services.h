@@ -4,11 +4,14 @@
 // implements it; a new upward need becomes one more virtual here, implemented there.
 
 #include <cstdint>
+#include <span>
 
 #include "graphics/graphics_services.h"
 
+class CWinCETextRenderer;
 class HttpWorker;
 class MersenneTwister;
+class SceneContext;
 
 class EngineServices : public GraphicsServices {
 public:
@@ -32,6 +35,34 @@ public:
     // Polls the exclusive task: 1 while it runs, 0 when it has finished, -1 when it failed or
     // its kind is unknown.
     virtual int32_t RunExclusiveTask() = 0;
+
+    // The script engines' part of loading a module. Module start: every script object goes and
+    // a first one is made. Then the module's bytecode, its objects, and the machine's copy of
+    // the engine fields.
+    virtual bool ResetScriptObjects() { return true; }
+    virtual bool LoadScriptModule(int32_t /*module*/) { return true; }
+    virtual bool CreateScriptObjects() { return true; }
+    virtual void SyncMachineFields() {}
+    // Forgets held and pressed keys (after each loading phase).
+    virtual void ClearKeyStates() {}
+
+    // The running engine's shared context; null between runs.
+    virtual SceneContext* GetSceneContext() = 0;
+    // The system-font renderer that lives for the whole program; null before it is made.
+    virtual CWinCETextRenderer* GetTextRenderer() = 0;
+    // Counts characters that text layout examined into the frame statistics.
+    virtual void CountTextChars(int32_t n) = 0;
     // Announces images drawn by the draw list to the frame statistics.
     virtual void AddImagesDrawn(int32_t n) = 0;
+
+    // The command scripts' byte table, which level remapping, parallax and overlay lists read;
+    // empty until a script module is loaded.
+    virtual std::span<const uint8_t> GetScriptByteTable() { return {}; }
+
+    // The frame statistics: logic and background times, and the background's drawing.
+    virtual void StartLogicTimer() {}
+    virtual void StopLogicTimer() {}
+    virtual void StartBackgroundTimer() {}
+    virtual void StopBackgroundTimer() {}
+    virtual void CountBufferDrawing(int32_t blits, int32_t pixels) { (void)blits; (void)pixels; }
 };

@@ -1,25 +1,291 @@
 #include "scene/level.h"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "core/engine_file.h"
+#include "core/engine_settings.h"
+#include "core/log.h"
+#include "core/text_codec.h"
 #include "graphics/graphics.h"
+#include "graphics/image.h"
 #include "scene/engine_services.h"
+#include "scene/level_file.h"
+#include "scene/level_view.h"
 #include "scene/scene_context.h"
+
+namespace {
+
+bool IsNoName(const CString8& name)
+{
+    return name.IsEmpty() || name == "*";
+}
+
+int32_t Saturate(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+CString8 CLevel::TileSetFileName(const CString8& name) const
+{
+    const CString8 png = name + ".png";
+    if (CEngineFile::Exists(scene_.services.Owner(), png))
+        return png;
+    return name + ".bmp";
+}
+
+bool CLevel::Colorize(const CString8& fileName, const CString8& paletteFileName, CImage& image,
+                      bool colorKey)
+{
+    const void* owner = scene_.services.Owner();
+    if (!image.LoadFromFile(fileName.CStr(), colorKey, kImageTypeUnknown)) {
+        Log(owner, kLogError, "Could not load image %s", fileName);
+        return false;
+    }
+    if (paletteFileName.IsEmpty() || !scene_.services.GetSettings()->IsColorizeAllowed())
+        return true;
+    if (MediaTypeFromExtension(fileName) != MediaTypeFromExtension(paletteFileName)) {
+        Log(owner, kLogError, "Colorize failed. Image and palette source must have same format");
+        image.Free();
+        return false;
+    }
+    CImage palette(&scene_.services, 0);
+    if (!palette.LoadFromFile(paletteFileName.CStr(), false, kImageTypeUnknown)) {
+        Log(owner, kLogError, "Could not load palette from %s", paletteFileName);
+        return false;
+    }
+    if (image.GetPalette() == nullptr || palette.GetPalette() == nullptr) {
+        Log(owner, kLogError, "Only palettized images can be colorized");
+        return false;
+    }
+    if (image.GetPaletteCount() != palette.GetPaletteCount()) {
+        Log(owner, kLogError, "When colorizing, both images MUST have the same palette size");
+        return false;
+    }
+    image.SetPalette(palette.GetPalette(), palette.GetPaletteCount());
+    return true;
+}
+
+bool CLevel::LoadLevelData(const CString8& name, int32_t layer)
+{
+    const CString8 path = scene_.services.MakePath("%s.bin", name);
+    LevelState& level = scene_.scene.level;
+    CEngineFile file;
+    LevelFileHeader header;
+    LevelLayer cells;
+    std::vector<int8_t> attributes;
+    if (!file.Open(scene_.services.Owner(), path, CEngineFile::kRead, false) ||
+        !ReadLevelLayer(file, header, cells, layer == 0 ? &attributes : nullptr)) {
+        Log(scene_.services.Owner(), kLogError, "Loading of %s failed!", path);
+        return false;
+    }
+    file.Close();
+    level.mapWidth = level.strideWidth = header.width;
+    level.mapHeight = level.strideHeight = header.height;
+    level.tileWidth = header.tileWidth;
+    level.tileHeight = header.tileHeight;
+    level.cellCount = header.width * header.height;
+    if (layer == 0) {
+        level.base = std::move(cells);
+        level.attributes = std::move(attributes);
+    } else {
+        level.botlay = std::move(cells);
+    }
+    return true;
+}
+
+bool CLevel::init()
+{
+    LevelState& level = scene_.scene.level;
+    const void* owner = scene_.services.Owner();
+    const int32_t oldTileWidth = level.tileWidth;
+    const int32_t oldTileHeight = level.tileHeight;
+
+    if (level.botlayPresent) {
+        if (!LoadLevelData(level.botlayDataName, 1)) {
+            Log(owner, kLogError, "Unable to read level data");
+            return false;
+        }
+        level.tilesPerRow[kTileSetBotlay] =
+            TilesPerImageRow(level.tileSets[kTileSetBotlay].get(), level.tileWidth);
+    }
+    const CString8& name = IsNoName(level.levelDataName) ? level.moduleName : level.levelDataName;
+    if (scene_.scene.levelNoMap) {
+        level.tileWidth = level.tileHeight = 16;
+        level.mapWidth = level.strideWidth = 100;
+        level.mapHeight = level.strideHeight = 100;
+        level.cellCount = 100 * 100;
+    } else if (!LoadLevelData(name, 0)) {
+        Log(owner, kLogError, "Unable to load level data");
+        return false;
+    }
+
+    ApplyViewBorders();
+    if (!ComputeMetrics()) {
+        Log(owner, kLogError, "CLevel::init failed");
+        return false;
+    }
+    if (!scene_.scene.levelNoMap) {
+        level.tilesPerRow[kTileSetLevel] =
+            TilesPerImageRow(level.tileSets[kTileSetLevel].get(), level.tileWidth);
+    }
+    if (level.tileWidth != oldTileWidth || level.tileHeight != oldTileHeight) {
+        CImage* base = level.tileSets[kTileSetBase].get();
+        const int32_t perRow = TilesPerImageRow(base, level.tileWidth);
+        level.tilesPerRow[kTileSetBase] = perRow;
+        level.baseCount = perRow > 0 && level.tileHeight > 0
+                              ? perRow * (base->GetHeight() / level.tileHeight)
+                              : 0;
+    }
+    return true;
+}
+
+void CLevel::ApplyViewBorders()
+{
+    ::ApplyViewBorders(scene_.scene.level, scene_.render.areaWidth, scene_.render.areaHeight);
+    scene_.render.exclusion = {};
+}
+
+bool CLevel::ComputeMetrics()
+{
+    return ComputeLevelMetrics(scene_.scene.level, !scene_.scene.levelNoMap);
+}
+
+void CLevel::ClampCameraTarget()
+{
+    ::ClampCameraTarget(scene_.scene.level);
+}
+
+void CLevel::SetCamera(int32_t x, int32_t y)
+{
+    const FrameRect& bounds = scene_.render.fullRect;
+    const int64_t offsetY = scene_.services.GetSettings()->GetCameraOffsetY();
+    SetCameraTarget(scene_.scene.level, scene_.scene.background,
+                    Saturate(int64_t{x} - bounds.x), Saturate(int64_t{y} + offsetY - bounds.y));
+    scene_.scene.levelDrawable = true;
+}
+
+void CLevel::ScrollStep()
+{
+    if (!scene_.scene.levelDrawable)
+        return;
+    StepCamera(scene_.scene.level, scene_.scene.scrollDivisor);
+    if (!scene_.scene.levelNoMap) {
+        scene_.services.StartBackgroundTimer();
+        scene_.backgroundBuffer.Scroll();
+        scene_.services.StopBackgroundTimer();
+    }
+}
+
+int64_t CLevel::GetCellIndex(int32_t column, int32_t row, int32_t key) const
+{
+    return GetRemappedCellIndex(scene_.scene.level, column, row, key, ScriptByteTable());
+}
+
+std::span<const uint8_t> CLevel::ScriptByteTable() const
+{
+    if (scene_.scene.vmMode)
+        return {};
+    return scene_.services.GetScriptByteTable();
+}
 
 void CLevel::Tick()
 {
-    scene_.services.RunScriptTick();
-    // No map is loaded yet, so the camera has nothing to follow.
+    SceneState& state = scene_.scene;
+    if (state.levelHaltRequest) {
+        state.levelHalted = true;
+        state.levelHaltRequest = false;
+    }
+    if (state.levelResumeRequest) {
+        state.levelHalted = false;
+        state.levelResumeRequest = false;
+    }
+    scene_.services.StartLogicTimer();
+    if (state.vmMode) {
+        if (!scene_.task.pending)
+            scene_.drawList.Reset();
+        scene_.services.RunScriptTick();
+        ScrollStep();
+    } else {
+        ScrollStep();
+        scene_.services.RunScriptTick();
+    }
+    scene_.services.StopLogicTimer();
+}
+
+bool CLevel::FillBlackWhenHalted(const EngineSettings& settings)
+{
+    return settings.UseSystemFont() || !settings.IsRleDevice();
 }
 
 void CLevel::Draw(CGraphics* graphics)
 {
-    // No tile map yet: the list is played once, over what the frame holds.
-    scene_.render.passFilter = 0;
+    if (graphics == nullptr)
+        return;
+    const SceneState& state = scene_.scene;
+    const LevelState& level = state.level;
+    if (!state.levelHalted) {
+        if (!state.levelNoMap)
+            scene_.backgroundBuffer.DrawToFrame(graphics);
+    } else if (FillBlackWhenHalted(*scene_.services.GetSettings())) {
+        const int32_t w = scene_.render.areaWidth;
+        const int32_t h = scene_.render.areaHeight;
+        graphics->SetClip(0, 0, w, h);
+        graphics->SetColor(0, 0, 0);
+        graphics->FillRect(0, 0, w, h);
+    }
+
+    const std::span<const uint8_t> table = ScriptByteTable();
+    const int32_t overlay = level.overlayOffsets[1];
+    const bool twoPass = (level.cameraMode & 4) != 0 && level.parallaxOffset >= 0 && overlay >= 0 &&
+                         static_cast<size_t>(overlay) < table.size() &&
+                         static_cast<int8_t>(table[static_cast<size_t>(overlay)]) >= 0;
+    if (!twoPass) {
+        PlayDrawList(graphics, 0);
+        return;
+    }
+    if (level.objectsDrawn)
+        PlayDrawList(graphics, 1);
+    if (!state.levelHalted)
+        scene_.backgroundBuffer.DrawOverlay(graphics, 1);
+    if (level.objectsDrawn)
+        PlayDrawList(graphics, 2);
+}
+
+void CLevel::PlayDrawList(CGraphics* graphics, int32_t passFilter)
+{
+    scene_.render.passFilter = passFilter;
     scene_.drawList.Play(graphics, &scene_.moduleObjectSet);
 }
 
-bool LoadModule(SceneContext& scene)
+bool ComputeViewportLimits(SceneContext& scene)
 {
-    // No module format is read yet: loading ends in its first phase.
-    scene.scene.moduleLoading = false;
+    RenderState& render = scene.render;
+    render.viewWidth = render.areaWidth;
+    render.viewHeight = render.areaHeight;
+    // Before a level is loaded the tile size may be 0: the ring then counts 16 tiles.
+    ComputeViewLimits(scene.scene.level, render.areaWidth, render.areaHeight, false);
+    if (scene.scene.levelNoMap)
+        return true;
+    if (!scene.backgroundBuffer.Create()) {
+        scene.services.RequestQuit(0);
+        return false;
+    }
+    scene.backgroundBuffer.Update();
     return true;
+}
+
+bool IsPointerInViewport(const SceneContext& scene)
+{
+    const InputState& input = scene.input;
+    if (input.pointerCount < 1 || input.pointerX.GetLength() < 1 || input.pointerY.GetLength() < 1)
+        return false;
+    const int32_t x = input.pointerX[0];
+    const int32_t y = input.pointerY[0];
+    const FrameRect& b = scene.render.fullRect;
+    return b.x <= x && x <= b.x + b.width && b.y <= y && y <= b.y + b.height;
 }

@@ -1,22 +1,65 @@
 #pragma once
 
+// The level: the tile map with its layers and tile sets, the view inside the frame and the
+// camera over the map, and the frame's entry into the script engines (Tick) and into drawing
+// (Draw). Its state is the scene's LevelState; the background buffer turns cells into pixels.
+
+#include <cstdint>
+#include <span>
+
+#include "core/string8.h"
+
 class CGraphics;
+class CImage;
+class EngineSettings;
 class SceneContext;
 
-// The level: tile map, camera, and the per-frame entry into the script engines.
 class CLevel {
 public:
     explicit CLevel(SceneContext& scene) : scene_(scene) {}
 
-    // One logic tick: halt and resume requests, then the command scripts or the virtual machine,
-    // then the camera.
+    // name + ".png" when such a file exists, else name + ".bmp".
+    CString8 TileSetFileName(const CString8& name) const;
+    // Loads a tile-set image and, when a palette file is named and the settings allow it, gives
+    // it the palette of that file.
+    bool Colorize(const CString8& fileName, const CString8& paletteFileName, CImage& image,
+                  bool colorKey);
+    // Reads "<name>.bin" into layer 0 (the base layer, with attributes) or 1 (the under-layer).
+    bool LoadLevelData(const CString8& name, int32_t layer);
+    // Loading phase 6: the layers, the view and the ring geometry.
+    bool init();
+
+    void ApplyViewBorders();
+    bool ComputeMetrics();
+    void ClampCameraTarget();
+    // Heads the camera for the view position (x, y) in level pixels.
+    void SetCamera(int32_t x, int32_t y);
+    // Once a frame: the camera's glide, then the background follows.
+    void ScrollStep();
+    // Row-major cell index after remapping; may lie outside the layers.
+    int64_t GetCellIndex(int32_t column, int32_t row, int32_t key) const;
+
+    // One logic tick: halt and resume requests, then the script engine and the camera.
     void Tick();
-    // Draws the background buffer and plays the frame's draw list into the frame buffer.
+    // The background, then the frame's draw list (twice, around the overlay rows, in the
+    // layered camera modes).
     void Draw(CGraphics* graphics);
 
+    static bool FillBlackWhenHalted(const EngineSettings& settings);
+
+    // The command scripts' byte table that remapping, parallax and overlay lists read; empty in
+    // virtual-machine mode, whose arrays are not reachable from here yet.
+    std::span<const uint8_t> ScriptByteTable() const;
+
 private:
+    void PlayDrawList(CGraphics* graphics, int32_t passFilter);
+
     SceneContext& scene_;
 };
 
-// Runs the next phase of loading the current module; false when the module cannot be loaded.
-bool LoadModule(SceneContext& scene);
+// The view and ring again after the borders or the target size changed; the background buffer
+// is made anew. False (and the program asked to quit) when it cannot be.
+bool ComputeViewportLimits(SceneContext& scene);
+
+// The first pointer position lies inside the drawing bounds.
+bool IsPointerInViewport(const SceneContext& scene);

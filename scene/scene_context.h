@@ -20,7 +20,7 @@
 #include "scene/level.h"
 #include "scene/sprites/object_set.h"
 #include "scene/scene_state.h"
-#include "scene/text_table.h"
+#include "scene/text/text_table.h"
 
 class EngineServices;
 

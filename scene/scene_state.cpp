@@ -7,6 +7,13 @@ void SceneState::Reset()
     scrollDivisor = 8;
     levelPresent = false;
     currentFont = -1;
+    textIndentWidth = 0;
+    textIndentHeight = 0;
+    dynamicLines.Clear();
+    for (int k = 0; k < 3; ++k) {
+        loadingTextColor[k] = 0;
+        loadingBackgroundColor[k] = 0;
+    }
     restartRequested = false;
     runningPackageId = 0;
     restartFlagAfter = true;
@@ -20,4 +27,10 @@ void SceneState::Reset()
     levelResumeRequest = false;
     levelHalted = false;
     haltingObject = -1;
+    level = LevelState();
+    background = BackBufState();
+    module = ModuleLoadState();
+    loadingScreen = LoadingScreenState();
+    for (int32_t& hash : moduleNameHashes)
+        hash = -1;
 }

@@ -7,6 +7,10 @@
 #include "core/buffer.h"
 #include "core/string8.h"
 #include "scene/text/font_table.h"
+#include "scene/text/text_constants.h"
+#include "scene/text/text_lines.h"
+#include "scene/level_state.h"
+#include "scene/module_state.h"
 
 struct SceneState {
     // Start values of a new run.
@@ -35,6 +39,9 @@ struct SceneState {
     // The one object that keeps running while the level is halted; -1 none.
     int32_t haltingObject = 0;
     int32_t scrollDivisor = 0;
+    // The map, view and camera, and the background buffer's ring.
+    LevelState level;
+    BackBufState background;
     // Which keywords of a tile or sprite set are active (bit per keyword).
     int32_t activeKeywordMask = 0;
 
@@ -50,13 +57,22 @@ struct SceneState {
     int32_t inTextLetterSpacing = 0;
     int32_t scriptLetterSpacing = 0;
     FontTable fonts;
+    // The next wrap indents its rows that start less than the height below its first row's top.
+    int32_t textIndentWidth = 0;
+    int32_t textIndentHeight = 0;
     // The key and value texts of the text constants.
     CBuffer<CString8> textSlots;
     CBuffer<CString8> textSlots2;
+    // The named numbers of "txtConsts.con", read when the context is made.
+    TextConstantsFile textConstants;
+    // The object machine's texts, named by negative line numbers.
+    DynamicLines dynamicLines;
 
     // Hashes of the names of the module's resources as loaded last; -1 loads the resource at
     // the next module load.
     int32_t moduleNameHashes[10] = {};
+    ModuleLoadState module;
+    LoadingScreenState loadingScreen;
 
     // The loading screen.
     bool loadingBarShown = false;
@@ -67,4 +83,7 @@ struct SceneState {
     bool loadingBackgroundShown = false;
     bool loadingAnimationShown = false;
     bool loadingScreenRequested = false;
+    // Colours of its system-font text and of its background, 0..255 a channel.
+    int32_t loadingTextColor[3] = {};
+    int16_t loadingBackgroundColor[3] = {};
 };

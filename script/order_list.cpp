@@ -94,8 +94,7 @@ void NewScriptObject(CScriptObject& creator, uint32_t pc, int32_t priority)
     }
     if (slot < 0) {
         if (script.objectSlotCount >= static_cast<int32_t>(script.objects.size()) - 1) {
-            Log(scene.services.Owner(), kLogError, "new: Too many objects");
-            scene.services.RequestQuit(0);
+            scene.services.Fail("new: Too many objects");
             return;
         }
         slot = script.objectSlotCount++;

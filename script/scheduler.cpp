@@ -72,8 +72,7 @@ void RunScriptObjects(SceneContext& scene, ScriptState& script)
         if (services.IsQuitting())
             return;
         if (script.orderList.empty()) {
-            Log(services.Owner(), kLogError, "Engine error. Terminating...");
-            services.RequestQuit(0);
+            services.Fail("Engine error. Terminating...");
             return;
         }
         const int32_t e = script.orderList[static_cast<size_t>(script.schedulerPosition)];

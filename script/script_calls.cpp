@@ -50,22 +50,19 @@ uint8_t CScriptObject::CallOnStack(int32_t target, int32_t caller)
     const int32_t size = callStack.GetLength();
     if (stackTop + 5 > size) {
         Log(services.Owner(), kLogError, "Callstack overflow in object");
-        Log(services.Owner(), kLogError, "Attention: The call depth can be max. %d", size / 5);
-        services.RequestQuit(0);
+        services.Fail(CString8::Formatted("Attention: The call depth can be max. %d", size / 5).CStr());
         return 1;
     }
     const int32_t tableSize = static_cast<int32_t>(script.objects.size());
     if (target < 0 || target >= tableSize) {
-        Log(services.Owner(), kLogError, "Invalid object used. (%d of %d)", target, tableSize);
-        services.RequestQuit(0);
+        services.Fail(CString8::Formatted("Invalid object used. (%d of %d)", target, tableSize).CStr());
         return 1;
     }
     CScriptObject* callee = script.objects[static_cast<size_t>(target)].get();
     // The target is checked before anything is pushed, so that a failed call leaves the stack
     // as it was.
     if (!callee) {
-        Log(services.Owner(), kLogError, "Invalid object access");
-        services.RequestQuit(0);
+        services.Fail("Invalid object access");
         return 0;
     }
     const CScriptObject* callerObject =
@@ -114,8 +111,7 @@ uint8_t CScriptObject::Return(int32_t index)
 uint8_t CScriptObject::ReturnOnStack(int32_t index)
 {
     if (stackTop < 5) {
-        Log(scene.services.Owner(), kLogError, "Callstack underun in object");
-        scene.services.RequestQuit(0);
+        scene.services.Fail("Callstack underun in object");
         return 1;
     }
     stackTop -= 5;

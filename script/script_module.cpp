@@ -62,7 +62,7 @@ bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m)
     EngineServices& services = scene.services;
     const CString8 path = services.MakePath("allscripts%d.bin", 1);
     CEngineFile file;
-    if (!file.Open(services.Owner(), path, 1, false)) {
+    if (!file.Open(services.Owner(), path, CEngineFile::kRead, false)) {
         Log(services.Owner(), kLogError, "could not open %s", path);
         return false;
     }

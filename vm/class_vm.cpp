@@ -26,12 +26,23 @@ void CClassVM::Tick()
     // No listener is registered without a class file: the events wait in the queue.
 }
 
-int CClassVM::GetWellKnownField(int, int) const
+int CClassVM::GetWellKnownField(int, int k) const
 {
-    return 0;
+    return k >= 0 && k < kWellKnownFieldCount ? wellKnownFields_[k] : 0;
 }
 
-void CClassVM::SetWellKnownField(int, int, int) {}
+void CClassVM::SetWellKnownField(int, int k, int value)
+{
+    if (k >= 0 && k < kWellKnownFieldCount)
+        wellKnownFields_[k] = value;
+}
+
+int32_t CClassVM::EvalHermiteCurve(int32_t, int32_t t) const
+{
+    return t;
+}
+
+void CClassVM::SyncEngineFields() {}
 
 int CClassVM::GetIntArrayElement(int, int) const
 {
@@ -48,4 +59,14 @@ void CClassVM::Post(int id, std::vector<int> args)
         return;
     queuedWords_ += words;
     events_.push_back(Event{id, std::move(args)});
+}
+
+CString8 CClassVM::GetTextLine(int32_t n) const
+{
+    return scene_ ? scene_->scene.dynamicLines.GetTextLine(n) : CString8("");
+}
+
+int32_t CClassVM::SetTextLine(int32_t n, const CString8& text)
+{
+    return scene_ ? scene_->scene.dynamicLines.SetTextLine(n, text) : -1;
 }

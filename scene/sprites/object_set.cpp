@@ -14,6 +14,7 @@
 #include "scene/sprites/rle_sprite_set.h"
 #include "scene/draw_list.h"
 #include "scene/sprites/sprite_view.h"
+#include "scene/loading_screen.h"
 #include "scene/text/font.h"
 #include "scene/text/sprite_font.h"
 #include "scene/text/system_font.h"
@@ -21,9 +22,6 @@
 namespace {
 
 constexpr uint16_t kAlwaysActive = 65535;
-
-// Stand-in for the loading screen's progress display, which module loading brings.
-void ShowLoadingProgress(SceneContext& /*scene*/, int32_t /*percent*/) {}
 
 }  // namespace
 

@@ -283,7 +283,9 @@ void BlitRows(const RleBlitArgs& a)
         a.light.MarkUsed();
 
     RunContext c;
-    c.palette = set.PaletteData() + set.PaletteBase(s);
+    // A set without colours has only skip runs: no palette to offset into.
+    const uint32_t* palette = set.PaletteData();
+    c.palette = palette != nullptr ? palette + set.PaletteBase(s) : nullptr;
     c.step = step;
     c.weights = a.weights;
     c.blend = a.blend;

@@ -12,7 +12,7 @@
 #include "core/netpack_source.h"
 #include "core/res_mgr.h"
 #include "host/files.h"
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ protected:
         return ReadAll(f);
     }
 
-    TempFolder data;
+    testsupport::TempDir data;
     CWinCEResMgr archive;
     FakePackages packages;
     int ownerObject = 0;
@@ -180,22 +180,22 @@ TEST_F(EngineFileTest, LengthsSeekAndEntries)
     CEngineFile f;
     ASSERT_TRUE(f.Open(owner, Path("shadowed.txt"), CEngineFile::kRead, false));
     EXPECT_EQ(f.Read(nullptr, 0), 15);
-    EXPECT_TRUE(f.Seek(-6, 1));
+    EXPECT_TRUE(f.Seek(-6, CEngineFile::SeekOrigin::End));
     EXPECT_EQ(ReadAll(f), "folder");
-    EXPECT_TRUE(f.Seek(5, 0));
+    EXPECT_TRUE(f.Seek(5, CEngineFile::SeekOrigin::Start));
     EXPECT_EQ(f.Skip(3), 3);
-    EXPECT_TRUE(f.Seek(1, 2));
+    EXPECT_TRUE(f.Seek(1, CEngineFile::SeekOrigin::Current));
     EXPECT_EQ(ReadAll(f), "folder");
 
     ASSERT_TRUE(f.Open(owner, Path("story.gz"), CEngineFile::kRead, false));
     EXPECT_EQ(f.Read(nullptr, 0), 23550);
-    EXPECT_FALSE(f.Seek(0, 0));
+    EXPECT_FALSE(f.Seek(0, CEngineFile::SeekOrigin::Start));
     EXPECT_EQ(f.Skip(23000), 23000);
     EXPECT_EQ(ReadAll(f).size(), 550u);
 
     ASSERT_TRUE(f.Open(owner, Path("greeting"), CEngineFile::kRead, false));  // a blob
     EXPECT_EQ(f.Length(), 10);
-    EXPECT_FALSE(f.Seek(0, 0));
+    EXPECT_FALSE(f.Seek(0, CEngineFile::SeekOrigin::Start));
     EXPECT_EQ(ReadAll(f), "hello blob");
 
     EXPECT_TRUE(CEngineFile::Exists(owner, Path("greeting")));

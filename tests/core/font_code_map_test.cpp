@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "core/string16.h"
 #include "core/string8.h"
@@ -27,6 +28,23 @@ TEST(FontCodeMap, TableShape)
         EXPECT_GE(unit, 0xA0);  // no ASCII character is ever found in the table
 }
 
+// One code of every row of the table, and the codes after the doubled ones, which carry the
+// unit of their own code minus one.
+TEST(FontCodeMap, TableEntries)
+{
+    const std::pair<int, char16_t> entries[] = {
+        {0x7F, 0x20AC}, {0x80, 0x0104}, {0x87, 0x0110}, {0x8F, 0x0131}, {0x96, 0x0154},
+        {0x9F, 0x0171}, {0xA0, 0x00A0}, {0xA2, 0x0160}, {0xAB, 0x017C}, {0xAD, 0x00AD},
+        {0xB5, 0x017D}, {0xB8, 0x0178}, {0xBC, 0x20A4}, {0xBE, 0x00A3}, {0xC0, 0x00C0},
+        {0xC6, 0x00C5}, {0xC7, 0x00C7}, {0xCF, 0x00CF}, {0xD0, 0x0152}, {0xD6, 0x00D5},
+        {0xD7, 0x00D7}, {0xDF, 0x00DF}, {0xE6, 0x00E5}, {0xF0, 0x0153}, {0xF6, 0x00F5},
+        {0xF7, 0x00F7}, {0xFF, 0x00FF}};
+    for (const auto& [code, unit] : entries)
+        EXPECT_EQ(FontCodeToWide(static_cast<uint8_t>(code)), unit) << std::hex << code;
+    for (int code = 0; code < 127; ++code)
+        EXPECT_EQ(FontCodeToWide(static_cast<uint8_t>(code)), code);
+}
+
 TEST(FontCodeMap, ConversionsBothWays)
 {
     CString16 wide;
@@ -34,8 +52,8 @@ TEST(FontCodeMap, ConversionsBothWays)
     EXPECT_EQ(std::u16string(wide.GetData(), 4), u"\u0041\u20AC\u0104\u00FF");
 
     CString8 narrow;
-    FontCodesToNarrow(narrow, Bytes({0xA2, 0xE9}));
-    EXPECT_EQ(std::string(narrow.GetData(), 2), "\x60\xe9");
+    FontCodesToNarrow(narrow, Bytes({0xA2, 0xE9, 0x80, 0x7F, 0x41}));
+    EXPECT_EQ(std::string(narrow.GetData(), 5), "\x60\xe9\x04\xac\x41");
 
     struct Case {
         char16_t unit;

@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
+#include <vector>
 
 #include "core/logging.h"
 #include "host/files.h"
 #include "platform/engine_control.h"
 #include "platform/ini_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -17,23 +15,19 @@ class DataFolder {
 public:
     DataFolder()
     {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("corvello-logging-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir_);
         host::SetPackageDir(std::string(CORVELLO_FIXTURES_DIR) + "/engine_keys");
-        host::SetDataDir(dir_.string());
+        host::SetDataDir(dir_.Path());
     }
-    ~DataFolder() { std::filesystem::remove_all(dir_); }
 
     std::string Read(const std::string& name) const
     {
-        std::ifstream in(dir_ / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<uint8_t> bytes = dir_.Get(name);
+        return {bytes.begin(), bytes.end()};
     }
-    bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+    bool Exists(const std::string& name) const { return dir_.Has(name); }
 
 private:
-    std::filesystem::path dir_;
+    testsupport::TempDir dir_;
 };
 
 TEST(IniFileTest, NumberedLines)
@@ -56,10 +50,7 @@ TEST(IniFileTest, NumberedLines)
 
 class CountingSink : public LogSink {
 public:
-    void LogTextVA(int channel, const char*, const FormatArg*, size_t) override
-    {
-        channels.push_back(channel);
-    }
+    void WriteLine(const void*, int channel, const char*) override { channels.push_back(channel); }
     std::vector<int> channels;
 };
 
@@ -72,6 +63,16 @@ TEST(LoggingTest, FileSinkAppendsLines)
     sink.LogText(2, "%s and %x", "second", 255);
     sink.LogTextVA(1, nullptr, nullptr, 0);
     EXPECT_EQ(folder.Read("enginelog.txt"), "first 1\r\nsecond and ff\r\nLogTextVA NULL\r\n");
+}
+
+// The Log call cuts its lines at kLogMaxLine; the logger object's file keeps them whole.
+TEST(LoggingTest, FileSinkKeepsLongLinesWhole)
+{
+    DataFolder folder;
+    FileLogSink sink;
+    const std::string longText(kLogMaxLine + 100, 'x');
+    sink.LogText(0, "%s!", longText.c_str());
+    EXPECT_EQ(folder.Read("enginelog.txt"), longText + "!\r\n");
 }
 
 TEST(LoggingTest, DispatcherRoutesByChannel)

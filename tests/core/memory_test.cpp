@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/buffer.h"
+
 namespace {
 
 TEST(Memory, ZeroFilledBlocks)
@@ -31,6 +33,28 @@ TEST(Memory, SizesThatDoNotFitIn32BitsGiveNull)
     void* zero = AllocZeroed(0);  // a distinct block, never null
     EXPECT_NE(zero, nullptr);
     FreeBlock(zero);
+}
+
+// The test hook refuses exactly the nth allocation from the call, zeroed blocks and buffers alike.
+TEST(Memory, TheHookRefusesOnlyTheNthAllocation)
+{
+    EXPECT_EQ(FailNthZeroedAllocation(3), 0u);
+    void* first = AllocZeroed(4);
+    CBuffer<int32_t> buffer;
+    EXPECT_TRUE(buffer.Allocate(2));  // the second
+    void* third = CallocZeroed(2, 2);
+    void* fourth = AllocZeroed(4);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(third, nullptr);
+    EXPECT_NE(fourth, nullptr);
+    EXPECT_EQ(FailNthZeroedAllocation(2), 0u);
+    EXPECT_TRUE(buffer.Allocate(8));
+    EXPECT_FALSE(buffer.Allocate(8));  // refused: the buffer is left empty
+    EXPECT_EQ(buffer.GetLength(), 0);
+    EXPECT_EQ(FailNthZeroedAllocation(0), 0u);
+    EXPECT_EQ(FailNthZeroedAllocation(0), 0u);  // cancelled: nothing pending
+    FreeBlock(first);
+    FreeBlock(fourth);
 }
 
 }  // namespace

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "core/blob_store.h"
+#include "core/memory.h"
 #include "core/res_mgr.h"
 #include "host/files.h"
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -27,15 +28,6 @@ Bytes Hex(const char* text)
     for (size_t i = 0; i + 1 < digits.size(); i += 2)
         out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
     return out;
-}
-
-// Whether any file of the folder is left with a temporary name.
-bool HasTemporaries(const TempFolder& folder)
-{
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
-        if (entry.path().extension() == ".tmp")
-            return true;
-    return false;
 }
 
 // Runs body with writes limited to a few bytes per file, so a save fails part-way.
@@ -65,7 +57,7 @@ protected:
         CWinCEResMgr::SetCurrent(nullptr);
         host::SetPackageDir("");
     }
-    TempFolder folder;
+    testsupport::TempDir folder;
     CEngineControl* owner = nullptr;
 };
 
@@ -81,7 +73,7 @@ TEST_F(RecordStoreTest, FileBytes)
     EXPECT_EQ(store->addRecord(abc, 3), 1);
     EXPECT_TRUE(store->closeRecordStore());
     EXPECT_EQ(folder.Get("one.rs"), Hex("01000000 02000000 01000000 03000000 616263"));
-    EXPECT_FALSE(HasTemporaries(folder));
+    EXPECT_FALSE(folder.HasTemporaries());
 }
 
 TEST_F(RecordStoreTest, IdsContinueAfterReopening)
@@ -170,7 +162,7 @@ TEST_F(RecordStoreTest, AFailedSaveLeavesTheOldStoreWhole)
     EXPECT_FALSE(WithWritesFailing([&] { return store->save(); }));
     EXPECT_TRUE(store->isDirty());
     EXPECT_EQ(folder.Get("keep.rs"), before);
-    EXPECT_FALSE(HasTemporaries(folder));
+    EXPECT_FALSE(folder.HasTemporaries());
 }
 
 TEST_F(RecordStoreTest, Blobs)
@@ -240,6 +232,28 @@ TEST_F(RecordStoreTest, AStoreInTheArchiveCanBeReadButNeverSaved)
     store->addRecord(&x, 1);
     EXPECT_TRUE(store->closeRecordStore());
     EXPECT_EQ(folder.Get("scores.rs").size(), 19u + 9u);
+}
+
+// The data of each record is allocated as it is read; when that fails for any record, the open
+// fails rather than giving a store with records missing.
+TEST_F(RecordStoreTest, AFailedRecordAllocationFailsTheOpen)
+{
+    folder.Put("two.rs", Hex("02000000 03000000 01000000 03000000 616263 02000000 01000000 7a"));
+    int refusals = 0;
+    for (uint32_t nth = 1;; ++nth) {
+        FailNthZeroedAllocation(nth);
+        auto store = RecordStore::openRecordStore(owner, CString8("two"), false);
+        if (FailNthZeroedAllocation(0) != 0) {
+            ASSERT_NE(store, nullptr);
+            uint8_t z = 0;
+            EXPECT_EQ(store->getRecord(2, &z, 1), 1);
+            EXPECT_EQ(z, 'z');
+            break;
+        }
+        ++refusals;
+        EXPECT_EQ(store, nullptr) << nth;
+    }
+    EXPECT_EQ(refusals, 2);  // one allocation per record
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 
 #include "core/data_stream.h"
 #include "core/engine_file.h"
+#include "core/memory.h"
 #include "host/files.h"
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ protected:
         folder.Put("res.bar", bytes);
         return archive.Load(CString8((folder.Path() + "\\res.bar").c_str()));
     }
-    TempFolder folder;
+    testsupport::TempDir folder;
     CWinCEResMgr archive;
 };
 
@@ -175,6 +176,35 @@ TEST_F(ResMgrBytesTest, CorruptCompressedDataFailsTheRead)
     ASSERT_NE(entry, nullptr);
     uint8_t buffer[10];
     EXPECT_EQ(entry->Read(buffer, 10), -1);
+}
+
+// The archive is read through a preload when there is room for it (the first allocation); a
+// refused preload only means reading from the file. The directory's four tables come next: a
+// refused one fails the load and leaves no entries.
+TEST(ResMgrAllocation, AFailedDirectoryTableFailsTheLoad)
+{
+    host::SetPackageDir(kFixture);
+    host::SetDataDir("");
+    const CString8 path((kFixture + "\\res.bar").c_str());
+    for (uint32_t nth = 1;; ++nth) {
+        CWinCEResMgr archive;
+        FailNthZeroedAllocation(nth);
+        const bool loaded = archive.Load(path);
+        const bool refused = FailNthZeroedAllocation(0) == 0;
+        if (!refused || nth == 1) {
+            EXPECT_TRUE(loaded) << nth;
+            EXPECT_EQ(archive.GetEntryCount(), 9) << nth;
+            EXPECT_EQ(ReadEntry(archive, "/tiles.png"), "first tiles") << nth;
+            if (!refused)
+                break;
+            continue;
+        }
+        EXPECT_FALSE(loaded) << nth;
+        EXPECT_EQ(archive.GetEntryCount(), 0) << nth;
+        EXPECT_EQ(archive.FindEntry(CString8("/tiles.png")), -1) << nth;
+        EXPECT_LE(nth, 5u);  // the preload and the four tables, nothing more
+    }
+    host::SetPackageDir("");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "graphics/kernels_present.h"
 #include "host/frame_buffer.h"
 #include "core/shell_ordinals.h"
+#include "tests/graphics/draw_surface.h"
 #include "tests/graphics/raster_fixture.h"
 
 using rastertest::OwnedSurface;
@@ -84,15 +85,7 @@ void Distinct(Surface& frame)
 
 uint32_t FramePixel(const Surface& frame, int32_t x, int32_t y)
 {
-    const uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.pitch;
-    if (frame.bitsPerPixel == 16) {
-        uint16_t v;
-        std::memcpy(&v, row + 2 * x, 2);
-        return v;
-    }
-    uint32_t v;
-    std::memcpy(&v, row + 4 * x, 4);
-    return v;
+    return SurfacePixel(frame, x, y);
 }
 
 void ExpectPresented(Mode mode, const Screen& screen, const Surface& frame)

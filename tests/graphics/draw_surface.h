@@ -9,6 +9,22 @@
 
 #include "graphics/surface.h"
 
+// The pixel at (x, y) of any surface: a palette index, a 16-bit or a 32-bit value.
+inline uint32_t SurfacePixel(const Surface& s, int32_t x, int32_t y)
+{
+    const uint8_t* p = s.pixels + static_cast<ptrdiff_t>(y) * s.pitch;
+    if (s.bitsPerPixel == 8)
+        return p[x];
+    if (s.bitsPerPixel == 16) {
+        uint16_t v;
+        std::memcpy(&v, p + x * 2, 2);
+        return v;
+    }
+    uint32_t v;
+    std::memcpy(&v, p + x * 4, 4);
+    return v;
+}
+
 struct DrawSurface {
     std::vector<uint32_t> storage;  // 32-bit words keep every row aligned
     std::vector<uint32_t> palette;
@@ -33,20 +49,7 @@ struct DrawSurface {
     DrawSurface(const DrawSurface&) = delete;
     DrawSurface& operator=(const DrawSurface&) = delete;
 
-    uint32_t Get(int32_t x, int32_t y) const
-    {
-        const uint8_t* p = s.pixels + static_cast<ptrdiff_t>(y) * s.pitch;
-        if (s.bitsPerPixel == 8)
-            return p[x];
-        if (s.bitsPerPixel == 16) {
-            uint16_t v;
-            std::memcpy(&v, p + x * 2, 2);
-            return v;
-        }
-        uint32_t v;
-        std::memcpy(&v, p + x * 4, 4);
-        return v;
-    }
+    uint32_t Get(int32_t x, int32_t y) const { return SurfacePixel(s, x, y); }
     void Set(int32_t x, int32_t y, uint32_t value)
     {
         uint8_t* p = s.pixels + static_cast<ptrdiff_t>(y) * s.pitch;

@@ -6,6 +6,7 @@
 
 #include "graphics/blend.h"
 #include "graphics/pixel_traits.h"
+#include "tests/graphics/arbitrary_arguments.h"
 #include "tests/graphics/draw_surface.h"
 #include "tests/support/golden_png.h"
 
@@ -588,27 +589,13 @@ TEST(QuadRenderer, ArbitraryArgumentsStayInsideTheSurfaces)
     std::vector<uint8_t> alpha(7 * 5, 64);
     DrawSurface indexed(5, 3, 8);
     DrawSurface dst(33, 17, 16);
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    auto next = [&state]() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
-    // Mostly small values (sizes, positions, percentages, angles) with the occasional extreme one.
-    auto value = [&]() -> int32_t {
-        const uint64_t r = next();
-        switch (r & 7) {
-        case 0: return static_cast<int32_t>(static_cast<uint32_t>(r >> 32));
-        case 1: return (r & 8) ? INT32_MAX : INT32_MIN;
-        case 2: return static_cast<int32_t>((r >> 32) % 801) - 400;
-        default: return static_cast<int32_t>((r >> 32) % 48) - 4;
-        }
-    };
+    ArbitraryArguments args(0x9E3779B97F4A7C15ull);
+    // Sizes and positions, percentages and angles, and the extremes.
+    const ArbitraryArguments::Spread spread{-4, 48, -400, 801};
     CQuadRenderer r;
     r.SetTarget(&dst.s);
     for (int i = 0; i < 3000; ++i) {
-        const uint64_t pick = next();
+        const uint64_t pick = args.Next();
         r.SetAlpha((pick & 1) ? alpha.data() : nullptr);
         src.s.hasColorKey = (pick & 2) ? 1 : 0;
         r.SetSource((pick & 4) ? &indexed.s : &src.s);
@@ -616,7 +603,7 @@ TEST(QuadRenderer, ArbitraryArgumentsStayInsideTheSurfaces)
         // differs between compilers.
         int32_t v[25];
         for (int32_t& x : v)
-            x = value();
+            x = args.Value(spread);
         r.SetClip(v[0], v[1], v[2], v[3]);
         if (pick & 8)
             r.DrawCardFlip(v[4], v[5], v[6], v[7], v[8], v[9], v[10]);
@@ -636,13 +623,8 @@ TEST(QuadRenderer, ArbitraryArgumentsStayInsideTheSurfaces)
 // clips, must give the same pixels.
 TEST(QuadRenderer, FastSpansMatchThePixelWalk)
 {
-    uint64_t state = 0x2545F4914F6CDD1Dull;
-    auto next = [&state](int32_t n) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<int32_t>((state >> 33) % static_cast<uint64_t>(n));
-    };
+    ArbitraryArguments random(0x2545F4914F6CDD1Dull);
+    auto next = [&random](int32_t n) { return random.Below(n); };
     const int32_t angles[] = {0, 900, 1800, 2700, -900, 3600, 450, 1, 300, -1234, 0, 0};
     const int32_t scales[] = {100, -100, 50, 150, 33, 250, 1, 900};  // 900: spans past 64 pixels
     constexpr int32_t kW = 140, kH = 40;

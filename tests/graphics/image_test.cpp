@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/memory.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "graphics/jpeg_image.h"
@@ -453,6 +454,32 @@ TEST(JpegImage, BrokenPicturesFailWithoutEndingTheProcess)
     CImage image;
     EXPECT_FALSE(DecodeJpeg(image, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 40)));
     EXPECT_TRUE(DecodeJpeg(image, jpeg));
+}
+
+// Each zero-filled allocation of a load refused in turn (pixels, palette, the reader's
+// buffers): the load fails and leaves nothing loaded, until the refusal comes after the last
+// allocation and the load succeeds.
+TEST_F(ImageFiles, EveryFailedAllocationFailsTheLoad)
+{
+    for (const char* name : {"pic.bmp", "pic.png", "pic.gif"}) {
+        SCOPED_TRACE(name);
+        int refusals = 0;
+        for (uint32_t nth = 1;; ++nth) {
+            CImage image;
+            FailNthZeroedAllocation(nth);
+            const bool loaded = image.Load(name, false, -1);
+            if (FailNthZeroedAllocation(0) != 0) {
+                EXPECT_TRUE(loaded);
+                EXPECT_EQ(image.GetWidth(), 3);
+                break;
+            }
+            ++refusals;
+            EXPECT_FALSE(loaded) << nth;
+            EXPECT_FALSE(image.IsLoaded()) << nth;
+            EXPECT_EQ(image.RawSurface().pixels, nullptr) << nth;
+        }
+        EXPECT_GT(refusals, 0);
+    }
 }
 
 }  // namespace

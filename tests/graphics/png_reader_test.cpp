@@ -1,10 +1,8 @@
 // The PNG reader against libpng on a generated set of files, and its own rules: refused kinds,
 // broken files, the tRNS key and the alpha-plane-to-colour-key conversion.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,8 @@
 #include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "graphics/png_reader.h"
+#include "tests/graphics/draw_surface.h"
+#include "tests/support/libpng_reference.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -31,71 +31,16 @@ std::vector<uint8_t> ReadFile(const fs::path& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// libpng's reading, expanded to 8-bit RGB or RGBA samples.
-struct Reference {
-    bool ok = false;
-    uint32_t width = 0, height = 0, channels = 0;
-    int colorType = 0;
-    std::vector<uint8_t> samples;
-};
-
-struct MemoryReader {
-    const std::vector<uint8_t>* data;
-    size_t pos;
-};
-
-void ReadFromMemory(png_structp png, png_bytep out, png_size_t length)
-{
-    auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
-    if (r->pos + length > r->data->size())
-        png_error(png, "short");
-    std::memcpy(out, r->data->data() + r->pos, length);
-    r->pos += length;
-}
+using Reference = pngref::Picture;
 
 Reference DecodeWithLibpng(const std::vector<uint8_t>& data)
 {
-    Reference ref;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    MemoryReader reader{&data, 0};
-    std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_set_read_fn(png, &reader, ReadFromMemory);
-        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-        png_read_info(png, info);
-        ref.colorType = png_get_color_type(png, info);
-        png_set_strip_16(png);
-        png_set_packing(png);
-        if (ref.colorType == PNG_COLOR_TYPE_PALETTE)
-            png_set_palette_to_rgb(png);
-        png_read_update_info(png, info);
-        ref.width = png_get_image_width(png, info);
-        ref.height = png_get_image_height(png, info);
-        ref.channels = png_get_channels(png, info);
-        ref.samples.resize(size_t{ref.width} * ref.height * ref.channels);
-        for (uint32_t y = 0; y < ref.height; ++y)
-            rows.push_back(ref.samples.data() + size_t{y} * ref.width * ref.channels);
-        png_read_image(png, rows.data());
-        ref.ok = true;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return ref;
+    return pngref::DecodeExpanded(data);
 }
 
 uint32_t PixelAt(const Surface& s, int x, int y)
 {
-    const uint8_t* row = s.pixels + static_cast<size_t>(y) * s.pitch;
-    if (s.bitsPerPixel == 8)
-        return row[x];
-    if (s.bitsPerPixel == 16) {
-        uint16_t v;
-        std::memcpy(&v, row + 2 * x, 2);
-        return v;
-    }
-    uint32_t v;
-    std::memcpy(&v, row + 4 * x, 4);
-    return v;
+    return SurfacePixel(s, x, y);
 }
 
 

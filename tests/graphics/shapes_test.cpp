@@ -12,6 +12,7 @@
 #include "graphics/graphics.h"
 #include "graphics/light_map.h"
 #include "graphics/trig_tables.h"
+#include "tests/graphics/arbitrary_arguments.h"
 #include "tests/graphics/draw_surface.h"
 #include "tests/support/golden_png.h"
 
@@ -410,30 +411,17 @@ TEST(Shapes, ArbitraryArgumentsStayInsideTheTarget)
     DrawSurface d(29, 23, 24);
     CGraphics g(&d.s);
     g.SetNativeColor(0xFFFFFF);
-    uint64_t state = 0x2545F4914F6CDD1Dull;
-    auto next = [&state]() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
-    auto value = [&]() -> int32_t {
-        const uint64_t r = next();
-        switch (r & 7) {
-        case 0: return static_cast<int32_t>(static_cast<uint32_t>(r >> 32));
-        case 1: return (r & 8) ? INT32_MAX : INT32_MIN;
-        default: return static_cast<int32_t>((r >> 32) % 80) - 20;
-        }
-    };
+    ArbitraryArguments args(0x2545F4914F6CDD1Dull);
+    const ArbitraryArguments::Spread spread{-20, 80};
     const int16_t weights[6] = {200, -50, 64, 64, -128, 300};
     for (int i = 0; i < 2000; ++i) {
         // Drawn in order before the call: the order in which a call's arguments are evaluated
         // differs between compilers.
         int32_t v[10];
         for (int32_t& x : v)
-            x = value();
+            x = args.Value(spread);
         g.SetClip(v[6], v[7], v[8], v[9]);
-        switch (next() % 10) {
+        switch (args.Next() % 10) {
         case 0: g.DrawArc(v[0], v[1], v[2], v[3], v[4], v[5]); break;
         case 1: g.FillArc(v[0], v[1], v[2], v[3], v[4], v[5]); break;
         case 2: g.DrawEllipse(v[0], v[1], v[2], v[3]); break;

@@ -13,10 +13,11 @@
 #include <fstream>
 #include <iterator>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ protected:
         host::SetPackageDir("");
         host::SetDataDir("");
     }
-    TempFolder package;
+    testsupport::TempDir package;
 };
 
 std::string ReadAll(const std::string& name)
@@ -83,7 +84,7 @@ TEST_F(FilesTest, EngineNamesBecomeLowerCasePlainComponents)
 
 TEST_F(FilesTest, RefusedNamesBehaveLikeMissingFiles)
 {
-    TempFolder outside;
+    testsupport::TempDir outside;
     outside.Put("secret", std::string("hidden"));
     package.Put("ok.bin", std::string("fine"));
     const std::string escape = package.Path() + "\\..\\" +
@@ -101,7 +102,7 @@ TEST_F(FilesTest, RefusedNamesBehaveLikeMissingFiles)
 
 TEST_F(FilesTest, ReadsPreferTheDataFolderAndWritesGoThere)
 {
-    TempFolder data;
+    testsupport::TempDir data;
     host::SetDataDir(data.Path());
     package.Put("both.txt", std::string("package"));
     package.Put("only.txt", std::string("shipped"));
@@ -138,21 +139,12 @@ TEST_F(FilesTest, DirectoriesAreNotFiles)
     EXPECT_EQ(host::OpenFile("folder", host::OpenMode::Read), nullptr);
 }
 
-// Whether any file of the folder is left with a temporary name.
-bool HasTemporaries(const TempFolder& folder)
-{
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
-        if (entry.path().extension() == ".tmp")
-            return true;
-    return false;
-}
-
 TEST_F(FilesTest, ReplaceLeavesTheOldFileWholeWhenTheWriteFails)
 {
     package.Put("save.rs", std::string("old contents"));
     ASSERT_TRUE(host::ReplaceFile("save.rs", std::vector<uint8_t>{'n', 'e', 'w'}));
     EXPECT_EQ(ReadAll("save.rs"), "new");
-    EXPECT_FALSE(HasTemporaries(package));
+    EXPECT_FALSE(package.HasTemporaries());
 
     // A file size limit makes the write of the temporary file fail part-way; the program's
     // start-up has made that an error instead of a fatal signal.
@@ -167,12 +159,12 @@ TEST_F(FilesTest, ReplaceLeavesTheOldFileWholeWhenTheWriteFails)
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(replaced);
     EXPECT_EQ(ReadAll("save.rs"), "new");
-    EXPECT_FALSE(HasTemporaries(package));
+    EXPECT_FALSE(package.HasTemporaries());
 }
 
 TEST_F(FilesTest, ReplaceNeverWritesThroughWhatIsPlantedAtItsTemporaryNames)
 {
-    TempFolder outside;
+    testsupport::TempDir outside;
     outside.Put("victim", std::string("untouched"));
     package.Put("scores.rs", std::string("old"));
     const std::string target = package / "scores.rs";
@@ -302,14 +294,14 @@ TEST_F(FilesTest, FileSeekTellAndSize)
     auto f = host::OpenFile("f.bin", host::OpenMode::ReadWrite);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->Size(), 10);
-    EXPECT_TRUE(f->Seek(4, SEEK_SET));
+    EXPECT_TRUE(f->Seek(4, host::SeekOrigin::Start));
     EXPECT_EQ(f->Tell(), 4);
     EXPECT_EQ(f->Size(), 10);
     EXPECT_EQ(f->Tell(), 4);
     char c = 0;
     EXPECT_EQ(f->Read(&c, 1), 1);
     EXPECT_EQ(c, '4');
-    EXPECT_TRUE(f->Seek(-1, SEEK_END));
+    EXPECT_TRUE(f->Seek(-1, host::SeekOrigin::End));
     EXPECT_EQ(f->Read(&c, 1), 1);
     EXPECT_EQ(c, '9');
     EXPECT_EQ(f->Read(&c, 1), 0);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -73,6 +74,25 @@ TEST(ThreadTest, StopFlagAndJoin)
     t.Join();
     EXPECT_FALSE(t.Started());
     EXPECT_GE(loops.load(), 0);
+}
+
+// A detached body outlives its Thread object: the destructor returns while the body still waits.
+TEST(ThreadTest, DetachedBodyRunsOnAfterTheObjectIsGone)
+{
+    auto go = std::make_shared<host::Event>(true, false);
+    auto done = std::make_shared<host::Event>(true, false);
+    {
+        host::Thread t;
+        ASSERT_TRUE(t.Start([go, done] {
+            go->Wait();
+            done->Set();
+        }));
+        t.Detach();
+        EXPECT_FALSE(t.Started());
+    }
+    EXPECT_FALSE(done->Wait(0));
+    go->Set();
+    EXPECT_TRUE(done->Wait());
 }
 
 }  // namespace

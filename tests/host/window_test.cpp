@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "host/clock.h"
 #include "host/input_script.h"
 #include "host/message_queue.h"
+#include "host/phone_launch.h"
 #include "tests/support/png_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -102,6 +105,23 @@ TEST_F(HeadlessWindowTest, WaitingWhileSuspendedRunsTheNextScriptEventAndAdvance
 
     window->WaitIdle(100);
     EXPECT_EQ(host::TickCount(), 1100u) << "an empty wait takes its whole time";
+}
+
+// Headless, the end of a frame shows nothing and a link is recorded without taking the user away.
+TEST_F(HeadlessWindowTest, FramesAreNotShownAndLinksAreRecorded)
+{
+    testsupport::TempDir dir;
+    auto window = host::CreateHeadlessWindow({}, nullptr);
+    window->ShowFrame(window->PresentCount());
+    EXPECT_EQ(window->PresentCount(), 0u);
+
+    bool left = false;
+    EXPECT_TRUE(window->OpenLink("http://example.invalid/a", dir.Path(), [&] { left = true; }));
+    EXPECT_FALSE(left);
+    std::ifstream in(dir.File(host::kOpenedLinksFileName));
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "http://example.invalid/a");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "host/phone_launch.h"
 #include "platform/device_services.h"
 #include "platform/win_ce_app.h"
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_dir.h"
 #include "engine_harness.h"
 
 namespace {
@@ -161,7 +161,7 @@ TEST(ExternalLinksHeadless, OpenUrlRecordsHttpAndQuitsOnAnythingElse)
 
 TEST(ExternalLinksHeadless, ComposeEmailRecordsTheLink)
 {
-    TempFolder dir;
+    testsupport::TempDir dir;
     host::SetPackageDir(dir.Path());
     host::SetDataDir(dir.Path());
     EXPECT_TRUE(ComposeEmail("x", "Hi there", "a|b"));

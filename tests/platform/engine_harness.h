@@ -2,9 +2,7 @@
 
 // An engine on a fixture package, a memory screen and the virtual clock.
 
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "platform/engine_control.h"
 #include "platform/frame_stats.h"
 #include "platform/game_canvas.h"
+#include "tests/support/temp_dir.h"
 
 class EngineHarness {
 public:
@@ -24,12 +23,8 @@ public:
     {
         host::UseVirtualClock(100000);
         const std::string dir = std::string(CORVELLO_FIXTURES_DIR) + "/" + fixture;
-        dataDir_ = std::filesystem::temp_directory_path() /
-                   ("corvello-engine-" + fixture + "-" + std::to_string(std::random_device{}()));
-        std::filesystem::remove_all(dataDir_);
-        std::filesystem::create_directories(dataDir_);
         host::SetPackageDir(dir);
-        host::SetDataDir(dataDir_.string());
+        host::SetDataDir(dataDir_.Path());
         host::MainQueue().Clear();
         SetScreenColorDepth(16);
 
@@ -44,7 +39,6 @@ public:
     ~EngineHarness()
     {
         control.reset();
-        std::filesystem::remove_all(dataDir_);
         host::UseRealClock();
     }
 
@@ -90,6 +84,6 @@ public:
     std::unique_ptr<CEngineControl> control;
 
 private:
-    std::filesystem::path dataDir_;
+    testsupport::TempDir dataDir_;
     std::vector<uint16_t> screen_;
 };

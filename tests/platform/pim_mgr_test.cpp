@@ -13,7 +13,7 @@
 #include "host/files.h"
 #include "platform/pim_mgr.h"
 #include "platform/win_ce_app.h"
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -250,7 +250,7 @@ TEST(PhoneBookNames, ShortenedToTheLimit)
 
 TEST_F(Contacts, NoFilesGiveEmptyListsAndAbsence)
 {
-    TempFolder empty;
+    testsupport::TempDir empty;
     UseData(empty.Path());
     ASSERT_TRUE(mgr.Init(nullptr));
     EXPECT_FALSE(mgr.IsSimUnavailable());
@@ -265,7 +265,7 @@ TEST_F(Contacts, NoFilesGiveEmptyListsAndAbsence)
 
 TEST_F(Contacts, SimManagerFailuresAreLogged)
 {
-    TempFolder dir;
+    testsupport::TempDir dir;
     UseData(dir.Path());
     {
         dir.Put("sim.vcf", std::string("BEGIN:VCARD\nX-SIM-CAPS-ERROR:0x88000207\nFN:never\nEND:VCARD\n"));
@@ -309,7 +309,7 @@ TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
 {
     EngineHarness harness("engine_keys");
     ASSERT_TRUE(harness.Start());
-    for (const char* name : {"contacts.vcf", "sim.vcf"})
+    for (const char* name : {"contacts.vcf", "sim.vcf", "lines.txt"})
         std::filesystem::copy_file(kFixture + "/" + name, host::DataDir() + "/" + name);
 
     CWinCEApp app;
@@ -323,6 +323,7 @@ TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
     EXPECT_EQ(PhoneBook::Load(control, 20, 's'), 11);
     EXPECT_TRUE(log.Saw(0, "Loaded 17 contacts"));
     EngineContext* context = harness.Context();
+    ASSERT_TRUE(context->textTable.Load("lines"));
     EXPECT_EQ(context->contacts.contactCount, 17);
     EXPECT_FALSE(context->input.inputBlocked);
 

@@ -57,4 +57,19 @@ TEST(ShellOrdinalsTest, TheInputPanelReportsWhatWasSet)
     EXPECT_NE(ShellNotifyWindow(0x80000002u, u"System\\State\\Phone", u"Status", kMainWindowHandle, 0x401, 0), 0u);
 }
 
+
+TEST(ShellOrdinalsTest, TheUIFontSizeComesFromItsSetting)
+{
+    int32_t size = 0;
+    ASSERT_TRUE(ShellGetUIMetrics(kUIMetricFontSize, size));
+    EXPECT_EQ(size, kDefaultUIFontSize);
+    EXPECT_FALSE(ShellGetUIMetrics(1, size));
+    ShellSetUIFontSize(20);
+    ASSERT_TRUE(ShellGetUIMetrics(kUIMetricFontSize, size));
+    EXPECT_EQ(size, 20);
+    ShellSetUIFontSize(0);
+    EXPECT_FALSE(ShellGetUIMetrics(kUIMetricFontSize, size));
+    ShellSetUIFontSize(kDefaultUIFontSize);
+}
+
 }  // namespace

@@ -10,7 +10,7 @@
 #include "host/files.h"
 #include "host/phone_outbox.h"
 #include "platform/sms.h"
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ protected:
         auto bytes = dir.Get(host::kOutboxFileName);
         return std::string(bytes.begin(), bytes.end());
     }
-    TempFolder dir;
+    testsupport::TempDir dir;
 };
 
 TEST_F(Sms, StatusFollowsEachSend)

@@ -15,6 +15,8 @@
 #include "host/message_queue.h"
 #include "host/phone_vibration.h"
 #include "host/text_input.h"
+#include "host/text_input_sdl.h"
+#include "host/sdl_window.h"
 #include "host/window.h"
 #include "platform/text_input.h"
 #include "platform/win_ce_app.h"

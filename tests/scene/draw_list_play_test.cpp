@@ -11,6 +11,7 @@
 #include "graphics/image.h"
 #include "scene/draw_list.h"
 #include "scene/scene_context.h"
+#include "scene/text/system_font.h"
 #include "tests/graphics/draw_surface.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/null_engine_services.h"
@@ -239,13 +240,21 @@ TEST_F(DrawListPlayTest, LightValueAndFontColours)
     testsupport::LogCapture log;
     list.RecordAlpha(77);
     list.RecordFontParams(0xFFFF, 0x0F00, 0x1234);
-    // No font occupies a slot yet, and 40 is beyond the table: neither touches anything.
-    list.RecordFontParams(3, 0x0FFF, 0x0FFF);
+    // A system font in slot 3 takes its colours; an empty slot and numbers beyond the 32 slots
+    // (the field has 16 bits) touch nothing.
+    auto font = std::make_unique<CSystemFont>(scene, 12);
+    CSystemFont* system = font.get();
+    scene.scene.fonts.Set(3, std::move(font));
+    list.RecordFontParams(3, 0x0ABC, 0x1DEF);
+    list.RecordFontParams(4, 0x0FFF, 0x0FFF);
     list.RecordFontParams(40, 0x0FFF, 0x0FFF);
+    list.RecordFontParams(0xFFFE, 0x0FFF, 0x0FFF);
     Play();
     EXPECT_EQ(render.lightValue, 77);
     EXPECT_EQ(render.defaultTextColor, 0x0F00);
     EXPECT_EQ(render.defaultOutlineColor, 0x1234);
+    EXPECT_EQ(system->GetTextColour(), 0x0ABCu);
+    EXPECT_EQ(system->GetOutlineColour(), 0x1DEFu);
     EXPECT_TRUE(log.Saw("alpha src = 3840, dst = 4660")) << log.All();
     list.Reset();
     list.RecordAlpha(5);

@@ -6,17 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_settings.h"
+#include "core/log.h"
 #include "host/files.h"
-#include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "script/script_object.h"
 #include "script/script_state.h"
+#include "tests/support/null_engine_services.h"
 #include "tests/support/temp_dir.h"
 
-class FakeScriptServices : public EngineServices {
+class FakeScriptServices : public testsupport::NullEngineServices {
 public:
-    CEngineControl* Owner() override { return nullptr; }
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
     {
         CString8 name;
@@ -26,13 +25,12 @@ public:
         path.Append(name);
         return path;
     }
-    void Fail(const char*) override { quitRequests++; }
-    EngineSettings* GetSettings() override { return &settings; }
-    const EngineSettings* GetSettings() const override { return &settings; }
-    CDisplay* GetDisplay() override { return nullptr; }
-    RenderState* GetRenderState() override { return nullptr; }
-    CImageCache* GetImageCache() override { return nullptr; }
-    void CountImagePixels(int32_t) override {}
+    // As the engine control does: the reason goes to the error log and the program quits.
+    void Fail(const char* reason) override
+    {
+        Log(nullptr, kLogError, "%s", reason);
+        quitRequests++;
+    }
     void RequestQuit(int32_t) override { quitRequests++; }
     // The interpreter asks before every command: the watchdog ends a slice that would never
     // yield after commandBudget commands (negative: no limit).
@@ -44,15 +42,7 @@ public:
         }
         return quitRequests > 0 || watchdogFired;
     }
-    uint32_t GetTickCount() const override { return 0; }
-    MersenneTwister* GetRandom() override { return nullptr; }
-    void CreateHttpWorkers(int32_t) override {}
-    bool SelectHttpWorker(int32_t) override { return false; }
-    HttpWorker* GetSelectedHttpWorker() override { return nullptr; }
     void DeleteHttpWorkers() override { httpWorkerDeletions++; }
-    void ProcessInputQueue() override {}
-    void RunScriptTick() override {}
-    void AddImagesDrawn(int32_t) override {}
     int32_t RunExclusiveTask() override
     {
         ++exclusiveTaskPolls;
@@ -60,7 +50,6 @@ public:
     }
 
     std::string basePath;
-    EngineSettings settings;
     int quitRequests = 0;
     int httpWorkerDeletions = 0;
     int exclusiveTaskPolls = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "scene/draw_list.h"
 #include "tests/script/script_harness.h"
 #include "tests/support/log_capture.h"
 
@@ -344,6 +345,39 @@ TEST(ScriptRunTest, SliceStartsFromTheObject)
     EXPECT_EQ(h.script().sliceIndex, 7);
     EXPECT_EQ(h.script().runningObject, -1);
     EXPECT_EQ(h.script().resumeObject, 0);
+}
+
+// Each slice starts by recording the object's blend weights and light value; the list drops
+// what it holds already.
+TEST(ScriptRunTest, SliceRecordsTheObjectsDrawingState)
+{
+    ScriptHarness h;
+    CDrawList& list = h.scene().drawList;
+    ASSERT_TRUE(list.Init());
+    list.Reset();
+    h.Load({0x38, 0x3F, 0xA3});
+    CScriptObject& object = h.Object(0);
+    const int16_t weights[6] = {50, 20, 100, 0, 30, 70};
+    std::copy(std::begin(weights), std::end(weights), object.blendWeights);
+    object.lightValue = 5;
+    object.Run(0);
+    h.services.quitRequests = 0;
+    object.pc = 0;
+    object.Run(0);  // the same state again: nothing more
+
+    list.StartReading();
+    EXPECT_EQ(list.ReadBits(drawbits::kOpcode, false), uint32_t{drawop::kBlendChannel});
+    EXPECT_EQ(list.ReadSigned(drawbits::kPercent), 50);
+    EXPECT_EQ(list.ReadSigned(drawbits::kPercent), 20);
+    EXPECT_EQ(list.ReadSigned(drawbits::kChannel), 0);
+    EXPECT_EQ(list.ReadBits(drawbits::kOpcode, false), uint32_t{drawop::kBlendChannel});
+    EXPECT_EQ(list.ReadSigned(drawbits::kPercent), 30);
+    EXPECT_EQ(list.ReadSigned(drawbits::kPercent), 70);
+    EXPECT_EQ(list.ReadSigned(drawbits::kChannel), 2);
+    EXPECT_EQ(list.ReadBits(drawbits::kOpcode, false), uint32_t{drawop::kLight});
+    EXPECT_EQ(list.ReadSigned(drawbits::kLight), 5);
+    EXPECT_EQ(list.ReadBits(drawbits::kOpcode, false), uint32_t{drawop::kEnd});
+    EXPECT_FALSE(list.ReadFailed());
 }
 
 }  // namespace

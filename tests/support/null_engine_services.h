@@ -33,9 +33,13 @@ public:
     void RunScriptTick() override {}
     void AddImagesDrawn(int32_t n) override { imagesDrawn += n; }
     int32_t RunExclusiveTask() override { return -1; }
+    SceneContext* GetSceneContext() override { return nullptr; }
+    CWinCETextRenderer* GetTextRenderer() override { return nullptr; }
+    void CountTextChars(int32_t n) override { textChars += n; }
 
     EngineSettings settings;
     int32_t imagesDrawn = 0;
+    int32_t textChars = 0;
 };
 
 }  // namespace testsupport

@@ -1,12 +1,17 @@
 #include "tests/support/scene_driver.h"
 
+#include <memory>
+
 #include "graphics/display.h"
 #include "graphics/graphics.h"
+#include "graphics/image.h"
 #include "host/clock.h"
 #include "host/files.h"
 #include "host/message_queue.h"
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
+#include "scene/back_buf.h"
+#include "scene/level.h"
 
 namespace testsupport {
 
@@ -40,6 +45,8 @@ bool SceneDriver::Start()
     if (!control_->InitEngine(0))
         return false;
     control_->GetCanvas()->SetFrameSteps(this);
+    // A script's first camera command makes the level drawable; the driver stands in for it.
+    Context().scene.levelDrawable = true;
     return true;
 }
 
@@ -51,9 +58,55 @@ void SceneDriver::Frame()
 
 void SceneDriver::LevelTick(SceneContext& scene)
 {
+    // The command scripts' order: the camera steps first.
+    scene.level.ScrollStep();
     scene.drawList.Reset();
     if (record)
         record(scene, scene.drawList);
+}
+
+bool SceneDriver::UseLevel(const char* module)
+{
+    EngineContext& context = Context();
+    context.scene.levelNoMap = false;
+    context.scene.level.moduleName = module;
+    auto tiles = std::make_unique<CImage>(control_.get(), 0u);
+    const CString8 file = context.level.TileSetFileName(control_->MakePath("%s", module));
+    if (!context.level.Colorize(file, CString8(""), *tiles, false))
+        return false;
+    context.scene.level.tileSets[kTileSetLevel] = std::move(tiles);
+    if (!context.level.init() || !context.backgroundBuffer.Create())
+        return false;
+    context.backgroundBuffer.Update();
+    return true;
+}
+
+void SceneDriver::SetCamera(int32_t x, int32_t y)
+{
+    Context().level.SetCamera(x, y);
+}
+
+void SceneDriver::SetCameraMode(int32_t mode)
+{
+    Context().scene.level.cameraMode = mode;
+}
+
+void SceneDriver::SetParallax(int32_t offset)
+{
+    Context().scene.level.parallaxOffset = offset;
+}
+
+void SceneDriver::SetOverlayLists(int32_t pass0, int32_t pass1)
+{
+    Context().scene.level.overlayOffsets[0] = pass0;
+    Context().scene.level.overlayOffsets[1] = pass1;
+}
+
+void SceneDriver::SetViewBorders(const ViewBorders& borders)
+{
+    EngineContext& context = Context();
+    context.scene.level.borders = borders;
+    ComputeViewportLimits(context);
 }
 
 EngineContext& SceneDriver::Context() const

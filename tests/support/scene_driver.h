@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/surface.h"
+#include "scene/level_state.h"
 #include "platform/game_canvas.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,6 +34,18 @@ public:
     bool Start();
     // One frame: the level tick (the recording below), the render and the presentation.
     void Frame();
+
+    // A level of the package as the loading phases will bring it: the module's level file and
+    // its tile set (module name + ".png", else ".bmp"), then the background buffer. False when a
+    // file does not load.
+    bool UseLevel(const char* module);
+    // The camera and the view as the camera and view commands set them; the camera glides (or
+    // jumps) at the start of each frame's level tick.
+    void SetCamera(int32_t x, int32_t y);
+    void SetCameraMode(int32_t mode);
+    void SetParallax(int32_t offset);
+    void SetOverlayLists(int32_t pass0, int32_t pass1);
+    void SetViewBorders(const ViewBorders& borders);
 
     // What each frame records, after the list has been reset.
     std::function<void(SceneContext& scene, CDrawList& list)> record;

@@ -1,0 +1,92 @@
+// One frame of a running fade: the captured frame copied back and blended toward the fade
+// colour (type 0), against a plain copy of the frame's bytes.
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "bench/ratio.h"
+#include "graphics/display.h"
+#include "graphics/graphics.h"
+#include "host/files.h"
+#include "platform/engine_context.h"
+#include "platform/engine_control.h"
+#include "platform/game_canvas.h"
+
+namespace {
+
+constexpr int kWidth = 240;
+constexpr int kHeight = 320;
+
+// An engine over a memory screen. The package folder is empty, so the scripts do not start,
+// but the context, the canvas and the frame buffer are made, which is all a fade needs.
+struct Engine {
+    Engine()
+    {
+        const auto dir = std::filesystem::temp_directory_path() / "corvello-bench-canvas";
+        std::filesystem::create_directories(dir);
+        host::SetPackageDir(dir.string());
+        host::SetDataDir(dir.string());
+        SetScreenColorDepth(16);
+        screen.assign(static_cast<size_t>(kWidth) * kHeight, 0);
+        control.SetBasePath(CString8(dir.string().c_str()));
+        control.GetDisplay()->Init(reinterpret_cast<uint8_t*>(screen.data()), kWidth, kHeight,
+                                   kWidth * 2, 16, 16, true);
+        control.InitEngine(0);
+        Surface* frame = control.GetDisplay()->GetFrameSurface();
+        CGraphics g(frame);
+        g.SetClip(0, 0, kWidth, kHeight);
+        for (int y = 0; y < kHeight; y += 8) {
+            g.SetColor(y & 255, (y * 3) & 255, 255 - (y & 255));
+            g.FillRect(0, y, kWidth, 8);
+        }
+        RenderState& render = control.GetContext()->render;
+        render.fadeType = 0;
+        render.fadeColor = PackScreenRgb(255, 255, 255);
+        control.GetCanvas()->CaptureFrame();
+    }
+
+    CEngineControl control;
+    std::vector<uint16_t> screen;
+};
+
+Engine& Shared()
+{
+    static Engine engine;
+    return engine;
+}
+
+void BM_FadeFrame(benchmark::State& state)
+{
+    Engine& e = Shared();
+    CGameCanvas* canvas = e.control.GetCanvas();
+    int percent = 0;
+    for (auto _ : state) {
+        canvas->RestoreCapturedFrame();
+        canvas->FadeStep(percent);
+        percent = (percent + 7) % 101;
+        benchmark::ClobberMemory();
+    }
+}
+
+void MemcpyFrame(benchmark::State& state)
+{
+    Engine& e = Shared();
+    Surface* frame = e.control.GetDisplay()->GetFrameSurface();
+    const size_t bytes = static_cast<size_t>(frame->pitch) * frame->height;
+    std::vector<uint8_t> copy(frame->pixels, frame->pixels + bytes);
+    for (auto _ : state) {
+        std::memcpy(frame->pixels, copy.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FadeFrame)->Name("fade_frame/ours");
+BENCHMARK(MemcpyFrame)->Name("fade_frame/reference");
+CORVELLO_GOAL("fade_frame", 2.0);
+
+CORVELLO_BENCH_MAIN();

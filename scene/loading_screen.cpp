@@ -1,0 +1,219 @@
+#include "scene/loading_screen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/engine_settings.h"
+#include "graphics/display.h"
+#include "graphics/graphics.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
+
+namespace {
+
+// Seams for the system-font renderer (GetUIFontHeight and DrawSystemText of
+// scene/text/text_renderer.h once it draws): until then the progress text has no rows.
+int32_t UiFontHeight(SceneContext& /*scene*/)
+{
+    return 0;
+}
+
+void DrawUiText(SceneContext& /*scene*/, CGraphics& /*graphics*/, const CString8& /*text*/,
+                int32_t /*x*/, int32_t /*y*/)
+{
+}
+
+const EngineSettings::LoadingBar* EnabledBar(SceneContext& scene)
+{
+    const EngineSettings* settings = scene.services.GetSettings();
+    if (settings == nullptr)
+        return nullptr;
+    const EngineSettings::LoadingBar* bar = settings->GetLoadingBar();
+    return bar != nullptr && bar->present ? bar : nullptr;
+}
+
+bool IsZoomed(SceneContext& scene)
+{
+    const EngineSettings* settings = scene.services.GetSettings();
+    return settings != nullptr && settings->IsZoomed();
+}
+
+}  // namespace
+
+CString8 ProgressText(const CString8& textTemplate, int32_t percent)
+{
+    const std::string text = textTemplate.IsEmpty() ? std::string() : std::string(textTemplate.CStr());
+    const size_t at = text.find("%d");
+    if (at == std::string::npos)
+        return CString8(text.c_str());
+    // The character after "%d" is dropped; a template that ends there has no tail.
+    const size_t tail = at + 3;
+    std::string out = text.substr(0, at);
+    out += std::to_string(std::min(percent, 100));
+    if (tail < text.size())
+        out += text.substr(tail);
+    return CString8(out.c_str());
+}
+
+void FillLoadingBackground(SceneContext& scene, CGraphics& graphics)
+{
+    const SceneState& s = scene.scene;
+    if (!s.loadingBackgroundShown)
+        return;
+    CDisplay* display = scene.services.GetDisplay();
+    if (display == nullptr)
+        return;
+    const int32_t side = std::max(display->GetWidth(), display->GetHeight());
+    graphics.SetColor(s.loadingBackgroundColor[0], s.loadingBackgroundColor[1],
+                      s.loadingBackgroundColor[2]);
+    graphics.FillRect(0, 0, side, side);
+}
+
+void DrawLoadingAnimation(SceneContext& scene, CGraphics& graphics, int32_t percent)
+{
+    SceneState& s = scene.scene;
+    if (!s.loadingScreenShown)
+        return;
+    LoadingScreenState& ls = s.loadingScreen;
+    const LoadingAnimation& a = ls.animation;
+    if (a.looping) {
+        if (a.firstSprite != ls.lastFirstSprite) {
+            ls.loopPhase = 0;
+            ls.lastFirstSprite = a.firstSprite;
+        }
+        ls.currentSprite = a.firstSprite + ls.loopPhase;
+        ls.loopPhase += a.spritesPerFrame;
+        const int64_t cycle = static_cast<int64_t>(a.frameCount) * a.spritesPerFrame;
+        if (ls.loopPhase >= cycle)
+            ls.loopPhase = 0;
+        if (ls.loopPhase < 0)
+            ls.loopPhase = static_cast<int32_t>(static_cast<int64_t>(a.frameCount - 1) * a.spritesPerFrame);
+    } else {
+        const int64_t p = std::clamp(percent, 0, 100);
+        const int64_t frame = static_cast<int64_t>(a.frameCount) * p / 100;
+        ls.currentSprite = static_cast<int32_t>(a.firstSprite + a.spritesPerFrame * frame);
+    }
+    CObjectSet& set = scene.loadingObjectSet;
+    const bool hasFirstImage =
+        set.IsRunLengthEncoded() ? set.KeywordRle(0) != nullptr : set.KeywordImage(0) != nullptr;
+    if (!hasFirstImage || ls.currentSprite < 0 || ls.currentSprite >= set.SpriteCount())
+        return;
+    CDisplay* display = scene.services.GetDisplay();
+    if (display == nullptr)
+        return;
+    graphics.SetClip(0, 0, display->GetWidth(), display->GetHeight());
+    for (int32_t i = 0; i < a.spritesPerFrame; ++i) {
+        if (ls.currentSprite >= 0 && ls.currentSprite < set.SpriteCount())
+            set.DrawSprite(graphics, ls.currentSprite, a.x, a.y, false);
+        ++ls.currentSprite;
+    }
+}
+
+void DrawProgressBar(SceneContext& scene, CGraphics& graphics, int32_t percent)
+{
+    const SceneState& s = scene.scene;
+    const EngineSettings::LoadingBar* bar = EnabledBar(scene);
+    if (!s.loadingScreenShown || !s.loadingBarShown || bar == nullptr)
+        return;
+    const int64_t p = std::min(percent, 100);
+    const int32_t width = scene.render.areaWidth;
+    const int32_t height = scene.render.areaHeight;
+    const int32_t barWidth = width - bar->leftMargin - bar->rightMargin;
+    const int32_t barHeight = static_cast<int32_t>(bar->barHeight);
+    const int32_t top = height - 2 * bar->bottomMargin;
+    const int32_t inner = bar->inset;
+    const int32_t fill = static_cast<int32_t>((static_cast<int64_t>(barWidth) - 2 * inner) * p / 100);
+    graphics.SetClip(0, 0, width, height);
+    if (bar->backgroundOn) {
+        graphics.SetNativeColor(bar->backgroundColor);
+        graphics.FillRect(bar->leftMargin, top, barWidth, barHeight);
+    }
+    graphics.SetNativeColor(bar->outlineColor);
+    graphics.DrawRect(bar->leftMargin - 1, top - 1, barWidth + 2, barHeight + 2);
+    graphics.SetNativeColor(bar->troughColor);
+    graphics.FillRect(bar->leftMargin + inner, top + inner, barWidth - 2 * inner, barHeight - 2 * inner);
+    graphics.SetNativeColor(bar->progressColor);
+    graphics.FillRect(bar->leftMargin + inner, top + inner, fill, barHeight - 2 * inner);
+}
+
+void DrawProgressText(SceneContext& scene, CGraphics& graphics)
+{
+    const SceneState& s = scene.scene;
+    const EngineSettings::LoadingBar* bar = EnabledBar(scene);
+    if (!s.moduleLoading || !s.loadingScreen.progressTextShown || bar == nullptr)
+        return;
+    const int32_t width = scene.render.areaWidth;
+    const int32_t height = scene.render.areaHeight;
+    int32_t x = width / 2;
+    int32_t y = height - 2 * bar->bottomMargin - 5;
+    if (IsZoomed(scene)) {
+        x *= 2;
+        y *= 2;
+    }
+    const CString8 text = ProgressText(s.loadingScreen.progressTemplate, s.loadingScreen.percent);
+    const std::string whole = text.IsEmpty() ? std::string() : std::string(text.CStr());
+    const int32_t lines =
+        1 + (whole.empty() ? 0 : static_cast<int32_t>(std::count(whole.begin() + 1, whole.end(), '|')));
+    const int32_t lineHeight = UiFontHeight(scene);
+    y -= lines * lineHeight;
+    graphics.SetClip(0, 0, width, height);
+    graphics.SetColor(s.loadingTextColor[0], s.loadingTextColor[1], s.loadingTextColor[2]);
+    size_t from = 0;
+    while (true) {
+        const size_t bar_at = whole.find('|', from);
+        const std::string line = whole.substr(from, bar_at == std::string::npos ? std::string::npos : bar_at - from);
+        if (!line.empty())
+            DrawUiText(scene, graphics, CString8(line.c_str()), x, y);
+        y += lineHeight;
+        if (bar_at == std::string::npos)
+            break;
+        from = bar_at + 1;
+    }
+}
+
+void ShowLoadingProgress(SceneContext& scene, int32_t percent)
+{
+    SceneState& s = scene.scene;
+    s.loadingScreen.percent = percent;
+    CDisplay* display = scene.services.GetDisplay();
+    Surface* frame = display != nullptr ? display->GetFrameSurface() : nullptr;
+    if (frame != nullptr) {
+        CGraphics graphics(frame);
+        if (s.loadingBackgroundShown)
+            FillLoadingBackground(scene, graphics);
+        if (s.loadingAnimationShown && scene.loadingObjectSet.IsLoaded())
+            DrawLoadingAnimation(scene, graphics, percent);
+        if (s.loadingBarShown && percent >= 0)
+            DrawProgressBar(scene, graphics, percent);
+        DrawProgressText(scene, graphics);
+    }
+    if (percent == 101) {
+        s.loadingBarShown = false;
+        s.loadingAnimationShown = false;
+        s.loadingBackgroundShown = false;
+        s.loadingScreen.progressTextShown = false;
+    }
+    if (frame != nullptr)
+        display->PresentWithTint();
+}
+
+void StartLoadingAnimation(SceneContext& scene)
+{
+    SceneState& s = scene.scene;
+    LoadingScreenState& ls = s.loadingScreen;
+    s.loadingAnimationShown = true;
+    const CString8 name = ls.downloadSetName;
+    if (!name.IsEmpty()) {
+        s.loadingSetName = name;
+        scene.loadingObjectSet.LoadByName(name.CStr(), false);
+        s.loadingSetName = CString8("");
+    }
+    // Loading the set may have taken the screen down.
+    s.loadingAnimationShown = true;
+    const LoadingAnimation& d = ls.downloadAnimation;
+    ls.animation.x = d.x;
+    ls.animation.y = d.y;
+    ls.animation.firstSprite = d.firstSprite;
+    ls.animation.frameCount = d.frameCount;
+    ls.animation.spritesPerFrame = d.spritesPerFrame;
+}

@@ -1,0 +1,63 @@
+#include "scene/text/text_lines.h"
+
+void TextLineEntries::Resize(int32_t n)
+{
+    const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+    texts.resize(count);
+    widths.resize(count, kWidthUnknown);
+    heights.resize(count, 0);
+    flags.resize(count, 0);
+}
+
+int32_t DynamicLines::Allocate()
+{
+    for (int32_t n = 1; n < Count(); ++n) {
+        if (!inUse[n]) {
+            inUse[n] = 1;
+            texts[n] = CString8();
+            widths[n] = kWidthUnknown;
+            heights[n] = 0;
+            flags[n] = 0;
+            return n;
+        }
+    }
+    const int32_t first = Count() > 0 ? Count() : 1;
+    Resize(Count() + kGrowth);
+    inUse.resize(texts.size(), 0);
+    inUse[first] = 1;
+    return first;
+}
+
+void DynamicLines::Free(int32_t n)
+{
+    if (!Names(n))
+        return;
+    inUse[n] = 0;
+    texts[n] = CString8();
+}
+
+void DynamicLines::Clear()
+{
+    Resize(0);
+    inUse.clear();
+}
+
+CString8 DynamicLines::GetTextLine(int32_t n) const
+{
+    if (!Names(n) || texts[n].GetLength() < 1)
+        return CString8("");
+    return CString8(texts[n].GetData(), texts[n].GetLength() - 1);
+}
+
+int32_t DynamicLines::SetTextLine(int32_t n, const CString8& text)
+{
+    if (!Names(n))
+        return -1;
+    CString8 stored(text.CStr());
+    const int32_t length = stored.GetLength();
+    if (length == 0 || stored.At(length - 1) != '|')
+        stored.AppendChar('|');
+    texts[n] = stored;
+    widths[n] = kWidthUnknown;
+    return -1;
+}

@@ -1,0 +1,311 @@
+#include "net/json_value.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Json(const JsonValue& value)
+{
+    CString8 out;
+    value.WriteJson(out);
+    return std::string(out.View());
+}
+
+// Parses text; "!" prefixed to the result when the parse failed.
+std::string ParseThenWrite(const std::string& text)
+{
+    JsonValue value;
+    CString8 in;
+    in.AssignBytes(text.data(), static_cast<int32_t>(text.size()));
+    const bool parsed = value.Parse(in);
+    return (parsed ? "" : "!") + Json(value);
+}
+
+TEST(JsonParse, Grammar)
+{
+    struct Case {
+        std::string text;
+        std::string result;
+    } cases[] = {
+        {"{}", "{}"},
+        {" \t{ \"a\" : 1 }", "{\"a\":1}"},
+        {"{\"a\":1,\n\"b\":2}", "!{\"a\":1}"},  // a line break is not a blank
+        {"{\"a\":1 \"b\":2}", "{\"a\":1,\"b\":2}"},  // commas are optional
+        {"{\"a\":1,\"a\":2}", "{\"a\":2}"},
+        {"[1]", "!null"},
+        {"\"s\"", "!null"},
+        {"{\"a\":[],\"b\":[1,2,],\"c\":[\"x\",[true]]}", "{\"a\":[],\"b\":[1,2],\"c\":[\"x\",[true]]}"},
+        {"{\"a\":[1 2]}", "!{}"},
+        {"{\"t\":True,\"u\":TRUE,\"v\":tRuE,\"f\":fALSE,\"n\":NuLl}",
+         "{\"t\":true,\"u\":true,\"v\":true,\"f\":false,\"n\":null}"},
+        {"{\"t\":tru}", "!{}"},
+        {"{\"a\":1.5}", "!{\"a\":1}"},  // fractions fail the object
+        {"{\"a\":1e5}", "!{\"a\":1}"},
+        {"{\"a\":+1}", "!{}"},
+        {"{\"a\":-}", "{\"a\":0}"},
+        {"{\"a\":-12,\"b\":007}", "{\"a\":-12,\"b\":7}"},
+        {"{\"a\":-", "!{}"},
+        {"{\"a\":1,\"b\":x}", "{\"a\":1}"},
+        {"{\"a\":1,\"b\":x,\"c\":2}", "!{\"a\":1}"},  // partial result kept
+        {"{\"a\":{\"b\":{}}}", "{\"a\":{\"b\":{}}}"},
+        {"{\"a\" junk : 1}", "{\"a\":1}"},  // everything up to ':' is skipped
+        {"{\"a\"", "!{}"},
+        {"{\"a\":\"x}", "!{}"},
+        {"", "!null"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseThenWrite(c.text), c.result) << c.text;
+}
+
+TEST(JsonParse, Strings)
+{
+    struct Case {
+        std::string text;
+        std::string value;  // "!" when the parse fails
+    } cases[] = {
+        {R"(plain)", "plain"},
+        {R"(\"\\\/\b\f\n\r\t)", "\"\\/\b\f\n\r\t"},
+        {R"(\q\')", "q'"},
+        {R"(\x41\xe9)", "A\xe9"},
+        {R"(\u0041\u00e9\u0001)", "A\xe9\x01"},
+        {R"(\u4e2d)", "\xa0"},  // no font code for it
+        {R"(\u12)", "!"},
+        {R"(\u12zz)", "!"},
+        {R"(\x4)", "!"},
+        {"a\rb", "!"},
+        {"a\nb", "!"},
+        {std::string("a\0b", 3), "!"},
+        {"\xe9\xff\x80", "\xe9\xff\x80"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "{\"s\":\"" + c.text + "\"}";
+        CString8 in;
+        in.AssignBytes(text.data(), static_cast<int32_t>(text.size()));
+        JsonValue value;
+        JsonValue member;
+        const bool parsed = value.Parse(in) && value.GetMember("s", member);
+        if (c.value == "!") {
+            EXPECT_FALSE(parsed) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << c.text;
+        EXPECT_EQ(std::string(member.GetText().View()), c.value) << c.text;
+    }
+}
+
+TEST(JsonParse, StringAtEndOfTextFails)
+{
+    for (const char* text : {"{\"s\":\"\\u12", "{\"s\":\"\\", "{\"s\":\"ab", "{\"s"}) {
+        JsonValue value;
+        EXPECT_FALSE(value.Parse(text)) << text;
+    }
+}
+
+TEST(JsonParse, NumbersWrapInThirtyTwoBits)
+{
+    struct Case {
+        const char* text;
+        int32_t number;
+    } cases[] = {
+        {"2147483647", 2147483647},
+        {"2147483648", INT32_MIN},
+        {"-2147483648", INT32_MIN},
+        {"4294967296", 0},
+        {"4294967297", 1},
+        {"-4294967295", 1},
+    };
+    for (const Case& c : cases) {
+        JsonValue value;
+        JsonValue member;
+        ASSERT_TRUE(value.Parse(CString8("{\"n\":") + c.text + "}")) << c.text;
+        ASSERT_TRUE(value.GetMember("n", member));
+        EXPECT_EQ(member.GetNumber(), c.number) << c.text;
+    }
+    JsonValue value;
+    EXPECT_TRUE(value.Parse(CString8(("{\"n\":" + std::string(10000, '9') + "}").c_str())));
+}
+
+TEST(JsonParse, FailedParseKeepsEarlierMembers)
+{
+    JsonValue value;
+    value.SetMember("old", JsonValue(1));
+    EXPECT_FALSE(value.Parse("{\"new\":2, \"cut\":1.5}"));
+    EXPECT_EQ(Json(value), "{\"old\":1,\"new\":2,\"cut\":1}");
+}
+
+TEST(JsonParse, DeepNestingFailsCleanly)
+{
+    const std::string brackets = "{\"a\":" + std::string(1000000, '[');
+    EXPECT_EQ(ParseThenWrite(brackets).substr(0, 1), "!");
+    // Balanced but too deep still fails rather than parsing a cut-down tree.
+    const std::string balanced = "{\"a\":" + std::string(600, '[') + std::string(600, ']') + "}";
+    EXPECT_EQ(ParseThenWrite(balanced), "!{}");
+    // At the cap (the top object counts as one) the text parses.
+    const int arrays = JsonValue::kMaxDepth - 1;
+    const std::string atCap =
+        "{\"a\":" + std::string(size_t(arrays), '[') + std::string(size_t(arrays), ']') + "}";
+    EXPECT_EQ(ParseThenWrite(atCap), atCap);
+}
+
+TEST(JsonValue, BuildingRefusesValuesDeeperThanTheCap)
+{
+    JsonValue deep;
+    int32_t levels = 0;
+    for (;; levels++) {
+        JsonValue outer;
+        if (!outer.AppendElement(deep))
+            break;
+        deep = std::move(outer);
+    }
+    EXPECT_EQ(levels, JsonValue::kMaxDepth);
+    JsonValue object;
+    EXPECT_FALSE(object.SetMember("x", deep));
+    EXPECT_EQ(object.GetType(), JsonValue::kNull);
+    // A deep member replaced by a scalar no longer counts.
+    JsonValue inner;
+    ASSERT_TRUE(deep.GetElement(0, inner));
+    JsonValue parent;
+    ASSERT_TRUE(parent.SetMember("m", inner));
+    ASSERT_TRUE(parent.SetMember("m", JsonValue(2)));
+    JsonValue top;
+    EXPECT_TRUE(top.SetMember("p", parent));
+}
+
+TEST(JsonValue, AccessorsAndTypes)
+{
+    JsonValue array;
+    EXPECT_EQ(array.GetArraySize(), -1);
+    array.AppendElement(JsonValue(7));
+    array.AppendElement(JsonValue("s"));
+    EXPECT_EQ(array.GetType(), JsonValue::kArray);
+    EXPECT_EQ(array.GetArraySize(), 2);
+    JsonValue out(99);
+    for (int32_t index : {-1, 2}) {
+        EXPECT_FALSE(array.GetElement(index, out));
+        EXPECT_EQ(out.GetNumber(), 99);
+    }
+    EXPECT_TRUE(array.GetElement(1, out));
+    EXPECT_EQ(out.GetText(), "s");
+    EXPECT_FALSE(array.GetMember("a", out));
+
+    struct Case {
+        JsonValue value;
+        bool scalar;
+        const char* text;
+    } cases[] = {
+        {JsonValue(), true, "null"},
+        {JsonValue(-5), true, "-5"},
+        {JsonValue(true), true, "true"},
+        {JsonValue(false), true, "false"},
+        {JsonValue("a\"b"), true, "a\"b"},
+        {array, false, ""},
+    };
+    for (const Case& c : cases) {
+        CString8 text("leftover");
+        EXPECT_EQ(c.value.ScalarToString(text), c.scalar) << c.text;
+        EXPECT_EQ(text, c.text);
+    }
+
+    array.Clear();
+    EXPECT_EQ(array.GetType(), JsonValue::kNull);
+    EXPECT_EQ(Json(array), "null");
+    CString8 appended("x=");
+    JsonValue(3).AppendJson(appended);
+    EXPECT_EQ(appended, "x=3");
+    CString8 replaced("junk");
+    EXPECT_EQ(JsonValue(3).ToString(replaced), "3");
+}
+
+TEST(JsonValue, AssignmentFromInsideItself)
+{
+    JsonValue value;
+    ASSERT_TRUE(value.Parse("{\"a\":{\"b\":[1,{\"c\":2}]},\"d\":3}"));
+    const JsonValue& alias = value;
+    value = alias;
+    EXPECT_EQ(Json(value), "{\"a\":{\"b\":[1,{\"c\":2}]},\"d\":3}");
+
+    // A member assigned to its parent and a member stored into its own parent.
+    JsonValue copy(value);
+    JsonValue* member = copy.Members().JsonValueAt(0);
+    copy = *member;
+    EXPECT_EQ(Json(copy), "{\"b\":[1,{\"c\":2}]}");
+    JsonValue* array = copy.Members().JsonValueAt(0);
+    ASSERT_TRUE(copy.SetMember("b", *array->Elements()[1]));
+    EXPECT_EQ(Json(copy), "{\"b\":{\"c\":2}}");
+    ASSERT_TRUE(copy.SetMember("b", copy));
+    EXPECT_EQ(Json(copy), "{\"b\":{\"b\":{\"c\":2}}}");
+
+    JsonValue list;
+    list.AppendElement(JsonValue(1));
+    list.AppendElement(list);
+    list.AppendElement(*list.Elements()[1]);
+    EXPECT_EQ(Json(list), "[1,[1],[1]]");
+    JsonValue moved(5);
+    moved = std::move(*list.Elements()[1]);
+    list = std::move(*list.Elements()[2]);
+    EXPECT_EQ(Json(list), "[1]");
+}
+
+TEST(JsonWrite, Escapes)
+{
+    struct Case {
+        std::string text;
+        std::string json;
+    } cases[] = {
+        {"a/b", "\"a\\/b\""},
+        {"\\\"\b\f\n\r\t", "\"\\\\\\\"\\b\\f\\n\\r\\t\""},
+        {"\xe9", "\"\\u00e9\""},
+        {"\x80\xff", "\"\\u0080\\u00ff\""},
+        {"\x01\x1f", "\"\\u0001\\u001f\""},
+    };
+    for (const Case& c : cases) {
+        CString8 text;
+        text.AssignBytes(c.text.data(), static_cast<int32_t>(c.text.size()));
+        EXPECT_EQ(Json(JsonValue(text)), c.json) << c.json;
+        EXPECT_EQ("\"" + std::string(JsonValue::EscapeString(text).View()) + "\"", c.json);
+    }
+}
+
+TEST(JsonWrite, HostileNamesAndValuesRoundTrip)
+{
+    JsonValue value;
+    value.SetMember("na\"me\\", JsonValue("v\x01" "a/l\xe9"));
+    value.SetMember("\x02", JsonValue(-1));
+    const std::string json = Json(value);
+    EXPECT_EQ(json, "{\"na\\\"me\\\\\":\"v\\u0001a\\/l\\u00e9\",\"\\u0002\":-1}");
+    JsonValue back;
+    ASSERT_TRUE(back.Parse(CString8(json.c_str())));
+    EXPECT_EQ(Json(back), json);
+    JsonValue member;
+    ASSERT_TRUE(back.GetMember("na\"me\\", member));
+    EXPECT_EQ(member.GetText(), "v\x01" "a/l\xe9");
+}
+
+TEST(JsonParse, ZeroBytesInNamesAndStringsSurviveCopies)
+{
+    const std::string json = "{\"a\\u0000b\":\"x\\u0000y\"}";
+    JsonValue value;
+    ASSERT_TRUE(value.Parse("{\"a\\u0000b\":1,\"a\\u0000b\":\"x\\u0000y\"}"));
+    const JsonValue copy(value);
+    EXPECT_EQ(Json(copy), json);
+    EXPECT_EQ(copy.Members().Count(), 1);
+}
+
+TEST(JsonParse, ManyMembersKeepOrder)
+{
+    std::string text = "{";
+    for (int i = 0; i < 20000; i++)
+        text += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "}";
+    JsonValue value;
+    ASSERT_TRUE(value.Parse(CString8(text.c_str())));
+    ASSERT_EQ(value.Members().Count(), 20000);
+    EXPECT_EQ(*value.Members().NameAt(12345), "m12345");
+    JsonValue member;
+    ASSERT_TRUE(value.GetMember("m19999", member));
+    EXPECT_EQ(member.GetNumber(), 19999);
+}
+
+}  // namespace
