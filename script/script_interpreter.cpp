@@ -325,14 +325,29 @@ uint8_t CScriptObject::Run(int32_t index)
             case 0x18:
                 step = CmdDiv(*this);
                 break;
+            case 0x19:
+                step = CmdDrawSprite(*this);
+                break;
+            case 0x1A:
+                step = CmdDrawSpriteYield(*this);
+                break;
             case 0x1E:
                 step = CmdShl(*this);
                 break;
             case 0x1F:
                 step = CmdSar(*this);
                 break;
+            case 0x21:
+                step = CmdGridRect(*this);
+                break;
+            case 0x24:
+                step = CmdSetBlendWeights(*this);
+                break;
             case 0x25:
                 step = CmdSwitchRange(*this);
+                break;
+            case 0x2B:
+                step = CmdAnimSpritesYield(*this);
                 break;
             case 0x2D:
                 step = CmdSetOther(*this);
@@ -399,12 +414,42 @@ ScriptStep CScriptObject::RunEscape(int code)
         return CmdJump16(*this);
     case 0x18:
         return CmdExit(*this);
+    case 0x17:
+        return CmdAnimCycle(*this);
+    case 0x1B:
+        return CmdKillOther(*this);
+    case 0x28:
+        return CmdSetSpriteYield(*this);
+    case 0x64:
+        return CmdGfxUtil(*this);
+    case 0x65:
+        return CmdAnimSpritesPingPong(*this);
+    case 0x6A:
+        return CmdSpriteBlended(*this);
+    case 0x7B:
+        return CmdAnimSprites(*this);
+    case 0x99:
+        return CmdSetChannelBlend(*this);
+    case 0xB0:
+        return CmdGridBox(*this, 13);
+    case 0xBD:
+        return CmdArcShape(*this);
+    case 0xD5:
+        return CmdReservedD5(*this);
+    case 0xE7:
+        return CmdGridBox(*this, 12);
+    case 0xFB:
+        return CmdDrawLine(*this);
+    case 0xFF:
+        return CmdReservedFF(*this);
     case 0x21:
         return CmdGetColumn(*this);
     case 0x22:
         return CmdGetRow(*this);
     case 0x24:
         return CmdGetOther(*this);
+    case 0x31:
+        return CmdScrollSpeed(*this);
     case 0x33:
         return CmdIsqrt(*this);
     case 0x36:

@@ -92,3 +92,33 @@ ScriptStep CmdSetParallax(CScriptObject& o);
 ScriptStep CmdGetSpriteSize(CScriptObject& o);
 ScriptStep CmdObjectFlags(CScriptObject& o);
 ScriptStep CmdKeepRecordArea(CScriptObject& o);
+
+// Sprite and animation commands.
+ScriptStep CmdDrawSprite(CScriptObject& o);
+ScriptStep CmdDrawSpriteYield(CScriptObject& o);
+ScriptStep CmdAnimSpritesYield(CScriptObject& o);
+ScriptStep CmdAnimSprites(CScriptObject& o);
+ScriptStep CmdAnimSpritesPingPong(CScriptObject& o);
+ScriptStep CmdAnimCycle(CScriptObject& o);
+ScriptStep CmdSetSpriteYield(CScriptObject& o);
+ScriptStep CmdSpriteBlended(CScriptObject& o);
+ScriptStep CmdKillOther(CScriptObject& o);
+// gfx_util subs 6-9.
+ScriptStep SpriteUtility(CScriptObject& o, int sub);
+
+// Drawing commands.
+ScriptStep CmdGridRect(CScriptObject& o);
+ScriptStep CmdDrawLine(CScriptObject& o);
+// Escape 0xB0 (kind 13, clip) and 0xE7 (kind 12, exclusion).
+ScriptStep CmdGridBox(CScriptObject& o, int32_t kind);
+ScriptStep CmdArcShape(CScriptObject& o);
+ScriptStep CmdSetBlendWeights(CScriptObject& o);
+ScriptStep CmdSetChannelBlend(CScriptObject& o);
+ScriptStep CmdGfxUtil(CScriptObject& o);
+
+// Reserved multiplexers escape 0xD5 and 0xFF (sub 5: the 16-bit return mode).
+ScriptStep CmdReservedD5(CScriptObject& o);
+ScriptStep CmdReservedFF(CScriptObject& o);
+
+// Camera commands.
+ScriptStep CmdScrollSpeed(CScriptObject& o);
