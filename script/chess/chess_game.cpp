@@ -394,7 +394,8 @@ bool CChessGame::MakeMove(ChessMove m)
     }
     ChessRecordEntry& entry = s_.record[s_.recordedCount];
     entry.move = m;
-    entry.captured = s_.piece[to];
+    // An edited square may hold a piece code under the empty colour: only a coloured square is taken.
+    entry.captured = s_.colour[to] == kEmpty ? kEmpty : s_.piece[to];
     entry.castling = s_.castling;
     entry.enPassant = s_.enPassant;
     entry.fifty = s_.fifty;
@@ -404,7 +405,8 @@ bool CChessGame::MakeMove(ChessMove m)
         if (p >= 0 && p < 6 && (other == 0 || other == 1))
             ++s_.captured[other][p];
     }
-    ++s_.ply;
+    // ply indexes first[]: it stays inside the table, so every game can be saved and loaded.
+    s_.ply = std::min(s_.ply + 1, kMaxPly - 1);
     ++s_.recordedCount;
     s_.castling = static_cast<int8_t>(s_.castling & kCastlingMask[from] & kCastlingMask[to]);
     if (m.flags & kFlagDoubleStep)
@@ -440,7 +442,7 @@ void CChessGame::TakeBack()
     if (s_.recordedCount < 1 || s_.recordedCount > kMaxRecord)
         return;
     std::swap(s_.side, s_.otherSide);
-    --s_.ply;
+    s_.ply = std::max(s_.ply - 1, 0);
     --s_.recordedCount;
     const ChessRecordEntry& entry = s_.record[s_.recordedCount];
     const int from = entry.move.from;
@@ -454,8 +456,10 @@ void CChessGame::TakeBack()
         return;
     const int side = s_.side;
     const int other = s_.otherSide;
-    s_.colour[from] = static_cast<int8_t>(side);
-    s_.piece[from] = (flags & kFlagPromotion) ? kPawn : s_.piece[to];
+    const int8_t moved = (flags & kFlagPromotion) ? kPawn : s_.piece[to];
+    // A loaded entry may name a move that left nothing on its target: the source stays empty.
+    s_.colour[from] = moved == kEmpty ? kEmpty : static_cast<int8_t>(side);
+    s_.piece[from] = moved;
     if (entry.captured != kEmpty) {
         s_.colour[to] = static_cast<int8_t>(other);
         s_.piece[to] = entry.captured;

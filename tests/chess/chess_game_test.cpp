@@ -434,3 +434,20 @@ TEST_F(ChessTest, BoardEditingRefusesCodesOutsideTheTables)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChessTest, PlyStaysInsideTheTableSoEveryGameLoads)
+{
+    ASSERT_TRUE(Play("e2e4"));
+    ASSERT_TRUE(Play("e7e5"));
+    game->GenerateMoves(true);  // ply 0, two moves recorded
+    game->TakeBack();
+    game->TakeBack();
+    EXPECT_EQ(game->Ply(), 0);
+    ASSERT_TRUE(game->SaveGame(5));
+    CChessGame other(nullptr);
+    EXPECT_TRUE(other.LoadGame(5));
+}
+
+}  // namespace
