@@ -1,6 +1,7 @@
 #include "script/chess/chess_game.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <memory>
@@ -448,6 +449,30 @@ TEST_F(ChessTest, PlyStaysInsideTheTableSoEveryGameLoads)
     ASSERT_TRUE(game->SaveGame(5));
     CChessGame other(nullptr);
     EXPECT_TRUE(other.LoadGame(5));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChessTest, AFailedSaveKeepsTheOldGame)
+{
+    ASSERT_TRUE(Play("e2e4"));
+    ASSERT_TRUE(game->SaveGame(2));
+    const std::vector<uint8_t> old = game->SaveBytes();
+    ASSERT_TRUE(Play("e7e5"));
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    host::IgnoreFileSizeSignal();
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = game->SaveGame(2);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(written);
+    CChessGame other(nullptr);
+    ASSERT_TRUE(other.LoadGame(2));
+    EXPECT_EQ(other.SaveBytes(), old);
 }
 
 }  // namespace
