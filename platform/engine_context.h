@@ -4,7 +4,7 @@
 #include "platform/platform_state.h"
 #include "platform/vibration.h"
 #include "scene/scene_context.h"
-#include "script/chess_game.h"
+#include "script/chess/chess_game.h"
 #include "script/script_state.h"
 
 class CEngineControl;
