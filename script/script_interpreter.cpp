@@ -509,6 +509,12 @@ ScriptStep CScriptObject::RunEscape(int code)
         return CmdSetScrollLimit(*this, 2);
     case 0x3C:
         return CmdSetScrollLimit(*this, 3);
+    case 0xE8:
+        return CmdSetExclusionBypass(*this);
+    case 0x8B:
+        return CmdImageSelect(*this);
+    case 0x87:
+        return CmdImageFreeAll(*this);
     case 0x04:
         return CmdSetMargin(*this);
     case 0x06:

@@ -175,3 +175,6 @@ ScriptStep CmdSkipRawByte(CScriptObject& o);
 ScriptStep CmdSkipOperand8(CScriptObject& o);
 // Escape 0x39-0x3C: side 0 left, 1 right, 2 top, 3 bottom.
 ScriptStep CmdSetScrollLimit(CScriptObject& o, int side);
+ScriptStep CmdSetExclusionBypass(CScriptObject& o);
+ScriptStep CmdImageSelect(CScriptObject& o);
+ScriptStep CmdImageFreeAll(CScriptObject& o);

@@ -455,3 +455,21 @@ ScriptStep CmdSkipOperand8(CScriptObject& o)
     (void)o.ReadOperand8();
     return ScriptStep::kNext;
 }
+
+ScriptStep CmdSetExclusionBypass(CScriptObject& o)
+{
+    o.scene.render.exclusionSuspended = (o.ReadOperand8() & 0xFF) != 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdImageSelect(CScriptObject& o)
+{
+    o.script.imageSlot = o.ReadOperand8();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdImageFreeAll(CScriptObject& o)
+{
+    o.scene.imageSlots.clear();
+    return ScriptStep::kNext;
+}

@@ -125,6 +125,26 @@ int32_t PixelToGrid(int32_t v128, int32_t cell)
     return Wrap(DivCell(v128 >> 1, cell));
 }
 
+int32_t GridToPixelX(const CScriptObject& o, int32_t g)
+{
+    return GridToPixel128(g, o.cellWidth);
+}
+
+int32_t GridToPixelY(const CScriptObject& o, int32_t g)
+{
+    return GridToPixel128(g, o.cellHeight);
+}
+
+int32_t PixelToGridX(const CScriptObject& o, int32_t v128)
+{
+    return PixelToGrid(v128, o.cellWidth);
+}
+
+int32_t PixelToGridY(const CScriptObject& o, int32_t v128)
+{
+    return PixelToGrid(v128, o.cellHeight);
+}
+
 int32_t DefaultTileAttribute(const CScriptObject& o)
 {
     const EngineSettings* settings = o.scene.services.GetSettings();
@@ -224,33 +244,33 @@ ScriptStep CmdPixelToGridX(CScriptObject& o)
 ScriptStep CmdGridToPixelX(CScriptObject& o)
 {
     const int32_t var = o.ReadRawU8();
-    setVar(o, var, GridToPixel128(o.ReadOperand8(), o.cellWidth) >> 7);
+    setVar(o, var, GridToPixelX(o, o.ReadOperand8()) >> 7);
     return ScriptStep::kNext;
 }
 
 ScriptStep CmdGridToPixelY(CScriptObject& o)
 {
     const int32_t var = o.ReadRawU8();
-    setVar(o, var, GridToPixel128(o.ReadOperand8(), o.cellHeight) >> 7);
+    setVar(o, var, GridToPixelY(o, o.ReadOperand8()) >> 7);
     return ScriptStep::kNext;
 }
 
 ScriptStep CmdGridXOf(CScriptObject& o)
 {
-    setVar(o, o.ReadRawU8(), PixelToGrid(o.x128, o.cellWidth));
+    setVar(o, o.ReadRawU8(), PixelToGridX(o, o.x128));
     return ScriptStep::kNext;
 }
 
 ScriptStep CmdGridYOf(CScriptObject& o)
 {
-    setVar(o, o.ReadRawU8(), PixelToGrid(o.y128, o.cellHeight));
+    setVar(o, o.ReadRawU8(), PixelToGridY(o, o.y128));
     return ScriptStep::kNext;
 }
 
 ScriptStep CmdTileAttrAt(CScriptObject& o)
 {
-    const int32_t dx = GridToPixel128(o.ReadOperand8(), o.cellWidth) >> 7;
-    const int32_t dy = GridToPixel128(o.ReadOperand8(), o.cellHeight) >> 7;
+    const int32_t dx = GridToPixelX(o, o.ReadOperand8()) >> 7;
+    const int32_t dy = GridToPixelY(o, o.ReadOperand8()) >> 7;
     const int32_t s = o.ReadOperand8();
     const int32_t anchor = o.ReadOperand8();
     if (s != -1 && anchor != 5)

@@ -250,6 +250,18 @@ TEST(ScriptDataCommands, EngineValues)
     EXPECT_EQ(f.Level().maxCentreX, (10 * 16 - 50) * 128);
     EXPECT_EQ(f.Level().overlayOffsets[1], 5);
     EXPECT_EQ(f.h.Object(0).accumulator, 0);
+
+    // The bypass flag is the operand's low byte; img_free_all empties the slot table.
+    DataFixture g;
+    g.h.scene().imageSlots.resize(3);
+    g.G(10) = 0x100;
+    g.Run({0xBF, 0x01, 0xE8, 10, kEsc, 0x8B, 2, kEsc, 0x87, Y});
+    EXPECT_FALSE(g.h.scene().render.exclusionSuspended);
+    EXPECT_EQ(g.h.script().imageSlot, 2);
+    EXPECT_TRUE(g.h.scene().imageSlots.empty());
+    DataFixture k;
+    k.Run({kEsc, 0xE8, 1, Y});
+    EXPECT_TRUE(k.h.scene().render.exclusionSuspended);
 }
 
 }  // namespace
