@@ -346,6 +346,33 @@ uint8_t CScriptObject::Run(int32_t index)
             case 0x25:
                 step = CmdSwitchRange(*this);
                 break;
+            case 0x28:
+                step = CmdPixelToGridY(*this);
+                break;
+            case 0x29:
+                step = CmdPixelToGridX(*this);
+                break;
+            case 0x2C:
+                step = CmdTileAttrAt(*this);
+                break;
+            case 0x1C:
+                step = CmdReadWord(*this);
+                break;
+            case 0x1D:
+                step = CmdReadByte(*this);
+                break;
+            case 0x20:
+                step = CmdSetColor(*this);
+                break;
+            case 0x26:
+                step = CmdWriteByte(*this);
+                break;
+            case 0x27:
+                step = CmdWriteWord(*this);
+                break;
+            case 0x2A:
+                step = CmdLoadAddress(*this);
+                break;
             case 0x2B:
                 step = CmdAnimSpritesYield(*this);
                 break;
@@ -394,6 +421,100 @@ uint8_t CScriptObject::Run(int32_t index)
 ScriptStep CScriptObject::RunEscape(int code)
 {
     switch (code) {
+    case 0x01:
+        return CmdSetGridMode(*this);
+    case 0x1C:
+        return CmdGridXOf(*this);
+    case 0x1D:
+        return CmdGridYOf(*this);
+    case 0x4D:
+        return CmdGetTile(*this);
+    case 0x4E:
+        return CmdSetTile(*this);
+    case 0x58:
+        return CmdSetTileAttr(*this);
+    case 0xAA:
+        return CmdGridToPixelX(*this);
+    case 0xAB:
+        return CmdGridToPixelY(*this);
+    case 0xB4:
+        return CmdSetBotlayTile(*this);
+    case 0xB5:
+        return CmdGetBotlayTile(*this);
+    case 0xD2:
+        return CmdFindTileAttr(*this);
+    case 0xD3:
+        return CmdGetTileAttr(*this);
+    case 0xE2:
+        return CmdRemapRows(*this);
+    case 0xE3:
+        return CmdRemapRowsOffset(*this);
+    case 0xE4:
+        return CmdRemapColumns(*this);
+    case 0x42:
+        return CmdReadLong(*this);
+    case 0xA9:
+        return CmdWriteLong(*this);
+    case 0x6E:
+        return CmdFillBytes(*this);
+    case 0x6F:
+        return CmdFillWords(*this);
+    case 0x70:
+        return CmdFillLongs(*this);
+    case 0xD4:
+        return CmdMapCopy(*this);
+    case 0x2E:
+        return CmdVisibleRows(*this);
+    case 0x2F:
+        return CmdVisibleColumns(*this);
+    case 0x30:
+        return CmdScrollDistance(*this);
+    case 0x57:
+        return CmdGetMapSize(*this);
+    case 0x5F:
+        return CmdGetScreenSize(*this);
+    case 0x5D:
+        return CmdLineOfSight(*this);
+    case 0x0E:
+        return CmdSetFont(*this);
+    case 0xAD:
+        return CmdSetCharSpacing(*this);
+    case 0x1E:
+        return CmdSetCameraMode(*this);
+    case 0x71:
+        return CmdSetParallaxTable(*this);
+    case 0x72:
+        return CmdSetOverlayList(*this);
+    case 0x9E:
+        return CmdSetViewBorders(*this);
+    case 0xA0:
+        return CmdSetBorderColor(*this);
+    case 0xE5:
+        return CmdSetKeywordMask(*this);
+    case 0x67:
+        return CmdModuleReady(*this);
+    case 0x84:
+        return CmdSkipRawByte(*this);
+    case 0x85:
+        return CmdSkipRawByte(*this);
+    case 0xC1:
+        return CmdSkipOperand8(*this);
+    case 0x6C:
+        return ScriptStep::kNext;
+    case 0x39:
+        return CmdSetScrollLimit(*this, 0);
+    case 0x3A:
+        return CmdSetScrollLimit(*this, 1);
+    case 0x3B:
+        return CmdSetScrollLimit(*this, 2);
+    case 0x3C:
+        return CmdSetScrollLimit(*this, 3);
+    case 0xE8:
+        return CmdSetExclusionBypass(*this);
+    case 0x8B:
+        return CmdImageSelect(*this);
+    case 0x87:
+        return CmdImageFreeAll(*this);
     case 0x04:
         return CmdSetMargin(*this);
     case 0x06:

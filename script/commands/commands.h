@@ -122,3 +122,59 @@ ScriptStep CmdReservedFF(CScriptObject& o);
 
 // Camera commands.
 ScriptStep CmdScrollSpeed(CScriptObject& o);
+
+// Tile and grid-coordinate commands.
+ScriptStep CmdSetGridMode(CScriptObject& o);
+ScriptStep CmdPixelToGridY(CScriptObject& o);
+ScriptStep CmdPixelToGridX(CScriptObject& o);
+ScriptStep CmdGridToPixelX(CScriptObject& o);
+ScriptStep CmdGridToPixelY(CScriptObject& o);
+ScriptStep CmdGridXOf(CScriptObject& o);
+ScriptStep CmdGridYOf(CScriptObject& o);
+ScriptStep CmdTileAttrAt(CScriptObject& o);
+ScriptStep CmdGetTileAttr(CScriptObject& o);
+ScriptStep CmdSetTileAttr(CScriptObject& o);
+ScriptStep CmdFindTileAttr(CScriptObject& o);
+ScriptStep CmdGetTile(CScriptObject& o);
+ScriptStep CmdSetTile(CScriptObject& o);
+ScriptStep CmdGetBotlayTile(CScriptObject& o);
+ScriptStep CmdSetBotlayTile(CScriptObject& o);
+ScriptStep CmdRemapRows(CScriptObject& o);
+ScriptStep CmdRemapRowsOffset(CScriptObject& o);
+ScriptStep CmdRemapColumns(CScriptObject& o);
+
+// Data, level and engine-state commands.
+ScriptStep CmdReadWord(CScriptObject& o);
+ScriptStep CmdReadByte(CScriptObject& o);
+ScriptStep CmdReadLong(CScriptObject& o);
+ScriptStep CmdWriteByte(CScriptObject& o);
+ScriptStep CmdWriteWord(CScriptObject& o);
+ScriptStep CmdWriteLong(CScriptObject& o);
+ScriptStep CmdLoadAddress(CScriptObject& o);
+ScriptStep CmdFillBytes(CScriptObject& o);
+ScriptStep CmdFillWords(CScriptObject& o);
+ScriptStep CmdFillLongs(CScriptObject& o);
+ScriptStep CmdMapCopy(CScriptObject& o);
+ScriptStep CmdVisibleRows(CScriptObject& o);
+ScriptStep CmdVisibleColumns(CScriptObject& o);
+ScriptStep CmdScrollDistance(CScriptObject& o);
+ScriptStep CmdGetMapSize(CScriptObject& o);
+ScriptStep CmdGetScreenSize(CScriptObject& o);
+ScriptStep CmdLineOfSight(CScriptObject& o);
+ScriptStep CmdSetColor(CScriptObject& o);
+ScriptStep CmdSetFont(CScriptObject& o);
+ScriptStep CmdSetCharSpacing(CScriptObject& o);
+ScriptStep CmdSetCameraMode(CScriptObject& o);
+ScriptStep CmdSetParallaxTable(CScriptObject& o);
+ScriptStep CmdSetOverlayList(CScriptObject& o);
+ScriptStep CmdSetViewBorders(CScriptObject& o);
+ScriptStep CmdSetBorderColor(CScriptObject& o);
+ScriptStep CmdSetKeywordMask(CScriptObject& o);
+ScriptStep CmdModuleReady(CScriptObject& o);
+ScriptStep CmdSkipRawByte(CScriptObject& o);
+ScriptStep CmdSkipOperand8(CScriptObject& o);
+// Escape 0x39-0x3C: side 0 left, 1 right, 2 top, 3 bottom.
+ScriptStep CmdSetScrollLimit(CScriptObject& o, int side);
+ScriptStep CmdSetExclusionBypass(CScriptObject& o);
+ScriptStep CmdImageSelect(CScriptObject& o);
+ScriptStep CmdImageFreeAll(CScriptObject& o);

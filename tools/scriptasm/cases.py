@@ -23,7 +23,8 @@ def _operands(row, encoding, own, nxt):
             if var:
                 parts.append("g1")
             elif k == "o24":
-                parts.append(nxt)
+                # A write's address lies beyond the case, so the escape code behind it stays.
+                parts.append("0x7fffff" if row.mnemonic.startswith("write_") else nxt)
             else:
                 parts.append("0")
         elif k == "var":
