@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,6 +202,29 @@ TEST(ScriptModuleCommands, DrawTextRejectsBadLines)
         EXPECT_EQ(h.services.quitRequests, 1) << int{n};
         EXPECT_EQ(h.script().globals.At(5), 0) << int{n};
     }
+}
+
+TEST(ScriptModuleCommands, DrawTextAcceptsATableLine)
+{
+    ScriptHarness h;
+    LogCapture log;
+    std::filesystem::copy_file(std::string(CORVELLO_FIXTURES_DIR) + "/text_table/text.txt",
+                               h.folder.Path() + "/text.txt");
+    ASSERT_TRUE(h.scene().textTable.Load(CString8("text")));
+    ASSERT_GT(h.scene().textTable.GetLineCount(), 1);
+    h.Object(0).x = 40;
+    h.Object(0).y = 50;
+    // n = 3 names line 1; the box ends at x and is centred on y.
+    RunCode(h, {0x1B, 3, 2, 1});
+    EXPECT_EQ(h.services.quitRequests, 0);
+    EXPECT_EQ(h.script().globals.At(5), 7);
+    const int32_t w = h.scene().textTable.LineWidth(1);
+    const int32_t hh = h.scene().textTable.LineHeight(1);
+    const CScriptObject& o = h.Object(0);
+    EXPECT_EQ(o.spriteBox[0], 40 - w);
+    EXPECT_EQ(o.spriteBox[1], 40);
+    EXPECT_EQ(o.spriteBox[2], 50 - (hh >> 1));
+    EXPECT_EQ(o.spriteBox[3], 50 + (hh >> 1));
 }
 
 }  // namespace
