@@ -35,6 +35,8 @@ void EngineContext::Reset()
 void EngineContext::DeleteScriptObjects()
 {
     script.DeleteScriptObjects();
+    // No command runs here: the retired objects can go as well.
+    script.FreeRetiredObjects();
 }
 
 void EngineContext::DeleteHttpWorkers()

@@ -49,6 +49,7 @@ bool IsActive(CScriptObject& object, const ScriptState& script, const LevelView&
 void RunScriptObjects(SceneContext& scene, ScriptState& script)
 {
     EngineServices& services = scene.services;
+    script.FreeRetiredObjects();
     int32_t start = 0;
     bool resetDrawList = true;
     if (scene.task.pending) {

@@ -331,6 +331,9 @@ uint8_t CScriptObject::Run(int32_t index)
             case 0x1A:
                 step = CmdDrawSpriteYield(*this);
                 break;
+            case 0x1B:
+                step = CmdDrawText(*this);
+                break;
             case 0x1E:
                 step = CmdShl(*this);
                 break;
@@ -384,6 +387,18 @@ uint8_t CScriptObject::Run(int32_t index)
                 break;
             case 0x32:
                 step = CmdEnd(*this);
+                break;
+            case 0x30:
+                step = CmdSetModuleName(*this, kModuleLevelDataName);
+                break;
+            case 0x33:
+                step = CmdSetModuleName(*this, kModuleName);
+                break;
+            case 0x36:
+                step = CmdSetModuleName(*this, kModuleBotlaySetName);
+                break;
+            case 0x37:
+                step = CmdSetModuleName(*this, kModuleBotlayDataName);
                 break;
             case 0x35:
                 step = CmdNew(*this);
@@ -571,6 +586,33 @@ ScriptStep CScriptObject::RunEscape(int code)
         return CmdGetOther(*this);
     case 0x31:
         return CmdScrollSpeed(*this);
+    case 0x0F:
+    case 0xB3:
+        return CmdCameraToObject(*this);
+    case 0x3E:
+        return CmdCameraJumpCell(*this);
+    case 0x3F:
+        return CmdCameraTarget(*this);
+    case 0x40:
+        return CmdCameraTargetCell(*this);
+    case 0xB2:
+        return CmdCameraJumpGrid(*this);
+    case 0x00:
+        return CmdSetModuleName(*this, kModuleBaseSetName);
+    case 0x10:
+        return CmdSetModuleName(*this, kModuleObjectSetName);
+    case 0x2C:
+        return CmdSetModuleName(*this, kModuleTextFileName);
+    case 0x3D:
+        return CmdSetModuleName(*this, kModuleBotlayPaletteName);
+    case 0x98:
+        return CmdSetModuleName(*this, kModulePaletteName);
+    case 0xBB:
+        return CmdLoadingScreen(*this);
+    case 0x05:
+        return CmdModeWords(*this);
+    case 0x0B:
+        return CmdLoadModule(*this);
     case 0x33:
         return CmdIsqrt(*this);
     case 0x36:

@@ -12,6 +12,10 @@ ScriptState::~ScriptState() = default;
 
 void ScriptState::DeleteScriptObjects()
 {
+    for (auto& object : objects) {
+        if (object)
+            retiredObjects.push_back(std::move(object));
+    }
     objects.clear();
     objectSlotCount = 0;
     decoSprites.clear();
@@ -19,6 +23,11 @@ void ScriptState::DeleteScriptObjects()
     orderList.clear();
     sortKeys.clear();
     orderCount = 0;
+}
+
+void ScriptState::FreeRetiredObjects()
+{
+    retiredObjects.clear();
 }
 
 void ScriptState::Reset(const EngineSettings* settings)

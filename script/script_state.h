@@ -22,6 +22,8 @@ struct ScriptState {
     void Reset(const EngineSettings* settings);
     // Deletes the script objects and deco sprites and their tables.
     void DeleteScriptObjects();
+    // Frees the objects DeleteScriptObjects retired; only where no command of theirs runs.
+    void FreeRetiredObjects();
 
     // The scheduler. The position is the order entry being handled; the root object is the
     // object of that entry, owner of the call stack in cross-object calls.
@@ -47,6 +49,9 @@ struct ScriptState {
     // The object table: slot i holds object i or nothing. Slots below objectSlotCount have been
     // handed out.
     std::vector<std::unique_ptr<CScriptObject>> objects;
+    // Objects deleted while a command of theirs may still be running (a module switch from a
+    // script); freed when the next turn starts.
+    std::vector<std::unique_ptr<CScriptObject>> retiredObjects;
     int32_t objectSlotCount = 0;
     // The object that runs next in the current turn; -1 none.
     int32_t runningObject = -1;

@@ -115,6 +115,7 @@ ScriptStep CmdArcShape(CScriptObject& o);
 ScriptStep CmdSetBlendWeights(CScriptObject& o);
 ScriptStep CmdSetChannelBlend(CScriptObject& o);
 ScriptStep CmdGfxUtil(CScriptObject& o);
+ScriptStep CmdDrawText(CScriptObject& o);
 
 // Reserved multiplexers escape 0xD5 and 0xFF (sub 5: the 16-bit return mode).
 ScriptStep CmdReservedD5(CScriptObject& o);
@@ -178,3 +179,15 @@ ScriptStep CmdSetScrollLimit(CScriptObject& o, int side);
 ScriptStep CmdSetExclusionBypass(CScriptObject& o);
 ScriptStep CmdImageSelect(CScriptObject& o);
 ScriptStep CmdImageFreeAll(CScriptObject& o);
+ScriptStep CmdCameraToObject(CScriptObject& o);
+// Stores a string operand as the module name of the slot (ModuleNameSlot).
+ScriptStep CmdSetModuleName(CScriptObject& o, int32_t slot);
+ScriptStep CmdLoadingScreen(CScriptObject& o);
+ScriptStep CmdModeWords(CScriptObject& o);
+ScriptStep CmdLoadModule(CScriptObject& o);
+ScriptStep CmdCameraTarget(CScriptObject& o);
+ScriptStep CmdCameraTargetCell(CScriptObject& o);
+ScriptStep CmdCameraJumpCell(CScriptObject& o);
+ScriptStep CmdCameraJumpGrid(CScriptObject& o);
+ScriptStep CmdViewBorders(CScriptObject& o);
+ScriptStep CmdPendingViewBorders(CScriptObject& o);

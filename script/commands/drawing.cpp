@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "core/engine_settings.h"
+#include "core/log.h"
 #include "scene/draw_list.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
@@ -209,11 +210,9 @@ ScriptStep CmdGfxUtil(CScriptObject& o)
         return ScriptStep::kNext;
     }
     case 4:
+        return CmdViewBorders(o);
     case 5:
-        // The view borders: they come with the camera; the operands are read.
-        for (int k = 0; k < 4; ++k)
-            (void)o.ReadOperand8();
-        return ScriptStep::kNext;
+        return CmdPendingViewBorders(o);
     case 6:
     case 7:
     case 8:
@@ -229,4 +228,59 @@ ScriptStep CmdGfxUtil(CScriptObject& o)
     default:
         return ScriptStep::kNext;
     }
+}
+
+void BufferText(CScriptObject& o, int32_t kind, int32_t halign, int32_t valign, int32_t line,
+                int32_t value)
+{
+    int64_t left = o.x;
+    int64_t right = o.x;
+    int64_t top = o.y;
+    int64_t bottom = o.y;
+    if (kind == 3 || kind == 4) {
+        const int32_t w = o.scene.textTable.LineWidth(line);
+        const int32_t h = o.scene.textTable.LineHeight(line);
+        // Other alignment codes leave that axis a point.
+        if (halign == 0) {
+            right += w;
+        } else if (halign == 1) {
+            left -= w >> 1;
+            right += w >> 1;
+        } else if (halign == 2) {
+            left -= w;
+        }
+        if (valign == 0) {
+            bottom += h;
+        } else if (valign == 1) {
+            top -= h >> 1;
+            bottom += h >> 1;
+        } else if (valign == 2) {
+            top -= h;
+        }
+    }
+    o.spriteBox[0] = Narrow(left);
+    o.spriteBox[1] = Narrow(right);
+    o.spriteBox[2] = Narrow(top);
+    o.spriteBox[3] = Narrow(bottom);
+    if (!CheckVisible(o))
+        return;
+    o.scene.drawList.RecordText(o.gridMode != 0 ? 1 : 0, kind, o.screenX, o.screenY, halign, valign,
+                                line, value);
+    MarkLevelDrawn(o.scene);
+}
+
+ScriptStep CmdDrawText(CScriptObject& o)
+{
+    const int32_t line = o.ReadOperand8() - 2;
+    const int32_t halign = o.ReadOperand8();
+    const int32_t valign = o.ReadOperand8();
+    // Line 0 is not a text unit either.
+    if (line < 1 || line >= o.scene.textTable.GetLineCount()) {
+        Log(o.scene.services.Owner(), kLogError, "Invalid text unit number in object %d: %d",
+            o.ownIndex, line);
+        o.scene.services.RequestQuit(0);
+        return ScriptStep::kEndSlice;
+    }
+    BufferText(o, 3, halign, valign, line, -32768);
+    return ScriptStep::kNext;
 }

@@ -1,8 +1,14 @@
-// Reserved multiplexers of the module family: their operands are read, and only the subs
-// listed change anything.
+// Module names, the loading screen's parameters, the mode words, and the reserved multiplexers
+// of the module family (their operands are read, and only the subs listed change anything).
 
+#include <algorithm>
+
+#include "scene/draw_list.h"
+#include "scene/engine_services.h"
+#include "scene/module_loader.h"
 #include "scene/scene_context.h"
 #include "script/commands/commands.h"
+#include "script/commands/object_drawing.h"
 #include "script/script_object.h"
 #include "script/script_state.h"
 
@@ -59,4 +65,173 @@ ScriptStep CmdReservedFF(CScriptObject& o)
         break;
     }
     return ScriptStep::kNext;
+}
+
+namespace {
+
+// Names are only stored here; the next module load compares them with the ones it loaded.
+CString8& ReadName(CScriptObject& o, int32_t slot)
+{
+    CString8& name = o.scene.scene.module.names[slot];
+    (void)o.ReadStringOperand(name);
+    return name;
+}
+
+}  // namespace
+
+ScriptStep CmdSetModuleName(CScriptObject& o, int32_t slot)
+{
+    SceneState& s = o.scene.scene;
+    CString8& name = ReadName(o, slot);
+    switch (slot) {
+    case kModuleName:
+    case kModuleBaseSetName:
+        s.background.fullRedraw = true;
+        break;
+    case kModulePaletteName:
+        if (name == "*")
+            name = CString8("");
+        break;
+    case kModuleBotlaySetName:
+        if (name == "*") {
+            s.level.tileSets[kTileSetBotlay].reset();
+            s.level.botlayPresent = false;
+            // The image is gone: the next load must not take the set for loaded.
+            s.moduleNameHashes[kLoadedBotlaySet] = -1;
+            s.module.loadedNames[kLoadedBotlaySet] = CString8("");
+        } else {
+            s.background.fullRedraw = true;
+            s.level.botlayPresent = true;
+        }
+        break;
+    case kModuleBotlayPaletteName:
+        s.module.colorizeBotlay = name != "*";
+        break;
+    default:
+        break;
+    }
+    return ScriptStep::kNext;
+}
+
+namespace {
+
+// Visible objects place a loading animation at their screen position, others at the target's
+// centre.
+void PlaceLoadingAnimation(CScriptObject& o, LoadingAnimation& a)
+{
+    if (CheckVisible(o)) {
+        a.x = o.screenX;
+        a.y = o.screenY;
+    } else {
+        a.x = o.scene.render.areaWidth >> 1;
+        a.y = o.scene.render.areaHeight >> 1;
+    }
+}
+
+void ReadTextColor(CScriptObject& o)
+{
+    int32_t* color = o.scene.scene.loadingTextColor;
+    for (int k = 0; k < 3; ++k)
+        color[k] = o.ReadOperand8();
+}
+
+}  // namespace
+
+ScriptStep CmdLoadingScreen(CScriptObject& o)
+{
+    SceneState& s = o.scene.scene;
+    LoadingScreenState& ls = s.loadingScreen;
+    switch (o.ReadRawU8()) {
+    case 0:
+        s.loadingBarShown = true;
+        break;
+    case 1: {
+        (void)o.ReadStringOperand(s.module.names[kModuleLoadingSetName]);
+        ls.animation.firstSprite = o.ReadOperand8();
+        ls.animation.frameCount = o.ReadOperand8();
+        ls.animation.spritesPerFrame = o.ReadOperand8();
+        ls.animation.looping = o.ReadOperand8() != 0;
+        PlaceLoadingAnimation(o, ls.animation);
+        s.loadingAnimationShown = true;
+        break;
+    }
+    case 2:
+        for (int k = 0; k < 3; ++k)
+            s.loadingBackgroundColor[k] = static_cast<int16_t>(o.ReadOperand8());
+        s.loadingBackgroundShown = true;
+        break;
+    case 3:
+        (void)o.ReadStringOperand(ls.downloadSetName);
+        ls.downloadAnimation.firstSprite = o.ReadOperand8();
+        ls.downloadAnimation.frameCount = o.ReadOperand8();
+        ls.downloadAnimation.spritesPerFrame = o.ReadOperand8();
+        (void)o.ReadOperand8();
+        PlaceLoadingAnimation(o, ls.downloadAnimation);
+        break;
+    case 4: {
+        const int32_t t = o.ReadOperand8();
+        ReadTextColor(o);
+        o.scene.textTable.GetLine(t - 2, ls.progressTemplate);
+        ls.progressTextShown = true;
+        break;
+    }
+    case 5:
+        (void)o.ReadStringOperand(ls.progressTemplate);
+        ReadTextColor(o);
+        ls.progressTextShown = true;
+        break;
+    case 6:
+        s.loadingBarShown = false;
+        break;
+    case 7:
+        // A negative time from a variable would hold the loading screen for weeks.
+        s.module.minimumLoadingTime = static_cast<uint32_t>(std::max(o.ReadOperand8(), 0));
+        break;
+    default:
+        break;
+    }
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdModeWords(CScriptObject& o)
+{
+    switch (o.ReadRawS8()) {
+    case 0:
+        o.script.scriptModeWord = o.ReadOperand8();
+        break;
+    case 1:
+        o.accumulator = o.script.scriptModeWord;
+        break;
+    case 2:
+        // Takes effect when the frame's draw list is played.
+        o.scene.drawList.RecordBackgroundMode(o.ReadOperand8() & 15);
+        break;
+    case 3:
+        o.accumulator = o.scene.scene.background.mode;
+        break;
+    case 4:
+        SkipStringOperand(o);
+        break;
+    case 5:
+        (void)o.ReadOperand8();
+        break;
+    default:
+        break;
+    }
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdLoadModule(CScriptObject& o)
+{
+    if (o.recordAreaSave != 0) {
+        // The record area would be saved into the default store here; the record store is not
+        // part of the engine yet, so the flag is only cleared.
+        o.recordAreaSave = 0;
+    }
+    SceneContext& scene = o.scene;
+    scene.scene.module.scriptModule = o.ReadOperand8();
+    if (!BeginModuleLoad(scene))
+        scene.services.RequestQuit(0);
+    // Phase 0 retired every script object, this one included: its turn ends here.
+    return ScriptStep::kEndSlice;
 }

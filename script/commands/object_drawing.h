@@ -23,5 +23,10 @@ void BufferShape(CScriptObject& o, int32_t kind, int32_t w, int32_t h, int32_t h
 // Opcodes 8-11 on a box centred on the object's position.
 void BufferArcShape(CScriptObject& o, int32_t kind, int32_t w, int32_t h, int32_t a, int32_t b);
 
+// Opcodes 3 (text line), 4 (line with a number) and 5 (number) at the object's position; the box
+// spans the line's size by the alignment.
+void BufferText(CScriptObject& o, int32_t kind, int32_t halign, int32_t valign, int32_t line,
+                int32_t value);
+
 // Grid units to pixels: (g x cell x 2) >> 7, in 64 bits.
 int32_t GridToPixels(int32_t g, int32_t cell);

@@ -2,6 +2,7 @@
 // records the quit request, and files come from a temporary package folder.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ public:
         return quitRequests > 0 || watchdogFired;
     }
     void DeleteHttpWorkers() override { httpWorkerDeletions++; }
+    // The module reset of a load; by default the objects stay.
+    bool ResetScriptObjects() override { return resetScriptObjects ? resetScriptObjects() : true; }
     int32_t RunExclusiveTask() override
     {
         ++exclusiveTaskPolls;
@@ -56,6 +59,7 @@ public:
     mutable int64_t commandBudget = -1;
     mutable bool watchdogFired = false;
     int32_t exclusiveTaskAnswer = 0;
+    std::function<bool()> resetScriptObjects;
 };
 
 class TestSceneContext : public SceneContext {
