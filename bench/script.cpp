@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/support/script_settings.h"
 #include "bench/ratio.h"
 #include "core/memory_stream.h"
 #include "scene/scene_context.h"
@@ -27,35 +28,14 @@ public:
     explicit BenchSceneContext(EngineServices& services) : SceneContext(services) { ResetShared(); }
 };
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void MakeSettings(EngineSettings& settings, uint32_t maxObjects)
-{
-    std::vector<uint8_t> b = {0, 0, 0, 0};
-    for (uint32_t v : {8192u, 0u, maxObjects, 40u})
-        PutU32(b, v);
-    b.push_back(0);
-    PutU32(b, 0);
-    PutU32(b, 0);
-    b.insert(b.end(), {0, 0, 0, 0, 0});
-    for (uint32_t v : {16u, 52u, 0u, 0u, 0u})
-        PutU32(b, v);
-    b.insert(b.end(), {0, 0, 0, 0, 0, 0});
-    for (int i = 0; i < 7; ++i)
-        PutU32(b, i < 5 ? 0 : 4096);
-    b.push_back(0);
-    MemoryStream stream(b.data(), static_cast<int>(b.size()), false);
-    settings.Parse(nullptr, stream);
-}
-
 struct Engine {
     explicit Engine(uint32_t maxObjects) : scene(services)
     {
-        MakeSettings(services.settings, maxObjects);
+        testsupport::ScriptTableSizes sizes;
+        sizes.maxObjects = maxObjects;
+        sizes.maxDecoSprites = 0;
+        sizes.windowedGlobalsBase = 52;
+        testsupport::MakeScriptSettings(services.settings, sizes);
         script.Reset(&services.settings);
         CScriptObject::CreateObjects(scene, script);
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/support/script_settings.h"
 #include "core/memory_stream.h"
 #include "scene/scene_context.h"
 #include "script/script_object.h"
@@ -28,38 +29,15 @@ public:
     explicit FuzzSceneContext(EngineServices& services) : SceneContext(services) { ResetShared(); }
 };
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// The settings record: 8 objects, 4 deco sprites, 16 locals, globals 0..59.
-void MakeSettings(EngineSettings& settings)
-{
-    std::vector<uint8_t> b = {0, 0, 0, 0};
-    for (uint32_t v : {8192u, 4u, 8u, 40u})
-        PutU32(b, v);
-    b.push_back(0);
-    PutU32(b, 0);
-    PutU32(b, 0);
-    b.insert(b.end(), {0, 0, 0, 0, 0});
-    for (uint32_t v : {16u, 52u, 0u, 0u, 0u})
-        PutU32(b, v);
-    b.insert(b.end(), {0, 0, 0, 0, 0, 0});
-    for (int i = 0; i < 7; ++i)
-        PutU32(b, i < 5 ? 0 : 4096);
-    b.push_back(0);
-    MemoryStream stream(b.data(), static_cast<int>(b.size()), false);
-    settings.Parse(nullptr, stream);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     WatchdogServices services;
-    MakeSettings(services.settings);
+    // 8 objects, 4 deco sprites, 16 locals, globals 0..59.
+    testsupport::ScriptTableSizes sizes;
+    sizes.windowedGlobalsBase = 52;
+    testsupport::MakeScriptSettings(services.settings, sizes);
     FuzzSceneContext scene(services);
     ScriptState script;
     script.Reset(&services.settings);

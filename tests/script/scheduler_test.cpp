@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/script_settings.h"
 #include "core/memory_stream.h"
 #include "script/deco_sprite.h"
 #include "script/order_list.h"
@@ -70,34 +71,11 @@ private:
     std::vector<std::pair<size_t, std::string>> fixups_;
 };
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 // A settings record with the table sizes of the tests.
 EngineSettings Settings(uint32_t maxObjects, uint32_t maxDecos, bool onDemand, uint32_t locals = 16)
 {
-    std::vector<uint8_t> b = {0, 0, 0, 0};
-    PutU32(b, 8192);
-    PutU32(b, maxDecos);
-    PutU32(b, maxObjects);
-    PutU32(b, 40);
-    b.push_back(0);
-    PutU32(b, 0);
-    PutU32(b, 0);
-    b.insert(b.end(), {0, 0, 0, static_cast<uint8_t>(onDemand ? 1 : 0), 0});
-    PutU32(b, locals);
-    for (int i = 0; i < 4; ++i)
-        PutU32(b, 0);
-    b.insert(b.end(), {0, 0, 0, 0, 0, 0});  // bar, system font, extra, 0, keep-alive, any key
-    for (int i = 0; i < 7; ++i)
-        PutU32(b, i < 5 ? 0 : 4096);
-    b.push_back(0);
-    MemoryStream stream(b.data(), static_cast<int>(b.size()), false);
     EngineSettings settings;
-    EXPECT_TRUE(settings.Parse(nullptr, stream));
+    EXPECT_TRUE(testsupport::MakeScriptSettings(settings, {maxObjects, maxDecos, onDemand, locals, 0}));
     return settings;
 }
 
