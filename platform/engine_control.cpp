@@ -175,6 +175,11 @@ void CEngineControl::ClearKeyStates()
         canvas_->ClearKeyStates(false);
 }
 
+uint32_t CEngineControl::GetTimeBase() const
+{
+    return context_ ? context_->platform.startTick : 0;
+}
+
 uint32_t CEngineControl::GetTime()
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();

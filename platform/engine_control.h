@@ -56,6 +56,7 @@ public:
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override;
 
     uint32_t GetTickCount() const override { return TickNow(); }
+    uint32_t GetTimeBase() const override;
     static uint32_t TickNow();
     static uint32_t GetTime();
     int GetFrameInterval() const { return settings_.GetFrameInterval(); }
