@@ -213,6 +213,8 @@ ScriptStep CmdDateToText(CScriptObject& o);
 ScriptStep CmdStrSave(CScriptObject& o);
 ScriptStep CmdStrLoad(CScriptObject& o);
 ScriptStep CmdTextLoadFile(CScriptObject& o);
+// text_load_file after its operand.
+ScriptStep LoadTextFile(CScriptObject& o, const CString8& name);
 ScriptStep CmdGmgGet(CScriptObject& o);
 // Escape 0x27: external variables and text constants.
 ScriptStep CmdConstants(CScriptObject& o);

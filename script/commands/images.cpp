@@ -74,11 +74,9 @@ bool StartImageDownload(CScriptObject& /*o*/, const CString8& /*url*/, int32_t /
     return false;
 }
 
-bool HoldsRequestBreak(const CString8& text)
+bool HoldsByte(const CString8& text, char byte)
 {
-    const char* chars = text.CStr();
-    const auto n = static_cast<size_t>(text.GetLength());
-    return std::find_if(chars, chars + n, [](char c) { return c == '\r' || c == '\n' || c == 0; }) != chars + n;
+    return std::memchr(text.CStr(), byte, static_cast<size_t>(text.GetLength())) != nullptr;
 }
 
 int64_t AlignStart(int64_t p, int32_t s, int32_t align)
@@ -174,21 +172,15 @@ ScriptStep LoadSlotImage(CScriptObject& o, const CString8& name)
     CImage& image = SlotImageOrNew(o, slot);
     scene.imageSlotMutable[s] = 0;
 
-    bool loaded = false;
-    if (name.Find("http:", 0) >= 0) {
-        // A line break or NUL would reach the request: such an address is refused.
-        if (HoldsRequestBreak(name)) {
-            ClearSlot(scene, slot);
-            o.accumulator = 0;
-            return ScriptStep::kNext;
-        }
-        if (StartImageDownload(o, name, slot)) {
-            SetExclusiveTask(scene.task, kTaskImageDownload);
-            return ScriptStep::kEndSlice;
-        }
+    // A line break would reach a request, and only the part before a NUL a path: such names
+    // fail as a missing file does.
+    const bool refused = HoldsByte(name, 0) || HoldsByte(name, '\r') || HoldsByte(name, '\n');
+    if (!refused && name.Find("http:", 0) >= 0 && StartImageDownload(o, name, slot)) {
+        SetExclusiveTask(scene.task, kTaskImageDownload);
+        return ScriptStep::kEndSlice;
     }
-    if (std::memchr(name.CStr(), 0, static_cast<size_t>(name.GetLength())) == nullptr)
-        loaded = image.LoadFromFile(scene.services.MakePath("%s", name).CStr(), false, kImageTypeUnknown);
+    const bool loaded =
+        !refused && image.LoadFromFile(scene.services.MakePath("%s", name).CStr(), false, kImageTypeUnknown);
     if (!loaded) {
         Log(scene.services.Owner(), kLogError, "img_load_file: image could not be loaded: %s", name);
         ClearSlot(scene, slot);

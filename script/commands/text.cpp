@@ -415,10 +415,18 @@ ScriptStep CmdTextLoadFile(CScriptObject& o)
 {
     CString8 name;
     o.ReadStringOperand(name);
+    return LoadTextFile(o, name);
+}
+
+ScriptStep LoadTextFile(CScriptObject& o, const CString8& given)
+{
+    // Only the part before a NUL would reach the path: such a name names no file.
+    const bool holdsNul = std::memchr(given.CStr(), 0, static_cast<size_t>(given.GetLength())) != nullptr;
+    CString8 name(given.CStr());
     name.RemoveChar('|');
     if (name.IsNull())
         name = "";
-    if (!Table(o).Load(name))
+    if (holdsNul || !Table(o).Load(name))
         return EndProgram(o, "Unable to load text file %s", name);
     o.scene.scene.module.names[kModuleTextFileName] = name;
     return ScriptStep::kNext;

@@ -127,6 +127,30 @@ TEST_F(ImageCommands, NamesThatFailLikeAMissingFile)
     EXPECT_EQ(Slot(1), nullptr);
 }
 
+// Run again after an image download: the task's result is the answer, nothing is loaded.
+TEST_F(ImageCommands, TheResumePassTakesTheTaskResult)
+{
+    LoadPicture();
+    CImage* before = Slot(1);
+    ExclusiveTask& task = h.scene().task;
+    task.resumed = true;
+    task.kind = 1;
+    task.result = 7;
+    Run(Cat({{kEsc, 0x88, 0}, Str("missing.png")}));
+    EXPECT_EQ(F(), 7);
+    EXPECT_FALSE(task.resumed);
+    EXPECT_EQ(Slot(1), before);
+    EXPECT_EQ(Name(1), "pic.png");
+    EXPECT_TRUE(WentOn());
+    // After a task of another kind the command loads as usual.
+    task.resumed = true;
+    task.kind = 4;
+    Run(Cat({{kEsc, 0x88, 0}, Str("missing.png")}));
+    EXPECT_EQ(F(), 0);
+    EXPECT_FALSE(task.resumed);
+    EXPECT_EQ(Slot(1), nullptr);
+}
+
 TEST_F(ImageCommands, SizesOfEmptyAndInvalidSlots)
 {
     Run({kEsc, 0x86, 2, kEsc, 0x8B, 0});
@@ -278,14 +302,14 @@ TEST_F(ImageCommands, FileSizes)
     // The table line comes from a text file: the names are its lines.
     std::string block;
     std::vector<uint16_t> offsets;
-    for (const char* line : {"data.bin|", "da|ta.bin|", "../data.bin|", "/etc/hostname|", "none|"}) {
+    for (const char* line : {"data.bin|", "da|ta.bin|", "../data.bin|", "/etc/hostname|", "none|", "pic.png|"}) {
         offsets.push_back(static_cast<uint16_t>(block.size()));
         block += line;
         block += '\0';
     }
     offsets.push_back(static_cast<uint16_t>(block.size()));
     std::string file;
-    for (uint32_t v : {static_cast<uint32_t>(block.size()), 5u})
+    for (uint32_t v : {static_cast<uint32_t>(block.size()), 6u})
         for (int i = 0; i < 4; ++i)
             file += static_cast<char>(v >> (8 * i));
     for (uint16_t o : offsets) {
@@ -300,6 +324,13 @@ TEST_F(ImageCommands, FileSizes)
         Run({kEsc, 0x96, 5, B(i + 2)});
         EXPECT_EQ(G(5), expected[i]) << i;
     }
+    // img_load_file takes its name from a line too.
+    Run({kEsc, 0x86, 2, kEsc, 0x8B, 0, kEsc, 0x88, 1, 7});
+    EXPECT_EQ(F(), 1);
+    EXPECT_EQ(Name(0), "pic.png");
+    Run({kEsc, 0x88, 1, 4});
+    EXPECT_EQ(F(), 0);
+    EXPECT_EQ(Slot(0), nullptr);
 }
 
 TEST_F(ImageCommands, FileReadToCode)

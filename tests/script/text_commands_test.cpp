@@ -438,6 +438,19 @@ TEST_F(TextCommands, TextLoadFileNamesTheModulesText)
     EXPECT_EQ(std::string(h.scene().scene.module.names[kModuleTextFileName].CStr()), "lang");
 }
 
+// A name holding a NUL cannot come from a string operand; it fails like a missing file.
+TEST_F(TextCommands, TextLoadFileRefusesANameHoldingANul)
+{
+    WriteFile("lang.txt", TableFile({{"Hallo", 8}}));
+    CString8 name;
+    name.AssignBytes("lang.txt\0x", 10);
+    LogCapture log;
+    EXPECT_EQ(LoadTextFile(h.Object(0), name), ScriptStep::kEndSlice);
+    EXPECT_TRUE(log.Saw(kLogError, "Unable to load text file lang.txt"));
+    EXPECT_EQ(h.services.quitRequests, 1);
+    EXPECT_EQ(Line(0), "AB");
+}
+
 TEST_F(TextCommands, GmgFileOrIni)
 {
     const struct {
