@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "tests/support/golden_png.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -14,6 +20,57 @@ TEST(ScriptProgram, ACallStackOverflowEndsTheProgramWithStatusTwo)
                                        testsupport::FixturePath("script_deep_call")});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("Attention: The call depth can be max. 20"), std::string::npos) << r.err;
+}
+
+// A screenshot against tests/golden/<relative>; with CORVELLO_UPDATE_GOLDEN=1 it becomes the
+// golden picture. An empty string on a match.
+std::string CompareShot(const std::string& shot, const std::string& relative)
+{
+    const std::string golden = std::string(CORVELLO_SOURCE_DIR) + "/tests/golden/" + relative;
+    const char* update = std::getenv("CORVELLO_UPDATE_GOLDEN");
+    if (update != nullptr && std::strcmp(update, "1") == 0) {
+        std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
+        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
+        return "";
+    }
+    int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    std::vector<uint8_t> actual, expected;
+    if (!golden::ReadRgbPng(shot, w1, h1, actual))
+        return "cannot read " + shot;
+    if (!golden::ReadRgbPng(golden, w2, h2, expected))
+        return "cannot read " + golden;
+    if (w1 != w2 || h1 != h2)
+        return "size differs from " + golden;
+    if (actual != expected) {
+        std::filesystem::copy_file(shot, std::filesystem::path(relative).filename().string() + ".actual.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+        return "pixels differ from " + golden;
+    }
+    return "";
+}
+
+// A player falls onto the ground, walks right with the arrow key into an enemy, up a slope onto
+// a raised floor and stops at a wall, the camera following; the same frames at both depths.
+TEST(ScriptProgram, APlayerWalksOverTheLevel)
+{
+    for (const char* depth : {"16", "24"}) {
+        testsupport::TempDir dir;
+        std::vector<std::string> args = {"--headless", "--virtual-clock", "--screen", "176x208", "--depth", depth,
+                                          "--frames", "110", "--input",
+                                          dir.Write("in.txt", "20 down RIGHT\n90 up RIGHT\n")};
+        const int frames[] = {14, 32, 45, 100};
+        for (int frame : frames) {
+            args.push_back("--screenshot");
+            args.push_back(std::to_string(frame) + ":" + dir.File(std::to_string(frame) + ".png"));
+        }
+        args.push_back(testsupport::FixturePath("grid_walk"));
+        auto r = testsupport::RunCorvello(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (int frame : frames) {
+            const std::string name = "script/grid_walk_" + std::to_string(frame) + "_" + depth + ".png";
+            EXPECT_EQ(CompareShot(dir.File(std::to_string(frame) + ".png"), name), "") << name;
+        }
+    }
 }
 
 }  // namespace
