@@ -732,6 +732,14 @@ ScriptStep CScriptObject::RunEscape(int code)
         return CmdTraceToObject(*this);
     case 0x9C:
         return CmdCollideRect(*this);
+    case 0x02:
+        return CmdRmsSet(*this);
+    case 0x03:
+        return CmdRmsGet(*this);
+    case 0x26:
+        return CmdRecordArea(*this);
+    case 0x32:
+        return CmdRecordAreaLines(*this);
     case 0x66:
     case 0xE1:
         return ScriptStep::kNext;

@@ -219,3 +219,11 @@ ScriptStep CmdIfKeyReleased(CScriptObject& o);
 ScriptStep CmdIfKeyHeld(CScriptObject& o);
 ScriptStep CmdPenDownToGrid(CScriptObject& o);
 ScriptStep CmdPointerToGrid(CScriptObject& o);
+
+// The record area.
+ScriptStep CmdRmsSet(CScriptObject& o);
+ScriptStep CmdRmsGet(CScriptObject& o);
+// Escape 0x26: save, load, resize and the copies between the area and the bytecode.
+ScriptStep CmdRecordArea(CScriptObject& o);
+// Escape 0x32: the saved line range and blob_write_code.
+ScriptStep CmdRecordAreaLines(CScriptObject& o);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,34 @@ TEST(ScriptProgram, APlayerWalksOverTheLevel)
             EXPECT_EQ(CompareShot(dir.File(std::to_string(frame) + ".png"), name), "") << name;
         }
     }
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A package that counts its runs in the record area and keeps a text line with it: every run
+// loads the store, counts, and saves; the store is what the package builder makes of the same.
+TEST(ScriptProgram, TheRecordAreaOutlivesTheRun)
+{
+    const std::string package = testsupport::FixturePath("record_area");
+    testsupport::TempDir data;
+    const std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", "20", "--data", data.Path(),
+                                           package};
+    auto first = testsupport::RunCorvello(args);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(data.Get("store0.rs"), FileBytes(package + "/expect/first.rs"));
+
+    // A store from an earlier run: its count and its line come back, and the load reports 1.
+    testsupport::TempDir seeded;
+    std::filesystem::copy_file(package + "/seed/store0.rs", seeded.File("store0.rs"));
+    auto second = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "20", "--data",
+                                            seeded.Path(), package});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(seeded.Get("store0.rs"), FileBytes(package + "/expect/seeded.rs"));
+    EXPECT_FALSE(seeded.HasTemporaries());
 }
 
 }  // namespace
