@@ -381,6 +381,24 @@ TEST(ScriptRecordArea, BlobWriteCode)
     }
 }
 
+TEST(ScriptRecordArea, AModuleSwitchSavesWhenAsked)
+{
+    for (bool asked : {false, true}) {
+        AreaFixture f(10);
+        f.Area().At(0) = 3;
+        if (asked)
+            f.Run({kEsc, 0xFE, Y});
+        f.Run({kEsc, 0x0B, 1});
+        EXPECT_EQ(f.h.folder.Has("store0.rs"), asked);
+        EXPECT_EQ(f.O().recordAreaSave, 0);
+        if (asked) {
+            const std::vector<uint8_t> store = f.Store();
+            ASSERT_EQ(store.size(), 16u + 12u + 10u);
+            EXPECT_EQ(store[28], 3);
+        }
+    }
+}
+
 // A save killed part-way leaves the store as it was before or as it is after, never broken.
 TEST(ScriptRecordArea, ASaveKilledPartWayLeavesALoadableStore)
 {
