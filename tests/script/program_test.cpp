@@ -51,16 +51,17 @@ std::string CompareShot(const std::string& shot, const std::string& relative)
     return "";
 }
 
-// A player falls onto the ground, walks right with the arrow key into an enemy, up a slope onto
-// a raised floor and stops at a wall, the camera following; the same frames at both depths.
+// A player falls onto the ground, walks right with the arrow key into a pacing enemy, up a slope
+// onto a raised floor and stops at a wall, the camera following; the same frames at both depths.
 TEST(ScriptProgram, APlayerWalksOverTheLevel)
 {
     for (const char* depth : {"16", "24"}) {
         testsupport::TempDir dir;
         std::vector<std::string> args = {"--headless", "--virtual-clock", "--screen", "176x208", "--depth", depth,
-                                          "--frames", "110", "--input",
-                                          dir.Write("in.txt", "20 down RIGHT\n90 up RIGHT\n")};
-        const int frames[] = {14, 32, 45, 100};
+                                          "--frames", "120", "--input",
+                                          dir.Write("in.txt", "40 down RIGHT\n100 up RIGHT\n")};
+        // Falling, touching the pacing enemy, on the slope, stopped at the wall.
+        const int frames[] = {14, 50, 60, 110};
         for (int frame : frames) {
             args.push_back("--screenshot");
             args.push_back(std::to_string(frame) + ":" + dir.File(std::to_string(frame) + ".png"));
