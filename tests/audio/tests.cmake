@@ -12,3 +12,18 @@ add_custom_command(
   VERBATIM)
 add_custom_target(audio_fixtures DEPENDS ${audio_fixture_dir}/.stamp)
 add_dependencies(tests_audio audio_fixtures)
+
+# The wave output's threads (play thread, device thread, UI calls) under ThreadSanitizer: a small
+# program of its own, so that `make test-tsan` builds only what it runs.
+if(CORVELLO_TSAN)
+  add_executable(tsan_audio
+    ${CMAKE_CURRENT_LIST_DIR}/wave_output_test.cpp
+    ${PROJECT_SOURCE_DIR}/audio/wave_output.cpp
+    ${PROJECT_SOURCE_DIR}/host/wave_out.cpp
+    ${PROJECT_SOURCE_DIR}/host/sync.cpp
+    ${PROJECT_SOURCE_DIR}/host/clock.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp)
+  target_include_directories(tsan_audio PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(tsan_audio PRIVATE GTest::gtest_main Threads::Threads)
+  add_test(NAME tsan_audio COMMAND tsan_audio --gtest_brief=1)
+endif()
