@@ -292,6 +292,12 @@ uint32_t CWaveOutput::GetPosition()
     return static_cast<uint32_t>(out_->Position());
 }
 
+bool CWaveOutput::IsOpen()
+{
+    CAutoLock device(&deviceLock_);
+    return out_ != nullptr;
+}
+
 bool CWaveOutput::IsDrained()
 {
     const uint32_t position = GetPosition();
@@ -334,8 +340,14 @@ uint32_t CWaveOutput::GetDeviceVolume()
 
 uint32_t CWaveOutput::CountSilence(bool fromStart, const uint8_t* data, uint32_t bytes)
 {
-    const int channels = format_.channels;
-    const int bits = format_.bitsPerSample;
+    int channels = 0;
+    int bits = 0;
+    {
+        // A close on another thread clears the format.
+        CAutoLock device(&deviceLock_);
+        channels = format_.channels;
+        bits = format_.bitsPerSample;
+    }
     const uint32_t frameSize = static_cast<uint32_t>(channels * bits / 8);
     if (frameSize == 0 || data == nullptr)
         return 0;
@@ -356,7 +368,11 @@ void CWaveOutput::ScaleVolume(uint8_t* data, uint32_t bytes, int32_t volume)
 {
     if (volume == 256 || data == nullptr)
         return;
-    const int bits = format_.bitsPerSample;
+    int bits = 0;
+    {
+        CAutoLock device(&deviceLock_);
+        bits = format_.bitsPerSample;
+    }
     if (bits == 16) {
         for (uint32_t i = 0; i + 1 < bytes; i += 2) {
             const int32_t s = Read16(data + i);

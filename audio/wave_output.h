@@ -71,7 +71,7 @@ public:
 
     uint32_t GetBlockSize() const { return blockSize_; }
     const PcmWaveFormat& GetFormat() const { return format_; }
-    bool IsOpen() const { return out_ != nullptr; }
+    bool IsOpen();
     int32_t GetLeftLevel() const { return leftLevel_; }
     int32_t GetRightLevel() const { return rightLevel_; }
     // The volume word the open device plays with (tests).
