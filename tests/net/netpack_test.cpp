@@ -251,6 +251,18 @@ TEST_F(NetpackTest, FiveAndMinusFiveShareTheBlobButNotTheStore)
     EXPECT_FALSE(BlobStoreExists(owner, CString8("app_5")));
 }
 
+TEST_F(NetpackTest, TheLowestIdHasItsOwnBlobName)
+{
+    const Bytes blob = PackageBlob({{"a", Gzip(Text("lowest"))}});
+    ASSERT_TRUE(Save(INT32_MIN, "Lowest", 1, blob));
+    EXPECT_TRUE(folder.Has("app_2147483648.rs"));
+    EXPECT_EQ(Read(INT32_MIN, "a"), "lowest");
+    PutBlob("store-2147483648", Text("saved"));
+    ASSERT_TRUE(RemoveNetpack(owner, INT32_MIN));
+    EXPECT_FALSE(folder.Has("app_2147483648.rs"));
+    EXPECT_FALSE(folder.Has("store-2147483648.rs"));
+}
+
 TEST_F(NetpackTest, RemoveNeedsAnInstalledPackage)
 {
     EXPECT_FALSE(RemoveNetpack(owner, 5));
