@@ -383,6 +383,15 @@ ChunkedInputStream* HttpUrlConnection::GetInputStream()
     return bodyInput_.get();
 }
 
+void HttpUrlConnection::AttachStreams(InputStream* input, OutputStream* output)
+{
+    Disconnect();
+    input_ = input;
+    output_ = output;
+    attached_ = true;
+    state_ = 2;
+}
+
 void HttpUrlConnection::Disconnect()
 {
     bodyInput_.reset();
@@ -392,7 +401,9 @@ void HttpUrlConnection::Disconnect()
     if (input_ || state_ > 0) {
         input_ = nullptr;
         output_ = nullptr;
-        socket_.Close();
+        if (!attached_)
+            socket_.Close();
     }
+    attached_ = false;
     state_ = 0;
 }

@@ -60,6 +60,10 @@ public:
     // before any byte, or the line passes kMaxLine.
     bool ReadLine(CString8& line);
 
+    // Reads a response from streams the caller owns, as if the request had been sent over them
+    // (the response parser without a socket: fuzzing, tests).
+    void AttachStreams(InputStream* input, OutputStream* output);
+
     // Another thread may call this to cancel: a receive blocked on the connection returns.
     void Abort() { socket_.Abort(); }
 
@@ -87,4 +91,5 @@ private:
     int32_t state_ = 0;
     int32_t headBytes_ = 0;  // bytes of the response head read so far
     bool headTooLong_ = false;
+    bool attached_ = false;  // the streams are the caller's, not the socket's
 };
