@@ -31,6 +31,7 @@ ALLOWED = {
     "core": {"zlib.h"},
     "graphics": {"zlib.h", "emmintrin.h", "immintrin.h"},
     "audio": {"mad.h"},
+    "net": {"zlib.h"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
