@@ -1,0 +1,185 @@
+#include "vm/object_heap.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/string8.h"
+
+CObjectHeap::CObjectHeap(MachineFaults* faults, int32_t capacity, int32_t idCount)
+    : faults_(faults),
+      words_(static_cast<size_t>(std::max(capacity, 1)), 0),
+      starts_(static_cast<size_t>(std::clamp(idCount, 1, 65536)), -1),
+      sizes_(starts_.size(), -1)
+{
+    starts_[0] = 0;
+    sizes_[0] = 0;
+    for (int i = 0; i < kCacheSlots; ++i)
+        cache_[i] = i + 1 < IdCount() ? i + 1 : -1;
+}
+
+bool CObjectHeap::IsValidId(int32_t id) const
+{
+    return id >= 1 && id < IdCount() && starts_[static_cast<size_t>(id)] != -1;
+}
+
+int32_t CObjectHeap::FindFreeId()
+{
+    int32_t found = -1;
+    for (int32_t& slot : cache_) {
+        if (slot != -1) {
+            found = slot;
+            slot = -1;
+            break;
+        }
+    }
+    if (found == -1) {
+        int cached = 0;
+        for (int32_t id = 1; id < IdCount() && cached < kCacheSlots; ++id) {
+            if (starts_[static_cast<size_t>(id)] != -1)
+                continue;
+            if (found == -1)
+                found = id;
+            else
+                cache_[cached++] = id;
+        }
+    }
+    if (found == -1) {
+        if (faults_)
+            faults_->Fault("could not find any free id for creating an object");
+        return -1;
+    }
+    if (found > highestId_)
+        highestId_ = found;
+    return found;
+}
+
+int32_t CObjectHeap::Alloc(int32_t n)
+{
+    if (n < 0)
+        return -1;
+    const int32_t id = FindFreeId();
+    if (id == -1)
+        return -1;
+    if (int64_t{top_} + n >= Capacity()) {
+        Compact();
+        if (int64_t{top_} + n >= Capacity())
+            return -1;
+    }
+    starts_[static_cast<size_t>(id)] = top_;
+    sizes_[static_cast<size_t>(id)] = n;
+    std::fill_n(words_.begin() + top_, n, 0);
+    top_ += n;
+    return id;
+}
+
+int32_t CObjectHeap::Free(int32_t id)
+{
+    if (!IsValidId(id))
+        return 0;
+    const size_t i = static_cast<size_t>(id);
+    deferredStarts_[deferredCount_] = starts_[i];
+    deferredSizes_[deferredCount_] = sizes_[i];
+    ++deferredCount_;
+    starts_[i] = -1;
+    sizes_[i] = -1;
+    if (deferredCount_ >= kDeferredFrees)
+        Compact();
+    if (id == highestId_)
+        --highestId_;
+    for (int32_t& slot : cache_) {
+        if (slot == -1) {
+            slot = id;
+            break;
+        }
+    }
+    return 1;
+}
+
+void CObjectHeap::Compact()
+{
+    const int32_t count = deferredCount_;
+    deferredCount_ = 0;
+    if (count == 0)
+        return;
+    struct Entry {
+        int32_t start, size;
+    };
+    Entry entries[kDeferredFrees];
+    for (int32_t i = 0; i < count; ++i)
+        entries[i] = {deferredStarts_[i], deferredSizes_[i]};
+    std::sort(entries, entries + count, [](const Entry& a, const Entry& b) { return a.start < b.start; });
+
+    // Close every gap with one move of the live words behind it; then lower each live start by
+    // the freed words below it (the same result as one pass over the ids per freed block).
+    int64_t moved = 0;
+    int64_t freedBelow[kDeferredFrees];
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t from = int64_t{entries[i].start} + entries[i].size;
+        const int64_t end = i + 1 < count ? entries[i + 1].start : top_;
+        if (end > from) {
+            std::memmove(words_.data() + (entries[i].start - moved), words_.data() + from,
+                         static_cast<size_t>(end - from) * sizeof(int32_t));
+        }
+        moved += entries[i].size;
+        freedBelow[i] = moved;
+    }
+    for (int32_t id = 1; id <= highestId_ && id < IdCount(); ++id) {
+        int32_t& start = starts_[static_cast<size_t>(id)];
+        if (start < 0)
+            continue;
+        // Freed blocks that start below this block.
+        const Entry* after = std::upper_bound(entries, entries + count, start,
+                                              [](int32_t s, const Entry& e) { return s <= e.start; });
+        const int64_t below = after - entries;
+        if (below > 0)
+            start = static_cast<int32_t>(start - freedBelow[below - 1]);
+    }
+    top_ = static_cast<int32_t>(top_ - moved);
+}
+
+bool CObjectHeap::InBlock(int32_t id, int32_t i) const
+{
+    return i >= 0 && i < sizes_[static_cast<size_t>(id)];
+}
+
+int32_t CObjectHeap::GetWord(int32_t id, int32_t i)
+{
+    if (!IsValidId(id)) {
+        if (faults_)
+            faults_->Fault("invalid object id");
+        return -1;
+    }
+    if (!InBlock(id, i)) {
+        if (faults_)
+            faults_->Fault(CString8::Formatted("field index out of bounds: index %d, size %d", i,
+                                               sizes_[static_cast<size_t>(id)])
+                               .CStr());
+        return -1;
+    }
+    return words_[static_cast<size_t>(starts_[static_cast<size_t>(id)] + i)];
+}
+
+void CObjectHeap::SetWord(int32_t id, int32_t i, int32_t value)
+{
+    if (!IsValidId(id)) {
+        if (faults_)
+            faults_->Fault("invalid object id");
+        return;
+    }
+    if (!InBlock(id, i)) {
+        if (faults_)
+            faults_->Fault(CString8::Formatted("field index out of bounds: index %d, size %d", i,
+                                               sizes_[static_cast<size_t>(id)])
+                               .CStr());
+        return;
+    }
+    words_[static_cast<size_t>(starts_[static_cast<size_t>(id)] + i)] = value;
+}
+
+bool CObjectHeap::PeekWord(int32_t id, int32_t i, int32_t& value) const
+{
+    if (!IsValidId(id) || !InBlock(id, i))
+        return false;
+    value = words_[static_cast<size_t>(starts_[static_cast<size_t>(id)] + i)];
+    return true;
+}

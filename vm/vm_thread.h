@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/string8.h"
+
+class CClassVM;
+
+// A cooperative bytecode thread of the machine: a word stack with its pc, sp and fp.
+class CVMThread {
+public:
+    CVMThread(CClassVM& machine, int32_t receiver, int32_t pc, int32_t priority, int32_t stackWords);
+
+    // A string argument of a native: the string object's dynamic line, or a pool constant.
+    CString8 GetStringArgument(int32_t refOrOffset, bool fromPool);
+    // The bytes of a byte array up to its first zero byte.
+    CString8 ByteArrayToString(int32_t ref);
+    // A free dynamic line, now in use and unmeasured; the tables grow by 100 lines when none is
+    // free (the first call grows them twice and answers line 1).
+    int32_t AllocTextLine();
+    void FreeTextLine(int32_t line);
+
+    CClassVM& Machine() const { return machine_; }
+
+    int32_t pc = 0;
+    int32_t sp = 0;
+    int32_t fp = 0;
+    int32_t receiver = 0;
+    int32_t priority = 0;
+    bool runnable = false;
+    std::vector<int32_t> stack;
+
+private:
+    CClassVM& machine_;
+};
