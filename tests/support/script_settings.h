@@ -16,6 +16,8 @@ struct ScriptTableSizes {
     bool objectsOnDemand = false;
     uint32_t localVariables = 16;
     uint32_t windowedGlobalsBase = 0;
+    int32_t vmHeapWords = 4096;
+    int32_t vmMaxObjectIds = 4096;
 };
 
 inline bool MakeScriptSettings(EngineSettings& settings, const ScriptTableSizes& sizes)
@@ -38,8 +40,10 @@ inline bool MakeScriptSettings(EngineSettings& settings, const ScriptTableSizes&
     for (int i = 0; i < 3; ++i)
         u32(0);
     b.insert(b.end(), {0, 0, 0, 0, 0, 0});  // bar, system font, extra, 0, keep-alive, any key
-    for (int i = 0; i < 7; ++i)
-        u32(i < 5 ? 0 : 4096);
+    for (int i = 0; i < 5; ++i)
+        u32(0);
+    u32(static_cast<uint32_t>(sizes.vmHeapWords));
+    u32(static_cast<uint32_t>(sizes.vmMaxObjectIds));
     b.push_back(0);
     MemoryStream stream(b.data(), static_cast<int>(b.size()), false);
     return settings.Parse(nullptr, stream);

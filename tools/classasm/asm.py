@@ -395,7 +395,7 @@ class Assembler:
             base = 1
             if parent is not None and parent is not c:
                 finish(parent, depth + 1)
-                base = max(base, parent.words)
+                base = max(base, parent.words or 1)  # a cycle leaves one unsized
             nxt = base
             for name, index in list(c.fields.items()):
                 if index is None:
