@@ -184,7 +184,7 @@ bool CClassVM::CreateRuntime()
         Log(owner, kLogWarning, "the machine's object ids %d are taken as %d", wanted, ids);
 
     heap_ = std::make_unique<CObjectHeap>(this, static_cast<int32_t>(std::max<int64_t>(capacity, 1)), ids);
-    const int32_t global = heap_->Alloc(static_cast<int32_t>(globalWords_));
+    const int32_t global = heap_->Allocated() ? heap_->Alloc(static_cast<int32_t>(globalWords_)) : -1;
     if (global <= 0) {
         Log(owner, kLogError, "Allocation of object memory failed.");
         heap_ = std::make_unique<CObjectHeap>(this, 1, 1);

@@ -3,14 +3,26 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/memory.h"
 #include "core/string8.h"
+
+void CObjectHeap::FreeWords::operator()(int32_t* words) const
+{
+    FreeBlock(words);
+}
 
 CObjectHeap::CObjectHeap(MachineFaults* faults, int32_t capacity, int32_t idCount)
     : faults_(faults),
-      words_(static_cast<size_t>(std::max(capacity, 1)), 0),
       starts_(static_cast<size_t>(std::clamp(idCount, 1, 65536)), -1),
       sizes_(starts_.size(), -1)
 {
+    capacity_ = std::max(capacity, 1);
+    words_.reset(static_cast<int32_t*>(CallocZeroed(static_cast<uint32_t>(capacity_), sizeof(int32_t))));
+    allocated_ = words_ != nullptr;
+    if (!allocated_) {
+        capacity_ = 1;
+        words_.reset(static_cast<int32_t*>(CallocZeroed(1, sizeof(int32_t))));
+    }
     starts_[0] = 0;
     sizes_[0] = 0;
     for (int i = 0; i < kCacheSlots; ++i)
@@ -67,8 +79,10 @@ int32_t CObjectHeap::Alloc(int32_t n)
     }
     starts_[static_cast<size_t>(id)] = top_;
     sizes_[static_cast<size_t>(id)] = n;
-    std::fill_n(words_.begin() + top_, n, 0);
+    if (clean_ > top_)
+        std::fill_n(words_.get() + top_, std::min(n, clean_ - top_), 0);
     top_ += n;
+    clean_ = std::max(clean_, top_);
     return id;
 }
 
@@ -117,7 +131,7 @@ void CObjectHeap::Compact()
         const int64_t from = int64_t{entries[i].start} + entries[i].size;
         const int64_t end = i + 1 < count ? entries[i + 1].start : top_;
         if (end > from) {
-            std::memmove(words_.data() + (entries[i].start - moved), words_.data() + from,
+            std::memmove(words_.get() + (entries[i].start - moved), words_.get() + from,
                          static_cast<size_t>(end - from) * sizeof(int32_t));
         }
         moved += entries[i].size;
@@ -156,7 +170,7 @@ int32_t CObjectHeap::GetWord(int32_t id, int32_t i)
                                .CStr());
         return -1;
     }
-    return words_[static_cast<size_t>(starts_[static_cast<size_t>(id)] + i)];
+    return words_[starts_[static_cast<size_t>(id)] + i];
 }
 
 void CObjectHeap::SetWord(int32_t id, int32_t i, int32_t value)
@@ -173,13 +187,13 @@ void CObjectHeap::SetWord(int32_t id, int32_t i, int32_t value)
                                .CStr());
         return;
     }
-    words_[static_cast<size_t>(starts_[static_cast<size_t>(id)] + i)] = value;
+    words_[starts_[static_cast<size_t>(id)] + i] = value;
 }
 
 bool CObjectHeap::PeekWord(int32_t id, int32_t i, int32_t& value) const
 {
     if (!IsValidId(id) || !InBlock(id, i))
         return false;
-    value = words_[static_cast<size_t>(starts_[static_cast<size_t>(id)] + i)];
+    value = words_[starts_[static_cast<size_t>(id)] + i];
     return true;
 }

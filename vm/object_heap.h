@@ -5,6 +5,7 @@
 // compacted, so nobody keeps a position in the word array across a call that allocates or frees.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Where the heap reports a fault that ends the program (the machine implements it).
@@ -21,6 +22,8 @@ public:
 
     // capacity: words, at least 1; idCount: 1..65536 (heap ids are 16 bits of a reference).
     CObjectHeap(MachineFaults* faults, int32_t capacity, int32_t idCount);
+    // False when the words could not be allocated (the heap then holds one word).
+    bool Allocated() const { return allocated_; }
 
     // A zeroed block of n words placed at top under a free id; -1 when n < 0, no id is free, or
     // the block would reach the last word even after compaction.
@@ -40,7 +43,7 @@ public:
     bool PeekWord(int32_t id, int32_t i, int32_t& value) const;
 
     int32_t Top() const { return top_; }
-    int32_t Capacity() const { return static_cast<int32_t>(words_.size()); }
+    int32_t Capacity() const { return capacity_; }
     int32_t IdCount() const { return static_cast<int32_t>(starts_.size()); }
     int32_t HighestId() const { return highestId_; }
     int32_t DeferredCount() const { return deferredCount_; }
@@ -49,9 +52,18 @@ public:
 private:
     bool InBlock(int32_t id, int32_t i) const;
 
+    struct FreeWords {
+        void operator()(int32_t* words) const;
+    };
+
     MachineFaults* faults_;
     int32_t top_ = 0;
-    std::vector<int32_t> words_;
+    // Zeroed by the system when allocated: a large heap costs only the pages it touches.
+    std::unique_ptr<int32_t[], FreeWords> words_;
+    int32_t capacity_ = 0;
+    bool allocated_ = false;
+    // Every word from here on is still zero, so a new block needs clearing only below it.
+    int32_t clean_ = 0;
     std::vector<int32_t> starts_;
     std::vector<int32_t> sizes_;
     int32_t cache_[kCacheSlots];

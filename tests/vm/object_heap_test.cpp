@@ -90,8 +90,11 @@ TEST(ObjectHeap, TopRunningOutCompactsFirst)
     const int32_t a = heap.Alloc(5);
     const int32_t b = heap.Alloc(5);
     heap.SetWord(b, 4, 7);
+    heap.SetWord(a, 2, 9);
     heap.Free(a);
     EXPECT_EQ(heap.Alloc(5), a);  // fits after the compaction
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(heap.GetWord(a, i), 0);  // the words b left behind are cleared
     EXPECT_EQ(heap.StartOf(b), 0);
     EXPECT_EQ(heap.GetWord(b, 4), 7);
     EXPECT_EQ(heap.Top(), 10);
