@@ -1,0 +1,91 @@
+// The machine's heap: compacting 100 deferred frees in a heap of 2^22 words holding 65,535 live
+// ids, against moving the same live words with memmove. Also alloc and free pairs per second.
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bench/ratio.h"
+#include "vm/object_heap.h"
+
+namespace {
+
+constexpr int32_t kWords = 1 << 22;
+constexpr int32_t kIds = 65536;
+
+struct NoFaults : MachineFaults {
+    void Fault(const char*) override {}
+};
+
+// A full id table of blocks of 1..64 words.
+void Fill(CObjectHeap& heap, std::vector<int32_t>& sizes)
+{
+    std::mt19937 rng(7);
+    sizes.assign(kIds, 0);
+    for (int32_t i = 1; i < kIds; ++i) {
+        const int32_t n = 1 + static_cast<int32_t>(rng() % 64);
+        const int32_t id = heap.Alloc(n);
+        sizes[static_cast<size_t>(id)] = n;
+    }
+}
+
+// 100 frees spread over the heap (the hundredth compacts), then the same blocks again.
+void BM_CompactOurs(benchmark::State& state)
+{
+    NoFaults faults;
+    CObjectHeap heap(&faults, kWords, kIds);
+    std::vector<int32_t> sizes;
+    Fill(heap, sizes);
+    int32_t round = 0;
+    for (auto _ : state) {
+        std::vector<int32_t> freed;
+        for (int32_t k = 0; k < CObjectHeap::kDeferredFrees; ++k) {
+            const int32_t id = 1 + (k * 655 + round * 7) % (kIds - 1);
+            heap.Free(id);
+            freed.push_back(id);
+        }
+        state.PauseTiming();
+        for (int32_t id : freed)
+            sizes[static_cast<size_t>(id)] = 0;
+        for (size_t k = 0; k < freed.size(); ++k) {
+            const int32_t n = 1 + static_cast<int32_t>((k * 37) % 64);
+            sizes[static_cast<size_t>(heap.Alloc(n))] = n;
+        }
+        ++round;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CompactOurs)->Name("vm_heap_compact_100_frees/ours")->Unit(benchmark::kMicrosecond);
+
+// The live words moved down by one word.
+void BM_CompactReference(benchmark::State& state)
+{
+    NoFaults faults;
+    CObjectHeap heap(&faults, kWords, kIds);
+    std::vector<int32_t> sizes;
+    Fill(heap, sizes);
+    std::vector<int32_t> words(static_cast<size_t>(heap.Top()) + 1, 5);
+    for (auto _ : state) {
+        std::memmove(words.data(), words.data() + 1, (words.size() - 1) * sizeof(int32_t));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CompactReference)->Name("vm_heap_compact_100_frees/reference")->Unit(benchmark::kMicrosecond);
+CORVELLO_GOAL("vm_heap_compact_100_frees", 2.0);
+
+void BM_AllocFreePairs(benchmark::State& state)
+{
+    NoFaults faults;
+    CObjectHeap heap(&faults, kWords, kIds);
+    int32_t n = 1;
+    for (auto _ : state) {
+        const int32_t id = heap.Alloc(n);
+        heap.Free(id);
+        n = n % 64 + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AllocFreePairs)->Name("vm_heap_alloc_free_pairs");
+
+}  // namespace
+
+CORVELLO_BENCH_MAIN()
