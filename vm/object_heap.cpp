@@ -137,14 +137,26 @@ void CObjectHeap::Compact()
         moved += entries[i].size;
         freedBelow[i] = moved;
     }
-    for (int32_t id = 1; id <= highestId_ && id < IdCount(); ++id) {
+    // Freed blocks below a start: a table over the heap in buckets gives the first entry at or
+    // above each bucket, so that an id needs one look-up and rarely a step or two.
+    constexpr int kBuckets = 4096;
+    int shiftBits = 0;
+    while ((static_cast<int64_t>(top_) >> shiftBits) >= kBuckets)
+        ++shiftBits;
+    int32_t firstAbove[kBuckets + 1];
+    for (int32_t b = 0, i = 0; b <= kBuckets; ++b) {
+        while (i < count && (static_cast<int64_t>(entries[i].start) >> shiftBits) < b)
+            ++i;
+        firstAbove[b] = i;
+    }
+    const int32_t last = std::min(highestId_, IdCount() - 1);
+    for (int32_t id = 1; id <= last; ++id) {
         int32_t& start = starts_[static_cast<size_t>(id)];
         if (start < 0)
             continue;
-        // Freed blocks that start below this block.
-        const Entry* after = std::upper_bound(entries, entries + count, start,
-                                              [](int32_t s, const Entry& e) { return s <= e.start; });
-        const int64_t below = after - entries;
+        int32_t below = firstAbove[std::min<int64_t>(start >> shiftBits, kBuckets)];
+        while (below < count && entries[below].start < start)
+            ++below;
         if (below > 0)
             start = static_cast<int32_t>(start - freedBelow[below - 1]);
     }
