@@ -90,6 +90,9 @@ bool CClassVM::LoadClassFile(const char* name)
 bool CClassVM::LoadClassImage(std::span<const uint8_t> bytes)
 {
     Unload();
+    // A refused file leaves no runtime of an earlier one behind its empty tables.
+    heap_ = std::make_unique<CObjectHeap>(this, 1, 1);
+    globalObject_ = 0;
     ByteReader r(bytes);
     if (!r.Has(14) || r.U(4) != 0x4E49424Bu)  // "KBIN"
         return false;

@@ -73,6 +73,7 @@ TEST(ClassFile, RefusedFiles)
     ASSERT_TRUE(rig.Load());
     EXPECT_FALSE(rig.vm.LoadClassFile("wrong_magic.bin"));
     EXPECT_EQ(rig.vm.ClassCount(), 0);  // the unload happened
+    EXPECT_FALSE(rig.vm.HasRuntime());
     EXPECT_FALSE(rig.vm.LoadClassFile("missing.bin"));
     EXPECT_TRUE(rig.services.faults.empty());
 }
