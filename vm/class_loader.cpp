@@ -63,6 +63,9 @@ bool ReadPackageFile(SceneContext& scene, const char* name, std::vector<uint8_t>
 
 void CClassVM::Unload()
 {
+    // No runtime outlives its tables: a file that is refused leaves none behind.
+    heap_ = std::make_unique<CObjectHeap>(this, 1, 1);
+    globalObject_ = 0;
     reserved_[0] = reserved_[1] = 0;
     globalWords_ = 0;
     startOffset_ = 0;
@@ -90,9 +93,6 @@ bool CClassVM::LoadClassFile(const char* name)
 bool CClassVM::LoadClassImage(std::span<const uint8_t> bytes)
 {
     Unload();
-    // A refused file leaves no runtime of an earlier one behind its empty tables.
-    heap_ = std::make_unique<CObjectHeap>(this, 1, 1);
-    globalObject_ = 0;
     ByteReader r(bytes);
     if (!r.Has(14) || r.U(4) != 0x4E49424Bu)  // "KBIN"
         return false;

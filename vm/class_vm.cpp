@@ -5,7 +5,7 @@
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 
-CClassVM::CClassVM() : heap_(std::make_unique<CObjectHeap>(this, 1, 1))
+CClassVM::CClassVM()
 {
     Unload();
 }

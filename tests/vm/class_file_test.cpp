@@ -74,7 +74,9 @@ TEST(ClassFile, RefusedFiles)
     EXPECT_FALSE(rig.vm.LoadClassFile("wrong_magic.bin"));
     EXPECT_EQ(rig.vm.ClassCount(), 0);  // the unload happened
     EXPECT_FALSE(rig.vm.HasRuntime());
+    ASSERT_TRUE(rig.Load());
     EXPECT_FALSE(rig.vm.LoadClassFile("missing.bin"));
+    EXPECT_FALSE(rig.vm.HasRuntime());
     EXPECT_TRUE(rig.services.faults.empty());
 }
 
