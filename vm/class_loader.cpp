@@ -7,6 +7,7 @@
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "vm/class_vm.h"
+#include "vm/vm_thread.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ bool ReadPackageFile(SceneContext& scene, const char* name, std::vector<uint8_t>
 
 void CClassVM::Unload()
 {
+    ClearThreads();
     // No runtime outlives its tables: a file that is refused leaves none behind.
     heap_ = std::make_unique<CObjectHeap>(this, 1, 1);
     globalObject_ = 0;
@@ -187,6 +189,9 @@ bool CClassVM::CreateRuntime()
         Log(owner, kLogWarning, "the machine's object ids %d are taken as %d", wanted, ids);
 
     heap_ = std::make_unique<CObjectHeap>(this, static_cast<int32_t>(std::max<int64_t>(capacity, 1)), ids);
+    const uint32_t threads = settings ? std::min<uint32_t>(settings->GetMaxScriptObjects(), kMaxThreads) : 0;
+    ClearThreads();
+    threads_.resize(threads);
     const int32_t global = heap_->Allocated() ? heap_->Alloc(static_cast<int32_t>(globalWords_)) : -1;
     if (global <= 0) {
         Log(owner, kLogError, "Allocation of object memory failed.");

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
+#include "vm/vm_thread.h"
 
 CClassVM::CClassVM()
 {

@@ -9,6 +9,7 @@
 #include "core/string8.h"
 #include "vm/object_heap.h"
 
+class CVMThread;
 class SceneContext;
 
 // A class of the class file: its superclass (0 ends the chain) and the words of an instance,
@@ -151,6 +152,20 @@ public:
     const std::vector<uint16_t>& EventMap() const { return eventMap_; }
     const std::vector<uint16_t>& WellKnownMap() const { return wellKnownMap_; }
 
+    // Threads of objects: one each, running the method of event-map entry 0.
+    static constexpr int32_t kMaxThreads = 65535;
+    static constexpr int32_t kMaxStackWords = 1 << 20;
+    int32_t StartThread(int32_t object, int32_t priority, int32_t stackWords);
+    bool StopThread(int32_t object);
+    int32_t FindThread(int32_t object) const;
+    void SetThreadPriority(int32_t object, int32_t priority);
+    void SortThreads(int32_t low, int32_t high);
+    int32_t ThreadCount() const { return threadCount_; }
+    int32_t ThreadCapacity() const { return static_cast<int32_t>(threads_.size()); }
+    CVMThread* ThreadAt(int32_t index) const;
+    // Runs a thread; a thread stopped while it runs is deleted once its run has returned.
+    void RunThread(CVMThread& thread);
+
     // Posting members: the queue the next tick dispatches.
     void PostSuspendEvent() { Post(1, {}); }
     void PostResumeEvent() { Post(2, {}); }
@@ -173,6 +188,7 @@ public:
 
 private:
     void Post(int id, std::vector<int> args);
+    void ClearThreads();
     bool ReadConstantArrays();
     int32_t BuildConstantArray(size_t& pos, uint32_t dimensions, int32_t elementSize,
                                std::vector<int32_t>& built);
@@ -200,6 +216,14 @@ private:
 
     // The bytes of "allscripts1.arr", read on first use and kept until the next unload.
     std::unique_ptr<std::vector<uint8_t>> constantArrays_;
+
+    std::vector<std::unique_ptr<CVMThread>> threads_;
+    int32_t threadCount_ = 0;
+    bool resortNeeded_ = false;
+    bool removalsPending_ = false;
+    bool activationPending_ = false;
+    CVMThread* running_ = nullptr;
+    std::vector<std::unique_ptr<CVMThread>> retired_;
 
     std::vector<Event> events_;
     size_t queuedWords_ = 0;

@@ -64,6 +64,7 @@ void CClassVM::deleteObject(int32_t ref)
         Fault("deleteObject: invalid classId in given object");
         return;
     }
+    StopThread(ref);
     heap_->Free(id);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/string8.h"
 
 class CClassVM;
+struct VmMethod;
 
 // A cooperative bytecode thread of the machine: a word stack with its pc, sp and fp.
 class CVMThread {
@@ -22,6 +24,31 @@ public:
     void FreeTextLine(int32_t line);
 
     CClassVM& Machine() const { return machine_; }
+
+    // Runs until the thread yields, returns from its base frame, stops in a native or the engine
+    // quits.
+    void Run();
+    // true: the thread stops running for now.
+    bool Invoke(const VmMethod* method);
+    bool Return();
+    bool InvokeStatic(int32_t methodId);
+    bool InvokeVirtual(int32_t slot);
+    bool InvokeSuper(int32_t slot);
+    bool ReturnValue();
+    bool ReturnThis();
+    bool CallNative(int32_t id);
+
+    // Operand stack access for natives: false after a stack fault.
+    bool Push(int32_t value);
+    bool Pop(int32_t& value);
+
+    // Natives installed by id (tests); an id without one is a missing native.
+    using Native = std::function<bool(CVMThread&)>;
+    static void SetNatives(const std::vector<Native>* natives);
+
+    // Set when the thread's object was deleted or its thread stopped while it ran: the run ends
+    // after the current instruction and the owner deletes it afterwards.
+    bool dead = false;
 
     int32_t pc = 0;
     int32_t sp = 0;
