@@ -153,6 +153,11 @@ bool CVMThread::InvokeSuper(int32_t slot)
 
 void CVMThread::Run()
 {
+    machine_.RunThread(*this);
+}
+
+void CVMThread::RunLoop()
+{
     SceneContext* scene = machine_.Scene();
     if (!scene)
         return;

@@ -26,7 +26,7 @@ public:
     CClassVM& Machine() const { return machine_; }
 
     // Runs until the thread yields, returns from its base frame, stops in a native or the engine
-    // quits.
+    // quits (through the machine, which keeps a thread stopped meanwhile until the run is over).
     void Run();
     // true: the thread stops running for now.
     bool Invoke(const VmMethod* method);
@@ -59,5 +59,8 @@ public:
     std::vector<int32_t> stack;
 
 private:
+    friend class CClassVM;
+    void RunLoop();
+
     CClassVM& machine_;
 };

@@ -155,7 +155,7 @@ void CClassVM::RunThread(CVMThread& thread)
 {
     CVMThread* outer = running_;
     running_ = &thread;
-    thread.Run();
+    thread.RunLoop();
     running_ = outer;
     if (!outer)
         retired_.clear();

@@ -169,7 +169,7 @@ TEST_F(Interpreter, AThreadThatDeletesItsOwnObjectEnds)
     const int32_t s = vm.NewObject(kSub);
     ASSERT_EQ(vm.StartThread(s, 0, 8), 0);
     vm.SetGlobal(1, 0);
-    vm.RunThread(*vm.ThreadAt(0));
+    vm.ThreadAt(0)->Run();
     EXPECT_EQ(vm.GetGlobal(1), 0);  // nothing ran after the delete
     EXPECT_EQ(vm.ThreadCount(), 0);
     EXPECT_FALSE(vm.IsValidReference(s));
