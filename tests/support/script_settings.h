@@ -19,6 +19,8 @@ struct ScriptTableSizes {
     uint32_t defaultTileAttribute = 0;
     uint32_t rmsSize = 0;
     bool systemFont = false;
+    int32_t vmHeapWords = 4096;
+    int32_t vmMaxObjectIds = 4096;
 };
 
 inline bool MakeScriptSettings(EngineSettings& settings, const ScriptTableSizes& sizes)
@@ -43,8 +45,10 @@ inline bool MakeScriptSettings(EngineSettings& settings, const ScriptTableSizes&
     u32(0);
     // bar, system font, extra, 0, keep-alive, any key
     b.insert(b.end(), {0, static_cast<uint8_t>(sizes.systemFont ? 1 : 0), 0, 0, 0, 0});
-    for (int i = 0; i < 7; ++i)
-        u32(i < 5 ? 0 : 4096);
+    for (int i = 0; i < 5; ++i)
+        u32(0);
+    u32(static_cast<uint32_t>(sizes.vmHeapWords));
+    u32(static_cast<uint32_t>(sizes.vmMaxObjectIds));
     b.push_back(0);
     MemoryStream stream(b.data(), static_cast<int>(b.size()), false);
     return settings.Parse(nullptr, stream);
