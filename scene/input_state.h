@@ -27,6 +27,8 @@ struct InputState {
     int32_t pressX = 0;
     int32_t pressY = 0;
     int32_t dragKey = 0;
+    // The window code of the last key that went down among codes 0..13.
+    int32_t lastKeyCode = 0;
 
     // While set, key and pointer events are not posted to the virtual machine.
     bool inputBlocked = false;

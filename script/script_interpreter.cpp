@@ -208,6 +208,8 @@ uint8_t CScriptObject::Run(int32_t index)
     script.sliceCellHeight = cellHeight;
     script.runningObject = -1;
     script.sliceIndex = index;
+    script.sightColumn = 0;
+    script.sightRow = 0;
 
     CDrawList& drawList = scene.drawList;
     drawList.RecordChannelTransform(blendWeights[0], blendWeights[1], 0);
@@ -578,6 +580,32 @@ ScriptStep CScriptObject::RunEscape(int code)
         return CmdDrawLine(*this);
     case 0xFF:
         return CmdReservedFF(*this);
+    case 0x7D:
+        return CmdDecoSprite(*this);
+    case 0x7E:
+        return CmdKillDecosAtCell(*this);
+    case 0x95:
+        return CmdKillDecosAtSight(*this);
+    case 0x9F:
+        return CmdChangePalette(*this);
+    case 0x1F:
+        return CmdDrawTextNumber(*this);
+    case 0x20:
+        return CmdDrawNumber(*this);
+    case 0x25:
+        return CmdRedrawBackground(*this);
+    case 0x68:
+        return CmdLightFill(*this);
+    case 0x69:
+        return CmdSetLightValue(*this);
+    case 0x6B:
+        return CmdLightPalette(*this);
+    case 0xCC:
+        return CmdImgScreenShot(*this);
+    case 0x54:
+        return CmdLastKey(*this);
+    case 0xAC:
+        return CmdSetGestureMode(*this);
     case 0x21:
         return CmdGetColumn(*this);
     case 0x22:

@@ -63,6 +63,9 @@ struct ScriptState {
     int32_t sliceIndex = 0;
     int32_t sliceCellWidth = 0;
     int32_t sliceCellHeight = 0;
+    // The walk cell left by the last trace_to_object of the running slice; (0, 0) when none ran.
+    int32_t sightColumn = 0;
+    int32_t sightRow = 0;
 
     // Variables: the globals, the external variables, and the record area. Variables 120..127
     // are the globals from windowedGlobalsBase on, the last eight.

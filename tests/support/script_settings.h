@@ -16,11 +16,12 @@ struct ScriptTableSizes {
     bool objectsOnDemand = false;
     uint32_t localVariables = 16;
     uint32_t windowedGlobalsBase = 0;
+    bool rleDevice = false;
 };
 
 inline bool MakeScriptSettings(EngineSettings& settings, const ScriptTableSizes& sizes)
 {
-    std::vector<uint8_t> b = {0, 0, 0, 0};
+    std::vector<uint8_t> b = {0, 0, static_cast<uint8_t>(sizes.rleDevice ? 1 : 0), 0};
     const auto u32 = [&b](uint32_t v) {
         for (int i = 0; i < 4; ++i)
             b.push_back(static_cast<uint8_t>(v >> (8 * i)));

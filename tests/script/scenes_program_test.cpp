@@ -1,0 +1,80 @@
+// Whole-program goldens of an assembled two-module package run by the corvello binary on the
+// virtual clock: module 0 names module 1's resources and loads it behind the loading screen; module
+// 1 shows sprites and animations, shapes and text, then scrolls the camera in a bordered view.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/golden_png.h"
+#include "tests/support/png_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Compares a screenshot file with tests/golden/<relative>; CORVELLO_UPDATE_GOLDEN=1 replaces the
+// golden with it.
+std::string CompareShot(const std::string& shot, const std::string& relative)
+{
+    const std::string golden = std::string(CORVELLO_SOURCE_DIR) + "/tests/golden/" + relative;
+    const char* update = std::getenv("CORVELLO_UPDATE_GOLDEN");
+    if (update != nullptr && std::strcmp(update, "1") == 0) {
+        std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
+        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
+        return "";
+    }
+    testsupport::RgbImage actual;
+    std::string error;
+    if (!testsupport::ReadPng(shot, actual, &error))
+        return shot + ": " + error;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> expected;
+    if (!golden::ReadRgbPng(golden, width, height, expected))
+        return "cannot read " + golden;
+    if (width != actual.width || height != actual.height)
+        return "size differs from " + golden;
+    if (expected != actual.rgb) {
+        size_t i = 0;
+        while (expected[i] == actual.rgb[i])
+            ++i;
+        const size_t pixel = i / 3;
+        return "first difference at x=" + std::to_string(pixel % static_cast<size_t>(width)) +
+               " y=" + std::to_string(pixel / static_cast<size_t>(width)) + " in " + golden;
+    }
+    return "";
+}
+
+class ScriptScenes : public ::testing::TestWithParam<int> {};
+
+// The frames: the loading screen (3, 12); module 1 runs from frame 27 on: its sprites with the
+// animation's first and second frame and the deco (28, 31), shapes and text (47), then the camera
+// scene, scrolling in the bordered view (60) and at rest against the map's right edge (120).
+TEST_P(ScriptScenes, LoadingThenSpritesShapesAndCamera)
+{
+    const int depth = GetParam();
+    testsupport::TempDir dir;
+    const std::vector<std::pair<int, std::string>> shots = {
+        {3, "loading_a"}, {12, "loading_b"}, {28, "sprites_a"}, {31, "sprites_b"},
+        {47, "shapes"},   {60, "camera_a"},  {120, "camera_b"}};
+    std::string input;
+    for (const auto& [frame, name] : shots)
+        input += std::to_string(frame) + " screenshot " + dir.File(name + ".png") + "\n";
+    input += "122 quit\n";
+    const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--screen", "176x208", "--depth",
+                                             std::to_string(depth), "--frames", "400", "--input",
+                                             dir.Write("in.txt", input), testsupport::FixturePath("script_scenes")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [frame, name] : shots)
+        EXPECT_EQ(CompareShot(dir.File(name + ".png"), "script/scenes_" + name + "_" + std::to_string(depth) + ".png"), "")
+            << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ScriptScenes, ::testing::Values(16, 24));
+
+}  // namespace
