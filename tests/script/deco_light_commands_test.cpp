@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "scene/draw_list.h"
 #include "script/deco_sprite.h"
 #include "tests/script/script_harness.h"
+#include "host/files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/run_program.h"
 #include "tests/support/script_settings.h"
 
 using testsupport::LogCapture;
@@ -377,6 +380,112 @@ TEST(ScriptInputCommands, LastKeyAndGestureMode)
     EXPECT_EQ(rig.h.script().globals.At(4), 9);
     EXPECT_EQ(rig.Object().accumulator, 9);
     EXPECT_EQ(rig.h.scene().input.dragMode, 1);
+}
+
+size_t CountOf(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// anim_sprites with sizes from variables: m = 1000 sprites a frame (b has 32 bits, so at most 32
+// are set), and n x m beyond 32 bits; the frame offsets stay in 64 bits.
+TEST(ScriptAnimationFaults, HugeFramesDrawAtMostThirtyTwoSprites)
+{
+    const struct {
+        const char* what;
+        int32_t n, m, d;
+    } cases[] = {
+        {"1000 sprites a frame", 3, 1000, 1},
+        {"n x m beyond 32 bits", 0x7FFFFFFF, 0x10000, -1},
+        {"negative frame size", 4, -5, 2},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.h.script().globals.At(1) = c.n;
+        rig.h.script().globals.At(2) = c.m;
+        rig.h.script().globals.At(3) = c.d;
+        rig.h.script().globals.At(4) = -1;
+        // anim_sprites 10, g1, g2, g3, g4 (mask 0b11110).
+        rig.Run({0xBF, 0x1E, 0x7B, 10, 1, 2, 3, 4, Y});
+        const size_t drawn = CountOf(rig.log.All(), "Sprites not loaded");
+        EXPECT_LE(drawn, 32u) << c.what;
+        // Behind the operands: stopped by the quit request of a drawn sprite, or at the yield.
+        EXPECT_TRUE(rig.Object().pc == 8u || rig.Object().pc == 9u) << c.what;
+    }
+}
+
+TEST(ScriptDrawFaults, ChannelBlendOutsideTheThreeChannels)
+{
+    const struct {
+        int channel;
+        int16_t weights[6];
+    } cases[] = {
+        {1, {100, 0, 40, 60, 100, 0}},
+        {3, {100, 0, 100, 0, 100, 0}},
+        {-1, {100, 0, 100, 0, 100, 0}},
+    };
+    for (const auto& c : cases) {
+        Rig rig(2, true);
+        rig.Run({kEsc, 0x99, static_cast<uint8_t>(c.channel), 40, 60, 0x00, 5, 7, Y});
+        EXPECT_EQ(rig.h.script().globals.At(5), 7) << c.channel;
+        EXPECT_TRUE(std::equal(c.weights, c.weights + 6, rig.Object().blendWeights)) << c.channel;
+    }
+}
+
+// With the scenes package's object set: a sprite beyond the set has no size and no offset, and
+// change_palette reaches the set only for one of its sprites.
+struct SetRig : Rig {
+    SetRig()
+    {
+        const std::string package = testsupport::FixturePath("script_scenes");
+        host::SetPackageDir(package);
+        h.services.basePath = package;
+        loaded = h.scene().moduleObjectSet.LoadByName("spr", false);
+    }
+    bool loaded = false;
+};
+
+TEST(ScriptSpriteFaults, SpriteBeyondTheSetHasNoSize)
+{
+    SetRig rig;
+    ASSERT_TRUE(rig.loaded);
+    CScriptObject& o = rig.Object();
+    o.x = 30;
+    o.y = 40;
+    rig.h.script().globals.At(1) = 212;
+    rig.h.script().globals.At(2) = 5000;
+    // draw_sprite g1: the face, 24 x 10, anchored to show at (60, 90).
+    rig.Run({0x40 | 0x19, 1, Y});
+    EXPECT_EQ(o.spriteWidth, 24);
+    EXPECT_EQ(o.spriteBox[0], 30 + 60);
+    // draw_sprite g2: beyond the set.
+    rig.Run({0x40 | 0x19, 2, Y});
+    EXPECT_EQ(o.sprite, 5000);
+    EXPECT_EQ(o.spriteWidth, 0);
+    EXPECT_EQ(o.spriteHeight, 0);
+    const int32_t box[4] = {30, 30, 40, 40};
+    EXPECT_TRUE(std::equal(box, box + 4, o.spriteBox));
+    EXPECT_EQ(rig.h.services.quitRequests, 0);
+}
+
+TEST(ScriptSpriteFaults, ChangePaletteReachesTheSetOnlyForItsSprites)
+{
+    const struct {
+        int32_t sprite;
+        bool reached;  // the (non-RLE) set answers with its message
+    } cases[] = {{212, true}, {213, true}, {214, false}, {5000, false}, {-1, false}};
+    for (const auto& c : cases) {
+        SetRig rig;
+        ASSERT_TRUE(rig.loaded);
+        rig.h.script().globals.At(1) = c.sprite;
+        // change_palette g1, table 0, count 1.
+        rig.Run({kEsc, 0x9F, 1, 0, 0, 0, 1, Y});
+        EXPECT_EQ(rig.log.Saw("Use of changepalette with non-RLE sprite data!"), c.reached) << c.sprite;
+        EXPECT_FALSE(rig.log.Saw("Invalid sprite")) << c.sprite;
+    }
 }
 
 }  // namespace
