@@ -606,6 +606,8 @@ ScriptStep CScriptObject::RunEscape(int code)
         return CmdLastKey(*this);
     case 0xAC:
         return CmdSetGestureMode(*this);
+    case 0xC3:
+        return CmdBoardGame(*this);
     case 0x21:
         return CmdGetColumn(*this);
     case 0x22:

@@ -53,4 +53,6 @@ void ScriptState::Reset(const EngineSettings* settings)
     resumeObject = 0;
     imageSlot = 0;
     resortCounter = 0;
+    tableWidths.clear();
+    tables.clear();
 }

@@ -129,6 +129,9 @@ ScriptStep CmdLightPalette(CScriptObject& o);
 // Ends the slice before reading its operands when the current image slot is not a slot.
 ScriptStep CmdImgScreenShot(CScriptObject& o);
 
+// Escape 0xC3: chess by coordinates, the integer tables and the tick (subs 0-28).
+ScriptStep CmdBoardGame(CScriptObject& o);
+
 // Reserved multiplexers escape 0xD5 and 0xFF (sub 5: the 16-bit return mode).
 ScriptStep CmdReservedD5(CScriptObject& o);
 ScriptStep CmdReservedFF(CScriptObject& o);
