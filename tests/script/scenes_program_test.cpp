@@ -1,6 +1,7 @@
-// Whole-program goldens of an assembled two-module package run by the corvello binary on the
-// virtual clock: module 0 names module 1's resources and loads it behind the loading screen; module
-// 1 shows sprites and animations, shapes and text, then scrolls the camera in a bordered view.
+// Whole-program goldens of assembled packages run by the corvello binary on the virtual clock: a
+// two-module package whose module 0 names module 1's resources and loads it behind the loading
+// screen, and whose module 1 shows sprites and animations, shapes and text, then scrolls the camera
+// in a bordered view; and a package that plays a short game of chess.
 
 #include <gtest/gtest.h>
 
@@ -76,5 +77,27 @@ TEST_P(ScriptScenes, LoadingThenSpritesShapesAndCamera)
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, ScriptScenes, ::testing::Values(16, 24));
+
+// A package plays the fool's mate through the board-game commands (chess_move, chess_is_legal,
+// chess_state, chess_get_square, chess_save and chess_load) and shows a lamp per check: all eight
+// are green in the golden. The saved game lands in the data folder.
+class ScriptChess : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScriptChess, FoolsMateChecksAllHold)
+{
+    const int depth = GetParam();
+    testsupport::TempDir dir;
+    testsupport::TempDir data;
+    const std::string input = "15 screenshot " + dir.File("lamps.png") + "\n16 quit\n";
+    const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--screen", "176x208", "--depth",
+                                             std::to_string(depth), "--frames", "100", "--data", data.Path(),
+                                             "--input", dir.Write("in.txt", input),
+                                             testsupport::FixturePath("script_chess")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CompareShot(dir.File("lamps.png"), "script/chess_lamps_" + std::to_string(depth) + ".png"), "");
+    EXPECT_TRUE(std::filesystem::exists(data.File("brd1.rs")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ScriptChess, ::testing::Values(16, 24));
 
 }  // namespace
