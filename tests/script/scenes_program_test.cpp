@@ -53,15 +53,16 @@ std::string CompareShot(const std::string& shot, const std::string& relative)
 
 class ScriptScenes : public ::testing::TestWithParam<int> {};
 
-// The frames: the loading screen (3, 12); module 1 runs from frame 27 on: its sprites with the
-// animation's first and second frame and the deco (28, 31), shapes and text (47), then the camera
+// The frames: the loading screen (3, 12); module 1 runs from frame 27 on: its sprites without the
+// deco, which is skipped once (27), with the deco and the animation's first and second frame
+// (28, 31), shapes, text and a number, a blended sprite (47), then the camera
 // scene, scrolling in the bordered view (60) and at rest against the map's right edge (120).
 TEST_P(ScriptScenes, LoadingThenSpritesShapesAndCamera)
 {
     const int depth = GetParam();
     testsupport::TempDir dir;
     const std::vector<std::pair<int, std::string>> shots = {
-        {3, "loading_a"}, {12, "loading_b"}, {28, "sprites_a"}, {31, "sprites_b"},
+        {3, "loading_a"}, {12, "loading_b"}, {27, "sprites_0"}, {28, "sprites_a"}, {31, "sprites_b"},
         {47, "shapes"},   {60, "camera_a"},  {120, "camera_b"}};
     std::string input;
     for (const auto& [frame, name] : shots)
