@@ -101,4 +101,27 @@ TEST_P(ScriptChess, FoolsMateChecksAllHold)
 
 INSTANTIATE_TEST_SUITE_P(Depths, ScriptChess, ::testing::Values(16, 24));
 
+// On a run-length-encoding device the light map dims the frame except where the object's drawing
+// stamps its light value (14); a second fill brightens the frame (26).
+class ScriptLight : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScriptLight, LightMapDimsAllButTheStampedDrawing)
+{
+    const int depth = GetParam();
+    testsupport::TempDir dir;
+    const std::string input = "14 screenshot " + dir.File("dim.png") + "\n26 screenshot " + dir.File("bright.png") +
+                              "\n27 quit\n";
+    const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--screen", "176x208", "--depth",
+                                             std::to_string(depth), "--frames", "100", "--input",
+                                             dir.Write("in.txt", input), testsupport::FixturePath("script_light")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"dim", "bright"})
+        EXPECT_EQ(CompareShot(dir.File(std::string(name) + ".png"),
+                              "script/light_" + std::string(name) + "_" + std::to_string(depth) + ".png"),
+                  "")
+            << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ScriptLight, ::testing::Values(16, 24));
+
 }  // namespace
