@@ -262,6 +262,42 @@ TEST(ScriptDrawTextCommands, RedrawBackgroundRecordsTheBoxRelativeToTheCamera)
     }
 }
 
+// What the grid-sized shapes record: a clip rectangle also off view, an exclusion rectangle only in
+// view, a 1-unit width as 1 pixel and a 0 width not at all.
+TEST(ScriptDrawTextCommands, GridShapesRecordTheirBoxes)
+{
+    const struct {
+        const char* what;
+        std::vector<uint8_t> code;
+        int32_t x;
+        uint32_t opcode;  // kEnd: nothing recorded
+        int32_t w, h;
+    } cases[] = {
+        {"clip in view", {kEsc, 0xB0, 64, 0, 128, 0, 0, 0, 0, 0}, 40, drawop::kClip, 16, 32},
+        {"clip off view", {kEsc, 0xB0, 64, 0, 128, 0, 0, 0, 0, 0}, 5000, drawop::kClip, 16, 32},
+        {"exclusion in view", {kEsc, 0xE7, 64, 0, 128, 0, 0, 0, 0, 0}, 40, drawop::kExclusion, 16, 32},
+        {"exclusion off view", {kEsc, 0xE7, 64, 0, 128, 0, 0, 0, 0, 0}, 5000, drawop::kEnd, 0, 0},
+        {"grid_rect 1 unit wide", {0x21, 0, 0, 1, 0, 64, 0, 0, 0, 0, 0}, 40, drawop::kFillRect, 1, 16},
+        {"grid_rect 0 wide", {0x21, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0}, 40, drawop::kEnd, 0, 0},
+    };
+    for (const auto& c : cases) {
+        DrawRig rig;
+        rig.Object().x = c.x;
+        auto code = c.code;
+        code.push_back(Y);
+        rig.Run(code);
+        CDrawList& list = rig.List();
+        ASSERT_EQ(list.ReadBits(drawbits::kOpcode, false), c.opcode) << c.what;
+        if (c.opcode == drawop::kEnd)
+            continue;
+        (void)list.ReadBits(drawbits::kWorld, false);
+        EXPECT_EQ(list.ReadSigned(drawbits::kCoordinate), c.x) << c.what;
+        EXPECT_EQ(list.ReadSigned(drawbits::kCoordinate), 50) << c.what;
+        EXPECT_EQ(list.ReadSigned(drawbits::kSize), c.w) << c.what;
+        EXPECT_EQ(list.ReadSigned(drawbits::kSize), c.h) << c.what;
+    }
+}
+
 TEST(ScriptLightCommands, OnlyRleDevicesLight)
 {
     Rig rig(2, false);
