@@ -7,6 +7,7 @@ void InputState::Reset()
     pressY = 0;
     dragKey = 0;
     lastKeyCode = 0;
+    pointerInLevel = 0;
     keyWait = 0;
     pointerX.Allocate(5);
     pointerY.Allocate(5);

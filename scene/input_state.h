@@ -29,6 +29,9 @@ struct InputState {
     int32_t dragKey = 0;
     // The window code of the last key that went down among codes 0..13.
     int32_t lastKeyCode = 0;
+    // Nonzero: pointer positions already count in level pixels, so the stylus-to-grid commands
+    // add no camera.
+    int32_t pointerInLevel = 0;
 
     // While set, key and pointer events are not posted to the virtual machine.
     bool inputBlocked = false;

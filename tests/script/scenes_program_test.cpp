@@ -68,9 +68,12 @@ TEST_P(ScriptScenes, LoadingThenSpritesShapesAndCamera)
     for (const auto& [frame, name] : shots)
         input += std::to_string(frame) + " screenshot " + dir.File(name + ".png") + "\n";
     input += "122 quit\n";
+    // keep_record_area saves the record area at the switch: into a data folder of the test's own.
+    testsupport::TempDir data;
     const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--screen", "176x208", "--depth",
-                                             std::to_string(depth), "--frames", "400", "--input",
-                                             dir.Write("in.txt", input), testsupport::FixturePath("script_scenes")});
+                                             std::to_string(depth), "--frames", "400", "--data", data.Path(),
+                                             "--input", dir.Write("in.txt", input),
+                                             testsupport::FixturePath("script_scenes")});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const auto& [frame, name] : shots)
         EXPECT_EQ(CompareShot(dir.File(name + ".png"), "script/scenes_" + name + "_" + std::to_string(depth) + ".png"), "")
