@@ -68,7 +68,7 @@ TEST_P(ScriptScenes, LoadingThenSpritesShapesAndCamera)
     for (const auto& [frame, name] : shots)
         input += std::to_string(frame) + " screenshot " + dir.File(name + ".png") + "\n";
     input += "122 quit\n";
-    // keep_record_area saves the record area at the switch: into a data folder of the test's own.
+    // Whatever the run writes goes to a data folder of the test's own.
     testsupport::TempDir data;
     const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--screen", "176x208", "--depth",
                                              std::to_string(depth), "--frames", "400", "--data", data.Path(),
