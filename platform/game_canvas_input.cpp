@@ -85,6 +85,8 @@ void CGameCanvas::KeyDown(int code)
         input.keyWait = 0;
     KeyEvent(code, 1, true);
     lastKey_ = code;
+    if (code >= 0 && code <= 13)
+        owner_->GetContext()->input.lastKeyCode = code;
 }
 
 void CGameCanvas::KeyUp(int code)

@@ -21,11 +21,12 @@ struct ScriptTableSizes {
     bool systemFont = false;
     int32_t vmHeapWords = 4096;
     int32_t vmMaxObjectIds = 4096;
+    bool rleDevice = false;
 };
 
 inline bool MakeScriptSettings(EngineSettings& settings, const ScriptTableSizes& sizes)
 {
-    std::vector<uint8_t> b = {0, 0, 0, 0};
+    std::vector<uint8_t> b = {0, 0, static_cast<uint8_t>(sizes.rleDevice ? 1 : 0), 0};
     const auto u32 = [&b](uint32_t v) {
         for (int i = 0; i < 4; ++i)
             b.push_back(static_cast<uint8_t>(v >> (8 * i)));
