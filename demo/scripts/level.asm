@@ -21,6 +21,7 @@ spawn:
     goto_if_ne 0, spawn
     new_prio 100, hud
     new_prio 120, fader
+    camera_jump_cell 2, 17
 control:
     inc clock
     camera_target px, py
@@ -101,6 +102,7 @@ player_loop:
     goto_if_eq 1, player_fall
     call_if_pressed KEY_UP, jump
     call_if_pressed KEY_ENTER, jump
+    call_if_pressed KEY_SPACE, jump
 player_fall:
     ; Gravity, at most 6 pixels a frame.
     add l0, 6
@@ -238,7 +240,7 @@ walk_right:
     set_word l3, 0
     return
 jump:
-    set_word l0, -88
+    set_word l0, -100
     set_word l2, 0
     return
 

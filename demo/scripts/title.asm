@@ -10,10 +10,13 @@
     new_prio 20, bestline
     new_prio 20, help
     new_prio 120, fader
+    ; The camera starts in place; afterwards it glides after its target.
+    camera_jump_cell 8, 11
 control:
     inc clock
     ; The camera drifts from one end of the level to the other and back.
     set_word t1, clock
+    add t1, 8
     set_word t3, 1568
     mod t1, t3
     set_word t3, 784
