@@ -31,9 +31,9 @@ run: build
 	  echo "No display: playing the demo headless from demo/autoplay.txt"; \
 	  $(RELEASE)/corvello --headless --virtual-clock --input demo/autoplay.txt \
 	    --screenshot 6:$(SHOTS)/1-loading.png --screenshot 40:$(SHOTS)/2-title.png \
-	    --screenshot 130:$(SHOTS)/3-level.png --screenshot 205:$(SHOTS)/4-hurt.png \
-	    --screenshot 262:$(SHOTS)/5-paused.png --screenshot 420:$(SHOTS)/6-game-over.png \
-	    --screenshot 500:$(SHOTS)/7-title-best.png $(RELEASE)/demo && \
+	    --screenshot 190:$(SHOTS)/3-level.png --screenshot 310:$(SHOTS)/4-paused.png \
+	    --screenshot 450:$(SHOTS)/5-hurt.png --screenshot 680:$(SHOTS)/6-game-over.png \
+	    --screenshot 765:$(SHOTS)/7-title-best.png $(RELEASE)/demo && \
 	  echo "Screenshots of the demo's screens are in $(SHOTS)/"; \
 	fi
 

@@ -1,7 +1,10 @@
 // The whole frame of a busy scene on a 480 x 640 screen, headless: the scripts of 200 animated
 // sprites and two text lines, the scrolling level with its under-layer, the draw list and the
 // presentation, against a memcpy of one frame's bytes (goal: at most 10 times as long).
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -53,6 +56,27 @@ struct Engine {
     bool started = false;
 };
 
+// Frames and seconds of every sample of ours, printed as frames per second when the run ends.
+struct FrameRate {
+    double frames = 0;
+    double seconds = 0;
+};
+
+FrameRate& Rate()
+{
+    static FrameRate rate;
+    static const bool printed = [] {
+        std::atexit([] {
+            if (Rate().seconds > 0)
+                std::printf("whole_frame: %.0f frames per second (480x640, 200 sprites, two text lines)\n",
+                            Rate().frames / Rate().seconds);
+        });
+        return true;
+    }();
+    (void)printed;
+    return rate;
+}
+
 Engine& Shared()
 {
     static Engine engine;
@@ -66,11 +90,13 @@ void WholeFrame(benchmark::State& state)
         state.SkipWithError("the benchmark package did not start");
         return;
     }
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         e.Frame();
         benchmark::ClobberMemory();
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    Rate().frames += static_cast<double>(state.iterations());
+    Rate().seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void MemcpyFrame(benchmark::State& state)
@@ -87,6 +113,6 @@ void MemcpyFrame(benchmark::State& state)
 
 BENCHMARK(WholeFrame)->Name("whole_frame/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(MemcpyFrame)->Name("whole_frame/reference")->Unit(benchmark::kMicrosecond);
-CORVELLO_GOAL("whole_frame", 10.0);
+CORVELLO_GOAL("whole_frame", 10.0, "memcpy of one 480x640 16-bit frame");
 
 CORVELLO_BENCH_MAIN();

@@ -272,6 +272,7 @@ def title_logo():
 
 
 def sprite(rows, anchor, flip=0):
+    """A sheet sprite; its anchor is the pixel of the rows that lands on the drawing position."""
     s = {"rows": rows, "anchor": list(anchor)}
     if flip:
         s["flip"] = flip
@@ -289,28 +290,28 @@ def game_sheet():
     # position at the middle of the feet.
     for flip in (0, 1):
         for legs in ("stand", "walk1", "walk2", "jump"):
-            sprites.append(sprite(player_frame(legs), (-8, -15), flip))
+            sprites.append(sprite(player_frame(legs), (8, 15), flip))
     # 8-11 coin, 12-13 spiked ball, 14-15 bat, all centred on the position.
     for p in range(4):
-        sprites.append(sprite(coin_frame(p), (-6, -6)))
+        sprites.append(sprite(coin_frame(p), (6, 6)))
     for p in range(2):
-        sprites.append(sprite(spike_frame(p), (-8, -8)))
+        sprites.append(sprite(spike_frame(p), (8, 8)))
     for p in range(2):
-        sprites.append(sprite(bat_frame(p), (-8, -5)))
+        sprites.append(sprite(bat_frame(p), (8, 5)))
     # 16-18 sparkle when a coin is taken.
     for rows in SPARKLE:
-        sprites.append(sprite(rows, (-3, -3)))
+        sprites.append(sprite(rows, (3, 3)))
     # 19 menu cursor, 20 title logo (centred).
     sprites.append(sprite(CURSOR, (0, 0)))
     logo = title_logo()
-    sprites.append(sprite(logo, (-(len(logo[0]) // 2), 0)))
+    sprites.append(sprite(logo, (len(logo[0]) // 2, 0)))
     # 21-23 lives: hearts in three places from the left edge.
     for place in range(3):
-        sprites.append(sprite(HEART, (place * 9, 0)))
+        sprites.append(sprite(HEART, (-place * 9, 0)))
     # 24..: digits in places 0..5, each place DIGIT_STEP pixels right of the one before.
     for place in range(DIGIT_PLACES):
         for d in range(10):
-            sprites.append(sprite(shadowed(GLYPHS[str(d)], "w", "k"), (place * DIGIT_STEP, 0)))
+            sprites.append(sprite(shadowed(GLYPHS[str(d)], "w", "k"), (-place * DIGIT_STEP, 0)))
     return {"colors": COLORS, "runs": "plain", "sprites": sprites}
 
 
@@ -477,7 +478,7 @@ def loading_sheet():
             if d < r:
                 return "o"
             return "."
-        frames.append(sprite(circle_sprite(22, px), (-11, -11)))
+        frames.append(sprite(circle_sprite(22, px), (11, 11)))
     return {"colors": COLORS, "runs": "plain", "sprites": frames}
 
 

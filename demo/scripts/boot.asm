@@ -14,7 +14,8 @@
     load_module MOD_TITLE
     end
 
-; The resources of the title and the level: both show the same level.
+; The resources of the title and the level (both show the same level). Loading a module empties
+; the module name, so each switch names them again.
 names:
     set_object_set "sprites"
     set_text_file "text"

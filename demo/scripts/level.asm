@@ -52,6 +52,7 @@ fading_out:
     add fade, 10
     test_lt fade, 100
     goto_if_eq 1, next
+    call names
     load_module MOD_TITLE
     end
 next:
@@ -253,8 +254,8 @@ solid_at:
     set_word t0, SOLID
     get_tile_attr l8, l9, t0
     test_lt t0, SOLID
+    store_f t0
     not_bool t0
-    set_f t0
     return
 
 ; Takes a life and makes the player unhurtable for a while; the last one ends the game.
@@ -471,3 +472,14 @@ fader_loop:
 fader_wait:
     yield
     goto fader_loop
+
+; The resources of the title and the level (both show the same level). Loading a module empties
+; the module name, so each switch names them again.
+names:
+    set_object_set "sprites"
+    set_text_file "text"
+    set_module_name "tiles"
+    set_level_data "level"
+    set_botlay_set "back"
+    set_botlay_data "backlay"
+    return

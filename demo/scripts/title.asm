@@ -42,6 +42,7 @@ fading_out:
     ; Black: on to the level, or out of the program.
     test_eq cursor, 0
     goto_if_eq 0, quit
+    call names
     load_module MOD_LEVEL
     end
 quit:
@@ -178,3 +179,14 @@ fader_loop:
 fader_wait:
     yield
     goto fader_loop
+
+; The resources of the title and the level (both show the same level). Loading a module empties
+; the module name, so each switch names them again.
+names:
+    set_object_set "sprites"
+    set_text_file "text"
+    set_module_name "tiles"
+    set_level_data "level"
+    set_botlay_set "back"
+    set_botlay_data "backlay"
+    return

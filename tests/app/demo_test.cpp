@@ -70,10 +70,10 @@ struct Shot {
     int frame;
 };
 constexpr Shot kShots[] = {
-    {"loading", 6},  {"title", 40},  {"level", 130}, {"hurt", 205},
-    {"paused", 262}, {"game_over", 420}, {"title_best", 500},
+    {"loading", 6},  {"title", 40},      {"level", 190},      {"paused", 310},
+    {"hurt", 450},   {"game_over", 680}, {"title_best", 765},
 };
-constexpr int kFrames = 520;
+constexpr int kFrames = 800;
 
 struct Session {
     testsupport::ProgramResult result;
