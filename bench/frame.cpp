@@ -12,6 +12,7 @@
 
 #include "bench/ratio.h"
 #include "graphics/display.h"
+#include "graphics/graphics.h"
 #include "host/clock.h"
 #include "host/files.h"
 #include "platform/engine_context.h"
