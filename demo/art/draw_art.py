@@ -4,7 +4,8 @@
     draw_art.py [OUTDIR]      (default: the folder of this script)
 
 Writes sprites.json (the game's sprites and the sprite font), tiles.json (the level's tile
-set), back.json (the under-layer's tile set) and loading.json (the loading animation). The
+set), back.json (the under-layer's tile set), loading.json (the loading animation) and
+splash.json (the splash picture). The
 package builder turns each sheet into a PNG (type "sheetpng"); the tools test checks that the
 committed sheets are what this script draws.
 """
@@ -482,12 +483,27 @@ def loading_sheet():
     return {"colors": COLORS, "runs": "plain", "sprites": frames}
 
 
+def splash_sheet():
+    """The splash picture: the title and, below it, who made it, in the font."""
+    logo = title_logo()
+    words = "A CORVELLO DEMO"
+    rows = [""] * 8
+    for ch in words:
+        g = shadowed(GLYPHS[ch], "w", "k") if ch in GLYPHS else ["....."] * 8
+        for y in range(8):
+            rows[y] += g[y].ljust(len(g[0]), ".") + "."
+    width = max(len(logo[0]), len(rows[0]))
+    picture = [r.center(width, ".") for r in logo] + ["." * width] * 10 + [r.center(width, ".") for r in rows]
+    return {"colors": COLORS, "runs": "plain", "sprites": [{"rows": picture}]}
+
+
 SHEETS = {
     "sprites.json": game_sheet,
     "font.json": font_sheet,
     "tiles.json": tiles_sheet,
     "back.json": back_sheet,
     "loading.json": loading_sheet,
+    "splash.json": splash_sheet,
 }
 
 

@@ -1,5 +1,6 @@
 ; Module 0: the splash, the best score from the record store, the loading screen, then the title.
-    splash_show "splash", 120
+    set_word t0, 1500
+    splash_show "splash", t0
     rms_load
     rms_get best, 0
     set_word score, 0

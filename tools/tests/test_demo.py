@@ -3,7 +3,9 @@ import os
 import tempfile
 import unittest
 
-from pkglib import scripts
+import struct
+
+from pkglib import scripts, splash
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ART = os.path.join(ROOT, "demo", "art")
@@ -45,6 +47,16 @@ class DemoTest(unittest.TestCase):
             with_prelude = scripts.build({"prelude": "p.inc", "modules": ["a.asm", "b.asm"]}, ctx)
             whole = scripts.build({"modules": ["a_full.asm", "b_full.asm"]}, ctx)
             self.assertEqual(with_prelude, whole)
+
+    def test_splash_file_holds_its_pictures(self):
+        class Images:
+            def build(self, entry):
+                return entry["bytes"]
+
+        data = splash.build({"pictures": [{"color": [1, 2, 3], "image": {"bytes": b"PNGDATA"}},
+                                          {"color": [250, 0, 9], "image": None}]}, Images())
+        self.assertEqual(data, struct.pack("<HB", 0, 2) + bytes([1, 2, 3]) + struct.pack("<i", 7) + b"PNGDATA"
+                         + bytes([250, 0, 9]) + struct.pack("<i", 0))
 
 
 if __name__ == "__main__":
