@@ -22,13 +22,21 @@ build: deps
 	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLO_TESTS=OFF
 	cmake --build $(RELEASE) -j $(JOBS)
 
-# With no display the demo runs headless for a few seconds and saves a screenshot.
+# With a display the demo opens in a window; without one it plays demo/autoplay.txt headless
+# on the virtual clock and saves screenshots of its screens.
+SHOTS := $(RELEASE)/demo-shots
 run: build
 	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
 	  $(RELEASE)/corvello $(RELEASE)/demo; \
 	else \
-	  echo "No display: running the demo headless (frame 100 saved to $(RELEASE)/demo-frame.png)"; \
-	  $(RELEASE)/corvello --headless --frames 200 --screenshot 100:$(RELEASE)/demo-frame.png $(RELEASE)/demo; \
+	  mkdir -p $(SHOTS); \
+	  echo "No display: playing the demo headless from demo/autoplay.txt"; \
+	  $(RELEASE)/corvello --headless --virtual-clock --input demo/autoplay.txt \
+	    --screenshot 6:$(SHOTS)/1-loading.png --screenshot 40:$(SHOTS)/2-title.png \
+	    --screenshot 190:$(SHOTS)/3-level.png --screenshot 310:$(SHOTS)/4-paused.png \
+	    --screenshot 450:$(SHOTS)/5-hurt.png --screenshot 680:$(SHOTS)/6-game-over.png \
+	    --screenshot 765:$(SHOTS)/7-title-best.png $(RELEASE)/demo && \
+	  echo "Screenshots of the demo's screens are in $(SHOTS)/"; \
 	fi
 
 test: deps

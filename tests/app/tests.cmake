@@ -17,3 +17,7 @@ else()
   add_test(NAME app_window COMMAND ${CMAKE_COMMAND} -E echo "app_window skipped: xvfb-run is not installed (scripts/install-deps installs it)")
   set_tests_properties(app_window PROPERTIES SKIP_REGULAR_EXPRESSION "skipped")
 endif()
+
+# The demo package for the whole-program demo test.
+target_compile_definitions(tests_app PRIVATE CORVELLO_DEMO_DIR="${CMAKE_BINARY_DIR}/demo")
+add_dependencies(tests_app package_demo)

@@ -65,6 +65,29 @@ TEST(WindowTest, ShowsFramesSuspendsOnFocusLossAndEndsOnEscape)
     EXPECT_EQ(Count(r.err, "suspended "), 1u);
 }
 
+// The demo in a real window: its title screen is the one the headless goldens show.
+TEST(WindowTest, DemoOpensOnItsTitle)
+{
+    if (!UnderVirtualDisplay())
+        GTEST_SKIP() << "runs under xvfb-run (ctest entry app_window)";
+    testsupport::TempDir dir;
+    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "45", "--data", dir.Path(), "--screenshot",
+                                       "40:" + dir.File("title.png"), CORVELLO_DEMO_DIR},
+                                      {{"CORVELLO_INSTANCE_KEY", "window-demo-" + dir.Path()},
+                                       {"CORVELLO_TEST_FACE", "1"},
+                                       kNoLeakCheck});
+    ASSERT_EQ(r.status, 0) << r.err;
+    testsupport::RgbImage shot;
+    testsupport::RgbImage golden;
+    std::string error;
+    ASSERT_TRUE(testsupport::ReadPng(dir.File("title.png"), shot, &error)) << error;
+    ASSERT_TRUE(testsupport::ReadPng(std::string(CORVELLO_SOURCE_DIR) + "/tests/golden/demo/title_16.png", golden, &error))
+        << error;
+    ASSERT_EQ(shot.width, golden.width);
+    ASSERT_EQ(shot.height, golden.height);
+    EXPECT_TRUE(shot.rgb == golden.rgb) << "the window's title differs from tests/golden/demo/title_16.png";
+}
+
 TEST(WindowTest, ASecondStartBringsTheFirstWindowToTheFront)
 {
     if (!UnderVirtualDisplay())

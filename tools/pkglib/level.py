@@ -19,6 +19,9 @@ Fields:
   "layer"       "base" (default) or "botlay": the under-layer has no attribute flag
   "attributes"  rows of signed bytes (base layer): the flag is 1 and they follow
   "attributeFlag"  the flag written (default 1 with attributes, else 0)
+  "map"         instead of "cells": a text file beside the manifest, one map row a line, one
+                character a cell, looked up in "legend": {"c": TILE or [TILE, ATTRIBUTE]};
+                the attributes are written (0 where the legend gives none) when any is given
   "truncate"    keep only this many bytes
 """
 import struct
@@ -42,6 +45,34 @@ def cell_value(cell, byte_cells):
     return tile | (flip << (6 if byte_cells else 14))
 
 
+def map_rows(entry, ctx):
+    """Cells and attributes of a text map."""
+    text = ctx.read_source(entry["map"]).decode("utf-8")
+    lines = [line.rstrip("\r") for line in text.split("\n")]
+    while lines and not lines[-1]:
+        lines.pop()
+    legend = entry.get("legend", {})
+    cells, attributes, any_attribute = [], [], False
+    for y, line in enumerate(lines):
+        if len(line) != len(lines[0]):
+            raise SystemExit(f"level: map row {y + 1} differs in length from the first")
+        row_cells, row_attributes = [], []
+        for ch in line:
+            if ch not in legend:
+                raise SystemExit(f"level: map character '{ch}' is not in the legend")
+            value = legend[ch]
+            if isinstance(value, list):
+                row_cells.append(value[0])
+                row_attributes.append(int(value[1]))
+                any_attribute = True
+            else:
+                row_cells.append(value)
+                row_attributes.append(0)
+        cells.append(row_cells)
+        attributes.append(row_attributes)
+    return cells, (attributes if any_attribute else None)
+
+
 def cell_rows(entry):
     if "pattern" in entry:
         p = entry["pattern"]
@@ -54,7 +85,12 @@ def cell_rows(entry):
 
 
 def build(entry, ctx=None):
-    rows = cell_rows(entry)
+    if "map" in entry:
+        rows, map_attributes = map_rows(entry, ctx)
+        if map_attributes is not None and "attributes" not in entry:
+            entry = dict(entry, attributes=map_attributes)
+    else:
+        rows = cell_rows(entry)
     height = len(rows)
     width = len(rows[0]) if height else int(entry.get("width", 0))
     byte_cells = int(entry.get("cellFormat", 1)) == 1

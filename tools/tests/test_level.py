@@ -1,3 +1,5 @@
+import os
+import tempfile
 import unittest
 
 from pkglib import level
@@ -28,6 +30,31 @@ class LevelTest(unittest.TestCase):
                       {"cells": [[16384]], "cellFormat": 2}):
             with self.assertRaises(SystemExit, msg=str(entry)):
                 level.build(entry)
+
+    def test_text_map_with_legend(self):
+        class Ctx:
+            def __init__(self, folder):
+                self.folder = folder
+
+            def read_source(self, name):
+                with open(os.path.join(self.folder, name), "rb") as f:
+                    return f.read()
+
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "m.txt"), "w") as f:
+                f.write(".#\r\no.\n\n")
+            with open(os.path.join(folder, "bad.txt"), "w") as f:
+                f.write(".#\n.\n")
+            ctx = Ctx(folder)
+            legend = {".": 0, "#": [3, 64], "o": [0, 20]}
+            self.assertEqual(level.build({"map": "m.txt", "legend": legend}, ctx),
+                             bytes([2, 2, 16, 16, 1, 0, 3, 0, 0, 1, 0, 64, 20, 0]))
+            # Without attributes in the legend the flag is 0 and none follow.
+            self.assertEqual(level.build({"map": "m.txt", "legend": {".": 1, "#": 2, "o": 3}}, ctx),
+                             bytes([2, 2, 16, 16, 1, 1, 2, 3, 1, 0]))
+            for entry in ({"map": "m.txt", "legend": {".": 0}}, {"map": "bad.txt", "legend": legend}):
+                with self.assertRaises(SystemExit, msg=str(entry)):
+                    level.build(entry, ctx)
 
 
 if __name__ == "__main__":
