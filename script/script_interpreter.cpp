@@ -53,11 +53,8 @@ void setVar(CScriptObject& object, int32_t n, int32_t value)
         *slot = value;
 }
 
-bool CScriptObject::CheckBytecode(int64_t offset, int64_t length)
+bool CScriptObject::BytecodeFault(int64_t offset, int64_t size)
 {
-    const int64_t size = script.bytecode.GetLength();
-    if (offset >= 0 && length >= 0 && offset <= size - length) [[likely]]
-        return true;
     // One message per slice: a runaway table read must not flood the log.
     if (!bytecodeFault_) {
         bytecodeFault_ = true;

@@ -50,11 +50,28 @@ public:
 
     // True when bytecode bytes [offset, offset + length) exist. Otherwise a script error: the
     // buffer's out-of-bounds message, the quit request, and the object ends after the command.
-    bool CheckBytecode(int64_t offset, int64_t length);
+    // Inline, as every operand read passes here.
+    bool CheckBytecode(int64_t offset, int64_t length)
+    {
+        const int64_t size = bytecode_.GetLength();
+        if (offset >= 0 && length >= 0 && offset <= size - length) [[likely]]
+            return true;
+        return BytecodeFault(offset, size);
+    }
     // Bytes read directly at pc (variable numbers, offsets, sub-commands), without a mask bit;
     // through the checked accessor, 0 outside the bytecode.
-    int32_t ReadRawS8();
-    int32_t ReadRawU8();
+    int32_t ReadRawS8()
+    {
+        const int32_t v = CheckBytecode(pc, 1) ? static_cast<int8_t>(bytecode_.GetData()[pc]) : 0;
+        ++pc;
+        return v;
+    }
+    int32_t ReadRawU8()
+    {
+        const int32_t v = CheckBytecode(pc, 1) ? bytecode_.GetData()[pc] : 0;
+        ++pc;
+        return v;
+    }
     int32_t ReadRawS16();
 
     // Calls into object target at the caller's jump target: 0 continue, 1 the slice ends.
@@ -157,7 +174,11 @@ private:
     bool OtherIsLive();
 
     int32_t ReadOperand(int size);
+    // The error half of CheckBytecode; returns false.
+    bool BytecodeFault(int64_t offset, int64_t size);
 
+    // The script's bytecode buffer (a module load refills it in place).
+    const CBuffer<u8>& bytecode_;
     // Set when a read left the bytecode in this slice.
     bool bytecodeFault_ = false;
 };
