@@ -41,10 +41,10 @@ public:
 
     // Operand readers: a signed little-endian operand at pc; when the operand mask's lowest bit
     // is set, its low 8 bits name the variable whose value it is. Each takes one mask bit.
-    int32_t ReadOperand8();
-    int32_t ReadOperand16();
-    int32_t ReadOperand24();
-    int32_t ReadOperand32();
+    int32_t ReadOperand8() { return ReadOperand(1); }
+    int32_t ReadOperand16() { return ReadOperand(2); }
+    int32_t ReadOperand24() { return ReadOperand(3); }
+    int32_t ReadOperand32() { return ReadOperand(4); }
     // The bytes from pc up to the next 0 byte; pc moves behind it. Returns the length.
     int32_t ReadStringOperand(CString8& out);
 
@@ -187,6 +187,25 @@ private:
 // eight globals, 128..255 the other object's locals.
 int32_t getVar(CScriptObject& object, int32_t n);
 void setVar(CScriptObject& object, int32_t n, int32_t value);
+
+// Inline with the operand readers, which every command runs.
+inline int32_t CScriptObject::ReadOperand(int size)
+{
+    int32_t v = 0;
+    if (CheckBytecode(pc, size)) [[likely]] {
+        const uint8_t* p = bytecode_.GetData() + pc;
+        uint32_t u = 0;
+        for (int k = 0; k < size; ++k)
+            u |= uint32_t{p[k]} << (8 * k);
+        const int shift = 32 - 8 * size;
+        v = static_cast<int32_t>(u << shift) >> shift;
+    }
+    pc += static_cast<uint32_t>(size);
+    if (operandMask & 1)
+        v = getVar(*this, v);
+    operandMask >>= 1;
+    return v;
+}
 
 // Loads module m of "allscripts1.bin" into the bytecode buffer.
 bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m);
