@@ -4,6 +4,10 @@
 #include "graphics/kernels_common.h"
 #include "graphics/pixel_traits.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 using raster::PixelAt;
@@ -64,6 +68,64 @@ struct RuntimeChannels {
     uint32_t flags;
 };
 
+// Weights that need no clamping: every pair non-negative and summing to at most 128, so each
+// channel's (c * ws + d * wd) >> 7 lies between 0 and the channel's maximum.
+bool NoClampWeights(const int16_t* w)
+{
+    for (int k = 0; k < 6; k += 2)
+        if (w[k] < 0 || w[k + 1] < 0 || w[k] + w[k + 1] > 128)
+            return false;
+    return true;
+}
+
+#if defined(__SSE2__)
+// One channel of sixteen 16-bit pixels mixed with a constant colour share (c * ws) and
+// destination weight: no clamp, and c * ws + d * wd stays below (max + 1) << 7, so the 16-bit
+// products are exact and the shift down and back up is one shift and a mask.
+template <uint32_t Shift, int32_t Max>
+__attribute__((target("avx2"))) inline __m256i FillChannelAvx2(__m256i d, __m256i share, __m256i wd)
+{
+    // The top channel needs no mask on the way in, the bottom one none on the way out.
+    __m256i c = _mm256_srli_epi16(d, Shift);
+    if constexpr (((Max + 1) << Shift) != 0x10000)
+        c = _mm256_and_si256(c, _mm256_set1_epi16(Max));
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(c, wd), share);
+    if constexpr (Shift == 0)
+        return _mm256_srli_epi16(t, 7);
+    __m256i placed;
+    if constexpr (Shift >= 7)
+        placed = _mm256_slli_epi16(t, Shift - 7);
+    else
+        placed = _mm256_srli_epi16(t, 7 - Shift);
+    return _mm256_and_si256(placed, _mm256_set1_epi16(static_cast<int16_t>(Max << Shift)));
+}
+
+// A row of 16-bit pixels under NoClampWeights, sixteen at a time; returns the pixels done.
+template <int Format>
+__attribute__((target("avx2"))) int32_t BlendFillRow16Avx2(uint16_t* d, int32_t w, int32_t sr,
+                                                           int32_t sg, int32_t sb,
+                                                           const int16_t* weights)
+{
+    using T = FormatTraits<Format>;
+    const __m256i shareR = _mm256_set1_epi16(static_cast<int16_t>(sr));
+    const __m256i shareG = _mm256_set1_epi16(static_cast<int16_t>(sg));
+    const __m256i shareB = _mm256_set1_epi16(static_cast<int16_t>(sb));
+    const __m256i dr = _mm256_set1_epi16(weights[1]);
+    const __m256i dg = _mm256_set1_epi16(weights[3]);
+    const __m256i db = _mm256_set1_epi16(weights[5]);
+    int32_t i = 0;
+    for (; i + 16 <= w; i += 16) {
+        __m256i* p = reinterpret_cast<__m256i*>(d + i);
+        const __m256i v = _mm256_loadu_si256(p);
+        const __m256i r = FillChannelAvx2<T::rShift, T::rMax>(v, shareR, dr);
+        const __m256i g = FillChannelAvx2<T::gShift, T::gMax>(v, shareG, dg);
+        const __m256i b = FillChannelAvx2<T::bShift, T::bMax>(v, shareB, db);
+        _mm256_storeu_si256(p, _mm256_or_si256(_mm256_or_si256(r, g), b));
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 
 void BlendPlotKernel(const Surface& surface, int32_t x, int32_t y, uint32_t colour,
@@ -109,10 +171,17 @@ void BlendFillKernel(const Surface& surface, int32_t x, int32_t y, int32_t w, in
                                    : Pixels8{_mm_set1_epi32(static_cast<int32_t>(colour)),
                                              _mm_set1_epi32(static_cast<int32_t>(colour))};
 #endif
+#if defined(__SSE2__)
+        const bool lerpAvx2 = sizeof(P) == 2 && raster::UseAvx2() && NoClampWeights(weights);
+#endif
         for (int32_t j = 0; j < h; ++j) {
             P* d = reinterpret_cast<P*>(row);
             int32_t i = 0;
 #if defined(__SSE2__)
+            if constexpr (sizeof(P) == 2) {
+                if (lerpAvx2)
+                    i = BlendFillRow16Avx2<decltype(format)::value>(d, w, sr, sg, sb, weights);
+            }
             for (; i + 8 <= w; i += 8)
                 Store8(d + i, Mix<P, decltype(format)::value>(source, Load8(d + i), wide));
 #endif

@@ -126,20 +126,6 @@ uint8_t CScriptObject::ReturnOnStack(int32_t index)
     return 1;
 }
 
-int32_t CScriptObject::ReadRawS8()
-{
-    const int32_t v = CheckBytecode(pc, 1) ? static_cast<int8_t>(script.bytecode.GetData()[pc]) : 0;
-    ++pc;
-    return v;
-}
-
-int32_t CScriptObject::ReadRawU8()
-{
-    const int32_t v = CheckBytecode(pc, 1) ? script.bytecode.GetData()[pc] : 0;
-    ++pc;
-    return v;
-}
-
 int32_t CScriptObject::ReadRawS16()
 {
     int32_t v = 0;

@@ -53,11 +53,8 @@ void setVar(CScriptObject& object, int32_t n, int32_t value)
         *slot = value;
 }
 
-bool CScriptObject::CheckBytecode(int64_t offset, int64_t length)
+bool CScriptObject::BytecodeFault(int64_t offset, int64_t size)
 {
-    const int64_t size = script.bytecode.GetLength();
-    if (offset >= 0 && length >= 0 && offset <= size - length) [[likely]]
-        return true;
     // One message per slice: a runaway table read must not flood the log.
     if (!bytecodeFault_) {
         bytecodeFault_ = true;
@@ -66,44 +63,6 @@ bool CScriptObject::CheckBytecode(int64_t offset, int64_t length)
         scene.services.RequestQuit(0);
     }
     return false;
-}
-
-int32_t CScriptObject::ReadOperand(int size)
-{
-    int32_t v = 0;
-    if (CheckBytecode(pc, size)) [[likely]] {
-        const uint8_t* p = script.bytecode.GetData() + pc;
-        uint32_t u = 0;
-        for (int k = 0; k < size; ++k)
-            u |= uint32_t{p[k]} << (8 * k);
-        const int shift = 32 - 8 * size;
-        v = static_cast<int32_t>(u << shift) >> shift;
-    }
-    pc += static_cast<uint32_t>(size);
-    if (operandMask & 1)
-        v = getVar(*this, v);
-    operandMask >>= 1;
-    return v;
-}
-
-int32_t CScriptObject::ReadOperand8()
-{
-    return ReadOperand(1);
-}
-
-int32_t CScriptObject::ReadOperand16()
-{
-    return ReadOperand(2);
-}
-
-int32_t CScriptObject::ReadOperand24()
-{
-    return ReadOperand(3);
-}
-
-int32_t CScriptObject::ReadOperand32()
-{
-    return ReadOperand(4);
 }
 
 int32_t CScriptObject::ReadStringOperand(CString8& out)

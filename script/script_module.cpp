@@ -11,7 +11,7 @@
 #include "script/script_state.h"
 
 CScriptObject::CScriptObject(SceneContext& scene, ScriptState& script, uint32_t pc, int32_t index)
-    : scene(scene), script(script), pc(pc), ownIndex(index)
+    : scene(scene), script(script), pc(pc), ownIndex(index), bytecode_(script.bytecode)
 {
     Reset();
 }

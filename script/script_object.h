@@ -41,20 +41,37 @@ public:
 
     // Operand readers: a signed little-endian operand at pc; when the operand mask's lowest bit
     // is set, its low 8 bits name the variable whose value it is. Each takes one mask bit.
-    int32_t ReadOperand8();
-    int32_t ReadOperand16();
-    int32_t ReadOperand24();
-    int32_t ReadOperand32();
+    int32_t ReadOperand8() { return ReadOperand(1); }
+    int32_t ReadOperand16() { return ReadOperand(2); }
+    int32_t ReadOperand24() { return ReadOperand(3); }
+    int32_t ReadOperand32() { return ReadOperand(4); }
     // The bytes from pc up to the next 0 byte; pc moves behind it. Returns the length.
     int32_t ReadStringOperand(CString8& out);
 
     // True when bytecode bytes [offset, offset + length) exist. Otherwise a script error: the
     // buffer's out-of-bounds message, the quit request, and the object ends after the command.
-    bool CheckBytecode(int64_t offset, int64_t length);
+    // Inline, as every operand read passes here.
+    bool CheckBytecode(int64_t offset, int64_t length)
+    {
+        const int64_t size = bytecode_.GetLength();
+        if (offset >= 0 && length >= 0 && offset <= size - length) [[likely]]
+            return true;
+        return BytecodeFault(offset, size);
+    }
     // Bytes read directly at pc (variable numbers, offsets, sub-commands), without a mask bit;
     // through the checked accessor, 0 outside the bytecode.
-    int32_t ReadRawS8();
-    int32_t ReadRawU8();
+    int32_t ReadRawS8()
+    {
+        const int32_t v = CheckBytecode(pc, 1) ? static_cast<int8_t>(bytecode_.GetData()[pc]) : 0;
+        ++pc;
+        return v;
+    }
+    int32_t ReadRawU8()
+    {
+        const int32_t v = CheckBytecode(pc, 1) ? bytecode_.GetData()[pc] : 0;
+        ++pc;
+        return v;
+    }
     int32_t ReadRawS16();
 
     // Calls into object target at the caller's jump target: 0 continue, 1 the slice ends.
@@ -157,7 +174,11 @@ private:
     bool OtherIsLive();
 
     int32_t ReadOperand(int size);
+    // The error half of CheckBytecode; returns false.
+    bool BytecodeFault(int64_t offset, int64_t size);
 
+    // The script's bytecode buffer (a module load refills it in place).
+    const CBuffer<u8>& bytecode_;
     // Set when a read left the bytecode in this slice.
     bool bytecodeFault_ = false;
 };
@@ -166,6 +187,25 @@ private:
 // eight globals, 128..255 the other object's locals.
 int32_t getVar(CScriptObject& object, int32_t n);
 void setVar(CScriptObject& object, int32_t n, int32_t value);
+
+// Inline with the operand readers, which every command runs.
+inline int32_t CScriptObject::ReadOperand(int size)
+{
+    int32_t v = 0;
+    if (CheckBytecode(pc, size)) [[likely]] {
+        const uint8_t* p = bytecode_.GetData() + pc;
+        uint32_t u = 0;
+        for (int k = 0; k < size; ++k)
+            u |= uint32_t{p[k]} << (8 * k);
+        const int shift = 32 - 8 * size;
+        v = static_cast<int32_t>(u << shift) >> shift;
+    }
+    pc += static_cast<uint32_t>(size);
+    if (operandMask & 1)
+        v = getVar(*this, v);
+    operandMask >>= 1;
+    return v;
+}
 
 // Loads module m of "allscripts1.bin" into the bytecode buffer.
 bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m);

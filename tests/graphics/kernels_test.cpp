@@ -9,6 +9,7 @@
 
 #include "graphics/kernels_blended.h"
 #include "graphics/kernels_primitive.h"
+#include "graphics/pixel_traits.h"
 #include "tests/graphics/raster_fixture.h"
 
 using rastertest::AllChannels;
@@ -269,19 +270,25 @@ TEST(GradientKernels, PlainAndBlendedRows)
     }
 }
 
-// The blended fill and the blend function agree for every weight pair in -128..128.
+// The blended fill and the blend function agree for every weight pair in -128..128, with and
+// without the wide vector loops (the row is long enough for a wide step, a narrow one and a tail).
 TEST(BlendFillKernel, MatchesBlendFunctionForAllWeights)
 {
+    for (bool wide : {true, false})
     for (int32_t format : {12, 15, 16, 18, 24}) {
-        SCOPED_TRACE(format);
+        SCOPED_TRACE(testing::Message() << "wide " << wide << " format " << format);
+        raster::AllowWideVectors(wide);
         const int32_t bpp = format <= 16 ? 16 : 32;
         const uint32_t all = AllChannels(format);
-        OwnedSurface base(19, 1, bpp, format);
+        constexpr int32_t kWidth = 29;
+        OwnedSurface base(kWidth, 1, bpp, format);
         base.Scramble(6, all);
         base.Set(0, 0, all);
         base.Set(1, 0, 0);
         base.Set(9, 0, all);
         base.Set(17, 0, 0);
+        base.Set(25, 0, all);
+        base.Set(27, 0, 0);
         for (uint32_t colour : {all, 0u, 0x00A5C3E1u & all})
             for (int ws = -128; ws <= 128; ws += 1)
                 for (int wd = -128; wd <= 128; wd += 8) {
@@ -289,14 +296,16 @@ TEST(BlendFillKernel, MatchesBlendFunctionForAllWeights)
                                           static_cast<int16_t>(wd), static_cast<int16_t>(ws),
                                           static_cast<int16_t>(ws), static_cast<int16_t>(ws)};
                     OwnedSurface s = base;
-                    BlendFillKernel(s.s, 0, 0, 19, 1, colour, w);
-                    for (int32_t x = 0; x < 19; ++x)
+                    BlendFillKernel(s.s, 0, 0, kWidth, 1, colour, w);
+                    for (int32_t x = 0; x < kWidth; ++x)
                         if (s.Get(x, 0) != RefBlend(format, colour, base.Get(x, 0), w)) {
+                            raster::AllowWideVectors(true);
                             ADD_FAILURE() << "ws " << ws << " wd " << wd << " x " << x;
                             return;
                         }
                 }
     }
+    raster::AllowWideVectors(true);
 }
 
 TEST(BlendRectKernel, EdgesBlendedOnceOrTwice)
