@@ -14,14 +14,3 @@
     call names
     load_module MOD_TITLE
     end
-
-; The resources of the title and the level (both show the same level). Loading a module empties
-; the module name, so each switch names them again.
-names:
-    set_object_set "sprites"
-    set_text_file "text"
-    set_module_name "tiles"
-    set_level_data "level"
-    set_botlay_set "back"
-    set_botlay_data "backlay"
-    return

@@ -4,6 +4,8 @@ Entry fields:
   "modules": source paths beside the manifest; module m is assembled from the m-th.
   "prelude": a source (beside the manifest) put in front of every module: shared .equ and
       .var names; it must emit no bytes of its own.
+  "library": a source (beside the manifest) put after every module: subroutines that several
+      modules call, each module holding its own copy.
   "header": [A, B], the two header bytes (default [0, 0]).
   "truncate": keep only this many bytes of the result (for damaged files in tests).
 """
@@ -17,8 +19,11 @@ def build(entry, ctx):
     prelude = ""
     if "prelude" in entry:
         prelude = ctx.read_source(entry["prelude"]).decode("utf-8").rstrip("\n") + "\n"
+    library = ""
+    if "library" in entry:
+        library = "\n" + ctx.read_source(entry["library"]).decode("utf-8")
     for path in entry.get("modules", []):
-        sources.append((path, prelude + ctx.read_source(path).decode("utf-8")))
+        sources.append((path, prelude + ctx.read_source(path).decode("utf-8") + library))
     try:
         data, _, warnings = asm.assemble_package(sources, tuple(entry.get("header", (0, 0))))
     except asm.AsmError as e:
