@@ -399,8 +399,11 @@ ScriptStep CmdLightPalette(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-void BufferImage(CScriptObject& o, int32_t slot, int32_t sx, int32_t sy, int32_t w, int32_t h,
-                 int32_t halign, int32_t valign)
+namespace {
+
+// The w x h box aligned at the object's position becomes the object's box; true when it is
+// visible (the object's screen position is then the box's).
+bool PlaceAlignedBox(CScriptObject& o, int32_t w, int32_t h, int32_t halign, int32_t valign)
 {
     const int64_t left = AlignStart(o.x, w, halign);
     const int64_t top = AlignStart(o.y, h, valign);
@@ -408,7 +411,15 @@ void BufferImage(CScriptObject& o, int32_t slot, int32_t sx, int32_t sy, int32_t
     o.spriteBox[1] = Narrow(left + w);
     o.spriteBox[2] = Narrow(top);
     o.spriteBox[3] = Narrow(top + h);
-    if (!CheckVisibleAt(o, left, top))
+    return CheckVisibleAt(o, left, top);
+}
+
+}  // namespace
+
+void BufferImage(CScriptObject& o, int32_t slot, int32_t sx, int32_t sy, int32_t w, int32_t h,
+                 int32_t halign, int32_t valign)
+{
+    if (!PlaceAlignedBox(o, w, h, halign, valign))
         return;
     o.screenX = Narrow(int64_t{o.screenX} - sx);
     o.screenY = Narrow(int64_t{o.screenY} - sy);
@@ -418,13 +429,7 @@ void BufferImage(CScriptObject& o, int32_t slot, int32_t sx, int32_t sy, int32_t
 
 void SetScreenShotRect(CScriptObject& o, int32_t w, int32_t h, int32_t halign, int32_t valign)
 {
-    const int64_t left = AlignStart(o.x, w, halign);
-    const int64_t top = AlignStart(o.y, h, valign);
-    o.spriteBox[0] = Narrow(left);
-    o.spriteBox[1] = Narrow(left + w);
-    o.spriteBox[2] = Narrow(top);
-    o.spriteBox[3] = Narrow(top + h);
-    if (!CheckVisibleAt(o, left, top))
+    if (!PlaceAlignedBox(o, w, h, halign, valign))
         return;
     o.scene.render.screenshotRect[0] = o.screenX;
     o.scene.render.screenshotRect[1] = o.screenY;
