@@ -27,7 +27,13 @@ struct InputState {
     int32_t pressX = 0;
     int32_t pressY = 0;
     int32_t dragKey = 0;
+    // Nonzero: the stylus-to-grid conversions leave the camera out (set by viewport record 0).
+    int32_t pointerInLevel = 0;
 
     // While set, key and pointer events are not posted to the virtual machine.
     bool inputBlocked = false;
 };
+
+// Zeroes the pressed, released and held tables; with keepSuspendSlot, entry 31 (the suspend
+// stamp) of each stays. The canvas's ClearKeyStates does the same.
+void ClearInputKeys(InputState& input, bool keepSuspendSlot);

@@ -29,6 +29,7 @@ typeindex typeinfo unordered_map unordered_set utility valarray variant vector v
 ALLOWED = {
     "core": {"zlib.h"},
     "graphics": {"zlib.h", "emmintrin.h", "immintrin.h"},
+    "net": {"zlib.h"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
