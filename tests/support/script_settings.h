@@ -16,11 +16,14 @@ struct ScriptTableSizes {
     bool objectsOnDemand = false;
     uint32_t localVariables = 16;
     uint32_t windowedGlobalsBase = 0;
+    bool rotationEnabled = false;
+    int32_t layoutWidth = 0;
+    int32_t layoutHeight = 0;
 };
 
 inline bool MakeScriptSettings(EngineSettings& settings, const ScriptTableSizes& sizes)
 {
-    std::vector<uint8_t> b = {0, 0, 0, 0};
+    std::vector<uint8_t> b = {static_cast<uint8_t>(sizes.rotationEnabled ? 1 : 0), 0, 0, 0};
     const auto u32 = [&b](uint32_t v) {
         for (int i = 0; i < 4; ++i)
             b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -38,7 +41,9 @@ inline bool MakeScriptSettings(EngineSettings& settings, const ScriptTableSizes&
     for (int i = 0; i < 3; ++i)
         u32(0);
     b.insert(b.end(), {0, 0, 0, 0, 0, 0});  // bar, system font, extra, 0, keep-alive, any key
-    for (int i = 0; i < 7; ++i)
+    u32(static_cast<uint32_t>(sizes.layoutWidth));
+    u32(static_cast<uint32_t>(sizes.layoutHeight));
+    for (int i = 2; i < 7; ++i)
         u32(i < 5 ? 0 : 4096);
     b.push_back(0);
     MemoryStream stream(b.data(), static_cast<int>(b.size()), false);
