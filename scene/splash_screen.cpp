@@ -1,6 +1,7 @@
 #include "scene/splash_screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/data_stream.h"
@@ -92,7 +93,9 @@ void ShowSplashFile(SceneContext& scene, const CString8& name, int32_t ms)
 {
     EngineServices& services = scene.services;
     CEngineFile file;
-    if (name.IsEmpty() || !file.Open(services.Owner(), services.MakePath("%s.spl", name.CStr()), CEngineFile::kRead,
+    // A name cut short by a NUL would name another file.
+    if (name.IsEmpty() || std::memchr(name.CStr(), 0, static_cast<size_t>(name.GetLength())) != nullptr ||
+        !file.Open(services.Owner(), services.MakePath("%s.spl", name.CStr()), CEngineFile::kRead,
                                      false))
         return;
     DeviceHost& device = *services.GetDeviceHost();

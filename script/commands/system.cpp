@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/blob_store.h"
 #include "core/calendar.h"
@@ -120,7 +121,7 @@ int32_t LineOf(int32_t t)
 bool NamedFileExists(CScriptObject& o, const CString8& name)
 {
     EngineServices& services = o.scene.services;
-    if (name.IsEmpty())
+    if (name.IsEmpty() || std::memchr(name.CStr(), 0, static_cast<size_t>(name.GetLength())) != nullptr)
         return false;
     return BlobStoreExists(services.Owner(), name) ||
            CEngineFile::Exists(services.Owner(), services.MakePath("%s", name.CStr()));
