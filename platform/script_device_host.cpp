@@ -99,14 +99,17 @@ bool ScriptDeviceHost::ContactsCopyNumber(int32_t n, int32_t k, int32_t line)
     return PhoneBook::CopyNumber(&owner_, n, k, line);
 }
 
+// The dialog suspends the application itself; the engine is suspended once.
 void ScriptDeviceHost::SuspendEngine()
 {
-    owner_.Suspend(false, false);
+    if (!owner_.IsSuspended())
+        owner_.Suspend(false, false);
 }
 
 void ScriptDeviceHost::ResumeEngine()
 {
-    owner_.Resume(false, false);
+    if (owner_.IsSuspended())
+        owner_.Resume(false, false);
 }
 
 // The task of kind 4 waits until the dialog closes, answered, cancelled or not opened at all.
