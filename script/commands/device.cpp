@@ -15,7 +15,6 @@
 #include "scene/level.h"
 #include "scene/scene_context.h"
 #include "script/commands/commands.h"
-#include "script/commands/tiles.h"
 #include "script/script_object.h"
 #include "script/script_state.h"
 

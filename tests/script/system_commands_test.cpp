@@ -465,6 +465,20 @@ TEST_F(SystemCommands, GunzipBytecodeCountsOnlyAWholeStream)
     EXPECT_FALSE(log.Saw("IndexOutOfBounds"));
 }
 
+// No object has a current table here: the data messages read their operands and fail.
+TEST_F(SystemCommands, DataMessagesWithoutATableFail)
+{
+    h.Object(0).accumulator = 5;
+    Run({kEsc, 0xBC, 2, 2, 0, 100, 0x00, 5, 7});
+    EXPECT_EQ(F(), 0);
+    EXPECT_EQ(G(5), 7);
+    h.Object(0).accumulator = 5;
+    G(5) = 0;
+    Run({kEsc, 0xBC, 4, 0, 100, 0x00, 5, 7});
+    EXPECT_EQ(F(), 0);
+    EXPECT_EQ(G(5), 7);
+}
+
 TEST_F(SystemCommands, WaitForKeyModeZeroEndsTheSliceOnly)
 {
     InputState& input = h.scene().input;
