@@ -37,10 +37,11 @@ test: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(TESTBUILD) --output-on-failure -j $(JOBS)
 
+# make bench BENCHFLAGS="--reps=21 --sample=0.1" takes more samples a row.
 bench: deps
-	cmake -S . -B $(BENCHDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCORVELLO_TESTS=OFF -DCORVELLO_BENCH=ON
+	cmake -S . -B $(BENCHDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLO_TESTS=OFF -DCORVELLO_BENCH=ON
 	cmake --build $(BENCHDIR) -j $(JOBS)
-	@for b in $(BENCHDIR)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+	@header=; for b in $(BENCHDIR)/bench/bench_*; do $$b $$header $(BENCHFLAGS) || exit 1; header=--no-header; done
 
 clean:
 	rm -rf build

@@ -64,4 +64,7 @@ BENCHMARK(EncryptOurs)->Name("aes_encrypt/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(EncryptReference)->Name("aes_encrypt/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(DecryptOurs)->Name("aes_decrypt/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(DecryptReference)->Name("aes_decrypt/reference")->Unit(benchmark::kMillisecond);
+CORVELLO_REFERENCE("aes_encrypt", "nettle AES-128, same buffer");
+CORVELLO_REFERENCE("aes_decrypt", "nettle AES-128, same buffer");
+
 CORVELLO_BENCH_MAIN();

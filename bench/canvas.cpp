@@ -87,6 +87,6 @@ void MemcpyFrame(benchmark::State& state)
 
 BENCHMARK(BM_FadeFrame)->Name("fade_frame/ours");
 BENCHMARK(MemcpyFrame)->Name("fade_frame/reference");
-CORVELLO_GOAL("fade_frame", 2.0);
+CORVELLO_GOAL("fade_frame", 2.0, "memcpy of the frame");
 
 CORVELLO_BENCH_MAIN();

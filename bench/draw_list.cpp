@@ -59,6 +59,6 @@ BENCHMARK(BM_DrawListReference)->Name("draw_list_1m_sprites/reference")->Unit(be
 
 }  // namespace
 
-CORVELLO_GOAL("draw_list_1m_sprites", 3.0);
+CORVELLO_GOAL("draw_list_1m_sprites", 3.0, "memcpy of the list's words");
 
 CORVELLO_BENCH_MAIN()

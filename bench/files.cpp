@@ -169,7 +169,7 @@ BENCHMARK(BM_LookupReference)->Name("archive_lookup_5000/reference");
 
 }  // namespace
 
-CORVELLO_GOAL("inflate_20mb", 1.2);
-CORVELLO_GOAL("archive_lookup_5000", 3.0);
+CORVELLO_GOAL("inflate_20mb", 1.2, "bare zlib inflate loop");
+CORVELLO_GOAL("archive_lookup_5000", 3.0, "std::unordered_map of the names");
 
 CORVELLO_BENCH_MAIN();

@@ -1,123 +1,153 @@
-// Image decoding: our PNG reader against libpng on the same files (1024x1024 RGB and RGBA, a
-// palettised tile sheet), and JPEG through our path against a bare libjpeg-turbo decode.
-// The input pictures are made here, in memory, before the runs.
-#include <png.h>
+// Image decoding into the screen's format, against the bare libraries doing the same: PNG files
+// of every colour type the reader accepts (240x320 to 1024x1024, palettes, RGBA, 16-bit samples,
+// sprite sheets with hard alpha) against libpng expanding into a whole image of the same layout
+// (RGB565 words and an alpha plane, or palette indexes), and JPEG files (baseline 4:2:0 and 4:4:4,
+// progressive) against libjpeg-turbo writing the screen's format itself (RGB565, or BGRX for 24
+// bits). Output buffers are reused on both sides. The input pictures are made here, in memory.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
 
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench/png_maker.h"
 #include "bench/ratio.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "graphics/jpeg_image.h"
 #include "graphics/png_reader.h"
-#include "host/jpeg.h"
 #include "tests/support/libpng_reference.h"
 
 namespace {
 
-struct Picture {
-    int width = 0, height = 0, colorType = 0;
-    std::vector<uint8_t> samples;  // rows of width * channels bytes (indexes for palettes)
-};
+using benchpng::Picture;
 
-// Smooth shapes with some grain: what photographs and painted sprites compress like.
-Picture MakePhoto(int w, int h, bool alpha)
+// Smooth shapes with some grain: what photographs and painted sprites compress like. Samples of
+// `bits` 8 or 16.
+Picture MakePhoto(int w, int h, bool alpha, int bits = 8)
 {
-    Picture p{w, h, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, {}};
+    Picture p(w, h, alpha ? benchpng::kRgba : benchpng::kRgb);
+    p.bitDepth = bits;
     const int channels = alpha ? 4 : 3;
-    p.samples.resize(static_cast<size_t>(w) * h * channels);
+    const int bytes = bits / 8;
+    p.samples.resize(static_cast<size_t>(w) * h * channels * bytes);
     uint32_t seed = 12345;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             seed = seed * 1103515245u + 12345u;
             const int grain = static_cast<int>((seed >> 16) & 7);
-            uint8_t* px = &p.samples[(static_cast<size_t>(y) * w + x) * channels];
             const double d = std::sqrt(double((x - w / 2) * (x - w / 2) + (y - h / 3) * (y - h / 3)));
-            px[0] = static_cast<uint8_t>((x * 255 / w + grain) & 255);
-            px[1] = static_cast<uint8_t>((static_cast<int>(d) + grain) & 255);
-            px[2] = static_cast<uint8_t>(((x ^ y) / 4 + grain) & 255);
-            if (alpha)
-                px[3] = d < w / 3 ? 255 : static_cast<uint8_t>(d > w / 2 ? 0 : 255 - (d - w / 3) * 255 / (w / 6 + 1));
+            int v[4] = {(x * 255 / w + grain) & 255, (static_cast<int>(d) + grain) & 255,
+                        ((x ^ y) / 4 + grain) & 255,
+                        d < w / 3 ? 255 : (d > w / 2 ? 0 : static_cast<int>(255 - (d - w / 3) * 255 / (w / 6 + 1)))};
+            uint8_t* px = &p.samples[(static_cast<size_t>(y) * w + x) * channels * bytes];
+            for (int c = 0; c < channels; ++c) {
+                px[c * bytes] = static_cast<uint8_t>(v[c]);
+                if (bytes == 2)
+                    px[c * bytes + 1] = static_cast<uint8_t>(v[c] ^ grain);
+            }
         }
     }
     return p;
 }
 
-// 32x32 tiles of a few flat and patterned kinds, 64 colours.
-Picture MakeTileSheet(int w, int h)
+// 32x32 tiles of a few flat and patterned kinds, in `colours` colours of `bits` bits an index.
+Picture MakeTileSheet(int w, int h, int bits)
 {
-    Picture p{w, h, PNG_COLOR_TYPE_PALETTE, {}};
-    p.samples.resize(static_cast<size_t>(w) * h);
+    const int colours = 1 << bits;
+    Picture p(w, h, benchpng::kPalette);
+    p.bitDepth = bits;
+    std::vector<uint8_t> indexes(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int tile = (y / 32) * (w / 32) + x / 32;
             const int kind = tile % 4;
-            int v = tile % 64;
+            int v = tile % colours;
             if (kind == 1)
-                v = (v + (x % 32) / 4) % 64;
+                v = (v + (x % 32) / 4) % colours;
             else if (kind == 2)
-                v = ((x ^ y) & 8) ? v : (v + 7) % 64;
+                v = ((x ^ y) & 8) ? v : (v + 7) % colours;
             else if (kind == 3)
-                v = (v + ((x * 3 + y * 5) % 11)) % 64;
-            p.samples[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v);
+                v = (v + ((x * 3 + y * 5) % 11)) % colours;
+            indexes[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v);
         }
+    const int perByte = 8 / bits;
+    const size_t rowBytes = (static_cast<size_t>(w) + perByte - 1) / perByte;
+    p.samples.assign(rowBytes * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.samples[y * rowBytes + x / perByte] |= static_cast<uint8_t>(
+                indexes[static_cast<size_t>(y) * w + x] << (8 - bits - (x % perByte) * bits));
+    for (int i = 0; i < colours; ++i)
+        p.palette.push_back({static_cast<png_byte>(i * 4), static_cast<png_byte>(255 - i * 3),
+                             static_cast<png_byte>((i * 37) & 255)});
     return p;
 }
 
-void WriteToVector(png_structp png, png_bytep data, png_size_t length)
+// A sprite sheet: 48x48 cells each holding a figure on a transparent ground, edges hard (alpha 0
+// or 255), RGBA or palettised with index 0 transparent.
+Picture MakeHardSprites(int w, int h, bool palette)
 {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
+    Picture p(w, h, palette ? benchpng::kPalette : benchpng::kRgba);
+    const int channels = palette ? 1 : 4;
+    p.samples.assign(static_cast<size_t>(w) * h * channels, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int cell = (y / 48) * (w / 48) + x / 48;
+            const int cx = x % 48 - 24, cy = y % 48 - 24;
+            const bool inside = std::abs(cx) + std::abs(cy) * (1 + cell % 3) / 2 < 20;
+            if (!inside)
+                continue;
+            uint8_t* px = &p.samples[(static_cast<size_t>(y) * w + x) * channels];
+            if (palette) {
+                px[0] = static_cast<uint8_t>(1 + (cell * 7 + (cx + cy) / 4) % 255);
+            } else {
+                px[0] = static_cast<uint8_t>(cell * 13);
+                px[1] = static_cast<uint8_t>(128 + cx * 4);
+                px[2] = static_cast<uint8_t>(128 + cy * 4);
+                px[3] = 255;
+            }
+        }
+    if (palette) {
+        for (int i = 0; i < 256; ++i)
+            p.palette.push_back({static_cast<png_byte>(i), static_cast<png_byte>(i * 5),
+                                 static_cast<png_byte>(i * 11)});
+        p.transparency = {0};
+    }
+    return p;
 }
 
-void FlushNothing(png_structp) {}
+struct PngCase {
+    const char* name;
+    std::vector<uint8_t> file;
+};
 
-std::vector<uint8_t> EncodePng(const Picture& p)
+const std::vector<PngCase>& PngCases()
 {
-    std::vector<uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, WriteToVector, FlushNothing);
-    png_set_IHDR(png, info, p.width, p.height, 8, p.colorType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> palette(64);
-    if (p.colorType == PNG_COLOR_TYPE_PALETTE) {
-        for (int i = 0; i < 64; ++i)
-            palette[i] = {static_cast<png_byte>(i * 4), static_cast<png_byte>(255 - i * 3),
-                          static_cast<png_byte>((i * 37) & 255)};
-        png_set_PLTE(png, info, palette.data(), 64);
-    }
-    png_write_info(png, info);
-    const int channels = p.colorType == PNG_COLOR_TYPE_RGBA ? 4 : p.colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
-    for (int y = 0; y < p.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(&p.samples[static_cast<size_t>(y) * p.width * channels]));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
-const std::vector<uint8_t>& PngFile(int which)
-{
-    static const std::vector<uint8_t> files[3] = {
-        EncodePng(MakePhoto(1024, 1024, false)),
-        EncodePng(MakePhoto(1024, 1024, true)),
-        EncodePng(MakeTileSheet(1024, 512)),
+    static const std::vector<PngCase> cases = {
+        {"rgb_240x320", benchpng::Encode(MakePhoto(240, 320, false))},
+        {"rgb_1024", benchpng::Encode(MakePhoto(1024, 1024, false))},
+        {"rgba_1024", benchpng::Encode(MakePhoto(1024, 1024, true))},
+        {"rgb16_512", benchpng::Encode(MakePhoto(512, 512, false, 16))},
+        {"rgba16_512", benchpng::Encode(MakePhoto(512, 512, true, 16))},
+        {"palette8_1024x512", benchpng::Encode(MakeTileSheet(1024, 512, 8))},
+        {"palette4_240x320", benchpng::Encode(MakeTileSheet(240, 320, 4))},
+        {"palette1_480x640", benchpng::Encode(MakeTileSheet(480, 640, 1))},
+        {"sprites_rgba_768", benchpng::Encode(MakeHardSprites(768, 768, false))},
+        {"sprites_palette_768", benchpng::Encode(MakeHardSprites(768, 768, true))},
     };
-    return files[which];
+    return cases;
 }
 
-const char* const kPngNames[3] = {"rgb_1024", "rgba_1024", "tiles_1024x512"};
-
-void PngOurs(benchmark::State& state)
+void PngOurs(benchmark::State& state, size_t which)
 {
     SetScreenColorDepth(16);
-    const auto& file = PngFile(static_cast<int>(state.range(0)));
+    const auto& file = PngCases()[which].file;
     CImage image;
     for (auto _ : state) {
         PngDecoder decoder;
@@ -125,69 +155,197 @@ void PngOurs(benchmark::State& state)
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(image.RawSurface().pixels);
     }
-    state.SetLabel(kPngNames[state.range(0)]);
 }
 
-void PngReference(benchmark::State& state)
+// libpng into a whole image of the reader's layout: palettes as 8-bit indexes; true colour cut
+// to 8 bits, packed to RGB565 and, with alpha, an alpha plane of 0..127.
+struct PngImage {
+    std::vector<uint8_t> pixels, alpha, row;
+};
+
+bool LibpngToImage(const std::vector<uint8_t>& data, PngImage& out)
 {
-    const auto& file = PngFile(static_cast<int>(state.range(0)));
-    std::vector<uint8_t> row;
-    for (auto _ : state) {
-        if (!pngref::DecodeRows(file, row))
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(row.data());
+    pngref::MemoryReader reader(data);
+    if (setjmp(png_jmpbuf(reader.png)) != 0)
+        return false;
+    png_structp png = reader.png;
+    png_infop info = reader.info;
+    png_read_info(png, info);
+    const int type = png_get_color_type(png, info);
+    png_set_strip_16(png);
+    png_set_packing(png);
+    png_read_update_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        out.pixels.resize(size_t{width} * height);
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row(png, out.pixels.data() + size_t{y} * width, nullptr);
+    } else {
+        const int channels = type == PNG_COLOR_TYPE_RGBA ? 4 : 3;
+        out.pixels.resize(size_t{width} * height * 2);
+        out.row.resize(size_t{width} * channels);
+        if (channels == 4)
+            out.alpha.resize(size_t{width} * height);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, out.row.data(), nullptr);
+            auto* px = reinterpret_cast<uint16_t*>(out.pixels.data()) + size_t{y} * width;
+            const uint8_t* in = out.row.data();
+            for (png_uint_32 x = 0; x < width; ++x, in += channels)
+                px[x] = static_cast<uint16_t>(((in[0] & 0xF8) << 8) | ((in[1] & 0xFC) << 3) | (in[2] >> 3));
+            if (channels == 4) {
+                uint8_t* a = out.alpha.data() + size_t{y} * width;
+                in = out.row.data();
+                for (png_uint_32 x = 0; x < width; ++x)
+                    a[x] = static_cast<uint8_t>(in[x * 4 + 3] >> 1);
+            }
+        }
     }
-    state.SetLabel(kPngNames[state.range(0)]);
+    png_read_end(png, nullptr);
+    return true;
 }
 
-const std::vector<uint8_t>& JpegFile()
+void PngReference(benchmark::State& state, size_t which)
 {
-    static const std::vector<uint8_t> file = [] {
-        const Picture p = MakePhoto(1024, 768, false);
-        uint8_t* data = nullptr;
-        size_t size = 0;
-        host::EncodeJpegRgb(p.samples.data(), p.width, p.height, 85, &data, &size);
-        std::vector<uint8_t> out(data, data + size);
-        host::FreeJpegData(data);
-        return out;
+    const auto& file = PngCases()[which].file;
+    PngImage image;
+    for (auto _ : state) {
+        if (!LibpngToImage(file, image))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+}
+
+// A JPEG written by libjpeg-turbo at quality 85 with the given chroma subsampling.
+enum class JpegKind { Baseline420, Baseline444, Progressive420 };
+
+std::vector<uint8_t> EncodeJpeg(const Picture& p, JpegKind kind)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &data, &size);
+    info.image_width = static_cast<JDIMENSION>(p.width);
+    info.image_height = static_cast<JDIMENSION>(p.height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    const int h = kind == JpegKind::Baseline444 ? 1 : 2;
+    info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = h;
+    if (kind == JpegKind::Progressive420)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(&p.samples[size_t{info.next_scanline} * p.width * 3]);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> out(data, data + size);
+    std::free(data);
+    return out;
+}
+
+struct JpegCase {
+    const char* name;
+    std::vector<uint8_t> file;
+};
+
+const std::vector<JpegCase>& JpegCases()
+{
+    static const std::vector<JpegCase> cases = [] {
+        const Picture photo = MakePhoto(1024, 768, false);
+        return std::vector<JpegCase>{
+            {"baseline420_1024x768", EncodeJpeg(photo, JpegKind::Baseline420)},
+            {"baseline444_1024x768", EncodeJpeg(photo, JpegKind::Baseline444)},
+            {"progressive420_1024x768", EncodeJpeg(photo, JpegKind::Progressive420)},
+        };
     }();
-    return file;
+    return cases;
 }
 
-void JpegOurs(benchmark::State& state)
+void JpegOurs(benchmark::State& state, size_t which, int depth)
 {
-    SetScreenColorDepth(static_cast<int>(state.range(0)));
+    SetScreenColorDepth(depth);
     CImage image;
     for (auto _ : state) {
-        if (!DecodeJpeg(image, JpegFile()))
+        if (!DecodeJpeg(image, JpegCases()[which].file))
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(image.RawSurface().pixels);
     }
     SetScreenColorDepth(16);
 }
 
-// The library alone: header, a new picture buffer, decode to 8-bit RGB rows, nothing else.
-// (Our side also makes a new image for every decode.)
-void JpegReference(benchmark::State& state)
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+// libjpeg-turbo alone, writing the screen's format itself into a reused picture.
+void JpegReference(benchmark::State& state, size_t which, int depth)
 {
+    const auto& file = JpegCases()[which].file;
+    std::vector<uint8_t> pixels;
     for (auto _ : state) {
-        std::vector<uint8_t> rgb(1024 * 768 * 3);
-        host::JpegDecoder decoder;
-        if (!decoder.Open(JpegFile().data(), JpegFile().size()) ||
-            !decoder.Decode(host::JpegLayout::Rgb888, rgb.data(), decoder.Width() * 3))
+        jpeg_decompress_struct info{};
+        JpegError error{};
+        info.err = jpeg_std_error(&error.mgr);
+        error.mgr.error_exit = [](j_common_ptr c) {
+            std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
+        };
+        if (setjmp(error.jump) != 0) {
+            jpeg_destroy_decompress(&info);
             state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(rgb.data());
+            break;
+        }
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, file.data(), file.size());
+        jpeg_read_header(&info, TRUE);
+        info.out_color_space = depth == 16 ? JCS_RGB565 : JCS_EXT_BGRX;
+        info.dither_mode = JDITHER_NONE;
+        jpeg_start_decompress(&info);
+        const size_t pitch = size_t{info.output_width} * (depth == 16 ? 2 : 4);
+        pixels.resize(pitch * info.output_height);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW rows[16];
+            const JDIMENSION first = info.output_scanline;
+            for (int i = 0; i < 16; ++i)
+                rows[i] = pixels.data() + std::min<size_t>(first + i, info.output_height - 1) * pitch;
+            jpeg_read_scanlines(&info, rows, 16);
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        benchmark::DoNotOptimize(pixels.data());
     }
 }
 
+int Register()
+{
+    static std::vector<bench::RowRegistrar> rows;
+    for (size_t i = 0; i < PngCases().size(); ++i) {
+        const std::string group = std::string("png_decode/") + PngCases()[i].name;
+        benchmark::RegisterBenchmark((group + "/ours").c_str(), PngOurs, i)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((group + "/reference").c_str(), PngReference, i)->Unit(benchmark::kMillisecond);
+        rows.emplace_back(group.c_str(), 1.25, "bare libpng into a whole image");
+    }
+    for (size_t i = 0; i < JpegCases().size(); ++i)
+        for (int depth : {16, 24}) {
+            const std::string group = std::string("jpeg_decode_") + std::to_string(depth) + "/" +
+                                      JpegCases()[i].name;
+            benchmark::RegisterBenchmark((group + "/ours").c_str(), JpegOurs, i, depth)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((group + "/reference").c_str(), JpegReference, i, depth)->Unit(benchmark::kMillisecond);
+            rows.emplace_back(group.c_str(), 1.10,
+                              depth == 16 ? "bare libjpeg-turbo to RGB565" : "bare libjpeg-turbo to BGRX");
+        }
+    return 0;
+}
+
+const int registered = Register();
+
 }  // namespace
-
-BENCHMARK(PngOurs)->Name("png_decode/ours")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(PngReference)->Name("png_decode/reference")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(JpegOurs)->Name("jpeg_decode/ours")->Arg(16)->Arg(24)->Unit(benchmark::kMillisecond);
-BENCHMARK(JpegReference)->Name("jpeg_decode/reference")->Arg(16)->Arg(24)->Unit(benchmark::kMillisecond);
-
-CORVELLO_GOAL("png_decode", 1.25);
-CORVELLO_GOAL("jpeg_decode", 1.10);
 
 CORVELLO_BENCH_MAIN()

@@ -86,6 +86,8 @@ BENCHMARK(WriteOurs)->Name("json_write/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseOurs)->Name("json_write/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(MembersParse<100000>)->Name("json_members/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(MembersParse<10000>)->Name("json_members/reference")->Unit(benchmark::kMillisecond);
-CORVELLO_GOAL("json_parse", 2.0);
-CORVELLO_GOAL("json_members", 15.0);
+CORVELLO_GOAL("json_parse", 2.0, "RapidJSON DOM parse");
+CORVELLO_GOAL("json_members", 15.0, "ours at 10,000 members");
+CORVELLO_REFERENCE("json_write", "our parse of the same text");
+
 CORVELLO_BENCH_MAIN();

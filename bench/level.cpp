@@ -142,6 +142,9 @@ BENCHMARK(MemcpyView)->Name("scroll_one_pixel/reference");
 BENCHMARK(BM_ScrollTile)->Name("scroll_across_a_tile/ours");
 BENCHMARK(MemcpyView)->Name("scroll_across_a_tile/reference");
 
-CORVELLO_GOAL("draw_to_frame", 1.3);
+CORVELLO_GOAL("draw_to_frame", 1.3, "memcpy of the view");
 
+CORVELLO_REFERENCE("draw_to_frame_by_rows", "memcpy of the view row by row");
+CORVELLO_REFERENCE("scroll_one_pixel", "memcpy of the view");
+CORVELLO_REFERENCE("scroll_across_a_tile", "memcpy of the view");
 CORVELLO_BENCH_MAIN()

@@ -1,14 +1,20 @@
 // Raster kernels at the screen size of a high-resolution phone (480 x 640, RGB565), each against
-// a bare memcpy or memset of the same bytes.
+// a bare memcpy or memset of the same bytes, made through one call the compiler cannot see into
+// (as the kernels are): whole frames, sprite-sized sub-rectangles at odd x, and a soft-edged
+// sprite sheet decoded from a real PNG.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "bench/png_maker.h"
 #include "bench/ratio.h"
 #include "graphics/blit.h"
 #include "graphics/blit_alpha.h"
 #include "graphics/display.h"
+#include "graphics/graphics.h"
+#include "graphics/image.h"
+#include "graphics/png_reader.h"
 #include "graphics/kernels_blended.h"
 #include "host/frame_buffer.h"
 
@@ -40,11 +46,32 @@ struct Picture {
     size_t Size() const { return bytes.size(); }
 };
 
+__attribute__((noinline)) void CopyBytes(void* to, const void* from, size_t n)
+{
+    std::memcpy(to, from, n);
+}
+
+__attribute__((noinline)) void FillBytes(void* to, int value, size_t n)
+{
+    std::memset(to, value, n);
+}
+
+// Rows of width pixels between surfaces, as memcpy does them.
+__attribute__((noinline)) void CopyRows(const Surface& to, int32_t dx, int32_t dy, const Surface& from,
+                                        int32_t width, int32_t height)
+{
+    const int32_t bytes = from.bitsPerPixel / 8;
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(to.pixels + static_cast<ptrdiff_t>(dy + y) * to.pitch + dx * bytes,
+                    from.pixels + static_cast<ptrdiff_t>(y) * from.pitch,
+                    static_cast<size_t>(width) * bytes);
+}
+
 void CopyReference(benchmark::State& state)
 {
     Picture a(kWidth, kHeight, 16, 16), b(kWidth, kHeight, 16, 16);
     for (auto _ : state) {
-        std::memcpy(b.bytes.data(), a.bytes.data(), a.Size());
+        CopyBytes(b.bytes.data(), a.bytes.data(), a.Size());
         benchmark::ClobberMemory();
     }
 }
@@ -54,7 +81,7 @@ void FillReference(benchmark::State& state)
     Picture a(kWidth, kHeight, 16, 16);
     int v = 0;
     for (auto _ : state) {
-        std::memset(a.bytes.data(), ++v, a.Size());
+        FillBytes(a.bytes.data(), ++v, a.Size());
         benchmark::ClobberMemory();
     }
 }
@@ -67,6 +94,27 @@ void OpaqueBlit(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
+
+// A sprite-sized rectangle drawn at odd x, 23 places over the frame each time.
+void SubRectangles(benchmark::State& state, bool ours)
+{
+    const auto side = static_cast<int32_t>(state.range(0));
+    const int32_t w = side, h = side == 200 ? 150 : side;
+    Picture src(w, h, 16, 16), dst(kWidth, kHeight, 16, 16);
+    for (auto _ : state) {
+        for (int32_t i = 0; i < 23; ++i) {
+            const int32_t x = (i * 37 % (kWidth - w)) | 1, y = i * 53 % (kHeight - h);
+            if (ours)
+                BlitKernel(dst.s, x, y, src.s, 0, 0, w, h, 0);
+            else
+                CopyRows(dst.s, x, y, src.s, w, h);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+void SubRectBlit(benchmark::State& state) { SubRectangles(state, true); }
+void SubRectReference(benchmark::State& state) { SubRectangles(state, false); }
 
 void KeyedBlit(benchmark::State& state)
 {
@@ -123,6 +171,59 @@ void AlphaBlit(benchmark::State& state, const std::vector<uint8_t>& alpha)
 void SpriteAlphaBlit(benchmark::State& state) { AlphaBlit(state, SpriteAlpha()); }
 void PartialAlphaBlit(benchmark::State& state) { AlphaBlit(state, PartialAlpha()); }
 
+// A 256 x 256 sheet of 64 x 64 sprites painted with soft, anti-aliased rims, written as an RGBA
+// PNG and read back by the engine's decoder, as a package's sprite sheet is.
+CImage& SoftSheet()
+{
+    static CImage image;
+    static const bool made = [] {
+        SetScreenColorDepth(16);
+        constexpr int32_t side = 256, cell = 64;
+        benchpng::Picture p(side, side, benchpng::kRgba);
+        p.samples.resize(static_cast<size_t>(side) * side * 4);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const int32_t k = (y / cell) * 4 + x / cell;
+                const double cx = x % cell - cell / 2 + 0.5, cy = y % cell - cell / 2 + 0.5;
+                const double r = 14 + k % 5 * 4;  // discs of several sizes
+                const double edge = r - std::sqrt(cx * cx + cy * cy);
+                const double a = edge >= 1.5 ? 1 : edge <= -1.5 ? 0 : (edge + 1.5) / 3;
+                uint8_t* px = &p.samples[(static_cast<size_t>(y) * side + x) * 4];
+                px[0] = static_cast<uint8_t>(40 + k * 13 + x % 7);
+                px[1] = static_cast<uint8_t>(200 - k * 9 + y % 5);
+                px[2] = static_cast<uint8_t>(k * 29);
+                px[3] = static_cast<uint8_t>(a * 255 + 0.5);
+            }
+        PngDecoder decoder;
+        return decoder.Decode(image, benchpng::Encode(p), false);
+    }();
+    (void)made;
+    return image;
+}
+
+void SheetAlphaBlit(benchmark::State& state)
+{
+    CImage& sheet = SoftSheet();
+    const Surface& src = sheet.RawSurface();
+    Picture dst(kWidth, kHeight, 16, 16);
+    if (sheet.GetAlpha() == nullptr)
+        state.SkipWithError("the sheet has no alpha plane");
+    for (auto _ : state) {
+        BlitAlphaKernel(dst.s, 101, 77, src, 0, 0, src.width, src.height, 0, sheet.GetAlpha(), nullptr);
+        benchmark::ClobberMemory();
+    }
+}
+
+void SheetReference(benchmark::State& state)
+{
+    const Surface& src = SoftSheet().RawSurface();
+    Picture dst(kWidth, kHeight, 16, 16);
+    for (auto _ : state) {
+        CopyRows(dst.s, 101, 77, src, src.width, src.height);
+        benchmark::ClobberMemory();
+    }
+}
+
 void BlendFill(benchmark::State& state)
 {
     Picture dst(kWidth, kHeight, 16, 16);
@@ -163,10 +264,14 @@ void TurnedPresent(benchmark::State& state) { Present(state, true); }
 
 BENCHMARK(CopyReference)->Name("opaque_blit/reference");
 BENCHMARK(OpaqueBlit)->Name("opaque_blit/ours");
+BENCHMARK(SubRectReference)->Name("opaque_blit_rects/reference")->Arg(32)->Arg(64)->Arg(200);
+BENCHMARK(SubRectBlit)->Name("opaque_blit_rects/ours")->Arg(32)->Arg(64)->Arg(200);
 BENCHMARK(CopyReference)->Name("keyed_blit/reference");
 BENCHMARK(KeyedBlit)->Name("keyed_blit/ours");
 BENCHMARK(CopyReference)->Name("alpha_blit/reference");
 BENCHMARK(SpriteAlphaBlit)->Name("alpha_blit/ours");
+BENCHMARK(SheetReference)->Name("alpha_blit_png_sheet/reference");
+BENCHMARK(SheetAlphaBlit)->Name("alpha_blit_png_sheet/ours");
 BENCHMARK(CopyReference)->Name("partial_alpha_blit/reference");
 BENCHMARK(PartialAlphaBlit)->Name("partial_alpha_blit/ours");
 BENCHMARK(FillReference)->Name("blend_fill/reference");
@@ -176,10 +281,14 @@ BENCHMARK(PlainPresent)->Name("plain_present/ours");
 BENCHMARK(CopyReference)->Name("turned_present/reference");
 BENCHMARK(TurnedPresent)->Name("turned_present/ours");
 
-CORVELLO_GOAL("opaque_blit", 1.3);
-CORVELLO_GOAL("plain_present", 1.3);
-CORVELLO_GOAL("keyed_blit", 4.0);
-CORVELLO_GOAL("alpha_blit", 4.0);
-CORVELLO_GOAL("turned_present", 3.0);
+CORVELLO_GOAL("opaque_blit", 1.3, "memcpy of the frame");
+CORVELLO_GOAL("opaque_blit_rects", 1.5, "memcpy of the same rows");
+CORVELLO_GOAL("plain_present", 1.3, "memcpy of the frame");
+CORVELLO_GOAL("keyed_blit", 4.0, "memcpy of the frame");
+CORVELLO_GOAL("alpha_blit", 4.0, "memcpy of the frame");
+CORVELLO_GOAL("alpha_blit_png_sheet", 4.0, "memcpy of the sprite area");
+CORVELLO_GOAL("partial_alpha_blit", 6.0, "memcpy of the frame");
+CORVELLO_GOAL("turned_present", 3.0, "memcpy of the frame");
 
+CORVELLO_REFERENCE("blend_fill", "memset of the frame");
 CORVELLO_BENCH_MAIN();

@@ -2,82 +2,186 @@
 // numbers mean the same on a fast or a slow machine.
 //
 // Name the pair "<group>/ours" and "<group>/reference" (arguments may follow: "<group>/ours/64"),
-// declare the goal with CORVELLO_GOAL("<group>", 2.0) and end the file with CORVELLO_BENCH_MAIN().
+// describe the row with CORVELLO_GOAL("<group>", 2.0, "what the reference does") or, for a figure
+// with no goal, CORVELLO_REFERENCE("<group>", "what the reference does"), and end the file with
+// CORVELLO_BENCH_MAIN().
+//
+// A busy machine slows ours and the reference at different moments, so one sample of each says
+// little. The main here runs every pair as interleaved samples (ours, reference, ours, reference
+// ...), takes the ratio of each adjacent pair and prints the median ratio with its interquartile
+// range. Flags: --reps=N pairs per row (default 11), --sample=S seconds a sample (default 0.05),
+// --no-header to leave out the table's header (make bench prints one table over every binary).
+// Other flags go to Google Benchmark (--benchmark_filter=... picks the pairs).
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace bench {
 
-inline std::map<std::string, double>& Goals()
+struct Row {
+    double goal = 0;  // 0: no goal, the ratio is reported only
+    std::string reference;
+};
+
+inline std::map<std::string, Row>& Rows()
 {
-    static std::map<std::string, double> goals;
-    return goals;
+    static std::map<std::string, Row> rows;
+    return rows;
 }
 
-struct GoalRegistrar {
-    GoalRegistrar(const char* group, double goal) { Goals()[group] = goal; }
+struct RowRegistrar {
+    RowRegistrar(const char* group, double goal, const char* reference)
+    {
+        Rows()[group] = Row{goal, reference};
+    }
 };
 
-// Collects the times of the runs while the console reporter prints them as usual.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Keeps the seconds per iteration of every run, printing nothing.
+class SampleCollector : public benchmark::BenchmarkReporter {
 public:
+    bool ReportContext(const Context&) override { return true; }
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0)
                 continue;
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            const std::string name = run.benchmark_name();
+            if (seconds_.find(name) == seconds_.end())
+                order_.push_back(name);
+            seconds_[name].push_back(run.real_accumulated_time /
+                                     static_cast<double>(run.iterations));
         }
     }
 
-    void PrintRatios() const
-    {
-        std::printf("\nratios (ours / reference; goal in brackets)\n");
-        for (const auto& [name, ours] : times_) {
-            const auto pos = name.find("/ours");
-            if (pos == std::string::npos)
-                continue;
-            std::string refName = name;
-            refName.replace(pos, 5, "/reference");
-            const auto ref = times_.find(refName);
-            if (ref == times_.end() || ref->second <= 0)
-                continue;
-            const std::string group = name.substr(0, pos);
-            const double ratio = ours / ref->second;
-            const auto goal = Goals().find(group);
-            if (goal != Goals().end())
-                std::printf("  %-48s %6.2f  [<= %.2f]%s\n", name.c_str(), ratio, goal->second,
-                            ratio <= goal->second ? "" : "  MISSED");
-            else
-                std::printf("  %-48s %6.2f\n", name.c_str(), ratio);
-        }
-    }
+    const std::vector<std::string>& Order() const { return order_; }
+    const std::vector<double>& Seconds(const std::string& name) { return seconds_[name]; }
 
 private:
-    std::map<std::string, double> times_;
+    std::vector<std::string> order_;
+    std::map<std::string, std::vector<double>> seconds_;
 };
+
+inline std::string ExactSpec(const std::string& name)
+{
+    std::string spec = "^";
+    for (char c : name) {
+        if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr)
+            spec += '\\';
+        spec += c;
+    }
+    return spec + "$";
+}
+
+// The value at fraction q of sorted values, interpolating between neighbours.
+inline double Quantile(const std::vector<double>& sorted, double q)
+{
+    const double at = q * static_cast<double>(sorted.size() - 1);
+    const size_t lo = static_cast<size_t>(at);
+    const size_t hi = std::min(lo + 1, sorted.size() - 1);
+    return sorted[lo] + (sorted[hi] - sorted[lo]) * (at - static_cast<double>(lo));
+}
+
+inline void PrintHeader()
+{
+    std::printf("%-40s %-44s %6s %7s %15s  %s\n", "work", "reference", "goal", "median", "spread (IQR)",
+                "");
+}
+
+inline int Main(int argc, char** argv)
+{
+    int reps = 11;
+    std::string sample = "0.05";
+    bool header = true;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--reps=", 7) == 0)
+            reps = std::max(1, std::atoi(argv[i] + 7));
+        else if (std::strncmp(argv[i], "--sample=", 9) == 0)
+            sample = argv[i] + 9;
+        else if (std::strcmp(argv[i], "--no-header") == 0)
+            header = false;
+        else
+            rest.push_back(argv[i]);
+    }
+    std::string minTime = "--benchmark_min_time=" + sample;
+    rest.insert(rest.begin() + 1, minTime.data());
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+
+    // A first pass in file order finds the pairs and warms caches and allocators; its samples are
+    // not counted.
+    SampleCollector warm;
+    benchmark::RunSpecifiedBenchmarks(&warm);
+    struct Pair {
+        std::string ours, reference, group;
+    };
+    std::vector<Pair> pairs;
+    for (const std::string& name : warm.Order()) {
+        const auto pos = name.find("/ours");
+        if (pos == std::string::npos)
+            continue;
+        std::string ref = name;
+        ref.replace(pos, 5, "/reference");
+        if (std::find(warm.Order().begin(), warm.Order().end(), ref) == warm.Order().end())
+            continue;
+        pairs.push_back({name, ref, name.substr(0, pos)});
+    }
+
+    if (header)
+        PrintHeader();
+    for (const Pair& pair : pairs) {
+        SampleCollector samples;
+        for (int r = 0; r < reps; ++r) {
+            benchmark::RunSpecifiedBenchmarks(&samples, ExactSpec(pair.ours));
+            benchmark::RunSpecifiedBenchmarks(&samples, ExactSpec(pair.reference));
+        }
+        const std::vector<double>& ours = samples.Seconds(pair.ours);
+        const std::vector<double>& ref = samples.Seconds(pair.reference);
+        std::vector<double> ratios;
+        for (size_t i = 0; i < std::min(ours.size(), ref.size()); ++i)
+            if (ref[i] > 0)
+                ratios.push_back(ours[i] / ref[i]);
+        if (ratios.empty())
+            continue;
+        std::sort(ratios.begin(), ratios.end());
+        const double median = Quantile(ratios, 0.5);
+        const auto row = Rows().find(pair.group);
+        const std::string work = pair.ours.substr(0, pair.group.size()) +
+                                 pair.ours.substr(pair.group.size() + 5);
+        const std::string reference = row != Rows().end() ? row->second.reference : "-";
+        char goal[16] = "-";
+        const char* verdict = "";
+        if (row != Rows().end() && row->second.goal > 0) {
+            std::snprintf(goal, sizeof goal, "%.2f", row->second.goal);
+            verdict = median <= row->second.goal ? "met" : "MISSED";
+        }
+        char spread[32];
+        std::snprintf(spread, sizeof spread, "%.2f-%.2f", Quantile(ratios, 0.25),
+                      Quantile(ratios, 0.75));
+        std::printf("%-40s %-44s %6s %7.2f %15s  %s\n", work.c_str(), reference.c_str(), goal, median,
+                    spread, verdict);
+        std::fflush(stdout);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
 
 }  // namespace bench
 
-#define CORVELLO_GOAL_CAT2(a, b) a##b
-#define CORVELLO_GOAL_CAT(a, b) CORVELLO_GOAL_CAT2(a, b)
-#define CORVELLO_GOAL(group, goal) \
-    static ::bench::GoalRegistrar CORVELLO_GOAL_CAT(corvelloGoal, __LINE__)(group, goal)
+#define CORVELLO_ROW_CAT2(a, b) a##b
+#define CORVELLO_ROW_CAT(a, b) CORVELLO_ROW_CAT2(a, b)
+#define CORVELLO_GOAL(group, goal, reference) \
+    static ::bench::RowRegistrar CORVELLO_ROW_CAT(corvelloRow, __LINE__)(group, goal, reference)
+#define CORVELLO_REFERENCE(group, reference) CORVELLO_GOAL(group, 0.0, reference)
 
 #define CORVELLO_BENCH_MAIN()                                       \
-    int main(int argc, char** argv)                                 \
-    {                                                               \
-        ::benchmark::Initialize(&argc, argv);                       \
-        ::bench::RatioReporter reporter;                            \
-        ::benchmark::RunSpecifiedBenchmarks(&reporter);             \
-        reporter.PrintRatios();                                     \
-        ::benchmark::Shutdown();                                    \
-        return 0;                                                   \
-    }
+    int main(int argc, char** argv) { return ::bench::Main(argc, argv); }

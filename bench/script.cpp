@@ -76,7 +76,7 @@ void BM_LoopReference(benchmark::State& state)
     lua_close(L);
 }
 BENCHMARK(BM_LoopReference)->Name("script_loop_1e7/reference")->Unit(benchmark::kMillisecond);
-CORVELLO_GOAL("script_loop_1e7", 1.0);
+CORVELLO_GOAL("script_loop_1e7", 1.0, "the same loop in Lua 5.4");
 #endif
 
 // 500 objects, each running 49 arithmetic, data and jump commands and a yield per frame.
@@ -129,4 +129,5 @@ BENCHMARK(BM_FrameReference)->Name("script_frame_500x50/reference")->Unit(benchm
 
 }  // namespace
 
+CORVELLO_REFERENCE("script_frame_500x50", "500 objects on one command");
 CORVELLO_BENCH_MAIN();

@@ -126,8 +126,8 @@ void Rle32Blend(benchmark::State& state) { Rle(state, 24, true); }
 
 }  // namespace
 
-CORVELLO_GOAL("rle_blit16", 2.0);
-CORVELLO_GOAL("rle_blit32", 2.0);
+CORVELLO_GOAL("rle_blit16", 2.0, "opaque blit of the 64x64 area");
+CORVELLO_GOAL("rle_blit32", 2.0, "opaque blit of the 64x64 area");
 BENCHMARK(Reference16)->Name("rle_blit16/reference");
 BENCHMARK(Rle16)->Name("rle_blit16/ours");
 BENCHMARK(Reference32)->Name("rle_blit32/reference");
@@ -136,4 +136,7 @@ BENCHMARK(Reference16)->Name("rle_blit16_blend/reference");
 BENCHMARK(Rle16Blend)->Name("rle_blit16_blend/ours");
 BENCHMARK(Reference32)->Name("rle_blit32_blend/reference");
 BENCHMARK(Rle32Blend)->Name("rle_blit32_blend/ours");
+CORVELLO_REFERENCE("rle_blit16_blend", "opaque blit of the 64x64 area");
+CORVELLO_REFERENCE("rle_blit32_blend", "opaque blit of the 64x64 area");
+
 CORVELLO_BENCH_MAIN();

@@ -103,7 +103,7 @@ void BM_PrintReference(benchmark::State& state)
 }
 BENCHMARK(BM_PrintReference)->Name("print_lines/reference");
 
-CORVELLO_GOAL("print_lines", 1.2);
+CORVELLO_GOAL("print_lines", 1.2, "the same sprite draws, direct");
 
 }  // namespace
 

@@ -36,12 +36,6 @@ int32_t BoundedLength(const Char* text, int32_t max)
 }  // namespace
 
 template <typename Char>
-int32_t TextStorage<Char>::ZeroLength(const Char* text)
-{
-    return static_cast<int32_t>(std::char_traits<Char>::length(text));
-}
-
-template <typename Char>
 TextStorage<Char>::TextStorage(const TextStorage& other)
 {
     if (other.data_)
@@ -212,15 +206,7 @@ void TextStorage<Char>::RemoveChar(Char ch)
 }
 
 template <typename Char>
-void TextStorage<Char>::Append(const Char* text)
-{
-    if (!text)
-        return;
-    AppendUnits(text, ZeroLength(text));
-}
-
-template <typename Char>
-void TextStorage<Char>::AppendUnits(const Char* units, int32_t n)
+void TextStorage<Char>::GrowAndAppend(const Char* units, int32_t n)
 {
     if (n < 0)
         return;

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "core/format_text.h"
@@ -42,9 +44,25 @@ public:
     void RemoveChar(Char ch);
 
     // A zero-terminated text; when both it and the string are empty the string becomes null.
-    void Append(const Char* text);
+    void Append(const Char* text)
+    {
+        if (text)
+            AppendUnits(text, ZeroLength(text));
+    }
     // Exactly n units, zero units included; the units may lie in this string.
-    void AppendUnits(const Char* units, int32_t n);
+    void AppendUnits(const Char* units, int32_t n)
+    {
+        // The common case inline: units that fit the block (memmove, as they may lie in it).
+        const int32_t length = length_;
+        if (n > 0 && n <= capacity_ - length) [[likely]] {
+            Char* d = data_;
+            std::memmove(d + length, units, static_cast<size_t>(n) * sizeof(Char));
+            d[length + n] = 0;
+            length_ = length + n;
+            return;
+        }
+        GrowAndAppend(units, n);
+    }
     void AppendChar(Char ch)
     {
         // Locals, because a store through a char pointer could change the members; with them
@@ -96,13 +114,19 @@ protected:
     void AssignSubstring(const TextStorage& source, int32_t from, int32_t n);
     bool Reserve(int32_t n);
     bool Owns(const Char* p) const { return data_ && p >= data_ && p <= data_ + capacity_; }
-    static int32_t ZeroLength(const Char* text);
+    static int32_t ZeroLength(const Char* text)
+    {
+        return static_cast<int32_t>(std::char_traits<Char>::length(text));
+    }
 
     Char* data_ = nullptr;
     int32_t length_ = 0;
     int32_t capacity_ = 0;  // units that fit before the terminating zero
 
 private:
+    // AppendUnits when the units do not fit the block (or n <= 0).
+    void GrowAndAppend(const Char* units, int32_t n);
+
     static constexpr Char kEmptyText[1] = {};
 };
 

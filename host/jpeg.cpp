@@ -102,12 +102,14 @@ bool JpegDecoder::Decode(JpegLayout layout, uint8_t* pixels, ptrdiff_t pitch)
         return false;
     s.started = true;
     const int width = static_cast<int>(s.info.image_width);
-    // 16-bit layouts go through 32-bit rows (the library's fast colour conversion) and are
-    // packed here a batch of rows at a time, while the rows are still in cache.
+    // 16-bit and XRGB layouts go through 32-bit rows (the library's fast colour conversion) in a
+    // small scratch batch that stays in cache, and are packed (or have their fourth byte
+    // cleared) on the way to the picture, which is then written once.
     const bool packed16 = layout == JpegLayout::Rgb565 || layout == JpegLayout::Rgb555;
+    const bool viaScratch = packed16 || layout == JpegLayout::Xrgb8888;
     s.info.out_color_space = layout == JpegLayout::Rgb888 ? JCS_RGB : JCS_EXT_BGRX;
     s.info.dither_mode = JDITHER_NONE;
-    if (packed16) {
+    if (viaScratch) {
         s.scratch = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * 4 * kRowBatch));
         if (s.scratch == nullptr)
             return false;
@@ -125,17 +127,18 @@ bool JpegDecoder::Decode(JpegLayout layout, uint8_t* pixels, ptrdiff_t pitch)
         if (count > kRowBatch)
             count = kRowBatch;
         for (int i = 0; i < count; ++i)
-            rows[i] = packed16 ? s.scratch + static_cast<size_t>(i) * width * 4 : pixels + (first + i) * pitch;
+            rows[i] = viaScratch ? s.scratch + static_cast<size_t>(i) * width * 4 : pixels + (first + i) * pitch;
         const int got = static_cast<int>(jpeg_read_scanlines(&s.info, rows, static_cast<JDIMENSION>(count)));
         if (got <= 0)
             return false;
         for (int i = 0; i < got; ++i) {
             uint8_t* out = pixels + (first + i) * pitch;
             if (layout == JpegLayout::Xrgb8888) {
-                // The fourth byte of each pixel is whatever the library left there.
+                // The library sets the fourth byte; pixels keep it 0.
+                const uint32_t* in = reinterpret_cast<const uint32_t*>(s.scratch + static_cast<size_t>(i) * width * 4);
                 uint32_t* px = reinterpret_cast<uint32_t*>(out);
                 for (int x = 0; x < width; ++x)
-                    px[x] &= 0x00FFFFFFu;
+                    px[x] = in[x] & 0x00FFFFFFu;
             } else if (layout == JpegLayout::Rgb565) {
                 const uint32_t* in = reinterpret_cast<const uint32_t*>(s.scratch + static_cast<size_t>(i) * width * 4);
                 uint16_t* px = reinterpret_cast<uint16_t*>(out);

@@ -27,7 +27,8 @@ struct InputState {
     int32_t pressX = 0;
     int32_t pressY = 0;
     int32_t dragKey = 0;
-    // Nonzero: the stylus-to-grid conversions leave the camera out (set by viewport record 0).
+    // Nonzero: pointer positions already count in level pixels, so the stylus-to-grid commands
+    // add no camera.
     int32_t pointerInLevel = 0;
 
     // While set, key and pointer events are not posted to the virtual machine.

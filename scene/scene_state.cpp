@@ -27,6 +27,7 @@ void SceneState::Reset()
     levelHaltRequest = false;
     levelResumeRequest = false;
     levelHalted = false;
+    splashShowing = false;
     haltingObject = -1;
     level = LevelState();
     background = BackBufState();

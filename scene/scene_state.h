@@ -75,6 +75,9 @@ struct SceneState {
     ModuleLoadState module;
     LoadingScreenState loadingScreen;
 
+    // The start-up splash is showing: the record-area store commands end their object.
+    bool splashShowing = false;
+
     // The loading screen.
     bool loadingBarShown = false;
     // The name of a loading-animation set while it loads (its font section is not read).

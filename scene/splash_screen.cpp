@@ -1,7 +1,6 @@
 #include "scene/splash_screen.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "core/data_stream.h"
@@ -10,6 +9,7 @@
 #include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "scene/engine_services.h"
+#include "scene/package_name.h"
 #include "scene/scene_context.h"
 
 namespace {
@@ -93,8 +93,7 @@ void ShowSplashFile(SceneContext& scene, const CString8& name, int32_t ms)
 {
     EngineServices& services = scene.services;
     CEngineFile file;
-    // A name cut short by a NUL would name another file.
-    if (name.IsEmpty() || std::memchr(name.CStr(), 0, static_cast<size_t>(name.GetLength())) != nullptr ||
+    if (!IsPackageRelativeName(name) ||
         !file.Open(services.Owner(), services.MakePath("%s.spl", name.CStr()), CEngineFile::kRead,
                                      false))
         return;

@@ -208,6 +208,8 @@ uint8_t CScriptObject::Run(int32_t index)
     script.sliceCellHeight = cellHeight;
     script.runningObject = -1;
     script.sliceIndex = index;
+    script.sightColumn = 0;
+    script.sightRow = 0;
 
     CDrawList& drawList = scene.drawList;
     drawList.RecordChannelTransform(blendWeights[0], blendWeights[1], 0);
@@ -402,6 +404,27 @@ uint8_t CScriptObject::Run(int32_t index)
                 break;
             case 0x35:
                 step = CmdNew(*this);
+                break;
+            case 0x09:
+                step = CmdGridMove(*this);
+                break;
+            case 0x12:
+                step = CmdPlaceOnView(*this);
+                break;
+            case 0x13:
+                step = CmdIfKeyPressed(*this);
+                break;
+            case 0x22:
+                step = CmdPlaceAtCell(*this);
+                break;
+            case 0x23:
+                step = CmdPlaceAtGrid(*this);
+                break;
+            case 0x2E:
+                step = CmdIfKeyReleased(*this);
+                break;
+            case 0x2F:
+                step = CmdIfKeyHeld(*this);
                 break;
             case 0x34:
                 step = CmdKeysClear(*this);
@@ -682,6 +705,44 @@ ScriptStep CScriptObject::RunEscape(int code)
         return CmdGetAnimFrame(*this);
     case 0xFE:
         return CmdKeepRecordArea(*this);
+    case 0x0C:
+        return CmdCollideNext(*this);
+    case 0x19:
+        return CmdGroundSnap(*this);
+    case 0x1A:
+        return CmdGroundTest(*this);
+    case 0x29:
+        return CmdPenDownToGrid(*this);
+    case 0x2D:
+        return CmdPointerToGrid(*this);
+    case 0x41:
+        return CmdCollideParent(*this);
+    case 0x59:
+        return CmdOtherGridX(*this);
+    case 0x5A:
+        return CmdOtherGridY(*this);
+    case 0x5C:
+        return CmdScanRow(*this);
+    case 0x5E:
+        return CmdGroundSnapMode(*this);
+    case 0x62:
+        return CmdMoveYBlocked(*this);
+    case 0x63:
+        return CmdMoveXBlocked(*this);
+    case 0x9A:
+        return CmdSetBox(*this);
+    case 0x9B:
+        return CmdTraceToObject(*this);
+    case 0x9C:
+        return CmdCollideRect(*this);
+    case 0x02:
+        return CmdRmsSet(*this);
+    case 0x03:
+        return CmdRmsGet(*this);
+    case 0x26:
+        return CmdRecordArea(*this);
+    case 0x32:
+        return CmdRecordAreaLines(*this);
     case 0x66:
     case 0xE1:
         return ScriptStep::kNext;

@@ -40,6 +40,11 @@ void ScriptState::Reset(const EngineSettings* settings)
     scriptModeWord = 1;
     if (settings && settings->GetRmsSize() != 0 && settings->GetRmsSize() <= INT32_MAX)
         recordArea.Allocate(static_cast<int32_t>(settings->GetRmsSize()));
+    else
+        recordArea.Free();
+    recordAreaSizeOverride = 0;
+    rmsFirstLine = 0;
+    rmsStringCount = 0;
     const uint32_t globalsBase = settings ? settings->GetWindowedGlobalsBase() : 0;
     if (globalsBase <= static_cast<uint32_t>(INT32_MAX - 8)) {
         globals.Allocate(static_cast<int32_t>(globalsBase + 8));

@@ -63,6 +63,9 @@ struct ScriptState {
     int32_t sliceIndex = 0;
     int32_t sliceCellWidth = 0;
     int32_t sliceCellHeight = 0;
+    // The cell where the last line-of-sight walk of the running slice stopped.
+    int32_t sightColumn = 0;
+    int32_t sightRow = 0;
 
     // Variables: the globals, the external variables, and the record area. Variables 120..127
     // are the globals from windowedGlobalsBase on, the last eight.
@@ -70,6 +73,11 @@ struct ScriptState {
     int32_t windowedGlobalsBase = 0;
     CBuffer<int> slotTable;
     CBuffer<u8> recordArea;
+    // The record area's size when not 0 (else the settings' size), and the text lines saved and
+    // loaded with it: the first line and the count.
+    int32_t recordAreaSizeOverride = 0;
+    int32_t rmsFirstLine = 0;
+    int32_t rmsStringCount = 0;
     // The package's "ini" file number; -1 none.
     int32_t iniNumber = 0;
     // The two values an advertising layer would report; nothing here sets them.

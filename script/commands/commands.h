@@ -192,6 +192,44 @@ ScriptStep CmdCameraJumpGrid(CScriptObject& o);
 ScriptStep CmdViewBorders(CScriptObject& o);
 ScriptStep CmdPendingViewBorders(CScriptObject& o);
 
+// Grid movement, ground and collision.
+ScriptStep CmdGridMove(CScriptObject& o);
+// gfx_util sub 0.
+ScriptStep CmdPixelMove(CScriptObject& o);
+ScriptStep CmdPlaceOnView(CScriptObject& o);
+ScriptStep CmdPlaceAtCell(CScriptObject& o);
+ScriptStep CmdPlaceAtGrid(CScriptObject& o);
+ScriptStep CmdMoveYBlocked(CScriptObject& o);
+ScriptStep CmdMoveXBlocked(CScriptObject& o);
+ScriptStep CmdGroundSnap(CScriptObject& o);
+ScriptStep CmdGroundSnapMode(CScriptObject& o);
+ScriptStep CmdGroundTest(CScriptObject& o);
+ScriptStep CmdSetBox(CScriptObject& o);
+ScriptStep CmdCollideNext(CScriptObject& o);
+ScriptStep CmdCollideRect(CScriptObject& o);
+ScriptStep CmdCollideParent(CScriptObject& o);
+ScriptStep CmdScanRow(CScriptObject& o);
+ScriptStep CmdTraceToObject(CScriptObject& o);
+ScriptStep CmdOtherGridX(CScriptObject& o);
+ScriptStep CmdOtherGridY(CScriptObject& o);
+
+// Key tests and the stylus in grid units.
+ScriptStep CmdIfKeyPressed(CScriptObject& o);
+ScriptStep CmdIfKeyReleased(CScriptObject& o);
+ScriptStep CmdIfKeyHeld(CScriptObject& o);
+ScriptStep CmdPenDownToGrid(CScriptObject& o);
+ScriptStep CmdPointerToGrid(CScriptObject& o);
+// Screen point (px, py) into the object's grid units, written to variables vx and vy.
+void StylusToGrid(CScriptObject& o, int32_t px, int32_t py, int32_t vx, int32_t vy);
+
+// The record area.
+ScriptStep CmdRmsSet(CScriptObject& o);
+ScriptStep CmdRmsGet(CScriptObject& o);
+// Escape 0x26: save, load, resize and the copies between the area and the bytecode.
+ScriptStep CmdRecordArea(CScriptObject& o);
+// Escape 0x32: the saved line range and blob_write_code.
+ScriptStep CmdRecordAreaLines(CScriptObject& o);
+
 // System commands (escape 0xC2).
 ScriptStep CmdSystem(CScriptObject& o);
 // Line n (from 0) of the package's "ini"; a missing file logs "ini file not found" and sets F

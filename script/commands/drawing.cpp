@@ -182,10 +182,7 @@ ScriptStep CmdGfxUtil(CScriptObject& o)
     o.command = sub;
     switch (sub) {
     case 0:
-        // Grid movement by a pixel offset: not handled here yet, its operands are read.
-        (void)o.ReadOperand16();
-        (void)o.ReadOperand16();
-        return ScriptStep::kNext;
+        return CmdPixelMove(o);
     case 1: {
         const int32_t dx = o.ReadOperand16();
         const int32_t dy = o.ReadOperand16();

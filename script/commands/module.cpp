@@ -9,6 +9,7 @@
 #include "scene/scene_context.h"
 #include "script/commands/commands.h"
 #include "script/commands/object_drawing.h"
+#include "script/record_area.h"
 #include "script/script_object.h"
 #include "script/script_state.h"
 
@@ -224,9 +225,8 @@ ScriptStep CmdModeWords(CScriptObject& o)
 ScriptStep CmdLoadModule(CScriptObject& o)
 {
     if (o.recordAreaSave != 0) {
-        // The record area would be saved into the default store here; the record store is not
-        // part of the engine yet, so the flag is only cleared.
         o.recordAreaSave = 0;
+        (void)rmsStoreData(o, CString8(""));
     }
     SceneContext& scene = o.scene;
     scene.scene.module.scriptModule = o.ReadOperand8();

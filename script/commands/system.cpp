@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/blob_store.h"
 #include "core/calendar.h"
@@ -13,12 +12,14 @@
 #include "core/log.h"
 #include "scene/engine_services.h"
 #include "scene/level.h"
+#include "scene/package_name.h"
 #include "scene/preview_screen.h"
 #include "scene/scene_context.h"
 #include "scene/splash_screen.h"
 #include "script/commands/commands.h"
 #include "script/commands/object_drawing.h"
 #include "script/commands/tiles.h"
+#include "script/record_area.h"
 #include "script/script_object.h"
 #include "script/script_state.h"
 
@@ -121,7 +122,7 @@ int32_t LineOf(int32_t t)
 bool NamedFileExists(CScriptObject& o, const CString8& name)
 {
     EngineServices& services = o.scene.services;
-    if (name.IsEmpty() || std::memchr(name.CStr(), 0, static_cast<size_t>(name.GetLength())) != nullptr)
+    if (!IsPackageRelativeName(name))
         return false;
     return BlobStoreExists(services.Owner(), name) ||
            CEngineFile::Exists(services.Owner(), services.MakePath("%s", name.CStr()));
@@ -198,18 +199,8 @@ ScriptStep PointerPointToGrid(CScriptObject& o)
     const int32_t vy = o.ReadRawU8();
     int32_t px = 0;
     int32_t py = 0;
-    if (!PointerPoint(o.scene.input, n, px, py))
-        return ScriptStep::kNext;
-    int64_t x = px;
-    int64_t y = py;
-    if (o.gridMode == 0 && o.scene.input.pointerInLevel == 0) {
-        x += o.scene.scene.level.cameraX;
-        y += o.scene.scene.level.cameraY;
-    }
-    x -= int64_t{o.gridOriginX} + o.scene.render.fullRect.x;
-    y -= int64_t{o.gridOriginY} + o.scene.render.fullRect.y;
-    setVar(o, vx, PixelToGridX(o, Wrap32(x * 128)));
-    setVar(o, vy, PixelToGridY(o, Wrap32(y * 128)));
+    if (PointerPoint(o.scene.input, n, px, py))
+        StylusToGrid(o, px, py, vx, vy);
     return ScriptStep::kNext;
 }
 
@@ -236,17 +227,19 @@ ScriptStep TextSizeGet(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-// The named record stores of the record area are not part of this engine yet: the commands
-// read their operands and answer failure.
-ScriptStep NamedStoreUnavailable(CScriptObject& o, bool fromLine)
+// The record area under a store name that the script gives (or a text line holds); the name
+// reaches the files only through the record store's confined paths.
+ScriptStep NamedStore(CScriptObject& o, bool save, bool fromLine)
 {
-    if (fromLine) {
-        (void)o.ReadOperand8();
-    } else {
-        CString8 name;
+    CString8 name;
+    if (fromLine)
+        name = LineText(o, o.ReadOperand8());
+    else
         o.ReadStringOperand(name);
-    }
-    o.accumulator = 0;
+    // An empty name is the package's own store; any other must stay inside the data folder.
+    const bool ok = (name.IsEmpty() || IsPackageRelativeName(name)) &&
+                    (save ? rmsStoreData(o, name) : LoadRmsStrings(o, name));
+    o.accumulator = ok ? 1 : 0;
     return ScriptStep::kNext;
 }
 
@@ -350,8 +343,9 @@ ScriptStep CmdSystem(CScriptObject& o)
     case 12:
         return TextSizeGet(o);
     case 13:  // rms_save_named
+        return NamedStore(o, true, false);
     case 14:  // rms_load_named
-        return NamedStoreUnavailable(o, false);
+        return NamedStore(o, false, false);
     case 15:  // file_exists_text
         o.accumulator = NamedFileExists(o, LineText(o, o.ReadOperand8())) ? 1 : 0;
         return ScriptStep::kNext;
@@ -436,8 +430,9 @@ ScriptStep CmdSystem(CScriptObject& o)
         return ScriptStep::kNext;
     }
     case 49:  // rms_save_text
+        return NamedStore(o, true, true);
     case 50:  // rms_load_text
-        return NamedStoreUnavailable(o, true);
+        return NamedStore(o, false, true);
     case 51:  // reserved_51
     case 53:  // reserved_53
         (void)o.ReadOperand8();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/files.h"
+#include "scene/package_name.h"
 #include "scene/preview_screen.h"
 #include "scene/splash_screen.h"
 #include "tests/scene/level_rig.h"
@@ -255,6 +256,27 @@ TEST(PreviewScreen, MissingOrOtherVersionRebuildsTheBackground)
         EXPECT_TRUE(rig.passes.empty());
         EXPECT_NE(rig.Buffer().ringImage, nullptr) << fixture;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PackageName, OnlyPlainComponentsUnderTheFolders)
+{
+    CString8 withNul;
+    withNul.AssignBytes("a\0b", 3);
+    EXPECT_FALSE(IsPackageRelativeName(withNul));
+    const struct {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {"two", true},       {"dir/two", true}, {"dir\\two", true}, {"", false},         {"../x", false},
+        {"a/../x", false},   {"/tmp/x", false}, {"\\x", false},     {"a//b", false},     {"./x", false},
+        {"x/", false},       {"..", false},     {"a..b", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPackageRelativeName(CString8(c.name)), c.ok) << c.name;
 }
 
 }  // namespace

@@ -465,6 +465,37 @@ TEST_F(SystemCommands, GunzipBytecodeCountsOnlyAWholeStream)
     EXPECT_FALSE(log.Saw("IndexOutOfBounds"));
 }
 
+// The record area saved and loaded under a name from the script or from a text line; names
+// that would leave the data folder fail.
+TEST_F(SystemCommands, RecordAreaUnderAScriptName)
+{
+    testsupport::ScriptTableSizes sizes;
+    sizes.rmsSize = 4;
+    ASSERT_TRUE(testsupport::MakeScriptSettings(h.services.settings, sizes));
+    h.script().Reset(&h.services.settings);
+    h.SetGlobals(52);
+    UseText();
+    CBuffer<u8>& area = h.script().recordArea;
+    ASSERT_EQ(area.GetLength(), 4);
+    area[0] = 7;
+    area[3] = 9;
+    Run({kEsc, 0xC2, 13, 's', 'v', 0});
+    EXPECT_EQ(F(), 1);
+    area[0] = area[3] = 0;
+    Run({kEsc, 0xC2, 14, 's', 'v', 0});
+    EXPECT_EQ(F(), 1);
+    EXPECT_EQ(area[0], 7);
+    EXPECT_EQ(area[3], 9);
+    for (std::vector<uint8_t> code : {std::vector<uint8_t>{kEsc, 0xC2, 13, '.', '.', '/', 's', 0},
+                                      std::vector<uint8_t>{kEsc, 0xC2, 13, '/', 't', 'm', 'p', '/', 's', 0},
+                                      std::vector<uint8_t>{kEsc, 0xC2, 49, 7},     // "../ini"
+                                      std::vector<uint8_t>{kEsc, 0xC2, 50, 8}}) {  // "/etc/hostname"
+        h.Object(0).accumulator = 5;
+        Run(code);
+        EXPECT_EQ(F(), 0) << int{code[2]} << " " << int{code[3]};
+    }
+}
+
 // No object has a current table here: the data messages read their operands and fail.
 TEST_F(SystemCommands, DataMessagesWithoutATableFail)
 {

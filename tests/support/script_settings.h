@@ -16,6 +16,9 @@ struct ScriptTableSizes {
     bool objectsOnDemand = false;
     uint32_t localVariables = 16;
     uint32_t windowedGlobalsBase = 0;
+    uint32_t defaultTileAttribute = 0;
+    uint32_t rmsSize = 0;
+    bool systemFont = false;
     bool rotationEnabled = false;
     int32_t layoutWidth = 0;
     int32_t layoutHeight = 0;
@@ -34,13 +37,15 @@ inline bool MakeScriptSettings(EngineSettings& settings, const ScriptTableSizes&
     u32(40);
     b.push_back(0);
     u32(0);
-    u32(0);
+    u32(sizes.defaultTileAttribute);
     b.insert(b.end(), {0, 0, 0, static_cast<uint8_t>(sizes.objectsOnDemand ? 1 : 0), 0});
     u32(sizes.localVariables);
     u32(sizes.windowedGlobalsBase);
-    for (int i = 0; i < 3; ++i)
-        u32(0);
-    b.insert(b.end(), {0, 0, 0, 0, 0, 0});  // bar, system font, extra, 0, keep-alive, any key
+    u32(sizes.rmsSize);
+    u32(0);
+    u32(0);
+    // bar, system font, extra, 0, keep-alive, any key
+    b.insert(b.end(), {0, static_cast<uint8_t>(sizes.systemFont ? 1 : 0), 0, 0, 0, 0});
     u32(static_cast<uint32_t>(sizes.layoutWidth));
     u32(static_cast<uint32_t>(sizes.layoutHeight));
     for (int i = 2; i < 7; ++i)

@@ -2,7 +2,7 @@ import os
 import unittest
 
 import pkgtool
-from pkglib import recordstore
+from pkglib import recordarea, recordstore
 
 
 class RecordStoreTest(unittest.TestCase):
@@ -35,3 +35,25 @@ class RecordStoreTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class RecordAreaTest(unittest.TestCase):
+    def setUp(self):
+        self.ctx = pkgtool.Context(".")
+
+    def test_slots_and_lines_in_one_byte_units(self):
+        data = recordarea.build({"size": 8, "area": {"slots": {"3": 0x1234, "0": -1}}, "lines": ["ab", ""]})
+        self.assertEqual(data, bytes.fromhex("efbeadde 08000000 02000000 ffff0000 00003412"
+                                             "0200 6162 0000"))
+
+    def test_two_byte_units_carry_the_next_character(self):
+        data = recordarea.build({"area": {"hex": "01"}, "lines": ["xyz"], "systemFont": True})
+        self.assertEqual(data[12:], bytes.fromhex("01 0300 7879 797a 7a00"))
+
+    def test_a_slot_outside_the_area_is_refused(self):
+        with self.assertRaises(SystemExit):
+            recordarea.build({"size": 4, "area": {"slots": {"2": 1}}})
+
+    def test_as_a_store_member(self):
+        data = recordstore.build({"records": [{"type": "recordarea", "size": 2}]}, self.ctx)
+        self.assertEqual(data[8:16], bytes.fromhex("01000000 0e000000"))
