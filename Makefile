@@ -1,17 +1,19 @@
 # The two set-up commands of the README:
 #   make run    installs what is missing, builds, and runs the demo package
 #   make test   installs what is missing, builds with ASan and UBSan, and runs every test
-# Other targets: make build, make bench, make clean.
+# Other targets: make build, make bench, make test-tsan (the threaded audio tests under
+# ThreadSanitizer), make clean.
 
 JOBS      ?= $(shell nproc)
 RELEASE   := build/release
 TESTBUILD := build/test
+TSANBUILD := build/tsan
 BENCHDIR  := build/bench
 CMAKE_GEN := -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test test-tsan bench clean
 
 deps:
 	@scripts/install-deps
@@ -36,6 +38,12 @@ test: deps
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(TESTBUILD) --output-on-failure -j $(JOBS)
+
+test-tsan: deps
+	cmake -S . -B $(TSANBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCORVELLO_TSAN=ON -DCORVELLO_WERROR=ON
+	cmake --build $(TSANBUILD) -j $(JOBS) --target tsan_audio
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSANBUILD) -R '^tsan_audio$$' --output-on-failure
 
 # make bench BENCHFLAGS="--reps=21 --sample=0.1" takes more samples a row.
 bench: deps

@@ -12,9 +12,11 @@
 
 #include "core/log.h"
 #include "host/clock.h"
+#include "host/audio_mixer.h"
 #include "host/files.h"
 #include "host/input_script.h"
 #include "host/sdl_window.h"
+#include "host/wave_out.h"
 #include "host/window.h"
 #include "platform/win_ce_app.h"
 
@@ -34,7 +36,8 @@ const char kUsage[] =
     "  --input FILE          scripted input (see host/input_script.h)\n"
     "  --screenshot N:FILE   save frame N as a PNG (repeatable)\n"
     "  --virtual-clock       time advances only when the engine sleeps\n"
-    "  --verbose             every log line to stderr\n";
+    "  --verbose             every log line to stderr\n"
+    "  --audio-capture DIR   play sound into WAV files in DIR (output-001.wav, ...), not a device\n";
 
 struct Options {
     bool headless = false;
@@ -45,6 +48,7 @@ struct Options {
     std::vector<std::pair<uint32_t, std::string>> screenshots;
     bool virtualClock = false;
     bool verbose = false;
+    std::string audioCaptureDir;
     std::string packageDir;
 };
 
@@ -135,6 +139,10 @@ int ParseOptions(int argc, char** argv, Options& o)
             if (!needValue() || value.empty())
                 return usage("--input takes a file");
             o.inputFile = value;
+        } else if (arg == "--audio-capture") {
+            if (!needValue() || value.empty())
+                return usage("--audio-capture takes a folder");
+            o.audioCaptureDir = value;
         } else if (arg == "--screenshot") {
             size_t colon = std::string::npos;
             if (needValue())
@@ -196,6 +204,11 @@ int main(int argc, char** argv)
         return kExitStartupFailed;
     }
 
+    if (!options.audioCaptureDir.empty() && !std::filesystem::is_directory(options.audioCaptureDir, ec)) {
+        std::fprintf(stderr, "corvello: the audio capture folder %s does not exist\n", options.audioCaptureDir.c_str());
+        return kExitStartupFailed;
+    }
+
     std::shared_ptr<host::InputScript> script;
     if (!options.inputFile.empty()) {
         script = std::make_shared<host::InputScript>();
@@ -217,6 +230,22 @@ int main(int argc, char** argv)
             return kExitStartupFailed;
         }
     }
+    // Sound: the desktop's device for a window; a silent sink paced by the clock when headless,
+    // when the window has no device, or when the sound is captured to files.
+    std::shared_ptr<host::WaveDevice> audio;
+    if (!options.headless && options.audioCaptureDir.empty()) {
+        std::string error;
+        audio = host::CreateSdlAudio(error);
+        if (!audio)
+            std::fprintf(stderr, "corvello: %s; playing without sound\n", error.c_str());
+    }
+    if (!audio) {
+        host::HeadlessAudioOptions audioOptions;
+        audioOptions.captureDir = options.audioCaptureDir;
+        audio = host::CreateHeadlessAudio(audioOptions);
+    }
+    host::SetAudioDevice(audio);
+
     for (const auto& [frame, file] : options.screenshots)
         window->ScheduleScreenshot(frame, file);
     window->SetFrameLimit(options.frames);
@@ -237,5 +266,6 @@ int main(int argc, char** argv)
     else if (window->EndedSuspended())
         std::fprintf(stderr, "corvello: the run ended suspended: its input script has nothing left that could resume it\n");
     host::SetMainWindow(nullptr);
+    host::SetAudioDevice(nullptr);
     return status;
 }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <new>
 
+#include "host/wave_out.h"
+
 namespace {
 
 std::atomic<uint32_t> deviceVolume{0xFFFFFFFFu};
@@ -59,8 +61,12 @@ void AudioPlayer::SetVolume(uint32_t volume, int flag)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     volume_ = volume;
-    if (flag == 1)
+    if (flag == 1) {
+        // Device-wide: the host's audio device scales every output by it.
         deviceVolume.store(volume);
+        if (auto device = host::AudioDevice())
+            device->SetVolume(volume);
+    }
 }
 
 std::u16string AudioPlayer::Url() const

@@ -2,13 +2,15 @@
 
 #include <cstdint>
 
+#include "audio/event_track_sequencer.h"
+
 class OwnerServices;
 
 // The sound service of the scene context: numbered sounds and music on the application's
 // audio players.
 class CSoundManager {
 public:
-    explicit CSoundManager(OwnerServices* services) : services_(services) {}
+    explicit CSoundManager(OwnerServices* services) : services_(services), sequencer_(services) {}
     virtual ~CSoundManager() = default;
 
     // Reads "s.map" and loads the sounds of the set; false when there is no sound map.
@@ -20,8 +22,11 @@ public:
     void Resume();
 
     bool IsSuspended() const { return suspended_; }
+    // The engine's one event-track sequencer, driven by the sound commands.
+    EventTrackSequencer* GetSequencer() { return &sequencer_; }
 
 private:
     OwnerServices* services_ = nullptr;
     bool suspended_ = false;
+    EventTrackSequencer sequencer_;
 };

@@ -5,7 +5,7 @@ set(CORVELLO_ENGINE_LIBRARIES "")
 # The host boundary of an engine target (cmake/boundary): the C library's file, process and
 # console calls name their host replacement and fail to compile, and the system headers a
 # standard header does not need (POSIX, sockets, dlopen, SDL2, FreeType, fontconfig, libjpeg,
-# libpng; zlib outside core/ and graphics/) stop with an #error. tests/boundary proves both.
+# libpng; zlib outside core/, graphics/ and net/) stop with an #error. tests/boundary proves both.
 set(CORVELLO_BOUNDARY_DIR ${CMAKE_CURRENT_LIST_DIR}/boundary)
 set(CORVELLO_BOUNDARY_FLAGS
   -include ${CORVELLO_BOUNDARY_DIR}/host_boundary.h -Werror=deprecated-declarations)

@@ -60,16 +60,11 @@ bool BlobStoreRead(CEngineControl* owner, const CString8& name, CBuffer<u8>& out
     auto store = RecordStore::openRecordStore(owner, name, false);
     if (!store)
         return false;
-    const int size = store->getRecordSize(1);
-    if (size < 1) {
-        store->closeRecordStore();
+    // The store is only read: its record moves out instead of being copied (blobs are whole
+    // packages, megabytes long).
+    CBuffer<u8> bytes;
+    if (!store->TakeRecord(1, bytes) || bytes.GetLength() < 1)
         return false;
-    }
-    if (!out.Allocate(size)) {
-        store->closeRecordStore();
-        return false;
-    }
-    store->getRecord(1, out.GetData(), out.GetLength());
-    store->closeRecordStore();
+    out = std::move(bytes);
     return true;
 }

@@ -78,10 +78,14 @@ ChunkedInputStream::ChunkedInputStream(InputStream* source_, bool chunked_, int 
 bool ChunkedInputStream::ReadChunkHeader()
 {
     position = 0;
+    // After a bad size line the rest of the body is not chunk framing any more.
+    if (broken)
+        return false;
     CString8 line;
     do {
-        if (!InputStreamReadLine(source, line)) {
+        if (!ReadSizeLine(line)) {
             chunkSize = -1;
+            broken = true;
             return false;
         }
     } while (line.IsEmpty());
@@ -89,13 +93,41 @@ bool ChunkedInputStream::ReadChunkHeader()
     if (chunkSize < 0) {
         // A size beyond 2 GB is not a size; the body ends as if the line were unreadable.
         chunkSize = -1;
+        broken = true;
         return false;
     }
     if (chunkSize != 0)
         return true;
-    InputStreamReadLine(source, line);
+    const char first = line.View().empty() ? 0 : line.View().front();
+    const bool hexDigit = (first >= '0' && first <= '9') || (first >= 'a' && first <= 'f') ||
+                          (first >= 'A' && first <= 'F');
+    CString8 trailer;
+    ReadSizeLine(trailer);
+    complete = hexDigit;
     closed = true;
     return false;
+}
+
+bool ChunkedInputStream::ReadSizeLine(CString8& line)
+{
+    if (!source || source->IsClosed())
+        return false;
+    std::string bytes;
+    for (;;) {
+        const int byte = source->ReadByte();
+        if (byte < 0)
+            break;
+        if (byte == 13) {
+            source->ReadByte();
+            line.AssignBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+            return true;
+        }
+        if (static_cast<int32_t>(bytes.size()) >= kMaxSizeLine)
+            return false;
+        bytes += static_cast<char>(byte);
+    }
+    line.AssignBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return !bytes.empty();
 }
 
 int ChunkedInputStream::ReadInto(uint8_t* buffer, int offset, int n)

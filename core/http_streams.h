@@ -57,13 +57,23 @@ public:
     bool IsClosed() override { return closed; }
     int Peek(int offset) override;
 
+    // Chunked: true once the last chunk (a size line of hex digits worth 0) was read. A body that
+    // was cut, or a size line that is no number, never completes.
+    bool IsComplete() const { return complete; }
+
+    // A chunk-size or trailer line longer than this ends the body.
+    static constexpr int32_t kMaxSizeLine = 8 * 1024;
+
 private:
     bool ReadChunkHeader();
+    bool ReadSizeLine(CString8& line);
 
     int32_t position = 0;
     int32_t chunkSize = 0;
     bool chunked = false;
     bool closed = false;
+    bool complete = false;
+    bool broken = false;
     InputStream* source = nullptr;
 };
 

@@ -5,6 +5,7 @@
 // of reaching up.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/format_text.h"
 #include "core/string8.h"
@@ -32,6 +33,10 @@ public:
 
     // A fault that ends the program: kept for the program's exit message, then the quit.
     virtual void Fail(const char* reason) = 0;
+
+    // The netpackage the running engine was started with; 0 (the package in the program's
+    // folder) while there is no engine context.
+    virtual int32_t GetRunningPackageId() const { return 0; }
 
     virtual EngineSettings* GetSettings() = 0;
     virtual const EngineSettings* GetSettings() const = 0;

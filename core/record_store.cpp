@@ -138,6 +138,15 @@ int RecordStore::getRecord(int id, uint8_t* buffer, int max) const
     return count;
 }
 
+bool RecordStore::TakeRecord(int id, CBuffer<u8>& out)
+{
+    Record* record = const_cast<Record*>(Find(id));
+    if (!record)
+        return false;
+    out = std::move(record->bytes);
+    return true;
+}
+
 int RecordStore::getRecordSize(int id) const
 {
     const Record* record = Find(id);

@@ -31,6 +31,9 @@ public:
     // Copies at most max bytes; -1 when no record has that id.
     int getRecord(int id, uint8_t* buffer, int max) const;
     int getRecordSize(int id) const;
+    // Moves the record's bytes into out without a copy; the record is left empty (unsaved).
+    // False when no record has that id.
+    bool TakeRecord(int id, CBuffer<u8>& out);
     int GetNumRecords() const { return static_cast<int>(records.size()); }
     static int getSizeAvailable() { return 2147483647; }
     int getNextRecordId() const { return nextId; }

@@ -32,9 +32,10 @@ bool FrameFormat(GraphicsServices* owner, int32_t* bitsPerPixel, int32_t* format
 {
     if (owner == nullptr)
         return false;
-    if (const Surface* frame = owner->GetDisplay()->GetFrameSurface();
+    CDisplay* display = owner->GetDisplay();
+    if (const Surface* frame = display != nullptr ? display->GetFrameSurface() : nullptr;
         frame != nullptr && frame->bitsPerPixel != 0) {
-        *bitsPerPixel = owner->GetDisplay()->GetBitsPerPixel();
+        *bitsPerPixel = display->GetBitsPerPixel();
         *formatNumber = frame->formatNumber;
         return true;
     }

@@ -1,3 +1,3 @@
-# The one-shot gzip inflate of net/gzip.cpp uses zlib, the engine's declared dependency (linked
-# by core/).
+# Netpackage files and gzip response bodies inflate with zlib, the engine's declared library.
+target_link_libraries(corvello_net PUBLIC ZLIB::ZLIB)
 target_compile_definitions(corvello_net PRIVATE CORVELLO_ENGINE_USES_ZLIB)

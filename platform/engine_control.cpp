@@ -6,6 +6,7 @@
 #include "host/clock.h"
 #include "host/message_queue.h"
 #include "net/http_worker.h"
+#include "net/netpack.h"
 #include "platform/engine_context.h"
 #include "platform/frame_stats.h"
 #include "platform/game_canvas.h"
@@ -26,12 +27,21 @@ CEngineControl::CEngineControl() : display_(this)
     basePath_ = "";
     sms_ = std::make_unique<CSMS>(this);
     random_.Seed(GetTime());
+    netpacks_ = std::make_unique<StoredNetpacks>(this);
+    SetNetpackSource(netpacks_.get());
 }
 
 CEngineControl::~CEngineControl()
 {
     Shutdown();
     retiredCanvas_.reset();
+    if (GetNetpackSource() == netpacks_.get())
+        SetNetpackSource(nullptr);
+}
+
+int32_t CEngineControl::GetRunningPackageId() const
+{
+    return context_ ? context_->scene.runningPackageId : 0;
 }
 
 uint32_t CEngineControl::TickNow()
@@ -181,6 +191,11 @@ void CEngineControl::ClearKeyStates()
 {
     if (canvas_)
         canvas_->ClearKeyStates(false);
+}
+
+uint32_t CEngineControl::GetTimeBase() const
+{
+    return context_ ? context_->platform.startTick : 0;
 }
 
 uint32_t CEngineControl::GetTime()

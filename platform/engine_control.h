@@ -17,6 +17,7 @@ class EngineContext;
 class FrameStats;
 class HttpWorker;
 class ScriptDeviceHost;
+class StoredNetpacks;
 
 // The owner of the running engine: builds it (and builds it again on a restart), tears it down,
 // suspends and resumes it, asks the program to quit, names package files, and keeps the pool of
@@ -57,6 +58,7 @@ public:
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override;
 
     uint32_t GetTickCount() const override { return TickNow(); }
+    uint32_t GetTimeBase() const override;
     static uint32_t TickNow();
     static uint32_t GetTime();
     int GetFrameInterval() const { return settings_.GetFrameInterval(); }
@@ -75,6 +77,7 @@ public:
     EngineSettings* GetSettings() override { return &settings_; }
     const EngineSettings* GetSettings() const override { return &settings_; }
     MersenneTwister* GetRandom() override { return &random_; }
+    int32_t GetRunningPackageId() const override;
     FrameStats* GetFrameStats() const { return frameStats_.get(); }
     CSMS* GetSMS() const { return sms_.get(); }
     bool AreSoundsLoaded() const { return soundsLoaded_; }
@@ -137,4 +140,6 @@ private:
     bool restartPending_ = false;
     int32_t restartPackage_ = 0;
     CString8 failure_;
+    // The installed netpackages as the file layer reads them; installed while this control lives.
+    std::unique_ptr<StoredNetpacks> netpacks_;
 };

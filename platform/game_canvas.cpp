@@ -11,6 +11,7 @@
 #include "platform/engine_control.h"
 #include "platform/frame_stats.h"
 #include "graphics/trig_tables.h"
+#include "net/netpack.h"
 #include "scene/level.h"
 #include "scene/module_loader.h"
 #include "script/script_object.h"
@@ -82,6 +83,11 @@ bool CGameCanvas::Init()
     context->platform.startTick = owner_->GetTickCount();
     context->platform.startRandom = owner_->GetRandom()->Next();
     context->platform.startFlag = 1;
+
+    // A stored copy of the program's own package older than 1011 is not used again; the removal
+    // is asked for when none is stored too, and then changes nothing.
+    if (context->scene.runningPackageId == 0 && GetNetpackVersion(owner_, 0) < 1011)
+        RemoveNetpack(owner_, 0);
 
     render.areaWidth = render.frameWidth;
     render.areaHeight = render.frameHeight;

@@ -339,10 +339,13 @@ void BackBuf::Scroll()
     BackBufState& state = State();
     if (state.ringImage == nullptr || state.baseCache.empty())
         return;
+    // Only a camera a whole tile or more outside the map stops the scroll: a glide stops short
+    // of its target by under a pixel, which can leave the camera a pixel above or left of the
+    // map, and the view must go on following it. Cells outside the map are skipped as drawn.
+    if (level.cameraX / level.tileWidth < 0 || level.cameraY / level.tileHeight < 0)
+        return;
     const int32_t first = FloorDiv(level.cameraX, level.tileWidth);
     const int32_t top = FloorDiv(level.cameraY, level.tileHeight);
-    if (first < 0 || top < 0)
-        return;
     const int32_t columns = level.ringColumns;
     const int32_t rows = level.ringRows;
     const int32_t moveX = first - state.previousFirstColumn;

@@ -21,6 +21,8 @@ public:
     virtual bool IsQuitting() const = 0;
     // Milliseconds of the system clock.
     virtual uint32_t GetTickCount() const = 0;
+    // The tick count that the canvas kept when it started: the origin of the scripts' clock.
+    virtual uint32_t GetTimeBase() const { return 0; }
     virtual MersenneTwister* GetRandom() = 0;
 
     // The pool of HTTP workers that scripts use.

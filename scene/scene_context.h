@@ -50,6 +50,10 @@ public:
     CLevel level;
     // Images into which the render copies the frame when a script asks for it.
     std::vector<std::unique_ptr<CImage>> imageSlots;
+    // Beside each slot: the name or address last loaded into it, and 1 when a script made its
+    // image to paint on. Kept as long as imageSlots by the image commands.
+    std::vector<CString8> imageSlotNames;
+    std::vector<uint8_t> imageSlotMutable;
     std::unique_ptr<CSoundManager> soundManager;
 
 protected:

@@ -1,6 +1,8 @@
 #include "script/script_state.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "core/engine_settings.h"
 #include "script/deco_sprite.h"
@@ -59,5 +61,6 @@ void ScriptState::Reset(const EngineSettings* settings)
     resumePc = 0;
     resumeObject = 0;
     imageSlot = 0;
+    std::fill(std::begin(imageParams), std::end(imageParams), 0);
     resortCounter = 0;
 }

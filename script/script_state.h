@@ -85,6 +85,8 @@ struct ScriptState {
 
     // The image slot that the image commands work on.
     int32_t imageSlot = 0;
+    // The four values of img_set_params; only img_params_ready reads them.
+    int32_t imageParams[4] = {};
 
     // Deco sprites: slot d holds deco sprite d or nothing; slots below decoSlotCount have been
     // handed out.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Lists every #include <...> of a header that is not part of the C++ standard library in the
 engine folders. Engine code reaches the system through host/; the few exceptions (zlib, the
-engine's declared library, and the compiler's SIMD intrinsics) are named per folder below.
+engine's declared library, libmad for audio/, and the compiler's SIMD intrinsics) are named per
+folder below.
 
 Usage: check_includes.py ROOT [FOLDER...]   (default folders: the engine layers)
 Exit status 1 and one line per offending include when any is found.
@@ -29,6 +30,7 @@ typeindex typeinfo unordered_map unordered_set utility valarray variant vector v
 ALLOWED = {
     "core": {"zlib.h"},
     "graphics": {"zlib.h", "emmintrin.h", "immintrin.h"},
+    "audio": {"mad.h"},
     "net": {"zlib.h"},
 }
 

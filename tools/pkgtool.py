@@ -3,7 +3,8 @@
 
     pkgtool.py MANIFEST.json -o OUTDIR
 
-The manifest is JSON: {"files": [ENTRY, ...]}. Every entry has a "name" (the file written into
+The manifest is JSON: {"files": [ENTRY, ...]}, optionally with "from": another manifest (relative
+to this one) whose files come first, built beside it, unless this one has a file of that name. Every entry has a "name" (the file written into
 OUTDIR, lower-case, '/' for sub-folders) and a "type"; the type names a module of tools/pkglib
 whose build(entry, ctx) returns the file's bytes. Types that hold other files (an archive, a
 record store) build their members through ctx.build(member).
@@ -32,6 +33,10 @@ class Context:
         with open(self.source_path(relative), "rb") as f:
             return f.read()
 
+    def manifest_members(self, relative):
+        """The files of another manifest as (context, entry) pairs."""
+        return load_members(self.source_path(relative))
+
     def build(self, entry):
         kind = entry.get("type", "raw")
         try:
@@ -42,6 +47,16 @@ class Context:
         if not isinstance(data, (bytes, bytearray)):
             raise SystemExit(f"pkgtool: type '{kind}' gave no bytes for {entry.get('name', '?')}")
         return bytes(data)
+
+
+def load_members(manifest_path):
+    with open(manifest_path, encoding="utf-8") as f:
+        manifest = json.load(f)
+    ctx = Context(os.path.dirname(os.path.abspath(manifest_path)))
+    own = [(ctx, entry) for entry in manifest.get("files", [])]
+    inherited = ctx.manifest_members(manifest["from"]) if "from" in manifest else []
+    names = {entry["name"] for _, entry in own}
+    return [m for m in inherited if m[1]["name"] not in names] + own
 
 
 def checked_name(name):
@@ -57,11 +72,9 @@ def main(argv=None):
     parser.add_argument("-o", "--output", required=True, help="the package folder to write")
     args = parser.parse_args(argv)
 
-    with open(args.manifest, encoding="utf-8") as f:
-        manifest = json.load(f)
-    ctx = Context(os.path.dirname(os.path.abspath(args.manifest)))
+    members = load_members(args.manifest)
     os.makedirs(args.output, exist_ok=True)
-    for entry in manifest.get("files", []):
+    for ctx, entry in members:
         path = os.path.join(args.output, checked_name(entry["name"]))
         os.makedirs(os.path.dirname(path), exist_ok=True)
         data = ctx.build(entry)

@@ -53,6 +53,9 @@ public:
     int32_t LineLength(int32_t line) const;
     // Characters the line's slot holds before its '|' (table lines only).
     int32_t LineCapacity(int32_t line) const;
+    // Where a table line's slot starts and ends in the character block; -1 for other numbers.
+    int32_t SlotStart(int32_t line) const { return IsTableLine(line) ? lines_.offsets[line] : -1; }
+    int32_t SlotEnd(int32_t line) const { return IsTableLine(line) ? lines_.offsets[line + 1] : -1; }
 
     // Writes the text, ended by '|' unless it already ends so, cut to the line's room.
     int32_t SetLine(int32_t line, const CString8& text);

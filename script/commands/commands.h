@@ -192,6 +192,64 @@ ScriptStep CmdCameraJumpGrid(CScriptObject& o);
 ScriptStep CmdViewBorders(CScriptObject& o);
 ScriptStep CmdPendingViewBorders(CScriptObject& o);
 
+// Text and string commands.
+ScriptStep CmdStrAppend(CScriptObject& o);
+ScriptStep CmdStrClear(CScriptObject& o);
+ScriptStep CmdStrCopy(CScriptObject& o);
+ScriptStep CmdStrInsertNum(CScriptObject& o);
+ScriptStep CmdGetTextChar(CScriptObject& o);
+ScriptStep CmdSetTextChar(CScriptObject& o);
+ScriptStep CmdStrRemove(CScriptObject& o);
+ScriptStep CmdTextInvalidate(CScriptObject& o);
+ScriptStep CmdSetGameActionText(CScriptObject& o);
+ScriptStep CmdGetTextLen(CScriptObject& o);
+ScriptStep CmdStrCompare(CScriptObject& o);
+// Escape 0x8E: number and text conversions, the image cache note and img_draw_region (sub 3).
+ScriptStep CmdTextConvert(CScriptObject& o);
+ScriptStep CmdStrFormat(CScriptObject& o);
+// Escape 0x78: time_ms, time_since_year, time_to_text and locale_to_text.
+ScriptStep CmdTimeText(CScriptObject& o);
+ScriptStep CmdDateToText(CScriptObject& o);
+ScriptStep CmdStrSave(CScriptObject& o);
+ScriptStep CmdStrLoad(CScriptObject& o);
+ScriptStep CmdTextLoadFile(CScriptObject& o);
+// text_load_file after its operand.
+ScriptStep LoadTextFile(CScriptObject& o, const CString8& name);
+ScriptStep CmdGmgGet(CScriptObject& o);
+// Escape 0x27: external variables and text constants.
+ScriptStep CmdConstants(CScriptObject& o);
+
+// Font and text layout commands.
+ScriptStep CmdGetTextSize(CScriptObject& o);
+ScriptStep CmdGetTextWidth(CScriptObject& o);
+ScriptStep CmdGetNumberSize(CScriptObject& o);
+ScriptStep CmdSetDefaultSpacing(CScriptObject& o);
+// Escape 0x7A: font_set_color, font_set_outline and font_set_spacing.
+ScriptStep CmdFontSettings(CScriptObject& o);
+ScriptStep CmdSetFontHeight(CScriptObject& o);
+// Escape 0x93: wrapping and truncating lines.
+ScriptStep CmdTextLayout(CScriptObject& o);
+
+// Image slot and file commands.
+ScriptStep CmdImageSetSlotCount(CScriptObject& o);
+ScriptStep CmdImageLoadFile(CScriptObject& o);
+// img_load_file after its operands: the name as the script gave it.
+ScriptStep LoadSlotImage(CScriptObject& o, const CString8& name);
+// Escape 0x89: img_free and img_get_size.
+ScriptStep CmdImageSlot(CScriptObject& o);
+ScriptStep CmdImageGetSizeRaw(CScriptObject& o);
+ScriptStep CmdImageDraw(CScriptObject& o);
+ScriptStep CmdImageDrawRegion(CScriptObject& o);
+ScriptStep CmdImageCreateMutable(CScriptObject& o);
+ScriptStep CmdImageSetPixel(CScriptObject& o);
+ScriptStep CmdImageSlotOk(CScriptObject& o);
+// Escape 0xD7: img_set_params, img_params_ready, img_name_op, img_scale and img_copy_region.
+ScriptStep CmdImageTools(CScriptObject& o);
+ScriptStep CmdFileGetSize(CScriptObject& o);
+ScriptStep CmdFileReadToCode(CScriptObject& o);
+// file_read_to_code after its operands.
+ScriptStep ReadFileToCode(CScriptObject& o, int32_t pos, const CString8& name);
+
 // Grid movement, ground and collision.
 ScriptStep CmdGridMove(CScriptObject& o);
 // gfx_util sub 0.

@@ -471,5 +471,7 @@ ScriptStep CmdImageSelect(CScriptObject& o)
 ScriptStep CmdImageFreeAll(CScriptObject& o)
 {
     o.scene.imageSlots.clear();
+    o.scene.imageSlotNames.clear();
+    o.scene.imageSlotMutable.clear();
     return ScriptStep::kNext;
 }

@@ -10,7 +10,7 @@
 #include "core/random.h"
 #include "core/sha1.h"
 #include "net/exclusive_task.h"
-#include "net/gzip.h"
+#include "net/gunzip.h"
 #include "scene/engine_services.h"
 #include "scene/level.h"
 #include "scene/scene_context.h"

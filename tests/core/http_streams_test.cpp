@@ -218,3 +218,42 @@ TEST(HttpStreamsTest, BufferedSocketStreamQueue)
 }
 
 }  // namespace
+
+namespace {
+
+// Reads the whole body; whether it ended with its last chunk.
+bool DrainedComplete(const std::string& bytes, std::string* body = nullptr)
+{
+    PieceInput source(bytes, 7);
+    ChunkedInputStream in(&source, true, 0);
+    uint8_t buffer[64];
+    for (int n; (n = in.ReadInto(buffer, 0, sizeof buffer)) > 0;)
+        if (body)
+            body->append(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
+    return in.IsComplete();
+}
+
+TEST(HttpStreamsTest, AChunkedBodyCompletesOnlyWithItsLastChunk)
+{
+    std::string body;
+    EXPECT_TRUE(DrainedComplete("3\r\nabc\r\n0\r\n\r\n", &body));
+    EXPECT_EQ(body, "abc");
+    EXPECT_TRUE(DrainedComplete("0;ext\r\n\r\n"));
+    EXPECT_TRUE(DrainedComplete("00\r\n"));  // the connection may end after the last chunk
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cut[] = {
+        {"missing last chunk", "3\r\nabc\r\n"},
+        {"inside a chunk", "5\r\nab"},
+        {"no number", "zz\r\n\r\n"},
+        {"negative", "-1\r\n\r\n"},
+        {"past 32 bits", "fffffffff\r\n\r\n"},
+        {"an endless size line", "3\r\nabc\r\n" + std::string(9000, '0')},
+        {"nothing", ""},
+    };
+    for (const auto& c : cut)
+        EXPECT_FALSE(DrainedComplete(c.bytes)) << c.name;
+}
+
+}  // namespace

@@ -49,6 +49,11 @@ TEST(BackBuf, FrameShowsTheMapUnderTheViewAlongCameraPaths)
          {{0, 0, false}, {3, 3, true}, {9, 1, true}, {70, 33, true}}},
         {"under-layer", 16, 40, 30, {}, false, true, pixelWalk},
         {"camera x 5", 16, 40, 30, {}, false, false, {{5, 0, false}}},
+        // A glide toward the top edge stops short by under a pixel: the camera stays a pixel or
+        // two above the map and must still scroll sideways.
+        {"glide left above the map", 16, 60, 30, {}, false, false,
+         {{0, 0, false}, {0, -1, true}, {20, -1, true}, {45, -2, true}, {70, -1, true},
+          {70, 0, true}, {-1, 5, true}, {-1, 40, true}}},
         {"small tiles, many steps", 4, 120, 90, {}, false, false,
          {{0, 0, false}, {1, 1, true}, {2, 3, true}, {9, 9, true}, {8, 12, true}, {3, 2, true}}},
     };

@@ -1,0 +1,4 @@
+# libmad decodes MPEG audio for the players; audio/ is the only engine folder that sees it.
+pkg_check_modules(MAD REQUIRED IMPORTED_TARGET mad)
+target_link_libraries(corvello_audio PUBLIC PkgConfig::MAD)
+target_compile_definitions(corvello_audio PRIVATE CORVELLO_ENGINE_USES_MAD)

@@ -1,0 +1,23 @@
+// The audio subsystem's growable array of pointers it does not own (network blocks, plug-ins).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CPtrArray {
+public:
+    // Answers the new element's index.
+    int32_t Add(void* element);
+    // Null outside 0 .. count - 1.
+    void* Get(int32_t i) const;
+    // Answers the element (null outside the bounds) and closes the gap; the storage goes with
+    // the last element.
+    void* RemoveAt(int32_t i);
+    void Clear();
+    void Destroy() { Clear(); }
+    bool IsEmpty() const { return items_.empty(); }
+    int32_t GetCount() const { return static_cast<int32_t>(items_.size()); }
+
+private:
+    std::vector<void*> items_;
+};

@@ -1,0 +1,205 @@
+// MP3 decoding through CMp3Codec against a bare libmad loop over the same 60 s file in memory;
+// the SDL device's mix of three voices against a bare saturating sum of the same buffers already
+// at the device rate (with the 99.9th percentile of the time per 1024-frame block); and a
+// GetFreeBlock/Write cycle of the wave output against a memcpy of the block.
+#include <mad.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "audio/mp3_decoder.h"
+#include "audio/wave_output.h"
+#include "bench/ratio.h"
+#include "host/audio_mixer.h"
+#include "host/wave_out.h"
+
+namespace {
+
+constexpr int kDeviceFrames = 1024;
+
+const std::vector<uint8_t>& LongMp3()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::ifstream in(CORVELLO_BENCH_AUDIO "/long_cbr128.mp3", std::ios::binary);
+        std::vector<uint8_t> v((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        v.resize(v.size() + 8, 0);
+        return v;
+    }();
+    return bytes;
+}
+
+int16_t Round16(mad_fixed_t s)
+{
+    s += 1 << (MAD_F_FRACBITS - 16);
+    s = std::clamp<mad_fixed_t>(s, -MAD_F_ONE, MAD_F_ONE - 1);
+    return static_cast<int16_t>(s >> (MAD_F_FRACBITS + 1 - 16));
+}
+
+void BM_Mp3Reference(benchmark::State& state)
+{
+    const auto& data = LongMp3();
+    std::vector<int16_t> out(1152 * 2);
+    for (auto _ : state) {
+        mad_stream stream;
+        mad_frame frame;
+        mad_synth synth;
+        mad_stream_init(&stream);
+        mad_frame_init(&frame);
+        mad_synth_init(&synth);
+        mad_stream_buffer(&stream, data.data(), data.size());
+        while (true) {
+            if (mad_frame_decode(&frame, &stream) != 0) {
+                if (MAD_RECOVERABLE(stream.error))
+                    continue;
+                break;
+            }
+            mad_synth_frame(&synth, &frame);
+            int16_t* p = out.data();
+            for (unsigned i = 0; i < synth.pcm.length; ++i)
+                for (unsigned c = 0; c < synth.pcm.channels; ++c)
+                    *p++ = Round16(synth.pcm.samples[c][i]);
+            benchmark::DoNotOptimize(out.data());
+        }
+        mad_frame_finish(&frame);
+        mad_stream_finish(&stream);
+    }
+}
+BENCHMARK(BM_Mp3Reference)->Name("mp3_decode/reference")->Unit(benchmark::kMillisecond);
+
+void BM_Mp3Ours(benchmark::State& state)
+{
+    const auto& data = LongMp3();
+    std::vector<uint8_t> out(16384);
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    for (auto _ : state) {
+        CMp3Codec codec;
+        codec.Open();
+        uint32_t used = 0;
+        bool full = false;
+        while (used < length) {
+            uint32_t produced = 0, consumed = 0;
+            const int r = codec.Decode(data.data() + used, full ? 0 : length - used, out.data(),
+                                       static_cast<uint32_t>(out.size()), &produced, &consumed, 16, false);
+            benchmark::DoNotOptimize(out.data());
+            if (r == 0 || r == 2) {
+                full = r == 2;
+                used += consumed;
+            } else if (r == 1) {
+                break;
+            } else {
+                ++used;
+            }
+        }
+    }
+}
+BENCHMARK(BM_Mp3Ours)->Name("mp3_decode/ours")->Unit(benchmark::kMillisecond);
+CORVELLO_GOAL("mp3_decode", 1.1, "bare libmad decode loop");
+
+struct NoteDone {
+    static void Callback(void*, host::WaveBlock*) {}
+};
+
+// Three voices (8000, 22050, 44100 Hz stereo 16-bit) that never run dry.
+void BM_MixOurs(benchmark::State& state)
+{
+    host::AudioMixer mixer;
+    host::WaveResult result;
+    const int rates[3] = {8000, 22050, 44100};
+    std::vector<std::vector<uint8_t>> data;
+    std::vector<std::unique_ptr<host::WaveOut>> voices;
+    std::vector<host::WaveBlock> blocks(3 * 64);
+    for (int v = 0; v < 3; ++v) {
+        data.emplace_back(static_cast<size_t>(rates[v]) * 4, static_cast<uint8_t>(v * 50 + 3));
+        voices.push_back(mixer.Open({2, rates[v], 16}, &NoteDone::Callback, nullptr, result));
+    }
+    std::vector<int16_t> out(2 * kDeviceFrames);
+    std::vector<double> times;
+    int refill = 0;
+    for (auto _ : state) {
+        if (refill-- <= 0) {
+            state.PauseTiming();
+            for (int v = 0; v < 3; ++v) {
+                voices[static_cast<size_t>(v)]->Reset();
+                for (int b = 0; b < 64; ++b) {
+                    host::WaveBlock& blk = blocks[static_cast<size_t>(v * 64 + b)];
+                    blk = {data[static_cast<size_t>(v)].data(), static_cast<uint32_t>(data[static_cast<size_t>(v)].size()), nullptr};
+                    voices[static_cast<size_t>(v)]->Write(&blk);
+                }
+            }
+            refill = 2000;
+            state.ResumeTiming();
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        mixer.Mix(out.data(), kDeviceFrames);
+        times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        benchmark::DoNotOptimize(out.data());
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty())
+        state.counters["p99.9_us"] = times[std::min(times.size() - 1, times.size() * 999 / 1000)];
+}
+BENCHMARK(BM_MixOurs)->Name("mix3/ours");
+
+void BM_MixReference(benchmark::State& state)
+{
+    std::vector<std::vector<int16_t>> voices(3, std::vector<int16_t>(2 * kDeviceFrames));
+    for (int v = 0; v < 3; ++v)
+        for (size_t i = 0; i < voices[static_cast<size_t>(v)].size(); ++i)
+            voices[static_cast<size_t>(v)][i] = static_cast<int16_t>(i * (v + 3));
+    std::vector<int16_t> out(2 * kDeviceFrames);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2 * kDeviceFrames; ++i) {
+            const int32_t s = voices[0][static_cast<size_t>(i)] + voices[1][static_cast<size_t>(i)] +
+                              voices[2][static_cast<size_t>(i)];
+            out[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(s, -32768, 32767));
+        }
+        times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        benchmark::DoNotOptimize(out.data());
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty())
+        state.counters["p99.9_us"] = times[std::min(times.size() - 1, times.size() * 999 / 1000)];
+}
+BENCHMARK(BM_MixReference)->Name("mix3/reference");
+
+void BM_BlockCycleOurs(benchmark::State& state)
+{
+    host::HeadlessAudioOptions options;
+    options.pace = host::HeadlessPace::Immediate;
+    host::SetAudioDevice(host::CreateHeadlessAudio(options));
+    CWaveOutput out;
+    out.Open(2, 44100, 16);
+    std::vector<uint8_t> source(out.GetBlockSize(), 7);
+    for (auto _ : state) {
+        WaveHeader* h = out.GetFreeBlock();
+        std::memcpy(h->data, source.data(), source.size());
+        h->bufferLength = static_cast<uint32_t>(source.size());
+        out.Write(h);
+    }
+    out.Close();
+    host::SetAudioDevice(nullptr);
+}
+BENCHMARK(BM_BlockCycleOurs)->Name("block_cycle/ours");
+
+void BM_BlockCycleReference(benchmark::State& state)
+{
+    std::vector<uint8_t> source(16384, 7), block(16384);
+    for (auto _ : state) {
+        std::memcpy(block.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+BENCHMARK(BM_BlockCycleReference)->Name("block_cycle/reference");
+
+}  // namespace
+
+CORVELLO_REFERENCE("mix3", "plain sum of three voices");
+CORVELLO_REFERENCE("block_cycle", "memcpy of the block");
+
+CORVELLO_BENCH_MAIN()

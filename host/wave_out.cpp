@@ -1,0 +1,374 @@
+#include "host/wave_out.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/clock.h"
+
+namespace host {
+
+bool IsPlayableFormat(const WaveFormat& format)
+{
+    return format.channels >= 1 && format.channels <= 2 && format.rate >= 1000 && format.rate <= 192000 &&
+           (format.bits == 8 || format.bits == 16 || format.bits == 24 || format.bits == 32);
+}
+
+namespace {
+
+std::mutex deviceMutex;
+std::shared_ptr<WaveDevice> currentDevice;
+
+void PutLe(uint8_t* p, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A RIFF WAVE file whose sizes are filled in when it closes.
+class WavCapture {
+public:
+    WavCapture(const std::string& path, const WaveFormat& format)
+    {
+        file_ = std::fopen(path.c_str(), "wb");
+        if (!file_)
+            return;
+        const uint32_t align = static_cast<uint32_t>(format.channels * format.bits / 8);
+        uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+        PutLe(header + 16, 16, 4);
+        PutLe(header + 20, 1, 2);
+        PutLe(header + 22, static_cast<uint32_t>(format.channels), 2);
+        PutLe(header + 24, static_cast<uint32_t>(format.rate), 4);
+        PutLe(header + 28, static_cast<uint32_t>(format.rate) * align, 4);
+        PutLe(header + 32, align, 2);
+        PutLe(header + 34, static_cast<uint32_t>(format.bits), 2);
+        std::copy_n("data", 4, header + 36);
+        std::fwrite(header, 1, sizeof header, file_);
+    }
+    ~WavCapture()
+    {
+        if (!file_)
+            return;
+        uint8_t size[4];
+        const uint32_t data = static_cast<uint32_t>(std::min<uint64_t>(bytes_, 0xFFFFFFFFu - 36));
+        PutLe(size, data + 36, 4);
+        std::fseek(file_, 4, SEEK_SET);
+        std::fwrite(size, 1, 4, file_);
+        PutLe(size, data, 4);
+        std::fseek(file_, 40, SEEK_SET);
+        std::fwrite(size, 1, 4, file_);
+        std::fclose(file_);
+    }
+    WavCapture(const WavCapture&) = delete;
+    WavCapture& operator=(const WavCapture&) = delete;
+
+    void Append(const uint8_t* data, uint32_t length)
+    {
+        if (file_ && length > 0)
+            bytes_ += std::fwrite(data, 1, length, file_);
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    uint64_t bytes_ = 0;
+};
+
+struct HeadlessVoice {
+    WaveFormat format;
+    WaveDoneCallback done = nullptr;
+    void* context = nullptr;
+    std::deque<WaveBlock*> queue;
+    bool paused = false;
+    // Clock pace: when the head block began, and how far it had played when paused.
+    bool headStarted = false;
+    uint32_t headStart = 0;
+    uint32_t pausedElapsed = 0;
+    uint64_t played = 0;
+    uint32_t volume = kFullVolume;
+    std::unique_ptr<WavCapture> capture;
+
+    uint32_t FrameBytes() const { return static_cast<uint32_t>(format.channels * format.bits / 8); }
+    uint32_t BlockMs(const WaveBlock* block) const
+    {
+        const uint64_t frames = block->length / FrameBytes();
+        return static_cast<uint32_t>((frames * 1000 + static_cast<uint64_t>(format.rate) - 1) / format.rate);
+    }
+};
+
+// What the device and its outputs share; the worker thread holds it too.
+struct HeadlessCore {
+    HeadlessAudioOptions options;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<HeadlessVoice*> voices;
+    bool stopping = false;
+    int opens = 0;
+
+    // Plays the head block of a voice; the lock is held.
+    static void PlayHead(HeadlessVoice& v)
+    {
+        WaveBlock* block = v.queue.front();
+        v.queue.pop_front();
+        if (v.capture)
+            v.capture->Append(block->data, block->length);
+        v.played += block->length / v.FrameBytes();
+        v.headStarted = false;
+        v.done(v.context, block);
+    }
+
+    // One pass over the voices; answers the real-time wait until the next block is due.
+    uint32_t Pass()
+    {
+        uint32_t wait = 10;
+        for (HeadlessVoice* v : voices) {
+            while (!v->paused && !v->queue.empty()) {
+                if (options.pace == HeadlessPace::Immediate) {
+                    PlayHead(*v);
+                    continue;
+                }
+                const uint32_t now = TickCount();
+                if (!v->headStarted) {
+                    v->headStarted = true;
+                    v->headStart = now;
+                }
+                const uint32_t need = v->BlockMs(v->queue.front());
+                const uint32_t elapsed = now - v->headStart;
+                if (elapsed < need) {
+                    wait = std::min(wait, std::max<uint32_t>(1, need - elapsed));
+                    break;
+                }
+                PlayHead(*v);
+                // The next block starts where this one ended, not when the pass noticed.
+                v->headStarted = !v->queue.empty();
+                v->headStart = now - (elapsed - need);
+            }
+        }
+        return wait;
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopping) {
+            const uint32_t wait = Pass();
+            wake.wait_for(lock, std::chrono::milliseconds(wait));
+        }
+    }
+};
+
+class HeadlessOut final : public WaveOut {
+public:
+    HeadlessOut(std::shared_ptr<HeadlessCore> core, std::unique_ptr<HeadlessVoice> voice)
+        : core_(std::move(core)), voice_(std::move(voice))
+    {
+    }
+    ~HeadlessOut() override
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        ResetLocked();
+        auto& voices = core_->voices;
+        voices.erase(std::remove(voices.begin(), voices.end(), voice_.get()), voices.end());
+        voice_->capture.reset();
+    }
+
+    const WaveFormat& Format() const override { return voice_->format; }
+
+    bool Write(WaveBlock* block) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(core_->mutex);
+            voice_->queue.push_back(block);
+        }
+        core_->wake.notify_all();
+        return true;
+    }
+
+    void Pause() override
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        HeadlessVoice& v = *voice_;
+        if (v.paused)
+            return;
+        v.paused = true;
+        v.pausedElapsed = v.headStarted ? TickCount() - v.headStart : 0;
+    }
+
+    void Restart() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(core_->mutex);
+            HeadlessVoice& v = *voice_;
+            if (!v.paused)
+                return;
+            v.paused = false;
+            if (v.headStarted)
+                v.headStart = TickCount() - v.pausedElapsed;
+        }
+        core_->wake.notify_all();
+    }
+
+    void Reset() override
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        ResetLocked();
+    }
+
+    uint64_t Position() override
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        const HeadlessVoice& v = *voice_;
+        uint64_t position = v.played;
+        if (v.headStarted && !v.queue.empty()) {
+            // Part of the block in play, never all of it (that is counted when it completes).
+            const uint32_t elapsed = v.paused ? v.pausedElapsed : TickCount() - v.headStart;
+            const uint64_t frames = v.queue.front()->length / v.FrameBytes();
+            const uint64_t partial = static_cast<uint64_t>(elapsed) * static_cast<uint64_t>(v.format.rate) / 1000;
+            position += std::min<uint64_t>(partial, frames > 0 ? frames - 1 : 0);
+        }
+        return position;
+    }
+
+    void SetVolume(uint32_t word) override
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        voice_->volume = word;
+    }
+    uint32_t Volume() const override
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        return voice_->volume;
+    }
+
+private:
+    void ResetLocked()
+    {
+        HeadlessVoice& v = *voice_;
+        while (!v.queue.empty()) {
+            WaveBlock* block = v.queue.front();
+            v.queue.pop_front();
+            v.done(v.context, block);
+        }
+        v.headStarted = false;
+        v.pausedElapsed = 0;
+        v.played = 0;
+    }
+
+    std::shared_ptr<HeadlessCore> core_;
+    std::unique_ptr<HeadlessVoice> voice_;
+};
+
+class HeadlessDevice final : public HeadlessAudio {
+public:
+    explicit HeadlessDevice(const HeadlessAudioOptions& options) : core_(std::make_shared<HeadlessCore>())
+    {
+        core_->options = options;
+        if (options.pace != HeadlessPace::Manual)
+            worker_ = std::thread([core = core_] { core->Run(); });
+    }
+    ~HeadlessDevice() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(core_->mutex);
+            core_->stopping = true;
+        }
+        core_->wake.notify_all();
+        if (worker_.joinable())
+            worker_.join();
+    }
+
+    int DeviceCount() override { return 1; }
+
+    std::unique_ptr<WaveOut> Open(const WaveFormat& format, WaveDoneCallback done, void* context,
+                                  WaveResult& result) override
+    {
+        if (!IsPlayableFormat(format) || done == nullptr) {
+            result = WaveResult::BadFormat;
+            return nullptr;
+        }
+        auto voice = std::make_unique<HeadlessVoice>();
+        voice->format = format;
+        voice->done = done;
+        voice->context = context;
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        const int n = ++core_->opens;
+        if (!core_->options.captureDir.empty())
+            voice->capture = std::make_unique<WavCapture>(PathOf(n), format);
+        core_->voices.push_back(voice.get());
+        result = WaveResult::Ok;
+        return std::make_unique<HeadlessOut>(core_, std::move(voice));
+    }
+
+    void SetVolume(uint32_t word) override { volume_.store(word); }
+    uint32_t Volume() const override { return volume_.load(); }
+
+    int PlayBlocks(int count) override
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        int played = 0;
+        while (played < count) {
+            // The oldest block of all: voices take turns in the order they opened.
+            bool any = false;
+            for (HeadlessVoice* v : core_->voices) {
+                if (played >= count)
+                    break;
+                if (v->paused || v->queue.empty())
+                    continue;
+                HeadlessCore::PlayHead(*v);
+                ++played;
+                any = true;
+            }
+            if (!any)
+                break;
+        }
+        return played;
+    }
+
+    std::string CapturePath(int n) const override { return PathOf(n); }
+
+    int OpenCount() const override
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        return core_->opens;
+    }
+
+private:
+    std::string PathOf(int n) const
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "output-%03d.wav", n);
+        return core_->options.captureDir + "/" + name;
+    }
+
+    std::shared_ptr<HeadlessCore> core_;
+    std::thread worker_;
+    std::atomic<uint32_t> volume_{kFullVolume};
+};
+
+}  // namespace
+
+std::shared_ptr<HeadlessAudio> CreateHeadlessAudio(const HeadlessAudioOptions& options)
+{
+    return std::make_shared<HeadlessDevice>(options);
+}
+
+std::shared_ptr<WaveDevice> AudioDevice()
+{
+    std::lock_guard<std::mutex> lock(deviceMutex);
+    if (!currentDevice)
+        currentDevice = CreateHeadlessAudio();
+    return currentDevice;
+}
+
+void SetAudioDevice(std::shared_ptr<WaveDevice> device)
+{
+    std::lock_guard<std::mutex> lock(deviceMutex);
+    currentDevice = std::move(device);
+}
+
+}  // namespace host

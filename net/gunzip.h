@@ -1,0 +1,35 @@
+#pragma once
+
+// One-shot gzip inflation of a buffer held in memory: netpackage files and gzip response bodies.
+// Only the gzip wrapper is accepted (no zlib header, no raw deflate).
+
+#include <cstdint>
+
+// Inflates source into the fixed room of dest. True only when the gzip member ended inside the
+// room; *destLength then holds the number of bytes produced. Output cut short by a small room,
+// truncated or corrupt data answer false and leave *destLength unchanged.
+bool GunzipBuffer(uint8_t* dest, int32_t* destLength, const uint8_t* source, int32_t sourceLength);
+
+// The gzip trailer's ISIZE: the little-endian 32-bit value in the last four bytes (0 for fewer
+// than four). A claim of the sender, not a size to allocate.
+uint32_t GetGzipISize(const uint8_t* data, int32_t length);
+
+// The most that an unpack of compressedLength bytes may produce: deflate expands at most 1032
+// times, and nothing a package or a server sends needs more than 64 MiB.
+constexpr uint32_t kGunzipMaxOutput = 64u << 20;
+uint32_t GunzipOutputCap(int64_t compressedLength);
+
+enum class GunzipStatus {
+    kDone,
+    kCorrupt,    // not gzip, damaged, or its trailer does not match the data
+    kTruncated,  // the input ended before the member did
+    kTooLarge,  // the output would pass the limit
+    kNoMemory,
+};
+
+// Inflates the gzip member at source; the output grows as inflate produces it, never past limit
+// bytes. On kDone *block is a new block from AllocZeroed that the caller releases with FreeBlock
+// (it may be longer than *length) and *length the number of bytes produced; otherwise *block is
+// null.
+GunzipStatus GunzipToBlock(const uint8_t* source, int32_t sourceLength, uint32_t limit, uint8_t** block,
+                           int32_t* length);

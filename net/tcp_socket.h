@@ -1,0 +1,95 @@
+#pragma once
+
+// TCP client sockets and their two byte streams. The streams are in-memory queues
+// (BufferedSocketStream) that the socket fills (input, in receives of up to 1,500 bytes) or
+// drains (output, on Flush). Both hold a pointer to the socket's handle: once the socket is shut
+// down (handle -1) they stop touching the network.
+//
+// Threads: one thread owns a socket and its streams. Another thread may only call
+// TCPSocket::Abort, which shuts the connection down so that a blocked receive returns; the
+// descriptor is closed by the owner (Close or the destructor), so its number is never reused
+// under a running receive.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/http_streams.h"
+#include "core/string8.h"
+#include "host/sync.h"
+
+class SocketInputStream : public BufferedSocketStream {
+public:
+    explicit SocketInputStream(const std::atomic<int>* handle);
+    // Closes the stream, then waits until no receive runs on it.
+    ~SocketInputStream() override;
+
+    int Available() override;
+    int Read(uint8_t* buffer, int n) override;
+    int ReadByte() override;
+
+private:
+    static constexpr int kReceiveSize = 1500;
+    const std::atomic<int>* handle_;
+    host::Event receiveDone_{true, true};
+};
+
+class SocketOutputStream : public BufferedSocketStream {
+public:
+    explicit SocketOutputStream(const std::atomic<int>* handle);
+    ~SocketOutputStream() override = default;
+
+    // Sends the queued bytes; a failed send keeps the rest queued.
+    void Flush() override;
+    void Close() override;
+
+private:
+    const std::atomic<int>* handle_;
+};
+
+class Socket {
+public:
+    virtual ~Socket() = default;
+    virtual bool Connect(const CString8& host, int port) = 0;
+    virtual void Close() = 0;
+    InputStream* GetInputStream() const { return input_.get(); }
+    OutputStream* GetOutputStream() const { return output_.get(); }
+
+protected:
+    std::unique_ptr<SocketInputStream> input_;
+    std::unique_ptr<SocketOutputStream> output_;
+};
+
+class TCPSocket : public Socket {
+public:
+    TCPSocket() = default;
+    ~TCPSocket() override;
+    TCPSocket(const TCPSocket&) = delete;
+    TCPSocket& operator=(const TCPSocket&) = delete;
+
+    // Closes any previous connection, then resolves the host (IPv4) and connects. Failures are
+    // logged and answer false; a socket made before the failure stays until Close.
+    bool Connect(const CString8& host, int port) override;
+    // Shutdown, then the streams are deleted and the descriptor closed. Owner thread.
+    void Close() override;
+    // Closes the output (flushing it) and the input stream and shuts the connection down.
+    // Owner thread.
+    void Shutdown();
+    void DeleteStreams();
+    // Any thread: the connection is shut down and the streams see no socket; nothing is freed.
+    void Abort();
+
+    // The descriptor the streams use; -1 while not connected or after a shutdown.
+    int GetHandle() const { return handle_.load(std::memory_order_acquire); }
+    // The peer's IPv4 address (host order) and port; 0 while not connected.
+    uint32_t GetPeerAddress() const { return peerAddress_; }
+    int GetPeerPort() const { return peerPort_; }
+
+private:
+    std::atomic<int> handle_{-1};
+    std::mutex descriptorMutex_;
+    int descriptor_ = -1;  // kept for the owner's close after a shutdown
+    uint32_t peerAddress_ = 0;
+    int peerPort_ = 0;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+// What the text, font and image commands share: the end of the program from a command, text
+// ids, and package files opened by a name a script gave.
+
+#include <cstdint>
+
+#include "core/engine_file.h"
+#include "core/log.h"
+#include "core/string8.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
+#include "script/script_object.h"
+
+// Logs the message as an error, asks the engine to quit and ends the object's slice.
+template <typename... Args>
+ScriptStep EndProgram(CScriptObject& o, const char* format, const Args&... args)
+{
+    Log(o.scene.services.Owner(), kLogError, format, args...);
+    o.scene.services.RequestQuit(0);
+    return ScriptStep::kEndSlice;
+}
+
+// Text id t names line t - 2, so ids 0 and 1 reach the dynamic lines.
+inline int32_t TextLine(int32_t id)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(id) - 2u);
+}
+
+// The line's text without its '|' ending.
+inline CString8 LineText(CScriptObject& o, int32_t line)
+{
+    CString8 text;
+    o.scene.textTable.GetLine(line, text);
+    return text.IsNull() ? CString8("") : text;
+}
+
+// Opens a package file named by a script for reading. The name is only ever an argument of the
+// path format; a name holding a NUL is refused like a missing file, and the host confines the
+// rest.
+bool OpenScriptFile(CScriptObject& o, const CString8& name, CEngineFile& file);

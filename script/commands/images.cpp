@@ -1,0 +1,398 @@
+// Image slot and file commands: free images loaded from package files, painted pixel by pixel,
+// scaled and cut, drawn through the draw list; file sizes and files copied into the bytecode.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "core/engine_file.h"
+#include "core/log.h"
+#include "graphics/graphics.h"
+#include "graphics/image.h"
+#include "net/exclusive_task.h"
+#include "scene/draw_list.h"
+#include "scene/scene_context.h"
+#include "script/commands/command_support.h"
+#include "script/commands/commands.h"
+#include "script/commands/object_drawing.h"
+#include "script/level_view.h"
+#include "script/script_object.h"
+#include "script/script_state.h"
+
+namespace {
+
+// More slots than any package draws from; a larger count from a variable fails like a failed
+// allocation.
+constexpr int32_t kMaxImageSlots = 1 << 16;
+constexpr uint32_t kImageTag = 16;
+constexpr int32_t kTaskImageDownload = 1;
+
+int32_t SlotCount(const CScriptObject& o)
+{
+    return static_cast<int32_t>(o.scene.imageSlots.size());
+}
+
+bool ValidSlot(const CScriptObject& o, int32_t slot)
+{
+    return slot >= 0 && slot < SlotCount(o);
+}
+
+// The name and flag arrays follow the image array, which other code may have resized.
+void SyncSlotTables(SceneContext& scene)
+{
+    scene.imageSlotNames.resize(scene.imageSlots.size());
+    scene.imageSlotMutable.resize(scene.imageSlots.size());
+}
+
+CImage* SlotImage(CScriptObject& o, int32_t slot)
+{
+    return ValidSlot(o, slot) ? o.scene.imageSlots[static_cast<size_t>(slot)].get() : nullptr;
+}
+
+void ClearSlot(SceneContext& scene, int32_t slot)
+{
+    SyncSlotTables(scene);
+    const auto s = static_cast<size_t>(slot);
+    scene.imageSlots[s].reset();
+    scene.imageSlotNames[s] = "";
+    scene.imageSlotMutable[s] = 0;
+}
+
+// The slot's image, made empty when there is none yet.
+CImage& SlotImageOrNew(CScriptObject& o, int32_t slot)
+{
+    std::unique_ptr<CImage>& image = o.scene.imageSlots[static_cast<size_t>(slot)];
+    if (!image)
+        image = std::make_unique<CImage>(&o.scene.services, kImageTag);
+    return *image;
+}
+
+// Downloads arrive with the networking of a later build; until then an address is tried as a
+// file name.
+bool StartImageDownload(CScriptObject& /*o*/, const CString8& /*url*/, int32_t /*slot*/)
+{
+    return false;
+}
+
+bool HoldsByte(const CString8& text, char byte)
+{
+    return std::memchr(text.CStr(), byte, static_cast<size_t>(text.GetLength())) != nullptr;
+}
+
+int64_t AlignStart(int64_t p, int32_t s, int32_t align)
+{
+    if (align == 1)
+        return p - (s >> 1);
+    if (align == 2)
+        return p - s;
+    return p;
+}
+
+int32_t Narrow(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+void BufferImage(CScriptObject& o, int32_t slot, int32_t sx, int32_t sy, int32_t w, int32_t h,
+                 int32_t halign, int32_t valign)
+{
+    const int64_t left = AlignStart(o.x, w, halign);
+    const int64_t top = AlignStart(o.y, h, valign);
+    o.spriteBox[0] = Narrow(left);
+    o.spriteBox[1] = Narrow(left + w);
+    o.spriteBox[2] = Narrow(top);
+    o.spriteBox[3] = Narrow(top + h);
+    const int32_t x = o.x;
+    const int32_t y = o.y;
+    o.x = Narrow(left);
+    o.y = Narrow(top);
+    const bool visible = CheckVisible(o);
+    o.x = x;
+    o.y = y;
+    if (!visible)
+        return;
+    o.scene.drawList.RecordImage(o.gridMode != 0 ? 1 : 0, slot, Narrow(int64_t{o.screenX} - sx),
+                                 Narrow(int64_t{o.screenY} - sy));
+    MarkLevelDrawn(o.scene);
+}
+
+ScriptStep CmdImageSetSlotCount(CScriptObject& o)
+{
+    const int32_t n = o.ReadOperand8();
+    SceneContext& scene = o.scene;
+    scene.imageSlots.clear();
+    scene.imageSlotNames.clear();
+    scene.imageSlotMutable.clear();
+    if (n < 0 || n > kMaxImageSlots) {
+        o.scene.services.RequestQuit(0);
+        return ScriptStep::kEndSlice;
+    }
+    scene.imageSlots.resize(static_cast<size_t>(n));
+    SyncSlotTables(scene);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdImageLoadFile(CScriptObject& o)
+{
+    CString8 name;
+    switch (o.ReadRawU8()) {
+    case 0:
+        o.ReadStringOperand(name);
+        break;
+    case 1:
+        name = LineText(o, TextLine(o.ReadOperand8()));
+        break;
+    default:
+        return ScriptStep::kNext;
+    }
+    if (name.IsNull())
+        name = "";
+    return LoadSlotImage(o, name);
+}
+
+ScriptStep LoadSlotImage(CScriptObject& o, const CString8& name)
+{
+    SceneContext& scene = o.scene;
+    // Run again after the download it started: the task's result is the answer.
+    if (scene.task.resumed) {
+        scene.task.resumed = false;
+        if (scene.task.kind == kTaskImageDownload) {
+            o.accumulator = scene.task.result;
+            return ScriptStep::kNext;
+        }
+    }
+    const int32_t slot = o.script.imageSlot;
+    if (!ValidSlot(o, slot))
+        return EndProgram(o, "img_load_file: invalid image number: %d", slot);
+    SyncSlotTables(scene);
+    const auto s = static_cast<size_t>(slot);
+    scene.imageSlotNames[s] = name;
+    CImage& image = SlotImageOrNew(o, slot);
+    scene.imageSlotMutable[s] = 0;
+
+    // A line break would reach a request, and only the part before a NUL a path: such names
+    // fail as a missing file does.
+    const bool refused = HoldsByte(name, 0) || HoldsByte(name, '\r') || HoldsByte(name, '\n');
+    if (!refused && name.Find("http:", 0) >= 0 && StartImageDownload(o, name, slot)) {
+        SetExclusiveTask(scene.task, kTaskImageDownload);
+        return ScriptStep::kEndSlice;
+    }
+    const bool loaded =
+        !refused && image.LoadFromFile(scene.services.MakePath("%s", name).CStr(), false, kImageTypeUnknown);
+    if (!loaded) {
+        Log(scene.services.Owner(), kLogError, "img_load_file: image could not be loaded: %s", name);
+        ClearSlot(scene, slot);
+    }
+    o.accumulator = loaded ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+// Escape 0x89: free the current slot, or ask its size.
+ScriptStep CmdImageSlot(CScriptObject& o)
+{
+    const int32_t slot = o.script.imageSlot;
+    switch (o.ReadRawU8()) {
+    case 0:
+        if (!ValidSlot(o, slot))
+            return EndProgram(o, "img_free: invalid image number: %d", slot);
+        ClearSlot(o.scene, slot);
+        return ScriptStep::kNext;
+    case 1: {
+        const int32_t w = o.ReadRawU8();
+        const int32_t h = o.ReadRawU8();
+        CImage* image = SlotImage(o, slot);
+        const bool sized = image && image->IsLoaded();
+        setVar(o, w, sized ? image->GetWidth() : 0);
+        setVar(o, h, sized ? image->GetHeight() : 0);
+        return ScriptStep::kNext;
+    }
+    default:
+        return ScriptStep::kNext;
+    }
+}
+
+ScriptStep CmdImageGetSizeRaw(CScriptObject& o)
+{
+    const int32_t w = o.ReadRawU8();
+    const int32_t h = o.ReadRawU8();
+    CImage* image = SlotImage(o, o.script.imageSlot);
+    setVar(o, w, image ? image->GetWidth() : 0);
+    setVar(o, h, image ? image->GetHeight() : 0);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdImageDraw(CScriptObject& o)
+{
+    const int32_t halign = o.ReadOperand8();
+    const int32_t valign = o.ReadOperand8();
+    const int32_t slot = o.script.imageSlot;
+    if (!ValidSlot(o, slot))
+        return EndProgram(o, "img_draw: invalid image number: %d", slot);
+    if (CImage* image = SlotImage(o, slot))
+        BufferImage(o, slot, 0, 0, image->GetWidth(), image->GetHeight(), halign, valign);
+    return ScriptStep::kNext;
+}
+
+// The region is clipped to its box between a saved and a restored clip rectangle.
+ScriptStep CmdImageDrawRegion(CScriptObject& o)
+{
+    const int32_t sx = o.ReadOperand8();
+    const int32_t sy = o.ReadOperand8();
+    const int32_t w = o.ReadOperand8();
+    const int32_t h = o.ReadOperand8();
+    const int32_t halign = o.ReadOperand8();
+    const int32_t valign = o.ReadOperand8();
+    const int32_t slot = o.script.imageSlot;
+    if (!ValidSlot(o, slot))
+        return ScriptStep::kNext;
+    CDrawList& list = o.scene.drawList;
+    list.RecordClipSave(1);
+    BufferShape(o, 16, w, h, halign, valign);
+    BufferImage(o, slot, sx, sy, w, h, halign, valign);
+    list.RecordClipSave(0);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdImageCreateMutable(CScriptObject& o)
+{
+    const int32_t w = o.ReadOperand8();
+    const int32_t h = o.ReadOperand8();
+    const int32_t slot = o.script.imageSlot;
+    SceneContext& scene = o.scene;
+    if (!ValidSlot(o, slot))
+        return EndProgram(o, "img_create_mutable: invalid image number: %d", slot);
+    SyncSlotTables(scene);
+    const auto s = static_cast<size_t>(slot);
+    scene.imageSlotNames[s] = "";
+    CImage& image = SlotImageOrNew(o, slot);
+    scene.imageSlotMutable[s] = 1;
+    // CreateForScreen refuses sides beyond the image cap before it allocates.
+    if (!image.CreateForScreen(w, h, false)) {
+        Log(scene.services.Owner(), kLogError, "img_create_mutable: image could not be created");
+        ClearSlot(scene, slot);
+        scene.services.RequestQuit(0);
+        return ScriptStep::kNext;
+    }
+    const Surface* surface = image.GetSurface();
+    std::memset(surface->pixels, 0xFF, static_cast<size_t>(int64_t{surface->height} * surface->pitch));
+    o.accumulator = 1;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdImageSetPixel(CScriptObject& o)
+{
+    const int32_t x = o.ReadOperand8();
+    const int32_t y = o.ReadOperand8();
+    const int32_t slot = o.script.imageSlot;
+    CImage* image = SlotImage(o, slot);
+    if (!image)
+        return EndProgram(o, "img_set_pixel: invalid image number: %d", slot);
+    SyncSlotTables(o.scene);
+    if (o.scene.imageSlotMutable[static_cast<size_t>(slot)] == 0)
+        return EndProgram(o, "img_set_pixel: only allowed on mutable images");
+    if (x < 0 || y < 0 || x >= image->GetWidth() || y >= image->GetHeight())
+        return ScriptStep::kNext;
+    const uint8_t* rgb = o.scene.scene.drawColor;
+    image->SetPixel(x, y, PackScreenRgb(rgb[0], rgb[1], rgb[2]));
+    o.scene.services.CountImagePixels(1);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdImageSlotOk(CScriptObject& o)
+{
+    const int32_t slot = o.script.imageSlot;
+    o.accumulator = slot > 0 && slot < SlotCount(o) ? 1 : -10;
+    return ScriptStep::kNext;
+}
+
+// Escape 0xD7: parameters, scaling and region copies.
+ScriptStep CmdImageTools(CScriptObject& o)
+{
+    int32_t* params = o.script.imageParams;
+    switch (o.ReadRawU8()) {
+    case 0:
+        for (int i = 0; i < 4; ++i)
+            params[i] = o.ReadOperand8();
+        return ScriptStep::kNext;
+    case 1:
+        (void)o.ReadOperand8();
+        o.accumulator = params[2] != 0 && params[3] != 0 ? 1 : 0;
+        return ScriptStep::kNext;
+    case 2: {
+        CString8 ignored;
+        o.ReadStringOperand(ignored);
+        o.accumulator = 0;
+        return ScriptStep::kNext;
+    }
+    case 3: {
+        const int32_t slot = o.ReadOperand8();
+        const int32_t w = o.ReadOperand8();
+        const int32_t h = o.ReadOperand8();
+        if (CImage* image = SlotImage(o, slot)) {
+            std::unique_ptr<CImage> scaled(image->Scale(w, h));
+            if (scaled)
+                o.scene.imageSlots[static_cast<size_t>(slot)] = std::move(scaled);
+        }
+        return ScriptStep::kNext;
+    }
+    case 4: {
+        const int32_t dst = o.ReadOperand8();
+        const int32_t src = o.ReadOperand8();
+        const int32_t x = o.ReadOperand8();
+        const int32_t y = o.ReadOperand8();
+        const int32_t w = o.ReadOperand8();
+        const int32_t h = o.ReadOperand8();
+        CImage* image = SlotImage(o, src);
+        if (!image || !ValidSlot(o, dst))
+            return ScriptStep::kNext;
+        // The copy is made before dst lets its old image go: dst may be src.
+        std::unique_ptr<CImage> copy(image->CopyRegion(x, y, w, h));
+        o.scene.imageSlots[static_cast<size_t>(dst)] = std::move(copy);
+        return ScriptStep::kNext;
+    }
+    default:
+        return ScriptStep::kNext;
+    }
+}
+
+ScriptStep CmdFileGetSize(CScriptObject& o)
+{
+    const int32_t dest = o.ReadRawU8();
+    CString8 name = LineText(o, TextLine(o.ReadOperand8()));
+    name.RemoveChar('|');
+    CEngineFile file;
+    setVar(o, dest, OpenScriptFile(o, name.IsNull() ? CString8("") : name, file) ? file.Length() : 0);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdFileReadToCode(CScriptObject& o)
+{
+    const int32_t pos = o.ReadOperand24();
+    CString8 name;
+    o.ReadStringOperand(name);
+    return ReadFileToCode(o, pos, name);
+}
+
+ScriptStep ReadFileToCode(CScriptObject& o, int32_t pos, const CString8& name)
+{
+    o.accumulator = 0;
+    CEngineFile file;
+    if (!OpenScriptFile(o, name, file))
+        return ScriptStep::kNext;
+    const int64_t length = file.Length();
+    CBuffer<u8>& code = o.script.bytecode;
+    // The whole file must land inside the bytecode.
+    if (pos < 0 || length < 0 || int64_t{pos} + length > code.GetLength())
+        return ScriptStep::kNext;
+    int64_t got = 0;
+    while (got < length) {
+        const int n = file.Read(code.GetData() + pos + got, static_cast<int>(length - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    o.accumulator = static_cast<int32_t>(length);
+    return ScriptStep::kNext;
+}

@@ -1,0 +1,29 @@
+# MPEG audio fixtures: tones from tools/audio_fixtures.py, encoded by lame and twolame.
+find_program(LAME_PROGRAM lame REQUIRED)
+find_program(TWOLAME_PROGRAM twolame REQUIRED)
+set(audio_fixture_dir ${CMAKE_BINARY_DIR}/fixtures/audio)
+add_custom_command(
+  OUTPUT ${audio_fixture_dir}/.stamp
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/audio_fixtures.py ${audio_fixture_dir}
+          --lame ${LAME_PROGRAM} --twolame ${TWOLAME_PROGRAM}
+  COMMAND ${CMAKE_COMMAND} -E touch ${audio_fixture_dir}/.stamp
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/audio_fixtures.py
+  COMMENT "Making the audio fixtures"
+  VERBATIM)
+add_custom_target(audio_fixtures DEPENDS ${audio_fixture_dir}/.stamp)
+add_dependencies(tests_audio audio_fixtures)
+
+# The wave output's threads (play thread, device thread, UI calls) under ThreadSanitizer: a small
+# program of its own, so that `make test-tsan` builds only what it runs.
+if(CORVELLO_TSAN)
+  add_executable(tsan_audio
+    ${CMAKE_CURRENT_LIST_DIR}/wave_output_test.cpp
+    ${PROJECT_SOURCE_DIR}/audio/wave_output.cpp
+    ${PROJECT_SOURCE_DIR}/host/wave_out.cpp
+    ${PROJECT_SOURCE_DIR}/host/sync.cpp
+    ${PROJECT_SOURCE_DIR}/host/clock.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp)
+  target_include_directories(tsan_audio PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(tsan_audio PRIVATE GTest::gtest_main Threads::Threads)
+  add_test(NAME tsan_audio COMMAND tsan_audio --gtest_brief=1)
+endif()

@@ -1,0 +1,544 @@
+// Netpackages: the index, saving, replacing and removing packages, package files, reading files
+// out of a package blob, and the gzip helpers, on packages built by tools/pkglib from
+// tests/fixtures/netpack_store and on damaged data made here.
+#include "net/netpack.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/blob_store.h"
+#include "core/engine_file.h"
+#include "core/memory.h"
+#include "core/owner_services.h"
+#include "core/record_store.h"
+#include "host/files.h"
+#include "net/gunzip.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes FixtureFile(const std::string& name)
+{
+    std::ifstream in(std::string(CORVELLO_FIXTURES_DIR) + "/netpack_store/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes Text(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes Gzip(const Bytes& data)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, data.size()) + 32);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+void PutLe32(Bytes& data, size_t at, uint32_t value)
+{
+    for (int k = 0; k < 4; ++k)
+        data[at + k] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+// A package blob with the files' bytes stored as given.
+Bytes PackageBlob(const std::vector<std::pair<std::string, Bytes>>& files)
+{
+    Bytes out{static_cast<uint8_t>(files.size()), static_cast<uint8_t>(files.size() >> 8)};
+    size_t directory = 2;
+    for (const auto& [name, data] : files)
+        directory += 1 + name.size() + 8;
+    size_t dataAt = directory;
+    for (const auto& [name, data] : files) {
+        out.push_back(static_cast<uint8_t>(name.size()));
+        out.insert(out.end(), name.begin(), name.end());
+        const size_t recordEnd = out.size() + 8;
+        out.resize(out.size() + 8);
+        PutLe32(out, recordEnd - 8, static_cast<uint32_t>(dataAt - recordEnd));
+        PutLe32(out, recordEnd - 4, static_cast<uint32_t>(data.size()));
+        dataAt += data.size();
+    }
+    for (const auto& [name, data] : files)
+        out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// Runs body with writes limited to a few bytes per file, so that a store fails.
+template <typename Body>
+auto WithWritesFailing(Body body)
+{
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    host::IgnoreFileSizeSignal();
+    struct rlimit small = old;
+    small.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto result = body();
+    setrlimit(RLIMIT_FSIZE, &old);
+    return result;
+}
+
+class Paths : public OwnerServices {
+public:
+    explicit Paths(std::string base) : base_(std::move(base)) {}
+    CEngineControl* Owner() override { return nullptr; }
+    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
+    {
+        CString8 name;
+        name.FormatV(format, args, argCount);
+        CString8 path(base_.c_str());
+        path.Append("\\");
+        path.Append(name);
+        return path;
+    }
+    void Fail(const char*) override {}
+    EngineSettings* GetSettings() override { return nullptr; }
+    const EngineSettings* GetSettings() const override { return nullptr; }
+
+private:
+    std::string base_;
+};
+
+class NetpackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host::SetPackageDir(folder.Path());
+        host::SetDataDir("");
+        SetNetpackSource(&source);
+    }
+    void TearDown() override
+    {
+        SetNetpackSource(nullptr);
+        SetNetpackSaveStepHook(nullptr);
+        host::SetPackageDir("");
+    }
+
+    // The fixture file placed into the folder under another name.
+    void Place(const std::string& fixture, const std::string& as) { folder.Put(as, FixtureFile(fixture)); }
+
+    bool Save(int32_t id, const char* name, int32_t version, const Bytes& blob, int32_t extra = -1)
+    {
+        return SaveNetpack(owner, id, CString8(name), version, extra, blob.data(), static_cast<int32_t>(blob.size()));
+    }
+    bool Install(const std::string& fixture, int32_t id = -1)
+    {
+        const Bytes file = FixtureFile(fixture);
+        return InstallDownloadedNetpack(owner, id, file.data(), static_cast<int32_t>(file.size()));
+    }
+    // The file as the file layer reads it, "" when it cannot.
+    std::string Read(int32_t id, const char* name)
+    {
+        uint8_t* block = nullptr;
+        int32_t length = 0;
+        if (!ReadNetpackFile(owner, id, CString8(name), &block, &length))
+            return "";
+        std::string text(reinterpret_cast<char*>(block), static_cast<size_t>(length));
+        FreeBlock(block);
+        return text;
+    }
+    std::vector<int32_t> Ids()
+    {
+        NetpackIndex index;
+        ReadNetpackIndex(owner, index);
+        std::vector<int32_t> ids;
+        for (const NetpackEntry& e : index)
+            ids.push_back(e.id);
+        return ids;
+    }
+    void PutBlob(const char* name, const Bytes& data)
+    {
+        ASSERT_EQ(BlobStoreWrite(owner, CString8(name), data.data(), 0, static_cast<int>(data.size()), true),
+                  kBlobWritten);
+    }
+
+    testsupport::TempDir folder;
+    StoredNetpacks source{nullptr};
+    CEngineControl* owner = nullptr;
+};
+
+TEST_F(NetpackTest, IndexRoundTripsInOrder)
+{
+    NetpackIndex index;
+    EXPECT_FALSE(ReadNetpackIndex(owner, index));
+    NetpackIndex written = {{CString8("One"), 1, 1002003, -1}, {CString8("Minus"), -7, 5, 65535}};
+    ASSERT_TRUE(WriteNetpackIndex(owner, written));
+    ASSERT_TRUE(ReadNetpackIndex(owner, index));
+    ASSERT_EQ(index.size(), 2u);
+    EXPECT_EQ(index[0].name, CString8("One"));
+    EXPECT_EQ(index[1].id, -7);
+    EXPECT_EQ(index[1].extra, 65535);
+    EXPECT_EQ(GetNetpackVersion(owner, 1), 1002003);
+    EXPECT_EQ(GetNetpackExtraValue(owner, 1), -1);
+    EXPECT_EQ(GetNetpackName(owner, 2), CString8(""));
+    EXPECT_EQ(GetNetpackVersion(owner, 2), -1);
+    EXPECT_EQ(GetNetpackExtraValue(owner, 2), -1);
+
+    // The first entry with an id wins.
+    written.push_back({CString8("Again"), 1, 9, 9});
+    ASSERT_TRUE(WriteNetpackIndex(owner, written));
+    EXPECT_EQ(GetNetpackName(owner, 1), CString8("One"));
+}
+
+TEST_F(NetpackTest, SaveLogsTheDottedVersionAndListsThePackage)
+{
+    testsupport::LogCapture log;
+    ASSERT_TRUE(Save(12, "Twelve", 1002003, FixtureFile("single.rs")));
+    EXPECT_TRUE(log.Saw("Save Netpack: Twelve Ver. 1.2.3 Id 12, ret=1")) << log.All();
+    EXPECT_EQ(GetNetpackName(owner, 12), CString8("Twelve"));
+    EXPECT_EQ(GetNetpackSize(owner, 12), static_cast<int32_t>(FixtureFile("single.rs").size()));
+    EXPECT_EQ(GetNetpackSize(owner, 13), 0);
+}
+
+TEST_F(NetpackTest, ReplacingMovesTheEntryToTheEndAndDeletesTheDataStore)
+{
+    ASSERT_TRUE(Install("game5_v2000.pkg"));
+    ASSERT_TRUE(Install("format0.pkg"));
+    PutBlob("store5", Text("saved game"));
+    PutBlob("store9", Text("other saved game"));
+    EXPECT_EQ(Read(5, "level1.bin"), "five version 2000");
+    EXPECT_EQ((Ids()), (std::vector<int32_t>{5, 9}));
+
+    ASSERT_TRUE(Install("game5_v2001.pkg"));
+    EXPECT_EQ((Ids()), (std::vector<int32_t>{9, 5}));
+    EXPECT_EQ(GetNetpackVersion(owner, 5), 2001);
+    EXPECT_EQ(GetNetpackExtraValue(owner, 5), 8);
+    EXPECT_EQ(Read(5, "level1.bin"), "five version 2001");
+    EXPECT_EQ(Read(5, "logo.png"), "");  // the old body is gone whole
+    EXPECT_FALSE(BlobStoreExists(owner, CString8("store5")));
+    EXPECT_TRUE(BlobStoreExists(owner, CString8("store9")));
+}
+
+TEST_F(NetpackTest, FiveAndMinusFiveShareTheBlobButNotTheStore)
+{
+    EXPECT_EQ(MakeNetpackRecordName(5), CString8("app_5"));
+    EXPECT_EQ(MakeNetpackRecordName(-5), CString8("app_5"));
+    EXPECT_EQ(MakeNetpackStoreName(-5), CString8("store-5"));
+    EXPECT_EQ(MakeNetpackRecordName(INT32_MIN), CString8("app_2147483648"));
+
+    ASSERT_TRUE(Install("game5_v2000.pkg"));
+    ASSERT_TRUE(Install("game5_v2001.pkg", -5));
+    PutBlob("store5", Text("five's"));
+    PutBlob("store-5", Text("minus five's"));
+    EXPECT_EQ((Ids()), (std::vector<int32_t>{5, -5}));
+    EXPECT_EQ(Read(5, "level1.bin"), "five version 2001");
+    EXPECT_EQ(Read(-5, "level1.bin"), "five version 2001");
+
+    ASSERT_TRUE(RemoveNetpack(owner, -5));
+    EXPECT_EQ((Ids()), (std::vector<int32_t>{5}));
+    EXPECT_FALSE(BlobStoreExists(owner, CString8("store-5")));
+    EXPECT_TRUE(BlobStoreExists(owner, CString8("store5")));
+    EXPECT_FALSE(BlobStoreExists(owner, CString8("app_5")));
+}
+
+TEST_F(NetpackTest, TheLowestIdHasItsOwnBlobName)
+{
+    const Bytes blob = PackageBlob({{"a", Gzip(Text("lowest"))}});
+    ASSERT_TRUE(Save(INT32_MIN, "Lowest", 1, blob));
+    EXPECT_TRUE(folder.Has("app_2147483648.rs"));
+    EXPECT_EQ(Read(INT32_MIN, "a"), "lowest");
+    PutBlob("store-2147483648", Text("saved"));
+    ASSERT_TRUE(RemoveNetpack(owner, INT32_MIN));
+    EXPECT_FALSE(folder.Has("app_2147483648.rs"));
+    EXPECT_FALSE(folder.Has("store-2147483648.rs"));
+}
+
+TEST_F(NetpackTest, RemoveNeedsAnInstalledPackage)
+{
+    EXPECT_FALSE(RemoveNetpack(owner, 5));
+    ASSERT_TRUE(Install("game5_v2000.pkg"));
+    PutBlob("store5", Text("saved"));
+    ASSERT_TRUE(RemoveNetpack(owner, 5));
+    EXPECT_TRUE(Ids().empty());
+    EXPECT_EQ(GetNetpackSize(owner, 5), 0);
+    EXPECT_FALSE(BlobStoreExists(owner, CString8("store5")));
+    EXPECT_FALSE(RemoveNetpack(owner, 5));
+}
+
+TEST_F(NetpackTest, PackageFileFormats)
+{
+    ASSERT_TRUE(Install("format0.pkg"));
+    EXPECT_EQ(GetNetpackName(owner, 9), CString8("Nine"));
+    EXPECT_EQ(GetNetpackVersion(owner, 9), 3);
+    EXPECT_EQ(GetNetpackExtraValue(owner, 9), -1);  // format 0 has no extra value
+    EXPECT_EQ(Read(9, "a.txt"), "nine");
+
+    ASSERT_TRUE(Install("game5_v2000.pkg", 44));  // a given id replaces the header's
+    EXPECT_EQ(GetNetpackExtraValue(owner, 44), 7);
+    EXPECT_EQ(GetNetpackVersion(owner, 5), -1);
+
+    // Shorter than its header: nothing is read past the end and nothing is saved.
+    EXPECT_FALSE(Install("short_header.pkg"));
+    const Bytes file = FixtureFile("game5_v2000.pkg");
+    for (int32_t n = 0; n < 17; ++n)  // 17 bytes: the header of a package with no body
+        EXPECT_FALSE(InstallDownloadedNetpack(owner, -1, Bytes(file.begin(), file.begin() + n).data(), n)) << n;
+    EXPECT_EQ((Ids()), (std::vector<int32_t>{9, 44}));
+}
+
+TEST_F(NetpackTest, InstallFileSkipsEqualAndOlderVersions)
+{
+    Place("game5_v2000.pkg", "v2000.pkg");
+    Place("game5_v2001.pkg", "v2001.pkg");
+    const CString8 base(folder.Path().c_str());
+    EXPECT_EQ(InstallNetpackFile(owner, base + "\\missing.pkg", -1), -1);
+    EXPECT_EQ(InstallNetpackFile(owner, base + "\\v2000.pkg", -1), 5);
+    PutBlob("store5", Text("kept"));
+
+    EXPECT_EQ(InstallNetpackFile(owner, base + "\\v2000.pkg", -1), 5);  // equal: nothing changes
+    EXPECT_TRUE(BlobStoreExists(owner, CString8("store5")));
+    EXPECT_EQ(GetNetpackExtraValue(owner, 5), 7);
+
+    EXPECT_EQ(InstallNetpackFile(owner, base + "\\v2001.pkg", -1), 5);  // newer: replaces
+    EXPECT_EQ(GetNetpackVersion(owner, 5), 2001);
+    EXPECT_FALSE(BlobStoreExists(owner, CString8("store5")));
+
+    EXPECT_EQ(InstallNetpackFile(owner, base + "\\v2000.pkg", -1), 5);  // older: nothing changes
+    EXPECT_EQ(GetNetpackVersion(owner, 5), 2001);
+    EXPECT_EQ(InstallNetpackFile(owner, base + "\\v2000.pkg", 6), 6);
+}
+
+TEST_F(NetpackTest, AutoInstallStopsAtTheFirstMissingNumber)
+{
+    testsupport::TempDir data;
+    host::SetDataDir(data.Path());
+    Place("auto0.gz", "auto0.gz");
+    Place("auto2.gz", "auto2.gz");
+    Paths paths(folder.Path());
+    EXPECT_TRUE(AutoInstallNetpacks(paths));
+    EXPECT_EQ((Ids()), (std::vector<int32_t>{0}));
+    EXPECT_EQ(Read(0, "level1.bin"), "auto zero");
+    // The stores land in the data folder.
+    EXPECT_TRUE(data.Has("applist.rs"));
+    EXPECT_TRUE(data.Has("app_0.rs"));
+    EXPECT_FALSE(folder.Has("applist.rs"));
+}
+
+TEST_F(NetpackTest, FileLookupByName)
+{
+    ASSERT_TRUE(Install("game5_v2000.pkg"));
+    EXPECT_EQ(Read(5, "LEVEL1.BIN"), "five version 2000");  // asked with capitals: found
+    EXPECT_EQ(Read(5, "logo.png").substr(0, 4), "\x89PNG");  // stored as it is
+    EXPECT_EQ(Read(5, "level2.bin"), "");
+    EXPECT_EQ(Read(6, "level1.bin"), "");
+
+    Place("capitals.rs", "app_3.rs");
+    EXPECT_EQ(Read(3, "level1.bin"), "lower");
+    EXPECT_EQ(Read(3, "Data.BIN"), "");  // a stored name with capitals is never found
+    EXPECT_EQ(Read(3, "data.bin"), "");
+
+    Place("single.rs", "app_4.rs");
+    EXPECT_EQ(Read(4, "only.txt"), "right after its record");  // offset 0
+}
+
+TEST_F(NetpackTest, OffsetZeroPointsInsideTheDirectory)
+{
+    // The first record's data starts at the second record: its name length 0x89 and "PNG".
+    Place("offset0.rs", "app_3.rs");
+    EXPECT_EQ(Read(3, "first"), "\x89PNGxxxx");
+}
+
+TEST_F(NetpackTest, DamagedBlobsAnswerFalse)
+{
+    for (const char* fixture : {"wrap.rs", "past_end.rs", "count_only.rs"}) {
+        Place(fixture, "app_3.rs");
+        EXPECT_EQ(Read(3, "a"), "") << fixture;
+    }
+    // Every cut of a good blob.
+    const Bytes blob = PackageBlob({{"a", Gzip(Text("alpha"))}, {"b", Gzip(Text("beta"))}});
+    for (size_t n = 1; n < blob.size(); ++n) {
+        PutBlob("app_3", Bytes(blob.begin(), blob.begin() + static_cast<long>(n)));
+        EXPECT_EQ(Read(3, "b"), "") << n;
+    }
+    PutBlob("app_3", blob);
+    EXPECT_EQ(Read(3, "b"), "beta");
+}
+
+TEST_F(NetpackTest, DamagedIndexesReadAsNoPackages)
+{
+    Place("index_huge_count.rs", "applist.rs");
+    NetpackIndex index;
+    EXPECT_FALSE(ReadNetpackIndex(owner, index));
+    Place("index_long_name.rs", "applist.rs");
+    EXPECT_FALSE(ReadNetpackIndex(owner, index));
+    EXPECT_TRUE(index.empty());
+    EXPECT_EQ(GetNetpackVersion(owner, 5), -1);
+
+    // The next save writes a fresh index.
+    ASSERT_TRUE(Install("format0.pkg"));
+    EXPECT_EQ((Ids()), (std::vector<int32_t>{9}));
+}
+
+TEST_F(NetpackTest, IndexOfAnotherFormatDeletesNothing)
+{
+    Place("index_format1.rs", "applist.rs");
+    PutBlob("app_5", FixtureFile("single.rs"));
+    PutBlob("store5", Text("saved"));
+    PutBlob("highscores", Text("other data"));
+    NetpackIndex index;
+    EXPECT_FALSE(ReadNetpackIndex(owner, index));
+    EXPECT_EQ(GetNetpackName(owner, 5), CString8(""));
+    EXPECT_FALSE(RemoveNetpack(owner, 5));
+    for (const char* name : {"applist", "app_5", "store5", "highscores"})
+        EXPECT_TRUE(BlobStoreExists(owner, CString8(name))) << name;
+}
+
+TEST_F(NetpackTest, AFailedStoreKeepsTheInstalledPackage)
+{
+    ASSERT_TRUE(Install("game5_v2000.pkg"));
+    PutBlob("store5", Text("saved"));
+    const Bytes update = FixtureFile("game5_v2001.pkg");
+    testsupport::LogCapture log;
+    EXPECT_FALSE(WithWritesFailing(
+        [&] { return InstallDownloadedNetpack(owner, -1, update.data(), static_cast<int32_t>(update.size())); }));
+    EXPECT_TRUE(log.Saw("Save Netpack: Five Ver. 0.2.1 Id 5, ret=0")) << log.All();
+    EXPECT_EQ(GetNetpackVersion(owner, 5), 2000);
+    EXPECT_EQ(Read(5, "level1.bin"), "five version 2000");
+    EXPECT_TRUE(BlobStoreExists(owner, CString8("store5")));
+    EXPECT_FALSE(folder.HasTemporaries());
+}
+
+int killAtStep = 0;
+
+TEST_F(NetpackTest, ASaveKilledBetweenItsStepsLeavesAPackage)
+{
+    for (int step = 1; step <= 4; ++step) {
+        SCOPED_TRACE(step);
+        RemoveNetpack(owner, 5);
+        ASSERT_TRUE(Install("game5_v2000.pkg"));
+        killAtStep = step;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetNetpackSaveStepHook([](int at) {
+                if (at == killAtStep)
+                    raise(SIGKILL);
+            });
+            Install("game5_v2001.pkg");
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(step == 4 ? WIFEXITED(status) : WIFSIGNALED(status), true);
+        const std::string level = Read(5, "level1.bin");
+        EXPECT_TRUE(level == "five version 2000" || level == "five version 2001") << level;
+        EXPECT_NE(GetNetpackVersion(owner, 5), -1);
+        if (step >= 2)
+            EXPECT_EQ(GetNetpackVersion(owner, 5), 2001);
+    }
+}
+
+// Gzip members whose trailer lies, that end early or that claim more than any unpack may give.
+TEST_F(NetpackTest, HostileGzipMembers)
+{
+    const Bytes text = Text(std::string(5000, 'z') + "end");
+    const Bytes good = Gzip(text);
+    const uint32_t isize = GetGzipISize(good.data(), static_cast<int32_t>(good.size()));
+    ASSERT_EQ(isize, text.size());
+    struct Case {
+        const char* name;
+        Bytes member;
+        bool logsMismatch;
+    };
+    Bytes larger = good, smaller = good, huge = good, truncated(good.begin(), good.end() - 9);
+    PutLe32(larger, larger.size() - 4, isize + 1);
+    PutLe32(smaller, smaller.size() - 4, isize - 100);
+    PutLe32(huge, huge.size() - 4, 0xFFFFFFFFu);
+    Bytes zeroClaim = good;
+    PutLe32(zeroClaim, zeroClaim.size() - 4, 0);
+    Bytes notGzip = Text("plain text, not gzip");
+    const std::vector<Case> cases = {
+        // inflate's own length check refuses a trailer that claims more than the member gives.
+        {"ISIZE larger", larger, false},
+        {"ISIZE smaller", smaller, true},
+        {"ISIZE 4 GiB", huge, false},  // past the cap: refused before inflating
+        {"ISIZE 0", zeroClaim, true},
+        {"truncated", truncated, false},  // its last four bytes claim more than the cap
+        {"not gzip", notGzip, false},
+    };
+    for (const Case& c : cases) {
+        testsupport::LogCapture log;
+        PutBlob("app_3", PackageBlob({{"f", c.member}}));
+        EXPECT_EQ(Read(3, "f"), "") << c.name;
+        EXPECT_EQ(log.Saw("inconsistent gz uncompressed len"), c.logsMismatch) << c.name << "\n" << log.All();
+    }
+    PutBlob("app_3", PackageBlob({{"f", good}}));
+    EXPECT_EQ(Read(3, "f"), std::string(text.begin(), text.end()));
+}
+
+TEST(Gunzip, ISizeOfAbcIsThree)
+{
+    const Bytes abc = Gzip(Text("abc"));
+    EXPECT_EQ(GetGzipISize(abc.data(), static_cast<int32_t>(abc.size())), 3u);
+    EXPECT_EQ(GetGzipISize(abc.data(), 3), 0u);
+}
+
+TEST(Gunzip, BufferIsTrueOnlyForAWholeMember)
+{
+    const Bytes text = Text(std::string(3000, 'q') + "tail");
+    const Bytes member = Gzip(text);
+    const int32_t n = static_cast<int32_t>(member.size());
+    Bytes out(text.size() + 10);
+
+    int32_t room = static_cast<int32_t>(text.size());  // exactly enough
+    EXPECT_TRUE(GunzipBuffer(out.data(), &room, member.data(), n));
+    EXPECT_EQ(room, static_cast<int32_t>(text.size()));
+    EXPECT_TRUE(std::equal(text.begin(), text.end(), out.begin()));
+
+    room = static_cast<int32_t>(text.size()) - 1;  // a cut output is no success
+    EXPECT_FALSE(GunzipBuffer(out.data(), &room, member.data(), n));
+    EXPECT_EQ(room, static_cast<int32_t>(text.size()) - 1);
+
+    room = static_cast<int32_t>(out.size());
+    EXPECT_FALSE(GunzipBuffer(out.data(), &room, member.data(), n - 5));  // truncated
+
+    // A zlib stream is not gzip.
+    Bytes zlibStream(compressBound(3) + 8);
+    uLongf zlen = static_cast<uLongf>(zlibStream.size());
+    compress(zlibStream.data(), &zlen, reinterpret_cast<const Bytef*>("abc"), 3);
+    room = static_cast<int32_t>(out.size());
+    EXPECT_FALSE(GunzipBuffer(out.data(), &room, zlibStream.data(), static_cast<int32_t>(zlen)));
+}
+
+TEST(Gunzip, GrowingOutputStopsAtItsLimit)
+{
+    const Bytes text(300000, 'a');  // far more than four times its compressed size
+    const Bytes member = Gzip(text);
+    const int32_t n = static_cast<int32_t>(member.size());
+    uint8_t* block = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(GunzipToBlock(member.data(), n, 300000, &block, &length), GunzipStatus::kDone);
+    EXPECT_EQ(length, 300000);
+    EXPECT_EQ(block[299999], 'a');
+    FreeBlock(block);
+    EXPECT_EQ(GunzipToBlock(member.data(), n, 299999, &block, &length), GunzipStatus::kTooLarge);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(GunzipToBlock(member.data(), n - 6, 300000, &block, &length), GunzipStatus::kTruncated);
+    EXPECT_EQ(GunzipToBlock(member.data(), 10, 300000, &block, &length), GunzipStatus::kTruncated);
+    const Bytes plain = Text("plain text, not gzip");
+    EXPECT_EQ(GunzipToBlock(plain.data(), static_cast<int32_t>(plain.size()), 100, &block, &length),
+              GunzipStatus::kCorrupt);
+    EXPECT_EQ(GunzipOutputCap(n), std::min<uint32_t>(kGunzipMaxOutput, 1032u * static_cast<uint32_t>(n)));
+    EXPECT_EQ(GunzipOutputCap(1 << 20), kGunzipMaxOutput);
+}
+
+}  // namespace

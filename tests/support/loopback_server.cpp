@@ -1,0 +1,152 @@
+#include "tests/support/loopback_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace testsupport {
+
+namespace {
+constexpr int kPollMs = 20;
+}
+
+LoopbackServer::LoopbackServer(std::vector<ConnectionScript> scripts, int lifetimeMs)
+    : scripts_(std::move(scripts)), lifetimeMs_(lifetimeMs)
+{
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener_);
+        listener_ = -1;
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    Stop();
+}
+
+void LoopbackServer::Stop()
+{
+    stopping_.store(true);
+    wake_.notify_all();
+    if (acceptor_.joinable())
+        acceptor_.join();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        threads.swap(connections_);
+    }
+    for (std::thread& t : threads)
+        t.join();
+    if (listener_ >= 0) {
+        ::close(listener_);
+        listener_ = -1;
+    }
+}
+
+std::vector<std::string> LoopbackServer::Requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+bool LoopbackServer::Pause(int ms)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
+}
+
+void LoopbackServer::AcceptLoop()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(lifetimeMs_);
+    while (!stopping_.load() && std::chrono::steady_clock::now() < end) {
+        pollfd entry{listener_, POLLIN, 0};
+        if (::poll(&entry, 1, kPollMs) <= 0)
+            continue;
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        const size_t index = requests_.size();
+        requests_.emplace_back();
+        accepted_.fetch_add(1);
+        connections_.emplace_back([this, connection, index] { Serve(connection, index); });
+    }
+    stopping_.store(true);
+    wake_.notify_all();
+}
+
+void LoopbackServer::Serve(int connection, size_t index)
+{
+    const ConnectionScript script = index < scripts_.size() ? scripts_[index] : ConnectionScript{};
+    std::atomic<bool> writing{true};
+    // Reads everything the client sends until it closes or the server stops.
+    std::thread reader([&] {
+        char buffer[4096];
+        while (!stopping_.load()) {
+            pollfd entry{connection, POLLIN, 0};
+            if (::poll(&entry, 1, kPollMs) <= 0)
+                continue;
+            const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_[index].append(buffer, static_cast<size_t>(got));
+        }
+    });
+    if (!script.waitFor.empty()) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (requests_[index].find(script.waitFor) != std::string::npos)
+                    break;
+            }
+            if (!Pause(kPollMs))
+                break;
+        }
+    }
+    for (const ServerChunk& chunk : script.chunks) {
+        if (chunk.delayMs > 0 && !Pause(chunk.delayMs))
+            break;
+        if (::send(connection, chunk.bytes.data(), chunk.bytes.size(), MSG_NOSIGNAL) < 0)
+            break;
+    }
+    writing.store(false);
+    if (script.end == ServerEnd::kHalfClose)
+        ::shutdown(connection, SHUT_WR);
+    if (script.end == ServerEnd::kClose) {
+        ::shutdown(connection, SHUT_RDWR);
+    } else {
+        while (Pause(kPollMs)) {
+        }
+    }
+    reader.join();
+    ::close(connection);
+}
+
+int OpenDescriptorCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+}  // namespace testsupport

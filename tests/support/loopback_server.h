@@ -1,0 +1,66 @@
+// A scripted TCP server on 127.0.0.1 (port 0: the system picks one) for network tests. Each
+// accepted connection plays the next script: chunks of bytes, each after its delay, then a
+// close, a half-close (no more writes, reads go on) or a hold (the connection stays silent until
+// the server stops). Everything the client sends is recorded per connection. Every wait is
+// bounded: the server stops by itself after its lifetime, and when it is destroyed.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+struct ServerChunk {
+    std::string bytes;
+    int delayMs = 0;  // before these bytes are sent
+};
+
+enum class ServerEnd { kClose, kHalfClose, kHold };
+
+struct ConnectionScript {
+    // Wait for this text in the request before replying (empty: reply at once).
+    std::string waitFor;
+    std::vector<ServerChunk> chunks;
+    ServerEnd end = ServerEnd::kClose;
+};
+
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::vector<ConnectionScript> scripts, int lifetimeMs = 20000);
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    int Port() const { return port_; }
+    // The bytes each connection received so far, in accept order.
+    std::vector<std::string> Requests() const;
+    int Accepted() const { return accepted_.load(); }
+    void Stop();
+
+private:
+    void AcceptLoop();
+    void Serve(int connection, size_t index);
+    // Sleeps up to ms; false when the server stops first.
+    bool Pause(int ms);
+
+    std::vector<ConnectionScript> scripts_;
+    int listener_ = -1;
+    int port_ = 0;
+    int lifetimeMs_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> accepted_{0};
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::string> requests_;
+    std::vector<std::thread> connections_;
+    std::thread acceptor_;
+};
+
+// The number of open descriptors of this process.
+int OpenDescriptorCount();
+
+}  // namespace testsupport

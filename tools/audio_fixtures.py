@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Makes the audio test fixtures: tones written as PCM WAVE files by this script, then encoded
+to MPEG audio by lame (layer III) and twolame (layer II). Tests compare the decoder with libmad
+itself in the same run, so the encoders' versions do not matter.
+
+Usage: audio_fixtures.py OUTDIR [--lame PATH] [--twolame PATH] [--long SECONDS]
+"""
+
+import argparse
+import math
+import os
+import struct
+import subprocess
+import sys
+
+
+def tones(rate, channels, seconds, seed):
+    """Interleaved 16-bit samples: a few tones with a little noise, different per channel."""
+    state = seed
+    frames = int(rate * seconds)
+    out = []
+    for i in range(frames):
+        t = i / rate
+        for c in range(channels):
+            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+            noise = ((state >> 16) & 0x3FF) - 512
+            v = (9000 * math.sin(2 * math.pi * (440 + 110 * c) * t)
+                 + 5000 * math.sin(2 * math.pi * 1375 * t + c)
+                 + 3000 * math.sin(2 * math.pi * 97 * t * (1 + t))
+                 + noise)
+            out.append(max(-32768, min(32767, int(v))))
+    return out
+
+
+def write_wav(path, rate, channels, samples):
+    data = struct.pack("<%dh" % len(samples), *samples)
+    header = b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE"
+    header += b"fmt " + struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * channels * 2, channels * 2, 16)
+    header += b"data" + struct.pack("<I", len(data))
+    with open(path, "wb") as f:
+        f.write(header + data)
+
+
+def run(args):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("outdir")
+    parser.add_argument("--lame", default="lame")
+    parser.add_argument("--twolame", default="twolame")
+    parser.add_argument("--long", type=float, default=0.0, help="also make long_cbr128.mp3 of this many seconds")
+    o = parser.parse_args(argv)
+    os.makedirs(o.outdir, exist_ok=True)
+    p = lambda name: os.path.join(o.outdir, name)
+
+    write_wav(p("tones_44100_stereo.wav"), 44100, 2, tones(44100, 2, 1.5, 1))
+    write_wav(p("tones_22050_mono.wav"), 22050, 1, tones(22050, 1, 1.5, 2))
+    write_wav(p("tones_8000_mono.wav"), 8000, 1, tones(8000, 1, 1.5, 3))
+
+    lame = [o.lame, "--silent", "--noreplaygain"]
+    run(lame + ["-b", "128", "-m", "j", p("tones_44100_stereo.wav"), p("cbr128_44100_stereo.mp3")])
+    run(lame + ["-V", "5", p("tones_44100_stereo.wav"), p("vbr_44100_stereo.mp3")])
+    run(lame + ["-b", "32", "-m", "m", p("tones_22050_mono.wav"), p("mpeg2_22050_mono.mp3")])
+    run(lame + ["-b", "16", "-m", "m", p("tones_8000_mono.wav"), p("mpeg25_8000_mono.mp3")])
+    run([o.twolame, "--quiet", "-b", "192", p("tones_44100_stereo.wav"), p("layer2_44100_stereo.mp2")])
+    if o.long > 0:
+        write_wav(p("long_44100_stereo.wav"), 44100, 2, tones(44100, 2, o.long, 4))
+        run(lame + ["-b", "128", p("long_44100_stereo.wav"), p("long_cbr128.mp3")])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

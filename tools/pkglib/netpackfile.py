@@ -1,0 +1,24 @@
+"""netpackfile: a netpackage file, as a server sends it or as "autoN.gz" beside the program.
+
+Layout (little-endian): u16 format, u32 id, u32 version, u8 name length, name, u16 extra (only
+when format >= 1), then the package blob.
+
+Entry fields: "format" (default 1), "id", "version", "pkgname" (the package name, Latin-1; "name" is the file written), "extra" (default 0; left out
+for format 0), "body" (a member built through ctx.build, type "netpack" by default),
+"truncate" (keep only this many bytes).
+"""
+import struct
+
+
+def build(entry, ctx):
+    fmt = entry.get("format", 1)
+    name = entry.get("pkgname", "").encode("latin-1")
+    out = struct.pack("<HII", fmt & 0xFFFF, entry["id"] & 0xFFFFFFFF, entry.get("version", 0) & 0xFFFFFFFF)
+    out += struct.pack("<B", len(name)) + name
+    if fmt >= 1:
+        out += struct.pack("<H", entry.get("extra", 0) & 0xFFFF)
+    body = entry.get("body", {"files": []})
+    out += ctx.build(dict(body, type=body.get("type", "netpack")))
+    if "truncate" in entry:
+        out = out[:entry["truncate"]]
+    return out

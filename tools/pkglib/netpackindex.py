@@ -1,0 +1,22 @@
+"""netpackindex: the netpackage index ("applist", kept as a named blob in a record store).
+
+Layout (little-endian): u32 format (0), u32 count, then per package {u16 name length, name,
+u32 id, u32 version, u32 extra (-1: none)} in installation order.
+
+Entry fields: "entries" (each {"name", "id", "version", "extra" (default -1)}), "format"
+(default 0), "count" (written instead of the true count), "truncate".
+"""
+import struct
+
+
+def build(entry, ctx):
+    items = entry.get("entries", [])
+    out = struct.pack("<II", entry.get("format", 0) & 0xFFFFFFFF, entry.get("count", len(items)) & 0xFFFFFFFF)
+    for item in items:
+        name = item.get("name", "").encode("latin-1")
+        out += struct.pack("<H", len(name)) + name
+        out += struct.pack("<III", item["id"] & 0xFFFFFFFF, item.get("version", 0) & 0xFFFFFFFF,
+                           item.get("extra", -1) & 0xFFFFFFFF)
+    if "truncate" in entry:
+        out = out[:entry["truncate"]]
+    return out
