@@ -119,6 +119,6 @@ void BM_ReadReference(benchmark::State& state)
 
 BENCHMARK(BM_ReadOurs)->Name("netpack_read/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadReference)->Name("netpack_read/reference")->Unit(benchmark::kMillisecond);
-CORVELLO_GOAL("netpack_read", 1.1);
+CORVELLO_GOAL("netpack_read", 1.1, "bare zlib inflate of the member");
 
 CORVELLO_BENCH_MAIN()

@@ -72,13 +72,13 @@ private:
 
 inline std::string ExactSpec(const std::string& name)
 {
-    std::string spec = "^";
+    std::string pattern = "^";
     for (char c : name) {
         if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr)
-            spec += '\\';
-        spec += c;
+            pattern += '\\';
+        pattern += c;
     }
-    return spec + "$";
+    return pattern + "$";
 }
 
 // The value at fraction q of sorted values, interpolating between neighbours.

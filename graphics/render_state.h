@@ -79,6 +79,7 @@ struct RenderState {
     int16_t lightValue = -1;
     uint8_t lightLevel = 0;
     uint8_t* lightMap = nullptr;
+    uint32_t lightMapBytes = 0;
     uint8_t lightMapInUse = 0;
     int8_t* lightColorTable = nullptr;
 

@@ -229,7 +229,7 @@ void CGameCanvas::RenderFrame()
             render.transitionFromReady = true;
             render.transitionCapture = false;
             if (vm != nullptr)
-                vm->SetWellKnownField(vm->GetGlobalObject(), kFieldTransitionState, 1);
+                vm->SetEngineField(kFieldTransitionState, 1);
         } else if (render.transitionTo) {
             graphics = render.transitionTo->GetGraphics();
             render.transitionToReady = true;
@@ -414,8 +414,7 @@ void CGameCanvas::DrawVmTransition()
     const int32_t t = TransitionProgress(now, render.transitionStart, render.transitionDuration);
 
     CClassVM* vm = owner_->GetVM();
-    const int global = vm != nullptr ? vm->GetGlobalObject() : 0;
-    auto field = [&](int k) { return vm != nullptr ? vm->GetWellKnownField(global, k) : 0; };
+    auto field = [&](int k) { return vm != nullptr ? vm->GetEngineField(k) : 0; };
     TransitionRect r;
     r.x0 = field(kFieldTransitionX0);
     r.y0 = field(kFieldTransitionY0);
@@ -449,7 +448,7 @@ void CGameCanvas::DrawVmTransition()
         render.transitionToReady = false;
         render.transitionStart = 0;
         if (vm != nullptr) {
-            vm->SetWellKnownField(global, kFieldTransitionState, 0);
+            vm->SetEngineField(kFieldTransitionState, 0);
             owner_->GetSettings()->SetFixedFrameInterval(
                 static_cast<uint32_t>(field(kFieldTransitionFrameInterval)));
         }

@@ -102,6 +102,11 @@ SceneContext* CEngineControl::GetSceneContext()
     return context_.get();
 }
 
+CChessGame* CEngineControl::GetChessGame()
+{
+    return context_ ? &context_->chessGame : nullptr;
+}
+
 CWinCETextRenderer* CEngineControl::GetTextRenderer()
 {
     return theApp ? theApp->textRenderer.get() : nullptr;

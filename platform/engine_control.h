@@ -91,6 +91,7 @@ public:
     void RunScriptTick() override;
     int32_t RunExclusiveTask() override;
     SceneContext* GetSceneContext() override;
+    CChessGame* GetChessGame() override;
     CWinCETextRenderer* GetTextRenderer() override;
     void CountTextChars(int32_t n) override;
     void AddImagesDrawn(int32_t n) override;

@@ -85,6 +85,8 @@ void CGameCanvas::KeyDown(int code)
         input.keyWait = 0;
     KeyEvent(code, 1, true);
     lastKey_ = code;
+    if (code >= 0 && code <= 13)
+        owner_->GetContext()->input.lastKeyCode = code;
 }
 
 void CGameCanvas::KeyUp(int code)
@@ -310,12 +312,12 @@ void CGameCanvas::SetDragKey(int slot, bool press)
 
     CClassVM* vm = context->scene.vmMode ? owner_->GetVM() : nullptr;
     if (vm && vm->GetGlobalObject() != 0) {
-        const int global = vm->GetGlobalObject();
-        const int zone = vm->GetWellKnownField(global, 76);
-        const int zx = vm->GetWellKnownField(zone, 71);
-        const int zy = vm->GetWellKnownField(zone, 72);
-        const int zw = vm->GetWellKnownField(zone, 73);
-        const int zh = vm->GetWellKnownField(zone, 74);
+        // The engine's reads: a package without a touch area (or with a stale one) has none.
+        const int zone = vm->GetEngineField(76);
+        const int zx = vm->PeekWellKnownField(zone, 71);
+        const int zy = vm->PeekWellKnownField(zone, 72);
+        const int zw = vm->PeekWellKnownField(zone, 73);
+        const int zh = vm->PeekWellKnownField(zone, 74);
         if (zw != 0 && zh != 0) {
             const int64_t px = input.pressX;
             const int64_t py = input.pressY;
@@ -325,7 +327,7 @@ void CGameCanvas::SetDragKey(int slot, bool press)
         }
         const int index = DragArrayIndex(slot);
         if (index >= 0) {
-            const int code = vm->GetIntArrayElement(vm->GetWellKnownField(global, 75), index);
+            const int code = vm->PeekIntArrayElement(vm->GetEngineField(75), index);
             if (code < 0 || code >= kSlotCount) {
                 if (press)
                     vm->PostKeyPressed(code);

@@ -9,6 +9,7 @@
 #include "graphics/graphics_services.h"
 #include "scene/device_host.h"
 
+class CChessGame;
 class CWinCETextRenderer;
 class HttpWorker;
 class MersenneTwister;
@@ -51,6 +52,8 @@ public:
 
     // The running engine's shared context; null between runs.
     virtual SceneContext* GetSceneContext() = 0;
+    // The chess rules engine of the board-game commands; null where no engine runs.
+    virtual CChessGame* GetChessGame() { return nullptr; }
     // The system-font renderer that lives for the whole program; null before it is made.
     virtual CWinCETextRenderer* GetTextRenderer() = 0;
     // Counts characters that text layout examined into the frame statistics.

@@ -604,6 +604,34 @@ ScriptStep CScriptObject::RunEscape(int code)
         return CmdDrawLine(*this);
     case 0xFF:
         return CmdReservedFF(*this);
+    case 0x7D:
+        return CmdDecoSprite(*this);
+    case 0x7E:
+        return CmdKillDecosAtCell(*this);
+    case 0x95:
+        return CmdKillDecosAtSight(*this);
+    case 0x9F:
+        return CmdChangePalette(*this);
+    case 0x1F:
+        return CmdDrawTextNumber(*this);
+    case 0x20:
+        return CmdDrawNumber(*this);
+    case 0x25:
+        return CmdRedrawBackground(*this);
+    case 0x68:
+        return CmdLightFill(*this);
+    case 0x69:
+        return CmdSetLightValue(*this);
+    case 0x6B:
+        return CmdLightPalette(*this);
+    case 0xCC:
+        return CmdImgScreenShot(*this);
+    case 0x54:
+        return CmdLastKey(*this);
+    case 0xAC:
+        return CmdSetGestureMode(*this);
+    case 0xC3:
+        return CmdBoardGame(*this);
     case 0x21:
         return CmdGetColumn(*this);
     case 0x22:

@@ -63,4 +63,6 @@ void ScriptState::Reset(const EngineSettings* settings)
     imageSlot = 0;
     std::fill(std::begin(imageParams), std::end(imageParams), 0);
     resortCounter = 0;
+    tableWidths.clear();
+    tables.clear();
 }

@@ -103,5 +103,12 @@ struct ScriptState {
     // Created in pre-created mode every slot holds an object from the start.
     bool objectsOnDemand = false;
 
+    // The board-game tables: entry width and buffer per slot; an empty buffer is a free table.
+    std::vector<uint8_t> tableWidths;
+    std::vector<std::vector<uint8_t>> tables;
+    // Limits of what a script may ask for: slots of the pool and bytes of one table.
+    static constexpr int32_t kMaxTables = 65536;
+    static constexpr int64_t kMaxTableBytes = 16 * 1024 * 1024;
+
     static constexpr int16_t kFreeOrderEntry = -9999;
 };

@@ -1,20 +1,32 @@
 #include "vm/class_vm.h"
 
+#include "core/engine_settings.h"
 #include "core/log.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
+#include "vm/vm_thread.h"
+
+CClassVM::CClassVM()
+{
+    Unload();
+}
+
+CClassVM::~CClassVM()
+{
+    Unload();
+}
 
 bool CClassVM::Init(SceneContext& scene)
 {
     scene_ = &scene;
     // The canvas does not look at the result: a machine without its draw list cannot start.
     if (!scene.drawList.Init()) {
-        Log(scene.services.Owner(), kLogError, "Unable to allocate the draw list");
         scene.services.Fail("Unable to allocate the draw list");
         return false;
     }
     scene.services.CreateHttpWorkers(3);
-    // The class file loader comes with the machine's heap; until then there is no class to run.
+    // The class file is loaded when the machine starts running threads; until then there is no
+    // class to run.
     scene.scene.levelPresent = true;
     return false;
 }
@@ -26,27 +38,29 @@ void CClassVM::Tick()
     // No listener is registered without a class file: the events wait in the queue.
 }
 
-int CClassVM::GetWellKnownField(int, int k) const
+void CClassVM::Fault(const char* text)
 {
-    return k >= 0 && k < kWellKnownFieldCount ? wellKnownFields_[k] : 0;
+    if (scene_)
+        scene_->services.Fail(text);
+    else
+        Log(nullptr, kLogError, "%s", text);
 }
 
-void CClassVM::SetWellKnownField(int, int k, int value)
+void CClassVM::SyncEngineFields()
 {
-    if (k >= 0 && k < kWellKnownFieldCount)
-        wellKnownFields_[k] = value;
-}
-
-int32_t CClassVM::EvalHermiteCurve(int32_t, int32_t t) const
-{
-    return t;
-}
-
-void CClassVM::SyncEngineFields() {}
-
-int CClassVM::GetIntArrayElement(int, int) const
-{
-    return 0;
+    if (!scene_ || !HasRuntime())
+        return;
+    const LevelState& level = scene_->scene.level;
+    const EngineSettings* settings = scene_->services.GetSettings();
+    SetEngineField(30, level.cameraX);
+    SetEngineField(31, level.cameraY);
+    SetEngineField(34, level.tileWidth);
+    SetEngineField(35, level.tileHeight);
+    SetEngineField(36, level.mapWidth);
+    SetEngineField(37, level.mapHeight);
+    SetEngineField(38, settings ? static_cast<int32_t>(settings->GetDefaultTileAttribute()) : 0);
+    SetEngineField(39, scene_->render.frameWidth);
+    SetEngineField(40, scene_->render.frameHeight);
 }
 
 void CClassVM::Post(int id, std::vector<int> args)
@@ -59,14 +73,4 @@ void CClassVM::Post(int id, std::vector<int> args)
         return;
     queuedWords_ += words;
     events_.push_back(Event{id, std::move(args)});
-}
-
-CString8 CClassVM::GetTextLine(int32_t n) const
-{
-    return scene_ ? scene_->scene.dynamicLines.GetTextLine(n) : CString8("");
-}
-
-int32_t CClassVM::SetTextLine(int32_t n, const CString8& text)
-{
-    return scene_ ? scene_->scene.dynamicLines.SetTextLine(n, text) : -1;
 }

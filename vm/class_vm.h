@@ -2,29 +2,171 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "core/string8.h"
+#include "vm/object_heap.h"
 
+class CVMThread;
 class SceneContext;
 
-// The object virtual machine. Input and focus changes reach it as queued events that it
-// dispatches to its focus listener on its next tick.
-class CClassVM {
+// A class of the class file: its superclass (0 ends the chain) and the words of an instance,
+// word 0 (the class id) included.
+struct VmClass {
+    uint16_t superclass = 0;
+    uint16_t objectWords = 0;
+    uint32_t reserved = 0;
+};
+
+// A method of the class file: a code offset, or a native id when the native flag is set.
+struct VmMethod {
+    static constexpr uint8_t kNative = 4;
+
+    uint32_t code = 0;
+    uint16_t locals = 0;
+    uint8_t argumentCount = 0;  // with the receiver
+    uint8_t flags = 0;
+
+    bool IsNative() const { return (flags & kNative) != 0; }
+};
+
+// The object virtual machine: the tables of the class file, the word heap with the objects,
+// arrays and the global object, and the strings on the text table's dynamic lines. Every fault
+// of the machine goes one way: the text is logged and the engine fails with it (exit status 2);
+// a read then answers 0 (or the value the operation names) and a write is dropped.
+//
+// Input and focus changes reach it as queued events that it dispatches to its focus listener on
+// its next tick.
+class CClassVM : public MachineFaults {
 public:
     struct Event {
         int id = 0;
         std::vector<int> args;
     };
 
-    CClassVM() = default;
-    virtual ~CClassVM() = default;
+    static constexpr const char* kClassFileName = "allscripts1.bin";
+    static constexpr const char* kConstantArrayFileName = "allscripts1.arr";
+    // Limits of the runtime built from the settings.
+    static constexpr int64_t kMaxHeapWords = int64_t{1} << 26;
+    static constexpr int32_t kMinObjectIds = 2;
+    static constexpr int32_t kMaxObjectIds = 65536;
+    static constexpr int32_t kMaxArrayLength = (1 << 24) - 1;
+    static constexpr uint32_t kMaxArrayDimensions = 255;
+
+    CClassVM();
+    ~CClassVM() override;
 
     // Starts the machine for the package; false when the class file cannot be loaded.
     bool Init(SceneContext& scene);
+    // The engine context whose services, settings and text lines the machine uses.
+    void Attach(SceneContext& scene) { scene_ = &scene; }
     // One machine tick: takes the queued input, then dispatches the events.
     void Tick();
 
+    // Class file. Unload drops the tables; LoadClassFile reads a package file by name and
+    // builds the runtime. LoadClassImage does the same from the file's bytes.
+    bool LoadClassFile(const char* name);
+    bool LoadClassImage(std::span<const uint8_t> bytes);
+    void Unload();
+    bool CreateRuntime();
+    bool HasRuntime() const { return heap_ != nullptr && globalObject_ > 0; }
+
+    // A constant array of "allscripts1.arr" at a byte offset, elements of 1, 2 or 4 bytes; the
+    // null reference when the file or the array is missing or bad.
+    int32_t LoadConstantArrayAt(int32_t offset, int32_t elementSize);
+
+    // Objects and references.
+    int32_t NewObject(int32_t classId);
+    void deleteObject(int32_t ref);
+    static int32_t HeapIdOf(int32_t ref) { return ref & 0xFFFF; }
+    static int32_t ClassIdOf(int32_t ref) { return ref >> 16; }
+    bool IsValidReference(int32_t ref) const;
+    int32_t InstanceDepth(int32_t ref, int32_t classId);
+    int32_t getField(int32_t ref, int32_t index);
+    void setField(int32_t ref, int32_t index, int32_t value);
+    int GetWellKnownField(int objectRef, int k);
+    void SetWellKnownField(int objectRef, int k, int value);
+    int32_t GetGlobal(int32_t index);
+    void SetGlobal(int32_t index, int32_t value);
+    // The global object's well-known fields as the engine reads and writes them: a missing
+    // runtime, map entry or word reads 0 and is not written, without a fault.
+    int32_t GetEngineField(int32_t k) const;
+    // Well-known field k of any object, read the same quiet way (the canvas's touch area).
+    int32_t PeekWellKnownField(int32_t ref, int32_t k) const;
+    int32_t PeekIntArrayElement(int32_t ref, int32_t i) const;
+    void SetEngineField(int32_t k, int32_t value);
+
+    // Arrays (heap ids with class id 0).
+    int32_t NewArray(int32_t length, int32_t elementSize);
+    void FreeArray(int32_t ref);
+    int32_t GetArrayLength(int32_t ref);
+    int32_t GetByteArrayElement(int32_t ref, int32_t i) { return GetArrayElement(ref, i, 1); }
+    int32_t GetShortArrayElement(int32_t ref, int32_t i) { return GetArrayElement(ref, i, 2); }
+    int GetIntArrayElement(int ref, int i) { return GetArrayElement(ref, i, 4); }
+    void SetByteArrayElement(int32_t ref, int32_t i, int32_t v) { SetArrayElement(ref, i, 1, v); }
+    void SetShortArrayElement(int32_t ref, int32_t i, int32_t v) { SetArrayElement(ref, i, 2, v); }
+    void SetIntArrayElement(int32_t ref, int32_t i, int32_t v) { SetArrayElement(ref, i, 4, v); }
+    int32_t GetArrayElement(int32_t ref, int32_t i, int32_t elementSize);
+    void SetArrayElement(int32_t ref, int32_t i, int32_t elementSize, int32_t value);
+    void CopyArray(int32_t src, int32_t srcStart, int32_t dst, int32_t dstStart, int32_t count);
+    void CopyFromByteArray(int32_t ref, int32_t start, uint8_t* out, int32_t count);
+    void CopyToByteArray(int32_t ref, int32_t start, const uint8_t* in, int32_t count);
+    // A point of the easing curve in an int array of (time, tangent, value) keys at t (16.16).
+    int32_t EvalHermiteCurve(int32_t curve, int32_t t);
+
+    // Methods: null after a lookup that failed (and faulted).
+    const VmMethod* GetMethod(int32_t methodId);
+    const VmMethod* getVirtualMethodInfo(int32_t ref, int32_t slot);
+    const VmMethod* getSuperMethodInfo(int32_t ref, int32_t slot);
+
+    // Strings on the dynamic lines of the text table.
+    CString8 GetPoolString(int32_t offset) const;
+    CString8 GetTextLine(int32_t n) const;
+    int32_t SetTextLine(int32_t n, const CString8& text);
+    int32_t IndexOfTextLine(int32_t line, int32_t searched, int32_t start) const;
+    void DeleteFromTextLine(int32_t line, int32_t start, int32_t end);
+    void SubTextLine(int32_t line, int32_t start, int32_t count);
+    void GrowTextTable(int32_t n);
+
+    // Copies the engine state the machine mirrors into its global object.
+    void SyncEngineFields();
+
+    // The machine's global object (0 while no class file is loaded).
+    int GetGlobalObject() const { return globalObject_; }
+    CObjectHeap* Heap() const { return heap_.get(); }
+    SceneContext* Scene() const { return scene_; }
+
+    // The tables of the class file.
+    uint8_t ReservedByte(int i) const { return reserved_[i & 1]; }
+    uint32_t GlobalWords() const { return globalWords_; }
+    uint32_t StartOffset() const { return startOffset_; }
+    const std::vector<uint8_t>& Pool() const { return pool_; }
+    const std::vector<uint8_t>& Code() const { return code_; }
+    int32_t ClassCount() const { return static_cast<int32_t>(classes_.size()) - 1; }
+    int32_t MethodCount() const { return static_cast<int32_t>(methods_.size()) - 1; }
+    int32_t VirtualTableCount() const { return static_cast<int32_t>(vtables_.size()) - 1; }
+    const VmClass* ClassAt(int32_t classId) const;
+    const std::vector<uint16_t>* VirtualTable(int32_t classId) const;
+    const std::vector<uint16_t>& EventMap() const { return eventMap_; }
+    const std::vector<uint16_t>& WellKnownMap() const { return wellKnownMap_; }
+
+    // Threads of objects: one each, running the method of event-map entry 0.
+    static constexpr int32_t kMaxThreads = 65535;
+    static constexpr int32_t kMaxStackWords = 1 << 20;
+    int32_t StartThread(int32_t object, int32_t priority, int32_t stackWords);
+    bool StopThread(int32_t object);
+    int32_t FindThread(int32_t object) const;
+    void SetThreadPriority(int32_t object, int32_t priority);
+    void SortThreads(int32_t low, int32_t high);
+    int32_t ThreadCount() const { return threadCount_; }
+    int32_t ThreadCapacity() const { return static_cast<int32_t>(threads_.size()); }
+    CVMThread* ThreadAt(int32_t index) const;
+    // Runs a thread; a thread stopped while it runs is deleted once its run has returned.
+    void RunThread(CVMThread& thread);
+
+    // Posting members: the queue the next tick dispatches.
     void PostSuspendEvent() { Post(1, {}); }
     void PostResumeEvent() { Post(2, {}); }
     void PostKeyPressed(int slotOrCode) { Post(3, {slotOrCode}); }
@@ -35,36 +177,54 @@ public:
     void PostPointerReleased(int zero, int x, int y) { Post(8, {zero, x, y}); }
     void PostPointerDragged(int zero, int x, int y) { Post(9, {zero, x, y}); }
 
-    // Dynamic line n (the scene's record keeps them) without its final '|', and stores a text
-    // there ('|' appended unless present, width unknown). Entries not in use read empty and are
-    // not written; SetTextLine answers -1.
-    CString8 GetTextLine(int32_t n) const;
-    int32_t SetTextLine(int32_t n, const CString8& text);
-
-    // The machine's global object (0 while no class file is loaded) and its fields.
-    int GetGlobalObject() const { return globalObject_; }
-    int GetWellKnownField(int objectRef, int k) const;
-    void SetWellKnownField(int objectRef, int k, int value);
-    // A point of the easing curve at t (16.16); until curves are loaded every curve is linear.
-    int32_t EvalHermiteCurve(int32_t curve, int32_t t) const;
-    // Copies the engine state the machine mirrors into its global object after a module load.
-    void SyncEngineFields();
-    int GetIntArrayElement(int arrayRef, int i) const;
-
     // Events waiting for the next dispatch, oldest first.
     const std::vector<Event>& PendingEvents() const { return events_; }
     void ClearEvents() { events_.clear(); }
 
     static constexpr size_t kEventQueueWords = 256;
-    static constexpr int kWellKnownFieldCount = 128;
+
+    // The machine-fault path (public for the machine's threads and natives).
+    void Fault(const char* text) override;
 
 private:
     void Post(int id, std::vector<int> args);
+    void ClearThreads();
+    bool ReadConstantArrays();
+    int32_t BuildConstantArray(size_t& pos, uint32_t dimensions, int32_t elementSize,
+                               std::vector<int32_t>& built);
+    // Word map[k], or -1 when k is beyond the map.
+    int32_t WellKnownIndex(int32_t k) const;
+    // The class of an object for a method lookup, 0 after a fault.
+    int32_t LookupClass(int32_t ref, const char* who);
+    // Checks an element index against the array's length; faults when outside.
+    bool ElementInRange(int32_t ref, int32_t i);
 
     SceneContext* scene_ = nullptr;
+    std::unique_ptr<CObjectHeap> heap_;
     int globalObject_ = 0;
-    // The global object's well-known fields, kept here until the machine has a heap.
-    int wellKnownFields_[kWellKnownFieldCount] = {};
+
+    uint8_t reserved_[2] = {};
+    uint32_t globalWords_ = 0;
+    uint32_t startOffset_ = 0;
+    std::vector<uint8_t> pool_;
+    std::vector<VmClass> classes_;
+    std::vector<std::vector<uint16_t>> vtables_;
+    std::vector<uint16_t> eventMap_;
+    std::vector<uint16_t> wellKnownMap_;
+    std::vector<VmMethod> methods_;
+    std::vector<uint8_t> code_;
+
+    // The bytes of "allscripts1.arr", read on first use and kept until the next unload.
+    std::unique_ptr<std::vector<uint8_t>> constantArrays_;
+
+    std::vector<std::unique_ptr<CVMThread>> threads_;
+    int32_t threadCount_ = 0;
+    bool resortNeeded_ = false;
+    bool removalsPending_ = false;
+    bool activationPending_ = false;
+    CVMThread* running_ = nullptr;
+    std::vector<std::unique_ptr<CVMThread>> retired_;
+
     std::vector<Event> events_;
     size_t queuedWords_ = 0;
 };

@@ -103,6 +103,10 @@ ScriptStep CmdAnimCycle(CScriptObject& o);
 ScriptStep CmdSetSpriteYield(CScriptObject& o);
 ScriptStep CmdSpriteBlended(CScriptObject& o);
 ScriptStep CmdKillOther(CScriptObject& o);
+ScriptStep CmdDecoSprite(CScriptObject& o);
+ScriptStep CmdKillDecosAtCell(CScriptObject& o);
+ScriptStep CmdKillDecosAtSight(CScriptObject& o);
+ScriptStep CmdChangePalette(CScriptObject& o);
 // gfx_util subs 6-9.
 ScriptStep SpriteUtility(CScriptObject& o, int sub);
 
@@ -116,6 +120,17 @@ ScriptStep CmdSetBlendWeights(CScriptObject& o);
 ScriptStep CmdSetChannelBlend(CScriptObject& o);
 ScriptStep CmdGfxUtil(CScriptObject& o);
 ScriptStep CmdDrawText(CScriptObject& o);
+ScriptStep CmdDrawTextNumber(CScriptObject& o);
+ScriptStep CmdDrawNumber(CScriptObject& o);
+ScriptStep CmdRedrawBackground(CScriptObject& o);
+ScriptStep CmdSetLightValue(CScriptObject& o);
+ScriptStep CmdLightFill(CScriptObject& o);
+ScriptStep CmdLightPalette(CScriptObject& o);
+// Ends the slice before reading its operands when the current image slot is not a slot.
+ScriptStep CmdImgScreenShot(CScriptObject& o);
+
+// Escape 0xC3: chess by coordinates, the integer tables and the tick (subs 0-28).
+ScriptStep CmdBoardGame(CScriptObject& o);
 
 // Reserved multiplexers escape 0xD5 and 0xFF (sub 5: the 16-bit return mode).
 ScriptStep CmdReservedD5(CScriptObject& o);
@@ -171,6 +186,8 @@ ScriptStep CmdSetOverlayList(CScriptObject& o);
 ScriptStep CmdSetViewBorders(CScriptObject& o);
 ScriptStep CmdSetBorderColor(CScriptObject& o);
 ScriptStep CmdSetKeywordMask(CScriptObject& o);
+ScriptStep CmdLastKey(CScriptObject& o);
+ScriptStep CmdSetGestureMode(CScriptObject& o);
 ScriptStep CmdModuleReady(CScriptObject& o);
 ScriptStep CmdSkipRawByte(CScriptObject& o);
 ScriptStep CmdSkipOperand8(CScriptObject& o);

@@ -475,3 +475,17 @@ ScriptStep CmdImageFreeAll(CScriptObject& o)
     o.scene.imageSlotMutable.clear();
     return ScriptStep::kNext;
 }
+
+ScriptStep CmdLastKey(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawU8();
+    o.accumulator = o.scene.input.lastKeyCode;
+    setVar(o, v, o.accumulator);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSetGestureMode(CScriptObject& o)
+{
+    o.scene.input.dragMode = o.ReadOperand8();
+    return ScriptStep::kNext;
+}

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "core/engine_settings.h"
 #include "core/log.h"
+#include "core/memory.h"
 #include "scene/draw_list.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
@@ -12,6 +14,7 @@
 #include "script/commands/object_drawing.h"
 #include "script/level_view.h"
 #include "script/script_object.h"
+#include "script/script_state.h"
 
 namespace {
 
@@ -279,5 +282,172 @@ ScriptStep CmdDrawText(CScriptObject& o)
         return ScriptStep::kEndSlice;
     }
     BufferText(o, 3, halign, valign, line, -32768);
+    return ScriptStep::kNext;
+}
+
+namespace {
+
+// Line n - 2 of the text table, or the message, the quit request and false.
+bool TextLineValid(CScriptObject& o, int32_t line)
+{
+    // Line 0 is not a text unit either.
+    if (line >= 1 && line < o.scene.textTable.GetLineCount())
+        return true;
+    Log(o.scene.services.Owner(), kLogError, "Invalid text unit number in object %d: %d", o.ownIndex,
+        line);
+    o.scene.services.RequestQuit(0);
+    return false;
+}
+
+}  // namespace
+
+ScriptStep CmdDrawTextNumber(CScriptObject& o)
+{
+    const int32_t line = static_cast<int32_t>(static_cast<uint32_t>(o.ReadOperand8()) - 2u);
+    const int32_t value = o.ReadOperand8();
+    const int32_t halign = o.ReadOperand8();
+    const int32_t valign = o.ReadOperand8();
+    if (!TextLineValid(o, line))
+        return ScriptStep::kEndSlice;
+    BufferText(o, 4, halign, valign, line, value);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdDrawNumber(CScriptObject& o)
+{
+    const int32_t value = o.ReadOperand8();
+    const uint32_t f1 = static_cast<uint32_t>(o.ReadOperand8());
+    const uint32_t f2 = static_cast<uint32_t>(o.ReadOperand8());
+    const int32_t halign = o.ReadOperand8();
+    const int32_t valign = o.ReadOperand8();
+    BufferText(o, 5, halign, valign, static_cast<int32_t>(f1 | (f2 * 16u)), value);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdRedrawBackground(CScriptObject& o)
+{
+    const LevelView view = GetLevelView(o.scene);
+    const int64_t cx = view.cameraX;
+    const int64_t cy = view.cameraY;
+    if (o.spriteBox[1] < cx || o.spriteBox[3] < cy)
+        return ScriptStep::kNext;
+    // The last two fields are the region's right and bottom.
+    o.scene.drawList.RecordShape(o.gridMode != 0 ? 1 : 0, 14, Narrow(o.spriteBox[0] - cx),
+                                 Narrow(o.spriteBox[2] - cy), Narrow(o.spriteBox[1] - cx),
+                                 Narrow(o.spriteBox[3] - cy));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSetLightValue(CScriptObject& o)
+{
+    const int32_t v = o.ReadOperand8();
+    if (!IsRleDevice(o))
+        return ScriptStep::kNext;
+    o.lightValue = v;
+    o.scene.drawList.RecordAlpha(v);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdLightFill(CScriptObject& o)
+{
+    const int32_t v = o.ReadOperand8();
+    if (!IsRleDevice(o))
+        return ScriptStep::kNext;
+    RenderState& render = o.scene.render;
+    const LevelState& level = o.scene.scene.level;
+    render.lightLevel = static_cast<uint8_t>(v);
+    // The presentation reads and refills frame width x frame height bytes with rows of the frame's
+    // width, so the map never holds less than that, whatever the view.
+    const int64_t view = int64_t{std::max(level.ringWidth, 0)} * std::max(level.ringHeight, 0);
+    const int64_t frame = int64_t{std::max(render.frameWidth, 0)} * std::max(render.frameHeight, 0);
+    const int64_t bytes = std::max(view, frame);
+    if (render.lightMap == nullptr || render.lightMapBytes < bytes) {
+        FreeBlock(render.lightMap);
+        render.lightMap = nullptr;
+        render.lightMapBytes = 0;
+        if (bytes > 0 && bytes <= INT32_MAX) {
+            render.lightMap = static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(bytes)));
+            if (render.lightMap != nullptr)
+                render.lightMapBytes = static_cast<uint32_t>(bytes);
+        }
+    }
+    FreeBlock(render.lightColorTable);
+    render.lightColorTable = nullptr;
+    if (render.lightMap != nullptr)
+        std::memset(render.lightMap, render.lightLevel, render.lightMapBytes);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdLightPalette(CScriptObject& o)
+{
+    const int32_t t = o.ReadOperand16();
+    if (!IsRleDevice(o))
+        return ScriptStep::kNext;
+    // Three signed factors for each of the 256 light values, taken from the bytecode now; a table
+    // that does not lie wholly inside it leaves no palette.
+    constexpr int64_t kBytes = 3 * 256;
+    RenderState& render = o.scene.render;
+    FreeBlock(render.lightColorTable);
+    render.lightColorTable = nullptr;
+    const CBuffer<u8>& code = o.script.bytecode;
+    if (t < 0 || t + kBytes > code.GetLength())
+        return ScriptStep::kNext;
+    auto* table = static_cast<int8_t*>(AllocZeroed(static_cast<uint32_t>(kBytes)));
+    if (table != nullptr)
+        std::memcpy(table, code.GetData() + t, static_cast<size_t>(kBytes));
+    render.lightColorTable = table;
+    return ScriptStep::kNext;
+}
+
+void BufferImage(CScriptObject& o, int32_t slot, int32_t sx, int32_t sy, int32_t w, int32_t h,
+                 int32_t halign, int32_t valign)
+{
+    const int64_t left = AlignStart(o.x, w, halign);
+    const int64_t top = AlignStart(o.y, h, valign);
+    o.spriteBox[0] = Narrow(left);
+    o.spriteBox[1] = Narrow(left + w);
+    o.spriteBox[2] = Narrow(top);
+    o.spriteBox[3] = Narrow(top + h);
+    if (!CheckVisibleAt(o, left, top))
+        return;
+    o.screenX = Narrow(int64_t{o.screenX} - sx);
+    o.screenY = Narrow(int64_t{o.screenY} - sy);
+    o.scene.drawList.RecordImage(o.gridMode != 0 ? 1 : 0, slot, o.screenX, o.screenY);
+    MarkLevelDrawn(o.scene);
+}
+
+void SetScreenShotRect(CScriptObject& o, int32_t w, int32_t h, int32_t halign, int32_t valign)
+{
+    const int64_t left = AlignStart(o.x, w, halign);
+    const int64_t top = AlignStart(o.y, h, valign);
+    o.spriteBox[0] = Narrow(left);
+    o.spriteBox[1] = Narrow(left + w);
+    o.spriteBox[2] = Narrow(top);
+    o.spriteBox[3] = Narrow(top + h);
+    if (!CheckVisibleAt(o, left, top))
+        return;
+    o.scene.render.screenshotRect[0] = o.screenX;
+    o.scene.render.screenshotRect[1] = o.screenY;
+}
+
+ScriptStep CmdImgScreenShot(CScriptObject& o)
+{
+    // The slot is checked before any operand is read.
+    const int32_t slot = o.script.imageSlot;
+    if (slot < 0 || slot >= static_cast<int32_t>(o.scene.imageSlots.size())) {
+        Log(o.scene.services.Owner(), kLogError, "img_screen_shot: invalid image number: %d", slot);
+        o.scene.services.RequestQuit(0);
+        return ScriptStep::kEndSlice;
+    }
+    const int32_t w = GridSizeMin1(o.ReadOperand16(), o.cellWidth);
+    const int32_t h = GridSizeMin1(o.ReadOperand16(), o.cellHeight);
+    const int32_t halign = o.ReadOperand8();
+    const int32_t valign = o.ReadOperand8();
+    RenderState& render = o.scene.render;
+    render.screenshotRect[2] = w;
+    render.screenshotRect[3] = h;
+    render.screenshotPending = true;
+    render.screenshotSlot = slot;
+    SetScreenShotRect(o, w, h, halign, valign);
     return ScriptStep::kNext;
 }

@@ -79,44 +79,7 @@ bool HoldsByte(const CString8& text, char byte)
     return std::memchr(text.CStr(), byte, static_cast<size_t>(text.GetLength())) != nullptr;
 }
 
-int64_t AlignStart(int64_t p, int32_t s, int32_t align)
-{
-    if (align == 1)
-        return p - (s >> 1);
-    if (align == 2)
-        return p - s;
-    return p;
-}
-
-int32_t Narrow(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 }  // namespace
-
-void BufferImage(CScriptObject& o, int32_t slot, int32_t sx, int32_t sy, int32_t w, int32_t h,
-                 int32_t halign, int32_t valign)
-{
-    const int64_t left = AlignStart(o.x, w, halign);
-    const int64_t top = AlignStart(o.y, h, valign);
-    o.spriteBox[0] = Narrow(left);
-    o.spriteBox[1] = Narrow(left + w);
-    o.spriteBox[2] = Narrow(top);
-    o.spriteBox[3] = Narrow(top + h);
-    const int32_t x = o.x;
-    const int32_t y = o.y;
-    o.x = Narrow(left);
-    o.y = Narrow(top);
-    const bool visible = CheckVisible(o);
-    o.x = x;
-    o.y = y;
-    if (!visible)
-        return;
-    o.scene.drawList.RecordImage(o.gridMode != 0 ? 1 : 0, slot, Narrow(int64_t{o.screenX} - sx),
-                                 Narrow(int64_t{o.screenY} - sy));
-    MarkLevelDrawn(o.scene);
-}
 
 ScriptStep CmdImageSetSlotCount(CScriptObject& o)
 {

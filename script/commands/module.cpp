@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/memory.h"
 #include "scene/draw_list.h"
 #include "scene/engine_services.h"
 #include "scene/module_loader.h"
@@ -230,6 +231,14 @@ ScriptStep CmdLoadModule(CScriptObject& o)
     }
     SceneContext& scene = o.scene;
     scene.scene.module.scriptModule = o.ReadOperand8();
+    // The light map goes with the module.
+    RenderState& render = scene.render;
+    FreeBlock(render.lightMap);
+    render.lightMap = nullptr;
+    render.lightMapBytes = 0;
+    render.lightLevel = 128;
+    FreeBlock(render.lightColorTable);
+    render.lightColorTable = nullptr;
     if (!BeginModuleLoad(scene))
         scene.services.RequestQuit(0);
     // Phase 0 retired every script object, this one included: its turn ends here.

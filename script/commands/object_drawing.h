@@ -28,10 +28,13 @@ void BufferArcShape(CScriptObject& o, int32_t kind, int32_t w, int32_t h, int32_
 void BufferText(CScriptObject& o, int32_t kind, int32_t halign, int32_t valign, int32_t line,
                 int32_t value);
 
-// Opcode 17: the w x h part of the slot's image from (sx, sy) on a box aligned at the object's
-// position.
+// Opcode 17: the w x h part of the slot's image that starts at (sx, sy), on a box aligned at the
+// object's position.
 void BufferImage(CScriptObject& o, int32_t slot, int32_t sx, int32_t sy, int32_t w, int32_t h,
                  int32_t halign, int32_t valign);
+// The screenshot request's position: the screen position of a box aligned at the object's
+// position, when it is visible.
+void SetScreenShotRect(CScriptObject& o, int32_t w, int32_t h, int32_t halign, int32_t valign);
 
 // Grid units to pixels: (g x cell x 2) >> 7, in 64 bits.
 int32_t GridToPixels(int32_t g, int32_t cell);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
+#include "core/engine_settings.h"
 #include "core/log.h"
 #include "scene/draw_list.h"
 #include "scene/engine_services.h"
@@ -11,6 +13,7 @@
 #include "script/commands/object_drawing.h"
 #include "script/deco_sprite.h"
 #include "script/level_view.h"
+#include "script/order_list.h"
 #include "script/script_object.h"
 #include "script/script_state.h"
 
@@ -354,5 +357,106 @@ ScriptStep SpriteUtility(CScriptObject& o, int sub)
     default:
         break;
     }
+    return ScriptStep::kNext;
+}
+
+namespace {
+
+// Deletes the deco sprites whose position lies in the cell-sized rectangle at (x, y); F counts
+// them.
+void KillDecosInCell(CScriptObject& o, int32_t x, int32_t y)
+{
+    ScriptState& script = o.script;
+    const int64_t right = int64_t{x} + o.cellWidth;
+    const int64_t bottom = int64_t{y} + o.cellHeight;
+    const int32_t slots = std::min<int32_t>(script.decoSlotCount, static_cast<int32_t>(script.decoSprites.size()));
+    int32_t killed = 0;
+    for (int32_t d = 0; d < slots; ++d) {
+        auto& deco = script.decoSprites[static_cast<size_t>(d)];
+        if (!deco || deco->x < x || deco->x >= right || deco->y < y || deco->y >= bottom)
+            continue;
+        deco.reset();
+        ++killed;
+    }
+    o.accumulator = killed;
+}
+
+// A cell coordinate times the cell size, cut to 16 bits as the deco positions are.
+int32_t CellEdge(int32_t cell, int32_t size)
+{
+    return static_cast<int16_t>(static_cast<uint32_t>(cell) * static_cast<uint32_t>(size));
+}
+
+}  // namespace
+
+ScriptStep CmdDecoSprite(CScriptObject& o)
+{
+    const int32_t s = o.ReadOperand8();
+    const int32_t p = o.ReadOperand8();
+    SetSprite(o, s, -1, -1);
+
+    ScriptState& script = o.script;
+    const int32_t tableSize = static_cast<int32_t>(script.decoSprites.size());
+    int32_t slot = -1;
+    for (int32_t d = 0; d < std::min(script.decoSlotCount, tableSize); ++d) {
+        if (!script.decoSprites[static_cast<size_t>(d)]) {
+            slot = d;
+            break;
+        }
+    }
+    if (slot < 0) {
+        const EngineSettings* settings = o.scene.services.GetSettings();
+        const int64_t limit = std::min<int64_t>(settings ? settings->GetMaxDecoSprites() : 0, tableSize);
+        if (script.decoSlotCount < limit) {
+            // The new slot's order entry lies beyond the walked part of the list.
+            const int64_t entry = int64_t{script.objectSlotCount} + script.decoSlotCount;
+            if (entry >= 0 && entry < static_cast<int64_t>(script.orderList.size()))
+                script.orderList[static_cast<size_t>(entry)] = ScriptState::kFreeOrderEntry;
+            slot = script.decoSlotCount++;
+        }
+    }
+    if (slot < 0) {
+        Log(o.scene.services.Owner(), kLogError, "decosprite: Too many decosprite objects used!");
+        return ScriptStep::kNext;
+    }
+    const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(p) << 16);
+    auto deco = std::make_unique<CDecoSprite>(o.scene, o.spriteBox[0], o.spriteBox[1], o.spriteBox[2],
+                                              o.spriteBox[3], o.x, o.y, o.sprite, key);
+    deco->parallax = o.parallax;
+    std::copy(o.blendWeights, o.blendWeights + 6, deco->blendWeights);
+    deco->lightValue = o.lightValue;
+    script.decoSprites[static_cast<size_t>(slot)] = std::move(deco);
+    InsertIntoOrderList(o, ~slot);
+    o.other = ~slot;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdKillDecosAtCell(CScriptObject& o)
+{
+    const int32_t col = o.ReadOperand8();
+    const int32_t row = o.ReadOperand8();
+    KillDecosInCell(o, CellEdge(col, o.cellWidth), CellEdge(row, o.cellHeight));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdKillDecosAtSight(CScriptObject& o)
+{
+    KillDecosInCell(o, CellEdge(o.script.sightColumn, o.cellWidth), CellEdge(o.script.sightRow, o.cellHeight));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChangePalette(CScriptObject& o)
+{
+    const int32_t sprite = getVar(o, o.ReadRawU8());
+    const int32_t table = o.ReadOperand24();
+    const int32_t count = o.ReadOperand8();
+    CObjectSet& set = o.scene.moduleObjectSet;
+    // Three bytes a colour, all inside the bytecode, for a sprite of the set; otherwise nothing.
+    const int64_t bytes = int64_t{count} * 3;
+    const int64_t length = o.script.bytecode.GetLength();
+    if (count <= 0 || table < 0 || table + bytes > length || !set.IsLoaded() || sprite < 0 ||
+        sprite >= set.SpriteCount())
+        return ScriptStep::kNext;
+    set.ChangePalette(sprite, o.script.bytecode.GetData() + table, count);
     return ScriptStep::kNext;
 }

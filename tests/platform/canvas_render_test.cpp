@@ -173,14 +173,13 @@ struct TransitionScene {
         render.transitionDuration = duration;
         render.transitionActive = render.transitionFromReady = render.transitionToReady = true;
         render.transitionStart = rig.Control().GetTickCount() - static_cast<uint32_t>(elapsed);
-        CClassVM* vm = rig.Control().GetVM();
-        const int global = vm->GetGlobalObject();
+        CClassVM& vm = rig.Machine();
         const int fields[][2] = {{kFieldTransitionX0, x0}, {kFieldTransitionY0, y0},
                                  {kFieldTransitionX1, x1}, {kFieldTransitionY1, y1},
                                  {kFieldTransitionCurve, 0}, {kFieldTransitionFrameInterval, 70},
                                  {kFieldTransitionState, 1}};
         for (const auto& f : fields)
-            vm->SetWellKnownField(global, f[0], f[1]);
+            vm.SetEngineField(f[0], f[1]);
     }
     CanvasRig& rig;
     static constexpr int x0 = 16, y0 = 24, x1 = 160, y1 = 184;
@@ -270,8 +269,7 @@ TEST(CanvasTransition, APassedDurationEndsWithOneFrameOfTheFinalPicture)
         EXPECT_FALSE(render.transitionActive || render.transitionFromReady ||
                      render.transitionToReady)
             << c.name;
-        CClassVM* vm = rig.Control().GetVM();
-        EXPECT_EQ(vm->GetWellKnownField(vm->GetGlobalObject(), kFieldTransitionState), 0) << c.name;
+        EXPECT_EQ(rig.Machine().GetEngineField(kFieldTransitionState), 0) << c.name;
         EXPECT_EQ(rig.Control().GetSettings()->GetFixedFrameInterval(), 70u) << c.name;
     }
 }
@@ -290,12 +288,12 @@ TEST(CanvasRender, CaptureRequestDrawsIntoTheFirstImageThenTheSecond)
     render.fullRect = {0, 0, CanvasRig::kWidth, CanvasRig::kHeight};
     render.areaWidth = CanvasRig::kWidth;
     render.areaHeight = CanvasRig::kHeight;
+    rig.Machine();
     rig.Canvas().RenderFrame();
     EXPECT_TRUE(render.transitionFromReady);
     EXPECT_FALSE(render.transitionCapture);
     EXPECT_FALSE(render.transitionToReady);
-    CClassVM* vm = rig.Control().GetVM();
-    EXPECT_EQ(vm->GetWellKnownField(vm->GetGlobalObject(), kFieldTransitionState), 1);
+    EXPECT_EQ(rig.Machine().GetEngineField(kFieldTransitionState), 1);
     // The letterbox went into the first image.
     EXPECT_EQ(static_cast<uint32_t>(render.transitionFrom->GetPixel(5, 5)), PackScreenRgb(255, 0, 0));
     rig.Canvas().RenderFrame();

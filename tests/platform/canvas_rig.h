@@ -4,6 +4,8 @@
 // and access to the frame and the screen.
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "graphics/display.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
+#include "vm/class_vm.h"
 
 class CanvasRig {
 public:
@@ -35,6 +38,19 @@ public:
     CGameCanvas& Canvas() { return *harness.Canvas(); }
     CEngineControl& Control() { return *harness.control; }
     Surface& Frame() { return *harness.control->GetDisplay()->GetFrameSurface(); }
+    // The engine's machine with a global object whose well-known fields are its words of the
+    // same numbers (the vm_classes program), as a class-based package has it.
+    CClassVM& Machine()
+    {
+        CClassVM& vm = *harness.control->GetVM();
+        if (!vm.HasRuntime()) {
+            std::ifstream in(std::string(CORVELLO_FIXTURES_DIR) + "/vm_classes/allscripts1.bin", std::ios::binary);
+            const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            vm.Attach(Context());
+            vm.LoadClassImage(bytes);
+        }
+        return vm;
+    }
     const Surface& Screen() { return harness.control->GetDisplay()->GetScreen(); }
 
     static uint32_t Pixel(const Surface& s, int x, int y)

@@ -45,6 +45,7 @@ public:
         return quitRequests > 0 || watchdogFired;
     }
     void DeleteHttpWorkers() override { httpWorkerDeletions++; }
+    CChessGame* GetChessGame() override { return chess; }
     // The module reset of a load; by default the objects stay.
     bool ResetScriptObjects() override { return resetScriptObjects ? resetScriptObjects() : true; }
     int32_t RunExclusiveTask() override
@@ -67,6 +68,7 @@ public:
     mutable bool watchdogFired = false;
     int32_t exclusiveTaskAnswer = 0;
     std::function<bool()> resetScriptObjects;
+    CChessGame* chess = nullptr;
 };
 
 class TestSceneContext : public SceneContext {

@@ -22,11 +22,15 @@ struct ScriptTableSizes {
     bool rotationEnabled = false;
     int32_t layoutWidth = 0;
     int32_t layoutHeight = 0;
+    int32_t vmHeapWords = 4096;
+    int32_t vmMaxObjectIds = 4096;
+    bool rleDevice = false;
 };
 
 inline bool MakeScriptSettings(EngineSettings& settings, const ScriptTableSizes& sizes)
 {
-    std::vector<uint8_t> b = {static_cast<uint8_t>(sizes.rotationEnabled ? 1 : 0), 0, 0, 0};
+    std::vector<uint8_t> b = {static_cast<uint8_t>(sizes.rotationEnabled ? 1 : 0), 0,
+                              static_cast<uint8_t>(sizes.rleDevice ? 1 : 0), 0};
     const auto u32 = [&b](uint32_t v) {
         for (int i = 0; i < 4; ++i)
             b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -48,8 +52,10 @@ inline bool MakeScriptSettings(EngineSettings& settings, const ScriptTableSizes&
     b.insert(b.end(), {0, static_cast<uint8_t>(sizes.systemFont ? 1 : 0), 0, 0, 0, 0});
     u32(static_cast<uint32_t>(sizes.layoutWidth));
     u32(static_cast<uint32_t>(sizes.layoutHeight));
-    for (int i = 2; i < 7; ++i)
-        u32(i < 5 ? 0 : 4096);
+    for (int i = 2; i < 5; ++i)
+        u32(0);
+    u32(static_cast<uint32_t>(sizes.vmHeapWords));
+    u32(static_cast<uint32_t>(sizes.vmMaxObjectIds));
     b.push_back(0);
     MemoryStream stream(b.data(), static_cast<int>(b.size()), false);
     return settings.Parse(nullptr, stream);

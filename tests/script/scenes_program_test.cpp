@@ -1,0 +1,130 @@
+// Whole-program goldens of assembled packages run by the corvello binary on the virtual clock: a
+// two-module package whose module 0 names module 1's resources and loads it behind the loading
+// screen, and whose module 1 shows sprites and animations, shapes and text, then scrolls the camera
+// in a bordered view; and a package that plays a short game of chess.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/golden_png.h"
+#include "tests/support/png_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Compares a screenshot file with tests/golden/<relative>; CORVELLO_UPDATE_GOLDEN=1 replaces the
+// golden with it.
+std::string CompareShot(const std::string& shot, const std::string& relative)
+{
+    const std::string golden = std::string(CORVELLO_SOURCE_DIR) + "/tests/golden/" + relative;
+    const char* update = std::getenv("CORVELLO_UPDATE_GOLDEN");
+    if (update != nullptr && std::strcmp(update, "1") == 0) {
+        std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
+        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
+        return "";
+    }
+    testsupport::RgbImage actual;
+    std::string error;
+    if (!testsupport::ReadPng(shot, actual, &error))
+        return shot + ": " + error;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> expected;
+    if (!golden::ReadRgbPng(golden, width, height, expected))
+        return "cannot read " + golden;
+    if (width != actual.width || height != actual.height)
+        return "size differs from " + golden;
+    if (expected != actual.rgb) {
+        size_t i = 0;
+        while (expected[i] == actual.rgb[i])
+            ++i;
+        const size_t pixel = i / 3;
+        return "first difference at x=" + std::to_string(pixel % static_cast<size_t>(width)) +
+               " y=" + std::to_string(pixel / static_cast<size_t>(width)) + " in " + golden;
+    }
+    return "";
+}
+
+class ScriptScenes : public ::testing::TestWithParam<int> {};
+
+// The frames: the loading screen (3, 12); module 1 runs from frame 27 on: its sprites without the
+// deco, which is skipped once (27), with the deco and the animation's first and second frame
+// (28, 31), shapes, text and a number, a blended sprite (47), then the camera
+// scene, scrolling in the bordered view (60) and at rest against the map's right edge (120).
+TEST_P(ScriptScenes, LoadingThenSpritesShapesAndCamera)
+{
+    const int depth = GetParam();
+    testsupport::TempDir dir;
+    const std::vector<std::pair<int, std::string>> shots = {
+        {3, "loading_a"}, {12, "loading_b"}, {27, "sprites_0"}, {28, "sprites_a"}, {31, "sprites_b"},
+        {47, "shapes"},   {60, "camera_a"},  {120, "camera_b"}};
+    std::string input;
+    for (const auto& [frame, name] : shots)
+        input += std::to_string(frame) + " screenshot " + dir.File(name + ".png") + "\n";
+    input += "122 quit\n";
+    // Whatever the run writes goes to a data folder of the test's own.
+    testsupport::TempDir data;
+    const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--screen", "176x208", "--depth",
+                                             std::to_string(depth), "--frames", "400", "--data", data.Path(),
+                                             "--input", dir.Write("in.txt", input),
+                                             testsupport::FixturePath("script_scenes")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [frame, name] : shots)
+        EXPECT_EQ(CompareShot(dir.File(name + ".png"), "script/scenes_" + name + "_" + std::to_string(depth) + ".png"), "")
+            << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ScriptScenes, ::testing::Values(16, 24));
+
+// A package plays the fool's mate through the board-game commands (chess_move, chess_is_legal,
+// chess_state, chess_get_square, chess_save and chess_load) and shows a lamp per check: all eight
+// are green in the golden. The saved game lands in the data folder.
+class ScriptChess : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScriptChess, FoolsMateChecksAllHold)
+{
+    const int depth = GetParam();
+    testsupport::TempDir dir;
+    testsupport::TempDir data;
+    const std::string input = "15 screenshot " + dir.File("lamps.png") + "\n16 quit\n";
+    const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--screen", "176x208", "--depth",
+                                             std::to_string(depth), "--frames", "100", "--data", data.Path(),
+                                             "--input", dir.Write("in.txt", input),
+                                             testsupport::FixturePath("script_chess")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CompareShot(dir.File("lamps.png"), "script/chess_lamps_" + std::to_string(depth) + ".png"), "");
+    EXPECT_TRUE(std::filesystem::exists(data.File("brd1.rs")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ScriptChess, ::testing::Values(16, 24));
+
+// On a run-length-encoding device the light map dims the frame except where the object's drawing
+// stamps its light value (14); a second fill brightens the frame (26).
+class ScriptLight : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScriptLight, LightMapDimsAllButTheStampedDrawing)
+{
+    const int depth = GetParam();
+    testsupport::TempDir dir;
+    const std::string input = "14 screenshot " + dir.File("dim.png") + "\n26 screenshot " + dir.File("bright.png") +
+                              "\n27 quit\n";
+    const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--screen", "176x208", "--depth",
+                                             std::to_string(depth), "--frames", "100", "--input",
+                                             dir.Write("in.txt", input), testsupport::FixturePath("script_light")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"dim", "bright"})
+        EXPECT_EQ(CompareShot(dir.File(std::string(name) + ".png"),
+                              "script/light_" + std::string(name) + "_" + std::to_string(depth) + ".png"),
+                  "")
+            << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ScriptLight, ::testing::Values(16, 24));
+
+}  // namespace

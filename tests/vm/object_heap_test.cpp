@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vm/object_heap.h"
+
+namespace {
+
+struct Faults : MachineFaults {
+    void Fault(const char* text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+};
+
+TEST(ObjectHeap, FreshHeapHandsOutCachedIdsThenScans)
+{
+    Faults f;
+    CObjectHeap heap(&f, 1000, 100);
+    for (int32_t id = 1; id <= 10; ++id)
+        EXPECT_EQ(heap.Alloc(1), id);
+    EXPECT_EQ(heap.Alloc(1), 11);  // scan: 11, caching 12..21
+    for (int32_t id = 12; id <= 21; ++id)
+        EXPECT_EQ(heap.Alloc(1), id);
+    EXPECT_EQ(heap.HighestId(), 21);
+    EXPECT_TRUE(f.texts.empty());
+}
+
+TEST(ObjectHeap, FreedIdIsReusedAtOnceWithItsBlockAtTop)
+{
+    Faults f;
+    CObjectHeap heap(&f, 1000, 100);
+    for (int i = 0; i < 6; ++i)
+        heap.Alloc(4);
+    heap.SetWord(5, 0, 55);
+    EXPECT_EQ(heap.Free(5), 1);
+    EXPECT_EQ(heap.Top(), 24);  // not reclaimed yet
+    EXPECT_EQ(heap.Alloc(2), 5);
+    EXPECT_EQ(heap.StartOf(5), 24);
+    EXPECT_EQ(heap.GetWord(5, 0), 0);
+    EXPECT_EQ(heap.Free(5), 1);
+    EXPECT_EQ(heap.Free(5), 0);  // twice: ignored
+    EXPECT_EQ(heap.Free(0), 0);
+    EXPECT_EQ(heap.Free(-3), 0);
+    EXPECT_TRUE(f.texts.empty());
+}
+
+TEST(ObjectHeap, HundredthFreeCompacts)
+{
+    Faults f;
+    CObjectHeap heap(&f, 10000, 300);
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 200; ++i) {
+        ids.push_back(heap.Alloc(1 + i % 7));
+        for (int32_t w = 0; w < 1 + i % 7; ++w)
+            heap.SetWord(ids.back(), w, ids.back() * 100 + w);
+    }
+    int32_t live = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (i % 2 == 0)
+            heap.Free(ids[static_cast<size_t>(i)]);
+        else
+            live += 1 + i % 7;
+    }
+    EXPECT_EQ(heap.DeferredCount(), 0);
+    EXPECT_EQ(heap.Top(), live);
+    for (int i = 1; i < 200; i += 2) {
+        for (int32_t w = 0; w < 1 + i % 7; ++w)
+            ASSERT_EQ(heap.GetWord(ids[static_cast<size_t>(i)], w), ids[static_cast<size_t>(i)] * 100 + w);
+    }
+}
+
+TEST(ObjectHeap, LastWordIsNeverUsed)
+{
+    Faults f;
+    CObjectHeap heap(&f, 10, 10);
+    EXPECT_EQ(heap.Alloc(10), -1);
+    EXPECT_EQ(heap.Alloc(9), 2);  // id 1 was taken and stays free: the next scan finds it
+    EXPECT_EQ(heap.Alloc(1), -1);
+    EXPECT_EQ(heap.Alloc(0), 4);  // ids 1 and 3 went with the failed requests
+    EXPECT_TRUE(f.texts.empty());
+    EXPECT_TRUE(heap.IsValidId(2));
+}
+
+TEST(ObjectHeap, TopRunningOutCompactsFirst)
+{
+    Faults f;
+    CObjectHeap heap(&f, 11, 10);
+    const int32_t a = heap.Alloc(5);
+    const int32_t b = heap.Alloc(5);
+    heap.SetWord(b, 4, 7);
+    heap.SetWord(a, 2, 9);
+    heap.Free(a);
+    EXPECT_EQ(heap.Alloc(5), a);  // fits after the compaction
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(heap.GetWord(a, i), 0);  // the words b left behind are cleared
+    EXPECT_EQ(heap.StartOf(b), 0);
+    EXPECT_EQ(heap.GetWord(b, 4), 7);
+    EXPECT_EQ(heap.Top(), 10);
+}
+
+TEST(ObjectHeap, BadAccessesFault)
+{
+    struct Case {
+        const char* name;
+        int32_t id, index;
+        const char* text;
+    } cases[] = {
+        {"id 0", 0, 0, "invalid object id"},
+        {"freed id", 2, 0, "invalid object id"},
+        {"id beyond the table", 50, 0, "invalid object id"},
+        {"negative index", 1, -1, "field index out of bounds: index -1, size 3"},
+        {"index past the block", 1, 3, "field index out of bounds: index 3, size 3"},
+    };
+    for (const Case& c : cases) {
+        Faults f;
+        CObjectHeap heap(&f, 100, 10);
+        heap.Alloc(3);
+        heap.Alloc(3);
+        heap.SetWord(1, 0, 9);
+        heap.Free(2);
+        EXPECT_EQ(heap.GetWord(c.id, c.index), -1) << c.name;
+        heap.SetWord(c.id, c.index, 42);
+        ASSERT_EQ(f.texts.size(), 2u) << c.name;
+        EXPECT_EQ(f.texts[0], c.text) << c.name;
+        EXPECT_EQ(heap.GetWord(1, 0), 9) << c.name;
+        EXPECT_EQ(heap.GetWord(1, 1), 0) << c.name;
+    }
+}
+
+TEST(ObjectHeap, NegativeSizesAndNoFreeIdAnswerMinusOne)
+{
+    Faults f;
+    CObjectHeap heap(&f, 100, 3);
+    EXPECT_EQ(heap.Alloc(-1), -1);
+    EXPECT_EQ(heap.Alloc(INT32_MIN), -1);
+    EXPECT_EQ(heap.Top(), 0);
+    EXPECT_TRUE(f.texts.empty());
+    EXPECT_EQ(heap.Alloc(1), 1);
+    EXPECT_EQ(heap.Alloc(1), 2);
+    EXPECT_EQ(heap.Alloc(1), -1);
+    ASSERT_EQ(f.texts.size(), 1u);
+    EXPECT_EQ(f.texts[0], "could not find any free id for creating an object");
+    EXPECT_EQ(heap.Alloc(INT32_MAX), -1);  // no overflow of top + n
+}
+
+TEST(ObjectHeap, HighestIdDropsByOneOnly)
+{
+    Faults f;
+    CObjectHeap heap(&f, 100, 10);
+    for (int i = 0; i < 4; ++i)
+        heap.Alloc(1);
+    heap.Free(3);
+    heap.Free(4);
+    EXPECT_EQ(heap.HighestId(), 3);
+}
+
+// Random allocations and frees against a model: every live id reads its own words, and after
+// each compaction top is the sum of the live sizes.
+TEST(ObjectHeap, ModelOfRandomSequences)
+{
+    struct Params {
+        int32_t capacity, ids, steps, checkEvery;
+        unsigned seed;
+    } runs[] = {{1 << 16, 1000, 20000, 997, 1}, {1 << 22, 65536, 100000, 19997, 2}, {3000, 200, 20000, 97, 3}};
+    for (const Params& p : runs) {
+        Faults f;
+        CObjectHeap heap(&f, p.capacity, p.ids);
+        std::mt19937 rng(p.seed);
+        std::vector<std::vector<int32_t>> model(static_cast<size_t>(p.ids));
+        std::vector<int32_t> live;
+        int64_t liveWords = 0;
+        int32_t stamp = 1;
+        auto checkAll = [&] {
+            for (int32_t id : live) {
+                const std::vector<int32_t>& words = model[static_cast<size_t>(id)];
+                for (size_t i = 0; i < words.size(); ++i)
+                    ASSERT_EQ(heap.GetWord(id, static_cast<int32_t>(i)), words[i]) << "id " << id;
+            }
+        };
+        for (int step = 0; step < p.steps; ++step) {
+            if (live.empty() || rng() % 100 < 55) {
+                const int32_t n = 1 + static_cast<int32_t>(rng() % 64);
+                const int32_t before = heap.DeferredCount();
+                const int32_t id = heap.Alloc(n);
+                if (id < 0) {
+                    // Only a full heap or a full id table refuses.
+                    ASSERT_TRUE(liveWords + n >= p.capacity - 1 || static_cast<int32_t>(live.size()) >= p.ids - 1);
+                    f.texts.clear();
+                    continue;
+                }
+                std::vector<int32_t>& words = model[static_cast<size_t>(id)];
+                ASSERT_TRUE(words.empty());
+                for (int32_t i = 0; i < n; ++i) {
+                    words.push_back(stamp++);
+                    heap.SetWord(id, i, words.back());
+                }
+                live.push_back(id);
+                liveWords += n;
+                if (before > 0 && heap.DeferredCount() == 0)
+                    ASSERT_EQ(heap.Top(), liveWords);
+            } else {
+                const size_t at = rng() % live.size();
+                const int32_t id = live[at];
+                live[at] = live.back();
+                live.pop_back();
+                liveWords -= static_cast<int64_t>(model[static_cast<size_t>(id)].size());
+                model[static_cast<size_t>(id)].clear();
+                ASSERT_EQ(heap.Free(id), 1);
+                if (heap.DeferredCount() == 0)
+                    ASSERT_EQ(heap.Top(), liveWords);
+            }
+            if (step % p.checkEvery == 0)
+                checkAll();
+        }
+        heap.Compact();
+        EXPECT_EQ(heap.Top(), liveWords);
+        checkAll();
+        EXPECT_TRUE(f.texts.empty());
+    }
+}
+
+}  // namespace

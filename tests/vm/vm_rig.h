@@ -1,0 +1,77 @@
+// A machine on a package folder with an engine owner that records its faults instead of ending
+// the program.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/files.h"
+#include "scene/scene_context.h"
+#include "tests/support/null_engine_services.h"
+#include "tests/support/script_settings.h"
+#include "vm/class_vm.h"
+
+namespace vmtest {
+
+class FaultRecorder : public testsupport::NullEngineServices {
+public:
+    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
+    {
+        CString8 name;
+        name.FormatV(format, args, argCount);
+        CString8 path(folder.c_str());
+        path.Append("\\");
+        path.Append(name);
+        return path;
+    }
+    void Fail(const char* reason) override { faults.emplace_back(reason); }
+    bool IsQuitting() const override { return !faults.empty(); }
+
+    std::string folder;
+    std::vector<std::string> faults;
+};
+
+inline std::string FixtureFolder(const std::string& name)
+{
+    return std::string(CORVELLO_FIXTURES_DIR) + "/" + name;
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct VmRig {
+    explicit VmRig(const std::string& folder = FixtureFolder("vm_classes"), int32_t heapWords = 4096,
+                   int32_t ids = 4096)
+    {
+        services.folder = folder;
+        host::SetPackageDir(folder);
+        testsupport::ScriptTableSizes sizes;
+        sizes.vmHeapWords = heapWords;
+        sizes.vmMaxObjectIds = ids;
+        testsupport::MakeScriptSettings(services.settings, sizes);
+        vm.Attach(scene);
+    }
+
+    bool Load(const char* name = "allscripts1.bin") { return vm.LoadClassFile(name); }
+    // The one fault recorded since the last call ("" for none), then forgets them.
+    std::string TakeFault()
+    {
+        std::string f = services.faults.empty() ? "" : services.faults.front();
+        if (services.faults.size() > 1)
+            f += " (+" + std::to_string(services.faults.size() - 1) + " more)";
+        services.faults.clear();
+        return f;
+    }
+
+    FaultRecorder services;
+    SceneContext scene{services};
+    CClassVM vm;
+};
+
+}  // namespace vmtest

@@ -1,0 +1,1 @@
+"""Assembler and disassembler of the object machine's class files."""

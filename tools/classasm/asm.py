@@ -1,0 +1,705 @@
+#!/usr/bin/env python3
+"""Assembles an object-machine program into "allscripts1.bin" and "allscripts1.arr".
+
+    asm.py SOURCE -o allscripts1.bin [--arrays allscripts1.arr]
+
+Source lines (';' starts a comment; names are letters, digits, '_' and '.'):
+
+  .reserved A B               the two reserved header bytes (default 0 0)
+  .globals N                  words of the global object
+  .start TARGET               where the main code starts (a code label or a byte offset)
+  .global NAME INDEX          a name for a global word
+  .slot NAME N                a name for a virtual-table slot
+  .string LABEL "text"        a pool string in the engine's 8-bit code page (\\xNN: a raw byte)
+  .poolbytes HEX              raw pool bytes
+  .class NAME [: SUPER] [words=N] [reserved=N]
+                              the next class (1, 2, ...); SUPER is a class name or number
+  .field NAME [INDEX]         a field of the last class; INDEX defaults to the next free word
+  .vtable [METHOD ...]        the next virtual table (table k belongs to class k)
+  .event ID SLOT              event map entry (unlisted entries are 0)
+  .wellknown K INDEX          well-known field map entry (INDEX a number or Class.field)
+  .method NAME locals=N args=N [flags=N] [code=TARGET]
+                              the next method; without code= its code follows here
+  .native NAME id=N args=N [locals=N] [flags=N]
+                              the next method, answered by native N (flags default 4)
+  .local NAME INDEX           a name for a local of the current method
+  .array LABEL [size=N] LIST  a constant array of nested lists in "allscripts1.arr"; the element
+                              size comes from the instruction that names it unless given
+  .arrbytes HEX               raw bytes of "allscripts1.arr"
+  .byte HEX                   raw bytes in the code
+  LABEL:                      a code label
+  MNEMONIC [OPERAND]          an instruction (opcodes.txt); `switch V TARGET, V TARGET ...`
+
+Sized mnemonics (jmp_8, push_16, ...) take their form as written and an operand out of its range
+is an error; the unsized ones (jmp, push, new, ...) take the smallest form that fits. Operands
+are numbers, names of what the operand means (class, method, slot, global, local, field, array,
+label), or @LABEL for a pool string's offset. A jump operand that is a number is the raw offset.
+"""
+import argparse
+import ast
+import re
+import struct
+import sys
+
+if __package__ in (None, ""):
+    import os
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    from classasm import table as optable
+    from scriptasm import fontcodes
+else:
+    from . import table as optable
+    from scriptasm import fontcodes
+
+NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.]*$")
+ARRAY_SIZES = {"const_byte_array": 1, "const_short_array": 2, "const_int_array": 4}
+
+
+class AsmError(Exception):
+    pass
+
+
+def strip_comment(line):
+    out = []
+    quoted = False
+    i = 0
+    while i < len(line):
+        c = line[i]
+        if quoted and c == "\\":
+            out.append(line[i:i + 2])
+            i += 2
+            continue
+        if c == '"':
+            quoted = not quoted
+        elif c == ";" and not quoted:
+            break
+        out.append(c)
+        i += 1
+    return "".join(out).strip()
+
+
+def parse_int(text):
+    try:
+        return int(text, 0)
+    except ValueError:
+        return None
+
+
+def encode_text(token):
+    """A quoted string in the engine's code page."""
+    if len(token) < 2 or token[0] != '"' or token[-1] != '"':
+        raise AsmError(f"expected a quoted string, got {token}")
+    body = token[1:-1]
+    out = bytearray()
+    i = 0
+    while i < len(body):
+        c = body[i]
+        if c == "\\":
+            nxt = body[i + 1:i + 2]
+            if nxt == "x":
+                out.append(int(body[i + 2:i + 4], 16))
+                i += 4
+                continue
+            if nxt in ('"', "\\"):
+                out.append(ord(nxt))
+                i += 2
+                continue
+            raise AsmError(f"unknown escape \\{nxt}")
+        code = fontcodes.char_to_code(c)
+        if code is None:
+            raise AsmError(f"character {c!r} is not in the engine's code page")
+        out.append(code)
+        i += 1
+    return bytes(out)
+
+
+def keywords(tokens):
+    """NAME=VALUE tokens as a dict; other tokens are an error."""
+    out = {}
+    for t in tokens:
+        key, eq, value = t.partition("=")
+        if not eq:
+            raise AsmError(f"expected KEY=VALUE, got {t}")
+        out[key] = value
+    return out
+
+
+class Cls:
+    def __init__(self, name, number, super_ref, words, reserved):
+        self.name = name
+        self.number = number
+        self.super_ref = super_ref
+        self.words = words
+        self.reserved = reserved
+        self.fields = {}
+        self.next_field = None
+
+
+class Method:
+    def __init__(self, name, number, locals_, args, flags, code, native_id, line):
+        self.name = name
+        self.number = number
+        self.locals = locals_
+        self.args = args
+        self.flags = flags
+        self.code = code  # a target (label or number) for bytecode methods
+        self.native_id = native_id
+        self.locals_names = {}
+        self.line = line
+
+
+class Instr:
+    def __init__(self, line, forms, operands, method):
+        self.line = line
+        self.forms = forms  # candidate opcodes, smallest first
+        self.form = 0
+        self.operands = operands
+        self.method = method
+        self.address = 0
+
+    @property
+    def op(self):
+        return self.forms[self.form]
+
+    def length(self):
+        n = self.op.fixed_length()
+        if n is None:  # switch
+            return 1 + 4 + 8 * len(self.operands)
+        return n
+
+
+class Program:
+    def __init__(self):
+        self.reserved = (0, 0)
+        self.globals_words = 0
+        self.start = None
+        self.global_names = {}
+        self.slot_names = {}
+        self.pool = []  # (label or None, bytes)
+        self.classes = []
+        self.vtables = []  # lists of (method ref, line)
+        self.events = {}
+        self.wellknown = {}
+        self.methods = []
+        self.arrays = []  # ("array", label, size, value, line) or ("bytes", data)
+        self.code = []  # Instr, ("label", name, line) or ("bytes", data)
+
+
+class Assembler:
+    def __init__(self):
+        self.t = optable.load()
+        self.p = Program()
+        self.current_class = None
+        self.current_method = None
+        self.line = 0
+
+    def error(self, message):
+        raise AsmError(f"line {self.line}: {message}")
+
+    # Parsing.
+
+    def parse(self, text):
+        for number, raw in enumerate(text.splitlines(), 1):
+            self.line = number
+            line = strip_comment(raw)
+            m = re.match(r"([A-Za-z_][A-Za-z0-9_.]*):(\s|$)", line)
+            if m:
+                self.p.code.append(("label", m.group(1), number))
+                line = line[m.end():].strip()
+            if not line:
+                continue
+            try:
+                if line.startswith("."):
+                    self.directive(line)
+                else:
+                    self.instruction(line)
+            except AsmError as e:
+                if str(e).startswith("line "):
+                    raise
+                self.error(str(e))
+
+    def directive(self, line):
+        word, _, rest = line.partition(" ")
+        rest = rest.strip()
+        tokens = rest.split()
+        p = self.p
+        if word == ".reserved":
+            p.reserved = tuple(self.byte_value(t) for t in tokens[:2])
+        elif word == ".globals":
+            p.globals_words = self.number(tokens[0], 0, 0xFFFFFFFF)
+        elif word == ".start":
+            p.start = (tokens[0], self.line)
+        elif word == ".global":
+            p.global_names[tokens[0]] = self.number(tokens[1], -0x80000000, 0x7FFFFFFF)
+        elif word == ".slot":
+            p.slot_names[tokens[0]] = self.number(tokens[1], 0, 0xFFFF)
+        elif word == ".string":
+            label, _, text = rest.partition(" ")
+            p.pool.append((label, self.pool_string(encode_text(text.strip()))))
+        elif word == ".poolbytes":
+            p.pool.append((None, self.hex_bytes(rest)))
+        elif word == ".class":
+            self.class_directive(tokens)
+        elif word == ".field":
+            if self.current_class is None:
+                self.error(".field outside a class")
+            index = self.number(tokens[1], 0, 0xFFFF) if len(tokens) > 1 else None
+            self.current_class.fields[tokens[0]] = index
+        elif word == ".vtable":
+            p.vtables.append([(t, self.line) for t in tokens])
+        elif word == ".event":
+            p.events[self.number(tokens[0], 0, 0xFFFF)] = (tokens[1], self.line)
+        elif word == ".wellknown":
+            p.wellknown[self.number(tokens[0], 0, 0xFFFF)] = (tokens[1], self.line)
+        elif word in (".method", ".native"):
+            self.method_directive(word, tokens)
+        elif word == ".local":
+            if self.current_method is None:
+                self.error(".local outside a method")
+            self.current_method.locals_names[tokens[0]] = self.number(tokens[1], -0x8000, 0x7FFF)
+        elif word == ".array":
+            self.array_directive(rest)
+        elif word == ".arrbytes":
+            p.arrays.append(("bytes", self.hex_bytes(rest)))
+        elif word == ".byte":
+            p.code.append(("bytes", self.hex_bytes(rest)))
+        else:
+            self.error(f"unknown directive {word}")
+
+    def class_directive(self, tokens):
+        name = tokens[0]
+        super_ref = None
+        kw = []
+        rest = tokens[1:]
+        if rest and rest[0] == ":":
+            super_ref = rest[1]
+            rest = rest[2:]
+        kw = keywords(rest)
+        words = self.number(kw["words"], 0, 0xFFFF) if "words" in kw else None
+        reserved = self.number(kw.get("reserved", "0"), 0, 0xFFFFFFFF)
+        c = Cls(name, len(self.p.classes) + 1, super_ref, words, reserved)
+        self.p.classes.append(c)
+        self.current_class = c
+
+    def method_directive(self, word, tokens):
+        name = tokens[0]
+        kw = keywords(tokens[1:])
+        native = word == ".native"
+        locals_ = self.number(kw.get("locals", "0"), 0, 0xFFFF)
+        args = self.number(kw.get("args", "0"), 0, 0xFF)
+        flags = self.number(kw.get("flags", "4" if native else "0"), 0, 0xFF)
+        native_id = self.number(kw["id"], 0, 0xFFFFFFFF) if native else None
+        code = kw.get("code")
+        if not native and code is None:
+            code = name
+            self.p.code.append(("label", name, self.line))
+        m = Method(name, len(self.p.methods) + 1, locals_, args, flags, code, native_id, self.line)
+        self.p.methods.append(m)
+        if not native:
+            self.current_method = m
+
+    def array_directive(self, rest):
+        label, _, rest = rest.partition(" ")
+        rest = rest.strip()
+        size = None
+        m = re.match(r"size=(\S+)\s*", rest)
+        if m:
+            size = self.number(m.group(1), 1, 4)
+            if size not in (1, 2, 4):
+                self.error("an element size is 1, 2 or 4")
+            rest = rest[m.end():]
+        try:
+            value = ast.literal_eval(rest)
+        except (ValueError, SyntaxError):
+            self.error(f"bad array literal {rest}")
+        if not isinstance(value, list):
+            self.error("an array is a list")
+        self.p.arrays.append(("array", label, size, value, self.line))
+
+    def instruction(self, line):
+        mnemonic, _, rest = line.partition(" ")
+        rest = rest.strip()
+        if mnemonic in self.t.by_name:
+            forms = [self.t.by_name[mnemonic]]
+        elif mnemonic in self.t.families:
+            forms = self.t.families[mnemonic]
+        else:
+            self.error(f"unknown mnemonic {mnemonic}")
+        op = forms[0]
+        if op.operands and op.operands[0].kind == "switch":
+            operands = []
+            if rest:
+                for pair in rest.split(","):
+                    parts = pair.split()
+                    if len(parts) != 2:
+                        self.error(f"a switch pair is VALUE TARGET, got '{pair.strip()}'")
+                    operands.append((parts[0], parts[1]))
+        else:
+            operands = rest.split() if rest else []
+            if len(operands) != len(op.operands):
+                self.error(f"{mnemonic} takes {len(op.operands)} operand(s)")
+        self.p.code.append(Instr(self.line, forms, operands, self.current_method))
+
+    # Values.
+
+    def number(self, text, low, high):
+        v = parse_int(text)
+        if v is None:
+            self.error(f"expected a number, got {text}")
+        if not low <= v <= high:
+            self.error(f"{v} out of range {low}..{high}")
+        return v
+
+    def byte_value(self, text):
+        return self.number(text, 0, 255)
+
+    def hex_bytes(self, text):
+        try:
+            return bytes.fromhex("".join(text.split()))
+        except ValueError:
+            self.error(f"bad hex bytes {text}")
+
+    def pool_string(self, data):
+        if len(data) > 255:
+            self.error("a pool string holds at most 255 bytes")
+        return bytes([len(data)]) + data
+
+    # Resolution.
+
+    def resolve_tables(self):
+        p = self.p
+        self.classes_by_name = {c.name: c for c in p.classes}
+        self.methods_by_name = {m.name: m for m in p.methods}
+        self.labels = {}
+        for item in p.code:
+            if isinstance(item, tuple) and item[0] == "label":
+                if item[1] in self.labels:
+                    self.line = item[2]
+                    self.error(f"label {item[1]} defined twice")
+                self.labels[item[1]] = None
+        self.pool_offsets = {}
+        offset = 0
+        for label, data in p.pool:
+            if label is not None:
+                self.pool_offsets[label] = offset
+            offset += len(data)
+        self.pool_bytes = b"".join(d for _, d in p.pool)
+        # Superclasses, then fields and words in class order (a superclass may come later).
+        for c in p.classes:
+            c.super_number = self.class_number(c.super_ref) if c.super_ref is not None else 0
+        done = set()
+
+        def finish(c, depth=0):
+            if c.number in done or depth > len(p.classes):
+                return
+            parent = p.classes[c.super_number - 1] if 1 <= c.super_number <= len(p.classes) else None
+            base = 1
+            if parent is not None and parent is not c:
+                finish(parent, depth + 1)
+                base = max(base, parent.words or 1)  # a cycle leaves one unsized
+            nxt = base
+            for name, index in list(c.fields.items()):
+                if index is None:
+                    index = nxt
+                c.fields[name] = index
+                nxt = max(nxt, index + 1)
+            if c.words is None:
+                c.words = nxt
+            done.add(c.number)
+
+        for c in p.classes:
+            finish(c)
+
+    def class_number(self, ref):
+        v = parse_int(ref)
+        if v is not None:
+            return self.number(ref, 0, 0xFFFF)
+        if ref not in self.classes_by_name:
+            self.error(f"unknown class {ref}")
+        return self.classes_by_name[ref].number
+
+    def method_number(self, ref):
+        v = parse_int(ref)
+        if v is not None:
+            return self.number(ref, 0, 0xFFFF)
+        if ref not in self.methods_by_name:
+            self.error(f"unknown method {ref}")
+        return self.methods_by_name[ref].number
+
+    def field_index(self, ref, method):
+        v = parse_int(ref)
+        if v is not None:
+            return v
+        cls_name, dot, field = ref.rpartition(".")
+        if dot and cls_name in self.classes_by_name:
+            found = self.find_field(self.classes_by_name[cls_name], field)
+            if found is not None:
+                return found
+        if method is not None:
+            owner, dot, _ = method.name.rpartition(".")
+            if dot and owner in self.classes_by_name:
+                found = self.find_field(self.classes_by_name[owner], ref)
+                if found is not None:
+                    return found
+        self.error(f"unknown field {ref}")
+
+    def find_field(self, c, name):
+        seen = set()
+        while c is not None and c.number not in seen:
+            seen.add(c.number)
+            if name in c.fields:
+                return c.fields[name]
+            c = self.p.classes[c.super_number - 1] if 1 <= c.super_number <= len(self.p.classes) else None
+        return None
+
+    def value(self, what, text, method):
+        if text.startswith("@"):
+            if text[1:] not in self.pool_offsets:
+                self.error(f"unknown pool string {text[1:]}")
+            return self.pool_offsets[text[1:]]
+        v = parse_int(text)
+        if v is not None:
+            return v
+        if what == "class":
+            return self.class_number(text)
+        if what == "method":
+            return self.method_number(text)
+        if what == "slot":
+            if text in self.p.slot_names:
+                return self.p.slot_names[text]
+        elif what == "global":
+            if text in self.p.global_names:
+                return self.p.global_names[text]
+        elif what == "local":
+            if method is not None and text in method.locals_names:
+                return method.locals_names[text]
+        elif what == "field":
+            return self.field_index(text, method)
+        elif what == "array":
+            if text in self.array_offsets:
+                return self.array_offsets[text]
+        self.error(f"unknown {what} {text}")
+
+    def target(self, text, base):
+        """A jump operand: a code label relative to base, or a raw offset."""
+        v = parse_int(text)
+        if v is not None:
+            return v
+        if text not in self.labels:
+            self.error(f"unknown label {text}")
+        return self.labels[text] - base
+
+    # Constant arrays.
+
+    def array_depth(self, value):
+        if not isinstance(value, list):
+            return 0
+        depths = {self.array_depth(v) for v in value}
+        if len(depths) > 1:
+            self.error("the lists of an array must all have the same depth")
+        inner = depths.pop() if depths else 0
+        if value and inner == 0:
+            for v in value:
+                if not isinstance(v, int):
+                    self.error(f"array element {v!r} is not an integer")
+        return inner + 1
+
+    def array_node(self, value, depth, size, out):
+        out += struct.pack("<I", len(value))
+        if depth == 1:
+            for v in value:
+                out += (v & ((1 << (8 * size)) - 1)).to_bytes(size, "little")
+        else:
+            for v in value:
+                self.array_node(v, depth - 1, size, out)
+
+    def layout_arrays(self):
+        sizes = {}
+        for item in self.p.code:
+            if isinstance(item, Instr) and item.op.mnemonic in ARRAY_SIZES:
+                label = item.operands[0]
+                if parse_int(label) is None:
+                    size = ARRAY_SIZES[item.op.mnemonic]
+                    if sizes.setdefault(label, size) != size:
+                        self.line = item.line
+                        self.error(f"array {label} is named with two element sizes")
+        self.array_offsets = {}
+        out = bytearray()
+        for entry in self.p.arrays:
+            if entry[0] == "bytes":
+                out += entry[1]
+                continue
+            _, label, size, value, line = entry
+            self.line = line
+            used = sizes.get(label)
+            if size is not None and used is not None and used != size:
+                self.error(f"array {label} has size {size} but is named as size {used}")
+            size = size or used or 4
+            self.array_offsets[label] = len(out)
+            depth = self.array_depth(value)
+            out += struct.pack("<I", depth)
+            self.array_node(value, depth, size, out)
+        self.arr_bytes = bytes(out)
+
+    # Code layout.
+
+    def operand_values(self, ins):
+        """(value, kind) of each operand at the instruction's current address and form."""
+        out = []
+        op = ins.op
+        end = ins.address + ins.length()
+        if op.operands and op.operands[0].kind == "switch":
+            pos = ins.address + 5
+            for value, target in ins.operands:
+                v = self.value("int", value, ins.method)
+                pos += 8
+                out.append((v, self.target(target, pos)))
+            return out
+        pos = ins.address + 1
+        for o, text in zip(op.operands, ins.operands):
+            pos += optable.KIND_SIZES[o.kind]
+            if o.kind[0] in "jr":
+                out.append((self.target(text, pos), o.kind))
+            else:
+                out.append((self.value(o.what, text, ins.method), o.kind))
+        assert pos == end
+        return out
+
+    def fits(self, ins):
+        if ins.op.operands and ins.op.operands[0].kind == "switch":
+            return True
+        for v, kind in self.operand_values(ins):
+            low, high = optable.KIND_RANGES[kind]
+            if not low <= v <= high:
+                return False
+        return True
+
+    def layout(self):
+        instrs = [i for i in self.p.code if isinstance(i, Instr)]
+        for _ in range(64):
+            address = 0
+            for item in self.p.code:
+                if isinstance(item, Instr):
+                    item.address = address
+                    address += item.length()
+                elif item[0] == "label":
+                    self.labels[item[1]] = address
+                else:
+                    address += len(item[1])
+            changed = False
+            for ins in instrs:
+                self.line = ins.line
+                if len(ins.forms) > 1 and not self.fits(ins) and ins.form + 1 < len(ins.forms):
+                    ins.form += 1
+                    changed = True
+            if not changed:
+                break
+        self.code_size = address
+
+    def emit_code(self):
+        out = bytearray()
+        for item in self.p.code:
+            if isinstance(item, Instr):
+                self.line = item.line
+                op = item.op
+                out.append(op.code)
+                values = self.operand_values(item)
+                if op.operands and op.operands[0].kind == "switch":
+                    out += struct.pack("<I", len(values))
+                    for v, off in values:
+                        for x in (v, off):
+                            if not -0x80000000 <= x <= 0xFFFFFFFF:
+                                self.error(f"switch value {x} out of range")
+                            out += struct.pack("<I", x & 0xFFFFFFFF)
+                    continue
+                for (v, kind), operand in zip(values, op.operands):
+                    low, high = optable.KIND_RANGES[kind]
+                    if not low <= v <= high:
+                        self.error(f"{op.mnemonic}: {v} out of range for {kind} ({low}..{high})")
+                    nbytes = optable.VALUE_BYTES[kind]
+                    out += (v & ((1 << (8 * nbytes)) - 1)).to_bytes(nbytes, "little")
+                    out += bytes(optable.KIND_SIZES[kind] - nbytes)
+            elif item[0] == "bytes":
+                out += item[1]
+        return bytes(out)
+
+    def code_offset(self, ref, line):
+        self.line = line
+        v = parse_int(ref)
+        if v is not None:
+            return self.number(ref, 0, 0xFFFFFFFF)
+        if ref not in self.labels:
+            self.error(f"unknown label {ref}")
+        return self.labels[ref]
+
+    def assemble(self, text):
+        self.parse(text)
+        self.resolve_tables()
+        self.layout_arrays()
+        self.layout()
+        code = self.emit_code()
+        p = self.p
+        out = bytearray(b"KBIN")
+        out += bytes(p.reserved)
+        start = self.code_offset(*p.start) if p.start else 0
+        out += struct.pack("<II", p.globals_words, start)
+        out += struct.pack("<I", len(self.pool_bytes)) + self.pool_bytes
+        out += struct.pack("<H", self.count(p.classes, "classes"))
+        for c in p.classes:
+            out += struct.pack("<HHI", c.super_number, c.words, c.reserved)
+        out += struct.pack("<H", self.count(p.vtables, "virtual tables"))
+        for vt in p.vtables:
+            out += struct.pack("<H", len(vt))
+            for ref, line in vt:
+                self.line = line
+                out += struct.pack("<H", self.method_number(ref))
+        for mapping, what in ((p.events, "slot"), (p.wellknown, "field")):
+            n = max(mapping) + 1 if mapping else 0
+            out += struct.pack("<H", self.count(range(n), "map entries"))
+            for k in range(n):
+                ref, line = mapping.get(k, ("0", 0))
+                self.line = line
+                v = self.value(what, ref, None)
+                if not 0 <= v <= 0xFFFF:
+                    self.error(f"map entry {v} out of range 0..65535")
+                out += struct.pack("<H", v)
+        out += struct.pack("<H", self.count(p.methods, "methods"))
+        for m in p.methods:
+            code_value = m.native_id if m.native_id is not None else self.code_offset(m.code, m.line)
+            out += struct.pack("<IHBB", code_value, m.locals, m.args, m.flags)
+        out += struct.pack("<I", len(code)) + code
+        return bytes(out), self.arr_bytes
+
+    def count(self, items, what):
+        if len(items) > 0xFFFF:
+            self.error(f"more than 65535 {what}")
+        return len(items)
+
+
+def assemble(text):
+    """(class file bytes, constant array bytes) of a source text."""
+    return Assembler().assemble(text)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Assembles an object-machine class file.")
+    parser.add_argument("source")
+    parser.add_argument("-o", "--output", required=True)
+    parser.add_argument("--arrays", help="where to write the constant arrays")
+    args = parser.parse_args(argv)
+    with open(args.source, encoding="utf-8") as f:
+        text = f.read()
+    try:
+        data, arrays = assemble(text)
+    except AsmError as e:
+        print(f"{args.source}: {e}", file=sys.stderr)
+        return 1
+    with open(args.output, "wb") as f:
+        f.write(data)
+    if args.arrays:
+        with open(args.arrays, "wb") as f:
+            f.write(arrays)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

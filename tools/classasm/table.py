@@ -1,0 +1,88 @@
+"""Reads the opcode table (opcodes.txt beside this file)."""
+import os
+import re
+
+TABLE_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "opcodes.txt")
+
+# Encoded size of each operand kind; a j-field is always 4 bytes, whatever its offset's width.
+KIND_SIZES = {"u8": 1, "u16": 2, "s8": 1, "s16": 2, "s32": 4,
+              "j8": 4, "j16": 4, "j32": 4, "r8": 1, "r16": 2, "r32": 4}
+# Bits of the value each kind can hold, and whether it is signed.
+KIND_RANGES = {"u8": (0, 0xFF), "u16": (0, 0xFFFF), "s8": (-0x80, 0x7F), "s16": (-0x8000, 0x7FFF),
+               "s32": (-0x80000000, 0x7FFFFFFF), "j8": (-0x80, 0x7F), "j16": (-0x8000, 0x7FFF),
+               "j32": (-0x80000000, 0x7FFFFFFF), "r8": (-0x80, 0x7F), "r16": (-0x8000, 0x7FFF),
+               "r32": (-0x80000000, 0x7FFFFFFF)}
+# Bytes of the value inside the field.
+VALUE_BYTES = {"u8": 1, "u16": 2, "s8": 1, "s16": 2, "s32": 4, "j8": 1, "j16": 2, "j32": 4,
+               "r8": 1, "r16": 2, "r32": 4}
+
+
+class Operand:
+    def __init__(self, token):
+        kind, _, what = token.partition(":")
+        if kind not in KIND_SIZES and kind != "switch":
+            raise ValueError(f"unknown operand kind '{kind}'")
+        self.kind = kind
+        self.what = what or "int"
+
+    @property
+    def jump(self):
+        return self.kind[0] in "jr" or self.kind == "switch"
+
+    def __repr__(self):
+        return f"{self.kind}:{self.what}"
+
+
+class Opcode:
+    def __init__(self, code, mnemonic, operands, pops, pushes):
+        self.code = code
+        self.mnemonic = mnemonic
+        self.operands = operands
+        self.pops = pops
+        self.pushes = pushes
+
+    def fixed_length(self):
+        """The instruction's length, or None for switch (sized by its count)."""
+        if any(o.kind == "switch" for o in self.operands):
+            return None
+        return 1 + sum(KIND_SIZES[o.kind] for o in self.operands)
+
+
+class Table:
+    def __init__(self, path=TABLE_PATH):
+        self.by_code = {}
+        self.by_name = {}
+        with open(path, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                line = line.split("#", 1)[0].strip()
+                if not line:
+                    continue
+                fields = line.split()
+                if len(fields) != 4:
+                    raise ValueError(f"{path}:{number}: expected 4 fields")
+                code = int(fields[0])
+                operands = [] if fields[2] == "-" else [Operand(t) for t in fields[2].split(",")]
+                pops, _, pushes = fields[3].partition("/")
+                op = Opcode(code, fields[1], operands, pops, pushes)
+                if code in self.by_code or op.mnemonic in self.by_name:
+                    raise ValueError(f"{path}:{number}: opcode or mnemonic twice")
+                self.by_code[code] = op
+                self.by_name[op.mnemonic] = op
+        # Unsized mnemonics: a family of forms that differ only in their operand's width.
+        self.families = {}
+        for op in self.by_code.values():
+            m = re.fullmatch(r"(.+)_(8|16|32)", op.mnemonic)
+            if m:
+                self.families.setdefault(m.group(1), []).append(op)
+        for forms in self.families.values():
+            forms.sort(key=lambda o: VALUE_BYTES[o.operands[0].kind])
+
+
+_TABLE = None
+
+
+def load():
+    global _TABLE
+    if _TABLE is None:
+        _TABLE = Table()
+    return _TABLE

@@ -1,0 +1,197 @@
+import os
+import struct
+import unittest
+
+import pkgtool
+from classasm import asm, disasm, table
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EVERYTHING = os.path.join(HERE, "classasm", "everything.asm")
+
+# The undefined opcodes below 251, as the instruction set lists them.
+UNDEFINED = ({9} | set(range(12, 20)) | set(range(27, 30)) | set(range(36, 40)) | set(range(43, 50))
+             | {59} | set(range(66, 70)) | set(range(76, 80)) | {88, 89} | set(range(97, 100))
+             | set(range(106, 110)) | set(range(113, 120)) | set(range(123, 130))
+             | set(range(137, 140)) | set(range(145, 150)) | {152, 153} | set(range(156, 160))
+             | set(range(163, 170)) | set(range(188, 200)) | set(range(202, 210))
+             | set(range(212, 250)))
+
+HEADER = ".globals 0\n.start m\n.method m locals=0 args=0\n"
+
+
+def code_of(source):
+    """The code section of a program whose one method holds the source."""
+    data, _ = asm.assemble(HEADER + source)
+    return disasm.parse(data)["code"]
+
+
+class TableTest(unittest.TestCase):
+    def test_defined_opcodes(self):
+        t = table.load()
+        self.assertEqual(len(t.by_code), 117)
+        self.assertEqual(set(range(251)) - set(t.by_code), UNDEFINED)
+
+    def test_aliases_have_their_own_spellings(self):
+        t = table.load()
+        for alias, original in ((143, 140), (144, 141), (160, 0), (161, 0)):
+            self.assertNotEqual(t.by_code[alias].mnemonic, t.by_code[original].mnemonic)
+            self.assertEqual([o.kind for o in t.by_code[alias].operands],
+                             [o.kind for o in t.by_code[original].operands])
+
+    def test_lengths(self):
+        t = table.load()
+        cases = {"nop": 1, "jmp_8": 5, "jz_32": 5, "if_lt_8": 2, "if_lt_16": 3, "if_lt_32": 5,
+                 "push_32": 5, "load_global_32": 5, "load_global_16": 3, "const_int_array": 5,
+                 "inc_local": 2, "new_16": 3}
+        for mnemonic, length in cases.items():
+            self.assertEqual(t.by_name[mnemonic].fixed_length(), length, mnemonic)
+        self.assertIsNone(t.by_name["switch"].fixed_length())
+
+
+class RoundTripTest(unittest.TestCase):
+    def test_everything_reassembles_byte_for_byte(self):
+        with open(EVERYTHING, encoding="utf-8") as f:
+            data, arrays = asm.assemble(f.read())
+        used = {b for b in disasm.parse(data)["code"]}
+        text = disasm.disassemble(data, arrays)
+        self.assertEqual(asm.assemble(text), (data, arrays))
+        # Every opcode is there.
+        mnemonics = {line.split()[0] for line in text.splitlines() if line.startswith("    ")}
+        self.assertEqual(mnemonics - {".byte"}, set(table.load().by_name))
+        self.assertIn(143, used)
+
+    def test_data_and_odd_offsets_survive(self):
+        # Undefined opcodes, a method inside another's code, bytes after the last method, a
+        # jump field with non-zero spare bytes, a pool string cut short.
+        source = (".globals 3\n.start 2\n.poolbytes 0541\n"
+                  ".method a locals=0 args=0\n    .byte 09\n    push_8 5\n"
+                  ".method b locals=0 args=0 code=2\n"
+                  "    .byte 3201000100\n    yield\n    .byte 0c0d\n")
+        data, arrays = asm.assemble(source)
+        self.assertEqual(asm.assemble(disasm.disassemble(data, arrays)), (data, arrays))
+
+    def test_arrays_the_code_does_not_name_stay_bytes(self):
+        data, arrays = asm.assemble(HEADER + "    const_int_array a\n.array a [1]\n.array b size=2 [5]\n")
+        text = disasm.disassemble(data, arrays)
+        self.assertIn(".arrbytes", text)
+        self.assertEqual(asm.assemble(text), (data, arrays))
+
+
+class EncodingTest(unittest.TestCase):
+    def test_operand_limits(self):
+        cases = [
+            ("push_8 -128", "8c80"), ("push_8 127", "8c7f"),
+            ("push_16 -32768", "8d0080"), ("push_32 -1", "8effffffff"),
+            ("load_global_8 255", "46ff"), ("load_global_16 65535", "47ffff"),
+            ("jmp_8 -128", "3280000000"), ("jmp_16 32767", "33ff7f0000"),
+            ("if_lt_8 -2", "b0fe"), ("if_lt_16 -32768", "b10080"),
+            ("inc_local -128", "0a80"), ("new_16 65535", "79ffff"),
+        ]
+        for source, expected in cases:
+            self.assertEqual(code_of("    " + source + "\n").hex(), expected, source)
+
+    def test_range_errors(self):
+        cases = ["push_8 128", "push_8 -129", "push_16 32768", "push_16 -32769",
+                 "push_32 2147483648", "inc_local 128", "load_local_16 -32769",
+                 "load_global_8 256", "load_global_8 -1", "load_global_16 65536",
+                 "get_field_8 256", "new_8 256", "call_static_16 65536",
+                 "jmp_8 128", "jmp_8 -129", "jmp_16 32768", "jz_32 2147483648",
+                 "if_eq_8 128", "if_eq_16 -32769", "if_eq_32 2147483648",
+                 "cast_8 -1", "call_virtual_8 300", "const_byte_array 2147483648"]
+        for source in cases:
+            with self.assertRaises(asm.AsmError, msg=source):
+                code_of("    " + source + "\n")
+
+    def test_sized_jump_to_a_far_label_is_an_error(self):
+        with self.assertRaises(asm.AsmError):
+            code_of("    if_eq_8 far\n" + "    nop\n" * 200 + "far:\n")
+
+    def test_unsized_forms_pick_the_smallest(self):
+        cases = [("push 5", "8c05"), ("push 300", "8d2c01"), ("push 70000", "8e70110100"),
+                 ("load_global 255", "46ff"), ("load_global 256", "470001"),
+                 ("load_global 65536", "4800000100"), ("load_local -129", "3d7fff"),
+                 ("jmp 0", "3200000000"), ("jmp 200", "33c8000000")]
+        for source, expected in cases:
+            self.assertEqual(code_of("    " + source + "\n").hex(), expected, source)
+
+    def test_relative_branches_grow_to_reach(self):
+        code = code_of("top:\n" + "    nop\n" * 200 + "    if_eq top\n")
+        self.assertEqual(code[200], 171)  # if_eq_16
+        self.assertEqual(struct.unpack_from("<h", code, 201)[0], -203)
+        code = code_of("    if_ne next\nnext:\n")
+        self.assertEqual(code.hex(), "ad00")
+
+    def test_jump_targets_count_from_after_the_field(self):
+        code = code_of("back:\n    jnz_8 back\n    jz fwd\n    nop\nfwd:\n")
+        self.assertEqual(code.hex(), "38fb000000" + "3501000000" + "00")
+
+    def test_switch_tables(self):
+        self.assertEqual(code_of("    switch\n").hex(), "a200000000")
+        code = code_of("a:\n    switch 1 a, -2 b\nb:\n")
+        n, v0, o0, v1, o1 = struct.unpack_from("<Iiiii", code, 1)
+        self.assertEqual((n, v0, v1), (2, 1, -2))
+        self.assertEqual(o0, -13)  # from the byte after the first pair to 0
+        self.assertEqual(o1, 0)
+
+    def test_pool_strings(self):
+        data, _ = asm.assemble('.string a "ab"\n.string bar "|"\n.string e "\\x7f\\"x"\n'
+                               + HEADER + "    push @bar\n    push @e\n")
+        f = disasm.parse(data)
+        self.assertEqual(f["pool"], b"\x02ab\x01|\x03\x7f\"x")
+        self.assertEqual(f["code"].hex(), "8c03" + "8c05")
+        with self.assertRaises(asm.AsmError):
+            asm.assemble('.string a "\u4e00"\n')
+
+    def test_tables(self):
+        source = (".class A\n.field f\n.field g 5\n.class B : A\n.field h\n.class Z : 9 words=0\n"
+                  ".vtable A.run\n.vtable A.run B.x\n.event 2 1\n.wellknown 1 B.h\n"
+                  ".native n id=77 args=2\n.method A.run locals=1 args=1\n    get_this_field g\n"
+                  ".method B.x locals=0 args=1\n    get_this_field h\n    return\n")
+        f = disasm.parse(asm.assemble(source)[0])
+        self.assertEqual(f["classes"], [(0, 6, 0), (1, 7, 0), (9, 0, 0)])
+        self.assertEqual(f["vtables"], [[2], [2, 3]])
+        self.assertEqual(f["events"], [0, 0, 1])
+        self.assertEqual(f["wellknown"], [0, 6])
+        self.assertEqual(f["methods"], [(77, 0, 2, 4), (0, 1, 1, 0), (2, 0, 1, 0)])
+        with self.assertRaises(asm.AsmError):  # h is not a field of A
+            asm.assemble(".class A\n.class B : A\n.field h\n.method A.m locals=0 args=1\n"
+                         "    get_this_field h\n")
+
+    def test_constant_arrays(self):
+        _, arrays = asm.assemble(HEADER + "    const_short_array a\n    const_byte_array b\n"
+                                 ".array a [[1, -1], [2]]\n.array b [300]\n")
+        self.assertEqual(arrays.hex(), "02000000" "02000000" "02000000" "0100ffff"
+                         "01000000" "0200" "01000000" "01000000" "2c")
+        for bad in ("    const_int_array a\n    const_byte_array a\n.array a [1]\n",
+                    ".array a [[1], 2]\n", ".array a [[1], [[2]]]\n", ".array a size=3 [1]\n",
+                    ".array a 5\n"):
+            with self.assertRaises(asm.AsmError, msg=bad):
+                asm.assemble(HEADER + bad)
+
+
+class PackageTest(unittest.TestCase):
+    def test_pkgtool_builds_both_files(self):
+        import json
+        import tempfile
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "p.asm"), "w", encoding="utf-8") as f:
+                f.write(HEADER + "    const_int_array a\n    yield\n.array a [1, 2]\n")
+            manifest = {"files": [
+                {"name": "allscripts1.bin", "type": "classfile", "source": "p.asm"},
+                {"name": "allscripts1.arr", "type": "classfile", "source": "p.asm"},
+                {"name": "cut.bin", "type": "classfile", "source": "p.asm", "truncate": 10,
+                 "patch": {"0": "4b42"}}]}
+            with open(os.path.join(d, "m.json"), "w", encoding="utf-8") as f:
+                json.dump(manifest, f)
+            out = os.path.join(d, "out")
+            pkgtool.main([os.path.join(d, "m.json"), "-o", out])
+            with open(os.path.join(out, "allscripts1.bin"), "rb") as f:
+                self.assertEqual(f.read(4), b"KBIN")
+            with open(os.path.join(out, "allscripts1.arr"), "rb") as f:
+                self.assertEqual(f.read().hex(), "01000000" "02000000" "01000000" "02000000")
+            with open(os.path.join(out, "cut.bin"), "rb") as f:
+                self.assertEqual(len(f.read()), 10)
+
+
+if __name__ == "__main__":
+    unittest.main()

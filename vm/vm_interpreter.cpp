@@ -1,0 +1,467 @@
+// The bytecode interpreter of the machine's threads.
+#include <cstring>
+
+#include "core/string8.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
+#include "vm/class_vm.h"
+#include "vm/vm_thread.h"
+
+namespace {
+
+const std::vector<CVMThread::Native>* gNatives = nullptr;
+
+constexpr int32_t kRunModeField = 42;
+
+int32_t Wrap(int64_t v)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+}  // namespace
+
+void CVMThread::SetNatives(const std::vector<Native>* natives)
+{
+    gNatives = natives;
+}
+
+bool CVMThread::Push(int32_t value)
+{
+    if (sp < 0 || sp >= static_cast<int32_t>(stack.size())) {
+        machine_.Fault(CString8::Formatted("VM stack overflow at pc %d", pc).CStr());
+        return false;
+    }
+    stack[static_cast<size_t>(sp++)] = value;
+    return true;
+}
+
+bool CVMThread::Pop(int32_t& value)
+{
+    if (sp <= 0 || sp > static_cast<int32_t>(stack.size())) {
+        machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
+        value = 0;
+        return false;
+    }
+    value = stack[static_cast<size_t>(--sp)];
+    return true;
+}
+
+bool CVMThread::CallNative(int32_t id)
+{
+    if (gNatives && id >= 0 && id < static_cast<int32_t>(gNatives->size()) && (*gNatives)[static_cast<size_t>(id)])
+        return (*gNatives)[static_cast<size_t>(id)](*this);
+    machine_.Fault(CString8::Formatted("native function missing, id = %d", id).CStr());
+    return false;
+}
+
+bool CVMThread::Invoke(const VmMethod* method)
+{
+    if (!method)
+        return true;
+    if (method->IsNative())
+        return CallNative(static_cast<int32_t>(method->code));
+    if (!Push(pc) || !Push(fp) || !Push(method->argumentCount))
+        return true;
+    fp = sp;
+    if (int64_t{sp} + method->locals > static_cast<int64_t>(stack.size())) {
+        machine_.Fault(CString8::Formatted("VM stack overflow at pc %d", pc).CStr());
+        return true;
+    }
+    sp += method->locals;
+    pc = static_cast<int32_t>(method->code);
+    return false;
+}
+
+bool CVMThread::Return()
+{
+    const int64_t link = int64_t{fp} - 3;
+    if (link < 0 || fp > static_cast<int32_t>(stack.size())) {
+        machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
+        return true;
+    }
+    const int32_t argumentCount = stack[static_cast<size_t>(fp - 1)];
+    const int32_t callerFp = stack[static_cast<size_t>(fp - 2)];
+    pc = stack[static_cast<size_t>(fp - 3)];
+    if (pc >= 0) {
+        const int64_t base = link - argumentCount;
+        if (base < 0 || base > static_cast<int64_t>(stack.size())) {
+            machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
+            return true;
+        }
+        sp = static_cast<int32_t>(base);
+        fp = callerFp;
+        return false;
+    }
+    if (pc == -1 && receiver != 0)
+        machine_.StopThread(receiver);
+    return true;
+}
+
+bool CVMThread::ReturnValue()
+{
+    int32_t value = 0;
+    if (!Pop(value))
+        return true;
+    if (Return())
+        return true;
+    return !Push(value);
+}
+
+bool CVMThread::ReturnThis()
+{
+    const int64_t at = int64_t{fp} - 3 - (fp >= 1 && fp <= static_cast<int32_t>(stack.size()) ? stack[static_cast<size_t>(fp - 1)] : 0);
+    if (at < 0 || at >= static_cast<int64_t>(stack.size())) {
+        machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
+        return true;
+    }
+    const int32_t self = stack[static_cast<size_t>(at)];
+    if (Return())
+        return true;
+    return !Push(self);
+}
+
+bool CVMThread::InvokeStatic(int32_t methodId)
+{
+    return Invoke(machine_.GetMethod(methodId));
+}
+
+bool CVMThread::InvokeVirtual(int32_t slot)
+{
+    int32_t n = 0;
+    if (!Pop(n))
+        return true;
+    const int64_t at = int64_t{sp} - n - 1;
+    if (at < 0 || at >= sp) {
+        machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
+        return true;
+    }
+    return Invoke(machine_.getVirtualMethodInfo(stack[static_cast<size_t>(at)], slot));
+}
+
+bool CVMThread::InvokeSuper(int32_t slot)
+{
+    int32_t n = 0;
+    if (!Pop(n))
+        return true;
+    const int64_t at = int64_t{sp} - n - 1;
+    if (at < 0 || at >= sp) {
+        machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
+        return true;
+    }
+    return Invoke(machine_.getSuperMethodInfo(stack[static_cast<size_t>(at)], slot));
+}
+
+void CVMThread::Run()
+{
+    machine_.RunThread(*this);
+}
+
+void CVMThread::RunLoop()
+{
+    SceneContext* scene = machine_.Scene();
+    if (!scene)
+        return;
+    EngineServices& services = scene->services;
+    if (receiver != 0) {
+        const int32_t mode = machine_.GetWellKnownField(receiver, kRunModeField);
+        if (mode == 2)
+            return;
+        if (mode == 1) {
+            const LevelState& level = scene->scene.level;
+            const int64_t left = machine_.GetWellKnownField(receiver, 43);
+            const int64_t right = machine_.GetWellKnownField(receiver, 44);
+            const int64_t top = machine_.GetWellKnownField(receiver, 45);
+            const int64_t bottom = machine_.GetWellKnownField(receiver, 46);
+            if (right < level.cameraX || bottom < level.cameraY ||
+                left > int64_t{level.cameraX} + level.viewWidth || top > int64_t{level.cameraY} + level.viewHeight)
+                return;
+        }
+    }
+    const std::vector<uint8_t>& code = machine_.Code();
+    const int64_t codeSize = static_cast<int64_t>(code.size());
+    bool operandsFit = true;
+    // Operand bytes at pc, little-endian; a read past the code stops the thread as a bad opcode.
+    auto fetch = [&](int n) -> uint32_t {
+        if (pc < 0 || int64_t{pc} + n > codeSize) {
+            operandsFit = false;
+            pc = static_cast<int32_t>(codeSize);
+            return 0;
+        }
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= uint32_t{code[static_cast<size_t>(pc + i)]} << (8 * i);
+        pc += n;
+        return v;
+    };
+    auto s8 = [&] { return static_cast<int32_t>(static_cast<int8_t>(fetch(1))); };
+    auto s16 = [&] { return static_cast<int32_t>(static_cast<int16_t>(fetch(2))); };
+    auto s32 = [&] { return static_cast<int32_t>(fetch(4)); };
+    auto undefined = [&] { machine_.Fault("undefined OpCode called"); };
+    // A local (or through a negative index an argument or link word) inside the stack.
+    auto local = [&](int32_t i) -> int32_t* {
+        const int64_t at = int64_t{fp} + i;
+        if (at < 0 || at >= static_cast<int64_t>(stack.size())) {
+            machine_.Fault(CString8::Formatted(at < 0 ? "VM stack underflow at pc %d" : "VM stack overflow at pc %d", pc).CStr());
+            return nullptr;
+        }
+        return &stack[static_cast<size_t>(at)];
+    };
+    auto pop = [&] {
+        int32_t v = 0;
+        Pop(v);
+        return v;
+    };
+    auto binary = [&](auto op) {
+        const int32_t b = pop();
+        const int32_t a = pop();
+        Push(op(a, b));
+    };
+    auto branch = [&](int32_t offset, bool taken) {
+        if (taken)
+            pc = Wrap(int64_t{pc} + offset);
+    };
+
+    while (!services.IsQuitting() && !dead) {
+        if (pc < 0 || pc >= codeSize) {
+            undefined();
+            return;
+        }
+        const uint8_t op = code[static_cast<size_t>(pc++)];
+        bool stop = false;
+        switch (op) {
+        case 0: case 160: case 161: break;
+        case 1: binary([](int32_t a, int32_t b) { return Wrap(int64_t{a} + b); }); break;
+        case 2: binary([](int32_t a, int32_t b) { return Wrap(int64_t{a} - b); }); break;
+        case 3: binary([](int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b))); }); break;
+        case 4: binary([](int32_t a, int32_t b) { return b == 0 ? 0 : (a == INT32_MIN && b == -1) ? INT32_MIN : a / b; }); break;
+        case 5: binary([](int32_t a, int32_t b) { return b == 0 || b == -1 ? 0 : a % b; }); break;
+        case 6: Push(Wrap(-int64_t{pop()})); break;
+        case 7: Push(Wrap(int64_t{pop()} + 1)); break;
+        case 8: Push(Wrap(int64_t{pop()} - 1)); break;
+        case 10: case 11: {
+            const int32_t i = s8();
+            if (int32_t* l = operandsFit ? local(i) : nullptr)
+                *l = Wrap(int64_t{*l} + (op == 10 ? 1 : -1));
+            break;
+        }
+        case 20: binary([](int32_t a, int32_t b) { return a & b; }); break;
+        case 21: binary([](int32_t a, int32_t b) { return a | b; }); break;
+        case 22: binary([](int32_t a, int32_t b) { return a ^ b; }); break;
+        case 23: Push(~pop()); break;
+        case 24: binary([](int32_t a, int32_t b) { const int n = b & 255; return n < 32 ? static_cast<int32_t>(static_cast<uint32_t>(a) << n) : 0; }); break;
+        case 25: binary([](int32_t a, int32_t b) { const int n = b & 255; return n <= 31 ? a >> n : (a < 0 ? -1 : 0); }); break;
+        case 26: binary([](int32_t a, int32_t b) { const int n = b & 255; return n < 32 ? static_cast<int32_t>(static_cast<uint32_t>(a) >> n) : 0; }); break;
+        case 30: binary([](int32_t a, int32_t b) { return a == b ? 1 : 0; }); break;
+        case 31: binary([](int32_t a, int32_t b) { return a != b ? 1 : 0; }); break;
+        case 32: binary([](int32_t a, int32_t b) { return a < b ? 1 : 0; }); break;
+        case 33: binary([](int32_t a, int32_t b) { return a > b ? 1 : 0; }); break;
+        case 34: binary([](int32_t a, int32_t b) { return a <= b ? 1 : 0; }); break;
+        case 35: binary([](int32_t a, int32_t b) { return a >= b ? 1 : 0; }); break;
+        case 40: Push(pop() == 0 ? 1 : 0); break;
+        case 41: binary([](int32_t a, int32_t b) { return a != 0 && b != 0 ? 1 : 0; }); break;
+        case 42: binary([](int32_t a, int32_t b) { return a != 0 || b != 0 ? 1 : 0; }); break;
+        case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 57: case 58: {
+            const int form = (op - 50) % 3;
+            const int32_t field = s32();
+            const int32_t offset = form == 0 ? static_cast<int8_t>(field) : form == 1 ? static_cast<int16_t>(field) : field;
+            bool taken = true;
+            if (op >= 53)
+                taken = (pop() == 0) == (op <= 55);
+            if (operandsFit)
+                branch(offset, taken);
+            break;
+        }
+        case 60: case 61: {
+            const int32_t i = op == 60 ? s8() : s16();
+            if (int32_t* l = operandsFit ? local(i) : nullptr)
+                Push(*l);
+            break;
+        }
+        case 62: case 63: {
+            const int32_t i = op == 62 ? s8() : s16();
+            const int32_t v = pop();
+            if (int32_t* l = operandsFit ? local(i) : nullptr)
+                *l = v;
+            break;
+        }
+        case 64: {
+            const int32_t i = s8();
+            if (int32_t* l = operandsFit ? local(i) : nullptr)
+                *l = 0;
+            break;
+        }
+        case 65: {
+            const int32_t z = pop();
+            const int32_t y = pop();
+            const int32_t x = pop();
+            Push(Wrap(int64_t{x} + static_cast<int64_t>(static_cast<uint32_t>(y) * static_cast<uint32_t>(z))));
+            break;
+        }
+        case 70: case 71: case 72: {
+            const int32_t i = op == 70 ? static_cast<int32_t>(fetch(1)) : op == 71 ? static_cast<int32_t>(fetch(2)) : s32();
+            if (operandsFit)
+                Push(machine_.GetGlobal(i));
+            break;
+        }
+        case 73: case 74: case 75: {
+            const int32_t i = op == 73 ? static_cast<int32_t>(fetch(1)) : op == 74 ? static_cast<int32_t>(fetch(2)) : s32();
+            const int32_t v = pop();
+            if (operandsFit)
+                machine_.SetGlobal(i, v);
+            break;
+        }
+        case 80: case 81: {
+            const int32_t i = static_cast<int32_t>(fetch(op == 80 ? 1 : 2));
+            const int32_t ref = pop();
+            if (operandsFit)
+                Push(machine_.getField(ref, i));
+            break;
+        }
+        case 82: case 83: {
+            const int32_t i = static_cast<int32_t>(fetch(op == 82 ? 1 : 2));
+            const int32_t ref = pop();
+            const int32_t v = pop();
+            if (operandsFit)
+                machine_.setField(ref, i, v);
+            break;
+        }
+        case 84: case 85: case 86: case 87: {
+            const int32_t i = static_cast<int32_t>(fetch(op == 84 || op == 86 ? 1 : 2));
+            const int32_t* argc = operandsFit ? local(-1) : nullptr;
+            const int32_t* self = argc ? local(-3 - *argc) : nullptr;
+            if (!self)
+                break;
+            if (op <= 85)
+                Push(machine_.getField(*self, i));
+            else
+                machine_.setField(*self, i, pop());
+            break;
+        }
+        case 90: case 91: case 92: {
+            const int32_t i = pop();
+            const int32_t ref = pop();
+            Push(machine_.GetArrayElement(ref, i, op == 90 ? 1 : op == 91 ? 2 : 4));
+            break;
+        }
+        case 93: case 94: case 95: {
+            const int32_t i = pop();
+            const int32_t ref = pop();
+            const int32_t v = pop();
+            machine_.SetArrayElement(ref, i, op == 93 ? 1 : op == 94 ? 2 : 4, v);
+            break;
+        }
+        case 96: Push(machine_.GetArrayLength(pop())); break;
+        case 100: case 101: {
+            const int32_t id = static_cast<int32_t>(fetch(op == 100 ? 1 : 2));
+            stop = !operandsFit || InvokeStatic(id);
+            break;
+        }
+        case 102: case 103: {
+            const int32_t slot = static_cast<int32_t>(fetch(op == 102 ? 1 : 2));
+            stop = !operandsFit || InvokeVirtual(slot);
+            break;
+        }
+        case 104: case 105: {
+            const int32_t slot = static_cast<int32_t>(fetch(op == 104 ? 1 : 2));
+            stop = !operandsFit || InvokeSuper(slot);
+            break;
+        }
+        case 110: stop = Return(); break;
+        case 111: stop = ReturnValue(); break;
+        case 112: stop = ReturnThis(); break;
+        case 120: case 121: {
+            const int32_t cls = static_cast<int32_t>(fetch(op == 120 ? 1 : 2));
+            if (operandsFit)
+                Push(machine_.NewObject(cls));
+            break;
+        }
+        case 122: {
+            const int32_t ref = pop();
+            machine_.deleteObject(ref);
+            stop = ref == receiver && receiver != 0;
+            break;
+        }
+        case 130: case 131: case 132: {
+            const int32_t n = pop();
+            Push(machine_.NewArray(n, op == 130 ? 1 : op == 131 ? 2 : 4));
+            break;
+        }
+        case 133: machine_.FreeArray(pop()); break;
+        case 134: case 135: case 136: {
+            const int32_t offset = s32();
+            if (operandsFit)
+                Push(machine_.LoadConstantArrayAt(offset, op == 134 ? 1 : op == 135 ? 2 : 4));
+            break;
+        }
+        case 140: case 143: { const int32_t v = s8(); if (operandsFit) Push(v); break; }
+        case 141: case 144: { const int32_t v = s16(); if (operandsFit) Push(v); break; }
+        case 142: { const int32_t v = s32(); if (operandsFit) Push(v); break; }
+        case 150: Push(static_cast<int8_t>(pop())); break;
+        case 151: Push(static_cast<int16_t>(pop())); break;
+        case 154: case 155: case 200: case 201: {
+            const int32_t cls = static_cast<int32_t>(fetch(op == 154 || op == 200 ? 1 : 2));
+            const int32_t ref = pop();
+            const bool instance = operandsFit && ref != 0 && machine_.InstanceDepth(ref, cls) >= 0;
+            if (op <= 155)
+                Push(instance ? ref : 0);
+            else
+                Push(instance ? 1 : 0);
+            break;
+        }
+        case 162: {
+            const int32_t key = pop();
+            const uint32_t n = fetch(4);
+            if (!operandsFit || int64_t{n} * 8 > codeSize - pc) {
+                operandsFit = false;
+                break;
+            }
+            const int32_t tableStart = pc;
+            pc = Wrap(int64_t{pc} + int64_t{n} * 8);
+            for (uint32_t k = 0; k < n; ++k) {
+                int32_t value = 0, offset = 0;
+                std::memcpy(&value, code.data() + tableStart + 8 * k, 4);
+                std::memcpy(&offset, code.data() + tableStart + 8 * k + 4, 4);
+                if (value == key) {
+                    pc = Wrap(int64_t{tableStart} + 8 * (int64_t{k} + 1) + offset);
+                    break;
+                }
+            }
+            break;
+        }
+        case 170: case 171: case 172: case 173: case 174: case 175: case 176: case 177: case 178:
+        case 179: case 180: case 181: case 182: case 183: case 184: case 185: case 186: case 187: {
+            const int form = (op - 170) % 3;
+            const int32_t offset = form == 0 ? s8() : form == 1 ? s16() : s32();
+            const int32_t b = pop();
+            const int32_t a = pop();
+            bool taken = false;
+            switch ((op - 170) / 3) {
+            case 0: taken = a == b; break;
+            case 1: taken = a != b; break;
+            case 2: taken = a < b; break;
+            case 3: taken = a <= b; break;
+            case 4: taken = a > b; break;
+            default: taken = a >= b; break;
+            }
+            if (operandsFit)
+                branch(offset, taken);
+            break;
+        }
+        case 210: pop(); break;
+        case 211: {
+            const int32_t v = pop();
+            if (Push(v))
+                Push(v);
+            break;
+        }
+        case 250: stop = true; break;
+        default: undefined(); break;
+        }
+        if (!operandsFit) {
+            undefined();
+            return;
+        }
+        if (stop)
+            return;
+    }
+}

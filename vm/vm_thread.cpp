@@ -1,0 +1,69 @@
+#include "vm/vm_thread.h"
+
+#include <algorithm>
+
+#include "scene/scene_context.h"
+#include "vm/class_vm.h"
+
+namespace {
+constexpr int32_t kStringField = 14;
+constexpr int32_t kLineGrowth = 100;
+}  // namespace
+
+CVMThread::CVMThread(CClassVM& machine, int32_t receiverRef, int32_t startPc, int32_t startPriority,
+                     int32_t stackWords)
+    : pc(startPc),
+      receiver(receiverRef),
+      priority(startPriority),
+      stack(static_cast<size_t>(std::max(stackWords, 0)), 0),
+      machine_(machine)
+{
+}
+
+CString8 CVMThread::GetStringArgument(int32_t refOrOffset, bool fromPool)
+{
+    if (fromPool)
+        return machine_.GetPoolString(refOrOffset);
+    return machine_.GetTextLine(machine_.GetWellKnownField(refOrOffset, kStringField));
+}
+
+CString8 CVMThread::ByteArrayToString(int32_t ref)
+{
+    const int32_t length = machine_.GetArrayLength(ref);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max(length, 0)), 0);
+    machine_.CopyFromByteArray(ref, 0, bytes.data(), length);
+    const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
+    CString8 s("");
+    s.AssignBytes(bytes.data(), static_cast<int32_t>(end - bytes.begin()));
+    return s;
+}
+
+int32_t CVMThread::AllocTextLine()
+{
+    SceneContext* scene = machine_.Scene();
+    if (!scene)
+        return 0;
+    DynamicLines& lines = scene->scene.dynamicLines;
+    int32_t length = static_cast<int32_t>(lines.inUse.size());
+    if (length == 0) {
+        machine_.GrowTextTable(kLineGrowth);
+        length = 1;
+    }
+    int32_t line = 1;
+    while (line < length && lines.inUse[static_cast<size_t>(line)] != 0)
+        ++line;
+    if (line >= length) {
+        line = length;
+        machine_.GrowTextTable(kLineGrowth);
+    }
+    lines.inUse[static_cast<size_t>(line)] = 1;
+    lines.texts[static_cast<size_t>(line)] = CString8();
+    lines.widths[static_cast<size_t>(line)] = kWidthUnknown;
+    return line;
+}
+
+void CVMThread::FreeTextLine(int32_t line)
+{
+    if (SceneContext* scene = machine_.Scene())
+        scene->scene.dynamicLines.Free(line);
+}
