@@ -19,6 +19,8 @@
 #include "platform/game_canvas.h"
 #include "scene/level.h"
 #include "scene/loading_screen.h"
+#include "scene/preview_screen.h"
+#include "scene/splash_screen.h"
 #include "vm/class_vm.h"
 
 namespace {
@@ -455,6 +457,24 @@ void CGameCanvas::DrawVmTransition()
     display->PresentWithTint();
     stats->StopRenderTimer();
     stats->EndFrame();
+}
+
+void CGameCanvas::DrawSplashScreen(CImage* image, uint32_t color)
+{
+    if (EngineContext* context = owner_->GetContext())
+        ::DrawSplashScreen(*context, image, color);
+}
+
+void CGameCanvas::DrawSplash()
+{
+    if (EngineContext* context = owner_->GetContext())
+        ::DrawSplash(*context);
+}
+
+void CGameCanvas::DrawPreviewScreen()
+{
+    if (EngineContext* context = owner_->GetContext())
+        ::DrawPreviewScreen(*context);
 }
 
 void CGameCanvas::FillLoadingBackground()

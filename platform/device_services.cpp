@@ -59,7 +59,7 @@ void OpenUrl(CString8 url)
     host::OpenLink(link.CStr(), host::DataDir(), [] { SuspendApp(true); });
 }
 
-void OpenUrlFromOwner(CEngineControl* /*owner*/, const CString8& url)
+void OpenUrlFormatted(CEngineControl* /*owner*/, const CString8& url)
 {
     OpenUrl(url);
 }

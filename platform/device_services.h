@@ -14,7 +14,7 @@ class CEngineControl;
 // record the link and go on); any other text asks the engine to quit. Nothing happens while no
 // engine runs. The text goes out as it is: a "%" stays a single "%".
 void OpenUrl(CString8 url);
-void OpenUrlFromOwner(CEngineControl* owner, const CString8& url);
+void OpenUrlFormatted(CEngineControl* owner, const CString8& url);
 void OpenUrlFromString(CEngineControl* owner, const CString8& url);
 
 // The link OpenUrl hands on for url (font codes to UTF-8), or the null string when url does

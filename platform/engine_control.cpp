@@ -10,6 +10,7 @@
 #include "platform/engine_context.h"
 #include "platform/frame_stats.h"
 #include "platform/game_canvas.h"
+#include "platform/script_device_host.h"
 #include "platform/sms.h"
 #include "platform/win_ce_app.h"
 #include "script/script_object.h"
@@ -182,6 +183,13 @@ void CEngineControl::SyncMachineFields()
 {
     if (vm_)
         vm_->SyncEngineFields();
+}
+
+DeviceHost* CEngineControl::GetDeviceHost()
+{
+    if (!deviceHost_)
+        deviceHost_ = std::make_unique<ScriptDeviceHost>(*this);
+    return deviceHost_.get();
 }
 
 void CEngineControl::ClearKeyStates()

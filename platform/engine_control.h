@@ -16,6 +16,7 @@ class CGameCanvas;
 class EngineContext;
 class FrameStats;
 class HttpWorker;
+class ScriptDeviceHost;
 class StoredNetpacks;
 
 // The owner of the running engine: builds it (and builds it again on a restart), tears it down,
@@ -104,6 +105,7 @@ public:
     void StartBackgroundTimer() override;
     void StopBackgroundTimer() override;
     void CountBufferDrawing(int32_t blits, int32_t pixels) override;
+    DeviceHost* GetDeviceHost() override;
 
     // Set by the machine's exit native; survives restarts.
     bool packageExit = false;
@@ -123,6 +125,7 @@ private:
     std::unique_ptr<CGameCanvas> canvas_;
     MersenneTwister random_;
     std::unique_ptr<CSMS> sms_;
+    std::unique_ptr<ScriptDeviceHost> deviceHost_;
     int32_t selectedWorker_ = 0;
     std::vector<std::unique_ptr<HttpWorker>> httpWorkers_;  // a slot may be empty
     bool quitRequested_ = false;

@@ -7,6 +7,7 @@
 class BackBuf;
 class CEngineControl;
 class CGameCanvas;
+class CImage;
 class CLevel;
 class SceneContext;
 
@@ -71,6 +72,11 @@ public:
     void DrawLoadingAnimation(int percent);
     void DrawProgressBar(int percent);
     void DrawProgressText();
+
+    // The modal screens (scene/splash_screen.h, scene/preview_screen.h).
+    void DrawSplashScreen(CImage* image, uint32_t color);
+    void DrawSplash();
+    void DrawPreviewScreen();
 
     // Input.
     bool LoadKeyMap(uint8_t layout);

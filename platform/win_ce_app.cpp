@@ -299,16 +299,58 @@ void FrameCallback()
         return;
     frameTimer.SetInterval(static_cast<uint32_t>(control->GetFrameInterval()));
     ++framesRun;
+    const uint32_t frame = framesRun;
     Log(theApp, kLogTrace, "frame %u at %u ms", framesRun, host::TickCount());
     host::Window* window = host::MainWindow();
     const uint64_t presented = window != nullptr ? window->PresentCount() : 0;
     canvas->Tick();
+    // Modal passes inside the tick counted frames of their own; the rest of the tick is the next.
+    if (framesRun != frame)
+        ++framesRun;
     if (window != nullptr) {
         // The display writes the screen's memory as the phone's driver exposed it; the window
         // shows that memory once a frame, unless something already presented it.
         window->ShowFrame(presented);
         window->FrameDone(framesRun);
     }
+}
+
+bool ModalPumpPass()
+{
+    if (theApp == nullptr || !theApp->engineControl)
+        return false;
+    CEngineControl* control = theApp->engineControl.get();
+    if (control->IsQuitting() || IsMainWindowDestroyed())
+        return false;
+    host::Window* window = host::MainWindow();
+    const uint64_t presented = window != nullptr ? window->PresentCount() : 0;
+    if (window != nullptr)
+        window->PumpEvents();
+    host::MessageQueue& queue = host::MainQueue();
+    // Only the messages waiting now: a message posted by a handler waits for the next pass.
+    for (size_t n = queue.Size(); n > 0; --n) {
+        host::Message message;
+        if (!queue.Peek(message))
+            break;
+        if (message.id == host::WM_QUIT) {
+            // The main loop ends the program on it.
+            queue.Post(std::move(message));
+            return false;
+        }
+        DispatchWindowMessage(message);
+    }
+    if (control->IsQuitting() || IsMainWindowDestroyed())
+        return false;
+    if (CGameCanvas* canvas = control->GetCanvas())
+        canvas->ProcessInputQueue();
+    ++framesRun;
+    if (window != nullptr) {
+        window->ShowFrame(presented);
+        window->FrameDone(framesRun);
+    }
+    const int interval = control->GetFrameInterval();
+    host::Sleep(static_cast<uint32_t>(interval > 0 ? interval : 1));
+    return !control->IsQuitting() && !IsMainWindowDestroyed();
 }
 
 void SuspendApp(bool notify)

@@ -73,6 +73,11 @@ bool Initialize();
 bool InitColorDepth();
 // One frame of the engine, called by the frame timer.
 void FrameCallback();
+// One pass of the modal pump that screens running inside a script command (splash, preview)
+// go through: window messages and due scripted input are delivered, the queued input reaches
+// the input tables, the pass counts as a frame (for --input, --screenshot and --frames) and
+// one frame interval passes. False when the program is quitting.
+bool ModalPumpPass();
 
 void SuspendApp(bool notify);
 void ResumeApp(bool notify);

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "graphics/graphics_services.h"
+#include "scene/device_host.h"
 
 class CChessGame;
 class CWinCETextRenderer;
@@ -70,4 +71,12 @@ public:
     virtual void StartBackgroundTimer() {}
     virtual void StopBackgroundTimer() {}
     virtual void CountBufferDrawing(int32_t blits, int32_t pixels) { (void)blits; (void)pixels; }
+
+    // The phone and shell services of the system and device commands and the modal screens;
+    // without a platform, a device that has none of them.
+    virtual DeviceHost* GetDeviceHost()
+    {
+        static DeviceHost none;
+        return &none;
+    }
 };

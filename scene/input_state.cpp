@@ -12,3 +12,13 @@ void InputState::Reset()
     pointerX.Allocate(5);
     pointerY.Allocate(5);
 }
+
+void ClearInputKeys(InputState& input, bool keepSuspendSlot)
+{
+    for (CBuffer<u8>* table : {&input.keyPressed, &input.keyReleased, &input.keyHeld}) {
+        for (int32_t s = 0; s < table->GetLength(); ++s) {
+            if (!(keepSuspendSlot && s == 31))
+                table->GetData()[s] = 0;
+        }
+    }
+}

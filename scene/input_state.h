@@ -36,3 +36,7 @@ struct InputState {
     // While set, key and pointer events are not posted to the virtual machine.
     bool inputBlocked = false;
 };
+
+// Zeroes the pressed, released and held tables; with keepSuspendSlot, entry 31 (the suspend
+// stamp) of each stays. The canvas's ClearKeyStates does the same.
+void ClearInputKeys(InputState& input, bool keepSuspendSlot);

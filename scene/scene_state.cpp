@@ -5,6 +5,7 @@ void SceneState::Reset()
     textSlots.Allocate(50);
     textSlots2.Allocate(50);
     scrollDivisor = 8;
+    splash.showing = false;
     levelPresent = false;
     currentFont = -1;
     textIndentWidth = 0;

@@ -10,6 +10,7 @@
 #include "scene/text/text_constants.h"
 #include "scene/text/text_lines.h"
 #include "scene/level_state.h"
+#include "scene/modal_state.h"
 #include "scene/module_state.h"
 
 struct SceneState {
@@ -89,4 +90,8 @@ struct SceneState {
     // Colours of its system-font text and of its background, 0..255 a channel.
     int32_t loadingTextColor[3] = {};
     int16_t loadingBackgroundColor[3] = {};
+
+    // The start-up splash and the preview screen.
+    SplashState splash;
+    PreviewState preview;
 };

@@ -385,6 +385,9 @@ uint8_t CScriptObject::Run(int32_t index)
             case 0x2F:
                 step = CmdIfKeyHeld(*this);
                 break;
+            case 0x34:
+                step = CmdKeysClear(*this);
+                break;
             case 0x38:
             case 0x39:
             case 0x3A:
@@ -845,6 +848,50 @@ ScriptStep CScriptObject::RunEscape(int code)
     case 0xF9:
     case 0xFC:
         return UnknownEscape();
+    case 0xC2:
+        return CmdSystem(*this);
+    case 0x09:
+        return CmdRandomGet(*this);
+    case 0x0A:
+        return CmdRandomChance(*this);
+    case 0x23:
+        return CmdSetKeyMapping(*this);
+    case 0x2A:
+        return CmdVibrationEnable(*this);
+    case 0x2B:
+        return CmdVibrate(*this);
+    case 0x73:
+        return CmdDisplayTurn(*this);
+    case 0x74:
+        return CmdRemapPairSet(*this);
+    case 0x94:
+        return CmdStatsSnapshot(*this);
+    case 0x9D:
+        return CmdViewBordersSet(*this);
+    case 0xA1:
+        return CmdWaitForKey(*this);
+    case 0xA5:
+        return CmdKeyLayoutGet(*this);
+    case 0xAF:
+        return CmdFpsGet(*this);
+    case 0xBC:
+        return CmdSms(*this);
+    case 0xBE:
+        return CmdContacts(*this);
+    case 0xBF:
+        return CmdInput(*this);
+    case 0xCE:
+        return CmdHmacSha1(*this);
+    case 0xCF:
+        return CmdGunzipBytecode(*this);
+    case 0xD1:
+        return CmdMrcCancelRecurrence(*this);
+    case 0xE6:
+        return CmdSwitchPackage(*this);
+    case 0xFD:
+        return CmdLastKeyGet(*this);
+    case 0xC4:
+        return CmdAd(*this);
     default:
         return SkipEscape(code);
     }

@@ -53,6 +53,8 @@ void ScriptState::Reset(const EngineSettings* settings)
         windowedGlobalsBase = static_cast<int32_t>(globalsBase);
     }
     iniNumber = -1;
+    adValues[0] = 0;
+    adValues[1] = 0;
     runningObject = -1;
     rootObject = -1;
     resumePosition = 0;

@@ -80,6 +80,8 @@ struct ScriptState {
     int32_t rmsStringCount = 0;
     // The package's "ini" file number; -1 none.
     int32_t iniNumber = 0;
+    // The two values an advertising layer would report; nothing here sets them.
+    int32_t adValues[2] = {};
 
     // The image slot that the image commands work on.
     int32_t imageSlot = 0;

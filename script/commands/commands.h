@@ -294,6 +294,8 @@ ScriptStep CmdIfKeyReleased(CScriptObject& o);
 ScriptStep CmdIfKeyHeld(CScriptObject& o);
 ScriptStep CmdPenDownToGrid(CScriptObject& o);
 ScriptStep CmdPointerToGrid(CScriptObject& o);
+// Screen point (px, py) into the object's grid units, written to variables vx and vy.
+void StylusToGrid(CScriptObject& o, int32_t px, int32_t py, int32_t vx, int32_t vy);
 
 // The record area.
 ScriptStep CmdRmsSet(CScriptObject& o);
@@ -302,3 +304,44 @@ ScriptStep CmdRmsGet(CScriptObject& o);
 ScriptStep CmdRecordArea(CScriptObject& o);
 // Escape 0x32: the saved line range and blob_write_code.
 ScriptStep CmdRecordAreaLines(CScriptObject& o);
+
+// System commands (escape 0xC2).
+ScriptStep CmdSystem(CScriptObject& o);
+// Line n (from 0) of the package's "ini"; a missing file logs "ini file not found" and sets F
+// to 0. An empty text for a missing line.
+CString8 ReadScriptIniLine(CScriptObject& o, int32_t n);
+
+// Device and phone commands.
+ScriptStep CmdKeysClear(CScriptObject& o);
+ScriptStep CmdRandomGet(CScriptObject& o);
+ScriptStep CmdRandomChance(CScriptObject& o);
+ScriptStep CmdSetKeyMapping(CScriptObject& o);
+ScriptStep CmdVibrationEnable(CScriptObject& o);
+ScriptStep CmdVibrate(CScriptObject& o);
+ScriptStep CmdDisplayTurn(CScriptObject& o);
+ScriptStep CmdRemapPairSet(CScriptObject& o);
+ScriptStep CmdStatsSnapshot(CScriptObject& o);
+ScriptStep CmdViewBordersSet(CScriptObject& o);
+ScriptStep CmdWaitForKey(CScriptObject& o);
+ScriptStep CmdKeyLayoutGet(CScriptObject& o);
+ScriptStep CmdFpsGet(CScriptObject& o);
+ScriptStep CmdSms(CScriptObject& o);
+ScriptStep CmdContacts(CScriptObject& o);
+ScriptStep CmdInput(CScriptObject& o);
+ScriptStep CmdHmacSha1(CScriptObject& o);
+ScriptStep CmdGunzipBytecode(CScriptObject& o);
+ScriptStep CmdMrcCancelRecurrence(CScriptObject& o);
+ScriptStep CmdSwitchPackage(CScriptObject& o);
+ScriptStep CmdLastKeyGet(CScriptObject& o);
+
+// Ad commands (escape 0xC4).
+ScriptStep CmdAd(CScriptObject& o);
+// The engine context's first ad value (always 0 here).
+int32_t GetAdValue(const CScriptObject& o);
+// Empties image slot slot; outside the table "invalid image id".
+void FreeImageSlot(SceneContext& scene, int32_t slot);
+// "invalid start text id" unless lines line .. line + count lie inside the text table.
+void CheckAdTextRange(CScriptObject& o, int32_t count, int32_t line);
+// Gives the object's call stack room for n frames; refused (false) for n < 0 or a stack smaller
+// than the bytes in use.
+bool SetCallStackSize(CScriptObject& o, int32_t n);

@@ -55,6 +55,8 @@ ScriptStep IfKeyFlag(CScriptObject& o, CBuffer<u8>& table)
     return Branch(o);
 }
 
+}  // namespace
+
 // Screen pixels to the object's grid units: level objects see the level under the camera unless
 // the pointer is taken as level-relative already.
 void StylusToGrid(CScriptObject& o, int32_t px, int32_t py, int32_t vx, int32_t vy)
@@ -71,8 +73,6 @@ void StylusToGrid(CScriptObject& o, int32_t px, int32_t py, int32_t vx, int32_t 
     setVar(o, vx, PixelToGridX(o, Wrap(x * 128)));
     setVar(o, vy, PixelToGridY(o, Wrap(y * 128)));
 }
-
-}  // namespace
 
 ScriptStep CmdIfKeyPressed(CScriptObject& o)
 {

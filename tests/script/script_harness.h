@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/random.h"
 #include "host/files.h"
 #include "scene/scene_context.h"
 #include "script/script_object.h"
@@ -53,7 +54,13 @@ public:
         return exclusiveTaskAnswer;
     }
 
+    MersenneTwister* GetRandom() override { return &random; }
+    DeviceHost* GetDeviceHost() override { return device != nullptr ? device : EngineServices::GetDeviceHost(); }
+
     std::string basePath;
+    MersenneTwister random;
+    // The phone and shell services a test puts in; none: a device without them.
+    DeviceHost* device = nullptr;
     int quitRequests = 0;
     int httpWorkerDeletions = 0;
     int exclusiveTaskPolls = 0;

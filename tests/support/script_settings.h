@@ -19,6 +19,9 @@ struct ScriptTableSizes {
     uint32_t defaultTileAttribute = 0;
     uint32_t rmsSize = 0;
     bool systemFont = false;
+    bool rotationEnabled = false;
+    int32_t layoutWidth = 0;
+    int32_t layoutHeight = 0;
     int32_t vmHeapWords = 4096;
     int32_t vmMaxObjectIds = 4096;
     bool rleDevice = false;
@@ -26,7 +29,8 @@ struct ScriptTableSizes {
 
 inline bool MakeScriptSettings(EngineSettings& settings, const ScriptTableSizes& sizes)
 {
-    std::vector<uint8_t> b = {0, 0, static_cast<uint8_t>(sizes.rleDevice ? 1 : 0), 0};
+    std::vector<uint8_t> b = {static_cast<uint8_t>(sizes.rotationEnabled ? 1 : 0), 0,
+                              static_cast<uint8_t>(sizes.rleDevice ? 1 : 0), 0};
     const auto u32 = [&b](uint32_t v) {
         for (int i = 0; i < 4; ++i)
             b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -46,7 +50,9 @@ inline bool MakeScriptSettings(EngineSettings& settings, const ScriptTableSizes&
     u32(0);
     // bar, system font, extra, 0, keep-alive, any key
     b.insert(b.end(), {0, static_cast<uint8_t>(sizes.systemFont ? 1 : 0), 0, 0, 0, 0});
-    for (int i = 0; i < 5; ++i)
+    u32(static_cast<uint32_t>(sizes.layoutWidth));
+    u32(static_cast<uint32_t>(sizes.layoutHeight));
+    for (int i = 2; i < 5; ++i)
         u32(0);
     u32(static_cast<uint32_t>(sizes.vmHeapWords));
     u32(static_cast<uint32_t>(sizes.vmMaxObjectIds));

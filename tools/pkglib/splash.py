@@ -1,24 +1,39 @@
-"""splash: a splash file "%s.spl", pictures shown one after the other on a background colour.
+"""splash: a ".spl" file of pictures on background colours.
 
-Layout, little-endian: u16 (ignored by readers, written 0), u8 picture count N, then N pictures:
-three bytes of background colour (red, green, blue), s32 image length L, L bytes of PNG.
+Fields:
+  "pictures"  [{"color": 0xRRGGBB or [r, g, b], "image": an image entry (type "png" by default,
+              or "sheetpng"), built in place, or absent/null for none}, ...]
+  "count"     the picture count written (default: the number of pictures)
+  "header"    the leading unsigned 16-bit value (ignored by the reader; default 0)
+  "truncate"  keep only this many bytes
 
-Entry fields:
-  "pictures": [{"color": [r, g, b], "image": ENTRY or null}, ...]; ENTRY is any image entry of the
-      manifest (type "png" or "sheetpng"), built in place; null writes length 0 (no image).
+Each picture is three colour bytes (red first), a signed 32-bit length and the PNG bytes.
 """
 import struct
 
 
+def color_bytes(value):
+    if isinstance(value, (list, tuple)):
+        return bytes(int(c) & 255 for c in value)
+    value = int(value) & 0xFFFFFF
+    return bytes([value >> 16, (value >> 8) & 0xFF, value & 0xFF])
+
+
+def image_bytes(image, ctx):
+    """A signed 32-bit length and the image; a null image is length 0. "length" overrides."""
+    if image is None:
+        return struct.pack("<i", 0)
+    data = ctx.build(dict(image, type=image.get("type", "png")))
+    length = int(image.get("length", len(data)))
+    return struct.pack("<i", length) + data
+
+
 def build(entry, ctx):
     pictures = entry.get("pictures", [])
-    if len(pictures) > 255:
-        raise SystemExit("splash: at most 255 pictures")
-    out = bytearray(struct.pack("<HB", 0, len(pictures)))
+    out = bytearray(struct.pack("<HB", int(entry.get("header", 0)), int(entry.get("count", len(pictures)))))
     for picture in pictures:
-        color = picture.get("color", [0, 0, 0])
-        out += bytes(int(c) & 255 for c in color)
-        image = picture.get("image")
-        data = ctx.build(image) if image else b""
-        out += struct.pack("<i", len(data)) + data
+        out += color_bytes(picture.get("color", 0))
+        out += image_bytes(picture.get("image"), ctx)
+    if "truncate" in entry:
+        out = out[: int(entry["truncate"])]
     return bytes(out)

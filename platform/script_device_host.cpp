@@ -1,0 +1,126 @@
+#include "platform/script_device_host.h"
+
+#include "platform/device_services.h"
+#include "platform/engine_context.h"
+#include "platform/engine_control.h"
+#include "platform/frame_stats.h"
+#include "platform/game_canvas.h"
+#include "platform/pim_mgr.h"
+#include "platform/sms.h"
+#include "platform/text_input.h"
+#include "platform/win_ce_app.h"
+
+bool ScriptDeviceHost::ModalPass()
+{
+    return ModalPumpPass();
+}
+
+void ScriptDeviceHost::OpenUrlFormatted(const CString8& url)
+{
+    ::OpenUrlFormatted(&owner_, url);
+}
+
+bool ScriptDeviceHost::LoadKeyMap(uint8_t layout)
+{
+    CGameCanvas* canvas = owner_.GetCanvas();
+    return canvas != nullptr && canvas->LoadKeyMap(layout);
+}
+
+int32_t ScriptDeviceHost::GetKeyLayout()
+{
+    CGameCanvas* canvas = owner_.GetCanvas();
+    return canvas != nullptr ? canvas->GetKeyLayout() : 0;
+}
+
+int32_t ScriptDeviceHost::GetLastKey()
+{
+    CGameCanvas* canvas = owner_.GetCanvas();
+    return canvas != nullptr ? canvas->GetLastKey() : 0;
+}
+
+int32_t ScriptDeviceHost::GetFps()
+{
+    FrameStats* stats = owner_.GetFrameStats();
+    return stats != nullptr ? stats->GetFps() : 0;
+}
+
+void ScriptDeviceHost::SetVibrationEnabled(bool on)
+{
+    if (EngineContext* context = owner_.GetContext())
+        context->vibrator.SetEnabled(on ? 1 : 0);
+}
+
+void ScriptDeviceHost::Vibrate(int32_t ms)
+{
+    if (EngineContext* context = owner_.GetContext())
+        context->vibrator.Vibrate(0, static_cast<uint32_t>(ms));
+}
+
+bool ScriptDeviceHost::SendTextSms(const CString8& number, const CString8& text)
+{
+    CSMS* sms = owner_.GetSMS();
+    return sms != nullptr && sms->SendTextSms(number, text);
+}
+
+bool ScriptDeviceHost::PopReceivedText(CString8& out)
+{
+    CSMS* sms = owner_.GetSMS();
+    return sms != nullptr && sms->PopReceivedText(out);
+}
+
+int32_t ScriptDeviceHost::SmsStatus()
+{
+    CSMS* sms = owner_.GetSMS();
+    return sms != nullptr ? sms->status : -1;
+}
+
+int32_t ScriptDeviceHost::ContactsLoad(int32_t maxLength, int32_t mode)
+{
+    return PhoneBook::Load(&owner_, maxLength, mode);
+}
+
+int32_t ScriptDeviceHost::ContactsFilter(const CString8& word)
+{
+    return PhoneBook::Filter(&owner_, word);
+}
+
+bool ScriptDeviceHost::ContactsCopyNames(int32_t first, int32_t count, int32_t nameLine, int32_t numberLine)
+{
+    return PhoneBook::CopyNames(&owner_, first, count, nameLine, numberLine);
+}
+
+int32_t ScriptDeviceHost::ContactsCountNumbers(int32_t n)
+{
+    return PhoneBook::CountNumbers(&owner_, n);
+}
+
+bool ScriptDeviceHost::ContactsCopyNumber(int32_t n, int32_t k, int32_t line)
+{
+    return PhoneBook::CopyNumber(&owner_, n, k, line);
+}
+
+// The dialog suspends the application itself; the engine is suspended once.
+void ScriptDeviceHost::SuspendEngine()
+{
+    if (!owner_.IsSuspended())
+        owner_.Suspend(false, false);
+}
+
+void ScriptDeviceHost::ResumeEngine()
+{
+    if (owner_.IsSuspended())
+        owner_.Resume(false, false);
+}
+
+// The task of kind 4 waits until the dialog closes, answered, cancelled or not opened at all.
+bool ScriptDeviceHost::ShowTextInput(int32_t line, int32_t maxLength, int32_t mode)
+{
+    if (EngineContext* context = owner_.GetContext())
+        context->platform.inputDone = false;
+    return TextInputDialog::Show(line, maxLength, mode);
+}
+
+bool ScriptDeviceHost::GetDeviceID(CString8& out)
+{
+    return ::GetDeviceID(out);
+}

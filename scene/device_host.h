@@ -1,0 +1,76 @@
+#pragma once
+
+// The phone and shell services that the scripts' system and device commands and the modal
+// screens (splash, preview) reach. The platform implements them; the defaults answer as a
+// device without the service would, so that a scene without the platform runs.
+
+#include <cstdint>
+
+#include "core/string8.h"
+
+class DeviceHost {
+public:
+    virtual ~DeviceHost() = default;
+
+    // One pass of the modal pump: window messages and due scripted input are delivered, the
+    // queued input moves into the input tables, the pass counts as a frame and one frame
+    // interval passes. False when the program is quitting (the modal screen then ends).
+    virtual bool ModalPass() { return false; }
+
+    // Opens an "http://" address in the browser (the engine suspends); anything else asks the
+    // engine to quit.
+    virtual void OpenUrlFormatted(const CString8& url) { (void)url; }
+
+    // Keys.
+    virtual bool LoadKeyMap(uint8_t layout) { (void)layout; return false; }
+    virtual int32_t GetKeyLayout() { return 0; }
+    virtual int32_t GetLastKey() { return 0; }
+    virtual int32_t GetFps() { return 0; }
+
+    virtual void SetVibrationEnabled(bool on) { (void)on; }
+    virtual void Vibrate(int32_t ms) { (void)ms; }
+
+    // Text messages (written to the outbox stand-in, never sent).
+    virtual bool SendTextSms(const CString8& number, const CString8& text)
+    {
+        (void)number;
+        (void)text;
+        return false;
+    }
+    virtual bool PopReceivedText(CString8& out) { (void)out; return false; }
+    virtual int32_t SmsStatus() { return -1; }
+
+    // The phone book.
+    virtual int32_t ContactsLoad(int32_t maxLength, int32_t mode) { (void)maxLength; (void)mode; return 0; }
+    virtual int32_t ContactsFilter(const CString8& word) { (void)word; return 0; }
+    virtual bool ContactsCopyNames(int32_t first, int32_t count, int32_t nameLine, int32_t numberLine)
+    {
+        (void)first;
+        (void)count;
+        (void)nameLine;
+        (void)numberLine;
+        return false;
+    }
+    virtual int32_t ContactsCountNumbers(int32_t n) { (void)n; return -1; }
+    virtual bool ContactsCopyNumber(int32_t n, int32_t k, int32_t line)
+    {
+        (void)n;
+        (void)k;
+        (void)line;
+        return false;
+    }
+
+    // The text-input dialog on a text-table line; the input-done flag ends the waiting task.
+    virtual void SuspendEngine() {}
+    virtual void ResumeEngine() {}
+    virtual bool ShowTextInput(int32_t line, int32_t maxLength, int32_t mode)
+    {
+        (void)line;
+        (void)maxLength;
+        (void)mode;
+        return false;
+    }
+
+    // The device identity as 40 upper-case hexadecimal digits; false leaves out as it was.
+    virtual bool GetDeviceID(CString8& out) { (void)out; return false; }
+};

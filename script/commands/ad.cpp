@@ -1,0 +1,116 @@
+// Ad commands (escape 0xC4): reports to an advertising layer that is only a log here, the two
+// ad values, image slots, a text-range check and the size of the call stack.
+
+#include <cstdint>
+
+#include "core/log.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
+#include "script/commands/commands.h"
+#include "script/script_object.h"
+#include "script/script_state.h"
+
+namespace {
+
+constexpr int32_t kFrameBytes = 5;
+
+}  // namespace
+
+int32_t GetAdValue(const CScriptObject& o)
+{
+    return o.script.adValues[0];
+}
+
+void FreeImageSlot(SceneContext& scene, int32_t slot)
+{
+    if (slot < 0 || static_cast<size_t>(slot) >= scene.imageSlots.size()) {
+        Log(scene.services.Owner(), kLogError, "invalid image id");
+        return;
+    }
+    scene.imageSlots[static_cast<size_t>(slot)].reset();
+}
+
+void CheckAdTextRange(CScriptObject& o, int32_t count, int32_t line)
+{
+    if (line >= 0 && int64_t{line} + count < o.scene.textTable.GetLineCount())
+        return;
+    Log(o.scene.services.Owner(), kLogError, "invalid start text id");
+}
+
+// n frames of 5 bytes each; a stack that could not hold the frames in use is refused, so a
+// later return never reads beyond it.
+bool SetCallStackSize(CScriptObject& o, int32_t n)
+{
+    if (n < 0)
+        return false;
+    const int64_t bytes = int64_t{n} * kFrameBytes;
+    if (bytes < o.stackTop || bytes > INT32_MAX)
+        return false;
+    return o.callStack.Allocate(static_cast<int32_t>(bytes));
+}
+
+ScriptStep CmdAd(CScriptObject& o)
+{
+    EngineServices& services = o.scene.services;
+    switch (o.ReadRawU8()) {
+    case 0: {  // ad_update_status
+        const int32_t s = o.ReadOperand8();
+        (void)o.ReadOperand8();
+        (void)o.ReadOperand8();
+        Log(services.Owner(), kLogInfo, "ad_update_status: %d", s);
+        return ScriptStep::kNext;
+    }
+    case 1: {  // ad_game_over
+        const int32_t perc = o.ReadOperand8();
+        const int32_t score = o.ReadOperand8();
+        const int32_t level = o.ReadOperand8();
+        Log(services.Owner(), kLogInfo, "ad_game_over: perc: %d, score: %d, level: %d", perc, score, level);
+        return ScriptStep::kNext;
+    }
+    case 3:  // ad_value_get
+        setVar(o, o.ReadRawU8(), GetAdValue(o));
+        return ScriptStep::kNext;
+    case 4: {  // ad_image_free
+        (void)o.ReadOperand8();
+        FreeImageSlot(o.scene, o.ReadOperand8());
+        return ScriptStep::kNext;
+    }
+    case 5: {  // ad_text_range_check
+        const int32_t count = o.ReadOperand8();
+        const int32_t t = o.ReadOperand8();
+        CheckAdTextRange(o, count, static_cast<int32_t>(static_cast<uint32_t>(t) - 2u));
+        return ScriptStep::kNext;
+    }
+    case 6: {  // ad_open_link
+        const int32_t n = o.ReadOperand8();
+        Log(services.Owner(), kLogInfo, "opening ad link %d", n);
+        services.RequestQuit(0);
+        return ScriptStep::kEndSlice;
+    }
+    case 7:  // ad_value2_get
+        setVar(o, o.ReadRawU8(), o.script.adValues[1]);
+        return ScriptStep::kNext;
+    case 8:  // call_stack_size_set
+        SetCallStackSize(o, o.ReadOperand8());
+        return ScriptStep::kNext;
+    case 9: {  // ad_image_loaded
+        const int32_t slot = o.ReadOperand8();
+        CString8 ignored;
+        o.ReadStringOperand(ignored);
+        const auto& slots = o.scene.imageSlots;
+        o.accumulator = slot >= 0 && static_cast<size_t>(slot) < slots.size() && slots[static_cast<size_t>(slot)] ? 1 : 0;
+        return ScriptStep::kNext;
+    }
+    case 16:  // ad_reserved_16
+        for (int k = 0; k < 5; ++k)
+            (void)o.ReadOperand8();
+        return ScriptStep::kNext;
+    case 18:  // ad_reserved_18
+    case 19:  // ad_reserved_19
+        for (int k = 0; k < 3; ++k)
+            (void)o.ReadOperand8();
+        return ScriptStep::kNext;
+    default:  // 2 reads nothing, as every value without a row
+        return ScriptStep::kNext;
+    }
+}

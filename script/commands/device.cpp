@@ -1,0 +1,403 @@
+// Device and phone commands: random numbers, vibration, key layouts and waits, the display
+// turn, the view borders, text messages, the phone book, the text-input dialog, the device
+// identity, a keyed digest and inflating data inside the bytecode.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/engine_settings.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/sha1.h"
+#include "net/exclusive_task.h"
+#include "net/gunzip.h"
+#include "scene/engine_services.h"
+#include "scene/level.h"
+#include "scene/scene_context.h"
+#include "script/commands/commands.h"
+#include "script/script_object.h"
+#include "script/script_state.h"
+
+namespace {
+
+DeviceHost& Device(CScriptObject& o)
+{
+    return *o.scene.services.GetDeviceHost();
+}
+
+uint32_t NextRandom(CScriptObject& o)
+{
+    MersenneTwister* random = o.scene.services.GetRandom();
+    return random != nullptr ? random->Next() : 0;
+}
+
+int32_t LineOf(int32_t t)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(t) - 2u);
+}
+
+CString8 LineText(CScriptObject& o, int32_t t)
+{
+    CString8 text;
+    o.scene.textTable.GetLine(LineOf(t), text);
+    return text.IsNull() ? CString8("") : text;
+}
+
+// Numbers and message texts for the phone lose their row marks.
+CString8 PhoneText(CScriptObject& o, int32_t t)
+{
+    CString8 text = LineText(o, t);
+    text.RemoveChar('|');
+    return text;
+}
+
+// The view and ring after a change; false ends the slice (the program has been asked to quit).
+ScriptStep AfterViewChange(CScriptObject& o)
+{
+    return ComputeViewportLimits(o.scene) ? ScriptStep::kNext : ScriptStep::kEndSlice;
+}
+
+ScriptStep TurnDisplay(CScriptObject& o)
+{
+    SceneContext& scene = o.scene;
+    const EngineSettings* settings = scene.services.GetSettings();
+    const int32_t r = o.ReadOperand8();
+    if (settings == nullptr || !settings->IsRotationEnabled()) {
+        Log(scene.services.Owner(), kLogWarning,
+            "Turning of the display only works when \"Turn Display\" is set in the sku settings.");
+        return ScriptStep::kNext;
+    }
+    RenderState& render = scene.render;
+    const int32_t old = render.rotationDirection;
+    if (r == old)
+        return ScriptStep::kNext;
+    render.rotationDirection = r;
+    DeviceHost& device = Device(o);
+    device.LoadKeyMap(static_cast<uint8_t>(device.GetKeyLayout()));
+    int a = 0;
+    int b = 0;
+    settings->GetLayoutValues(a, b);
+    render.areaWidth = r != 0 ? b : a;
+    render.areaHeight = r != 0 ? a : b;
+    if ((old == 0) != (r == 0)) {
+        for (FrameRect& rect : render.frameRects)
+            std::swap(rect.width, rect.height);
+    }
+    return AfterViewChange(o);
+}
+
+ScriptStep TextInput(CScriptObject& o, bool withMode)
+{
+    const int32_t line = LineOf(o.ReadOperand8());
+    const int32_t max = o.ReadOperand16();
+    const int32_t mode = withMode ? o.ReadOperand8() : 0;
+    ExclusiveTask& task = o.scene.task;
+    DeviceHost& device = Device(o);
+    if (task.resumed) {
+        device.ResumeEngine();
+        task.resumed = false;
+        return ScriptStep::kNext;
+    }
+    device.SuspendEngine();
+    device.ShowTextInput(line, max, mode);
+    SetExclusiveTask(task, 4);
+    return ScriptStep::kEndSlice;
+}
+
+}  // namespace
+
+ScriptStep CmdKeysClear(CScriptObject& o)
+{
+    ClearInputKeys(o.scene.input, true);
+    return ScriptStep::kNext;
+}
+
+// The generator hands out 0..65535 a draw, so "the top bit cleared" changes nothing.
+ScriptStep CmdRandomGet(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawU8();
+    const uint32_t n = static_cast<uint32_t>(o.ReadOperand8());
+    const uint32_t r = NextRandom(o) & 0x7FFFFFFFu;
+    setVar(o, v, static_cast<int32_t>(n != 0 ? r % n : r));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdRandomChance(CScriptObject& o)
+{
+    const uint32_t r = NextRandom(o);
+    const uint32_t n = static_cast<uint32_t>(o.ReadOperand8());
+    o.accumulator = n != 0 && r % n == 0 ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSetKeyMapping(CScriptObject& o)
+{
+    const int32_t layout = o.ReadOperand8();
+    if (!Device(o).LoadKeyMap(static_cast<uint8_t>(layout)))
+        Log(o.scene.services.Owner(), kLogWarning, "set_key_mapping: invalid mapping table selected");
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdVibrationEnable(CScriptObject& o)
+{
+    Device(o).SetVibrationEnabled(o.ReadOperand8() != 0);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdVibrate(CScriptObject& o)
+{
+    (void)o.ReadOperand8();
+    Device(o).Vibrate(o.ReadOperand16());
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdDisplayTurn(CScriptObject& o)
+{
+    const int32_t sub = o.ReadRawS8();
+    if (sub == 0)
+        return TurnDisplay(o);
+    if (sub == 1)
+        o.accumulator = o.scene.render.rotationDirection;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdRemapPairSet(CScriptObject& o)
+{
+    const int32_t key = o.ReadOperand8();
+    const int32_t offset = o.ReadOperand24();
+    auto& pairs = o.scene.scene.level.remap.pairs;
+    for (auto& pair : pairs) {
+        if (pair.first == key) {
+            pair.second = offset;
+            return ScriptStep::kNext;
+        }
+    }
+    pairs.emplace_back(key, offset);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdStatsSnapshot(CScriptObject& o)
+{
+    const int32_t sub = o.ReadRawU8();
+    if (sub == 0 || sub == 1)
+        (void)o.ReadOperand8();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdViewBordersSet(CScriptObject& o)
+{
+    const int64_t left = o.ReadOperand8();
+    const int64_t top = o.ReadOperand8();
+    const int64_t right = o.ReadOperand8();
+    const int64_t bottom = o.ReadOperand8();
+    const auto toPixels = [](int64_t v, int32_t cell) {
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v * cell * 2))) >> 7;
+    };
+    ViewBorders& borders = o.scene.scene.level.borders;
+    borders.left = toPixels(left, o.cellWidth);
+    borders.right = toPixels(right, o.cellWidth);
+    borders.top = toPixels(top, o.cellHeight);
+    borders.bottom = toPixels(bottom, o.cellHeight);
+    return AfterViewChange(o);
+}
+
+ScriptStep CmdWaitForKey(CScriptObject& o)
+{
+    const int32_t mode = o.ReadOperand8();
+    ClearInputKeys(o.scene.input, true);
+    o.scene.input.keyWait = static_cast<uint32_t>(mode);
+    return ScriptStep::kEndSlice;
+}
+
+ScriptStep CmdKeyLayoutGet(CScriptObject& o)
+{
+    const EngineSettings* settings = o.scene.services.GetSettings();
+    o.accumulator = settings != nullptr ? static_cast<int32_t>(settings->GetKeyLayout()) : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdFpsGet(CScriptObject& o)
+{
+    o.accumulator = Device(o).GetFps();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSms(CScriptObject& o)
+{
+    DeviceHost& device = Device(o);
+    switch (o.ReadRawU8()) {
+    case 0: {  // sms_send
+        const CString8 number = PhoneText(o, o.ReadOperand8());
+        const CString8 text = PhoneText(o, o.ReadOperand8());
+        o.accumulator = device.SendTextSms(number, text) ? 1 : 0;
+        return ScriptStep::kNext;
+    }
+    case 1:  // sms_status_get
+        o.accumulator = device.SmsStatus();
+        return ScriptStep::kNext;
+    case 2: {  // sms_send_data
+        // The bytes come from the running object's current table. The board games' tables are
+        // not part of this engine, so no object has one and nothing is sent.
+        (void)o.ReadOperand8();
+        (void)o.ReadOperand8();
+        (void)o.ReadOperand8();
+        o.accumulator = 0;
+        return ScriptStep::kNext;
+    }
+    case 3: {  // sms_receive
+        const int32_t line = LineOf(o.ReadOperand8());
+        CString8 text;
+        o.accumulator = device.PopReceivedText(text) ? 1 : 0;
+        if (o.accumulator != 0) {
+            text.Append("|");
+            o.scene.textTable.SetLine(line, text);
+        }
+        o.scene.textTable.InvalidateLine(line);
+        return ScriptStep::kNext;
+    }
+    case 4: {  // sms_receive_data
+        // Into the current table, which no object has (as for sms_send_data).
+        (void)o.ReadOperand8();
+        (void)o.ReadOperand8();
+        o.accumulator = 0;
+        return ScriptStep::kNext;
+    }
+    case 5:  // sms_reserved_5
+    case 6:  // sms_reserved_6
+        (void)o.ReadOperand8();
+        return ScriptStep::kNext;
+    default:
+        return ScriptStep::kNext;
+    }
+}
+
+ScriptStep CmdContacts(CScriptObject& o)
+{
+    DeviceHost& device = Device(o);
+    switch (o.ReadRawU8()) {
+    case 0:  // contacts_reserved_0
+    case 5:  // contacts_reserved_5
+        (void)o.ReadOperand8();
+        return ScriptStep::kNext;
+    case 1: {  // contacts_load
+        const int32_t maxLength = o.ReadOperand16();
+        const int32_t mode = o.ReadOperand8();
+        o.accumulator = device.ContactsLoad(maxLength, mode);
+        return ScriptStep::kNext;
+    }
+    case 2:  // contacts_filter
+        o.accumulator = device.ContactsFilter(LineText(o, o.ReadOperand8()));
+        return ScriptStep::kNext;
+    case 3: {  // contacts_copy
+        const int32_t first = o.ReadOperand16();
+        const int32_t count = o.ReadOperand16();
+        const int32_t names = LineOf(o.ReadOperand8());
+        const int32_t numbers = LineOf(o.ReadOperand8());
+        o.accumulator = device.ContactsCopyNames(first, count, names, numbers) ? 1 : 0;
+        return ScriptStep::kNext;
+    }
+    case 4:  // contacts_reserved_4
+        (void)o.ReadOperand8();
+        o.accumulator = 0;
+        return ScriptStep::kNext;
+    case 6: {  // contacts_copy_names
+        const int32_t first = o.ReadOperand16();
+        const int32_t count = o.ReadOperand16();
+        const int32_t names = LineOf(o.ReadOperand8());
+        o.accumulator = device.ContactsCopyNames(first, count, names, -1) ? 1 : 0;
+        return ScriptStep::kNext;
+    }
+    case 7:  // contacts_count_numbers
+        o.accumulator = device.ContactsCountNumbers(o.ReadOperand16());
+        return ScriptStep::kNext;
+    case 8: {  // contacts_get_number
+        const int32_t n = o.ReadOperand16();
+        const int32_t k = o.ReadOperand8();
+        const int32_t line = LineOf(o.ReadOperand8());
+        o.accumulator = device.ContactsCopyNumber(n, k, line) ? 1 : 0;
+        return ScriptStep::kNext;
+    }
+    default:
+        return ScriptStep::kNext;
+    }
+}
+
+ScriptStep CmdInput(CScriptObject& o)
+{
+    switch (o.ReadRawS8()) {
+    case 0:  // text_input
+        return TextInput(o, false);
+    case 1:  // text_input_mode
+        return TextInput(o, true);
+    case 2: {  // device_id_get
+        const int32_t line = LineOf(o.ReadOperand8());
+        // A failure is logged where the identity is read ("GetDeviceID() failed").
+        CString8 id("");
+        Device(o).GetDeviceID(id);
+        o.accumulator = 1;
+        o.scene.textTable.SetLine(line, id);
+        return ScriptStep::kNext;
+    }
+    case 3:  // input_reserved_3
+        for (int k = 0; k < 4; ++k)
+            (void)o.ReadOperand8();
+        return ScriptStep::kNext;
+    case 4:  // input_reserved_4
+    case 5:  // input_reserved_5
+        (void)o.ReadOperand8();
+        return ScriptStep::kNext;
+    default:
+        return ScriptStep::kNext;
+    }
+}
+
+// The key is never logged.
+ScriptStep CmdHmacSha1(CScriptObject& o)
+{
+    const CString8 key = LineText(o, o.ReadOperand8());
+    const CString8 message = LineText(o, o.ReadOperand8());
+    const int32_t result = LineOf(o.ReadOperand8());
+    o.scene.textTable.SetLine(result, HmacSha1Hex(key, message));
+    return ScriptStep::kNext;
+}
+
+// Both regions must lie inside the bytecode; only a stream that ends counts.
+ScriptStep CmdGunzipBytecode(CScriptObject& o)
+{
+    const int64_t src = o.ReadOperand24();
+    const int64_t len = o.ReadOperand8();
+    const int64_t dst = o.ReadOperand24();
+    const int64_t cap = o.ReadOperand8();
+    CBuffer<u8>& code = o.script.bytecode;
+    const int64_t size = code.GetLength();
+    const auto inside = [size](int64_t at, int64_t n) { return at >= 0 && n >= 0 && at <= size - n; };
+    o.accumulator = 0;
+    if (!inside(src, len) || !inside(dst, cap))
+        return ScriptStep::kNext;
+    const std::vector<uint8_t> input(code.GetData() + src, code.GetData() + src + len);
+    int32_t produced = static_cast<int32_t>(cap);
+    if (GunzipBuffer(code.GetData() + dst, &produced, input.data(), static_cast<int32_t>(len)))
+        o.accumulator = produced;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdMrcCancelRecurrence(CScriptObject& o)
+{
+    Log(o.scene.services.Owner(), kLogInfo, "mrc_cancel_recurrence");
+    o.accumulator = 1;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSwitchPackage(CScriptObject& o)
+{
+    if (!o.scene.moduleObjectSet.LoadAllKeywords(false))
+        Log(o.scene.services.Owner(), kLogError, "switch_package, unable to load packeges");
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdLastKeyGet(CScriptObject& o)
+{
+    const int32_t v = o.ReadRawU8();
+    setVar(o, v, Device(o).GetLastKey());
+    return ScriptStep::kNext;
+}

@@ -1,0 +1,156 @@
+// Whole-program runs of the modal screens and the text input: assembled packages, headless on
+// the virtual clock, scripted input, screenshots compared exactly with goldens.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/golden_png.h"
+#include "tests/support/png_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::FixturePath;
+using testsupport::RunCorvello;
+
+// The screenshot against tests/golden/script/<name>.png; CORVELLO_UPDATE_GOLDEN=1 writes it.
+std::string CompareShot(const std::string& shot, const std::string& name)
+{
+    const std::string golden = std::string(CORVELLO_SOURCE_DIR) + "/tests/golden/script/" + name + ".png";
+    const char* update = std::getenv("CORVELLO_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
+        return {};
+    }
+    testsupport::RgbImage got;
+    std::string error;
+    if (!testsupport::ReadPng(shot, got, &error))
+        return "no screenshot " + shot + ": " + error;
+    int w = 0;
+    int h = 0;
+    std::vector<uint8_t> want;
+    if (!golden::ReadRgbPng(golden, w, h, want))
+        return "no golden " + golden;
+    if (w != got.width || h != got.height)
+        return "size differs from " + golden;
+    for (size_t i = 0; i < want.size(); i += 3) {
+        if (want[i] != got.rgb[i] || want[i + 1] != got.rgb[i + 1] || want[i + 2] != got.rgb[i + 2]) {
+            const size_t p = i / 3;
+            return "pixel (" + std::to_string(p % static_cast<size_t>(w)) + ", " +
+                   std::to_string(p / static_cast<size_t>(w)) + ") differs from " + golden;
+        }
+    }
+    return {};
+}
+
+// The ticks of the frames the frame timer ran, from a --verbose run.
+std::vector<std::pair<uint32_t, uint32_t>> FrameTicks(const std::string& err)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> frames;
+    std::istringstream in(err);
+    std::string line;
+    const std::regex frame(R"(frame (\d+) at (\d+) ms)");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_search(line, m, frame))
+            frames.emplace_back(std::stoul(m[1]), std::stoul(m[2]));
+    }
+    return frames;
+}
+
+std::vector<std::string> Lines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Two pictures of 500 ms: the first at once, the second after ten frames of 50 ms, and the
+// command returns 1000 ms after it began; every wait is a frame of the run.
+TEST(SystemProgram, SplashHoldsEachPictureThroughTheModalPump)
+{
+    for (int depth : {16, 24}) {
+        testsupport::TempDir dir;
+        const std::string d = std::to_string(depth);
+        auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--screen", "176x208", "--depth", d,
+                              "--frames", "25", "--screenshot", "11:" + dir.File("first.png"), "--screenshot",
+                              "12:" + dir.File("second.png"), FixturePath("system_program")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(CompareShot(dir.File("first.png"), "splash_first_" + d), "");
+        EXPECT_EQ(CompareShot(dir.File("second.png"), "splash_second_" + d), "");
+        const auto frames = FrameTicks(r.err);
+        ASSERT_GE(frames.size(), 2u);
+        EXPECT_EQ(frames[0], std::make_pair(1u, 0u));
+        EXPECT_EQ(frames[1], std::make_pair(23u, 1000u)) << "22 frames: 20 waits and the rest of the first";
+    }
+}
+
+// Next, previous, down three times (scroll 30 with a maximum of 25), a link by key and one by a
+// stylus held for four frames (opened once), then exit.
+TEST(SystemProgram, PreviewScreenFollowsScriptedInput)
+{
+    for (int depth : {16, 24}) {
+        testsupport::TempDir dir;
+        const std::string d = std::to_string(depth);
+        const std::string input = dir.Write("input.txt",
+                                            "3 down RIGHT\n4 up RIGHT\n"
+                                            "5 down LEFT\n6 up LEFT\n"
+                                            "7 down DOWN\n8 up DOWN\n9 down DOWN\n10 up DOWN\n11 down DOWN\n12 up DOWN\n"
+                                            "14 down ENTER\n15 up ENTER\n"
+                                            "16 press 7 205\n20 release 7 205\n"
+                                            "22 down 0\n23 up 0\n");
+        std::filesystem::create_directories(dir.File("data"));
+        auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--screen", "176x208", "--depth", d,
+                              "--frames", "30", "--data", dir.File("data"), "--input", input, "--screenshot",
+                              "4:" + dir.File("second.png"), "--screenshot", "13:" + dir.File("scrolled.png"),
+                              FixturePath("preview_program")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(CompareShot(dir.File("second.png"), "preview_second_" + d), "");
+        EXPECT_EQ(CompareShot(dir.File("scrolled.png"), "preview_scrolled_" + d), "");
+        EXPECT_EQ(Lines(dir.File("data/opened_links.txt")),
+                  (std::vector<std::string>{"http://example.com/one", "http://example.com/one"}));
+        EXPECT_NE(r.err.find("ad_update_status: 5"), std::string::npos) << "the script goes on after the exit";
+    }
+}
+
+TEST(SystemProgram, MissingPreviewOpensTheIniAddressAndEndsTheSlice)
+{
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.File("data"));
+    auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "3", "--data", dir.File("data"),
+                          FixturePath("preview_missing")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(dir.File("data/opened_links.txt")), std::vector<std::string>{"http://example.com/fallback"});
+    // The slice that ran the command ended with it: counting starts in frame 2.
+    const size_t second = r.err.find("frame 2 at");
+    const size_t first = r.err.find("ad_update_status: 1");
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_GT(first, second);
+}
+
+// The task that waits for the dialog ends whether the answer comes or the dialog is cancelled.
+TEST(SystemProgram, TextInputAnsweredAndCancelled)
+{
+    testsupport::TempDir dir;
+    const std::string input = dir.Write("input.txt", "2 text \"hello\"\n4 text-cancel\n");
+    auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "8", "--input", input,
+                          FixturePath("text_input_program")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t answered = r.err.find("ad_update_status: 1");
+    const size_t cancelled = r.err.find("ad_update_status: 2");
+    EXPECT_NE(answered, std::string::npos) << r.err;
+    EXPECT_NE(cancelled, std::string::npos) << r.err;
+    EXPECT_LT(answered, cancelled);
+}
+
+}  // namespace
