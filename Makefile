@@ -32,10 +32,10 @@ run: build
 	  mkdir -p $(SHOTS); \
 	  echo "No display: playing the demo headless from demo/autoplay.txt"; \
 	  $(RELEASE)/corvello --headless --virtual-clock --input demo/autoplay.txt \
-	    --screenshot 6:$(SHOTS)/1-loading.png --screenshot 40:$(SHOTS)/2-title.png \
-	    --screenshot 190:$(SHOTS)/3-level.png --screenshot 310:$(SHOTS)/4-paused.png \
-	    --screenshot 450:$(SHOTS)/5-hurt.png --screenshot 680:$(SHOTS)/6-game-over.png \
-	    --screenshot 765:$(SHOTS)/7-title-best.png $(RELEASE)/demo && \
+	    --screenshot 20:$(SHOTS)/0-splash.png --screenshot 45:$(SHOTS)/1-loading.png --screenshot 80:$(SHOTS)/2-title.png \
+	    --screenshot 230:$(SHOTS)/3-level.png --screenshot 350:$(SHOTS)/4-paused.png \
+	    --screenshot 490:$(SHOTS)/5-hurt.png --screenshot 720:$(SHOTS)/6-game-over.png \
+	    --screenshot 805:$(SHOTS)/7-title-best.png $(RELEASE)/demo && \
 	  echo "Screenshots of the demo's screens are in $(SHOTS)/"; \
 	fi
 

@@ -70,10 +70,10 @@ struct Shot {
     int frame;
 };
 constexpr Shot kShots[] = {
-    {"loading", 6},  {"title", 40},      {"level", 190},      {"paused", 310},
-    {"hurt", 450},   {"game_over", 680}, {"title_best", 765},
+    {"splash", 20}, {"loading", 45},     {"title", 80},       {"level", 230},
+    {"paused", 350}, {"hurt", 490},      {"game_over", 720}, {"title_best", 805},
 };
-constexpr int kFrames = 800;
+constexpr int kFrames = 840;
 
 struct Session {
     testsupport::ProgramResult result;
@@ -130,8 +130,8 @@ TEST(DemoTest, BestScoreIsKeptInTheRecordStoreAndShownByTheNextRun)
 
     // The second run's title (before any game) shows the best score of the first.
     testsupport::TempDir second;
-    auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "45", "--data", dir.File("data"),
-                                       "--screenshot", "40:" + second.File("title.png"), kDemo},
+    auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "85", "--data", dir.File("data"),
+                                       "--screenshot", "80:" + second.File("title.png"), kDemo},
                                       {{"CORVELLO_TEST_FACE", "1"}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(CompareShot(second.File("title.png"), kSource + "/tests/golden/demo/title_again_16.png"), "")

@@ -71,8 +71,8 @@ TEST(WindowTest, DemoOpensOnItsTitle)
     if (!UnderVirtualDisplay())
         GTEST_SKIP() << "runs under xvfb-run (ctest entry app_window)";
     testsupport::TempDir dir;
-    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "45", "--data", dir.Path(), "--screenshot",
-                                       "40:" + dir.File("title.png"), CORVELLO_DEMO_DIR},
+    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "85", "--data", dir.Path(), "--screenshot",
+                                       "80:" + dir.File("title.png"), CORVELLO_DEMO_DIR},
                                       {{"CORVELLO_INSTANCE_KEY", "window-demo-" + dir.Path()},
                                        {"CORVELLO_TEST_FACE", "1"},
                                        kNoLeakCheck});
