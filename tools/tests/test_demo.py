@@ -22,9 +22,9 @@ class Ctx:
 
 class DemoTest(unittest.TestCase):
     def test_committed_sheets_are_what_the_generator_draws(self):
-        spec = importlib.util.spec_from_file_location("draw_art", os.path.join(ART, "draw_art.py"))
-        draw_art = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(draw_art)
+        found = importlib.util.spec_from_file_location("draw_art", os.path.join(ART, "draw_art.py"))
+        draw_art = importlib.util.module_from_spec(found)
+        found.loader.exec_module(draw_art)
         with tempfile.TemporaryDirectory() as out:
             draw_art.main(["draw_art.py", out])
             for name in draw_art.SHEETS:
