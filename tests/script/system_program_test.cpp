@@ -1,5 +1,5 @@
-// Whole-program runs of the modal screens and the text input: assembled packages, headless on
-// the virtual clock, scripted input, screenshots compared exactly with goldens.
+// Whole-program runs of the modal screens, the text input and the level halt: assembled packages,
+// headless on the virtual clock, scripted input, screenshots compared exactly with goldens.
 
 #include <gtest/gtest.h>
 
