@@ -88,7 +88,9 @@ void RunScriptObjects(SceneContext& scene, ScriptState& script)
         }
         if (e == ScriptState::kFreeOrderEntry)
             continue;
-        if (!resuming && scene.scene.levelHalted && e != scene.scene.haltingObject) {
+        // A deco entry is ~slot, so deco 0 (-1) would match the halting object -1 that
+        // level_resume leaves for the rest of its tick: decos are skipped by their sign instead.
+        if (!resuming && scene.scene.levelHalted && (e < 0 || e != scene.scene.haltingObject)) {
             const CScriptObject* object = LiveObject(script, e);
             if (!object || object->haltRun == 0)
                 continue;

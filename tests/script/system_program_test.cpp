@@ -1,5 +1,5 @@
-// Whole-program runs of the modal screens and the text input: assembled packages, headless on
-// the virtual clock, scripted input, screenshots compared exactly with goldens.
+// Whole-program runs of the modal screens, the text input and the level halt: assembled packages,
+// headless on the virtual clock, scripted input, screenshots compared exactly with goldens.
 
 #include <gtest/gtest.h>
 
@@ -92,6 +92,37 @@ TEST(SystemProgram, SplashHoldsEachPictureThroughTheModalPump)
         ASSERT_GE(frames.size(), 2u);
         EXPECT_EQ(frames[0], std::make_pair(1u, 0u));
         EXPECT_EQ(frames[1], std::make_pair(23u, 1000u)) << "22 frames: 20 waits and the rest of the first";
+    }
+}
+
+// Three squares walk 3 pixels a frame; module 1 runs from frame 12. The white one halts the level
+// in frame 21 and resumes it in frame 31: meanwhile the frame is black, the white one and the
+// cyan one (halt-run flag) walk on, the magenta one freezes and is not drawn, nor is the orange
+// deco sprite. Frame 31 is still halted after the resume request, with no halting object left,
+// and draws no deco either. Afterwards all walk again, the magenta one 30 pixels behind.
+TEST(SystemProgram, HaltRunsOnlyTheHaltingAndHaltRunObjects)
+{
+    for (int depth : {16, 24}) {
+        testsupport::TempDir dir;
+        const std::string d = std::to_string(depth);
+        const std::vector<std::pair<int, std::string>> shots = {
+            {21, "before"}, {26, "halted"}, {31, "resuming"}, {36, "resumed"}};
+        std::string input;
+        for (const auto& [frame, name] : shots)
+            input += std::to_string(frame) + " screenshot " + dir.File(name + ".png") + "\n";
+        input += "37 quit\n";
+        std::filesystem::create_directories(dir.File("data"));
+        auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--screen", "176x208", "--depth", d,
+                              "--frames", "100", "--data", dir.File("data"), "--input",
+                              dir.Write("input.txt", input), FixturePath("level_halt")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const auto& [frame, name] : shots)
+            EXPECT_EQ(CompareShot(dir.File(name + ".png"), "level_halt_" + name + "_" + d), "") << frame;
+        const std::string warning =
+            "The background is filled black when halted when using system font or not having offscreen or RLE.";
+        const size_t at = r.err.find(warning);
+        EXPECT_NE(at, std::string::npos);
+        EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << "one halt, one warning";
     }
 }
 
