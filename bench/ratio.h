@@ -155,8 +155,11 @@ inline int Main(int argc, char** argv)
         std::sort(ratios.begin(), ratios.end());
         const double median = Quantile(ratios, 0.5);
         const auto row = Rows().find(pair.group);
-        const std::string work = pair.ours.substr(0, pair.group.size()) +
-                                 pair.ours.substr(pair.group.size() + 5);
+        std::string work = pair.ours.substr(0, pair.group.size()) +
+                           pair.ours.substr(pair.group.size() + 5);
+        // Google Benchmark names a manually timed run ".../manual_time"; the row needs no suffix.
+        if (const auto suffix = work.find("/manual_time"); suffix != std::string::npos)
+            work.erase(suffix, 12);
         const std::string reference = row != Rows().end() ? row->second.reference : "-";
         char goal[16] = "-";
         const char* verdict = "";
