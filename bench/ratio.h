@@ -59,7 +59,22 @@ public:
                 order_.push_back(name);
             seconds_[name].push_back(run.real_accumulated_time /
                                      static_cast<double>(run.iterations));
+            counters_[name] = run.counters;
         }
+    }
+
+    // The counters a benchmark set (a latency percentile, say), as "name value" pairs of the
+    // last sample taken.
+    std::string Counters(const std::string& name)
+    {
+        std::string text;
+        char value[64];
+        for (const auto& [key, counter] : counters_[name]) {
+            std::snprintf(value, sizeof value, "%s%s %.3g", text.empty() ? "" : ", ", key.c_str(),
+                          static_cast<double>(counter.value));
+            text += value;
+        }
+        return text;
     }
 
     const std::vector<std::string>& Order() const { return order_; }
@@ -68,6 +83,7 @@ public:
 private:
     std::vector<std::string> order_;
     std::map<std::string, std::vector<double>> seconds_;
+    std::map<std::string, benchmark::UserCounters> counters_;
 };
 
 inline std::string ExactSpec(const std::string& name)
@@ -170,8 +186,11 @@ inline int Main(int argc, char** argv)
         char spread[32];
         std::snprintf(spread, sizeof spread, "%.2f-%.2f", Quantile(ratios, 0.25),
                       Quantile(ratios, 0.75));
-        std::printf("%-40s %-44s %6s %7.2f %15s  %s\n", work.c_str(), reference.c_str(), goal, median,
-                    spread, verdict);
+        std::string counters = samples.Counters(pair.ours);
+        if (!counters.empty())
+            counters = (*verdict ? "  (" : "(") + counters + ")";
+        std::printf("%-40s %-44s %6s %7.2f %15s  %s%s\n", work.c_str(), reference.c_str(), goal, median,
+                    spread, verdict, counters.c_str());
         std::fflush(stdout);
     }
     benchmark::Shutdown();
