@@ -4,16 +4,12 @@
 #include "core/log.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
+#include "script/commands/command_support.h"
 #include "script/commands/commands.h"
 #include "script/script_object.h"
 #include "script/script_state.h"
 
 namespace {
-
-int32_t ClampToInt32(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 int32_t* VariableSlot(CScriptObject& object, int32_t n, const char* invalidOther)
 {
@@ -59,7 +55,7 @@ bool CScriptObject::BytecodeFault(int64_t offset, int64_t size)
     if (!bytecodeFault_) {
         bytecodeFault_ = true;
         Log(scene.services.Owner(), kLogError, "IndexOutOfBounds in CBuffer. i=%d length=%d",
-            ClampToInt32(offset < 0 || offset >= size ? offset : size), static_cast<int32_t>(size));
+            Narrow(offset < 0 || offset >= size ? offset : size), static_cast<int32_t>(size));
         scene.services.RequestQuit(0);
     }
     return false;

@@ -9,6 +9,7 @@
 #include "scene/level_view.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
+#include "script/commands/command_support.h"
 #include "script/commands/commands.h"
 #include "script/script_object.h"
 
@@ -28,17 +29,12 @@ ScriptStep CmdScrollSpeed(CScriptObject& o)
 
 namespace {
 
-int32_t Saturate32(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 // Target in 1/128 pixel, clamped to the camera limits; the scroll step of each frame glides there.
 void HeadCamera(SceneContext& scene, int64_t x128, int64_t y128)
 {
     LevelState& level = scene.scene.level;
-    level.targetX = Saturate32(x128);
-    level.targetY = Saturate32(y128);
+    level.targetX = Narrow(x128);
+    level.targetY = Narrow(y128);
     scene.level.ClampCameraTarget();
     scene.scene.levelDrawable = true;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// What the text, font and image commands share: the end of the program from a command, text
-// ids, and package files opened by a name a script gave.
+// What the command families share: 32-bit results of 64-bit arithmetic, the end of the program
+// from a command, text ids, and package files opened by a name a script gave.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/engine_file.h"
@@ -11,6 +12,12 @@
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "script/script_object.h"
+
+// A 64-bit result held to the 32-bit range a script variable or a screen position takes.
+inline int32_t Narrow(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 // Logs the message as an error, asks the engine to quit and ends the object's slice.
 template <typename... Args>

@@ -10,6 +10,7 @@
 #include "scene/draw_list.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
+#include "script/commands/command_support.h"
 #include "script/commands/commands.h"
 #include "script/commands/object_drawing.h"
 #include "script/level_view.h"
@@ -17,11 +18,6 @@
 #include "script/script_state.h"
 
 namespace {
-
-int32_t Narrow(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 // Start of a box of size s aligned at p: 0 starts there, 1 centres, 2 ends; others count as 0.
 int64_t AlignStart(int64_t p, int32_t s, int32_t align)

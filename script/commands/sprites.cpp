@@ -9,6 +9,7 @@
 #include "scene/draw_list.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
+#include "script/commands/command_support.h"
 #include "script/commands/commands.h"
 #include "script/commands/object_drawing.h"
 #include "script/deco_sprite.h"
@@ -18,11 +19,6 @@
 #include "script/script_state.h"
 
 namespace {
-
-int32_t Narrow(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 void LogSpriteFault(CScriptObject& o, const char* first, int32_t sprite)
 {
