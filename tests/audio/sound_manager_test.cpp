@@ -243,6 +243,7 @@ TEST_F(SoundManagerTest, SoundFilesLoopUntilStoppedAndKeepTheirCopies)
     EXPECT_EQ(Manager().GetLoopCount(), 0);
     EXPECT_TRUE(data_.Get("jingle.snd") == wav_);
     WaitStopped(owner_.soundFile);
+    host::MainQueue().Clear();
 
     // The player tells the main window; the window hands the status to the manager.
     ASSERT_TRUE(Manager().PlaySoundFile("jingle", 0, 1));
@@ -258,7 +259,9 @@ TEST_F(SoundManagerTest, SoundFilesLoopUntilStoppedAndKeepTheirCopies)
         }
     }
     EXPECT_EQ(restarts, 2);
-    EXPECT_GT(device_->OpenCount(), opens) << "it started again";
+    for (int i = 0; i < 2000 && device_->OpenCount() <= opens + 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(device_->OpenCount(), opens + 1) << "it started again, twice";
     Manager().StopSoundFile(0);
     EXPECT_FALSE(Manager().IsSoundFileActive());
     EXPECT_EQ(AudioPlayerGetStatus(owner_.soundFile), kPlayerStopped);
