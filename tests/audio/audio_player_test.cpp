@@ -190,6 +190,25 @@ TEST_F(AudioPlayerTest, HostileMpegFiles)
     }
 }
 
+// The exact scan ends on any file: every turn moves on or takes a frame back.
+TEST_F(AudioPlayerTest, ExactScanEndsOnHostileFiles)
+{
+    player_->SetExactScan(true);
+    std::vector<uint8_t> mixed(20000, 0x11);
+    for (size_t at = 0; at + 4 < mixed.size(); at += 97)
+        std::memcpy(&mixed[at], "\xFF\xFB\x90\x64", 4);
+    player_->OpenFile(Put("mixed.mp3", mixed));
+
+    std::vector<uint8_t> pairs = SilentFrames(3);
+    pairs.resize(pairs.size() + 300, 0x22);
+    const auto more = SilentFrames(2);
+    pairs.insert(pairs.end(), more.begin(), more.end());
+    pairs.resize(pairs.size() + 5, 0xFF);
+    ASSERT_EQ(player_->OpenFile(Put("pairs.mp3", pairs)), 1);
+    EXPECT_GE(player_->GetLength(), 3u * 1152);
+    EXPECT_EQ(player_->Seek(50), 1) << player_->GetLength();
+}
+
 TEST_F(AudioPlayerTest, PlayPauseAndStop)
 {
     EXPECT_EQ(AudioPlayerPlay(player_), 0) << "no source";
