@@ -1,6 +1,7 @@
 // The audio subsystem's growable array of pointers it does not own (network blocks, plug-ins).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

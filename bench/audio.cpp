@@ -11,10 +11,15 @@
 #include <iterator>
 #include <vector>
 
+#include "audio/audio_player.h"
 #include "audio/mp3_decoder.h"
+#include "audio/wave_converter.h"
 #include "audio/wave_output.h"
 #include "bench/ratio.h"
 #include "host/audio_mixer.h"
+#include "host/files.h"
+#include "host/message_queue.h"
+#include "host/utf.h"
 #include "host/wave_out.h"
 
 namespace {
@@ -197,9 +202,189 @@ void BM_BlockCycleReference(benchmark::State& state)
 }
 BENCHMARK(BM_BlockCycleReference)->Name("block_cycle/reference");
 
-}  // namespace
+// A player's whole play of a file: reader, play loop, block pipeline and an immediate headless
+// device, from Play to status 0.
+void PlayThroughPlayer(benchmark::State& state, const char* name)
+{
+    host::SetPackageDir(CORVELLO_BENCH_AUDIO);
+    host::HeadlessAudioOptions options;
+    options.pace = host::HeadlessPace::Immediate;
+    host::SetAudioDevice(host::CreateHeadlessAudio(options));
+    host::MessageQueue queue;
+    CAudioPlayer player;
+    player.SetNotifyWindow(&queue);
+    if (!player.OpenFile(host::Utf8ToUtf16(std::string(CORVELLO_BENCH_AUDIO) + "/" + name))) {
+        state.SkipWithError("the file does not open");
+        return;
+    }
+    for (auto _ : state) {
+        player.Play();
+        host::Message m;
+        while (true) {
+            queue.Wait(1000);
+            if (queue.Peek(m) && m.id == host::WM_PLAYER_STATUS && m.wParam == 0)
+                break;
+        }
+    }
+    player.Close();
+    host::SetAudioDevice(nullptr);
+}
 
-CORVELLO_REFERENCE("mix3", "plain sum of three voices");
-CORVELLO_REFERENCE("block_cycle", "memcpy of the block");
+void BM_Mp3PipelineOurs(benchmark::State& state)
+{
+    PlayThroughPlayer(state, "long_cbr128.mp3");
+}
+BENCHMARK(BM_Mp3PipelineOurs)->Name("mp3_pipeline/ours")->Unit(benchmark::kMillisecond);
+
+void BM_Mp3PipelineReference(benchmark::State& state)
+{
+    BM_Mp3Reference(state);
+}
+BENCHMARK(BM_Mp3PipelineReference)->Name("mp3_pipeline/reference")->Unit(benchmark::kMillisecond);
+CORVELLO_GOAL("mp3_pipeline", 1.1, "bare libmad loop over the file in memory");
+
+const std::vector<uint8_t>& LongWave()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::ifstream in(CORVELLO_BENCH_AUDIO "/long_44100_stereo.wav", std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    return bytes;
+}
+
+void BM_PcmPlayOurs(benchmark::State& state)
+{
+    PlayThroughPlayer(state, "long_44100_stereo.wav");
+}
+BENCHMARK(BM_PcmPlayOurs)->Name("pcm_play/ours")->Unit(benchmark::kMillisecond);
+
+// The same bytes read from the file and copied block by block.
+void BM_PcmPlayReference(benchmark::State& state)
+{
+    host::SetPackageDir(CORVELLO_BENCH_AUDIO);
+    std::vector<uint8_t> buffer(16384);
+    std::vector<uint8_t> block(16384);
+    for (auto _ : state) {
+        auto file = host::OpenFile(std::string(CORVELLO_BENCH_AUDIO) + "/long_44100_stereo.wav", host::OpenMode::Read);
+        int n;
+        while (file && (n = file->Read(buffer.data(), static_cast<int>(buffer.size()))) > 0) {
+            std::memcpy(block.data(), buffer.data(), static_cast<size_t>(n));
+            benchmark::DoNotOptimize(block.data());
+        }
+    }
+}
+BENCHMARK(BM_PcmPlayReference)->Name("pcm_play/reference")->Unit(benchmark::kMillisecond);
+CORVELLO_GOAL("pcm_play", 1.2, "file read and memcpy of the same bytes");
+
+// 16-bit mono samples of the long file, as the ADPCM encoders' input.
+std::vector<uint8_t> AdpcmBlocks(uint16_t tag, uint32_t* outputBytes)
+{
+    // Blocks of plausible codes: the converter's cost does not depend on what they encode.
+    const uint32_t align = 1024;
+    std::vector<uint8_t> data(align * 600);
+    uint32_t state = 1;
+    for (auto& b : data) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 16);
+    }
+    const uint32_t perBlock = tag == kWaveTagImaAdpcm ? (align - 4) * 2 + 1 : (align - 7) * 2 + 2;
+    for (size_t at = 0; at < data.size(); at += align) {
+        if (tag == kWaveTagImaAdpcm) {
+            data[at + 2] = 10;  // step index
+            data[at + 3] = 0;
+        } else {
+            data[at] = 1;  // predictor
+            data[at + 1] = 16;
+            data[at + 2] = 0;
+        }
+    }
+    *outputBytes = perBlock * 2 * static_cast<uint32_t>(data.size() / align);
+    return data;
+}
+
+WaveSourceFormat AdpcmFormat(uint16_t tag)
+{
+    WaveSourceFormat f;
+    f.formatTag = tag;
+    f.channels = 1;
+    f.samplesPerSec = 22050;
+    f.blockAlign = 1024;
+    f.bitsPerSample = 4;
+    if (tag == kWaveTagImaAdpcm) {
+        const uint16_t per = (1024 - 4) * 2 + 1;
+        f.extra = {static_cast<uint8_t>(per), static_cast<uint8_t>(per >> 8)};
+        f.avgBytesPerSec = 22050u * 1024 / per;
+    } else {
+        const uint16_t per = (1024 - 7) * 2 + 2;
+        const int16_t coefficients[14] = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
+        f.extra = {static_cast<uint8_t>(per), static_cast<uint8_t>(per >> 8), 7, 0};
+        for (int16_t c : coefficients) {
+            f.extra.push_back(static_cast<uint8_t>(static_cast<uint16_t>(c)));
+            f.extra.push_back(static_cast<uint8_t>(static_cast<uint16_t>(c) >> 8));
+        }
+        f.avgBytesPerSec = 22050u * 1024 / per;
+    }
+    return f;
+}
+
+void ConvertAdpcm(benchmark::State& state, uint16_t tag)
+{
+    uint32_t outputBytes = 0;
+    const std::vector<uint8_t> data = AdpcmBlocks(tag, &outputBytes);
+    std::vector<uint8_t> block(16384);
+    CWaveConverter converter;
+    if (!converter.Open(AdpcmFormat(tag))) {
+        state.SkipWithError("the format is refused");
+        return;
+    }
+    for (auto _ : state) {
+        converter.Reset();
+        for (size_t at = 0; at < data.size(); at += 4096) {
+            converter.Push(data.data() + at, static_cast<uint32_t>(std::min<size_t>(4096, data.size() - at)));
+            while (converter.Pull(block.data(), static_cast<uint32_t>(block.size())) > 0)
+                benchmark::DoNotOptimize(block.data());
+        }
+    }
+}
+
+void CopyOutput(benchmark::State& state, uint16_t tag)
+{
+    uint32_t outputBytes = 0;
+    AdpcmBlocks(tag, &outputBytes);
+    std::vector<uint8_t> from(outputBytes, 3);
+    std::vector<uint8_t> block(16384);
+    for (auto _ : state) {
+        for (size_t at = 0; at < from.size(); at += block.size()) {
+            std::memcpy(block.data(), from.data() + at, std::min(block.size(), from.size() - at));
+            benchmark::DoNotOptimize(block.data());
+        }
+    }
+}
+
+void BM_ImaOurs(benchmark::State& state)
+{
+    ConvertAdpcm(state, kWaveTagImaAdpcm);
+}
+BENCHMARK(BM_ImaOurs)->Name("ima_adpcm/ours");
+void BM_ImaReference(benchmark::State& state)
+{
+    CopyOutput(state, kWaveTagImaAdpcm);
+}
+BENCHMARK(BM_ImaReference)->Name("ima_adpcm/reference");
+CORVELLO_REFERENCE("ima_adpcm", "memcpy of the same output bytes");
+
+void BM_MsOurs(benchmark::State& state)
+{
+    ConvertAdpcm(state, kWaveTagMsAdpcm);
+}
+BENCHMARK(BM_MsOurs)->Name("ms_adpcm/ours");
+void BM_MsReference(benchmark::State& state)
+{
+    CopyOutput(state, kWaveTagMsAdpcm);
+}
+BENCHMARK(BM_MsReference)->Name("ms_adpcm/reference");
+CORVELLO_REFERENCE("ms_adpcm", "memcpy of the same output bytes");
+
+}  // namespace
 
 CORVELLO_BENCH_MAIN()
