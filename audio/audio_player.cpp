@@ -39,9 +39,18 @@ int CAudioPlayer::OpenFile(const std::u16string& path)
 {
     CAutoLock control(&controlLock_);
     Close();
-    atStart_.store(true);
     auto reader = std::make_unique<CFileReader>();
     if (!reader->Open(path))
+        return 0;
+    return OpenSource(std::move(reader), path);
+}
+
+int CAudioPlayer::OpenSource(std::unique_ptr<CReader> reader, const std::u16string& path)
+{
+    CAutoLock control(&controlLock_);
+    Close();
+    atStart_.store(true);
+    if (!reader)
         return 0;
     source_ = std::move(reader);
     path_ = path;

@@ -52,6 +52,8 @@ public:
     CAudioPlayer& operator=(const CAudioPlayer&) = delete;
 
     int OpenFile(const std::u16string& path);
+    // The same for a byte source already made (a file in memory: tests, fuzzing).
+    int OpenSource(std::unique_ptr<CReader> reader, const std::u16string& path);
     int OpenUrl(const std::u16string& url);
     void Close();
     int Play();
