@@ -1,7 +1,8 @@
 // MP3 decoding through CMp3Codec against a bare libmad loop over the same 60 s file in memory;
 // the SDL device's mix of three voices against a bare saturating sum of the same buffers already
 // at the device rate (with the 99.9th percentile of the time per 1024-frame block); and a
-// GetFreeBlock/Write cycle of the wave output against a memcpy of the block.
+// GetFreeBlock/Write cycle of the wave output against a memcpy of the block; a player's whole play
+// of the MP3 and of a PCM WAVE file, and IMA and MS ADPCM conversion, against their plain loops.
 #include <mad.h>
 
 #include <algorithm>
@@ -242,15 +243,6 @@ void BM_Mp3PipelineReference(benchmark::State& state)
 }
 BENCHMARK(BM_Mp3PipelineReference)->Name("mp3_pipeline/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("mp3_pipeline", 1.1, "bare libmad loop over the file in memory");
-
-const std::vector<uint8_t>& LongWave()
-{
-    static const std::vector<uint8_t> bytes = [] {
-        std::ifstream in(CORVELLO_BENCH_AUDIO "/long_44100_stereo.wav", std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }();
-    return bytes;
-}
 
 void BM_PcmPlayOurs(benchmark::State& state)
 {
