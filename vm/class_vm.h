@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/string8.h"
+#include "vm/native_host.h"
+#include "vm/native_tables.h"
 #include "vm/object_heap.h"
 
 class CVMThread;
@@ -186,6 +188,12 @@ public:
     // The machine-fault path (public for the machine's threads and natives).
     void Fault(const char* text) override;
 
+    // What the natives reach of the platform; without one, a host with the defaults and the
+    // machine's own native tables.
+    void SetNativeHost(NativeHost* host) { nativeHost_ = host; }
+    NativeHost& GetNativeHost() { return nativeHost_ ? *nativeHost_ : defaultNativeHost_; }
+    NativeTables& GetNativeTables();
+
 private:
     void Post(int id, std::vector<int> args);
     void ClearThreads();
@@ -227,4 +235,8 @@ private:
 
     std::vector<Event> events_;
     size_t queuedWords_ = 0;
+
+    NativeHost* nativeHost_ = nullptr;
+    NativeHost defaultNativeHost_;
+    NativeTables ownNativeTables_;
 };
