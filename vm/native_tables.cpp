@@ -13,5 +13,4 @@ void NativeTables::Reset()
     jsonSlots.clear();
     httpConnections.assign(kHttpConnectionSlots, 0);
     byteBuffers.clear();
-    drawWorld = 0;
 }

@@ -35,7 +35,4 @@ struct NativeTables {
     std::vector<uint8_t> httpConnections;
     // A buffer without data is a free slot.
     std::vector<CBuffer<u8>> byteBuffers;
-
-    // The world flag that the drawing natives record with (set by the scripts, read per command).
-    int32_t drawWorld = 0;
 };

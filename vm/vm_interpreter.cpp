@@ -78,6 +78,9 @@ bool CVMThread::Invoke(const VmMethod* method)
 
 bool CVMThread::Return()
 {
+    // The main code has no frame: its return ends the run as a yield does.
+    if (receiver == 0 && fp == 0)
+        return true;
     const int64_t link = int64_t{fp} - 3;
     if (link < 0 || fp > static_cast<int32_t>(stack.size())) {
         machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());

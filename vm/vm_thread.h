@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "core/buffer.h"
@@ -65,7 +66,7 @@ public:
     // slot (the count grows to include it), -1 when all are taken.
     int32_t FindFontSlot(int32_t firstSprite);
 
-    // Drawing operations: they record into the frame's draw list with the tables' world flag.
+    // Drawing operations: they record into the frame's draw list with the frame's draw flag.
     void DrawImageSlot(int32_t slot, int32_t x, int32_t y, int32_t hAnchor, int32_t vAnchor);
     void DrawLayeredSprite(int32_t first, int32_t n, int32_t x, int32_t y, int32_t mask);
     void DrawLayeredSpriteTransformed(int32_t first, int32_t n, int32_t x, int32_t y, int32_t mask,
@@ -98,6 +99,22 @@ public:
     // Operand stack access for natives: false after a stack fault.
     bool Push(int32_t value);
     bool Pop(int32_t& value);
+
+    // Both calls of a native that waits for the exclusive task (the text input, the module load
+    // and the fade-out). The native pops its arguments, then:
+    //   if (BlockInNative(id, kind, {a, b}, [&] { start the work })) return true;
+    //   push the result; return false;
+    // First call (the task's resumed flag is clear): runs start, pushes the arguments back in
+    // the order given (the first pushed first), stores id as the pending native id and sets the
+    // exclusive task of that kind; answers true, and the thread leaves its run after the invoke.
+    // The tick polls the task each frame; when it has ended the tick sets the resumed flag and
+    // calls the native again on the same thread, which pops the same arguments.
+    // Resumed call (the flag is set): clears the flag and answers false; the native collects
+    // the task's result and pushes its own. Without an engine context it answers false.
+    bool BlockInNative(int32_t nativeId, int32_t taskKind, std::initializer_list<int32_t> args,
+                       const std::function<void()>& start = {});
+    // The native is called again after its task has ended (the second call above).
+    bool ResumedInNative() const;
 
     // Natives installed by id (tests): they take precedence over the built dispatch.
     using Native = std::function<bool(CVMThread&)>;

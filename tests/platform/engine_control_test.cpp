@@ -8,6 +8,7 @@
 #include "audio/sound_manager.h"
 #include "engine_harness.h"
 #include "net/http_worker.h"
+#include "tests/platform/machine_log.h"
 #include "vm/class_vm.h"
 
 namespace {
@@ -254,12 +255,14 @@ TEST(EngineControlTest, SuspendAndResumeReachTheMachine)
     ASSERT_TRUE(h.Start());
     ASSERT_TRUE(h.Context()->scene.vmMode);
     CClassVM* vm = h.control->GetVM();
-    vm->ClearEvents();
+    h.Frame();
     h.control->Suspend(true, true);
     h.control->Resume(false, true);
-    ASSERT_EQ(vm->PendingEvents().size(), 2u);
-    EXPECT_EQ(vm->PendingEvents()[0].id, 1);
-    EXPECT_EQ(vm->PendingEvents()[1].id, 2);
+    h.Frame();
+    EXPECT_EQ(vm->GetGlobal(machinelog::kSuspends), 1);
+    EXPECT_EQ(vm->GetGlobal(machinelog::kResumes), 1);
+    const std::vector<machinelog::Entry> expected = {{1, 0, 0, 0}, {2, 0, 0, 0}};
+    EXPECT_EQ(machinelog::Logged(*vm), expected);
     EXPECT_EQ(h.Context()->input.keyReleased[31], 0);  // not stamped
 }
 
