@@ -29,16 +29,16 @@ EngineSettings* Settings(CVMThread& t)
 // without a line opens no dialog, and the wait ends at the next frame.
 bool ShowTextInput(CVMThread& t)
 {
-    const auto [mode, maxLength, string, prompt] = PopArguments<4>(t);
+    const std::array<int32_t, 4> a = PopArguments<4>(t);  // mode, maximum length, string, prompt
     if (t.ResumedInNative())
         return t.BlockInNative(native_id::showTextInput, kTextInputTask, {});
-    return t.BlockInNative(native_id::showTextInput, kTextInputTask, {mode, maxLength, string, prompt}, [&] {
-        const int32_t line = t.StringLineOf(string);
+    return t.BlockInNative(native_id::showTextInput, kTextInputTask, {a[0], a[1], a[2], a[3]}, [&] {
+        const int32_t line = t.StringLineOf(a[2]);
         if (line <= 0)
             return;
         NativeHost& host = t.Host();
-        host.SetTextInputPrompt(prompt != 0 ? t.GetStringArgument(prompt, false) : CString8(""));
-        host.ShowTextInput(-line, maxLength, mode);
+        host.SetTextInputPrompt(a[3] != 0 ? t.GetStringArgument(a[3], false) : CString8(""));
+        host.ShowTextInput(-line, a[1], a[0]);
     });
 }
 
