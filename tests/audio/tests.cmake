@@ -28,3 +28,32 @@ if(CORVELLO_TSAN)
   target_link_libraries(tsan_audio PRIVATE GTest::gtest_main Threads::Threads)
   add_test(NAME tsan_audio COMMAND tsan_audio --gtest_brief=1)
 endif()
+
+# The network stream reader's receive thread, its reads and stops under ThreadSanitizer.
+if(CORVELLO_TSAN)
+  add_executable(tsan_radio
+    ${CMAKE_CURRENT_LIST_DIR}/net_stream_reader_test.cpp
+    ${PROJECT_SOURCE_DIR}/audio/net_stream_reader.cpp
+    ${PROJECT_SOURCE_DIR}/audio/icy_stream.cpp
+    ${PROJECT_SOURCE_DIR}/audio/ptr_array.cpp
+    ${PROJECT_SOURCE_DIR}/host/socket.cpp
+    ${PROJECT_SOURCE_DIR}/host/sync.cpp
+    ${PROJECT_SOURCE_DIR}/host/utf.cpp
+    ${PROJECT_SOURCE_DIR}/host/message_queue.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/loopback_server.cpp)
+  target_include_directories(tsan_radio PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(tsan_radio PRIVATE GTest::gtest_main Threads::Threads)
+  add_test(NAME tsan_radio COMMAND tsan_radio --gtest_brief=1)
+endif()
+
+# Decoder plug-ins for the plug-in host's tests (tests/audio/plugin/test_plugin.cpp), one library
+# per behaviour, in a folder of their own.
+set(test_plugin_dir ${CMAKE_BINARY_DIR}/test-plugins)
+foreach(variant 1 2 3 4 5 6)
+  add_library(test_plugin_${variant} MODULE ${CMAKE_CURRENT_LIST_DIR}/plugin/test_plugin.cpp)
+  target_include_directories(test_plugin_${variant} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(test_plugin_${variant} PRIVATE PLUGIN_VARIANT=${variant})
+  set_target_properties(test_plugin_${variant} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${test_plugin_dir})
+  add_dependencies(tests_audio test_plugin_${variant})
+endforeach()
+target_compile_definitions(tests_audio PRIVATE CORVELLO_TEST_PLUGIN_DIR="${test_plugin_dir}")
