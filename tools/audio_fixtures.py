@@ -84,6 +84,7 @@ def main(argv):
     if o.long > 0:
         write_wav(p("long_44100_stereo.wav"), 44100, 2, tones(44100, 2, o.long, 4))
         run(lame + ["-b", "128", p("long_44100_stereo.wav"), p("long_cbr128.mp3")])
+        run(oggenc + ["-q", "3", "-o", p("long_q3.ogg"), p("long_44100_stereo.wav")])
     return 0
 
 

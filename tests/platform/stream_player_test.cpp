@@ -31,10 +31,10 @@ TEST_F(StreamPlayerTest, VolumeIsAPercentOfFullScaleOnBothChannels)
     }
 }
 
-TEST_F(StreamPlayerTest, OpenDoublesPercentSignsAndNeedsAStream)
+TEST_F(StreamPlayerTest, OpenKeepsPercentSignsAndNeedsAStream)
 {
     EXPECT_TRUE(StreamPlayerOpen(CString8("http://radio.test/a%20b?q=%41")));
-    EXPECT_EQ(app_.streamPlayer->Url(), u"http://radio.test/a%%20b?q=%%41");
+    EXPECT_EQ(app_.streamPlayer->Url(), u"http://radio.test/a%20b?q=%41");
     StreamPlayerPlay();
     EXPECT_TRUE(app_.streamPlayer->IsPlaying());
     StreamPlayerStop();
