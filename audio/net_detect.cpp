@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "audio/id3_tag.h"
+#include "audio/net_stream_reader.h"
 
 namespace {
 
@@ -61,8 +62,9 @@ std::u16string OggStreamTitle(const OggTagInfo& tags)
 
 int ReconnectDelayMs(int attempt)
 {
-    int delay = 1000;
-    for (int i = 0; i < attempt && delay < 30000; ++i)
+    const NetStreamTimings t = GetNetStreamTimings();
+    int64_t delay = std::max(1, t.reconnectFirstMs);
+    for (int i = 0; i < attempt && delay < t.reconnectLastMs; ++i)
         delay *= 2;
-    return std::min(delay, 30000);
+    return static_cast<int>(std::min<int64_t>(delay, t.reconnectLastMs));
 }

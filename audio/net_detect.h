@@ -20,7 +20,7 @@ std::u16string Id3StationTitle(const uint8_t* data, int32_t length);
 // "ARTIST - TITLE", or TITLE alone without an artist; empty without a title.
 std::u16string OggStreamTitle(const OggTagInfo& tags);
 
-// Reconnects after an underrun wait 1 s, 2 s, 4 s ... up to 30 s; after this many reconnects in
-// a row that brought no audio the play ends with an error.
+// Reconnects after an underrun wait 1 s, 2 s, 4 s ... up to 30 s (NetStreamTimings); after this
+// many reconnects in a row that brought no audio the play ends with an error.
 constexpr int kReconnectLimit = 10;
 int ReconnectDelayMs(int attempt);

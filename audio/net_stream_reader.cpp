@@ -136,9 +136,10 @@ void CNetStreamReader::PostTitle(const std::u16string& title)
     host::MessageQueue* queue = notify_.load();
     if (!queue)
         return;
-    // The title travels with the message: no buffer of the reader is shared with the receiver.
+    // The title travels with the message (wParam and lParam 0, the UTF-16 units as the payload):
+    // no buffer of the reader is shared with the receiver.
     host::Message message;
-    message.id = WM_STREAM_TITLE;
+    message.id = host::WM_STREAM_TITLE;
     message.payload.resize(title.size() * 2);
     for (size_t i = 0; i < title.size(); ++i) {
         message.payload[2 * i] = static_cast<uint8_t>(title[i] & 0xFF);

@@ -20,9 +20,6 @@ namespace host {
 class MessageQueue;
 }
 
-// A stream title: wParam and lParam 0, the title's UTF-16 units as the payload.
-constexpr uint32_t WM_STREAM_TITLE = 0x5221;
-
 constexpr int32_t kNetBlockBytes = 2048;
 constexpr int32_t kNetBlockCount = 64;
 constexpr int32_t kNetPrebufferBlocks = 32;
@@ -55,6 +52,8 @@ struct NetStreamTimings {
     int connectLimitMs = 15000;  // counted in turns
     int silenceLimitMs = 5000;   // counted in turns: the 26th silent turn in a row ends the stream
     int readTurnMs = 100;        // one wait of Read for data
+    int reconnectFirstMs = 1000; // the player's wait before its first reconnect, doubled after
+    int reconnectLastMs = 30000; // each fruitless one up to this
 };
 NetStreamTimings GetNetStreamTimings();
 void SetNetStreamTimings(const NetStreamTimings& timings);

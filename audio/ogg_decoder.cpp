@@ -460,6 +460,11 @@ void COggFileDecoder::Close(COggFileDecoder* handle)
     delete handle;
 }
 
+int64_t COggFileDecoder::TotalPcm() const
+{
+    return impl_ && impl_->open ? ov_pcm_total(&impl_->vf, -1) : 0;
+}
+
 int32_t COggFileDecoder::Channels() const
 {
     const vorbis_info* info = impl_ && impl_->open ? ov_info(&impl_->vf, -1) : nullptr;

@@ -97,6 +97,7 @@ public:
     static int64_t TellPcm(COggFileDecoder* handle);
     static void Close(COggFileDecoder* handle);
 
+    int64_t TotalPcm() const;
     int32_t Channels() const;
     int32_t SampleRate() const;
 

@@ -93,7 +93,7 @@ std::vector<std::u16string> Titles(host::MessageQueue& queue)
     std::vector<std::u16string> titles;
     host::Message message;
     while (queue.Peek(message)) {
-        if (message.id != WM_STREAM_TITLE)
+        if (message.id != host::WM_STREAM_TITLE)
             continue;
         std::u16string title;
         for (size_t i = 0; i + 1 < message.payload.size(); i += 2)
