@@ -489,18 +489,21 @@ void CAudioPlayer::FeedPluginStream(uint8_t* buffer, uint32_t)
 {
     const bool ownVolume = (plugins_.Flags(streamPlugin_) & kPluginOwnVolume) != 0;
     uint32_t tail = 0;
+    bool ended = false;  // the stream's last bytes are in the buffer
     while (true) {
         if (stopRequested_.load()) {
             EndPlay(false, false);
             return;
         }
-        if (UnderrunWait() == 0)
-            return;
         uint32_t got = 0;
-        const bool whole = netReader_.Read(buffer + tail, kChunkBytes - tail, &got);
-        if (got == 0)
-            break;
-        reconnectsWithoutAudio_ = 0;
+        if (!ended) {
+            if (UnderrunWait() == 0)
+                return;
+            ended = !netReader_.Read(buffer + tail, kChunkBytes - tail, &got);
+            if (got == 0)
+                break;
+            reconnectsWithoutAudio_ = 0;
+        }
         if (current_ == nullptr) {
             const int taken = TakeFreeBlock();
             if (taken != 1) {
@@ -509,6 +512,8 @@ void CAudioPlayer::FeedPluginStream(uint8_t* buffer, uint32_t)
             }
         }
         const uint32_t filled = tail + got;
+        if (filled == 0)
+            break;
         DecoderPluginBlock block{current_->data, blockSize_, 0};
         int32_t consumed = 0;
         const int32_t answer = plugins_.FeedStream(streamPlugin_, buffer, static_cast<int32_t>(filled), &consumed, &block);
@@ -528,7 +533,8 @@ void CAudioPlayer::FeedPluginStream(uint8_t* buffer, uint32_t)
         }
         std::memmove(buffer, buffer + consumed, filled - static_cast<uint32_t>(consumed));
         tail = filled - static_cast<uint32_t>(consumed);
-        if (!whole)
+        // After the last read the plug-in gets the rest for as long as it takes some.
+        if (ended && (consumed == 0 || tail == 0))
             break;
     }
     if (stopRequested_.load()) {

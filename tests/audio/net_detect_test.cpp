@@ -77,11 +77,11 @@ TEST(NetDetect, OggTitlesAndReconnectDelays)
 {
     OggTagInfo tags{};
     EXPECT_EQ(OggStreamTitle(tags), u"");
-    std::u16string("Song").copy(tags.title, 4);
+    std::u16string(u"Song").copy(tags.title, 4);
     EXPECT_EQ(OggStreamTitle(tags), u"Song");
-    std::u16string("Band").copy(tags.artist, 4);
+    std::u16string(u"Band").copy(tags.artist, 4);
     EXPECT_EQ(OggStreamTitle(tags), u"Band - Song");
-    const int expected[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+    const int expected[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};  // the default timings
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(ReconnectDelayMs(i), expected[i]);
 }
