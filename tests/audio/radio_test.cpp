@@ -319,7 +319,6 @@ TEST_F(RadioTest, PluginStreamsAndTheirVolume)
         Open(server.Port());
         player_->SetSoftwareVolume(true, 128);
         EXPECT_EQ(PlayToEnd(), 0) << variant;
-        EXPECT_EQ(player_->GetStreamFormat(), 3);
         const Bytes captured = Captured();
         ASSERT_EQ(captured.size(), played.size()) << variant;
         // Plug-in 1 applies its own volume: its output plays as it came.

@@ -29,20 +29,20 @@ if(CORVELLO_TSAN)
   add_test(NAME tsan_audio COMMAND tsan_audio --gtest_brief=1)
 endif()
 
-# The network stream reader's receive thread, its reads and stops under ThreadSanitizer.
+# Internet radio under ThreadSanitizer: the stream reader's receive thread, its reads and stops,
+# and the player's radio playback, over the audio library built with the same sanitizer.
 if(CORVELLO_TSAN)
   add_executable(tsan_radio
     ${CMAKE_CURRENT_LIST_DIR}/net_stream_reader_test.cpp
-    ${PROJECT_SOURCE_DIR}/audio/net_stream_reader.cpp
-    ${PROJECT_SOURCE_DIR}/audio/icy_stream.cpp
-    ${PROJECT_SOURCE_DIR}/audio/ptr_array.cpp
-    ${PROJECT_SOURCE_DIR}/host/socket.cpp
-    ${PROJECT_SOURCE_DIR}/host/sync.cpp
-    ${PROJECT_SOURCE_DIR}/host/utf.cpp
-    ${PROJECT_SOURCE_DIR}/host/message_queue.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/loopback_server.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/radio_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/loopback_server.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp)
   target_include_directories(tsan_radio PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(tsan_radio PRIVATE GTest::gtest_main Threads::Threads)
+  target_link_libraries(tsan_radio PRIVATE corvello_audio GTest::gtest_main Threads::Threads)
+  target_compile_definitions(tsan_radio PRIVATE
+    CORVELLO_FIXTURES_DIR="${CMAKE_BINARY_DIR}/fixtures"
+    CORVELLO_TEST_PLUGIN_DIR="${CMAKE_BINARY_DIR}/test-plugins")
+  add_dependencies(tsan_radio audio_fixtures test_plugin_1 test_plugin_2)
   add_test(NAME tsan_radio COMMAND tsan_radio --gtest_brief=1)
 endif()
 
