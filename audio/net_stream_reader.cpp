@@ -253,7 +253,9 @@ bool CNetStreamReader::Read(void* buffer, uint32_t count, uint32_t* bytesRead)
             block->readOffset = 0;
             free_.Add(block);
             freeEvent_.Set();
-            if (filled_.IsEmpty())
+            // Once the receive thread has ended the event stays set, so that the next Read
+            // finds the list empty at once instead of after a turn.
+            if (filled_.IsEmpty() && socket_.load() != -1)
                 dataEvent_.Reset();
         }
     }
@@ -400,21 +402,28 @@ void CNetStreamReader::ReceiveThread()
         bool leave = false;
         int silent = 0;
         while (current->fill < static_cast<uint32_t>(kNetBlockBytes)) {
-            const int state = host::SocketWaitReadable(socket, t.turnMs);
-            if (stop_.load() || state < 0) {
+            if (stop_.load()) {
                 leave = true;
                 break;
             }
-            if (state == 0) {
-                silent += t.turnMs;
-                if (silent > t.silenceLimitMs) {
+            // Bytes that are there already are taken at once; the wait is for a quiet socket.
+            const int n = host::SocketTryReceive(socket, current->data + current->fill, kNetBlockBytes - static_cast<int>(current->fill));
+            if (n == host::kWouldBlock) {
+                const int state = host::SocketWaitReadable(socket, t.turnMs);
+                if (stop_.load() || state < 0) {
                     leave = true;
                     break;
+                }
+                if (state == 0) {
+                    silent += t.turnMs;
+                    if (silent > t.silenceLimitMs) {
+                        leave = true;
+                        break;
+                    }
                 }
                 continue;
             }
             silent = 0;
-            const int n = host::SocketReceive(socket, current->data + current->fill, kNetBlockBytes - static_cast<int>(current->fill), 0);
             if (n == 0) {
                 endOfStream_.store(true);
                 break;
@@ -436,10 +445,11 @@ void CNetStreamReader::ReceiveThread()
         if (endOfStream_.load())
             break;
     }
+    CAutoLock lists(&listLock_);
     CloseSocket();
+    dataEvent_.Set();
     if (current) {
         // The block in hand goes back, so that every connection keeps all of its blocks.
-        CAutoLock lists(&listLock_);
         current->fill = 0;
         current->readOffset = 0;
         free_.Add(current);

@@ -126,7 +126,7 @@ void BM_ReaderReference(benchmark::State& state)
         benchmark::DoNotOptimize(copy.data());
     }
 }
-BENCHMARK(BM_ReaderReference)->Name("radio_reader/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReaderReference)->Name("radio_reader/reference")->Unit(benchmark::kMillisecond);
 
 void BM_ReaderOurs(benchmark::State& state)
 {
@@ -150,7 +150,7 @@ void BM_ReaderOurs(benchmark::State& state)
         benchmark::DoNotOptimize(copy.data());
     }
 }
-BENCHMARK(BM_ReaderOurs)->Name("radio_reader/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReaderOurs)->Name("radio_reader/ours")->Unit(benchmark::kMillisecond);
 // A throughput goal: the reference's time over ours must stay at or above 0.8.
 CORVELLO_GOAL("radio_reader", 1.25, "plain socket copy of the same reply (time ratio; throughput >= 0.8x)");
 

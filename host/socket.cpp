@@ -159,6 +159,20 @@ int SocketWaitConnected(int socket, int timeoutMs)
     return (revents & (POLLERR | POLLNVAL)) != 0 ? -1 : 1;
 }
 
+int SocketTryReceive(int socket, void* buffer, int n)
+{
+    if (socket < 0 || n <= 0)
+        return socket < 0 ? -1 : 0;
+    for (;;) {
+        const ssize_t got = ::recv(socket, buffer, static_cast<size_t>(n), MSG_DONTWAIT);
+        if (got >= 0)
+            return static_cast<int>(got);
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : -1;
+    }
+}
+
 int SocketWaitReadable(int socket, int timeoutMs)
 {
     if (socket < 0)

@@ -41,6 +41,10 @@ int SocketReceive(int socket, void* buffer, int n, int timeoutMs = -1);
 // when the connect failed.
 int SocketConnectStart(int socket, uint32_t address, int port);
 int SocketWaitConnected(int socket, int timeoutMs);
+// Receives what is there without waiting: the count, 0 when the peer closed, kWouldBlock when
+// nothing is there yet, -1 on an error.
+constexpr int kWouldBlock = -2;
+int SocketTryReceive(int socket, void* buffer, int n);
 // 1 when bytes (or the peer's close) wait to be received, 0 after timeoutMs, -1 on an error.
 int SocketWaitReadable(int socket, int timeoutMs);
 // Sends all n bytes, waiting while the send buffer is full (at most the idle time-out): n, or
