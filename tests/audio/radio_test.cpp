@@ -232,6 +232,34 @@ TEST_F(RadioTest, OggRadioPlaysLikeTremorAndPostsItsTitle)
     EXPECT_TRUE(captured == expected);
 }
 
+TEST_F(RadioTest, AChainWhoseRateChangesEndsWithAnError)
+{
+    Bytes chained = ReadFixture("tones_44100_stereo.ogg");
+    const Bytes mono = ReadFixture("tones_22050_mono.ogg");
+    chained.insert(chained.end(), mono.begin(), mono.end());
+    LoopbackServer server({Reply("HTTP/1.0 200 OK\r\n\r\n", Text(chained))});
+    Open(server.Port());
+    EXPECT_EQ(PlayToEnd(), 1);
+}
+
+TEST_F(RadioTest, AnId3TagAtTheStartNamesTheStation)
+{
+    Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 30};
+    for (const auto& [id, text] : {std::pair<std::string, std::string>{"TIT2", "Song"}, {"TPE1", "Band"}}) {
+        tag.insert(tag.end(), id.begin(), id.end());
+        tag.insert(tag.end(), {0, 0, 0, static_cast<uint8_t>(text.size() + 1), 0, 0, 0});
+        tag.insert(tag.end(), text.begin(), text.end());
+    }
+    ASSERT_EQ(tag.size(), 40u);
+    Bytes stream = tag;
+    const Bytes mp3 = LongMp3();
+    stream.insert(stream.end(), mp3.begin(), mp3.end());
+    LoopbackServer server({Reply("HTTP/1.0 200 OK\r\n\r\n", Text(stream))});
+    Open(server.Port());
+    EXPECT_EQ(PlayToEnd(), 0);
+    EXPECT_EQ(player_->GetNetReader().GetStationName(), u"Band - Song");
+}
+
 TEST_F(RadioTest, FailuresEndWithAnError)
 {
     Bytes noise(70000);
