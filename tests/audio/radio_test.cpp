@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/audio_player.h"
+#include "host/files.h"
 #include "host/message_queue.h"
 #include "host/shared_library.h"
 #include "host/wave_out.h"
@@ -352,6 +353,25 @@ TEST_F(RadioTest, PluginStreamsAndTheirVolume)
         // Plug-in 1 applies its own volume: its output plays as it came.
         EXPECT_EQ(captured == played, variant == 1) << variant;
     }
+}
+
+TEST_F(RadioTest, OggFilesPlayAndSeekThroughTheTestOnlyOpen)
+{
+    const Bytes ogg = ReadFixture("tones_44100_stereo.ogg");
+    {
+        std::ofstream out(dir_.Path() + "/song.ogg", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(ogg.data()), static_cast<std::streamsize>(ogg.size()));
+    }
+    host::SetPackageDir(dir_.Path());
+    player_ = AudioPlayerCreate();
+    AudioPlayerSetNotifyWindow(player_, &queue_);
+    ASSERT_EQ(player_->OpenOggFile(u"song.ogg"), 1);
+    EXPECT_EQ(player_->GetSourceKind(), kSourceOggFile);
+    EXPECT_EQ(PlayToEnd(), 0);
+    EXPECT_TRUE(Captured() == testsupport::BareTremor(ogg));
+    EXPECT_EQ(player_->OpenOggFile(u"missing.ogg"), 0);
+    EXPECT_EQ(player_->GetSourceKind(), kSourceNone);
+    host::SetPackageDir("");
 }
 
 }  // namespace
