@@ -50,8 +50,8 @@ test: deps
 test-tsan: deps
 	cmake -S . -B $(TSANBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCORVELLO_TSAN=ON -DCORVELLO_WERROR=ON
-	cmake --build $(TSANBUILD) -j $(JOBS) --target tsan_audio
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSANBUILD) -R '^tsan_audio$$' --output-on-failure
+	cmake --build $(TSANBUILD) -j $(JOBS) --target tsan_audio tsan_radio
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSANBUILD) -R '^tsan_(audio|radio)$$' --output-on-failure
 
 # make bench BENCHFLAGS="--reps=21 --sample=0.1" takes more samples a row.
 bench: deps

@@ -16,6 +16,7 @@
 #include "host/files.h"
 #include "host/input_script.h"
 #include "host/sdl_window.h"
+#include "host/shared_library.h"
 #include "host/wave_out.h"
 #include "host/window.h"
 #include "platform/win_ce_app.h"
@@ -37,7 +38,8 @@ const char kUsage[] =
     "  --screenshot N:FILE   save frame N as a PNG (repeatable)\n"
     "  --virtual-clock       time advances only when the engine sleeps\n"
     "  --verbose             every log line to stderr\n"
-    "  --audio-capture DIR   play sound into WAV files in DIR (output-001.wav, ...), not a device\n";
+    "  --audio-capture DIR   play sound into WAV files in DIR (output-001.wav, ...), not a device\n"
+    "  --decoder-plugin PATH load this decoder plug-in for radio streams (repeatable; none by default)\n";
 
 struct Options {
     bool headless = false;
@@ -49,6 +51,7 @@ struct Options {
     bool virtualClock = false;
     bool verbose = false;
     std::string audioCaptureDir;
+    std::vector<std::string> decoderPlugins;
     std::string packageDir;
 };
 
@@ -143,6 +146,10 @@ int ParseOptions(int argc, char** argv, Options& o)
             if (!needValue() || value.empty())
                 return usage("--audio-capture takes a folder");
             o.audioCaptureDir = value;
+        } else if (arg == "--decoder-plugin") {
+            if (!needValue() || value.empty())
+                return usage("--decoder-plugin takes the path of a shared library");
+            o.decoderPlugins.push_back(value);
         } else if (arg == "--screenshot") {
             size_t colon = std::string::npos;
             if (needValue())
@@ -207,6 +214,20 @@ int main(int argc, char** argv)
     if (!options.audioCaptureDir.empty() && !std::filesystem::is_directory(options.audioCaptureDir, ec)) {
         std::fprintf(stderr, "corvello: the audio capture folder %s does not exist\n", options.audioCaptureDir.c_str());
         return kExitStartupFailed;
+    }
+
+    // Plug-ins are native code: refuse at once a path that others could have written.
+    if (!options.decoderPlugins.empty()) {
+        host::SetPackageDir(options.packageDir);
+        host::SetDataDir(options.dataDir);
+        for (const std::string& path : options.decoderPlugins) {
+            std::string why;
+            if (!host::IsTrustedPluginPath(path, &why)) {
+                std::fprintf(stderr, "corvello: the decoder plug-in %s is refused: %s\n", path.c_str(), why.c_str());
+                return kExitStartupFailed;
+            }
+        }
+        host::SetDecoderPluginPaths(options.decoderPlugins);
     }
 
     std::shared_ptr<host::InputScript> script;

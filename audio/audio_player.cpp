@@ -31,7 +31,6 @@ CAudioPlayer::~CAudioPlayer()
     Close();
     output_.Close();
     UnloadDecoderPlugins();
-    plugins_.Destroy();
     source_.reset();
 }
 
@@ -83,9 +82,10 @@ void CAudioPlayer::Close()
         source_->Close();
     source_.reset();
     netReader_.Close();
+    CloseNetDecoders();
     CloseOgg();
     CloseWav();
-    streamFormat_ = 0;
+    ResetNetState();
     format_ = MpegFrameHeader{};
     path_.clear();
     length_ = 0;
@@ -235,8 +235,8 @@ int CAudioPlayer::SampleWidthBytes() const
 {
     if (sourceKind_ == kSourceWaveFile)
         return waveBits_ / 8;
-    if (sourceKind_ == kSourcePluginFile)
-        return pluginBitsPerSample_ / 8;
+    if (sourceKind_ == kSourcePluginFile || (sourceKind_ == kSourceNetStream && streamFormat_ == 3))
+        return pluginBitsPerSample_ > 0 ? pluginBitsPerSample_ / 8 : 2;
     return 2;
 }
 

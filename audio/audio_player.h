@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/decoder_plugin.h"
 #include "audio/effects.h"
 #include "audio/mp3_decoder.h"
 #include "audio/mpeg_header.h"
 #include "audio/net_stream_reader.h"
+#include "audio/ogg_decoder.h"
 #include "audio/ptr_array.h"
 #include "audio/reader.h"
 #include "audio/wave_converter.h"
@@ -114,8 +116,28 @@ public:
     int SeekPlugin(int32_t ms);
     void ResetPlugin();
     void ClosePlugin();
+    // An Ogg Vorbis file for the player's Ogg paths; no facade function opens one.
+    int OpenOggFile(const std::u16string& path);
+
+    // Network stream playback.
     void PlayNetLoop();
     void CloseNetDecoders();
+    void ResetNetState();
+    // 1 once the reader holds count filled blocks (0: its prebuffer count) or the stream has
+    // ended; 0 on a stop or a connection lost before the end.
+    int WaitPrebuffer(int32_t count);
+    bool DetectMpegStream(const uint8_t* data, int32_t length);
+    bool ProbeOggStream(const uint8_t* data, int32_t length);
+    bool ProbePluginStream(const uint8_t* data, int32_t length);
+    void FeedMpegStream(uint8_t* buffer, uint32_t length);
+    void FeedOggStream(uint8_t* buffer, uint32_t length);
+    void FeedPluginStream(uint8_t* buffer, uint32_t length);
+    void ClosePluginStream();
+    // 1 when the stream came back and holds its prebuffer; 0 after ending the play.
+    int Reconnect();
+    void ReadId3Title(const uint8_t* data, int32_t length);
+    int32_t GetStreamFormat() const { return streamFormat_; }
+    const CDecoderPlugins& GetPlugins() const { return plugins_; }
 
     // The block pipeline every source feeds.
     void WriteBlock(WaveHeader* block, uint32_t length);
@@ -142,6 +164,9 @@ private:
     void JoinPlayThread();
     void PostMessage(uint32_t id, uintptr_t wParam, intptr_t lParam);
     int SampleWidthBytes() const;
+    // The feed loops' wait while the reader runs low: 1 go on, 2 reconnected, 0 the play ended.
+    int UnderrunWait();
+    void PostTitle(const std::u16string& title);
 
     std::unique_ptr<CReader> source_;
     CNetStreamReader netReader_;
@@ -198,7 +223,11 @@ private:
     int32_t filePlugin_ = -1;
     int32_t streamPlugin_ = -1;
     int32_t pluginBitsPerSample_ = 0;
-    CPtrArray plugins_;
+    CDecoderPlugins plugins_;
+    COggStreamDecoder* oggStream_ = nullptr;
+    COggFileDecoder* oggFile_ = nullptr;
+    // Reconnects in a row that brought no audio.
+    int reconnectsWithoutAudio_ = 0;
 };
 
 CAudioPlayer* AudioPlayerCreate();

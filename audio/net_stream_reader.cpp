@@ -1,40 +1,458 @@
 #include "audio/net_stream_reader.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "host/message_queue.h"
+#include "host/socket.h"
+#include "host/utf.h"
+
 namespace {
 
-constexpr size_t kMaxUrlUnits = 519;
+std::mutex timingsMutex;
+NetStreamTimings timings;
+
+// A dotted IPv4 address of four decimal parts (host byte order); names go to the resolver.
+bool ParseDottedQuad(const std::string& text, uint32_t& address)
+{
+    uint32_t value = 0;
+    int parts = 0;
+    size_t i = 0;
+    while (parts < 4) {
+        uint32_t part = 0;
+        size_t digits = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4; ++i, ++digits)
+            part = part * 10 + static_cast<uint32_t>(text[i] - '0');
+        if (digits == 0 || part > 255)
+            return false;
+        value = (value << 8) | part;
+        ++parts;
+        if (parts < 4) {
+            if (i >= text.size() || text[i] != '.')
+                return false;
+            ++i;
+        }
+    }
+    if (i != text.size())
+        return false;
+    address = value;
+    return true;
+}
 
 }  // namespace
 
+NetStreamTimings GetNetStreamTimings()
+{
+    std::lock_guard<std::mutex> lock(timingsMutex);
+    return timings;
+}
+
+void SetNetStreamTimings(const NetStreamTimings& value)
+{
+    std::lock_guard<std::mutex> lock(timingsMutex);
+    timings = value;
+}
+
+bool CEventHandle::Create(bool manualReset, bool initiallySet)
+{
+    event_.reset(new (std::nothrow) host::Event(manualReset, initiallySet));
+    return event_ != nullptr;
+}
+
+void CEventHandle::Set()
+{
+    if (event_)
+        event_->Set();
+}
+
+void CEventHandle::Reset()
+{
+    if (event_)
+        event_->Reset();
+}
+
+bool CEventHandle::Wait(uint32_t timeoutMs)
+{
+    return event_ && event_->Wait(timeoutMs);
+}
+
+void CEventHandle::Close()
+{
+    event_.reset();
+}
+
+CNetStreamReader::CNetStreamReader()
+{
+    connected_.Create(true, false);
+    dataEvent_.Create(true, true);
+    freeEvent_.Create(true, true);
+    metadata_.onTitle = [this](const std::u16string& title) { PostTitle(title); };
+}
+
+CNetStreamReader::~CNetStreamReader()
+{
+    Close();
+    connected_.Close();
+    dataEvent_.Close();
+    freeEvent_.Close();
+}
+
 bool CNetStreamReader::SetUrl(const std::u16string& url)
 {
-    static const char16_t prefix[] = u"http://";
-    if (url.size() < 7 || url.size() > kMaxUrlUnits)
+    if (url.size() >= static_cast<size_t>(kNetUrlUnits) || url.rfind(u"http://", 0) != 0 || !IsPlainRequestText(url))
         return false;
-    for (size_t i = 0; i < 7; ++i) {
-        char16_t c = url[i];
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != prefix[i])
-            return false;
-    }
-    // A control character would end up in the request line.
-    for (char16_t c : url) {
-        if (c < 0x20 || c == 0x7F)
-            return false;
-    }
+    std::string host;
+    std::string path;
+    int port = 0;
+    if (!ParseStreamUrl(host::Utf16ToUtf8(url), host, port, path))
+        return false;
+    std::lock_guard<std::mutex> lock(textMutex_);
     url_ = url;
-    stopRequested_.store(false);
     return true;
+}
+
+std::u16string CNetStreamReader::GetUrl() const
+{
+    std::lock_guard<std::mutex> lock(textMutex_);
+    return url_;
+}
+
+void CNetStreamReader::SetStationNameIfEmpty(const std::u16string& name)
+{
+    std::lock_guard<std::mutex> lock(textMutex_);
+    if (stationName_.empty())
+        stationName_ = name.substr(0, kNetUrlUnits - 1);
+}
+
+std::u16string CNetStreamReader::GetStationName() const
+{
+    std::lock_guard<std::mutex> lock(textMutex_);
+    return stationName_;
+}
+
+void CNetStreamReader::PostTitle(const std::u16string& title)
+{
+    host::MessageQueue* queue = notify_.load();
+    if (!queue)
+        return;
+    // The title travels with the message (wParam and lParam 0, the UTF-16 units as the payload):
+    // no buffer of the reader is shared with the receiver.
+    host::Message message;
+    message.id = host::WM_STREAM_TITLE;
+    message.payload.resize(title.size() * 2);
+    for (size_t i = 0; i < title.size(); ++i) {
+        message.payload[2 * i] = static_cast<uint8_t>(title[i] & 0xFF);
+        message.payload[2 * i + 1] = static_cast<uint8_t>(title[i] >> 8);
+    }
+    queue->Post(std::move(message));
+}
+
+bool CNetStreamReader::Connect()
+{
+    CAutoLock connection(&connectionLock_);
+    Disconnect();
+    {
+        CAutoLock lists(&listLock_);
+        for (int32_t i = 0; i < kNetBlockCount; ++i) {
+            std::unique_ptr<CNetBlock> block(new (std::nothrow) CNetBlock());
+            if (!block) {
+                FreeBlocks();
+                return false;
+            }
+            free_.Add(block.get());
+            blocks_.push_back(std::move(block));
+        }
+        freeEvent_.Set();
+        dataEvent_.Reset();
+    }
+    stationAnnounced_.store(false);
+    stop_.store(false);
+    endOfStream_.store(false);
+    connectResult_.store(0);
+    connected_.Reset();
+    if (!thread_.Start([this] { ThreadProc(this); })) {
+        FreeBlocks();
+        return false;
+    }
+    connected_.Wait(host::kWaitForever);
+    if (connectResult_.load() != 1) {
+        thread_.Join();
+        FreeBlocks();
+        return false;
+    }
+    return true;
+}
+
+void CNetStreamReader::Disconnect()
+{
+    CAutoLock connection(&connectionLock_);
+    if (thread_.Started()) {
+        stop_.store(true);
+        freeEvent_.Set();
+        dataEvent_.Set();
+        thread_.Join();
+    }
+    FreeBlocks();
+    freeEvent_.Set();
+    dataEvent_.Set();
+    stationAnnounced_.store(false);
+    metadata_.ClearBlock();
+    stop_.store(false);
+    endOfStream_.store(false);
 }
 
 void CNetStreamReader::Close()
 {
     Disconnect();
+    std::lock_guard<std::mutex> lock(textMutex_);
     url_.clear();
+    stationName_.clear();
 }
 
-void CNetStreamReader::Disconnect()
+void CNetStreamReader::FreeBlocks()
 {
-    stopRequested_.store(false);
+    CAutoLock lists(&listLock_);
+    filled_.Clear();
+    free_.Clear();
+    blocks_.clear();
+}
+
+int32_t CNetStreamReader::GetFilledCount()
+{
+    CAutoLock lists(&listLock_);
+    return filled_.GetCount();
+}
+
+bool CNetStreamReader::Read(void* buffer, uint32_t count, uint32_t* bytesRead)
+{
+    uint32_t got = 0;
+    if (bytesRead)
+        *bytesRead = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint32_t turn = static_cast<uint32_t>(std::max(1, GetNetStreamTimings().readTurnMs));
+    while (got < count) {
+        if (!dataEvent_.Wait(turn)) {
+            if (socket_.load() == -1)
+                return false;
+            continue;
+        }
+        CAutoLock lists(&listLock_);
+        auto* block = static_cast<CNetBlock*>(filled_.Get(0));
+        if (!block)
+            return false;
+        const uint32_t take = std::min(block->fill - block->readOffset, count - got);
+        std::memcpy(out + got, block->data + block->readOffset, take);
+        block->readOffset += take;
+        got += take;
+        if (bytesRead)
+            *bytesRead = got;
+        if (block->readOffset >= block->fill) {
+            filled_.RemoveAt(0);
+            block->fill = 0;
+            block->readOffset = 0;
+            free_.Add(block);
+            freeEvent_.Set();
+            // Once the receive thread has ended the event stays set, so that the next Read
+            // finds the list empty at once instead of after a turn.
+            if (filled_.IsEmpty() && socket_.load() != -1)
+                dataEvent_.Reset();
+        }
+    }
+    return true;
+}
+
+void CNetStreamReader::ThreadProc(CNetStreamReader* reader)
+{
+    reader->ReceiveThread();
+}
+
+void CNetStreamReader::CloseSocket()
+{
+    const int socket = socket_.exchange(-1);
+    host::SocketClose(socket);
+}
+
+bool CNetStreamReader::ConnectAndRequest(const std::u16string& url, std::u16string& redirect)
+{
+    redirect.clear();
+    const NetStreamTimings t = GetNetStreamTimings();
+    if (url.empty() || url.size() >= static_cast<size_t>(kNetUrlUnits) || !IsPlainRequestText(url))
+        return false;
+    std::string host;
+    std::string path;
+    int port = 0;
+    if (!ParseStreamUrl(host::Utf16ToUtf8(url), host, port, path))
+        return false;
+    uint32_t address = 0;
+    if (!ParseDottedQuad(host, address) && host::ResolveIpv4(host, address) != 0)
+        return false;
+    if (stop_.load())
+        return false;
+
+    int error = 0;
+    const int socket = host::SocketCreate(&error);
+    if (socket == host::kNoSocket)
+        return false;
+    socket_.store(socket);
+    auto fail = [this] {
+        CloseSocket();
+        return false;
+    };
+    if (host::SocketConnectStart(socket, address, port) != 0)
+        return fail();
+    for (int counted = 0;;) {
+        const int state = host::SocketWaitConnected(socket, t.turnMs);
+        if (stop_.load() || state < 0)
+            return fail();
+        if (state == 1)
+            break;
+        counted += t.turnMs;
+        if (counted > t.connectLimitMs)
+            return fail();
+    }
+
+    std::string agent = host::Utf16ToUtf8(userAgent_);
+    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\nAccept: */*\r\nIcy-MetaData:1\r\nUser-Agent: " + agent + "\r\n\r\n";
+    if (host::SocketSend(socket, request.data(), static_cast<int>(request.size())) != static_cast<int>(request.size()))
+        return fail();
+
+    auto head = std::make_unique<IcyHead>();
+    for (int silent = 0;;) {
+        const int state = host::SocketWaitReadable(socket, t.turnMs);
+        if (stop_.load() || state < 0)
+            return fail();
+        if (state == 0) {
+            silent += t.turnMs;
+            if (silent > t.silenceLimitMs)
+                return fail();
+            continue;
+        }
+        silent = 0;
+        const int n = host::SocketReceive(socket, head->Tail(), head->Room(), 0);
+        if (n <= 0)
+            return fail();
+        const IcyHead::Result result = head->Added(n);
+        if (result == IcyHead::kComplete)
+            break;
+        if (result == IcyHead::kFailed) {
+            if (head->Status() == 302 && !head->Location().empty()) {
+                std::u16string target;
+                host::AppendUtf8AsUtf16(target, head->Location(), host::BadUnits::Keep);
+                if (IsPlainRequestText(target))
+                    redirect = target;
+            }
+            return fail();
+        }
+    }
+
+    stationAnnounced_.store(head->StationAnnounced());
+    metadata_.Reset(head->MetadataInterval());
+    CAutoLock lists(&listLock_);
+    auto* first = static_cast<CNetBlock*>(free_.Get(0));
+    if (!first)
+        return fail();
+    const int32_t body = head->BodyLength();
+    std::memcpy(first->data, head->Body(), static_cast<size_t>(body));
+    first->fill = static_cast<uint32_t>(body - metadata_.StripMetadata(first->data, body));
+    first->readOffset = 0;
+    return true;
+}
+
+void CNetStreamReader::ReceiveThread()
+{
+    std::u16string url = GetUrl();
+    for (int redirects = 0;;) {
+        std::u16string redirect;
+        if (ConnectAndRequest(url, redirect))
+            break;
+        // Two servers that send each other's address would keep the thread busy for ever.
+        if (redirect.empty() || stop_.load() || ++redirects > kNetRedirectLimit) {
+            connectResult_.store(-1);
+            connected_.Set();
+            return;
+        }
+        url = redirect;
+    }
+    const NetStreamTimings t = GetNetStreamTimings();
+    CNetBlock* current = nullptr;
+    {
+        CAutoLock lists(&listLock_);
+        current = static_cast<CNetBlock*>(free_.RemoveAt(0));
+        if (free_.IsEmpty())
+            freeEvent_.Reset();
+    }
+    connectResult_.store(1);
+    connected_.Set();
+    const int socket = socket_.load();
+    for (;;) {
+        if (!current) {
+            freeEvent_.Wait(host::kWaitForever);
+            if (stop_.load())
+                break;
+            CAutoLock lists(&listLock_);
+            current = static_cast<CNetBlock*>(free_.RemoveAt(0));
+            if (free_.IsEmpty())
+                freeEvent_.Reset();
+            if (!current)
+                continue;
+            current->fill = 0;
+            current->readOffset = 0;
+        }
+        bool leave = false;
+        int silent = 0;
+        while (current->fill < static_cast<uint32_t>(kNetBlockBytes)) {
+            if (stop_.load()) {
+                leave = true;
+                break;
+            }
+            // Bytes that are there already are taken at once; the wait is for a quiet socket.
+            const int n = host::SocketTryReceive(socket, current->data + current->fill, kNetBlockBytes - static_cast<int>(current->fill));
+            if (n == host::kWouldBlock) {
+                const int state = host::SocketWaitReadable(socket, t.turnMs);
+                if (stop_.load() || state < 0) {
+                    leave = true;
+                    break;
+                }
+                if (state == 0) {
+                    silent += t.turnMs;
+                    if (silent > t.silenceLimitMs) {
+                        leave = true;
+                        break;
+                    }
+                }
+                continue;
+            }
+            silent = 0;
+            if (n == 0) {
+                endOfStream_.store(true);
+                break;
+            }
+            if (n < 0) {
+                leave = true;
+                break;
+            }
+            current->fill += static_cast<uint32_t>(n - metadata_.StripMetadata(current->data + current->fill, n));
+        }
+        if (leave || stop_.load())
+            break;
+        if (current->fill > 0) {
+            CAutoLock lists(&listLock_);
+            filled_.Add(current);
+            dataEvent_.Set();
+            current = nullptr;
+        }
+        if (endOfStream_.load())
+            break;
+    }
+    CAutoLock lists(&listLock_);
+    CloseSocket();
+    dataEvent_.Set();
+    if (current) {
+        // The block in hand goes back, so that every connection keeps all of its blocks.
+        current->fill = 0;
+        current->readOffset = 0;
+        free_.Add(current);
+        freeEvent_.Set();
+    }
 }

@@ -1,28 +1,124 @@
-// The network side of a player: the stream's URL and the calls a player makes on it. The
-// connection and its receive thread come with the stream playback.
+// The byte source of internet radio: an HTTP/1.0 client of its own that asks for Icy metadata,
+// follows redirects, and runs a receive thread that fills 2048-byte blocks with the audio (the
+// metadata taken out, its titles posted to the notify queue). The play thread takes the audio
+// from the filled blocks.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "audio/icy_stream.h"
+#include "audio/ptr_array.h"
+#include "core/crit_sec.h"
+#include "host/sync.h"
 
 namespace host {
 class MessageQueue;
 }
 
-class CNetStreamReader {
+constexpr int32_t kNetBlockBytes = 2048;
+constexpr int32_t kNetBlockCount = 64;
+constexpr int32_t kNetPrebufferBlocks = 32;
+constexpr int32_t kNetUrlUnits = 520;
+constexpr int32_t kNetRedirectLimit = 10;
+
+struct CNetBlock {
+    uint8_t data[kNetBlockBytes];
+    uint32_t fill = 0;        // bytes of audio in the block
+    uint32_t readOffset = 0;  // bytes already handed out
+};
+
+// A manual- or auto-reset event in the reader's terms.
+class CEventHandle {
 public:
-    // Takes an "http://" URL (scheme in any case) of at most 519 units without control
-    // characters; false and nothing kept for anything else.
-    bool SetUrl(const std::u16string& url);
-    const std::u16string& GetUrl() const { return url_; }
+    bool Create(bool manualReset, bool initiallySet);
+    void Set();
+    void Reset();
+    // False when the time-out passed first (host::kWaitForever: none).
+    bool Wait(uint32_t timeoutMs);
     void Close();
-    // Ends any wait of the reader on another thread.
-    void RequestStop() { stopRequested_.store(true); }
-    void Disconnect();
-    void SetNotifyWindow(host::MessageQueue* window) { notify_.store(window); }
 
 private:
-    std::u16string url_;
-    std::atomic<bool> stopRequested_{false};
+    std::unique_ptr<host::Event> event_;
+};
+
+// The waits of the connection and the receive thread; tests shorten them.
+struct NetStreamTimings {
+    int turnMs = 200;            // one poll of the socket
+    int connectLimitMs = 15000;  // counted in turns
+    int silenceLimitMs = 5000;   // counted in turns: the 26th silent turn in a row ends the stream
+    int readTurnMs = 100;        // one wait of Read for data
+    int reconnectFirstMs = 1000; // the player's wait before its first reconnect, doubled after
+    int reconnectLastMs = 30000; // each fruitless one up to this
+};
+NetStreamTimings GetNetStreamTimings();
+void SetNetStreamTimings(const NetStreamTimings& timings);
+
+class CNetStreamReader {
+public:
+    CNetStreamReader();
+    ~CNetStreamReader();
+    CNetStreamReader(const CNetStreamReader&) = delete;
+    CNetStreamReader& operator=(const CNetStreamReader&) = delete;
+
+    // Where titles go; null: nowhere.
+    void SetNotifyWindow(host::MessageQueue* queue) { notify_.store(queue); }
+    // An "http://" URL of fewer than 520 units, without control characters, with a host and a
+    // port in 1..65535; anything else answers false.
+    bool SetUrl(const std::u16string& url);
+    std::u16string GetUrl() const;
+    // Opens the stream and starts the receive thread: true once the response head was read.
+    bool Connect();
+    // Stops the receive thread and frees the blocks.
+    void Disconnect();
+    // Disconnect, then forgets the URL and the station name.
+    void Close();
+    // Copies exactly count bytes from the filled blocks, waiting for them; false when the
+    // connection ended first (*bytesRead tells how many came).
+    bool Read(void* buffer, uint32_t count, uint32_t* bytesRead);
+    int32_t GetFilledCount();
+    int32_t GetPrebufferBlocks() const { return kNetPrebufferBlocks; }
+    // Any thread, no lock: the waits of a connection attempt end within one turn.
+    void RequestStop() { stop_.store(true); }
+    bool IsConnected() const { return socket_.load() != -1; }
+    bool IsEndOfStream() const { return endOfStream_.load(); }
+    // The head announced a station (icy-name, ice-name, icy-genre, ice-genre, icy-url, ice-url).
+    bool HasIcyName() const { return stationAnnounced_.load(); }
+    void SetStationNameIfEmpty(const std::u16string& name);
+    std::u16string GetStationName() const;
+
+private:
+    static void ThreadProc(CNetStreamReader* reader);
+    void ReceiveThread();
+    // One request; false on any failure, with redirect set to a 302's target.
+    bool ConnectAndRequest(const std::u16string& url, std::u16string& redirect);
+    void CloseSocket();
+    void PostTitle(const std::u16string& title);
+    // Gives every block back and forgets the lists.
+    void FreeBlocks();
+
     std::atomic<host::MessageQueue*> notify_{nullptr};
+    CCritSec listLock_;
+    CCritSec connectionLock_;
+    host::Thread thread_;
+    std::atomic<int> socket_{-1};
+    IcyMetadata metadata_;  // the receive thread's, and Connect's before it starts
+    mutable std::mutex textMutex_;
+    std::u16string url_;
+    std::u16string userAgent_ = u"Unknown";
+    std::u16string stationName_;
+    std::atomic<bool> stationAnnounced_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> endOfStream_{false};
+    std::atomic<int> connectResult_{0};
+    CEventHandle connected_;
+    CEventHandle dataEvent_;
+    CEventHandle freeEvent_;
+    CPtrArray filled_;
+    CPtrArray free_;
+    std::vector<std::unique_ptr<CNetBlock>> blocks_;
 };

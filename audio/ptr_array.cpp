@@ -1,5 +1,7 @@
 #include "audio/ptr_array.h"
 
+#include <cstddef>
+
 int32_t CPtrArray::Add(void* element)
 {
     items_.push_back(element);

@@ -124,6 +124,66 @@ int SocketConnect(int socket, uint32_t address, int port)
     return 0;
 }
 
+int SocketConnectStart(int socket, uint32_t address, int port)
+{
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port));
+    peer.sin_addr.s_addr = htonl(address);
+    const int flags = ::fcntl(socket, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) < 0)
+        return errno;
+    for (;;) {
+        if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        return errno == EINPROGRESS ? 0 : errno;
+    }
+}
+
+int SocketWaitConnected(int socket, int timeoutMs)
+{
+    if (socket < 0)
+        return -1;
+    short revents = 0;
+    const int ready = PollFor(socket, POLLOUT, timeoutMs, &revents);
+    if (ready < 0)
+        return -1;
+    if (ready == 0)
+        return 0;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        return -1;
+    return (revents & (POLLERR | POLLNVAL)) != 0 ? -1 : 1;
+}
+
+int SocketTryReceive(int socket, void* buffer, int n)
+{
+    if (socket < 0 || n <= 0)
+        return socket < 0 ? -1 : 0;
+    for (;;) {
+        const ssize_t got = ::recv(socket, buffer, static_cast<size_t>(n), MSG_DONTWAIT);
+        if (got >= 0)
+            return static_cast<int>(got);
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : -1;
+    }
+}
+
+int SocketWaitReadable(int socket, int timeoutMs)
+{
+    if (socket < 0)
+        return -1;
+    short revents = 0;
+    const int ready = PollFor(socket, POLLIN, timeoutMs, &revents);
+    if (ready < 0 || (revents & POLLNVAL) != 0)
+        return -1;
+    return ready > 0 ? 1 : 0;
+}
+
 int SocketReceive(int socket, void* buffer, int n, int timeoutMs)
 {
     if (socket < 0 || n <= 0)

@@ -35,6 +35,18 @@ int SocketConnect(int socket, uint32_t address, int port);
 // receives up to n of them: the count; 0 when the peer closed, after the time-out, or after a
 // shutdown; -1 on an error.
 int SocketReceive(int socket, void* buffer, int n, int timeoutMs = -1);
+// The pieces of a connect that the caller waits for in turns of its own (to look at a stop flag
+// between them): starts a non-blocking connect and answers 0 or an error code; then
+// SocketWaitConnected answers 1 once connected, 0 while still connecting after timeoutMs, -1
+// when the connect failed.
+int SocketConnectStart(int socket, uint32_t address, int port);
+int SocketWaitConnected(int socket, int timeoutMs);
+// Receives what is there without waiting: the count, 0 when the peer closed, kWouldBlock when
+// nothing is there yet, -1 on an error.
+constexpr int kWouldBlock = -2;
+int SocketTryReceive(int socket, void* buffer, int n);
+// 1 when bytes (or the peer's close) wait to be received, 0 after timeoutMs, -1 on an error.
+int SocketWaitReadable(int socket, int timeoutMs);
 // Sends all n bytes, waiting while the send buffer is full (at most the idle time-out): n, or
 // the count sent before an error.
 int SocketSend(int socket, const void* data, int n);

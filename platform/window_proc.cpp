@@ -280,10 +280,9 @@ bool StreamPlayerOpen(const CString8& url)
     CAudioPlayer* player = StreamPlayer();
     if (player == nullptr)
         return false;
-    CString8 text(url);
-    text.Replace("%", "%%");
+    // The URL reaches the server byte for byte: nothing formats it, so "%" stays as it is.
     CString16 wide;
-    text.ToWide(wide);
+    url.ToWide(wide);
     AudioPlayerClose(player);
     return AudioPlayerOpenUrl(player, wide.CStr()) != 0;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Makes the audio test fixtures: tones written as PCM WAVE files by this script, then encoded
-to MPEG audio by lame (layer III) and twolame (layer II). Tests compare the decoder with libmad
-itself in the same run, so the encoders' versions do not matter.
+to MPEG audio by lame (layer III) and twolame (layer II), and to Ogg Vorbis by oggenc. Tests
+compare the decoders with libmad and Tremor themselves in the same run, so the encoders' versions
+do not matter.
 
-Usage: audio_fixtures.py OUTDIR [--lame PATH] [--twolame PATH] [--long SECONDS]
+Usage: audio_fixtures.py OUTDIR [--lame PATH] [--twolame PATH] [--oggenc PATH] [--long SECONDS]
 """
 
 import argparse
@@ -211,6 +212,7 @@ def main(argv):
     parser.add_argument("--lame", default="lame")
     parser.add_argument("--twolame", default="twolame")
     parser.add_argument("--sox", default="", help="sox, for the MS ADPCM fixtures")
+    parser.add_argument("--oggenc", default="oggenc")
     parser.add_argument("--long", type=float, default=0.0, help="also make long_cbr128.mp3 of this many seconds")
     o = parser.parse_args(argv)
     os.makedirs(o.outdir, exist_ok=True)
@@ -237,9 +239,24 @@ def main(argv):
     run(lame + ["-b", "32", "-m", "m", p("tones_22050_mono.wav"), p("mpeg2_22050_mono.mp3")])
     run(lame + ["-b", "16", "-m", "m", p("tones_8000_mono.wav"), p("mpeg25_8000_mono.mp3")])
     run([o.twolame, "--quiet", "-b", "192", p("tones_44100_stereo.wav"), p("layer2_44100_stereo.mp2")])
+    # Comments in mixed case, so that readers must upper-case the field names.
+    oggenc = [o.oggenc, "--quiet"]
+    run(oggenc + ["-q", "3", "-c", "title=Stereo Tones", "-c", "ARTIST=Corvello", "-c", "Album=Fixtures",
+                  "-o", p("tones_44100_stereo.ogg"), p("tones_44100_stereo.wav")])
+    run(oggenc + ["-q", "1", "-c", "TITLE=Mono Tones", "-c", "comment=" + "x" * 70,
+                  "-o", p("tones_22050_mono.ogg"), p("tones_22050_mono.wav")])
+    write_wav(p("tones_44100_stereo_b.wav"), 44100, 2, tones(44100, 2, 1.0, 5))
+    run(oggenc + ["-q", "3", "-c", "TITLE=Second Link", "-c", "ARTIST=Chain",
+                  "-o", p("tones_44100_stereo_b.ogg"), p("tones_44100_stereo_b.wav")])
+    # The Ogg files alone, as the seeds of the Ogg stream fuzz target.
+    os.makedirs(p("ogg"), exist_ok=True)
+    for name in ("tones_44100_stereo.ogg", "tones_22050_mono.ogg", "tones_44100_stereo_b.ogg"):
+        with open(p(name), "rb") as src, open(os.path.join(o.outdir, "ogg", name), "wb") as dst:
+            dst.write(src.read())
     if o.long > 0:
         write_wav(p("long_44100_stereo.wav"), 44100, 2, tones(44100, 2, o.long, 4))
         run(lame + ["-b", "128", p("long_44100_stereo.wav"), p("long_cbr128.mp3")])
+        run(oggenc + ["-q", "3", "-o", p("long_q3.ogg"), p("long_44100_stereo.wav")])
     return 0
 
 

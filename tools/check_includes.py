@@ -30,7 +30,7 @@ typeindex typeinfo unordered_map unordered_set utility valarray variant vector v
 ALLOWED = {
     "core": {"zlib.h"},
     "graphics": {"zlib.h", "emmintrin.h", "immintrin.h"},
-    "audio": {"mad.h"},
+    "audio": {"mad.h", "tremor/ivorbiscodec.h", "tremor/ivorbisfile.h", "ogg/ogg.h"},
     "net": {"zlib.h"},
 }
 

@@ -2,6 +2,7 @@
 
 #include "audio/audio_player.h"
 #include "core/string8.h"
+#include "host/socket.h"
 #include "host/wave_out.h"
 #include "platform/win_ce_app.h"
 #include "platform/window_proc.h"
@@ -12,6 +13,8 @@ class StreamPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Playing a test URL must not ask the network for its name.
+        host::SetResolver([](const std::string&, uint32_t&) { return 1; });
         app_.streamPlayer = AudioPlayerCreate();
         theApp = &app_;
     }
@@ -20,6 +23,7 @@ protected:
         AudioPlayerDestroy(app_.streamPlayer);
         app_.streamPlayer = nullptr;
         theApp = nullptr;
+        host::SetResolver(nullptr);
     }
 
     CWinCEApp app_;
@@ -36,10 +40,10 @@ TEST_F(StreamPlayerTest, VolumeIsAPercentOfFullScaleOnBothChannels)
     }
 }
 
-TEST_F(StreamPlayerTest, OpenDoublesPercentSignsAndNeedsAStream)
+TEST_F(StreamPlayerTest, OpenKeepsPercentSignsAndNeedsAStream)
 {
     EXPECT_TRUE(StreamPlayerOpen(CString8("http://radio.test/a%20b?q=%41")));
-    EXPECT_EQ(app_.streamPlayer->GetNetReader().GetUrl(), u"http://radio.test/a%%20b?q=%%41");
+    EXPECT_EQ(app_.streamPlayer->GetNetReader().GetUrl(), u"http://radio.test/a%20b?q=%41");
     EXPECT_EQ(app_.streamPlayer->GetSourceKind(), kSourceNetStream);
     StreamPlayerPlay();
     StreamPlayerStop();

@@ -125,7 +125,14 @@ void LoopbackServer::Serve(int connection, size_t index)
     for (const ServerChunk& chunk : script.chunks) {
         if (chunk.delayMs > 0 && !Pause(chunk.delayMs))
             break;
-        if (::send(connection, chunk.bytes.data(), chunk.bytes.size(), MSG_NOSIGNAL) < 0)
+        std::string bytes = chunk.bytes;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (size_t at = replaceFrom_.empty() ? std::string::npos : bytes.find(replaceFrom_); at != std::string::npos;
+                 at = bytes.find(replaceFrom_, at + replaceTo_.size()))
+                bytes.replace(at, replaceFrom_.size(), replaceTo_);
+        }
+        if (::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0)
             break;
     }
     writing.store(false);
@@ -139,6 +146,13 @@ void LoopbackServer::Serve(int connection, size_t index)
     }
     reader.join();
     ::close(connection);
+}
+
+void LoopbackServer::SetReplacement(std::string from, std::string to)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    replaceFrom_ = std::move(from);
+    replaceTo_ = std::move(to);
 }
 
 int OpenDescriptorCount()

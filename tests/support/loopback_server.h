@@ -39,6 +39,9 @@ public:
     // The bytes each connection received so far, in accept order.
     std::vector<std::string> Requests() const;
     int Accepted() const { return accepted_.load(); }
+    // From now on every chunk sent has each `from` replaced by `to` (a port known only once
+    // another server listens, as in two servers that redirect to each other).
+    void SetReplacement(std::string from, std::string to);
     void Stop();
 
 private:
@@ -56,6 +59,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::string> requests_;
+    std::string replaceFrom_;
+    std::string replaceTo_;
     std::vector<std::thread> connections_;
     std::thread acceptor_;
 };
