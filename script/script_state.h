@@ -11,6 +11,7 @@
 class CDecoSprite;
 class CScriptObject;
 class EngineSettings;
+class JsonValue;
 
 struct ScriptState {
     ScriptState();
@@ -102,6 +103,10 @@ struct ScriptState {
     int16_t resortCounter = 0;
     // Created in pre-created mode every slot holds an object from the start.
     bool objectsOnDemand = false;
+
+    // The JSON commands' slots: each empty or owning one value. The table lives as long as the
+    // engine, across module loads.
+    std::vector<std::unique_ptr<JsonValue>> jsonSlots;
 
     // The board-game tables: entry width and buffer per slot; an empty buffer is a free table.
     std::vector<uint8_t> tableWidths;

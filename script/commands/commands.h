@@ -345,3 +345,6 @@ void CheckAdTextRange(CScriptObject& o, int32_t count, int32_t line);
 // Gives the object's call stack room for n frames; refused (false) for n < 0 or a stack smaller
 // than the bytes in use.
 bool SetCallStackSize(CScriptObject& o, int32_t n);
+
+// JSON commands (escape 0xC7).
+ScriptStep CmdJson(CScriptObject& o);
