@@ -890,6 +890,8 @@ ScriptStep CScriptObject::RunEscape(int code)
         return CmdAd(*this);
     case 0xC7:
         return CmdJson(*this);
+    case 0xC8:
+        return CmdNetpack(*this);
     default:
         return SkipEscape(code);
     }

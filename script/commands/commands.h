@@ -348,3 +348,5 @@ bool SetCallStackSize(CScriptObject& o, int32_t n);
 
 // JSON commands (escape 0xC7).
 ScriptStep CmdJson(CScriptObject& o);
+// Netpackage and storage commands (escape 0xC8).
+ScriptStep CmdNetpack(CScriptObject& o);
