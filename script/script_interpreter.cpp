@@ -892,6 +892,8 @@ ScriptStep CScriptObject::RunEscape(int code)
         return CmdJson(*this);
     case 0xC8:
         return CmdNetpack(*this);
+    case 0xF0:
+        return CmdHttp(*this);
     default:
         return SkipEscape(code);
     }
