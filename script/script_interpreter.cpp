@@ -888,6 +888,8 @@ ScriptStep CScriptObject::RunEscape(int code)
         return CmdLastKeyGet(*this);
     case 0xC4:
         return CmdAd(*this);
+    case 0xC6:
+        return CmdSound(*this);
     case 0xC7:
         return CmdJson(*this);
     case 0xC8:

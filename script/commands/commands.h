@@ -346,6 +346,8 @@ void CheckAdTextRange(CScriptObject& o, int32_t count, int32_t line);
 // than the bytes in use.
 bool SetCallStackSize(CScriptObject& o, int32_t n);
 
+// Sound and event-track commands (escape 0xC6).
+ScriptStep CmdSound(CScriptObject& o);
 // HTTP, link, pack and unpack commands (escape 0xF0).
 ScriptStep CmdHttp(CScriptObject& o);
 // JSON commands (escape 0xC7).
