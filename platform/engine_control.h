@@ -36,7 +36,7 @@ public:
     // becomes the new context's running package.
     bool InitEngine(int32_t startPackage);
     void Shutdown();
-    void LoadSounds();
+    void LoadSounds() override;
 
     // Stops the sound, sets the quit flag and posts the window's close message; the program ends
     // at the next message turn.

@@ -32,6 +32,9 @@ public:
     virtual HttpWorker* GetSelectedHttpWorker() = 0;
     virtual void DeleteHttpWorkers() = 0;
 
+    // Loads the package's sounds into the context's sound manager.
+    virtual void LoadSounds() {}
+
     // Moves the queued input of the canvas into the input state (once per script tick).
     virtual void ProcessInputQueue() = 0;
     // One tick of the script engine that runs the package: the command scripts or the machine.

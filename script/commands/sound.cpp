@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "audio/event_track_sequencer.h"
 #include "audio/sound_manager.h"
@@ -103,6 +104,10 @@ ScriptStep CmdSound(CScriptObject& o)
         o.accumulator = 0;
         return ScriptStep::kNext;
     case 7:  // snd_init
+        if (!o.scene.soundManager) {
+            o.scene.soundManager = std::make_unique<CSoundManager>(&o.scene.services);
+            o.scene.services.LoadSounds();
+        }
         return ScriptStep::kNext;
     case 8:  // snd_is_playing
         ReadOperands8(o, 1);

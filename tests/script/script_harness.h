@@ -45,6 +45,7 @@ public:
         return quitRequests > 0 || watchdogFired;
     }
     void DeleteHttpWorkers() override { httpWorkerDeletions++; }
+    void LoadSounds() override { soundLoads++; }
     CChessGame* GetChessGame() override { return chess; }
     // The module reset of a load; by default the objects stay.
     bool ResetScriptObjects() override { return resetScriptObjects ? resetScriptObjects() : true; }
@@ -63,6 +64,7 @@ public:
     DeviceHost* device = nullptr;
     int quitRequests = 0;
     int httpWorkerDeletions = 0;
+    int soundLoads = 0;
     int exclusiveTaskPolls = 0;
     mutable int64_t commandBudget = -1;
     mutable bool watchdogFired = false;

@@ -101,6 +101,22 @@ TEST_F(SoundCommands, WithoutASoundManager)
     EXPECT_EQ(h.services.quitRequests, 0);
 }
 
+// snd_init makes a sound manager and loads the sounds once; later calls do nothing.
+TEST_F(SoundCommands, InitCreatesTheManagerOnce)
+{
+    CSoundManager* first = h.scene().soundManager.get();
+    RunInStep({kEsc, kSound, 7});
+    EXPECT_EQ(h.scene().soundManager.get(), first);
+    EXPECT_EQ(h.services.soundLoads, 0);
+    h.scene().soundManager.reset();
+    RunInStep({kEsc, kSound, 7, kEsc, kSound, 7});
+    ASSERT_NE(h.scene().soundManager, nullptr);
+    EXPECT_EQ(h.services.soundLoads, 1);
+    RunInStep(TrackOpen("track.bin", 7, 16));
+    EXPECT_EQ(F(), 1);
+    EXPECT_TRUE(h.scene().soundManager->GetSequencer()->IsActive());
+}
+
 TEST_F(SoundCommands, TrackBeforeOpenAnswersMinusOne)
 {
     for (uint8_t sub : {uint8_t{49}, uint8_t{51}, uint8_t{52}}) {
