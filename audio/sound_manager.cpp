@@ -1,24 +1,375 @@
 #include "audio/sound_manager.h"
 
-#include "core/engine_file.h"
-#include "core/owner_services.h"
+#include <algorithm>
+#include <span>
 
-bool CSoundManager::LoadSounds(int)
+#include "audio/audio_player.h"
+#include "core/engine_file.h"
+#include "core/engine_settings.h"
+#include "core/log.h"
+#include "core/owner_services.h"
+#include "core/string16.h"
+#include "host/clock.h"
+#include "host/files.h"
+#include "host/message_queue.h"
+
+namespace {
+
+constexpr int kSoundFilePlayer = 0;
+constexpr int kMusicPlayer = 1;
+constexpr uint32_t kStartPauseMs = 500;
+
+// The whole file, or false when it cannot be opened or read whole.
+bool ReadWhole(OwnerServices* owner, const CString8& path, std::vector<uint8_t>& out)
 {
-    // Sounds are read with the players' decoders; without them the set loads empty.
-    return services_ != nullptr && CEngineFile::Exists(services_->Owner(), services_->MakePath("s.map"));
+    CEngineFile file;
+    if (!file.Open(owner ? owner->Owner() : nullptr, path, CEngineFile::kRead, false))
+        return false;
+    const int length = file.Length();
+    if (length < 0)
+        return false;
+    out.assign(static_cast<size_t>(length), 0);
+    int at = 0;
+    while (at < length) {
+        const int n = file.Read(out.data() + at, length - at);
+        if (n <= 0)
+            return false;
+        at += n;
+    }
+    return true;
 }
 
-void CSoundManager::OnPlayerStatus(uintptr_t, intptr_t) {}
+// The copy holds exactly these bytes: a copy left half-written by an earlier run is not one.
+bool CopyIsCurrent(const CString8& copyPath, const std::vector<uint8_t>& bytes)
+{
+    std::unique_ptr<host::File> file = host::OpenFile(copyPath.CStr(), host::OpenMode::Read);
+    if (!file || file->Size() != static_cast<int64_t>(bytes.size()))
+        return false;
+    std::vector<uint8_t> copy(bytes.size());
+    size_t at = 0;
+    while (at < copy.size()) {
+        const int n = file->Read(copy.data() + at, static_cast<int>(std::min<size_t>(copy.size() - at, 1u << 30)));
+        if (n <= 0)
+            return false;
+        at += static_cast<size_t>(n);
+    }
+    return copy == bytes;
+}
 
-void CSoundManager::StopSnd() {}
+bool WriteCopy(const CString8& copyPath, const std::vector<uint8_t>& bytes)
+{
+    return host::ReplaceFile(copyPath.CStr(), std::span<const uint8_t>(bytes.data(), bytes.size()));
+}
+
+bool OpenOnPlayer(CAudioPlayer* player, const CString8& path)
+{
+    CString16 wide;
+    path.ToWide(wide);
+    return AudioPlayerOpen(player, wide.CStr()) != 0;
+}
+
+}  // namespace
+
+CSoundManager::CSoundManager(OwnerServices* owner) : owner_(owner), sequencer_(owner) {}
+
+CSoundManager::~CSoundManager()
+{
+    StopSnd();
+    StopAll();
+    for (int32_t n = 0; n < soundCount_; ++n) {
+        const CString8 path = CopyPath(n);
+        if (!CEngineFile::Delete(path, true))
+            Log(owner_ ? owner_->Owner() : nullptr, kLogError, "Remove failed err - %s", path);
+    }
+    soundCount_ = 0;
+    idCount_ = 0;
+}
+
+CAudioPlayer* CSoundManager::SoundFilePlayer() const
+{
+    return owner_ ? owner_->GetAudioPlayer(kSoundFilePlayer) : nullptr;
+}
+
+CAudioPlayer* CSoundManager::MusicPlayer() const
+{
+    return owner_ ? owner_->GetAudioPlayer(kMusicPlayer) : nullptr;
+}
+
+CString8 CSoundManager::CopyPath(int32_t n) const
+{
+    const CString8 base = owner_ ? owner_->MakePath("") : CString8("\\");
+    CString8 path;
+    path.Format("%s%d.snd", base, n);
+    return path;
+}
+
+void CSoundManager::Pause500()
+{
+    host::Sleep(kStartPauseMs);
+}
+
+uint32_t CSoundManager::VolumeWord(int64_t volume, int64_t scale)
+{
+    const uint32_t level = static_cast<uint32_t>(std::clamp<int64_t>(volume * scale / 100, 0, 0xFFFF));
+    return level | level << 16;
+}
+
+int32_t CSoundManager::GetSoundNumber(int32_t id) const
+{
+    if (id < 0 || id >= static_cast<int32_t>(soundNumbers_.size()))
+        return -1;
+    return soundNumbers_[static_cast<size_t>(id)];
+}
+
+bool CSoundManager::LoadSounds(int soundSet)
+{
+    CEngineControl* owner = owner_ ? owner_->Owner() : nullptr;
+    StopAll();
+    Log(owner, kLogTrace, "LoadSounds %d", soundSet);
+    if (owner_ == nullptr)
+        return false;
+    std::vector<uint8_t> map;
+    if (!ReadWhole(owner_, owner_->MakePath("s.map"), map))
+        return false;
+    Log(owner, kLogTrace, "opened sound map");
+    // A map shorter than its counts is no map: nothing changes.
+    if (map.empty())
+        return false;
+    const size_t ids = map[0];
+    if (map.size() < 1 + ids + 1)
+        return false;
+    const size_t sounds = map[1 + ids];
+    if (map.size() < 2 + ids + sounds)
+        return false;
+    soundNumbers_.assign(map.begin() + 1, map.begin() + 1 + static_cast<std::ptrdiff_t>(ids));
+    idCount_ = static_cast<int32_t>(ids);
+    soundCount_ = static_cast<int32_t>(sounds);
+    for (int32_t n = 0; n < soundCount_; ++n)
+        LoadSound(n, owner_->MakePath("%d", n));
+    return true;
+}
+
+bool CSoundManager::LoadSound(int32_t n, const CString8& path)
+{
+    if (n < 0 || n >= soundCount_)
+        return false;
+    CEngineControl* owner = owner_ ? owner_->Owner() : nullptr;
+    Log(owner, kLogTrace, "LoadSound %d \"%s\"", n, path);
+    std::vector<uint8_t> bytes;
+    if (!ReadWhole(owner_, path, bytes))
+        return false;
+    const CString8 copy = CopyPath(n);
+    Log(owner, kLogInfo, "Loading file=%s", path);
+    if (!WriteCopy(copy, bytes)) {
+        Log(owner, kLogError, "Unable to open mid file=%s", copy);
+        return false;
+    }
+    return true;
+}
+
+bool CSoundManager::PlaySnd(int32_t id)
+{
+    CEngineControl* owner = owner_ ? owner_->Owner() : nullptr;
+    Log(owner, kLogTrace, "PlaySnd(%d) loop=%d", id, loopCount_);
+    if (soundCount_ == 0) {
+        Log(owner, kLogWarning, "No sounds loaded in this SKU.");
+        return false;
+    }
+    if (id >= idCount_) {
+        Log(owner, kLogWarning, "Invalid sound identifier (%d) requested.", id);
+        return false;
+    }
+    if (id < 0) {
+        Log(owner, kLogTrace, "Playsound -1 -> StopSnd");
+        StopSnd();
+        return false;
+    }
+    if (!enabled_) {
+        Log(owner, kLogTrace, "sound not enabled");
+        return true;
+    }
+    if (owner_ && owner_->IsSuspended()) {
+        Log(owner, kLogTrace, "PlaySnd failed: app is suspended. Old=%d", id);
+        return false;
+    }
+    StopSnd();
+    const int32_t n = GetSoundNumber(id);
+    CAudioPlayer* music = MusicPlayer();
+    if (music == nullptr || n < 0 || n >= soundCount_)
+        return false;
+    Log(owner, kLogTrace, "playMusic()");
+    AudioPlayerStop(music);
+    if (!OpenOnPlayer(music, CopyPath(n)))
+        return false;
+    AudioPlayerPlay(music);
+    Pause500();
+    currentId_ = id;
+    return true;
+}
+
+void CSoundManager::StopSnd()
+{
+    if (currentId_ < 0)
+        return;
+    if (CAudioPlayer* music = MusicPlayer())
+        AudioPlayerStop(music);
+    currentId_ = -1;
+}
+
+void CSoundManager::StopSndById(int32_t id)
+{
+    if (id < 0)
+        return;
+    if (CAudioPlayer* music = MusicPlayer())
+        AudioPlayerStop(music);
+    currentId_ = -1;
+}
+
+void CSoundManager::StopIfCurrent(int32_t n)
+{
+    if (n == currentId_)
+        StopSnd();
+}
+
+void CSoundManager::StopAll()
+{
+    for (int32_t n = 0; n < soundCount_; ++n)
+        StopIfCurrent(n);
+}
+
+bool CSoundManager::IsPlaying(int32_t id)
+{
+    if (id == -1 && currentId_ == -1)
+        return false;
+    CAudioPlayer* music = MusicPlayer();
+    return music != nullptr && AudioPlayerGetStatus(music) == kPlayerPlaying;
+}
+
+void CSoundManager::SetLoopCount(int32_t count)
+{
+    loopCount_ = count == 0 ? 1 : count;
+}
+
+void CSoundManager::SetEnabled(bool enabled)
+{
+    enabled_ = enabled;
+    if (!enabled)
+        StopSnd();
+}
+
+void CSoundManager::SetSoundFileVolume(int32_t volume)
+{
+    soundFileVolume_ = std::clamp(volume, 0, 100);
+    if (CAudioPlayer* player = SoundFilePlayer())
+        AudioPlayerSetVolume(player, VolumeWord(soundFileVolume_, volumeScale_), 0);
+}
+
+void CSoundManager::SetMusicVolume(int32_t volume)
+{
+    musicVolume_ = volume;
+    if (CAudioPlayer* music = MusicPlayer())
+        AudioPlayerSetVolume(music, VolumeWord(musicVolume_, volumeScale_), 0);
+}
+
+bool CSoundManager::IsSoundAllowed() const
+{
+    const EngineSettings* settings = owner_ ? owner_->GetSettings() : nullptr;
+    return settings != nullptr && settings->IsSoundEnabled();
+}
+
+bool CSoundManager::PlaySoundFile(const CString8& name, int32_t, int32_t loop)
+{
+    loopCount_ = loop;
+    if (owner_ == nullptr)
+        return false;
+    CEngineControl* owner = owner_->Owner();
+    // The name becomes a path under the package: the host refuses one that would leave it, and
+    // that fails like a missing file.
+    const CString8 source = owner_->MakePath("%s", name);
+    const CString8 copy = owner_->MakePath("%s.snd", name);
+    std::vector<uint8_t> bytes;
+    if (!ReadWhole(owner_, source, bytes))
+        return false;
+    // A copy that another run left, whole or not, is used only when it still holds the file.
+    if (!CopyIsCurrent(copy, bytes) && !WriteCopy(copy, bytes)) {
+        Log(owner, kLogError, "Unable to open mid file=%s", copy);
+        return false;
+    }
+    CAudioPlayer* player = SoundFilePlayer();
+    if (player == nullptr)
+        return true;
+    AudioPlayerStop(player);
+    soundFileActive_ = true;
+    soundFilePausedByScript_ = false;
+    if (OpenOnPlayer(player, copy)) {
+        AudioPlayerPlay(player);
+        SetSoundFileVolume(soundFileVolume_);
+        AudioPlayerSetNotifyWindow(player, &host::MainQueue());
+        Pause500();
+    }
+    return true;
+}
+
+void CSoundManager::StopSoundFile(int32_t)
+{
+    if (CAudioPlayer* player = SoundFilePlayer())
+        AudioPlayerStop(player);
+    soundFileActive_ = false;
+}
+
+void CSoundManager::PauseSoundFile()
+{
+    CAudioPlayer* player = SoundFilePlayer();
+    if (player != nullptr && !soundFilePausedByScript_ && AudioPlayerGetStatus(player) == kPlayerPlaying)
+        AudioPlayerPause(player);
+    soundFileActive_ = false;
+    soundFilePausedByScript_ = true;
+}
+
+void CSoundManager::ResumeSoundFile()
+{
+    CAudioPlayer* player = SoundFilePlayer();
+    if (player != nullptr && soundFilePausedByScript_)
+        AudioPlayerPlay(player);
+    soundFileActive_ = true;
+    soundFilePausedByScript_ = false;
+}
+
+void CSoundManager::OnPlayerStatus(uintptr_t status, intptr_t)
+{
+    if (status != static_cast<uintptr_t>(kPlayerStopped) || loopCount_ == 0 || !soundFileActive_ ||
+        soundFilePausedBySuspend_)
+        return;
+    if (CAudioPlayer* player = SoundFilePlayer())
+        AudioPlayerPlay(player);
+}
 
 void CSoundManager::Suspend()
 {
+    Log(owner_ ? owner_->Owner() : nullptr, kLogTrace, "Suspending sound. Current= %d", currentId_);
     suspended_ = true;
+    CAudioPlayer* music = MusicPlayer();
+    if (music == nullptr)
+        return;
+    musicPausedBySuspend_ = AudioPlayerGetStatus(music) == kPlayerPlaying;
+    if (musicPausedBySuspend_)
+        AudioPlayerPause(music);
+    CAudioPlayer* player = SoundFilePlayer();
+    soundFilePausedBySuspend_ = player != nullptr && AudioPlayerGetStatus(player) == kPlayerPlaying;
+    if (soundFilePausedBySuspend_)
+        AudioPlayerPause(player);
 }
 
 void CSoundManager::Resume()
 {
+    Log(owner_ ? owner_->Owner() : nullptr, kLogTrace, "Resuming sound. Current= %d", currentId_);
     suspended_ = false;
+    if (musicPausedBySuspend_) {
+        musicPausedBySuspend_ = false;
+        AudioPlayerPlay(MusicPlayer());
+    }
+    if (soundFilePausedBySuspend_) {
+        soundFilePausedBySuspend_ = false;
+        AudioPlayerPlay(SoundFilePlayer());
+    }
 }

@@ -1,32 +1,89 @@
+// The sound service that scripts see: the package's numbered sounds ("s.map") on the music
+// player, named sound files on the sound-file player, their volumes, the loop switch, the enable
+// switch, pausing over a suspend, and the engine's event-track sequencer.
+//
+// The players read plain files only, so each sound is copied out of the package into the data
+// folder first: "N.snd" for sound number N, "name.snd" for a named sound file.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "audio/event_track_sequencer.h"
+#include "core/string8.h"
 
+class CAudioPlayer;
 class OwnerServices;
 
-// The sound service of the scene context: numbered sounds and music on the application's
-// audio players.
 class CSoundManager {
 public:
-    explicit CSoundManager(OwnerServices* services) : services_(services), sequencer_(services) {}
-    virtual ~CSoundManager() = default;
+    explicit CSoundManager(OwnerServices* owner);
+    virtual ~CSoundManager();
+    CSoundManager(const CSoundManager&) = delete;
+    CSoundManager& operator=(const CSoundManager&) = delete;
 
-    // Reads "s.map" and loads the sounds of the set; false when there is no sound map.
+    // Reads "s.map" and copies every sound it lists; false when the map is missing or shorter
+    // than its counts (the tables stay as they were).
     bool LoadSounds(int soundSet);
-    void OnPlayerStatus(uintptr_t wParam, intptr_t lParam);
+    bool LoadSound(int32_t n, const CString8& path);
+    bool PlaySnd(int32_t id);
     void StopSnd();
-    // Pauses the playing players and remembers them; Resume restarts those.
+    void StopSndById(int32_t id);
+    void StopIfCurrent(int32_t n);
+    void StopAll();
+    // id -1: the current sound. True while the music player plays, whichever sound it is.
+    bool IsPlaying(int32_t id);
+    void SetLoopCount(int32_t count);
+    void SetEnabled(bool enabled);
+    void SetSoundFileVolume(int32_t volume);
+    int32_t GetSoundFileVolume() const { return soundFileVolume_; }
+    void SetMusicVolume(int32_t volume);
+    int32_t GetMusicVolume() const { return musicVolume_; }
+    void SetVolumeScale(int32_t scale) { volumeScale_ = scale; }
+    int32_t GetZero() const { return 0; }
+    bool IsSoundAllowed() const;
+    bool PlaySoundFile(const CString8& name, int32_t volume, int32_t loop);
+    void StopSoundFile(int32_t unused);
+    void PauseSoundFile();
+    void ResumeSoundFile();
+    void OnPlayerStatus(uintptr_t status, intptr_t extra);
     void Suspend();
     void Resume();
-
-    bool IsSuspended() const { return suspended_; }
-    // The engine's one event-track sequencer, driven by the sound commands.
     EventTrackSequencer* GetSequencer() { return &sequencer_; }
 
+    // level = volume x scale / 100 within 0..0xFFFF, in both halves of the word.
+    static uint32_t VolumeWord(int64_t volume, int64_t scale);
+
+    int32_t GetSoundCount() const { return soundCount_; }
+    int32_t GetIdCount() const { return idCount_; }
+    int32_t GetCurrentId() const { return currentId_; }
+    int32_t GetLoopCount() const { return loopCount_; }
+    int32_t GetSoundNumber(int32_t id) const;
+    bool IsEnabled() const { return enabled_; }
+    bool IsSoundFileActive() const { return soundFileActive_; }
+    // Whether the last of Suspend and Resume was a Suspend.
+    bool IsSuspended() const { return suspended_; }
+
 private:
-    OwnerServices* services_ = nullptr;
-    bool suspended_ = false;
+    CAudioPlayer* SoundFilePlayer() const;
+    CAudioPlayer* MusicPlayer() const;
+    CString8 CopyPath(int32_t n) const;
+    void Pause500();
+
+    OwnerServices* owner_ = nullptr;
+    std::vector<int32_t> soundNumbers_;
+    int32_t soundCount_ = 0;
+    int32_t idCount_ = 0;
+    int32_t soundFileVolume_ = 100;
+    int32_t musicVolume_ = 0;
+    int32_t volumeScale_ = 0x10000;
+    int32_t currentId_ = -1;
+    int32_t loopCount_ = 1;
     EventTrackSequencer sequencer_;
+    bool musicPausedBySuspend_ = false;
+    bool soundFilePausedBySuspend_ = false;
+    bool soundFileActive_ = false;
+    bool soundFilePausedByScript_ = false;
+    bool enabled_ = true;
+    bool suspended_ = false;
 };

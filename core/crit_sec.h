@@ -18,6 +18,14 @@ public:
         section.Lock();
         lockCount.fetch_add(1);
     }
+    // Takes the lock only when no other thread holds it.
+    bool TryLock()
+    {
+        if (!section.TryLock())
+            return false;
+        lockCount.fetch_add(1);
+        return true;
+    }
     // Without a matching Lock it does nothing.
     void Unlock()
     {

@@ -10,6 +10,7 @@
 #include "core/format_text.h"
 #include "core/string8.h"
 
+class CAudioPlayer;
 class CEngineControl;
 class EngineSettings;
 
@@ -37,6 +38,12 @@ public:
     // The netpackage the running engine was started with; 0 (the package in the program's
     // folder) while there is no engine context.
     virtual int32_t GetRunningPackageId() const { return 0; }
+
+    // Whether the engine is suspended: the sound manager starts nothing then.
+    virtual bool IsSuspended() const { return false; }
+    // The application's audio players: 0 the sound-file player, 1 the music player, 2 the stream
+    // player; null where there is none.
+    virtual CAudioPlayer* GetAudioPlayer(int /*which*/) { return nullptr; }
 
     virtual EngineSettings* GetSettings() = 0;
     virtual const EngineSettings* GetSettings() const = 0;

@@ -29,7 +29,11 @@ constexpr uint32_t WM_LBUTTONUP = 0x0202;
 constexpr uint32_t WM_HOTKEY = 0x0312;
 constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t WM_PHONE_STATUS = WM_USER + 1;  // the phone's status value changed
-constexpr uint32_t WM_AUDIO_PLAYER_STATUS = 0x2B11;
+// The audio players: status (wParam status, lParam 1 when an error ended the play), peak levels
+// (wParam left, lParam right) and a stream title (UTF-16 in the payload).
+constexpr uint32_t WM_PLAYER_STATUS = 0x2B11;
+constexpr uint32_t WM_PLAYER_LEVEL = 0x2B12;
+constexpr uint32_t WM_STREAM_TITLE = 0x5221;
 constexpr uint32_t WM_APP = 0x8000;
 // Another start of the program asks this one to come to the front.
 constexpr uint32_t WM_HOST_RAISE = WM_APP + 1;

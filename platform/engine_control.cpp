@@ -267,6 +267,18 @@ void CEngineControl::Shutdown()
     sms_.reset();
 }
 
+CAudioPlayer* CEngineControl::GetAudioPlayer(int which)
+{
+    if (theApp == nullptr)
+        return nullptr;
+    switch (which) {
+    case 0: return theApp->soundFilePlayer;
+    case 1: return theApp->musicPlayer;
+    case 2: return theApp->streamPlayer;
+    default: return nullptr;
+    }
+}
+
 void CEngineControl::LoadSounds()
 {
     soundsLoaded_ = false;

@@ -50,7 +50,8 @@ public:
 
     bool Suspend(bool stampKeys, bool notify);
     bool Resume(bool stampKeys, bool notify);
-    bool IsSuspended() const { return engineSuspended_; }
+    bool IsSuspended() const override { return engineSuspended_; }
+    CAudioPlayer* GetAudioPlayer(int which) override;
 
     void SetBasePath(const CString8& path) { basePath_ = path; }
     const CString8& GetBasePath() const { return basePath_; }

@@ -10,7 +10,7 @@
 #include "host/frame_buffer.h"
 #include "platform/frame_timer.h"
 
-class AudioPlayer;
+class CAudioPlayer;
 class CEngineControl;
 class CWinCEPimMgr;
 class CWinCEResMgr;
@@ -35,9 +35,9 @@ public:
     std::unique_ptr<CWinCETextRenderer> textRenderer;
     uintptr_t frameBitmap = 0;
     int32_t displayOrientation = 0;
-    AudioPlayer* soundFilePlayer = nullptr;
-    AudioPlayer* musicPlayer = nullptr;
-    AudioPlayer* streamPlayer = nullptr;
+    CAudioPlayer* soundFilePlayer = nullptr;
+    CAudioPlayer* musicPlayer = nullptr;
+    CAudioPlayer* streamPlayer = nullptr;
     int32_t deviceIdLength = 0;
     uint8_t deviceId[20] = {};
 };

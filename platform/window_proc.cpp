@@ -172,7 +172,7 @@ intptr_t MainWndProc(WindowHandle window, uint32_t message, uintptr_t wParam, in
     case host::WM_PHONE_STATUS:
         SuspendApp(true);
         return 0;
-    case host::WM_AUDIO_PLAYER_STATUS:
+    case host::WM_PLAYER_STATUS:
         if (theApp != nullptr && theApp->engineControl) {
             EngineContext* context = theApp->engineControl->GetContext();
             if (context != nullptr && context->soundManager)
@@ -268,7 +268,7 @@ void OnStylusMove(uintptr_t wParam)
 
 namespace {
 
-AudioPlayer* StreamPlayer()
+CAudioPlayer* StreamPlayer()
 {
     return theApp != nullptr ? theApp->streamPlayer : nullptr;
 }
@@ -277,7 +277,7 @@ AudioPlayer* StreamPlayer()
 
 bool StreamPlayerOpen(const CString8& url)
 {
-    AudioPlayer* player = StreamPlayer();
+    CAudioPlayer* player = StreamPlayer();
     if (player == nullptr)
         return false;
     CString8 text(url);
@@ -290,25 +290,25 @@ bool StreamPlayerOpen(const CString8& url)
 
 void StreamPlayerClose()
 {
-    if (AudioPlayer* player = StreamPlayer())
+    if (CAudioPlayer* player = StreamPlayer())
         AudioPlayerClose(player);
 }
 
 void StreamPlayerPlay()
 {
-    if (AudioPlayer* player = StreamPlayer())
+    if (CAudioPlayer* player = StreamPlayer())
         AudioPlayerPlay(player);
 }
 
 void StreamPlayerStop()
 {
-    if (AudioPlayer* player = StreamPlayer())
+    if (CAudioPlayer* player = StreamPlayer())
         AudioPlayerStop(player);
 }
 
 void StreamPlayerSetVolume(int32_t percent)
 {
-    AudioPlayer* player = StreamPlayer();
+    CAudioPlayer* player = StreamPlayer();
     if (player == nullptr)
         return;
     const int64_t scaled = static_cast<int64_t>(percent) * 65535 / 100;

@@ -112,7 +112,7 @@ TEST_F(InputScriptTest, EventsBecomeWindowMessagesOnTheirFrames)
                                             {host::WM_KEYUP, 0x72, static_cast<intptr_t>(0xC0000001u)},
                                             {host::WM_ACTIVATE, host::WA_ACTIVE, 0},
                                             {host::WM_ACTIVATE, host::WA_INACTIVE, 0},
-                                            {host::WM_AUDIO_PLAYER_STATUS, 7, -1}}));
+                                            {host::WM_PLAYER_STATUS, 7, -1}}));
     EXPECT_FALSE(script.Finished());
     EXPECT_TRUE(script.RunDue(100, false, nullptr));
     EXPECT_EQ(Drain(), (std::vector<Posted>{{host::WM_CLOSE, 0, 0}}));

@@ -43,7 +43,7 @@ TEST(MessageQueueTest, WaitTimesOutOrWakesOnAPostFromAnotherThread)
 
     std::thread poster([&queue] {
         for (int i = 0; i < 1000; ++i)
-            queue.Post(host::WM_AUDIO_PLAYER_STATUS, static_cast<uintptr_t>(i));
+            queue.Post(host::WM_PLAYER_STATUS, static_cast<uintptr_t>(i));
     });
     EXPECT_TRUE(queue.Wait(5000));
     poster.join();

@@ -2,6 +2,7 @@
 
 #include "audio/audio_player.h"
 #include "core/string8.h"
+#include "host/wave_out.h"
 #include "platform/win_ce_app.h"
 #include "platform/window_proc.h"
 
@@ -14,7 +15,12 @@ protected:
         app_.streamPlayer = AudioPlayerCreate();
         theApp = &app_;
     }
-    void TearDown() override { theApp = nullptr; }
+    void TearDown() override
+    {
+        AudioPlayerDestroy(app_.streamPlayer);
+        app_.streamPlayer = nullptr;
+        theApp = nullptr;
+    }
 
     CWinCEApp app_;
 };
@@ -26,28 +32,26 @@ TEST_F(StreamPlayerTest, VolumeIsAPercentOfFullScaleOnBothChannels)
     };
     for (const auto& [percent, level] : cases) {
         StreamPlayerSetVolume(percent);
-        EXPECT_EQ(app_.streamPlayer->Volume(), level | (level << 16)) << percent;
-        EXPECT_EQ(AudioPlayer::DeviceVolume(), level | (level << 16)) << "flag 1 sets the device volume";
+        EXPECT_EQ(host::AudioDevice()->Volume(), level | (level << 16)) << "the device-wide volume: " << percent;
     }
 }
 
 TEST_F(StreamPlayerTest, OpenDoublesPercentSignsAndNeedsAStream)
 {
     EXPECT_TRUE(StreamPlayerOpen(CString8("http://radio.test/a%20b?q=%41")));
-    EXPECT_EQ(app_.streamPlayer->Url(), u"http://radio.test/a%%20b?q=%%41");
+    EXPECT_EQ(app_.streamPlayer->GetNetReader().GetUrl(), u"http://radio.test/a%%20b?q=%%41");
+    EXPECT_EQ(app_.streamPlayer->GetSourceKind(), kSourceNetStream);
     StreamPlayerPlay();
-    EXPECT_TRUE(app_.streamPlayer->IsPlaying());
     StreamPlayerStop();
-    EXPECT_FALSE(app_.streamPlayer->IsPlaying());
+    EXPECT_EQ(app_.streamPlayer->GetStatus(), kPlayerStopped);
     StreamPlayerPlay();
     StreamPlayerClose();
-    EXPECT_FALSE(app_.streamPlayer->IsOpen());
-    EXPECT_FALSE(app_.streamPlayer->IsPlaying());
+    EXPECT_EQ(app_.streamPlayer->GetSourceKind(), kSourceNone);
+    EXPECT_EQ(app_.streamPlayer->GetStatus(), kPlayerStopped);
 
     EXPECT_FALSE(StreamPlayerOpen(CString8("ftp://radio.test/")));
-    EXPECT_FALSE(app_.streamPlayer->IsOpen());
-    StreamPlayerPlay();
-    EXPECT_FALSE(app_.streamPlayer->IsPlaying()) << "nothing to play";
+    EXPECT_EQ(app_.streamPlayer->GetSourceKind(), kSourceNone);
+    EXPECT_EQ(AudioPlayerPlay(app_.streamPlayer), 0) << "nothing to play";
 }
 
 TEST_F(StreamPlayerTest, ControlsDoNothingWithoutAPlayer)

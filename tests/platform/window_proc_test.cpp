@@ -145,7 +145,7 @@ TEST_F(WindowProcTest, CommandsAndCloseAndPlayerStatus)
     ASSERT_TRUE(TextInputDialog::Show(0, 20, 0));
     EXPECT_EQ(Send(host::WM_COMMAND, 103), 0);
     EXPECT_FALSE(TextInputDialog::IsOpen()) << "103 cancels";
-    EXPECT_EQ(Send(host::WM_AUDIO_PLAYER_STATUS, 1, 2), 0);
+    EXPECT_EQ(Send(host::WM_PLAYER_STATUS, 1, 2), 0);
     EXPECT_EQ(Send(host::WM_PAINT), 0);
     EXPECT_EQ(Send(host::WM_SETTINGCHANGE), 0);
     EXPECT_EQ(Send(host::WM_CREATE), 0);

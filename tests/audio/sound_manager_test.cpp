@@ -1,0 +1,303 @@
+#include "audio/sound_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/log.h"
+#include "core/owner_services.h"
+#include "host/clock.h"
+#include "tests/audio/player_rig.h"
+
+namespace {
+
+using playertest::PlayerRig;
+using playertest::ReadFixture;
+
+// The engine as the manager sees it: paths under the package folder, the suspended flag and
+// the two players it drives.
+class SoundOwner : public OwnerServices {
+public:
+    CEngineControl* Owner() override { return nullptr; }
+    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
+    {
+        CString8 name;
+        name.FormatV(format, args, argCount);
+        return CString8(base.c_str()) + "\\" + name;
+    }
+    void Fail(const char*) override {}
+    EngineSettings* GetSettings() override { return nullptr; }
+    const EngineSettings* GetSettings() const override { return nullptr; }
+    bool IsSuspended() const override { return suspended; }
+    CAudioPlayer* GetAudioPlayer(int which) override { return which == 0 ? soundFile : which == 1 ? music : nullptr; }
+
+    std::string base;
+    bool suspended = false;
+    CAudioPlayer* soundFile = nullptr;
+    CAudioPlayer* music = nullptr;
+};
+
+class SoundManagerTest : public PlayerRig {
+protected:
+    void SetUp() override
+    {
+        PlayerRig::SetUp();
+        host::UseVirtualClock(1000);  // the 500 ms pauses after a start pass at once
+        data_.Put(".keep", "");
+        host::SetDataDir(data_.Path());
+        owner_.base = dir_.Path();
+        owner_.soundFile = AudioPlayerCreate();
+        owner_.music = AudioPlayerCreate();
+        AudioPlayerSetNotifyWindow(owner_.music, &queue_);
+        mp3_ = ReadFixture("cbr128_44100_stereo.mp3");
+        wav_ = ReadFixture("tones_8000_mono.wav");
+        dir_.Put("0", wav_);
+        dir_.Put("1", mp3_);
+        LogSetSink([this](const void*, int channel, const char* line) { lines_.emplace_back(channel, line); });
+    }
+    void TearDown() override
+    {
+        LogSetSink(nullptr);
+        manager_.reset();
+        AudioPlayerDestroy(owner_.soundFile);
+        AudioPlayerDestroy(owner_.music);
+        host::UseRealClock();
+        host::SetDataDir("");
+        PlayerRig::TearDown();
+    }
+
+    void PutMap(const std::vector<uint8_t>& map) { dir_.Put("s.map", map); }
+    CSoundManager& Manager()
+    {
+        if (!manager_)
+            manager_ = std::make_unique<CSoundManager>(&owner_);
+        return *manager_;
+    }
+    bool Logged(const std::string& line) const
+    {
+        for (const auto& [channel, text] : lines_) {
+            if (text == line)
+                return true;
+        }
+        return false;
+    }
+    void WaitStopped(CAudioPlayer* player)
+    {
+        for (int i = 0; i < 10000 && AudioPlayerGetStatus(player) != kPlayerStopped; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    testsupport::TempDir data_;
+    SoundOwner owner_;
+    std::unique_ptr<CSoundManager> manager_;
+    std::vector<uint8_t> mp3_;
+    std::vector<uint8_t> wav_;
+    std::vector<std::pair<int, std::string>> lines_;
+};
+
+TEST_F(SoundManagerTest, LoadSoundsCopiesIntoTheDataFolderAndPlaySndPlaysTheCopy)
+{
+    PutMap({3, 1, 0, 1, 2, 0, 0});  // ids 0 -> 1, 1 -> 0, 2 -> 1; two sounds
+    ASSERT_TRUE(Manager().LoadSounds(4));
+    EXPECT_TRUE(Logged("LoadSounds 4"));
+    EXPECT_TRUE(Logged("opened sound map"));
+    EXPECT_EQ(Manager().GetIdCount(), 3);
+    EXPECT_EQ(Manager().GetSoundCount(), 2);
+    EXPECT_TRUE(data_.Get("0.snd") == wav_);
+    EXPECT_TRUE(data_.Get("1.snd") == mp3_);
+    EXPECT_FALSE(dir_.Has("0.snd")) << "copies go to the data folder";
+
+    ASSERT_TRUE(Manager().PlaySnd(0));
+    EXPECT_TRUE(Logged("PlaySnd(0) loop=1"));
+    EXPECT_TRUE(Logged("playMusic()"));
+    EXPECT_EQ(Manager().GetCurrentId(), 0);
+    EXPECT_EQ(StatusesUntilStopped().back(), std::make_pair(0, 0));
+    EXPECT_FALSE(Capture(device_->OpenCount()).empty());
+    EXPECT_EQ(Manager().GetCurrentId(), 0) << "the id stays after the sound ended by itself";
+
+    manager_.reset();
+    EXPECT_FALSE(data_.Has("0.snd"));
+    EXPECT_FALSE(data_.Has("1.snd"));
+    EXPECT_FALSE(Logged("Remove failed err - " + data_.File("1.snd"))) << "an open file is removed all the same";
+}
+
+TEST_F(SoundManagerTest, ShortOrMissingMapsLoadNothing)
+{
+    EXPECT_FALSE(Manager().LoadSounds(0)) << "no map";
+    for (const std::vector<uint8_t>& map : {std::vector<uint8_t>{5}, std::vector<uint8_t>{2, 0}, std::vector<uint8_t>{1, 0, 3, 0}}) {
+        PutMap(map);
+        EXPECT_FALSE(Manager().LoadSounds(0));
+        EXPECT_EQ(Manager().GetSoundCount(), 0);
+        EXPECT_EQ(Manager().GetIdCount(), 0);
+    }
+    EXPECT_FALSE(Manager().PlaySnd(0));
+    EXPECT_TRUE(Logged("No sounds loaded in this SKU."));
+
+    // A later good map replaces the tables; a bad one after it keeps them.
+    PutMap({1, 0, 1, 0});
+    ASSERT_TRUE(Manager().LoadSounds(0));
+    PutMap({9});
+    EXPECT_FALSE(Manager().LoadSounds(0));
+    EXPECT_EQ(Manager().GetSoundCount(), 1);
+    EXPECT_EQ(Manager().GetIdCount(), 1);
+}
+
+TEST_F(SoundManagerTest, PlaySndEdgeCases)
+{
+    UseDevice(host::HeadlessPace::Manual);  // a started sound keeps playing
+    PutMap({2, 1, 0, 2, 0, 0});
+    ASSERT_TRUE(Manager().LoadSounds(0));
+
+    EXPECT_FALSE(Manager().PlaySnd(2));
+    EXPECT_TRUE(Logged("Invalid sound identifier (2) requested."));
+
+    ASSERT_TRUE(Manager().PlaySnd(1));
+    while (AudioPlayerGetStatus(owner_.music) != kPlayerPlaying)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(Manager().IsPlaying(5)) << "any id: the music player plays";
+    EXPECT_TRUE(Manager().IsPlaying(-1));
+    EXPECT_FALSE(Manager().PlaySnd(7)) << "at or above the id count";
+    EXPECT_EQ(Manager().GetCurrentId(), 1) << "and nothing stopped";
+
+    EXPECT_FALSE(Manager().PlaySnd(-1));
+    EXPECT_TRUE(Logged("Playsound -1 -> StopSnd"));
+    EXPECT_EQ(Manager().GetCurrentId(), -1);
+    EXPECT_EQ(AudioPlayerGetStatus(owner_.music), kPlayerStopped);
+    EXPECT_FALSE(Manager().IsPlaying(-1));
+
+    Manager().SetEnabled(false);
+    EXPECT_TRUE(Manager().PlaySnd(0)) << "switched off: true, and nothing plays";
+    EXPECT_TRUE(Logged("sound not enabled"));
+    EXPECT_EQ(AudioPlayerGetStatus(owner_.music), kPlayerStopped);
+    Manager().SetEnabled(true);
+
+    owner_.suspended = true;
+    EXPECT_FALSE(Manager().PlaySnd(0));
+    EXPECT_TRUE(Logged("PlaySnd failed: app is suspended. Old=0"));
+    owner_.suspended = false;
+    Manager().Resume();
+    EXPECT_EQ(AudioPlayerGetStatus(owner_.music), kPlayerStopped) << "not kept for the resume";
+
+    ASSERT_TRUE(Manager().PlaySnd(0));
+    Manager().SetEnabled(false);
+    EXPECT_EQ(AudioPlayerGetStatus(owner_.music), kPlayerStopped) << "switching off stops the sound";
+    Manager().SetEnabled(true);
+
+    ASSERT_TRUE(Manager().PlaySnd(1));
+    Manager().StopSndById(-3);
+    EXPECT_EQ(Manager().GetCurrentId(), 1) << "a negative id stops nothing";
+    Manager().StopSndById(0);
+    EXPECT_EQ(Manager().GetCurrentId(), -1) << "any other id stops the music";
+    EXPECT_EQ(AudioPlayerGetStatus(owner_.music), kPlayerStopped);
+
+    // StopAll stops only a current id below the sound count.
+    ASSERT_TRUE(Manager().PlaySnd(1));
+    Manager().StopAll();
+    EXPECT_EQ(Manager().GetCurrentId(), -1);
+}
+
+TEST_F(SoundManagerTest, SuspendPausesAndResumePlays)
+{
+    UseDevice(host::HeadlessPace::Manual);
+    PutMap({1, 0, 1, 0});
+    ASSERT_TRUE(Manager().LoadSounds(0));
+    ASSERT_TRUE(Manager().PlaySnd(0));
+    while (AudioPlayerGetStatus(owner_.music) != kPlayerPlaying)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Manager().Suspend();
+    EXPECT_EQ(AudioPlayerGetStatus(owner_.music), kPlayerPaused);
+    EXPECT_TRUE(Logged("Suspending sound. Current= 0"));
+    Manager().Resume();
+    EXPECT_EQ(AudioPlayerGetStatus(owner_.music), kPlayerPlaying);
+    EXPECT_TRUE(Logged("Resuming sound. Current= 0"));
+}
+
+TEST_F(SoundManagerTest, VolumesAndSwitches)
+{
+    EXPECT_EQ(CSoundManager::VolumeWord(100, 0x10000), 0xFFFFFFFFu);
+    EXPECT_EQ(CSoundManager::VolumeWord(50, 0x10000), 0x80008000u);
+    EXPECT_EQ(CSoundManager::VolumeWord(0, 0x10000), 0u);
+    EXPECT_EQ(CSoundManager::VolumeWord(INT32_MAX, INT32_MAX), 0xFFFFFFFFu) << "no overflow";
+    EXPECT_EQ(CSoundManager::VolumeWord(-5, 0x10000), 0u);
+
+    Manager().SetSoundFileVolume(150);
+    EXPECT_EQ(Manager().GetSoundFileVolume(), 100);
+    Manager().SetSoundFileVolume(-1);
+    EXPECT_EQ(Manager().GetSoundFileVolume(), 0);
+    Manager().SetMusicVolume(150);
+    EXPECT_EQ(Manager().GetMusicVolume(), 150);
+    Manager().SetLoopCount(0);
+    EXPECT_EQ(Manager().GetLoopCount(), 1);
+    Manager().SetLoopCount(3);
+    EXPECT_EQ(Manager().GetLoopCount(), 3);
+    EXPECT_EQ(Manager().GetZero(), 0);
+    EXPECT_FALSE(Manager().IsSoundAllowed()) << "no settings";
+    EXPECT_NE(Manager().GetSequencer(), nullptr);
+}
+
+TEST_F(SoundManagerTest, SoundFilesLoopUntilStoppedAndKeepTheirCopies)
+{
+    dir_.Put("jingle", wav_);
+    host::MainQueue().Clear();
+    ASSERT_TRUE(Manager().PlaySoundFile("jingle", 0, 0));
+    EXPECT_EQ(Manager().GetLoopCount(), 0);
+    EXPECT_TRUE(data_.Get("jingle.snd") == wav_);
+    WaitStopped(owner_.soundFile);
+    host::MainQueue().Clear();
+
+    // The player tells the main window; the window hands the status to the manager.
+    ASSERT_TRUE(Manager().PlaySoundFile("jingle", 0, 1));
+    const int opens = device_->OpenCount();
+    host::Message m;
+    int restarts = 0;
+    for (int guard = 0; guard < 200 && restarts < 2; ++guard) {
+        if (!host::MainQueue().Wait(50) || !host::MainQueue().Peek(m) || m.id != host::WM_PLAYER_STATUS)
+            continue;
+        if (m.wParam == 0) {
+            Manager().OnPlayerStatus(m.wParam, m.lParam);
+            ++restarts;
+        }
+    }
+    EXPECT_EQ(restarts, 2);
+    for (int i = 0; i < 2000 && device_->OpenCount() <= opens + 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(device_->OpenCount(), opens + 1) << "it started again, twice";
+    Manager().StopSoundFile(0);
+    EXPECT_FALSE(Manager().IsSoundFileActive());
+    EXPECT_EQ(AudioPlayerGetStatus(owner_.soundFile), kPlayerStopped);
+    Manager().OnPlayerStatus(0, 0);
+    EXPECT_EQ(AudioPlayerGetStatus(owner_.soundFile), kPlayerStopped) << "a stopped file does not restart";
+
+    // A stale copy (another run's, cut short) is rewritten.
+    data_.Put("jingle.snd", std::vector<uint8_t>(wav_.begin(), wav_.begin() + 100));
+    ASSERT_TRUE(Manager().PlaySoundFile("jingle", 0, 0));
+    EXPECT_TRUE(data_.Get("jingle.snd") == wav_);
+    Manager().StopSoundFile(0);
+
+    // Names that would leave the package fail like missing files.
+    EXPECT_FALSE(Manager().PlaySoundFile("../jingle", 0, 0));
+    EXPECT_FALSE(Manager().PlaySoundFile("missing", 0, 0));
+
+    manager_.reset();
+    EXPECT_TRUE(data_.Has("jingle.snd")) << "named copies stay";
+    host::MainQueue().Clear();
+}
+
+TEST_F(SoundManagerTest, PauseAndResumeTheSoundFile)
+{
+    UseDevice(host::HeadlessPace::Manual);
+    dir_.Put("jingle", wav_);
+    ASSERT_TRUE(Manager().PlaySoundFile("jingle", 0, 1));
+    while (AudioPlayerGetStatus(owner_.soundFile) != kPlayerPlaying)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Manager().PauseSoundFile();
+    EXPECT_EQ(AudioPlayerGetStatus(owner_.soundFile), kPlayerPaused);
+    EXPECT_FALSE(Manager().IsSoundFileActive());
+    Manager().ResumeSoundFile();
+    EXPECT_EQ(AudioPlayerGetStatus(owner_.soundFile), kPlayerPlaying);
+    EXPECT_TRUE(Manager().IsSoundFileActive());
+    Manager().StopSoundFile(0);
+    host::MainQueue().Clear();
+}
+
+}  // namespace
