@@ -88,11 +88,40 @@ ScriptStep TrackGetEvent(CScriptObject& o)
 ScriptStep CmdSound(CScriptObject& o)
 {
     switch (o.ReadRawU8()) {
-    case 0:  // snd_play
-    case 1:  // snd_stop
-    case 2:  // snd_volume_scale
-    case 3:  // snd_set_loops
-    case 4:  // snd_enable
+    case 0: {  // snd_play
+        const int32_t id = o.ReadOperand8();
+        if (CSoundManager* sound = Sound(o))
+            (void)sound->PlaySnd(id);
+        return ScriptStep::kNext;
+    }
+    case 1: {  // snd_stop
+        const int32_t id = o.ReadOperand8();
+        if (CSoundManager* sound = Sound(o)) {
+            if (id == -1)
+                sound->StopSnd();
+            else
+                sound->StopSndById(id);
+        }
+        return ScriptStep::kNext;
+    }
+    case 2: {  // snd_volume_scale
+        const int32_t v = std::clamp(o.ReadOperand8(), 0, 100);
+        if (CSoundManager* sound = Sound(o))
+            sound->SetVolumeScale(v);
+        return ScriptStep::kNext;
+    }
+    case 3: {  // snd_set_loops
+        const int32_t n = o.ReadOperand8();
+        if (CSoundManager* sound = Sound(o))
+            sound->SetLoopCount(n);
+        return ScriptStep::kNext;
+    }
+    case 4: {  // snd_enable
+        const int32_t on = o.ReadOperand8();
+        if (CSoundManager* sound = Sound(o))
+            sound->SetEnabled(on != 0);
+        return ScriptStep::kNext;
+    }
     case 5:
     case 144:
     case 145:
@@ -109,13 +138,17 @@ ScriptStep CmdSound(CScriptObject& o)
             o.scene.services.LoadSounds();
         }
         return ScriptStep::kNext;
-    case 8:  // snd_is_playing
-        ReadOperands8(o, 1);
-        o.accumulator = 0;
+    case 8: {  // snd_is_playing
+        const int32_t id = o.ReadOperand8();
+        CSoundManager* sound = Sound(o);
+        o.accumulator = sound && sound->IsPlaying(id) ? 1 : 0;
         return ScriptStep::kNext;
-    case 16:  // snd_is_allowed
-        o.accumulator = 0;
+    }
+    case 16: {  // snd_is_allowed
+        CSoundManager* sound = Sound(o);
+        o.accumulator = sound && sound->IsSoundAllowed() ? 1 : 0;
         return ScriptStep::kNext;
+    }
     case 32:
     case 33:
     case 148:

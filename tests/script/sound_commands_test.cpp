@@ -117,6 +117,38 @@ TEST_F(SoundCommands, InitCreatesTheManagerOnce)
     EXPECT_TRUE(h.scene().soundManager->GetSequencer()->IsActive());
 }
 
+TEST_F(SoundCommands, SettingsReachTheManager)
+{
+    CSoundManager& sound = *h.scene().soundManager;
+    const struct {
+        uint8_t value;
+        int32_t scale;
+    } scales[] = {{0xF9, 0}, {120, 100}, {55, 55}, {0, 0}, {100, 100}};
+    for (const auto& c : scales) {
+        RunInStep({kEsc, kSound, 2, c.value});
+        EXPECT_EQ(sound.GetVolumeScale(), c.scale) << int(c.value);
+    }
+    RunInStep({kEsc, kSound, 3, 0});
+    EXPECT_EQ(sound.GetLoopCount(), 1);
+    RunInStep({kEsc, kSound, 3, 3});
+    EXPECT_EQ(sound.GetLoopCount(), 3);
+    RunInStep({kEsc, kSound, 4, 0});
+    EXPECT_FALSE(sound.IsEnabled());
+    RunInStep({kEsc, kSound, 4, 2});
+    EXPECT_TRUE(sound.IsEnabled());
+    // No sounds are loaded: nothing plays, and stopping by -1, -2 or an id is harmless.
+    F() = 9;
+    RunInStep({kEsc, kSound, 0, 1, kEsc, kSound, 1, 0xFF, kEsc, kSound, 1, 0xFE, kEsc, kSound, 1, 5});
+    EXPECT_EQ(F(), 9);
+    EXPECT_EQ(sound.GetCurrentId(), -1);
+    RunInStep({kEsc, kSound, 8, 0xFF});
+    EXPECT_EQ(F(), 0);
+    // This platform's settings allow no sound.
+    F() = 9;
+    RunInStep({kEsc, kSound, 16});
+    EXPECT_EQ(F(), 0);
+}
+
 TEST_F(SoundCommands, TrackBeforeOpenAnswersMinusOne)
 {
     for (uint8_t sub : {uint8_t{49}, uint8_t{51}, uint8_t{52}}) {
