@@ -67,4 +67,5 @@ void ScriptState::Reset(const EngineSettings* settings)
     tableWidths.clear();
     tables.clear();
     jsonSlots.clear();
+    httpRequests.clear();
 }
