@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "net/aes_cipher.h"
+#include "net/http_worker.h"
 #include "net/net_state.h"
 #include "scene/device_host.h"
 #include "scene/engine_services.h"
@@ -174,47 +178,207 @@ ScriptStep SetBodyKey(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-// 128-133, 137, 138: the requests on the selected worker.
+// The part of [at, at + n) that lies in the bytecode: its start and length.
+std::pair<int32_t, int32_t> ClampToCode(CScriptObject& o, int32_t at, int32_t n)
+{
+    const int64_t size = o.script.bytecode.GetLength();
+    const int64_t start = std::clamp<int64_t>(at, 0, size);
+    const int64_t end = std::clamp<int64_t>(int64_t{at} + std::max(n, 0), start, size);
+    return {static_cast<int32_t>(start), static_cast<int32_t>(end - start)};
+}
+
+ScriptHttpRequest& RequestOf(CScriptObject& o, const HttpWorker* worker)
+{
+    for (ScriptHttpRequest& r : o.script.httpRequests)
+        if (r.worker == worker)
+            return r;
+    o.script.httpRequests.push_back({});
+    o.script.httpRequests.back().worker = worker;
+    return o.script.httpRequests.back();
+}
+
+// After a queued request: the body goes to [dest, dest + max) at the first 30.
+void Remember(CScriptObject& o, const HttpWorker* worker, std::pair<int32_t, int32_t> dest)
+{
+    ScriptHttpRequest& r = RequestOf(o, worker);
+    r.dest = dest.first;
+    r.max = dest.second;
+    r.copied = 0;
+    r.waiting = true;
+    r.refusedObject = -1;
+    r.decrypt = o.scene.net.encryptBodies;
+    r.key = o.scene.net.bodyKey;
+}
+
+void Refuse(CScriptObject& o, const HttpWorker* worker)
+{
+    ScriptHttpRequest& r = RequestOf(o, worker);
+    r.waiting = false;
+    r.refusedObject = o.ownIndex;
+}
+
+ScriptStep HttpGet(CScriptObject& o)
+{
+    const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
+    const int32_t dest = o.ReadOperand24();
+    const int32_t max = o.ReadOperand8();
+    HttpWorker* worker = o.scene.services.GetSelectedHttpWorker();
+    if (!worker || worker->IsBusy())
+        return ScriptStep::kNext;
+    if (UnsafeForRequest(url)) {
+        Refuse(o, worker);
+        return ScriptStep::kNext;
+    }
+    const auto region = ClampToCode(o, dest, max);
+    if (worker->Get(o.ownIndex, url, nullptr, region.second) == 0)
+        Remember(o, worker, region);
+    return ScriptStep::kNext;
+}
+
+ScriptStep HttpPost(CScriptObject& o)
+{
+    const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
+    const int32_t body = o.ReadOperand24();
+    const int32_t length = o.ReadOperand8();
+    const int32_t dest = o.ReadOperand24();
+    const int32_t max = o.ReadOperand8();
+    HttpWorker* worker = o.scene.services.GetSelectedHttpWorker();
+    if (!worker || worker->IsBusy())
+        return ScriptStep::kNext;
+    const CBuffer<u8>& code = o.script.bytecode;
+    const bool bodyInCode = length >= 0 && body >= 0 && int64_t{body} + length <= code.GetLength();
+    if (UnsafeForRequest(url) || !bodyInCode) {
+        Refuse(o, worker);
+        return ScriptStep::kNext;
+    }
+    // The body travels from the worker's own copy; enciphered here when the mode is on, so
+    // that the bytecode may change while it is sent.
+    CBuffer<uint8_t>& staged = worker->RequestBody();
+    const NetState& net = o.scene.net;
+    if (net.encryptBodies && length > 0) {
+        const int32_t padded = AesCipher::PaddedLength(length);
+        if (padded < 0 || !staged.Allocate(padded)) {
+            Refuse(o, worker);
+            return ScriptStep::kNext;
+        }
+        AesCipher cipher;
+        cipher.Encrypt(code.GetData() + body, net.bodyKey.CStr(), staged.GetData(), length, padded);
+    } else if (length > 0) {
+        staged.Assign(code.GetData() + body, length);
+    } else {
+        staged.Free();
+    }
+    const auto region = ClampToCode(o, dest, max);
+    if (worker->Post(o.ownIndex, url, nullptr, staged.GetLength(), nullptr, region.second) == 0)
+        Remember(o, worker, region);
+    return ScriptStep::kNext;
+}
+
+// Copies a finished request's body into the bytecode, once; answers the bytes copied.
+int32_t DeliverBody(CScriptObject& o, HttpWorker& worker)
+{
+    ScriptHttpRequest& r = RequestOf(o, &worker);
+    if (!r.waiting)
+        return r.copied;
+    r.waiting = false;
+    r.copied = 0;
+    CBuffer<uint8_t>& response = worker.Response();
+    const int32_t received = std::min(worker.GetReceivedLength(), response.GetLength());
+    if (received <= 0)
+        return 0;
+    std::vector<uint8_t> plain(response.GetData(), response.GetData() + received);
+    if (r.decrypt) {
+        // A body that is no whole number of blocks is not delivered.
+        AesCipher cipher;
+        if (!cipher.Decrypt(response.GetData(), r.key.CStr(), plain.data(), received))
+            return 0;
+    }
+    const auto region = ClampToCode(o, r.dest, std::min(r.max, received));
+    if (region.second > 0)
+        std::memcpy(o.script.bytecode.GetData() + region.first, plain.data(), static_cast<size_t>(region.second));
+    r.copied = region.second;
+    return r.copied;
+}
+
+ScriptStep HttpStatus(CScriptObject& o)
+{
+    const int32_t codeVar = o.ReadRawU8();
+    const int32_t lengthVar = o.ReadRawU8();
+    HttpWorker* worker = o.scene.services.GetSelectedHttpWorker();
+    if (!worker) {
+        o.accumulator = -1;
+        return ScriptStep::kNext;
+    }
+    ScriptHttpRequest& r = RequestOf(o, worker);
+    if (r.refusedObject == o.ownIndex && !worker->IsBusy()) {
+        r.refusedObject = -1;
+        o.accumulator = HttpWorker::kStatusFailed;
+        return ScriptStep::kNext;
+    }
+    o.accumulator = worker->GetStatus(o.ownIndex);
+    if (o.accumulator == HttpWorker::kStatusDone) {
+        setVar(o, codeVar, worker->GetResponseCode());
+        setVar(o, lengthVar, DeliverBody(o, *worker));
+    }
+    return ScriptStep::kNext;
+}
+
+ScriptStep HttpAddHeader(CScriptObject& o)
+{
+    const CString8 name = LineText(o, TextLine(o.ReadOperand8()));
+    const CString8 value = LineText(o, TextLine(o.ReadOperand8()));
+    HttpWorker* worker = o.scene.services.GetSelectedHttpWorker();
+    if (worker && !UnsafeForRequest(name) && !UnsafeForRequest(value))
+        worker->AddRequestHeader(name, value);
+    return ScriptStep::kNext;
+}
+
+ScriptStep HttpGetHeader(CScriptObject& o)
+{
+    const CString8 name = LineText(o, TextLine(o.ReadOperand8()));
+    const int32_t dest = TextLine(o.ReadOperand8());
+    HttpWorker* worker = o.scene.services.GetSelectedHttpWorker();
+    if (!worker)
+        return ScriptStep::kNext;
+    CString8 value("");
+    o.accumulator = worker->GetResponseHeader(name, value);
+    if (o.accumulator < 0 || value.IsNull())
+        value = "";
+    o.scene.textTable.SetLine(dest, value);
+    return ScriptStep::kNext;
+}
+
+// 128-133, 137, 138: the requests on the selected worker. Without one the status is -1 and
+// the other commands do nothing.
 ScriptStep RunHttpRequestCommand(CScriptObject& o, int value)
 {
     EngineServices& services = o.scene.services;
     switch (value) {
-    case 128:  // http_get
-        ReadOperands8(o, 1);
-        (void)o.ReadOperand24();
-        ReadOperands8(o, 1);
-        return ScriptStep::kNext;
-    case 129:  // http_post
-        ReadOperands8(o, 1);
-        (void)o.ReadOperand24();
-        ReadOperands8(o, 1);
-        (void)o.ReadOperand24();
-        ReadOperands8(o, 1);
-        return ScriptStep::kNext;
-    case 130:  // http_status
-        (void)o.ReadRawU8();
-        (void)o.ReadRawU8();
-        o.accumulator = -1;
-        return ScriptStep::kNext;
-    case 131:  // http_add_header
-        ReadOperands8(o, 2);
-        return ScriptStep::kNext;
-    case 132:  // http_get_header
-        ReadOperands8(o, 1);
-        o.scene.textTable.SetLine(TextLine(o.ReadOperand8()), CString8(""));
-        o.accumulator = -1;
+    case 128:
+        return HttpGet(o);
+    case 129:
+        return HttpPost(o);
+    case 130:
+        return HttpStatus(o);
+    case 131:
+        return HttpAddHeader(o);
+    case 132:
+        return HttpGetHeader(o);
+    case 133:  // http_cancel
+        if (HttpWorker* worker = services.GetSelectedHttpWorker())
+            worker->Cancel();
         return ScriptStep::kNext;
     case 137:  // http_select
         (void)services.SelectHttpWorker(o.ReadOperand8());
         return ScriptStep::kNext;
-    case 138: {  // http_create
+    default: {  // 138 http_create
         const int32_t count = o.ReadOperand8();
+        // The old workers' threads have ended when this returns: their records go with them.
         services.DeleteHttpWorkers();
+        o.script.httpRequests.clear();
         services.CreateHttpWorkers(count);
         return ScriptStep::kNext;
     }
-    default:  // 133 http_cancel
-        return ScriptStep::kNext;
     }
 }
 

@@ -23,10 +23,63 @@
 namespace {
 
 constexpr int32_t kReserveBlockSize = 51200;
+constexpr int32_t kTaskNetpackDownload = 2;
+constexpr int32_t kTaskNamedDownload = 3;
+// The kind-2 result of a package that was not installed.
+constexpr int32_t kNetpackNotInstalled = 2;
 
 CEngineControl* Owner(CScriptObject& o)
 {
     return o.scene.services.Owner();
+}
+
+ScriptStep AppDownload(CScriptObject& o)
+{
+    const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
+    const int32_t id = o.ReadOperand8();
+    ExclusiveTask& task = o.scene.task;
+    if (task.resumed) {
+        o.accumulator = task.result;
+        task.resumed = false;
+        if (task.kind == kTaskNetpackDownload)
+            return ScriptStep::kNext;
+    }
+    if (url.IsEmpty()) {
+        AutoInstallNetpacks(o.scene.services);
+        o.accumulator = 0;
+        return ScriptStep::kNext;
+    }
+    o.accumulator = 0;
+    if (UnsafeForRequest(url)) {
+        o.accumulator = kNetpackNotInstalled;
+        return ScriptStep::kNext;
+    }
+    // A download that receives nothing leaves the result as it is: it starts as "not installed".
+    task.result = kNetpackNotInstalled;
+    if (StartNetpackDownload(o.scene, url, id) != 0) {
+        o.accumulator = kNetpackNotInstalled;
+        return ScriptStep::kNext;
+    }
+    SetExclusiveTask(task, kTaskNetpackDownload);
+    return ScriptStep::kEndSlice;
+}
+
+ScriptStep BlobDownload(CScriptObject& o, const CString8& url, const CString8& name)
+{
+    ExclusiveTask& task = o.scene.task;
+    if (task.resumed) {
+        task.resumed = false;
+        if (task.kind == kTaskNamedDownload) {
+            o.accumulator = task.result;
+            return ScriptStep::kNext;
+        }
+    }
+    o.accumulator = 0;
+    if (UnsafeForRequest(url) || UnsafeForRequest(name))
+        return ScriptStep::kNext;
+    StartNamedDownload(o.scene, url, name);
+    SetExclusiveTask(task, kTaskNamedDownload);
+    return ScriptStep::kEndSlice;
 }
 
 ScriptStep AppStart(CScriptObject& o)
@@ -124,10 +177,8 @@ ScriptStep SetDialogLabel(CScriptObject& o)
 ScriptStep CmdNetpack(CScriptObject& o)
 {
     switch (o.ReadRawU8()) {
-    case 0:  // app_download
-        (void)o.ReadOperand8();
-        (void)o.ReadOperand8();
-        return ScriptStep::kNext;
+    case 0:
+        return AppDownload(o);
     case 1:  // app_remove
         o.accumulator = RemoveNetpack(Owner(o), o.ReadOperand8()) ? 1 : 0;
         return ScriptStep::kNext;
@@ -150,15 +201,16 @@ ScriptStep CmdNetpack(CScriptObject& o)
     case 7:
         return StorageReserve(o);
     case 8: {  // blob_download
-        (void)o.ReadOperand8();
+        const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
         CString8 name;
         o.ReadStringOperand(name);
-        return ScriptStep::kNext;
+        return BlobDownload(o, url, name);
     }
-    case 9:  // blob_download_text
-        (void)o.ReadOperand8();
-        (void)o.ReadOperand8();
-        return ScriptStep::kNext;
+    case 9: {  // blob_download_text
+        const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
+        const CString8 name = LineText(o, TextLine(o.ReadOperand8()));
+        return BlobDownload(o, url, name);
+    }
     case 10: {  // blob_delete
         CString8 name;
         o.ReadStringOperand(name);
