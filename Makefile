@@ -1,8 +1,8 @@
 # The two set-up commands of the README:
 #   make run    installs what is missing, builds, and runs the demo package
 #   make test   installs what is missing, builds with ASan and UBSan, and runs every test
-# Other targets: make build, make bench, make test-tsan (the threaded audio tests under
-# ThreadSanitizer), make clean.
+# Other targets: make build, make bench, make test-tsan (the threaded audio and network tests
+# under ThreadSanitizer), make clean.
 
 JOBS      ?= $(shell nproc)
 RELEASE   := build/release
@@ -50,8 +50,8 @@ test: deps
 test-tsan: deps
 	cmake -S . -B $(TSANBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCORVELLO_TSAN=ON -DCORVELLO_WERROR=ON
-	cmake --build $(TSANBUILD) -j $(JOBS) --target tsan_audio tsan_radio
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSANBUILD) -R '^tsan_(audio|radio)$$' --output-on-failure
+	cmake --build $(TSANBUILD) -j $(JOBS) --target tsan_audio tsan_radio tsan_net
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSANBUILD) -R '^tsan_(audio|radio|net)$$' --output-on-failure
 
 # make bench BENCHFLAGS="--reps=21 --sample=0.1" takes more samples a row.
 bench: deps

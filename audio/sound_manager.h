@@ -40,6 +40,7 @@ public:
     void SetMusicVolume(int32_t volume);
     int32_t GetMusicVolume() const { return musicVolume_; }
     void SetVolumeScale(int32_t scale) { volumeScale_ = scale; }
+    int32_t GetVolumeScale() const { return volumeScale_; }
     int32_t GetZero() const { return 0; }
     bool IsSoundAllowed() const;
     bool PlaySoundFile(const CString8& name, int32_t volume, int32_t loop);

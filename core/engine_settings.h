@@ -50,6 +50,7 @@ public:
     void Apply(CEngineControl*) {}
 
     bool IsKeepAlive() const { return keepAlive_; }
+    void SetKeepAlive(bool on) { keepAlive_ = on; }
     bool IsRotationEnabled() const { return rotationEnabled_; }
     bool GetCreateObjectsOnDemand() const { return createObjectsOnDemand_; }
     void GetLayoutValues(int& width, int& height) const

@@ -240,6 +240,7 @@ BufferedSocketStream::BufferedSocketStream(int capacity_, int growBy_)
     buffer = static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(capacity)));
     if (!buffer)
         capacity = 0;
+    allocated = capacity;
 }
 
 BufferedSocketStream::~BufferedSocketStream()
@@ -253,13 +254,22 @@ bool BufferedSocketStream::Compact(int n)
     const int64_t newCapacity = int64_t{capacity} + n - readPosition;
     if (newCapacity > INT32_MAX)
         return false;
-    auto* block = static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(newCapacity)));
-    if (!block)
-        return false;
-    if (capacity > readPosition)
-        std::memcpy(block, buffer + readPosition, static_cast<size_t>(capacity - readPosition));
-    FreeBlock(buffer);
-    buffer = block;
+    const int32_t unread = capacity > readPosition ? capacity - readPosition : 0;
+    if (newCapacity <= allocated) {
+        if (readPosition > 0 && unread > 0)
+            std::memmove(buffer, buffer + readPosition, static_cast<size_t>(unread));
+    } else {
+        const int64_t doubled = int64_t{allocated} * 2;
+        const int64_t size = doubled > newCapacity && doubled <= INT32_MAX ? doubled : newCapacity;
+        auto* block = static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(size)));
+        if (!block)
+            return false;
+        if (unread > 0)
+            std::memcpy(block, buffer + readPosition, static_cast<size_t>(unread));
+        FreeBlock(buffer);
+        buffer = block;
+        allocated = static_cast<int32_t>(size);
+    }
     capacity = static_cast<int32_t>(newCapacity);
     writePosition -= readPosition;
     readPosition = 0;

@@ -130,6 +130,10 @@ private:
 
     uint8_t* buffer = nullptr;
     int32_t capacity = 0;
+    // The block's real size: at least capacity. It grows geometrically, so that a queue that
+    // fills while little is read (a large body arriving during the response head) is not
+    // copied whole for every receive.
+    int32_t allocated = 0;
     int32_t growBy = 4;
     int32_t writePosition = 0;
     int32_t readPosition = 0;

@@ -41,10 +41,26 @@ Thread::~Thread()
     Join();
 }
 
+namespace {
+std::atomic<int> threadStartsLeft{-1};
+}  // namespace
+
+void SetThreadStartLimit(int count)
+{
+    threadStartsLeft.store(count < 0 ? -1 : count);
+}
+
 bool Thread::Start(std::function<void()> body)
 {
     if (thread_.joinable())
         return false;
+    int left = threadStartsLeft.load();
+    while (left >= 0) {
+        if (left == 0)
+            return false;
+        if (threadStartsLeft.compare_exchange_weak(left, left - 1))
+            break;
+    }
     stop_.store(false);
     try {
         thread_ = std::thread(std::move(body));

@@ -74,4 +74,8 @@ private:
     int priority_ = 3;
 };
 
+// Tests: the next `count` thread starts succeed and every one after that fails, as when the
+// system cannot create another thread; a negative count lets every start succeed again.
+void SetThreadStartLimit(int count);
+
 }  // namespace host

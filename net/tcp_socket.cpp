@@ -118,9 +118,20 @@ TCPSocket::~TCPSocket()
     Close();
 }
 
+namespace {
+std::atomic<NetworkConnector*> networkConnector{nullptr};
+}  // namespace
+
+void SetNetworkConnector(NetworkConnector* connector)
+{
+    networkConnector.store(connector);
+}
+
 bool TCPSocket::Connect(const CString8& host, int port)
 {
     Close();
+    if (NetworkConnector* connector = networkConnector.load())
+        connector->EnsureNetwork(host);
     const std::string name(host.CStr());
 
     int error = 0;

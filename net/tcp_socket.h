@@ -48,6 +48,16 @@ private:
     const std::atomic<int>* handle_;
 };
 
+// The platform's network bring-up, asked before every connect while the network is not known
+// to be up. Connects run on worker threads: the implementation must be thread-safe.
+class NetworkConnector {
+public:
+    virtual ~NetworkConnector() = default;
+    virtual void EnsureNetwork(const CString8& host) = 0;
+};
+// Null: connects go ahead without asking. The connector must outlive every connect.
+void SetNetworkConnector(NetworkConnector* connector);
+
 class Socket {
 public:
     virtual ~Socket() = default;

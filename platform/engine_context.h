@@ -27,6 +27,8 @@ public:
     void DeleteHttpWorkers();
 
     CEngineControl& GetOwner() const { return owner; }
+    // The text-input dialog sets the flag when it closes, answered or cancelled.
+    bool IsTextInputDone() override { return platform.inputDone; }
 
     ScriptState script;
     PlatformState platform;

@@ -144,18 +144,7 @@ int32_t CEngineControl::RunExclusiveTask()
 {
     if (!context_)
         return -1;
-    switch (context_->task.kind) {
-    case 4:
-        // The text-input dialog sets the flag when it closes, answered or cancelled.
-        return context_->platform.inputDone ? 0 : 1;
-    case 6:
-    case 7:
-        // The machine's module load and fade-out did their work before blocking.
-        return 0;
-    default:
-        Log(this, kLogError, "Unknown exclusive task command.");
-        return -1;
-    }
+    return ::RunExclusiveTask(*context_);
 }
 
 bool CEngineControl::ResetScriptObjects()
@@ -366,9 +355,26 @@ void CEngineControl::CreateHttpWorkers(int32_t n)
         return;
     httpWorkers_.resize(static_cast<size_t>(n));
     for (auto& worker : httpWorkers_) {
-        worker = std::make_unique<HttpWorker>(&settings_, this);
+        try {
+            worker = std::make_unique<HttpWorker>(&settings_, this);
+        } catch (const char* text) {
+            // No thread for this worker: the pool stays as far as it got and the program ends.
+            Log(this, kLogError, "%s", text);
+            RequestQuit(0);
+            return;
+        }
         worker->SetUserAgent(kUserAgent);
     }
+}
+
+bool CEngineControl::IsMachineMode()
+{
+    return context_ && context_->scene.vmMode;
+}
+
+const NetState* CEngineControl::GetNetState()
+{
+    return context_ ? &context_->net : nullptr;
 }
 
 bool CEngineControl::SelectHttpWorker(int32_t i)
@@ -393,6 +399,8 @@ void CEngineControl::DeleteHttpWorkers()
     for (auto& worker : httpWorkers_)
         worker.reset();
     httpWorkers_.clear();
+    // Completions of the old pool name requests nobody waits for any more.
+    httpCompletions_.Clear();
 }
 
 void CEngineControl::EndCanvasTick()

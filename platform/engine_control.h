@@ -37,7 +37,7 @@ public:
     // becomes the new context's running package.
     bool InitEngine(int32_t startPackage);
     void Shutdown();
-    void LoadSounds();
+    void LoadSounds() override;
 
     // Stops the sound, sets the quit flag and posts the window's close message; the program ends
     // at the next message turn.
@@ -71,6 +71,9 @@ public:
     void DeleteHttpWorkers() override;
     int32_t GetHttpWorkerCount() const { return static_cast<int32_t>(httpWorkers_.size()); }
     int32_t GetSelectedWorkerIndex() const { return selectedWorker_; }
+    bool IsMachineMode() override;
+    const NetState* GetNetState() override;
+    HttpCompletionMailbox* GetHttpCompletions() override { return &httpCompletions_; }
 
     EngineContext* GetContext() const { return context_.get(); }
     CClassVM* GetVM() const { return vm_.get(); }
@@ -138,6 +141,8 @@ private:
     std::unique_ptr<CSMS> sms_;
     std::unique_ptr<ScriptDeviceHost> deviceHost_;
     int32_t selectedWorker_ = 0;
+    // Declared before the pool: it outlives every worker that posts into it.
+    HttpCompletionMailbox httpCompletions_;
     std::vector<std::unique_ptr<HttpWorker>> httpWorkers_;  // a slot may be empty
     bool quitRequested_ = false;
     bool engineSuspended_ = false;

@@ -20,6 +20,22 @@ void ScriptDeviceHost::OpenUrlFormatted(const CString8& url)
     ::OpenUrlFormatted(&owner_, url);
 }
 
+void ScriptDeviceHost::OpenUrlFromString(const CString8& url)
+{
+    ::OpenUrlFromString(&owner_, url);
+}
+
+void ScriptDeviceHost::SetDialogLabel(int32_t which, const CString8& text)
+{
+    EngineContext* context = owner_.GetContext();
+    if (!context)
+        return;
+    if (which == 0)
+        context->platform.applyLabel = text;
+    else if (which == 1)
+        context->platform.cancelLabel = text;
+}
+
 bool ScriptDeviceHost::LoadKeyMap(uint8_t layout)
 {
     CGameCanvas* canvas = owner_.GetCanvas();

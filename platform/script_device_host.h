@@ -13,6 +13,8 @@ public:
 
     bool ModalPass() override;
     void OpenUrlFormatted(const CString8& url) override;
+    void OpenUrlFromString(const CString8& url) override;
+    void SetDialogLabel(int32_t which, const CString8& text) override;
     bool LoadKeyMap(uint8_t layout) override;
     int32_t GetKeyLayout() override;
     int32_t GetLastKey() override;

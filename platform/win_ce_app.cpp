@@ -15,6 +15,7 @@
 #include "host/window.h"
 #include "platform/engine_control.h"
 #include "core/engine_settings.h"
+#include "platform/device_services.h"
 #include "platform/game_canvas.h"
 #include "platform/pim_mgr.h"
 #include "platform/text_input.h"
@@ -81,6 +82,7 @@ CWinCEApp::~CWinCEApp()
 {
     // The engine goes first: its players and threads may still refer to the application.
     engineControl.reset();
+    SetNetworkConnector(nullptr);
     pimMgr.reset();
     if (CWinCEResMgr::Current() == resMgr.get())
         CWinCEResMgr::SetCurrent(nullptr);
@@ -155,6 +157,12 @@ int WinMain(const ShellConfig& config)
     return status;
 }
 
+void CWinCEApp::EnsureNetwork(const CString8& host)
+{
+    if (!networkUp.load())
+        networkUp.store(EnsureNetworkConnection(host.CStr()) == 1);
+}
+
 bool InitInstance()
 {
     host::Window* window = host::MainWindow();
@@ -174,6 +182,7 @@ bool Initialize()
     theApp->streamPlayer = nullptr;
     theApp->engineInitialised = false;
     theApp->networkUp = false;
+    SetNetworkConnector(theApp);
 
     theApp->logger = std::make_unique<LogDispatcher>();
     Log(theApp, kLogInfo, "create WinCE logger");

@@ -3,11 +3,13 @@
 // resume and close operations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "host/frame_buffer.h"
+#include "net/tcp_socket.h"
 #include "platform/frame_timer.h"
 
 class CAudioPlayer;
@@ -18,7 +20,7 @@ class CWinCETextRenderer;
 class LogDispatcher;
 
 // The application object: lives for the whole run and is reached through theApp.
-class CWinCEApp {
+class CWinCEApp : public NetworkConnector {
 public:
     CWinCEApp();
     virtual ~CWinCEApp();
@@ -27,7 +29,9 @@ public:
 
     int32_t screenFormat = 0;  // 15, 16 or 24
     bool engineInitialised = false;
-    bool networkUp = false;
+    // Connects on the HTTP and download workers' threads ask for it.
+    std::atomic<bool> networkUp{false};
+    void EnsureNetwork(const CString8& host) override;
     std::unique_ptr<CEngineControl> engineControl;
     std::unique_ptr<LogDispatcher> logger;
     std::unique_ptr<CWinCEResMgr> resMgr;

@@ -20,6 +20,14 @@ public:
     // Opens an "http://" address in the browser (the engine suspends); anything else asks the
     // engine to quit.
     virtual void OpenUrlFormatted(const CString8& url) { (void)url; }
+    virtual void OpenUrlFromString(const CString8& url) { (void)url; }
+    // The texts of the text-input dialog's buttons: which 0 the confirm button, 1 the cancel
+    // button.
+    virtual void SetDialogLabel(int32_t which, const CString8& text)
+    {
+        (void)which;
+        (void)text;
+    }
 
     // Keys.
     virtual bool LoadKeyMap(uint8_t layout) { (void)layout; return false; }

@@ -7,15 +7,15 @@
 #include <span>
 
 #include "graphics/graphics_services.h"
+#include "net/http_worker.h"
 #include "scene/device_host.h"
 
 class CChessGame;
 class CWinCETextRenderer;
-class HttpWorker;
 class MersenneTwister;
 class SceneContext;
 
-class EngineServices : public GraphicsServices {
+class EngineServices : public GraphicsServices, public HttpWorkerHost {
 public:
     // Stops the sound, sets the quit flag and posts the window's close message.
     virtual void RequestQuit(int32_t reason = 0) = 0;
@@ -31,6 +31,11 @@ public:
     virtual bool SelectHttpWorker(int32_t i) = 0;
     virtual HttpWorker* GetSelectedHttpWorker() = 0;
     virtual void DeleteHttpWorkers() = 0;
+    // HttpWorkerHost: the machine mode, the body cipher's settings, and the mailbox of finished
+    // requests that the machine's tick drains (HttpCompletionMailbox::Drain, UI thread).
+
+    // Loads the package's sounds into the context's sound manager.
+    virtual void LoadSounds() {}
 
     // Moves the queued input of the canvas into the input state (once per script tick).
     virtual void ProcessInputQueue() = 0;

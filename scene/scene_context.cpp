@@ -1,6 +1,7 @@
 #include "scene/scene_context.h"
 
 #include "scene/engine_services.h"
+#include "scene/loading_screen.h"
 
 SceneContext::SceneContext(EngineServices& services_)
     : services(services_),
@@ -25,4 +26,43 @@ void SceneContext::ResetShared()
     input.Reset();
     task.Reset();
     net.Reset();
+}
+
+CEngineControl* SceneContext::GetTaskOwner()
+{
+    return services.Owner();
+}
+
+const EngineSettings* SceneContext::GetTaskSettings()
+{
+    return services.GetSettings();
+}
+
+void SceneContext::StartLoadingAnimation()
+{
+    ::StartLoadingAnimation(*this);
+}
+
+void SceneContext::ShowLoadingProgress(int32_t percent)
+{
+    // Without a known length the bar would only show a guess.
+    bool& bar = scene.loadingBarShown;
+    const bool shown = bar;
+    if (task.loadingAnimation && !task.progressKnown)
+        bar = false;
+    ::ShowLoadingProgress(*this, percent);
+    if (percent != 101)
+        bar = shown;
+}
+
+bool SceneContext::ReplaceSlotImage(int32_t slot, const uint8_t* data, int32_t n, const CString8& name)
+{
+    constexpr uint32_t kDownloadedImageTag = 16;
+    if (slot < 0 || static_cast<size_t>(slot) >= imageSlots.size() || !data || n <= 0)
+        return false;
+    auto image = std::make_unique<CImage>(&services, kDownloadedImageTag);
+    if (!image->CreateFromMemory(data, static_cast<uint32_t>(n), name.CStr(), true))
+        return false;
+    imageSlots[static_cast<size_t>(slot)] = std::move(image);
+    return true;
 }

@@ -24,7 +24,7 @@
 
 class EngineServices;
 
-class SceneContext {
+class SceneContext : public DownloadTaskHost {
 public:
     explicit SceneContext(EngineServices& services);
     virtual ~SceneContext();
@@ -55,6 +55,16 @@ public:
     std::vector<CString8> imageSlotNames;
     std::vector<uint8_t> imageSlotMutable;
     std::unique_ptr<CSoundManager> soundManager;
+
+    // The content downloads' view of the context.
+    ExclusiveTask& GetTask() override { return task; }
+    DownloadWorker& GetDownloadWorker() override { return downloadWorker; }
+    CEngineControl* GetTaskOwner() override;
+    const EngineSettings* GetTaskSettings() override;
+    void StartLoadingAnimation() override;
+    void ShowLoadingProgress(int32_t percent) override;
+    void UnloadLoadingAnimation() override { loadingObjectSet.Unload(); }
+    bool ReplaceSlotImage(int32_t slot, const uint8_t* data, int32_t n, const CString8& name) override;
 
 protected:
     // Start values of the shared records and a new sound manager; EngineContext::Reset runs it.

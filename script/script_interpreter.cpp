@@ -888,6 +888,14 @@ ScriptStep CScriptObject::RunEscape(int code)
         return CmdLastKeyGet(*this);
     case 0xC4:
         return CmdAd(*this);
+    case 0xC6:
+        return CmdSound(*this);
+    case 0xC7:
+        return CmdJson(*this);
+    case 0xC8:
+        return CmdNetpack(*this);
+    case 0xF0:
+        return CmdHttp(*this);
     default:
         return SkipEscape(code);
     }

@@ -92,6 +92,7 @@ bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m)
         return corrupt();
 
     services.DeleteHttpWorkers();
+    script.httpRequests.clear();
     if (!script.bytecode.Allocate(static_cast<int32_t>(length)))
         return false;
     if (length > 0 && file.Read(script.bytecode.GetData(), static_cast<int>(length)) != length)

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/engine_settings.h"
+#include "net/json_value.h"
 #include "script/deco_sprite.h"
 #include "script/script_object.h"
 
@@ -65,4 +66,6 @@ void ScriptState::Reset(const EngineSettings* settings)
     resortCounter = 0;
     tableWidths.clear();
     tables.clear();
+    jsonSlots.clear();
+    httpRequests.clear();
 }

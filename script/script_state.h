@@ -7,10 +7,29 @@
 #include <vector>
 
 #include "core/buffer.h"
+#include "core/string8.h"
 
 class CDecoSprite;
 class CScriptObject;
 class EngineSettings;
+class JsonValue;
+
+// The script's request on one HTTP worker. The body arrives in the worker's own buffer; the
+// first http_status that reports 30 copies it to dest on the UI thread, so no worker thread
+// touches the bytecode.
+struct ScriptHttpRequest {
+    const void* worker = nullptr;  // which worker; compared, never followed
+    int32_t dest = 0;
+    int32_t max = 0;
+    // The body has not been copied yet; then the bytes copied.
+    bool waiting = false;
+    int32_t copied = 0;
+    // A request refused before it started reports 10 to this object; -1 none.
+    int32_t refusedObject = -1;
+    // The encrypted mode as the request was queued.
+    bool decrypt = false;
+    CString8 key;
+};
 
 struct ScriptState {
     ScriptState();
@@ -102,6 +121,14 @@ struct ScriptState {
     int16_t resortCounter = 0;
     // Created in pre-created mode every slot holds an object from the start.
     bool objectsOnDemand = false;
+
+    // The JSON commands' slots: each empty or owning one value. The table lives as long as the
+    // engine, across module loads.
+    std::vector<std::unique_ptr<JsonValue>> jsonSlots;
+
+    // The scripts' requests, one record per worker they used. Emptied with the workers (a
+    // module load, http_create) and with the engine.
+    std::vector<ScriptHttpRequest> httpRequests;
 
     // The board-game tables: entry width and buffer per slot; an empty buffer is a free table.
     std::vector<uint8_t> tableWidths;

@@ -42,6 +42,16 @@ inline CString8 LineText(CScriptObject& o, int32_t line)
     return text.IsNull() ? CString8("") : text;
 }
 
+// URLs, header names and values holding CR, LF or NUL are refused: they never reach a request.
+inline bool UnsafeForRequest(const CString8& text)
+{
+    const char* p = text.GetData();
+    for (int32_t i = 0; p && i < text.GetLength(); ++i)
+        if (p[i] == '\r' || p[i] == '\n' || p[i] == '\0')
+            return true;
+    return false;
+}
+
 // Opens a package file named by a script for reading. The name is only ever an argument of the
 // path format; a name holding a NUL is refused like a missing file, and the host confines the
 // rest.

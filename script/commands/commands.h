@@ -345,3 +345,12 @@ void CheckAdTextRange(CScriptObject& o, int32_t count, int32_t line);
 // Gives the object's call stack room for n frames; refused (false) for n < 0 or a stack smaller
 // than the bytes in use.
 bool SetCallStackSize(CScriptObject& o, int32_t n);
+
+// Sound and event-track commands (escape 0xC6).
+ScriptStep CmdSound(CScriptObject& o);
+// HTTP, link, pack and unpack commands (escape 0xF0).
+ScriptStep CmdHttp(CScriptObject& o);
+// JSON commands (escape 0xC7).
+ScriptStep CmdJson(CScriptObject& o);
+// Netpackage and storage commands (escape 0xC8).
+ScriptStep CmdNetpack(CScriptObject& o);

@@ -67,13 +67,6 @@ CImage& SlotImageOrNew(CScriptObject& o, int32_t slot)
     return *image;
 }
 
-// Downloads arrive with the networking of a later build; until then an address is tried as a
-// file name.
-bool StartImageDownload(CScriptObject& /*o*/, const CString8& /*url*/, int32_t /*slot*/)
-{
-    return false;
-}
-
 bool HoldsByte(const CString8& text, char byte)
 {
     return std::memchr(text.CStr(), byte, static_cast<size_t>(text.GetLength())) != nullptr;
@@ -138,7 +131,7 @@ ScriptStep LoadSlotImage(CScriptObject& o, const CString8& name)
     // A line break would reach a request, and only the part before a NUL a path: such names
     // fail as a missing file does.
     const bool refused = HoldsByte(name, 0) || HoldsByte(name, '\r') || HoldsByte(name, '\n');
-    if (!refused && name.Find("http:", 0) >= 0 && StartImageDownload(o, name, slot)) {
+    if (!refused && name.Find("http:", 0) >= 0 && StartImageDownload(scene, name, slot) != 0) {
         SetExclusiveTask(scene.task, kTaskImageDownload);
         return ScriptStep::kEndSlice;
     }

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "host/png_writer.h"
+#include "net/exclusive_task.h"
 #include "script/commands/commands.h"
 #include "tests/script/script_harness.h"
 #include "tests/support/log_capture.h"
@@ -103,8 +106,7 @@ TEST_F(ImageCommands, LoadAndAskTheSize)
 
 TEST_F(ImageCommands, NamesThatFailLikeAMissingFile)
 {
-    const char* names[] = {"missing.png", "../pic.png", "/etc/passwd", "x/../pic.png", "xhttp://pic.png",
-                           "http://a\r\nb.png"};
+    const char* names[] = {"missing.png", "../pic.png", "/etc/passwd", "x/../pic.png", "http://a\r\nb.png"};
     for (const char* name : names) {
         LoadPicture();
         LogCapture log;
@@ -125,6 +127,30 @@ TEST_F(ImageCommands, NamesThatFailLikeAMissingFile)
     LoadSlotImage(h.Object(0), withNul);
     EXPECT_EQ(F(), 0);
     EXPECT_EQ(Slot(1), nullptr);
+}
+
+// A name holding "http:" is downloaded as the exclusive task; an address the connection refuses
+// ends it as a failed download, with the slot's image kept.
+TEST_F(ImageCommands, AnAddressStartsAnImageDownload)
+{
+    LoadPicture();
+    CImage* before = Slot(1);
+    Run(Cat({{kEsc, 0x88, 0}, Str("xhttp://pic.png")}));
+    ExclusiveTask& task = h.scene().task;
+    EXPECT_FALSE(WentOn());
+    EXPECT_TRUE(task.pending);
+    EXPECT_EQ(task.kind, 1);
+    EXPECT_EQ(task.imageSlot, 1);
+    EXPECT_EQ(task.url, "xhttp://pic.png");
+    int32_t r = 1;
+    for (int i = 0; i < 500 && r == 1; ++i) {
+        r = RunExclusiveTask(h.scene());
+        if (r == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(task.result, 0);
+    EXPECT_EQ(Slot(1), before);
 }
 
 // Run again after an image download: the task's result is the answer, nothing is loaded.

@@ -44,7 +44,15 @@ public:
         }
         return quitRequests > 0 || watchdogFired;
     }
-    void DeleteHttpWorkers() override { httpWorkerDeletions++; }
+    void DeleteHttpWorkers() override
+    {
+        httpWorkerDeletions++;
+        if (deleteHttpWorkers)
+            deleteHttpWorkers();
+    }
+    HttpWorker* GetSelectedHttpWorker() override { return worker; }
+    const NetState* GetNetState() override { return netState; }
+    void LoadSounds() override { soundLoads++; }
     CChessGame* GetChessGame() override { return chess; }
     // The module reset of a load; by default the objects stay.
     bool ResetScriptObjects() override { return resetScriptObjects ? resetScriptObjects() : true; }
@@ -63,6 +71,12 @@ public:
     DeviceHost* device = nullptr;
     int quitRequests = 0;
     int httpWorkerDeletions = 0;
+    // The selected HTTP worker (none by default), the body cipher's settings it reads, and what
+    // deleting the workers does.
+    HttpWorker* worker = nullptr;
+    const NetState* netState = nullptr;
+    std::function<void()> deleteHttpWorkers;
+    int soundLoads = 0;
     int exclusiveTaskPolls = 0;
     mutable int64_t commandBudget = -1;
     mutable bool watchdogFired = false;

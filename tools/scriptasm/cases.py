@@ -11,6 +11,11 @@ def first_free_sub(mux):
     return next(v for v in range(256) if v not in mux.subs)
 
 
+def _writes_at_address(row):
+    """Rows that write bytecode at their o24 address."""
+    return row.mnemonic.startswith(("write_", "bin_write_")) or row.mnemonic in ("json_to_label", "app_list_ids")
+
+
 def _operands(row, encoding, own, nxt):
     """Source operands of one row: encoding 0 constants, 1 all variables, 2 every other one."""
     parts, reader = [], 0
@@ -24,7 +29,7 @@ def _operands(row, encoding, own, nxt):
                 parts.append("g1")
             elif k == "o24":
                 # A write's address lies beyond the case, so the escape code behind it stays.
-                parts.append("0x7fffff" if row.mnemonic.startswith("write_") else nxt)
+                parts.append("0x7fffff" if _writes_at_address(row) else nxt)
             else:
                 parts.append("0")
         elif k == "var":

@@ -1,0 +1,276 @@
+// JSON commands (escape 0xC7): values in numbered slots, parsed from and written to the bytecode,
+// walked member by member and element by element, built up, and read back as text.
+//
+// A slot number outside the table, like a negative element index, makes a command answer F = 0
+// and change nothing.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "core/log.h"
+#include "net/json_value.h"
+#include "scene/scene_context.h"
+#include "script/commands/command_support.h"
+#include "script/commands/commands.h"
+#include "script/script_object.h"
+#include "script/script_state.h"
+
+namespace {
+
+using SlotTable = std::vector<std::unique_ptr<JsonValue>>;
+
+bool ValidSlot(const CScriptObject& o, int32_t slot)
+{
+    return slot >= 0 && static_cast<size_t>(slot) < o.script.jsonSlots.size();
+}
+
+// The slot's value; null when the slot is empty or no slot.
+JsonValue* SlotValue(CScriptObject& o, int32_t slot)
+{
+    return ValidSlot(o, slot) ? o.script.jsonSlots[static_cast<size_t>(slot)].get() : nullptr;
+}
+
+// A new null value replaces the slot's value (the slot must be valid).
+JsonValue& MakeFresh(CScriptObject& o, int32_t slot)
+{
+    std::unique_ptr<JsonValue>& p = o.script.jsonSlots[static_cast<size_t>(slot)];
+    p = std::make_unique<JsonValue>();
+    return *p;
+}
+
+char FoldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameNameFolded(const CString8& a, const CString8& b)
+{
+    if (a.GetLength() != b.GetLength())
+        return false;
+    const char* x = a.GetData() ? a.GetData() : "";
+    const char* y = b.GetData() ? b.GetData() : "";
+    for (int32_t i = 0; i < a.GetLength(); ++i)
+        if (FoldAscii(x[i]) != FoldAscii(y[i]))
+            return false;
+    return true;
+}
+
+// The first member, in member order, whose name matches without regard to ASCII case; -1 none.
+int32_t FindMemberFolded(const JsonValue& object, const CString8& name)
+{
+    if (object.GetType() != JsonValue::kObject)
+        return -1;
+    const HeaderMap& members = object.Members();
+    for (int32_t i = 0; i < members.Count(); ++i) {
+        const CString8* n = members.NameAt(i);
+        if (n && SameNameFolded(*n, name))
+            return i;
+    }
+    return -1;
+}
+
+bool InCode(const CScriptObject& o, int64_t offset, int64_t length)
+{
+    return offset >= 0 && length >= 0 && offset + length <= o.script.bytecode.GetLength();
+}
+
+ScriptStep JsonAlloc(CScriptObject& o)
+{
+    const int32_t n = o.ReadOperand8();
+    SlotTable& slots = o.script.jsonSlots;
+    slots.clear();
+    slots.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return ScriptStep::kNext;
+}
+
+ScriptStep JsonNew(CScriptObject& o)
+{
+    const int32_t slot = o.ReadOperand8();
+    if (ValidSlot(o, slot))
+        MakeFresh(o, slot);
+    return ScriptStep::kNext;
+}
+
+ScriptStep JsonFromLabel(CScriptObject& o)
+{
+    const int32_t offset = o.ReadOperand24();
+    const int32_t length = o.ReadOperand8();
+    const int32_t slot = o.ReadOperand8();
+    if (!ValidSlot(o, slot) || !InCode(o, offset, length)) {
+        o.accumulator = 0;
+        return ScriptStep::kNext;
+    }
+    CString8 utf8;
+    utf8.AssignBytes(o.script.bytecode.GetData() + offset, length);
+    CString8 text;
+    utf8.DecodeUtf8(text);
+    JsonValue& value = MakeFresh(o, slot);
+    o.accumulator = value.Parse(text) ? 1 : 0;
+    // The body may carry what a user typed: only its size goes to the log.
+    CString8 size;
+    size.Format("%d bytes", length);
+    Log(o.scene.services.Owner(), kLogInfo, "json_from_label: %s", size);
+    return ScriptStep::kNext;
+}
+
+ScriptStep JsonGetMember(CScriptObject& o)
+{
+    const int32_t source = o.ReadOperand8();
+    CString8 name;
+    o.ReadStringOperand(name);
+    const int32_t target = o.ReadOperand8();
+    o.accumulator = 0;
+    if (!ValidSlot(o, target) || !ValidSlot(o, source))
+        return ScriptStep::kNext;
+    JsonValue& out = MakeFresh(o, target);
+    // With source == target the lookup runs on the fresh null value.
+    const JsonValue* from = SlotValue(o, source);
+    if (!from)
+        return ScriptStep::kNext;
+    const int32_t i = FindMemberFolded(*from, name);
+    if (i < 0)
+        return ScriptStep::kNext;
+    out = *from->Members().JsonValueAt(i);
+    o.accumulator = out.GetType() == JsonValue::kArray ? out.GetArraySize() : -1;
+    return ScriptStep::kNext;
+}
+
+ScriptStep JsonGetElement(CScriptObject& o)
+{
+    const int32_t array = o.ReadOperand8();
+    const int32_t index = o.ReadOperand8();
+    const int32_t target = o.ReadOperand8();
+    o.accumulator = 0;
+    const JsonValue* from = SlotValue(o, array);
+    if (!from || from->GetType() != JsonValue::kArray || index < 0 || !ValidSlot(o, target))
+        return ScriptStep::kNext;
+    JsonValue& out = MakeFresh(o, target);
+    // With array == target the array is gone now, and the element with it.
+    from = SlotValue(o, array);
+    JsonValue element;
+    if (from && from->GetElement(index, element)) {
+        out = std::move(element);
+        o.accumulator = 1;
+    }
+    return ScriptStep::kNext;
+}
+
+ScriptStep JsonToText(CScriptObject& o)
+{
+    const int32_t slot = o.ReadOperand8();
+    const int32_t line = TextLine(o.ReadOperand8());
+    if (!ValidSlot(o, slot)) {
+        o.accumulator = 0;
+        return ScriptStep::kNext;
+    }
+    const JsonValue* value = SlotValue(o, slot);
+    CString8 text("");
+    if (value && value->GetType() != JsonValue::kArray) {
+        value->ScalarToString(text);
+        o.accumulator = 1;
+    } else {
+        o.accumulator = 0;
+    }
+    o.scene.textTable.SetLine(line, text);
+    return ScriptStep::kNext;
+}
+
+ScriptStep JsonToLabel(CScriptObject& o)
+{
+    const int32_t offset = o.ReadOperand24();
+    const int32_t variable = o.ReadOperand8();
+    const int32_t slot = o.ReadOperand8();
+    o.accumulator = 0;
+    const JsonValue* value = SlotValue(o, slot);
+    if (!value)
+        return ScriptStep::kNext;
+    CString8 json("");
+    value->AppendJson(json);
+    const CString8 utf8 = CString8::MakeUtf8(json);
+    const int32_t n = utf8.GetLength();
+    if (!InCode(o, offset, n))
+        return ScriptStep::kNext;
+    if (n > 0)
+        std::memcpy(o.script.bytecode.GetData() + offset, utf8.GetData(), static_cast<size_t>(n));
+    setVar(o, variable, n);
+    o.accumulator = 1;
+    return ScriptStep::kNext;
+}
+
+ScriptStep JsonSetMember(CScriptObject& o)
+{
+    const int32_t object = o.ReadOperand8();
+    CString8 name;
+    o.ReadStringOperand(name);
+    const int32_t valueSlot = o.ReadOperand8();
+    o.accumulator = 0;
+    if (!SlotValue(o, valueSlot) || !ValidSlot(o, object))
+        return ScriptStep::kNext;
+    JsonValue* target = SlotValue(o, object);
+    if (!target || target->GetType() != JsonValue::kObject)
+        target = &MakeFresh(o, object);
+    // Taken again: with object == valueSlot the value may just have been made fresh.
+    const JsonValue& value = *SlotValue(o, valueSlot);
+    const int32_t i = FindMemberFolded(*target, name);
+    const CString8 key = i >= 0 ? *target->Members().NameAt(i) : name;
+    o.accumulator = target->SetMember(key, value) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep JsonAppend(CScriptObject& o)
+{
+    const int32_t array = o.ReadOperand8();
+    const int32_t valueSlot = o.ReadOperand8();
+    o.accumulator = 0;
+    if (!SlotValue(o, valueSlot) || !ValidSlot(o, array))
+        return ScriptStep::kNext;
+    JsonValue* target = SlotValue(o, array);
+    if (!target || target->GetType() != JsonValue::kArray)
+        target = &MakeFresh(o, array);
+    o.accumulator = target->AppendElement(*SlotValue(o, valueSlot)) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep JsonFromText(CScriptObject& o)
+{
+    const int32_t slot = o.ReadOperand8();
+    const int32_t line = TextLine(o.ReadOperand8());
+    if (!ValidSlot(o, slot)) {
+        o.accumulator = 0;
+        return ScriptStep::kNext;
+    }
+    o.script.jsonSlots[static_cast<size_t>(slot)] = std::make_unique<JsonValue>(LineText(o, line));
+    o.accumulator = 1;
+    return ScriptStep::kNext;
+}
+
+}  // namespace
+
+ScriptStep CmdJson(CScriptObject& o)
+{
+    switch (o.ReadRawU8()) {
+    case 0:
+        return JsonAlloc(o);
+    case 1:
+        return JsonNew(o);
+    case 2:
+        return JsonFromLabel(o);
+    case 3:
+        return JsonGetMember(o);
+    case 4:
+        return JsonGetElement(o);
+    case 5:
+        return JsonToText(o);
+    case 6:
+        return JsonToLabel(o);
+    case 7:
+        return JsonSetMember(o);
+    case 8:
+        return JsonAppend(o);
+    case 9:
+        return JsonFromText(o);
+    default:  // 10..255 read nothing
+        return ScriptStep::kNext;
+    }
+}

@@ -1,0 +1,246 @@
+// Netpackage and storage commands (escape 0xC8): installed packages (download, install, list,
+// inspect, remove, start), named blobs, free storage and the labels of the text-input dialog.
+//
+// The two downloads are exclusive tasks: the command starts one and ends its object's slice;
+// when the task has ended the scheduler runs the same command again, which takes the result.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/blob_store.h"
+#include "core/log.h"
+#include "core/record_store.h"
+#include "net/exclusive_task.h"
+#include "net/netpack.h"
+#include "scene/device_host.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
+#include "script/commands/command_support.h"
+#include "script/commands/commands.h"
+#include "script/script_object.h"
+#include "script/script_state.h"
+
+namespace {
+
+constexpr int32_t kReserveBlockSize = 51200;
+constexpr int32_t kTaskNetpackDownload = 2;
+constexpr int32_t kTaskNamedDownload = 3;
+// The kind-2 result of a package that was not installed.
+constexpr int32_t kNetpackNotInstalled = 2;
+
+CEngineControl* Owner(CScriptObject& o)
+{
+    return o.scene.services.Owner();
+}
+
+ScriptStep AppDownload(CScriptObject& o)
+{
+    const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
+    const int32_t id = o.ReadOperand8();
+    ExclusiveTask& task = o.scene.task;
+    if (task.resumed) {
+        o.accumulator = task.result;
+        task.resumed = false;
+        if (task.kind == kTaskNetpackDownload)
+            return ScriptStep::kNext;
+    }
+    if (url.IsEmpty()) {
+        AutoInstallNetpacks(o.scene.services);
+        o.accumulator = 0;
+        return ScriptStep::kNext;
+    }
+    o.accumulator = 0;
+    if (UnsafeForRequest(url)) {
+        o.accumulator = kNetpackNotInstalled;
+        return ScriptStep::kNext;
+    }
+    // A download that receives nothing leaves the result as it is: it starts as "not installed".
+    task.result = kNetpackNotInstalled;
+    if (StartNetpackDownload(o.scene, url, id) != 0) {
+        o.accumulator = kNetpackNotInstalled;
+        return ScriptStep::kNext;
+    }
+    SetExclusiveTask(task, kTaskNetpackDownload);
+    return ScriptStep::kEndSlice;
+}
+
+ScriptStep BlobDownload(CScriptObject& o, const CString8& url, const CString8& name)
+{
+    ExclusiveTask& task = o.scene.task;
+    if (task.resumed) {
+        task.resumed = false;
+        if (task.kind == kTaskNamedDownload) {
+            o.accumulator = task.result;
+            return ScriptStep::kNext;
+        }
+    }
+    o.accumulator = 0;
+    if (UnsafeForRequest(url) || UnsafeForRequest(name))
+        return ScriptStep::kNext;
+    StartNamedDownload(o.scene, url, name);
+    SetExclusiveTask(task, kTaskNamedDownload);
+    return ScriptStep::kEndSlice;
+}
+
+ScriptStep AppStart(CScriptObject& o)
+{
+    const int32_t id = o.ReadOperand8();
+    o.accumulator = 0;
+    if (id >= 0 && !GetNetpackName(Owner(o), id).IsEmpty()) {
+        o.scene.scene.runningPackageId = id;
+        o.scene.scene.restartRequested = true;
+        o.accumulator = 1;
+        return ScriptStep::kEndSlice;
+    }
+    CEngineControl* owner = Owner(o);
+    Log(owner, kLogError, "app_start: Could not start netpackage with id: %d", id);
+    NetpackIndex index;
+    ReadNetpackIndex(owner, index);
+    Log(owner, kLogError, "There are %d netpackages installed:", static_cast<int32_t>(index.size()));
+    for (const NetpackEntry& e : index)
+        Log(owner, kLogError, "%s with id: %d", e.name, e.id);
+    o.scene.services.RequestQuit(0);
+    return ScriptStep::kEndSlice;
+}
+
+// The low byte of each listed id, 4 bytes apart; the bytes between stay. Stops at the end of
+// the index and at the end of the bytecode.
+ScriptStep AppListIds(CScriptObject& o)
+{
+    const int32_t offset = o.ReadOperand24();
+    const int32_t start = o.ReadOperand8();
+    const int32_t n = o.ReadOperand8();
+    o.accumulator = 0;
+    NetpackIndex index;
+    ReadNetpackIndex(Owner(o), index);
+    CBuffer<u8>& code = o.script.bytecode;
+    const auto count = static_cast<int64_t>(index.size());
+    for (int64_t i = 0; i < n && i < count; ++i) {
+        const int64_t entry = int64_t{start} + i;
+        const int64_t at = int64_t{offset} + 4 * i;
+        if (entry < 0 || entry >= count || at < 0 || at >= code.GetLength())
+            break;
+        code.GetData()[at] = static_cast<u8>(index[static_cast<size_t>(entry)].id);
+        ++o.accumulator;
+    }
+    return ScriptStep::kNext;
+}
+
+CString8 ReserveBlockName(int32_t k)
+{
+    return CString8::Formatted("block%d", k);
+}
+
+ScriptStep StorageReserve(CScriptObject& o)
+{
+    const int32_t amount = o.ReadOperand8();
+    CEngineControl* owner = Owner(o);
+    if (amount < 0) {
+        int32_t k = 0;
+        while (BlobStoreExists(owner, ReserveBlockName(k))) {
+            BlobStoreDelete(owner, ReserveBlockName(k));
+            ++k;
+        }
+        o.accumulator = k + 1;
+        return ScriptStep::kNext;
+    }
+    int32_t rest = amount;
+    for (int32_t k = 0; rest > 0; ++k) {
+        const int32_t size = std::min(rest, kReserveBlockSize);
+        if (!BlobStoreCreate(owner, ReserveBlockName(k), size)) {
+            o.accumulator = 0;
+            return ScriptStep::kNext;
+        }
+        rest -= size;
+    }
+    o.accumulator = amount;
+    return ScriptStep::kNext;
+}
+
+ScriptStep BlobDelete(CScriptObject& o, const CString8& name)
+{
+    o.accumulator = BlobStoreDelete(Owner(o), name) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep SetDialogLabel(CScriptObject& o)
+{
+    const int32_t which = o.ReadOperand8();
+    const int32_t line = TextLine(o.ReadOperand8());
+    if (which == 0 || which == 1)
+        o.scene.services.GetDeviceHost()->SetDialogLabel(which, LineText(o, line));
+    return ScriptStep::kNext;
+}
+
+}  // namespace
+
+ScriptStep CmdNetpack(CScriptObject& o)
+{
+    switch (o.ReadRawU8()) {
+    case 0:
+        return AppDownload(o);
+    case 1:  // app_remove
+        o.accumulator = RemoveNetpack(Owner(o), o.ReadOperand8()) ? 1 : 0;
+        return ScriptStep::kNext;
+    case 2:  // app_is_installed
+        o.accumulator = GetNetpackName(Owner(o), o.ReadOperand8()).IsEmpty() ? 0 : 1;
+        return ScriptStep::kNext;
+    case 3:
+        return AppStart(o);
+    case 4: {  // app_count
+        NetpackIndex index;
+        ReadNetpackIndex(Owner(o), index);
+        o.accumulator = static_cast<int32_t>(index.size());
+        return ScriptStep::kNext;
+    }
+    case 5:
+        return AppListIds(o);
+    case 6:  // storage_free
+        o.accumulator = RecordStore::getSizeAvailable();
+        return ScriptStep::kNext;
+    case 7:
+        return StorageReserve(o);
+    case 8: {  // blob_download
+        const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
+        CString8 name;
+        o.ReadStringOperand(name);
+        return BlobDownload(o, url, name);
+    }
+    case 9: {  // blob_download_text
+        const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
+        const CString8 name = LineText(o, TextLine(o.ReadOperand8()));
+        return BlobDownload(o, url, name);
+    }
+    case 10: {  // blob_delete
+        CString8 name;
+        o.ReadStringOperand(name);
+        return BlobDelete(o, name);
+    }
+    case 11:  // blob_delete_text
+        return BlobDelete(o, LineText(o, TextLine(o.ReadOperand8())));
+    case 12:  // app_version
+        o.accumulator = GetNetpackVersion(Owner(o), o.ReadOperand8());
+        return ScriptStep::kNext;
+    case 13: {  // app_name
+        const int32_t id = o.ReadOperand8();
+        const int32_t line = TextLine(o.ReadOperand8());
+        const CString8 name = GetNetpackName(Owner(o), id);
+        o.scene.textTable.SetLine(line, name);
+        o.accumulator = name.IsEmpty() ? 0 : 1;
+        return ScriptStep::kNext;
+    }
+    case 14:  // app_size
+        o.accumulator = GetNetpackSize(Owner(o), o.ReadOperand8());
+        return ScriptStep::kNext;
+    case 15:  // storage_clear
+        DeleteAllRecordStores(Owner(o));
+        return ScriptStep::kNext;
+    case 16:  // app_extra
+        o.accumulator = GetNetpackExtraValue(Owner(o), o.ReadOperand8());
+        return ScriptStep::kNext;
+    case 17:
+        return SetDialogLabel(o);
+    default:  // 18..255 read nothing
+        return ScriptStep::kNext;
+    }
+}

@@ -1,0 +1,170 @@
+// Content downloads in a running engine: the exclusive task polled once a frame against the
+// loopback server installs a netpackage, replaces an image slot only with a decodable whole
+// body, and leaves nothing behind for a redirect or a cut body.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/memory.h"
+#include "host/png_writer.h"
+#include "host/socket.h"
+#include "net/download_worker.h"
+#include "net/exclusive_task.h"
+#include "net/netpack.h"
+#include "tests/platform/engine_harness.h"
+#include "tests/support/loopback_server.h"
+
+namespace {
+
+using testsupport::ConnectionScript;
+using testsupport::LoopbackServer;
+using testsupport::ServerEnd;
+
+class ContentDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host::SetResolver([](const std::string& name, uint32_t& address) {
+            if (name != "loopback.test")
+                return 1;
+            address = 0x7F000001;
+            return 0;
+        });
+        host::SetSocketTimeouts({2000, 3000});
+    }
+    void TearDown() override
+    {
+        host::SetResolver({});
+        host::SetSocketTimeouts({});
+    }
+    static std::string Url(const LoopbackServer& server, const std::string& path)
+    {
+        return "http://loopback.test:" + std::to_string(server.Port()) + path;
+    }
+    static ConnectionScript Reply(const std::string& head, const std::vector<uint8_t>& body)
+    {
+        return {"\r\n\r\n", {{head + std::string(body.begin(), body.end()), 0}}, ServerEnd::kClose};
+    }
+    // The engine's frames poll the task; the download runs in real time meanwhile.
+    static int32_t RunTask(EngineHarness& h)
+    {
+        int32_t r = 1;
+        for (int i = 0; i < 2000 && r == 1; ++i) {
+            r = h.control->RunExclusiveTask();
+            if (r == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return r;
+    }
+};
+
+std::vector<uint8_t> NetpackFile(const std::string& name)
+{
+    std::ifstream in(std::string(CORVELLO_FIXTURES_DIR) + "/netpack_store/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Head(size_t length)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+TEST_F(ContentDownloadTest, ANetpackageIsInstalledUnderItsId)
+{
+    const std::vector<uint8_t> file = NetpackFile("game5_v2000.pkg");
+    ASSERT_FALSE(file.empty());
+    std::vector<uint8_t> cut(file.begin(), file.end() - 3);
+    LoopbackServer server({Reply(Head(file.size()), file),
+                           Reply(Head(file.size()), cut),
+                           Reply("HTTP/1.1 302 Found\r\nLocation: http://loopback.test/x\r\n\r\n", {})});
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    EngineContext& c = *h.Context();
+
+    ASSERT_EQ(StartNetpackDownload(c, CString8(Url(server, "/get").c_str()), 12), 0);
+    SetExclusiveTask(c, 2);
+    EXPECT_EQ(RunTask(h), 0);
+    EXPECT_EQ(c.task.result, 0);
+    EXPECT_EQ(server.Requests().at(0).rfind("GET /get?game=12&rle=0&touch=0 HTTP/1.1\r\n", 0), 0u);
+    uint8_t* block = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(ReadNetpackFile(h.control.get(), 12, CString8("level1.bin"), &block, &length));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), static_cast<size_t>(length)), "five version 2000");
+    FreeBlock(block);
+
+    // A cut body and a redirect install nothing.
+    for (const int32_t id : {13, 14}) {
+        c.task.result = 9;
+        ASSERT_EQ(StartNetpackDownload(c, CString8(Url(server, "/get").c_str()), id), 0);
+        SetExclusiveTask(c, 2);
+        EXPECT_EQ(RunTask(h), -1) << id;
+        EXPECT_EQ(c.task.result, 9) << id;
+        EXPECT_EQ(GetNetpackVersion(h.control.get(), id), -1) << id;
+    }
+}
+
+TEST_F(ContentDownloadTest, AnImageSlotIsReplacedOnlyByADecodableBody)
+{
+    const std::vector<uint8_t> png = host::EncodePng(3, 2, std::vector<uint8_t>(3 * 2 * 3, 0x80));
+    const std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    LoopbackServer server({Reply(Head(junk.size()), junk), Reply(Head(png.size() + 10), png), Reply(Head(png.size()), png)});
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    EngineContext& c = *h.Context();
+    c.imageSlots.resize(2);
+    c.imageSlots[1] = std::make_unique<CImage>(&c.services, 16);
+    CImage* old = c.imageSlots[1].get();
+
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(StartImageDownload(c, CString8(Url(server, "/img").c_str()), 1), 1);
+        SetExclusiveTask(c, 1);
+        EXPECT_EQ(RunTask(h), -1) << k;
+        EXPECT_EQ(c.task.result, 0) << k;
+        EXPECT_EQ(c.imageSlots[1].get(), old) << k;
+    }
+    ASSERT_EQ(StartImageDownload(c, CString8(Url(server, "/img").c_str()), 1), 1);
+    SetExclusiveTask(c, 1);
+    EXPECT_EQ(RunTask(h), 0);
+    EXPECT_EQ(c.task.result, 1);
+    ASSERT_NE(c.imageSlots[1].get(), old);
+    EXPECT_EQ(c.imageSlots[1]->GetWidth(), 3);
+    EXPECT_EQ(c.imageSlots[1]->GetHeight(), 2);
+}
+
+TEST_F(ContentDownloadTest, TheContextCanGoMidDownload)
+{
+    LoopbackServer server({{"", {{Head(100000) + "abc", 0}}, ServerEnd::kHold}});
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    EngineContext& c = *h.Context();
+    ASSERT_EQ(StartNamedDownload(c, CString8(Url(server, "/blob").c_str()), "named"), 1);
+    SetExclusiveTask(c, 3);
+    for (int i = 0; i < 400 && c.downloadWorker.GetReceivedLength() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(h.control->RunExclusiveTask(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    h.control->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(ContentDownloadTest, AWorkerThreadThatCannotStartEndsTheProgram)
+{
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    host::SetThreadStartLimit(1);
+    h.control->CreateHttpWorkers(3);
+    host::SetThreadStartLimit(-1);
+    EXPECT_TRUE(h.control->IsQuitting());
+    ASSERT_EQ(h.control->GetHttpWorkerCount(), 3);
+    EXPECT_TRUE(h.control->SelectHttpWorker(0));
+    EXPECT_NE(h.control->GetSelectedHttpWorker(), nullptr);
+    EXPECT_TRUE(h.control->SelectHttpWorker(1));
+    EXPECT_EQ(h.control->GetSelectedHttpWorker(), nullptr);
+}
+
+}  // namespace
