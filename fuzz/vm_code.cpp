@@ -3,7 +3,8 @@
 // classes share the methods through their virtual tables, every event maps to a slot. The
 // machine starts, an object of each class gets a thread, input events are posted and a few
 // ticks run. The machine has no instruction budget by design: the fuzzer's engine owner
-// answers "quitting" after a fixed number of instructions of one input, so loops end.
+// answers "quitting" after a fixed number of the interpreter's questions for one input (asked
+// after calls and faults and every 256 backward jumps), so every loop ends.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace {
 constexpr int kMethods = 8;
 constexpr int kSlots = 4;
 constexpr int kHeader = 2 + kMethods * 4;
-constexpr int64_t kInstructionBudget = 20000;
+constexpr int64_t kQuitQuestions = 400;
 
 class Services : public testsupport::NullEngineServices {
 public:
@@ -44,8 +45,9 @@ public:
     }
     void Fail(const char*) override { quitting = true; }
     void RequestQuit(int32_t) override { quitting = true; }
-    // The interpreter asks before every instruction: the budget counts them.
-    bool IsQuitting() const override { return quitting || ++asked > kInstructionBudget; }
+    // The interpreter asks after calls and faults and every 256 backward jumps: the budget
+    // counts the questions.
+    bool IsQuitting() const override { return quitting || ++asked > kQuitQuestions; }
     int32_t RunExclusiveTask() override { return 0; }
 
     bool quitting = false;

@@ -172,6 +172,7 @@ void CClassVM::ResumeBlockedNative(CVMThread& thread)
 
 void CClassVM::Fault(const char* text)
 {
+    ++faultCount_;
     if (scene_)
         scene_->services.Fail(text);
     else

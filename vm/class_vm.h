@@ -220,6 +220,9 @@ public:
 
     // The machine-fault path (public for the machine's threads and natives).
     void Fault(const char* text) override;
+    // Counts the faults: the interpreter asks the engine whether it quits only when this
+    // changed, after calls and on backward jumps, not at every instruction.
+    uint32_t FaultCount() const { return faultCount_; }
 
     // What the natives reach of the platform; without one, a host with the defaults and the
     // machine's own native tables.
@@ -246,6 +249,7 @@ private:
     bool ElementInRange(int32_t ref, int32_t i);
 
     SceneContext* scene_ = nullptr;
+    uint32_t faultCount_ = 0;
     std::unique_ptr<CObjectHeap> heap_;
     int globalObject_ = 0;
 

@@ -89,6 +89,15 @@ TEST_F(MathNatives, EvalCurve)
     for (const auto& c : cases)
         EXPECT_EQ(rig.Result(native_id::evalCurve, {c.curve, c.t}), c.answer) << c.t;
     EXPECT_EQ(rig.TakeFault(), "");
+
+    // Keys whose times repeat or fall: no division by a zero span, an answer from the keys.
+    const int32_t bad = rig.vm.NewArray(9, 4);
+    const int32_t badKeys[] = {0, 0, 10, 0, INT32_MAX, 20, -5, INT32_MIN, 30};
+    for (int i = 0; i < 9; ++i)
+        rig.vm.SetIntArrayElement(bad, i, badKeys[i]);
+    for (int32_t t : {INT32_MIN, 0, 1, 32768, 65536, INT32_MAX})
+        rig.Result(native_id::evalCurve, {bad, t});
+    EXPECT_EQ(rig.TakeFault(), "");
 }
 
 TEST_F(MathNatives, TransformedBoundsMatchTheDrawing)
