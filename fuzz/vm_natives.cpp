@@ -9,12 +9,16 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "core/random.h"
-#include "net/json_value.h"
 #include "fuzz/package_folder.h"
+#include "graphics/image.h"
+#include "host/system_font.h"
+#include "net/json_value.h"
 #include "scene/scene_context.h"
+#include "scene/text/system_font.h"
 #include "tests/support/null_engine_services.h"
 #include "tests/support/script_settings.h"
 #include "vm/class_vm.h"
@@ -90,6 +94,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     values.push_back(vm.NewArray(12, 1));
     values.push_back(vm.NewArray(9, 4));
     values.push_back(thread.AllocImageSlot());
+    // The drawing natives: a frame, its screen areas, a draw list in the machine's mode, a
+    // picture in a second image slot and a system font; sizes, scales and positions at the
+    // recorders' limits.
+    scene.scene.vmMode = true;
+    scene.render.frameWidth = 176;
+    scene.render.frameHeight = 208;
+    scene.render.frameRects.assign(2, FrameRect{0, 0, 176, 208});
+    scene.drawList.Init();
+    const int32_t picture = thread.AllocImageSlot();
+    if (picture >= 0)
+        scene.imageSlots[static_cast<size_t>(picture)]->Create(8, 6, false, 16, 16);
+    values.push_back(picture);
+    host::UseSystemFontTestFace(true);
+    scene.scene.fonts.Set(1, std::make_unique<CSystemFont>(scene, 12));
+    scene.scene.fonts.count = 2;
+    for (int32_t v : {1000, 1001, -1001, 2047, 2048, 8192, 8193, 1023, 524287, 524288, 499})
+        values.push_back(v);
     values.push_back(thread.AllocJsonSlot());
     values.push_back(thread.AllocByteBuffer(8));
     // The data natives: a JSON object over a parsed document (given as its own member when the

@@ -1,0 +1,94 @@
+// Drawing state and sprite natives: the world flag, the drawing colour and colour transform,
+// sprites and layered sprite objects, plain and transformed.
+
+#include "vm/natives/draw_support.h"
+
+using namespace drawnatives;
+
+namespace {
+
+bool SetWorldCoordinates(CVMThread& t)
+{
+    const auto [flag] = PopArguments<1>(t);
+    if (SceneContext* scene = t.Scene())
+        scene->scene.drawFlag = flag;
+    return false;
+}
+
+bool SetColor(CVMThread& t)
+{
+    const auto rgb = PopArguments<3>(t);
+    if (SceneContext* scene = t.Machine().Scene()) {
+        for (size_t c = 0; c < 3; ++c)
+            scene->scene.drawColor[c] = static_cast<uint8_t>(rgb[c] & 0xFF);
+    }
+    return false;
+}
+
+bool SetColorTransform(CVMThread& t)
+{
+    const auto [percent, offset] = PopArguments<2>(t);
+    if (SceneContext* scene = t.Machine().Scene())
+        scene->drawList.RecordColorTransform(percent, offset);
+    return false;
+}
+
+bool DrawSprite(CVMThread& t)
+{
+    const auto [sprite, x, y] = PopArguments<3>(t);
+    t.DrawLayeredSprite(sprite, 1, x, y, 1);
+    return false;
+}
+
+bool DrawSpriteObject(CVMThread& t)
+{
+    const auto [object, x, y] = PopArguments<3>(t);
+    const int32_t first = Field(t, object, kSpriteFirst);
+    const int32_t count = Field(t, object, kSpriteCount);
+    const int32_t mask = Field(t, object, kSpriteMask);
+    t.DrawLayeredSprite(first, count, x, y, mask);
+    return false;
+}
+
+bool DrawSpriteTransformed(CVMThread& t)
+{
+    const auto [sprite, x, y, angle, scaleX, scaleY, anchorX, anchorY] = PopArguments<8>(t);
+    t.DrawLayeredSpriteTransformed(sprite, 1, x, y, 1, angle, scaleX, scaleY, anchorX, anchorY);
+    return false;
+}
+
+bool DrawSpriteObjectTransformed(CVMThread& t)
+{
+    const auto [object, x, y, angle, scaleX, scaleY, anchorX, anchorY] = PopArguments<8>(t);
+    const int32_t first = Field(t, object, kSpriteFirst);
+    const int32_t count = Field(t, object, kSpriteCount);
+    const int32_t mask = Field(t, object, kSpriteMask);
+    t.DrawLayeredSpriteTransformed(first, count, x, y, mask, angle, scaleX, scaleY, anchorX,
+                                   anchorY);
+    return false;
+}
+
+bool SetSpriteObject(CVMThread& t)
+{
+    const auto [object, first, count, mask] = PopArguments<4>(t);
+    t.SetLayeredSprite(object, first, count, mask);
+    return false;
+}
+
+constexpr NativeEntry kNatives[] = {
+    {native_id::setWorldCoordinates, SetWorldCoordinates},
+    {native_id::setColor, SetColor},
+    {native_id::setColorTransform, SetColorTransform},
+    {native_id::drawSprite, DrawSprite},
+    {native_id::drawSpriteObject, DrawSpriteObject},
+    {native_id::drawSpriteTransformed, DrawSpriteTransformed},
+    {native_id::drawSpriteObjectTransformed, DrawSpriteObjectTransformed},
+    {native_id::setSpriteObject, SetSpriteObject},
+};
+
+}  // namespace
+
+std::span<const NativeEntry> SpritesNatives()
+{
+    return kNatives;
+}
