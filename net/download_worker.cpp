@@ -1,6 +1,8 @@
 #include "net/download_worker.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "core/log.h"
@@ -62,7 +64,7 @@ const uint8_t* DownloadWorker::GetData() const
 {
     if (IsBusy() || !hasData_)
         return nullptr;
-    return data_.data();
+    return data_;
 }
 
 void DownloadWorker::SetUserAgent(const CString8& text)
@@ -74,8 +76,28 @@ void DownloadWorker::FreeData()
 {
     if (IsBusy())
         return;
-    std::vector<uint8_t>().swap(data_);
+    ReleaseData();
+}
+
+void DownloadWorker::ReleaseData()
+{
+    std::free(data_);
+    data_ = nullptr;
+    dataCapacity_ = 0;
     hasData_ = false;
+}
+
+bool DownloadWorker::ReserveData(size_t n, size_t limit)
+{
+    if (n <= dataCapacity_)
+        return true;
+    const size_t want = std::max(n, std::min(dataCapacity_ * 2, limit));
+    void* block = std::realloc(data_, want);
+    if (!block)
+        return false;
+    data_ = static_cast<uint8_t*>(block);
+    dataCapacity_ = want;
+    return true;
 }
 
 void DownloadWorker::Step()
@@ -86,10 +108,7 @@ void DownloadWorker::Step()
             Download(url, postData_, postLength_);
         } catch (const std::exception&) {
             Log(owner_, kLogError, "HttpWorker download exception");
-            std::vector<uint8_t>().swap(data_);
-            hasData_ = false;
-            received_.store(0);
-            command_.store(kFailed, std::memory_order_release);
+            Fail();
         }
         int32_t running = kDownloading;
         command_.compare_exchange_strong(running, kIdle, std::memory_order_acq_rel);
@@ -101,8 +120,7 @@ void DownloadWorker::Step()
 
 void DownloadWorker::Fail()
 {
-    std::vector<uint8_t>().swap(data_);
-    hasData_ = false;
+    ReleaseData();
     received_.store(0);
     command_.store(kFailed, std::memory_order_release);
 }
@@ -123,8 +141,7 @@ void DownloadWorker::Download(const CString8& url, const uint8_t* postData, int3
     } unregister{this};
     responseCode_ = -1;
     complete_ = false;
-    std::vector<uint8_t>().swap(data_);
-    hasData_ = false;
+    ReleaseData();
     if (!Register(&connection)) {
         Fail();
         return;
@@ -176,10 +193,13 @@ void DownloadWorker::Download(const CString8& url, const uint8_t* postData, int3
         while (received < size) {
             const int32_t n = std::min(kReadSize, size - received);
             // The data grows as bytes arrive: an announced length is only a limit.
-            if (data_.size() < static_cast<size_t>(received + n))
-                data_.resize(std::max(static_cast<size_t>(received + n),
-                                      std::min(data_.size() * 2, static_cast<size_t>(size))));
-            const int32_t r = in->ReadInto(data_.data(), received, n);
+            if (!ReserveData(static_cast<size_t>(received + n), static_cast<size_t>(size))) {
+                in->Close();
+                connection.Disconnect();
+                Fail();
+                return;
+            }
+            const int32_t r = in->ReadInto(data_, received, n);
             if (r <= 0) {
                 ended = true;
                 break;
@@ -197,7 +217,6 @@ void DownloadWorker::Download(const CString8& url, const uint8_t* postData, int3
         const bool chunked = connection.IsChunked();
         in->Close();
         Log(owner_, kLogInfo, "received %d bytes", received);
-        data_.resize(static_cast<size_t>(received));
         hasData_ = true;
         if (chunked)
             complete_ = in->IsComplete() && (total < 0 || received == total);
@@ -214,8 +233,10 @@ void DownloadWorker::Download(const CString8& url, const uint8_t* postData, int3
             Fail();
             return;
         }
-        data_.assign(location.View().begin(), location.View().end());
-        hasData_ = true;
+        const size_t n = static_cast<size_t>(location.GetLength());
+        if (n > 0 && ReserveData(n, n))
+            std::memcpy(data_, location.CStr(), n);
+        hasData_ = n > 0;
         received_.store(location.GetLength(), std::memory_order_release);
         return;
     }

@@ -10,9 +10,9 @@
 // joins the thread before the data goes.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 #include "core/advanced_thread.h"
 #include "core/string8.h"
@@ -66,13 +66,19 @@ protected:
 private:
     void Fail();
     bool Register(HttpUrlConnection* connection);
+    // Room for n bytes of data (never more than limit), keeping what is there; the block grows
+    // geometrically and in place where the allocator can (no zero fill: only received bytes are
+    // ever read).
+    bool ReserveData(size_t n, size_t limit);
+    void ReleaseData();
 
     CEngineControl* owner_ = nullptr;
     std::atomic<int32_t> command_{kNotStarted};
     CString8 url_;
     const uint8_t* postData_ = nullptr;
     int32_t postLength_ = 0;
-    std::vector<uint8_t> data_;
+    uint8_t* data_ = nullptr;
+    size_t dataCapacity_ = 0;
     bool hasData_ = false;
     std::atomic<int32_t> total_{-1};
     std::atomic<int32_t> received_{0};

@@ -9,6 +9,7 @@
 
 namespace {
 constexpr int kQueueSize = 1500;
+constexpr int kDrainLimit = 64 * 1024;
 }
 
 SocketInputStream::SocketInputStream(const std::atomic<int>* handle)
@@ -25,11 +26,12 @@ SocketInputStream::~SocketInputStream()
 int SocketInputStream::Available()
 {
     const int socket = handle_->load(std::memory_order_acquire);
-    if (socket < 0)
+    if (socket < 0 || IsClosed())
         return -1;
-    // Everything that already arrived joins the queue; nothing waits.
+    // What already arrived joins the queue, without waiting, up to a bound: a fast body must
+    // not be pulled whole into the queue while the head is read a byte at a time.
     uint8_t chunk[kReceiveSize];
-    for (;;) {
+    while (BufferedSocketStream::Available() < kDrainLimit) {
         const int got = host::SocketReceive(socket, chunk, kReceiveSize, 0);
         if (got <= 0)
             break;
