@@ -231,7 +231,10 @@ TEST_F(AudioPlayerTest, PlayPauseAndStop)
     AudioPlayerStop(player_);
     int finalLevels = 0;
     EXPECT_EQ(StatusesUntilStopped(nullptr, &finalLevels), (std::vector<std::pair<int, int>>{{0, 0}}));
-    EXPECT_EQ(finalLevels, 1);
+    // The stop always posts the final level; one posted by the play thread just before the stop
+    // may still wait in the queue (levels carry 0, 0 here).
+    EXPECT_GE(finalLevels, 1);
+    EXPECT_LE(finalLevels, 2);
 
     // Rewound: the next play starts from the beginning and plays the whole file.
     UseDevice(host::HeadlessPace::Immediate);
