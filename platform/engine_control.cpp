@@ -247,6 +247,7 @@ bool CEngineControl::InitEngine(int32_t startPackage)
     quitRequested_ = false;
     frameStats_ = std::make_unique<FrameStats>(this);
     vm_ = std::make_unique<CClassVM>();
+    vm_->SetNativeHost(this);
     canvas_ = std::make_unique<CGameCanvas>(this);
     if (!canvas_->Init())
         return false;

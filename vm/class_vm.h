@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/string8.h"
+#include "vm/native_host.h"
+#include "vm/native_tables.h"
 #include "vm/object_heap.h"
 
 class CVMThread;
@@ -222,6 +224,12 @@ public:
     // changed, after calls and on backward jumps, not at every instruction.
     uint32_t FaultCount() const { return faultCount_; }
 
+    // What the natives reach of the platform; without one, a host with the defaults and the
+    // machine's own native tables.
+    void SetNativeHost(NativeHost* host) { nativeHost_ = host; }
+    NativeHost& GetNativeHost() { return nativeHost_ ? *nativeHost_ : defaultNativeHost_; }
+    NativeTables& GetNativeTables();
+
 private:
     // A post: the room test, then the arguments, the id and the listener.
     void Post(int32_t id, int32_t listener, std::initializer_list<int32_t> args);
@@ -279,4 +287,8 @@ private:
     // The main code blocked in a native on its first tick: its word 0 names the focus listener
     // once its run ends.
     bool mainCodeBlocked_ = false;
+
+    NativeHost* nativeHost_ = nullptr;
+    NativeHost defaultNativeHost_;
+    NativeTables ownNativeTables_;
 };

@@ -6,6 +6,7 @@
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "vm/class_vm.h"
+#include "vm/natives/native_support.h"
 #include "vm/vm_thread.h"
 
 // The loop's helpers are lambdas over its locals; the function is too large for the inliner's
@@ -64,8 +65,11 @@ bool CVMThread::Pop(int32_t& value)
 
 bool CVMThread::CallNative(int32_t id)
 {
+    nativeId_ = id;
     if (gNatives && id >= 0 && id < static_cast<int32_t>(gNatives->size()) && (*gNatives)[static_cast<size_t>(id)])
         return (*gNatives)[static_cast<size_t>(id)](*this);
+    if (const NativeBody body = FindNativeBody(id))
+        return body(*this);
     machine_.Fault(CString8::Formatted("native function missing, id = %d", id).CStr());
     return false;
 }

@@ -175,6 +175,8 @@ TEST(EngineControlTest, EveryRecordStartsOverOnRestart)
          [](const EngineContext& c) { return c.script.slotTable.GetLength() == 250; }},
         {"platform: dialog labels", [](EngineContext& c) { c.platform.applyLabel = "Go"; c.platform.inputDone = false; },
          [](const EngineContext& c) { return c.platform.applyLabel == "Apply" && c.platform.inputDone; }},
+        {"natives: handle tables", [](EngineContext& c) { c.natives.byteBuffers.resize(2); c.natives.httpConnections[1] = 1; },
+         [](const EngineContext& c) { return c.natives.byteBuffers.empty() && c.natives.httpConnections[1] == 0; }},
     };
     EngineHarness h("engine_keys");
     ASSERT_TRUE(h.Start());
@@ -185,6 +187,22 @@ TEST(EngineControlTest, EveryRecordStartsOverOnRestart)
         ASSERT_TRUE(h.control->InitEngine(-1));
         EXPECT_TRUE(c.fresh(*h.Context()));
     }
+}
+
+// The machine's natives reach the running context's tables, labels and prompt.
+TEST(EngineControlTest, TheMachinesNativeHostIsTheControl)
+{
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    NativeHost& host = h.control->GetVM()->GetNativeHost();
+    EXPECT_EQ(host.GetNativeTables(), &h.Context()->natives);
+    host.SetDialogLabel(0, "Go");
+    host.SetDialogLabel(1, "Back");
+    host.SetDialogLabel(2, "Other");
+    host.SetTextInputPrompt("Name?");
+    EXPECT_EQ(h.Context()->platform.applyLabel, "Go");
+    EXPECT_EQ(h.Context()->platform.cancelLabel, "Back");
+    EXPECT_EQ(h.Context()->platform.promptText, "Name?");
 }
 
 TEST(EngineControlTest, FailedRestartEndsTheProgramWithAReason)

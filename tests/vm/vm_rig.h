@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/random.h"
 #include "host/files.h"
 #include "scene/scene_context.h"
 #include "tests/support/null_engine_services.h"
@@ -29,6 +30,8 @@ public:
     }
     void Fail(const char* reason) override { faults.emplace_back(reason); }
     bool IsQuitting() const override { return !faults.empty(); }
+    MersenneTwister* GetRandom() override { return &random; }
+    void RequestQuit(int32_t) override { ++quits; }
     void ProcessInputQueue() override { ++inputReleases; }
     // The exclusive task ends at its first poll unless answers says otherwise (1: running).
     int32_t RunExclusiveTask() override
@@ -47,6 +50,8 @@ public:
 
     std::string folder;
     std::vector<std::string> faults;
+    MersenneTwister random;
+    int quits = 0;
 };
 
 inline std::string FixtureFolder(const std::string& name)
