@@ -20,6 +20,16 @@ void ScriptDeviceHost::OpenUrlFormatted(const CString8& url)
     ::OpenUrlFormatted(&owner_, url);
 }
 
+void ScriptDeviceHost::OpenUrlFromString(const CString8& url)
+{
+    ::OpenUrlFromString(&owner_, url);
+}
+
+bool ScriptDeviceHost::ComposeEmail(const CString8& address, const CString8& subject, const CString8& body)
+{
+    return ::ComposeEmail(address, subject, body);
+}
+
 bool ScriptDeviceHost::LoadKeyMap(uint8_t layout)
 {
     CGameCanvas* canvas = owner_.GetCanvas();
@@ -97,6 +107,27 @@ int32_t ScriptDeviceHost::ContactsCountNumbers(int32_t n)
 bool ScriptDeviceHost::ContactsCopyNumber(int32_t n, int32_t k, int32_t line)
 {
     return PhoneBook::CopyNumber(&owner_, n, k, line);
+}
+
+int32_t ScriptDeviceHost::ContactsListSize()
+{
+    EngineContext* context = owner_.GetContext();
+    return context != nullptr ? ContactListsOf(context).contactViewCount : 0;
+}
+
+CString8 ScriptDeviceHost::ContactsName(int32_t n)
+{
+    return PhoneBook::GetName(&owner_, n);
+}
+
+CString8 ScriptDeviceHost::ContactsNumber(int32_t n, int32_t k)
+{
+    return PhoneBook::GetNumber(&owner_, n, k);
+}
+
+void ScriptDeviceHost::ContactsClear()
+{
+    PhoneBook::Clear(&owner_);
 }
 
 // The dialog suspends the application itself; the engine is suspended once.

@@ -20,6 +20,15 @@ public:
     // Opens an "http://" address in the browser (the engine suspends); anything else asks the
     // engine to quit.
     virtual void OpenUrlFormatted(const CString8& url) { (void)url; }
+    virtual void OpenUrlFromString(const CString8& url) { (void)url; }
+    // A new mail in the mail program; false when nothing took it.
+    virtual bool ComposeEmail(const CString8& address, const CString8& subject, const CString8& body)
+    {
+        (void)address;
+        (void)subject;
+        (void)body;
+        return false;
+    }
 
     // Keys.
     virtual bool LoadKeyMap(uint8_t layout) { (void)layout; return false; }
@@ -59,6 +68,17 @@ public:
         (void)line;
         return false;
     }
+
+    // The list the last load or filter left, read name by name.
+    virtual int32_t ContactsListSize() { return 0; }
+    virtual CString8 ContactsName(int32_t n) { (void)n; return CString8(""); }
+    virtual CString8 ContactsNumber(int32_t n, int32_t k)
+    {
+        (void)n;
+        (void)k;
+        return CString8("");
+    }
+    virtual void ContactsClear() {}
 
     // The text-input dialog on a text-table line; the input-done flag ends the waiting task.
     virtual void SuspendEngine() {}
