@@ -9,6 +9,7 @@
 #include "platform/sms.h"
 #include "platform/text_input.h"
 #include "platform/win_ce_app.h"
+#include "platform/window_proc.h"
 
 bool ScriptDeviceHost::ModalPass()
 {
@@ -107,6 +108,34 @@ int32_t ScriptDeviceHost::ContactsCountNumbers(int32_t n)
 bool ScriptDeviceHost::ContactsCopyNumber(int32_t n, int32_t k, int32_t line)
 {
     return PhoneBook::CopyNumber(&owner_, n, k, line);
+}
+
+// A script's path is confined like every name a script gives; addresses go out as they are.
+bool ScriptDeviceHost::StreamOpen(const CString8& urlOrPath)
+{
+    if (urlOrPath.StartsWith("http://"))
+        return StreamPlayerOpen(urlOrPath);
+    return StreamPlayerOpen(owner_.MakePath("%s", urlOrPath));
+}
+
+void ScriptDeviceHost::StreamClose()
+{
+    StreamPlayerClose();
+}
+
+void ScriptDeviceHost::StreamPlay()
+{
+    StreamPlayerPlay();
+}
+
+void ScriptDeviceHost::StreamStop()
+{
+    StreamPlayerStop();
+}
+
+void ScriptDeviceHost::StreamSetVolume(int32_t percent)
+{
+    StreamPlayerSetVolume(percent);
 }
 
 int32_t ScriptDeviceHost::ContactsListSize()

@@ -29,6 +29,11 @@ public:
     bool ContactsCopyNames(int32_t first, int32_t count, int32_t nameLine, int32_t numberLine) override;
     int32_t ContactsCountNumbers(int32_t n) override;
     bool ContactsCopyNumber(int32_t n, int32_t k, int32_t line) override;
+    bool StreamOpen(const CString8& urlOrPath) override;
+    void StreamClose() override;
+    void StreamPlay() override;
+    void StreamStop() override;
+    void StreamSetVolume(int32_t percent) override;
     int32_t ContactsListSize() override;
     CString8 ContactsName(int32_t n) override;
     CString8 ContactsNumber(int32_t n, int32_t k) override;

@@ -69,6 +69,14 @@ public:
         return false;
     }
 
+    // The stream player (the audio player the sound manager leaves free): an "http://" address
+    // as it is, anything else a file under the package.
+    virtual bool StreamOpen(const CString8& urlOrPath) { (void)urlOrPath; return false; }
+    virtual void StreamClose() {}
+    virtual void StreamPlay() {}
+    virtual void StreamStop() {}
+    virtual void StreamSetVolume(int32_t percent) { (void)percent; }
+
     // The list the last load or filter left, read name by name.
     virtual int32_t ContactsListSize() { return 0; }
     virtual CString8 ContactsName(int32_t n) { (void)n; return CString8(""); }

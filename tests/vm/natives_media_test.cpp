@@ -114,6 +114,16 @@ public:
         return true;
     }
 
+    bool StreamOpen(const CString8& url) override
+    {
+        calls.push_back(std::string("open ") + url.CStr());
+        return std::string(url.CStr()) == "http://radio/";
+    }
+    void StreamClose() override { calls.push_back("close"); }
+    void StreamPlay() override { calls.push_back("play"); }
+    void StreamStop() override { calls.push_back("stop"); }
+    void StreamSetVolume(int32_t percent) override { calls.push_back("volume " + std::to_string(percent)); }
+
     // Two names, the second with two numbers, and a list size of three.
     int32_t ContactsLoad(int32_t maxLength, int32_t mode) override
     {
@@ -196,6 +206,31 @@ TEST_F(MediaNatives, Base64BothWays)
         rig.Call(native_id::decodeBase64, {encoded, decoded});
         EXPECT_EQ(rig.Text(decoded), c.text) << c.text;
     }
+}
+
+// --- stream player ----------------------------------------------------------------------------
+
+TEST_F(DeviceNativesMedia, StreamPlayerCallsAndTheVolumeKeptAsPassed)
+{
+    EXPECT_EQ(rig.Result(native_id::openStream, {rig.NewString("http://radio/")}), 1);
+    EXPECT_EQ(rig.Result(native_id::openStream, {rig.NewString("missing.mp3")}), 0);
+    EXPECT_EQ(rig.Call(native_id::playStream, {77}), std::vector<int32_t>{77});
+    EXPECT_EQ(rig.Call(native_id::stopStream, {77}), std::vector<int32_t>{77});
+    EXPECT_EQ(rig.Call(native_id::setStreamVolume, {77, 150}), std::vector<int32_t>{77});
+    EXPECT_EQ(rig.vm.GetEngineField(70), 150);
+    EXPECT_EQ(rig.Call(native_id::closeStream, {77}), std::vector<int32_t>{77});
+    const std::vector<std::string> expected = {"open http://radio/", "open missing.mp3", "play", "stop", "volume 150",
+                                               "close"};
+    EXPECT_EQ(device.calls, expected);
+}
+
+TEST_F(MediaNatives, StreamWithoutAPlayer)
+{
+    EXPECT_EQ(rig.Result(native_id::openStream, {rig.NewString("http://radio/")}), 0);
+    ExpectStackEffects({{native_id::closeStream, 0, kNone},
+                        {native_id::playStream, 0, kNone}, {native_id::stopStream, 0, kNone},
+                        {native_id::setStreamVolume, 1, kNone}, {native_id::constant365, 0, 1},
+                        {native_id::constant366, 0, 100}});
 }
 
 // --- phone book -------------------------------------------------------------------------------
