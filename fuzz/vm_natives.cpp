@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/sound_manager.h"
 #include "core/random.h"
 #include "fuzz/package_folder.h"
 #include "graphics/image.h"
@@ -74,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string& folder = fuzz::WritePackageFile("data.bin", reinterpret_cast<const uint8_t*>("0123"), 4);
     static Services services(folder);
     SceneContext scene(services);
+    // The sound natives act on a manager without players.
+    scene.soundManager = std::make_unique<CSoundManager>(&services);
     CClassVM vm;
     vm.Attach(scene);
     if (!vm.LoadClassImage(ClassFile()))

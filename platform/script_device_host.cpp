@@ -9,6 +9,7 @@
 #include "platform/sms.h"
 #include "platform/text_input.h"
 #include "platform/win_ce_app.h"
+#include "platform/window_proc.h"
 
 bool ScriptDeviceHost::ModalPass()
 {
@@ -34,6 +35,11 @@ void ScriptDeviceHost::SetDialogLabel(int32_t which, const CString8& text)
         context->platform.applyLabel = text;
     else if (which == 1)
         context->platform.cancelLabel = text;
+}
+
+bool ScriptDeviceHost::ComposeEmail(const CString8& address, const CString8& subject, const CString8& body)
+{
+    return ::ComposeEmail(address, subject, body);
 }
 
 bool ScriptDeviceHost::LoadKeyMap(uint8_t layout)
@@ -113,6 +119,55 @@ int32_t ScriptDeviceHost::ContactsCountNumbers(int32_t n)
 bool ScriptDeviceHost::ContactsCopyNumber(int32_t n, int32_t k, int32_t line)
 {
     return PhoneBook::CopyNumber(&owner_, n, k, line);
+}
+
+// A script's path is confined like every name a script gives; addresses go out as they are.
+bool ScriptDeviceHost::StreamOpen(const CString8& urlOrPath)
+{
+    if (urlOrPath.StartsWith("http://"))
+        return StreamPlayerOpen(urlOrPath);
+    return StreamPlayerOpen(owner_.MakePath("%s", urlOrPath));
+}
+
+void ScriptDeviceHost::StreamClose()
+{
+    StreamPlayerClose();
+}
+
+void ScriptDeviceHost::StreamPlay()
+{
+    StreamPlayerPlay();
+}
+
+void ScriptDeviceHost::StreamStop()
+{
+    StreamPlayerStop();
+}
+
+void ScriptDeviceHost::StreamSetVolume(int32_t percent)
+{
+    StreamPlayerSetVolume(percent);
+}
+
+int32_t ScriptDeviceHost::ContactsListSize()
+{
+    EngineContext* context = owner_.GetContext();
+    return context != nullptr ? ContactListsOf(context).contactViewCount : 0;
+}
+
+CString8 ScriptDeviceHost::ContactsName(int32_t n)
+{
+    return PhoneBook::GetName(&owner_, n);
+}
+
+CString8 ScriptDeviceHost::ContactsNumber(int32_t n, int32_t k)
+{
+    return PhoneBook::GetNumber(&owner_, n, k);
+}
+
+void ScriptDeviceHost::ContactsClear()
+{
+    PhoneBook::Clear(&owner_);
 }
 
 // The dialog suspends the application itself; the engine is suspended once.

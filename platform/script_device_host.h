@@ -15,6 +15,7 @@ public:
     void OpenUrlFormatted(const CString8& url) override;
     void OpenUrlFromString(const CString8& url) override;
     void SetDialogLabel(int32_t which, const CString8& text) override;
+    bool ComposeEmail(const CString8& address, const CString8& subject, const CString8& body) override;
     bool LoadKeyMap(uint8_t layout) override;
     int32_t GetKeyLayout() override;
     int32_t GetLastKey() override;
@@ -29,6 +30,15 @@ public:
     bool ContactsCopyNames(int32_t first, int32_t count, int32_t nameLine, int32_t numberLine) override;
     int32_t ContactsCountNumbers(int32_t n) override;
     bool ContactsCopyNumber(int32_t n, int32_t k, int32_t line) override;
+    bool StreamOpen(const CString8& urlOrPath) override;
+    void StreamClose() override;
+    void StreamPlay() override;
+    void StreamStop() override;
+    void StreamSetVolume(int32_t percent) override;
+    int32_t ContactsListSize() override;
+    CString8 ContactsName(int32_t n) override;
+    CString8 ContactsNumber(int32_t n, int32_t k) override;
+    void ContactsClear() override;
     void SuspendEngine() override;
     void ResumeEngine() override;
     bool ShowTextInput(int32_t line, int32_t maxLength, int32_t mode) override;

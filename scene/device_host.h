@@ -29,6 +29,15 @@ public:
         (void)text;
     }
 
+    // A new mail in the mail program; false when nothing took it.
+    virtual bool ComposeEmail(const CString8& address, const CString8& subject, const CString8& body)
+    {
+        (void)address;
+        (void)subject;
+        (void)body;
+        return false;
+    }
+
     // Keys.
     virtual bool LoadKeyMap(uint8_t layout) { (void)layout; return false; }
     virtual int32_t GetKeyLayout() { return 0; }
@@ -67,6 +76,25 @@ public:
         (void)line;
         return false;
     }
+
+    // The stream player (the audio player the sound manager leaves free): an "http://" address
+    // as it is, anything else a file under the package.
+    virtual bool StreamOpen(const CString8& urlOrPath) { (void)urlOrPath; return false; }
+    virtual void StreamClose() {}
+    virtual void StreamPlay() {}
+    virtual void StreamStop() {}
+    virtual void StreamSetVolume(int32_t percent) { (void)percent; }
+
+    // The list the last load or filter left, read name by name.
+    virtual int32_t ContactsListSize() { return 0; }
+    virtual CString8 ContactsName(int32_t n) { (void)n; return CString8(""); }
+    virtual CString8 ContactsNumber(int32_t n, int32_t k)
+    {
+        (void)n;
+        (void)k;
+        return CString8("");
+    }
+    virtual void ContactsClear() {}
 
     // The text-input dialog on a text-table line; the input-done flag ends the waiting task.
     virtual void SuspendEngine() {}

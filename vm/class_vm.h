@@ -183,6 +183,10 @@ public:
     void PostNativeEvent21(int32_t listener, int32_t value);
     void PostNativeEvent22(int32_t listener, int32_t flagByte, int32_t value);
     void PostNativeEvent24(int32_t listener, int32_t value);
+    // The item values of the blob "purchases" (vm/natives/purchases.cpp): 0 for an absent item;
+    // the setter rewrites the blob with the item's one entry last.
+    int32_t GetPurchaseValue(const CString8& name);
+    void SetPurchaseValue(const CString8& name, int32_t value);
     // Event 13 to the request object whose HTTP request has finished.
     void PostHttpFinished(int32_t request);
     // Bit 2 removes ids 1 and 2, bit 0 ids 3 to 6, bit 1 ids 7 to 9.

@@ -12,6 +12,7 @@
 #include "engine_harness.h"
 #include "host/files.h"
 #include "platform/pim_mgr.h"
+#include "scene/device_host.h"
 #include "platform/win_ce_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/log_capture.h"
@@ -342,8 +343,15 @@ TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
     context->textTable.GetLine(30, line);
     EXPECT_TRUE(line == "0044123456" || line == "0113 496 0000") << line.CStr();
 
+    // What the class-based natives read through the engine's device host.
+    DeviceHost* device = control->GetDeviceHost();
+    EXPECT_EQ(device->ContactsListSize(), context->contacts.contactViewCount);
+    EXPECT_STREQ(device->ContactsName(3).CStr(), "john anderson");
+    EXPECT_STREQ(device->ContactsNumber(1, 0).CStr(), PhoneBook::GetNumber(control, 1, 0).CStr());
+    EXPECT_STREQ(device->ContactsNumber(3, 2).CStr(), "");
+
     // The machine's clear: no storage, no entries; the distinct count keeps its value.
-    PhoneBook::Clear(control);
+    device->ContactsClear();
     EXPECT_EQ(context->contacts.contactNames.GetData(), nullptr);
     EXPECT_EQ(context->contacts.contactViewCount, 0);
     EXPECT_EQ(context->contacts.contactDistinctNames, 4);

@@ -10,6 +10,7 @@
 
 #include "core/random.h"
 #include "host/files.h"
+#include "scene/device_host.h"
 #include "scene/scene_context.h"
 #include "tests/support/null_engine_services.h"
 #include "tests/support/script_settings.h"
@@ -33,6 +34,7 @@ public:
     MersenneTwister* GetRandom() override { return &random; }
     void RequestQuit(int32_t) override { ++quits; }
     void ProcessInputQueue() override { ++inputReleases; }
+    DeviceHost* GetDeviceHost() override { return device ? device : EngineServices::GetDeviceHost(); }
     // The exclusive task ends at its first poll unless answers says otherwise (1: running).
     int32_t RunExclusiveTask() override
     {
@@ -45,6 +47,7 @@ public:
     }
 
     int32_t inputReleases = 0;
+    DeviceHost* device = nullptr;  // null: a device without the services
     int32_t polls = 0;
     std::vector<int32_t> answers;
 

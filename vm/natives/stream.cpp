@@ -1,0 +1,78 @@
+// Music files and internet radio on the stream player, the audio player the sound manager leaves
+// free. The player decodes on its own threads; nothing here waits for it.
+#include "scene/device_host.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
+#include "vm/natives/native_support.h"
+
+namespace {
+
+DeviceHost* Device(CVMThread& t)
+{
+    SceneContext* scene = t.Scene();
+    return scene ? scene->services.GetDeviceHost() : nullptr;
+}
+
+bool OpenStream(CVMThread& t)
+{
+    const auto [string] = PopArguments<1>(t);
+    const CString8 text = t.Machine().GetTextLine(t.StringLineOf(string));
+    DeviceHost* d = Device(t);
+    t.Push(d && d->StreamOpen(text) ? 1 : 0);
+    return false;
+}
+
+bool CloseStream(CVMThread& t)
+{
+    if (DeviceHost* d = Device(t))
+        d->StreamClose();
+    return false;
+}
+
+bool PlayStream(CVMThread& t)
+{
+    if (DeviceHost* d = Device(t))
+        d->StreamPlay();
+    return false;
+}
+
+bool StopStream(CVMThread& t)
+{
+    if (DeviceHost* d = Device(t))
+        d->StreamStop();
+    return false;
+}
+
+// The script reads its volume back from the global object as it set it; the player clamps.
+bool SetStreamVolume(CVMThread& t)
+{
+    const auto [volume] = PopArguments<1>(t);
+    t.Machine().SetEngineField(70, volume);
+    if (DeviceHost* d = Device(t))
+        d->StreamSetVolume(volume);
+    return false;
+}
+
+template <int32_t Answer>
+bool Constant(CVMThread& t)
+{
+    t.Push(Answer);
+    return false;
+}
+
+constexpr NativeEntry kNatives[] = {
+    {native_id::openStream, OpenStream},
+    {native_id::closeStream, CloseStream},
+    {native_id::playStream, PlayStream},
+    {native_id::stopStream, StopStream},
+    {native_id::setStreamVolume, SetStreamVolume},
+    {native_id::constant365, Constant<1>},
+    {native_id::constant366, Constant<100>},
+};
+
+}  // namespace
+
+std::span<const NativeEntry> StreamNatives()
+{
+    return kNatives;
+}
