@@ -55,7 +55,8 @@ endfunction()
 function(corvello_package name manifest outdir)
   file(GLOB_RECURSE tool_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/*.py
     ${PROJECT_SOURCE_DIR}/tools/scriptasm/commands.txt
-    ${PROJECT_SOURCE_DIR}/tools/classasm/opcodes.txt)
+    ${PROJECT_SOURCE_DIR}/tools/classasm/opcodes.txt
+    ${PROJECT_SOURCE_DIR}/tools/classasm/natives.txt)
   get_filename_component(manifest_dir ${manifest} DIRECTORY)
   file(GLOB_RECURSE manifest_inputs CONFIGURE_DEPENDS ${manifest_dir}/*)
   add_custom_command(

@@ -21,6 +21,28 @@ std::string LocaleNameFrom(const char* lcAll, const char* lcMessages, const char
     return std::string(value);
 }
 
+std::string LanguageNameOf(const std::string& localeName)
+{
+    static constexpr struct {
+        const char* code;
+        const char* name;
+    } kLanguages[] = {
+        {"de", "German"},  {"fr", "French"},     {"cs", "Czech"}, {"it", "Italian"},
+        {"pt", "Portuguese"}, {"es", "Spanish"}, {"pl", "Polish"},
+    };
+    const std::string language = localeName.substr(0, localeName.find('_'));
+    for (const auto& l : kLanguages) {
+        if (language == l.code)
+            return l.name;
+    }
+    return std::string();
+}
+
+std::string SystemLanguageName()
+{
+    return LanguageNameOf(SystemLocaleName());
+}
+
 std::string SystemLocaleName()
 {
     return LocaleNameFrom(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));

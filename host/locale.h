@@ -13,4 +13,9 @@ std::string SystemLocaleName();
 // The same rule over given values (null: not set).
 std::string LocaleNameFrom(const char* lcAll, const char* lcMessages, const char* lang);
 
+// The English name of the user's language, from the locale's language part ("de_DE" gives
+// "German"); empty for a language outside the few the runtime knows.
+std::string SystemLanguageName();
+std::string LanguageNameOf(const std::string& localeName);
+
 }  // namespace host

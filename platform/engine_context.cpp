@@ -30,6 +30,7 @@ void EngineContext::Reset()
     ResetShared();
     script.Reset(owner.GetSettings());
     platform.Reset();
+    natives.Reset();
 }
 
 void EngineContext::DeleteScriptObjects()

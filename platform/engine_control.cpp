@@ -148,6 +148,10 @@ int32_t CEngineControl::RunExclusiveTask()
     case 4:
         // The text-input dialog sets the flag when it closes, answered or cancelled.
         return context_->platform.inputDone ? 0 : 1;
+    case 6:
+    case 7:
+        // The machine's module load and fade-out did their work before blocking.
+        return 0;
     default:
         Log(this, kLogError, "Unknown exclusive task command.");
         return -1;
@@ -243,6 +247,7 @@ bool CEngineControl::InitEngine(int32_t startPackage)
     quitRequested_ = false;
     frameStats_ = std::make_unique<FrameStats>(this);
     vm_ = std::make_unique<CClassVM>();
+    vm_->SetNativeHost(this);
     canvas_ = std::make_unique<CGameCanvas>(this);
     if (!canvas_->Init())
         return false;

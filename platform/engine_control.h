@@ -9,6 +9,7 @@
 #include "graphics/display.h"
 #include "scene/engine_services.h"
 #include "core/engine_settings.h"
+#include "vm/native_host.h"
 
 class CClassVM;
 class CSMS;
@@ -24,7 +25,7 @@ class StoredNetpacks;
 // HTTP workers that scripts use. The display, the settings, the random generator and the base
 // path outlive every restart; the context, the machine, the canvas, the frame statistics and the
 // worker pool are made anew by each start.
-class CEngineControl : public EngineServices {
+class CEngineControl : public EngineServices, public NativeHost {
 public:
     CEngineControl();
     ~CEngineControl() override;
@@ -107,6 +108,15 @@ public:
     void StopBackgroundTimer() override;
     void CountBufferDrawing(int32_t blits, int32_t pixels) override;
     DeviceHost* GetDeviceHost() override;
+
+    // What the machine's natives reach (NativeHost).
+    NativeTables* GetNativeTables() override;
+    bool LoadKeyMap(uint8_t layout) override;
+    bool ShowTextInput(int32_t line, int32_t maxLength, int32_t mode) override;
+    void SetTextInputPrompt(const CString8& prompt) override;
+    void SetDialogLabel(int32_t which, const CString8& label) override;
+    bool GetDeviceID(CString8& out) override;
+    CString8 GetLanguageName() override;
 
     // Set by the machine's exit native; survives restarts.
     bool packageExit = false;

@@ -104,7 +104,11 @@ bool CGameCanvas::Init()
     if (context->scene.vmMode) {
         context->DeleteScriptObjects();
         context->scene.levelDrawable = true;
-        owner_->GetVM()->Init(*context);
+        // A machine that cannot start ends the start: the user learns why.
+        if (!owner_->GetVM()->Init(*context)) {
+            owner_->NoteFailure("unable to load class file");
+            return false;
+        }
     } else if (!CScriptObject::init(*context, context->script)) {
         Log(owner_, kLogError, "Unable to initialize scripts");
         owner_->NoteFailure("Unable to initialize scripts");

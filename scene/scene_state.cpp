@@ -16,6 +16,8 @@ void SceneState::Reset()
         loadingBackgroundColor[k] = 0;
     }
     restartRequested = false;
+    skipFrame = false;
+    drawFlag = 0;
     runningPackageId = 0;
     restartFlagAfter = true;
     levelNoMap = true;

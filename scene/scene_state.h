@@ -28,6 +28,10 @@ struct SceneState {
     // folder), whose files are preferred to the folder's.
     bool restartRequested = false;
     bool restartFlagAfter = false;
+    // The machine runs no thread this frame (its events are still dispatched).
+    bool skipFrame = false;
+    // The one-bit flag the machine's draw commands record this frame; 0 at each tick's start.
+    int32_t drawFlag = 0;
     int32_t runningPackageId = 0;
     // Set by a native that ends the program, so that its last frame is still drawn.
     int32_t renderAfterQuit = 0;

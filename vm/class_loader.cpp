@@ -199,6 +199,8 @@ bool CClassVM::CreateRuntime()
         return false;
     }
     globalObject_ = global;
+    EmptyEventQueue();
+    firstFocusListener_ = focusListener_ = 0;
     SyncEngineFields();
     return true;
 }

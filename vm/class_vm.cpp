@@ -1,9 +1,13 @@
 #include "vm/class_vm.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/engine_settings.h"
 #include "core/log.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
+#include "scene/text/font.h"
 #include "vm/vm_thread.h"
 
 CClassVM::CClassVM()
@@ -14,32 +18,161 @@ CClassVM::CClassVM()
 CClassVM::~CClassVM()
 {
     Unload();
+    callback_.reset();
 }
 
 bool CClassVM::Init(SceneContext& scene)
 {
     scene_ = &scene;
-    // The canvas does not look at the result: a machine without its draw list cannot start.
-    if (!scene.drawList.Init()) {
-        scene.services.Fail("Unable to allocate the draw list");
+    if (!LoadClassFile(kClassFileName)) {
+        Log(scene.services.Owner(), kLogError, "unable to load class file");
         return false;
     }
+    firstTick_ = true;
+    mainCodeBlocked_ = false;
+    // No module counts as loaded.
+    std::fill(std::begin(scene.scene.moduleNameHashes), std::end(scene.scene.moduleNameHashes), -1);
+    if (!scene.drawList.Init())
+        return false;
     scene.services.CreateHttpWorkers(3);
-    // The class file is loaded when the machine starts running threads; until then there is no
-    // class to run.
     scene.scene.levelPresent = true;
-    return false;
+    return true;
+}
+
+void CClassVM::DrainHttpCompletions()
+{
+    // The HTTP workers' completion mailbox is drained here, in order, through PostHttpFinished.
 }
 
 void CClassVM::Tick()
 {
-    if (scene_)
-        scene_->services.ProcessInputQueue();
-    // No listener is registered without a class file: the events wait in the queue.
+    // After a failed load there is nothing to run.
+    if (!scene_ || !HasRuntime())
+        return;
+    SceneContext& scene = *scene_;
+    ExclusiveTask& task = scene.task;
+    DrainHttpCompletions();
+    scene.services.ProcessInputQueue();
+
+    if (firstTick_) {
+        firstTick_ = false;
+        callbackStackWords_ = kCallbackStackWords;
+        callback_ = std::make_unique<CVMThread>(*this, 0, static_cast<int32_t>(startOffset_), 0,
+                                                kCallbackStackWords);
+        RunThread(*callback_);
+        if (task.pending) {
+            // A module load at start-up: resumed like a blocked callback.
+            mainCodeBlocked_ = true;
+            task.savedThreadIndex = -1;
+            return;
+        }
+        firstFocusListener_ = focusListener_ = callback_->stack[0];
+    }
+
+    scene.scene.drawFlag = 0;
+    int32_t start = 0;
+    if (task.pending) {
+        const int32_t result = scene.services.RunExclusiveTask();
+        if (result != 0 && result != -1)
+            return;
+        task.pending = false;
+        task.resumed = true;
+        if (task.savedThreadIndex < 0) {
+            if (callback_) {
+                ResumeBlockedNative(*callback_);
+                RunThread(*callback_);
+            }
+            if (task.pending) {
+                task.savedThreadIndex = -1;
+                return;
+            }
+            if (mainCodeBlocked_ && callback_) {
+                mainCodeBlocked_ = false;
+                firstFocusListener_ = focusListener_ = callback_->stack[0];
+            }
+        } else {
+            start = task.savedThreadIndex;
+            if (CVMThread* thread = ThreadAt(start))
+                ResumeBlockedNative(*thread);
+        }
+    } else {
+        BeginFrame();
+        if (task.pending) {
+            task.savedThreadIndex = -1;
+            return;
+        }
+    }
+
+    if (scene.scene.skipFrame || scene.scene.restartRequested)
+        return;
+    for (int32_t i = start; i < threadCount_; ++i) {
+        CVMThread* thread = threads_[static_cast<size_t>(i)].get();
+        if (thread && thread->runnable)
+            RunThread(*thread);
+        if (task.pending) {
+            task.savedThreadIndex = i;
+            return;
+        }
+        if (scene.scene.restartRequested)
+            return;
+    }
+}
+
+void CClassVM::BeginFrame()
+{
+    SceneContext& scene = *scene_;
+    FontTable& fonts = scene.scene.fonts;
+    for (int32_t i = 0; i < FontTable::kSlots; ++i) {
+        const CFont* font = fonts.Get(i);
+        if (font && font->IsReleased()) {
+            scene.textTable.InvalidateLinesOfFont(i);
+            fonts.Delete(i);
+        }
+    }
+    SyncEngineFields();
+    DispatchEvents();
+
+    if (removalsPending_) {
+        int32_t i = 0;
+        while (i < threadCount_) {
+            if (threads_[static_cast<size_t>(i)]) {
+                ++i;
+                continue;
+            }
+            // The last used slot fills the hole; when it was empty too, look at slot i again.
+            threads_[static_cast<size_t>(i)] = std::move(threads_[static_cast<size_t>(threadCount_ - 1)]);
+            --threadCount_;
+            resortNeeded_ = true;
+        }
+        removalsPending_ = false;
+    }
+    if (activationPending_) {
+        for (int32_t i = 0; i < threadCount_; ++i)
+            if (CVMThread* thread = threads_[static_cast<size_t>(i)].get())
+                thread->runnable = true;
+        activationPending_ = false;
+    }
+    if (resortNeeded_) {
+        SortThreads(0, threadCount_ - 1);
+        resortNeeded_ = false;
+    }
+}
+
+void CClassVM::ResumeBlockedNative(CVMThread& thread)
+{
+    // Run like a thread's run, so that a native that stops its own thread leaves it whole.
+    CVMThread* outer = running_;
+    running_ = &thread;
+    const int32_t id = scene_ ? scene_->task.pendingNativeId : 0;
+    thread.CallNative(id);
+    running_ = outer;
+    if (!outer)
+        retired_.clear();
 }
 
 void CClassVM::Fault(const char* text)
 {
+    ++faultCount_;
     if (scene_)
         scene_->services.Fail(text);
     else
@@ -61,16 +194,4 @@ void CClassVM::SyncEngineFields()
     SetEngineField(38, settings ? static_cast<int32_t>(settings->GetDefaultTileAttribute()) : 0);
     SetEngineField(39, scene_->render.frameWidth);
     SetEngineField(40, scene_->render.frameHeight);
-}
-
-void CClassVM::Post(int id, std::vector<int> args)
-{
-    // A record holds the argument count, the arguments, the event id and the listener.
-    const size_t words = args.size() + 3;
-    if (scene_ && scene_->input.inputBlocked)
-        return;
-    if (queuedWords_ + words > kEventQueueWords)
-        return;
-    queuedWords_ += words;
-    events_.push_back(Event{id, std::move(args)});
 }

@@ -2,11 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "core/string8.h"
+#include "vm/native_host.h"
+#include "vm/native_tables.h"
 #include "vm/object_heap.h"
 
 class CVMThread;
@@ -37,15 +40,10 @@ struct VmMethod {
 // of the machine goes one way: the text is logged and the engine fails with it (exit status 2);
 // a read then answers 0 (or the value the operation names) and a write is dropped.
 //
-// Input and focus changes reach it as queued events that it dispatches to its focus listener on
-// its next tick.
+// Input, suspend and resume, finished requests and some natives reach the bytecode as queued
+// events that the next tick dispatches to listener objects.
 class CClassVM : public MachineFaults {
 public:
-    struct Event {
-        int id = 0;
-        std::vector<int> args;
-    };
-
     static constexpr const char* kClassFileName = "allscripts1.bin";
     static constexpr const char* kConstantArrayFileName = "allscripts1.arr";
     // Limits of the runtime built from the settings.
@@ -58,11 +56,11 @@ public:
     CClassVM();
     ~CClassVM() override;
 
-    // Starts the machine for the package; false when the class file cannot be loaded.
+    // Starts the machine for the package; false (after "unable to load class file") when the
+    // class file cannot be loaded, or when the draw list cannot be made.
     bool Init(SceneContext& scene);
     // The engine context whose services, settings and text lines the machine uses.
     void Attach(SceneContext& scene) { scene_ = &scene; }
-    // One machine tick: takes the queued input, then dispatches the events.
     void Tick();
 
     // Class file. Unload drops the tables; LoadClassFile reads a package file by name and
@@ -166,28 +164,79 @@ public:
     // Runs a thread; a thread stopped while it runs is deleted once its run has returned.
     void RunThread(CVMThread& thread);
 
-    // Posting members: the queue the next tick dispatches.
-    void PostSuspendEvent() { Post(1, {}); }
-    void PostResumeEvent() { Post(2, {}); }
-    void PostKeyPressed(int slotOrCode) { Post(3, {slotOrCode}); }
-    void PostKeyReleased(int slotOrCode) { Post(4, {slotOrCode}); }
-    void PostKeyDown(int code) { Post(5, {code}); }
-    void PostKeyUp(int code) { Post(6, {code}); }
-    void PostPointerPressed(int zero, int x, int y) { Post(7, {zero, x, y}); }
-    void PostPointerReleased(int zero, int x, int y) { Post(8, {zero, x, y}); }
-    void PostPointerDragged(int zero, int x, int y) { Post(9, {zero, x, y}); }
+    // Events: a queue of 100 words; an entry is the argument count A, the arguments, the id and
+    // the listener (-1 for the first focus listener). A post that would fill the queue is
+    // dropped, as are input and native events while the loading screen blocks input.
+    static constexpr int32_t kEventQueueWords = 100;
+    static constexpr int32_t kFirstFocusListener = -1;
+    static constexpr int32_t kCallbackStackWords = 100;
+    void PostSuspendEvent();
+    void PostResumeEvent();
+    void PostKeyPressed(int32_t code) { PostKeyEvent(3, code); }
+    void PostKeyReleased(int32_t code) { PostKeyEvent(4, code); }
+    void PostKeyDown(int32_t code) { PostKeyEvent(5, code); }
+    void PostKeyUp(int32_t code) { PostKeyEvent(6, code); }
+    void PostKeyEvent(int32_t id, int32_t code);
+    void PostPointerPressed(int32_t a, int32_t x, int32_t y) { PostPointer(7, a, x, y); }
+    void PostPointerReleased(int32_t a, int32_t x, int32_t y) { PostPointer(8, a, x, y); }
+    void PostPointerDragged(int32_t a, int32_t x, int32_t y) { PostPointer(9, a, x, y); }
+    void PostNativeEvent21(int32_t listener, int32_t value);
+    void PostNativeEvent22(int32_t listener, int32_t flagByte, int32_t value);
+    void PostNativeEvent24(int32_t listener, int32_t value);
+    // Event 13 to the request object whose HTTP request has finished.
+    void PostHttpFinished(int32_t request);
+    // Bit 2 removes ids 1 and 2, bit 0 ids 3 to 6, bit 1 ids 7 to 9.
+    void PurgeEvents(int32_t flags);
+    // Runs every queued event, and those its callbacks post, on the callback thread; a callback
+    // that blocks in a native leaves the rest for a later frame.
+    void DispatchEvents();
+    void RunCallback(int32_t id, int32_t listener, int32_t argumentCount);
+    // The room test of a post: writes the count word, or answers false (the post is dropped).
+    bool BeginEvent(int32_t argumentCount);
+    // 0 restores the first focus listener.
+    void SetFocusListener(int32_t ref);
+    int32_t GetFocusListener() const { return focusListener_; }
+    int32_t GetFirstFocusListener() const { return firstFocusListener_; }
+    // The queued words from the start of the queue; length and read position both go to 0
+    // when it is emptied.
+    std::span<const int32_t> QueuedWords() const
+    {
+        return std::span<const int32_t>(queue_).first(static_cast<size_t>(queueLength_));
+    }
+    void EmptyEventQueue() { queueLength_ = queueRead_ = 0; }
 
-    // Events waiting for the next dispatch, oldest first.
-    const std::vector<Event>& PendingEvents() const { return events_; }
-    void ClearEvents() { events_.clear(); }
+    // The callback thread: it runs the main code and the callbacks; its stack size applies
+    // from the next dispatch.
+    CVMThread* CallbackThread() const { return callback_.get(); }
+    int32_t GetCallbackStackWords() const { return callbackStackWords_; }
+    void SetCallbackStackWords(int32_t words) { callbackStackWords_ = words; }
 
-    static constexpr size_t kEventQueueWords = 256;
+    // One frame: the HTTP completions and the input become events; the main code on the first
+    // tick; a blocked native is polled and resumed; otherwise the frame is prepared and the
+    // events dispatched; then the table threads run in priority order.
+    void BeginFrame();
+    // Hands the finished HTTP requests of the workers to the queue (at the start of a tick).
+    void DrainHttpCompletions();
 
     // The machine-fault path (public for the machine's threads and natives).
     void Fault(const char* text) override;
+    // Counts the faults: the interpreter asks the engine whether it quits only when this
+    // changed, after calls and on backward jumps, not at every instruction.
+    uint32_t FaultCount() const { return faultCount_; }
+
+    // What the natives reach of the platform; without one, a host with the defaults and the
+    // machine's own native tables.
+    void SetNativeHost(NativeHost* host) { nativeHost_ = host; }
+    NativeHost& GetNativeHost() { return nativeHost_ ? *nativeHost_ : defaultNativeHost_; }
+    NativeTables& GetNativeTables();
 
 private:
-    void Post(int id, std::vector<int> args);
+    // A post: the room test, then the arguments, the id and the listener.
+    void Post(int32_t id, int32_t listener, std::initializer_list<int32_t> args);
+    void PostPointer(int32_t id, int32_t a, int32_t x, int32_t y);
+    // Input and native events are dropped while the loading screen blocks input.
+    bool InputBlocked() const;
+    void ResumeBlockedNative(CVMThread& thread);
     void ClearThreads();
     bool ReadConstantArrays();
     int32_t BuildConstantArray(size_t& pos, uint32_t dimensions, int32_t elementSize,
@@ -200,6 +249,7 @@ private:
     bool ElementInRange(int32_t ref, int32_t i);
 
     SceneContext* scene_ = nullptr;
+    uint32_t faultCount_ = 0;
     std::unique_ptr<CObjectHeap> heap_;
     int globalObject_ = 0;
 
@@ -225,6 +275,20 @@ private:
     CVMThread* running_ = nullptr;
     std::vector<std::unique_ptr<CVMThread>> retired_;
 
-    std::vector<Event> events_;
-    size_t queuedWords_ = 0;
+    std::vector<int32_t> queue_ = std::vector<int32_t>(kEventQueueWords, 0);
+    int32_t queueLength_ = 0;
+    int32_t queueRead_ = 0;
+    int32_t firstFocusListener_ = 0;
+    int32_t focusListener_ = 0;
+
+    std::unique_ptr<CVMThread> callback_;
+    int32_t callbackStackWords_ = 100;
+    bool firstTick_ = false;
+    // The main code blocked in a native on its first tick: its word 0 names the focus listener
+    // once its run ends.
+    bool mainCodeBlocked_ = false;
+
+    NativeHost* nativeHost_ = nullptr;
+    NativeHost defaultNativeHost_;
+    NativeTables ownNativeTables_;
 };

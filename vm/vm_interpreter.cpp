@@ -1,17 +1,34 @@
 // The bytecode interpreter of the machine's threads.
+#include <array>
 #include <cstring>
 
 #include "core/string8.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "vm/class_vm.h"
+#include "vm/natives/native_support.h"
 #include "vm/vm_thread.h"
+
+// The loop's helpers are lambdas over its locals; the function is too large for the inliner's
+// own choice, and a call per stack access would cost more than the instruction.
+#define CORVELLO_INLINE __attribute__((always_inline))
 
 namespace {
 
 const std::vector<CVMThread::Native>* gNatives = nullptr;
 
 constexpr int32_t kRunModeField = 42;
+
+// Opcodes whose work goes through the machine (globals, fields, arrays, objects, casts), which
+// may fault: the loop looks at the fault count after these only.
+constexpr auto kCallsMachine = [] {
+    std::array<bool, 256> t{};
+    for (int op = 70; op <= 136; ++op)
+        t[static_cast<size_t>(op)] = !(op >= 100 && op <= 112);
+    for (int op : {154, 155, 200, 201})
+        t[static_cast<size_t>(op)] = true;
+    return t;
+}();
 
 int32_t Wrap(int64_t v)
 {
@@ -48,8 +65,11 @@ bool CVMThread::Pop(int32_t& value)
 
 bool CVMThread::CallNative(int32_t id)
 {
+    nativeId_ = id;
     if (gNatives && id >= 0 && id < static_cast<int32_t>(gNatives->size()) && (*gNatives)[static_cast<size_t>(id)])
         return (*gNatives)[static_cast<size_t>(id)](*this);
+    if (const NativeBody body = FindNativeBody(id))
+        return body(*this);
     machine_.Fault(CString8::Formatted("native function missing, id = %d", id).CStr());
     return false;
 }
@@ -74,6 +94,9 @@ bool CVMThread::Invoke(const VmMethod* method)
 
 bool CVMThread::Return()
 {
+    // The main code has no frame: its return ends the run as a yield does.
+    if (receiver == 0 && fp == 0)
+        return true;
     const int64_t link = int64_t{fp} - 3;
     if (link < 0 || fp > static_cast<int32_t>(stack.size())) {
         machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
@@ -179,9 +202,32 @@ void CVMThread::RunLoop()
     }
     const std::vector<uint8_t>& code = machine_.Code();
     const int64_t codeSize = static_cast<int64_t>(code.size());
+    const uint8_t* const bytes = code.data();
     bool operandsFit = true;
+    // pc, sp and fp live in locals while the loop runs; they are written back before every
+    // call that reads or changes them (invokes, natives, returns, deletes) and at every exit.
+    int32_t pc = this->pc;
+    int32_t sp = this->sp;
+    int32_t fp = this->fp;
+    int32_t* const st = stack.data();
+    const int32_t stackSize = static_cast<int32_t>(stack.size());
+    auto save = [&]() CORVELLO_INLINE {
+        this->pc = pc;
+        this->sp = sp;
+        this->fp = fp;
+    };
+    auto load = [&]() CORVELLO_INLINE {
+        pc = this->pc;
+        sp = this->sp;
+        fp = this->fp;
+    };
+    // The engine is asked whether it quits where that can have changed: after a call out of
+    // the loop and after a fault; a loop also asks every 256 backward jumps.
+    uint32_t faultsSeen = machine_.FaultCount();
+    bool askQuit = true;
+    uint32_t backJumps = 0;
     // Operand bytes at pc, little-endian; a read past the code stops the thread as a bad opcode.
-    auto fetch = [&](int n) -> uint32_t {
+    auto fetch = [&](int n) CORVELLO_INLINE -> uint32_t {
         if (pc < 0 || int64_t{pc} + n > codeSize) {
             operandsFit = false;
             pc = static_cast<int32_t>(codeSize);
@@ -189,44 +235,94 @@ void CVMThread::RunLoop()
         }
         uint32_t v = 0;
         for (int i = 0; i < n; ++i)
-            v |= uint32_t{code[static_cast<size_t>(pc + i)]} << (8 * i);
+            v |= uint32_t{bytes[pc + i]} << (8 * i);
         pc += n;
         return v;
     };
-    auto s8 = [&] { return static_cast<int32_t>(static_cast<int8_t>(fetch(1))); };
-    auto s16 = [&] { return static_cast<int32_t>(static_cast<int16_t>(fetch(2))); };
-    auto s32 = [&] { return static_cast<int32_t>(fetch(4)); };
-    auto undefined = [&] { machine_.Fault("undefined OpCode called"); };
+    auto s8 = [&]() CORVELLO_INLINE { return static_cast<int32_t>(static_cast<int8_t>(fetch(1))); };
+    auto s16 = [&]() CORVELLO_INLINE { return static_cast<int32_t>(static_cast<int16_t>(fetch(2))); };
+    auto s32 = [&]() CORVELLO_INLINE { return static_cast<int32_t>(fetch(4)); };
+    auto undefined = [&]() CORVELLO_INLINE { machine_.Fault("undefined OpCode called"); };
     // A local (or through a negative index an argument or link word) inside the stack.
-    auto local = [&](int32_t i) -> int32_t* {
+    auto local = [&](int32_t i) CORVELLO_INLINE -> int32_t* {
         const int64_t at = int64_t{fp} + i;
-        if (at < 0 || at >= static_cast<int64_t>(stack.size())) {
-            machine_.Fault(CString8::Formatted(at < 0 ? "VM stack underflow at pc %d" : "VM stack overflow at pc %d", pc).CStr());
+        if (at < 0 || at >= stackSize) {
+            machine_.Fault(CString8::Formatted(at < 0 ? "VM stack underflow at pc %d" : "VM stack overflow at pc %d", +pc).CStr());
+            askQuit = true;
             return nullptr;
         }
-        return &stack[static_cast<size_t>(at)];
+        return &st[at];
     };
-    auto pop = [&] {
-        int32_t v = 0;
-        Pop(v);
-        return v;
+    auto push = [&](int32_t v) CORVELLO_INLINE {
+        if (sp < 0 || sp >= stackSize) {
+            machine_.Fault(CString8::Formatted("VM stack overflow at pc %d", +pc).CStr());
+            askQuit = true;
+            return false;
+        }
+        st[sp++] = v;
+        return true;
     };
-    auto binary = [&](auto op) {
+    auto pop = [&]() CORVELLO_INLINE {
+        if (sp <= 0 || sp > stackSize) {
+            machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", +pc).CStr());
+            askQuit = true;
+            return 0;
+        }
+        return st[--sp];
+    };
+    auto binary = [&](auto op) CORVELLO_INLINE {
         const int32_t b = pop();
         const int32_t a = pop();
-        Push(op(a, b));
+        push(op(a, b));
     };
-    auto branch = [&](int32_t offset, bool taken) {
-        if (taken)
+    auto branch = [&](int32_t offset, bool taken) CORVELLO_INLINE {
+        if (taken) {
             pc = Wrap(int64_t{pc} + offset);
+            if (offset < 0 && (++backJumps & 255) == 0)
+                askQuit = true;
+        }
+    };
+    // if_eq .. if_ge in their three offset forms, each its own case.
+    auto compareBranch = [&]<int form, int condition>() CORVELLO_INLINE {
+        const int32_t offset = form == 0 ? s8() : form == 1 ? s16() : s32();
+        const int32_t b = pop();
+        const int32_t a = pop();
+        bool taken = false;
+        if constexpr (condition == 0)
+            taken = a == b;
+        else if constexpr (condition == 1)
+            taken = a != b;
+        else if constexpr (condition == 2)
+            taken = a < b;
+        else if constexpr (condition == 3)
+            taken = a <= b;
+        else if constexpr (condition == 4)
+            taken = a > b;
+        else
+            taken = a >= b;
+        if (operandsFit)
+            branch(offset, taken);
+    };
+    // Runs a member that works on the thread's own pc, sp and fp.
+    auto call = [&](auto&& member) CORVELLO_INLINE {
+        save();
+        const bool stopped = member();
+        load();
+        askQuit = true;
+        return stopped || dead;
     };
 
-    while (!services.IsQuitting() && !dead) {
+    for (;;) {
+        if (askQuit) {
+            askQuit = false;
+            if (services.IsQuitting() || dead)
+                break;
+        }
         if (pc < 0 || pc >= codeSize) {
             undefined();
-            return;
+            break;
         }
-        const uint8_t op = code[static_cast<size_t>(pc++)];
+        const uint8_t op = bytes[pc++];
         bool stop = false;
         switch (op) {
         case 0: case 160: case 161: break;
@@ -235,9 +331,9 @@ void CVMThread::RunLoop()
         case 3: binary([](int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b))); }); break;
         case 4: binary([](int32_t a, int32_t b) { return b == 0 ? 0 : (a == INT32_MIN && b == -1) ? INT32_MIN : a / b; }); break;
         case 5: binary([](int32_t a, int32_t b) { return b == 0 || b == -1 ? 0 : a % b; }); break;
-        case 6: Push(Wrap(-int64_t{pop()})); break;
-        case 7: Push(Wrap(int64_t{pop()} + 1)); break;
-        case 8: Push(Wrap(int64_t{pop()} - 1)); break;
+        case 6: push(Wrap(-int64_t{pop()})); break;
+        case 7: push(Wrap(int64_t{pop()} + 1)); break;
+        case 8: push(Wrap(int64_t{pop()} - 1)); break;
         case 10: case 11: {
             const int32_t i = s8();
             if (int32_t* l = operandsFit ? local(i) : nullptr)
@@ -247,7 +343,7 @@ void CVMThread::RunLoop()
         case 20: binary([](int32_t a, int32_t b) { return a & b; }); break;
         case 21: binary([](int32_t a, int32_t b) { return a | b; }); break;
         case 22: binary([](int32_t a, int32_t b) { return a ^ b; }); break;
-        case 23: Push(~pop()); break;
+        case 23: push(~pop()); break;
         case 24: binary([](int32_t a, int32_t b) { const int n = b & 255; return n < 32 ? static_cast<int32_t>(static_cast<uint32_t>(a) << n) : 0; }); break;
         case 25: binary([](int32_t a, int32_t b) { const int n = b & 255; return n <= 31 ? a >> n : (a < 0 ? -1 : 0); }); break;
         case 26: binary([](int32_t a, int32_t b) { const int n = b & 255; return n < 32 ? static_cast<int32_t>(static_cast<uint32_t>(a) >> n) : 0; }); break;
@@ -257,7 +353,7 @@ void CVMThread::RunLoop()
         case 33: binary([](int32_t a, int32_t b) { return a > b ? 1 : 0; }); break;
         case 34: binary([](int32_t a, int32_t b) { return a <= b ? 1 : 0; }); break;
         case 35: binary([](int32_t a, int32_t b) { return a >= b ? 1 : 0; }); break;
-        case 40: Push(pop() == 0 ? 1 : 0); break;
+        case 40: push(pop() == 0 ? 1 : 0); break;
         case 41: binary([](int32_t a, int32_t b) { return a != 0 && b != 0 ? 1 : 0; }); break;
         case 42: binary([](int32_t a, int32_t b) { return a != 0 || b != 0 ? 1 : 0; }); break;
         case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 57: case 58: {
@@ -274,7 +370,7 @@ void CVMThread::RunLoop()
         case 60: case 61: {
             const int32_t i = op == 60 ? s8() : s16();
             if (int32_t* l = operandsFit ? local(i) : nullptr)
-                Push(*l);
+                push(*l);
             break;
         }
         case 62: case 63: {
@@ -294,13 +390,13 @@ void CVMThread::RunLoop()
             const int32_t z = pop();
             const int32_t y = pop();
             const int32_t x = pop();
-            Push(Wrap(int64_t{x} + static_cast<int64_t>(static_cast<uint32_t>(y) * static_cast<uint32_t>(z))));
+            push(Wrap(int64_t{x} + static_cast<int64_t>(static_cast<uint32_t>(y) * static_cast<uint32_t>(z))));
             break;
         }
         case 70: case 71: case 72: {
             const int32_t i = op == 70 ? static_cast<int32_t>(fetch(1)) : op == 71 ? static_cast<int32_t>(fetch(2)) : s32();
             if (operandsFit)
-                Push(machine_.GetGlobal(i));
+                push(machine_.GetGlobal(i));
             break;
         }
         case 73: case 74: case 75: {
@@ -314,7 +410,7 @@ void CVMThread::RunLoop()
             const int32_t i = static_cast<int32_t>(fetch(op == 80 ? 1 : 2));
             const int32_t ref = pop();
             if (operandsFit)
-                Push(machine_.getField(ref, i));
+                push(machine_.getField(ref, i));
             break;
         }
         case 82: case 83: {
@@ -332,7 +428,7 @@ void CVMThread::RunLoop()
             if (!self)
                 break;
             if (op <= 85)
-                Push(machine_.getField(*self, i));
+                push(machine_.getField(*self, i));
             else
                 machine_.setField(*self, i, pop());
             break;
@@ -340,7 +436,7 @@ void CVMThread::RunLoop()
         case 90: case 91: case 92: {
             const int32_t i = pop();
             const int32_t ref = pop();
-            Push(machine_.GetArrayElement(ref, i, op == 90 ? 1 : op == 91 ? 2 : 4));
+            push(machine_.GetArrayElement(ref, i, op == 90 ? 1 : op == 91 ? 2 : 4));
             break;
         }
         case 93: case 94: case 95: {
@@ -350,62 +446,64 @@ void CVMThread::RunLoop()
             machine_.SetArrayElement(ref, i, op == 93 ? 1 : op == 94 ? 2 : 4, v);
             break;
         }
-        case 96: Push(machine_.GetArrayLength(pop())); break;
+        case 96: push(machine_.GetArrayLength(pop())); break;
         case 100: case 101: {
             const int32_t id = static_cast<int32_t>(fetch(op == 100 ? 1 : 2));
-            stop = !operandsFit || InvokeStatic(id);
+            stop = !operandsFit || call([&] { return InvokeStatic(id); });
             break;
         }
         case 102: case 103: {
             const int32_t slot = static_cast<int32_t>(fetch(op == 102 ? 1 : 2));
-            stop = !operandsFit || InvokeVirtual(slot);
+            stop = !operandsFit || call([&] { return InvokeVirtual(slot); });
             break;
         }
         case 104: case 105: {
             const int32_t slot = static_cast<int32_t>(fetch(op == 104 ? 1 : 2));
-            stop = !operandsFit || InvokeSuper(slot);
+            stop = !operandsFit || call([&] { return InvokeSuper(slot); });
             break;
         }
-        case 110: stop = Return(); break;
-        case 111: stop = ReturnValue(); break;
-        case 112: stop = ReturnThis(); break;
+        case 110: stop = call([&] { return Return(); }); break;
+        case 111: stop = call([&] { return ReturnValue(); }); break;
+        case 112: stop = call([&] { return ReturnThis(); }); break;
         case 120: case 121: {
             const int32_t cls = static_cast<int32_t>(fetch(op == 120 ? 1 : 2));
             if (operandsFit)
-                Push(machine_.NewObject(cls));
+                push(machine_.NewObject(cls));
             break;
         }
         case 122: {
             const int32_t ref = pop();
-            machine_.deleteObject(ref);
-            stop = ref == receiver && receiver != 0;
+            stop = call([&] {
+                machine_.deleteObject(ref);
+                return ref == receiver && receiver != 0;
+            });
             break;
         }
         case 130: case 131: case 132: {
             const int32_t n = pop();
-            Push(machine_.NewArray(n, op == 130 ? 1 : op == 131 ? 2 : 4));
+            push(machine_.NewArray(n, op == 130 ? 1 : op == 131 ? 2 : 4));
             break;
         }
         case 133: machine_.FreeArray(pop()); break;
         case 134: case 135: case 136: {
             const int32_t offset = s32();
             if (operandsFit)
-                Push(machine_.LoadConstantArrayAt(offset, op == 134 ? 1 : op == 135 ? 2 : 4));
+                push(machine_.LoadConstantArrayAt(offset, op == 134 ? 1 : op == 135 ? 2 : 4));
             break;
         }
-        case 140: case 143: { const int32_t v = s8(); if (operandsFit) Push(v); break; }
-        case 141: case 144: { const int32_t v = s16(); if (operandsFit) Push(v); break; }
-        case 142: { const int32_t v = s32(); if (operandsFit) Push(v); break; }
-        case 150: Push(static_cast<int8_t>(pop())); break;
-        case 151: Push(static_cast<int16_t>(pop())); break;
+        case 140: case 143: { const int32_t v = s8(); if (operandsFit) push(v); break; }
+        case 141: case 144: { const int32_t v = s16(); if (operandsFit) push(v); break; }
+        case 142: { const int32_t v = s32(); if (operandsFit) push(v); break; }
+        case 150: push(static_cast<int8_t>(pop())); break;
+        case 151: push(static_cast<int16_t>(pop())); break;
         case 154: case 155: case 200: case 201: {
             const int32_t cls = static_cast<int32_t>(fetch(op == 154 || op == 200 ? 1 : 2));
             const int32_t ref = pop();
             const bool instance = operandsFit && ref != 0 && machine_.InstanceDepth(ref, cls) >= 0;
             if (op <= 155)
-                Push(instance ? ref : 0);
+                push(instance ? ref : 0);
             else
-                Push(instance ? 1 : 0);
+                push(instance ? 1 : 0);
             break;
         }
         case 162: {
@@ -423,35 +521,36 @@ void CVMThread::RunLoop()
                 std::memcpy(&offset, code.data() + tableStart + 8 * k + 4, 4);
                 if (value == key) {
                     pc = Wrap(int64_t{tableStart} + 8 * (int64_t{k} + 1) + offset);
+                    if (offset < 0 && (++backJumps & 255) == 0)
+                        askQuit = true;
                     break;
                 }
             }
             break;
         }
-        case 170: case 171: case 172: case 173: case 174: case 175: case 176: case 177: case 178:
-        case 179: case 180: case 181: case 182: case 183: case 184: case 185: case 186: case 187: {
-            const int form = (op - 170) % 3;
-            const int32_t offset = form == 0 ? s8() : form == 1 ? s16() : s32();
-            const int32_t b = pop();
-            const int32_t a = pop();
-            bool taken = false;
-            switch ((op - 170) / 3) {
-            case 0: taken = a == b; break;
-            case 1: taken = a != b; break;
-            case 2: taken = a < b; break;
-            case 3: taken = a <= b; break;
-            case 4: taken = a > b; break;
-            default: taken = a >= b; break;
-            }
-            if (operandsFit)
-                branch(offset, taken);
-            break;
-        }
+        case 170: compareBranch.template operator()<0, 0>(); break;
+        case 171: compareBranch.template operator()<1, 0>(); break;
+        case 172: compareBranch.template operator()<2, 0>(); break;
+        case 173: compareBranch.template operator()<0, 1>(); break;
+        case 174: compareBranch.template operator()<1, 1>(); break;
+        case 175: compareBranch.template operator()<2, 1>(); break;
+        case 176: compareBranch.template operator()<0, 2>(); break;
+        case 177: compareBranch.template operator()<1, 2>(); break;
+        case 178: compareBranch.template operator()<2, 2>(); break;
+        case 179: compareBranch.template operator()<0, 3>(); break;
+        case 180: compareBranch.template operator()<1, 3>(); break;
+        case 181: compareBranch.template operator()<2, 3>(); break;
+        case 182: compareBranch.template operator()<0, 4>(); break;
+        case 183: compareBranch.template operator()<1, 4>(); break;
+        case 184: compareBranch.template operator()<2, 4>(); break;
+        case 185: compareBranch.template operator()<0, 5>(); break;
+        case 186: compareBranch.template operator()<1, 5>(); break;
+        case 187: compareBranch.template operator()<2, 5>(); break;
         case 210: pop(); break;
         case 211: {
             const int32_t v = pop();
-            if (Push(v))
-                Push(v);
+            if (push(v))
+                push(v);
             break;
         }
         case 250: stop = true; break;
@@ -459,9 +558,14 @@ void CVMThread::RunLoop()
         }
         if (!operandsFit) {
             undefined();
-            return;
+            break;
         }
         if (stop)
-            return;
+            break;
+        if (kCallsMachine[op] && machine_.FaultCount() != faultsSeen) {
+            faultsSeen = machine_.FaultCount();
+            askQuit = true;
+        }
     }
+    save();
 }

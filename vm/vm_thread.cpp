@@ -67,3 +67,31 @@ void CVMThread::FreeTextLine(int32_t line)
     if (SceneContext* scene = machine_.Scene())
         scene->scene.dynamicLines.Free(line);
 }
+
+bool CVMThread::ResumedInNative() const
+{
+    const SceneContext* scene = machine_.Scene();
+    return scene && scene->task.resumed;
+}
+
+bool CVMThread::BlockInNative(int32_t nativeId, int32_t taskKind, std::initializer_list<int32_t> args,
+                              const std::function<void()>& start)
+{
+    SceneContext* scene = machine_.Scene();
+    if (!scene)
+        return false;
+    ExclusiveTask& task = scene->task;
+    if (task.resumed) {
+        task.resumed = false;
+        return false;
+    }
+    if (start)
+        start();
+    // The arguments go back so that the second call pops them as the first did.
+    for (int32_t a : args)
+        if (!Push(a))
+            return true;
+    task.pendingNativeId = nativeId;
+    SetExclusiveTask(task, taskKind);
+    return true;
+}

@@ -2,11 +2,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
+#include "core/buffer.h"
 #include "core/string8.h"
 
 class CClassVM;
+class CImage;
+class JsonValue;
+class NativeHost;
+class SceneContext;
+struct NativeTables;
 struct VmMethod;
 
 // A cooperative bytecode thread of the machine: a word stack with its pc, sp and fp.
@@ -16,6 +23,11 @@ public:
 
     // A string argument of a native: the string object's dynamic line, or a pool constant.
     CString8 GetStringArgument(int32_t refOrOffset, bool fromPool);
+    // The dynamic line of a string object (its field 14); 0, logged by the handle rule, when the
+    // field names no line in use.
+    int32_t StringLineOf(int32_t object);
+    // Replaces the text of a string object's line; nothing (logged) when it names none.
+    void SetStringText(int32_t object, const CString8& text);
     // The bytes of a byte array up to its first zero byte.
     CString8 ByteArrayToString(int32_t ref);
     // A free dynamic line, now in use and unmeasured; the tables grow by 100 lines when none is
@@ -24,6 +36,52 @@ public:
     void FreeTextLine(int32_t line);
 
     CClassVM& Machine() const { return machine_; }
+
+    // The native frame: what a native body reaches besides the operand stack.
+    NativeHost& Host() const;
+    NativeTables& Tables() const;
+    SceneContext* Scene() const;
+    // The id of the native being called (for the handle log).
+    int32_t NativeId() const { return nativeId_; }
+    // The handle rule: a handle that names no live entry is logged ("invalid handle %d in
+    // native %d") and the native does nothing with it.
+    void InvalidHandle(int32_t handle) const;
+
+    // Image slots: the scene context's table (images, names, flags), at most kMaxImageSlots.
+    int32_t AllocImageSlot();
+    void FreeImageSlot(int32_t slot);
+    // The slot's image; null (logged by the handle rule) for a slot without one.
+    CImage* ImageSlot(int32_t slot);
+    int32_t AllocJsonSlot();
+    void FreeJsonSlot(int32_t slot);
+    JsonValue* JsonSlot(int32_t slot);
+    int32_t AllocHttpConnection();
+    void FreeHttpConnection(int32_t slot);
+    bool IsHttpConnection(int32_t slot) const;
+    // A byte buffer of size zeroed bytes; -1 for a size outside 0..kMaxNativeBytes.
+    int32_t AllocByteBuffer(int32_t size);
+    void FreeByteBuffer(int32_t slot);
+    CBuffer<u8>* ByteBuffer(int32_t slot);
+    // With a first sprite: the font slot made from it, -1 when none; with -1: the first empty
+    // slot (the count grows to include it), -1 when all are taken.
+    int32_t FindFontSlot(int32_t firstSprite);
+
+    // Drawing operations: they record into the frame's draw list with the frame's draw flag.
+    void DrawImageSlot(int32_t slot, int32_t x, int32_t y, int32_t hAnchor, int32_t vAnchor);
+    void DrawLayeredSprite(int32_t first, int32_t n, int32_t x, int32_t y, int32_t mask);
+    void DrawLayeredSpriteTransformed(int32_t first, int32_t n, int32_t x, int32_t y, int32_t mask,
+                                      int32_t angle, int32_t scaleX, int32_t scaleY,
+                                      int32_t anchorX, int32_t anchorY);
+    void SetLayeredSprite(int32_t object, int32_t first, int32_t n, int32_t mask);
+
+    // Package files and named blobs; a name the host refuses fails like a missing file.
+    int32_t GetFileLength(const CString8& name);
+    bool DeleteBlob(const CString8& name);
+    // A new byte buffer slot with the blob, else the package file of that name; -1 when neither
+    // can be read or it is larger than kMaxNativeBytes.
+    int32_t LoadFileToByteBuffer(const CString8& name);
+    // count bytes of the byte array from start as the named blob; the blob store's status.
+    int32_t SaveByteArrayToBlob(const CString8& name, int32_t array, int32_t start, int32_t count);
 
     // Runs until the thread yields, returns from its base frame, stops in a native or the engine
     // quits (through the machine, which keeps a thread stopped meanwhile until the run is over).
@@ -42,7 +100,23 @@ public:
     bool Push(int32_t value);
     bool Pop(int32_t& value);
 
-    // Natives installed by id (tests); an id without one is a missing native.
+    // Both calls of a native that waits for the exclusive task (the text input, the module load
+    // and the fade-out). The native pops its arguments, then:
+    //   if (BlockInNative(id, kind, {a, b}, [&] { start the work })) return true;
+    //   push the result; return false;
+    // First call (the task's resumed flag is clear): runs start, pushes the arguments back in
+    // the order given (the first pushed first), stores id as the pending native id and sets the
+    // exclusive task of that kind; answers true, and the thread leaves its run after the invoke.
+    // The tick polls the task each frame; when it has ended the tick sets the resumed flag and
+    // calls the native again on the same thread, which pops the same arguments.
+    // Resumed call (the flag is set): clears the flag and answers false; the native collects
+    // the task's result and pushes its own. Without an engine context it answers false.
+    bool BlockInNative(int32_t nativeId, int32_t taskKind, std::initializer_list<int32_t> args,
+                       const std::function<void()>& start = {});
+    // The native is called again after its task has ended (the second call above).
+    bool ResumedInNative() const;
+
+    // Natives installed by id (tests): they take precedence over the built dispatch.
     using Native = std::function<bool(CVMThread&)>;
     static void SetNatives(const std::vector<Native>* natives);
 
@@ -63,4 +137,5 @@ private:
     void RunLoop();
 
     CClassVM& machine_;
+    int32_t nativeId_ = 0;
 };

@@ -87,6 +87,12 @@ bool CClassVM::StopThread(int32_t object)
     const int32_t index = FindThread(object);
     if (index < 0)
         return false;
+    if (object == focusListener_) {
+        // Events queued for it are dropped with it; a running dispatch reads the emptied
+        // queue's positions afresh.
+        focusListener_ = firstFocusListener_;
+        EmptyEventQueue();
+    }
     std::unique_ptr<CVMThread>& slot = threads_[static_cast<size_t>(index)];
     // A thread stopped while it runs ends after its current instruction and is deleted after
     // its run has returned.

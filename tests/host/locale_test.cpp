@@ -27,4 +27,18 @@ TEST(LocaleTest, FirstVariableSetNamesTheLocale)
             << (c.lang ? c.lang : "(null)");
 }
 
+TEST(LocaleTest, LanguageNameFromTheLocalesLanguage)
+{
+    const struct {
+        const char* locale;
+        const char* name;
+    } cases[] = {
+        {"de_DE", "German"}, {"de_AT", "German"}, {"fr_FR", "French"}, {"cs_CZ", "Czech"},
+        {"it_IT", "Italian"}, {"pt_BR", "Portuguese"}, {"es_ES", "Spanish"}, {"pl_PL", "Polish"},
+        {"pl", "Polish"}, {"nl_NL", ""}, {"en_US", ""}, {"", ""}, {"dex_DE", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host::LanguageNameOf(c.locale), c.name) << c.locale;
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "audio/sound_manager.h"
 #include "engine_harness.h"
 #include "net/http_worker.h"
+#include "tests/platform/machine_log.h"
 #include "vm/class_vm.h"
 
 namespace {
@@ -174,6 +175,8 @@ TEST(EngineControlTest, EveryRecordStartsOverOnRestart)
          [](const EngineContext& c) { return c.script.slotTable.GetLength() == 250; }},
         {"platform: dialog labels", [](EngineContext& c) { c.platform.applyLabel = "Go"; c.platform.inputDone = false; },
          [](const EngineContext& c) { return c.platform.applyLabel == "Apply" && c.platform.inputDone; }},
+        {"natives: handle tables", [](EngineContext& c) { c.natives.byteBuffers.resize(2); c.natives.httpConnections[1] = 1; },
+         [](const EngineContext& c) { return c.natives.byteBuffers.empty() && c.natives.httpConnections[1] == 0; }},
     };
     EngineHarness h("engine_keys");
     ASSERT_TRUE(h.Start());
@@ -184,6 +187,22 @@ TEST(EngineControlTest, EveryRecordStartsOverOnRestart)
         ASSERT_TRUE(h.control->InitEngine(-1));
         EXPECT_TRUE(c.fresh(*h.Context()));
     }
+}
+
+// The machine's natives reach the running context's tables, labels and prompt.
+TEST(EngineControlTest, TheMachinesNativeHostIsTheControl)
+{
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    NativeHost& host = h.control->GetVM()->GetNativeHost();
+    EXPECT_EQ(host.GetNativeTables(), &h.Context()->natives);
+    host.SetDialogLabel(0, "Go");
+    host.SetDialogLabel(1, "Back");
+    host.SetDialogLabel(2, "Other");
+    host.SetTextInputPrompt("Name?");
+    EXPECT_EQ(h.Context()->platform.applyLabel, "Go");
+    EXPECT_EQ(h.Context()->platform.cancelLabel, "Back");
+    EXPECT_EQ(h.Context()->platform.promptText, "Name?");
 }
 
 TEST(EngineControlTest, FailedRestartEndsTheProgramWithAReason)
@@ -254,12 +273,14 @@ TEST(EngineControlTest, SuspendAndResumeReachTheMachine)
     ASSERT_TRUE(h.Start());
     ASSERT_TRUE(h.Context()->scene.vmMode);
     CClassVM* vm = h.control->GetVM();
-    vm->ClearEvents();
+    h.Frame();
     h.control->Suspend(true, true);
     h.control->Resume(false, true);
-    ASSERT_EQ(vm->PendingEvents().size(), 2u);
-    EXPECT_EQ(vm->PendingEvents()[0].id, 1);
-    EXPECT_EQ(vm->PendingEvents()[1].id, 2);
+    h.Frame();
+    EXPECT_EQ(vm->GetGlobal(machinelog::kSuspends), 1);
+    EXPECT_EQ(vm->GetGlobal(machinelog::kResumes), 1);
+    const std::vector<machinelog::Entry> expected = {{1, 0, 0, 0}, {2, 0, 0, 0}};
+    EXPECT_EQ(machinelog::Logged(*vm), expected);
     EXPECT_EQ(h.Context()->input.keyReleased[31], 0);  // not stamped
 }
 

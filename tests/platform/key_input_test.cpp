@@ -10,6 +10,7 @@
 #include "platform/key_map.h"
 #include "platform/key_ring.h"
 #include "platform/pointer_input.h"
+#include "tests/platform/machine_log.h"
 #include "vm/class_vm.h"
 
 namespace {
@@ -219,7 +220,7 @@ TEST(KeyInputTest, MachineEventsKeepHighCodesAndRepeats)
     ASSERT_TRUE(h.Start());
     CClassVM* vm = h.control->GetVM();
     h.Frame();
-    vm->ClearEvents();
+    machinelog::Clear(*vm);
     h.Canvas()->KeyDown(0xBC);
     h.Canvas()->KeyUp(0xBC);
     h.Canvas()->KeyDown(13);
@@ -228,8 +229,8 @@ TEST(KeyInputTest, MachineEventsKeepHighCodesAndRepeats)
     h.Frame();
     h.Frame();
     std::vector<std::pair<int, int>> events;
-    for (const CClassVM::Event& e : vm->PendingEvents())
-        events.push_back({e.id, e.args.empty() ? -1 : e.args[0]});
+    for (const machinelog::Entry& e : machinelog::Logged(*vm))
+        events.push_back({e[0], e[1]});
     const std::vector<std::pair<int, int>> expected = {
         {5, 0xBC}, {6, 0xBC},        // down and up in one frame, the code unchanged
         {5, 13}, {3, 5},             // Enter at slot 5
@@ -328,18 +329,18 @@ TEST(PointerInputTest, MachineReceivesPointerEventsButNotRepeatedPoints)
     EngineHarness h("engine_vm");
     ASSERT_TRUE(h.Start());
     CClassVM* vm = h.control->GetVM();
-    vm->ClearEvents();
+    h.Frame();
+    machinelog::Clear(*vm);
     int x = 10, y = 20;
     h.Canvas()->PointerEvent(1, &x, &y, true, false);
     h.Canvas()->PointerEvent(1, &x, &y, false, false);  // same point: dropped
     x = 11;
     h.Canvas()->PointerEvent(1, &x, &y, false, false);
     h.Canvas()->PointerEvent(1, &x, &y, false, true);
-    std::vector<int> ids;
-    for (const CClassVM::Event& e : vm->PendingEvents())
-        ids.push_back(e.id);
-    EXPECT_EQ(ids, (std::vector<int>{7, 9, 8}));
-    EXPECT_EQ(vm->PendingEvents()[1].args, (std::vector<int>{0, 11, 20}));
+    h.Frame();
+    const std::vector<machinelog::Entry> expected = {{7, 0, 10, 20}, {9, 0, 11, 20}, {8, 0, 11, 20}};
+    EXPECT_EQ(machinelog::Logged(*vm), expected);
+    EXPECT_EQ(vm->GetGlobal(machinelog::kPointers), 3);
 }
 
 TEST(KeyInputTest, ClearKeyStatesKeepsTheSuspendSlotOnRequest)

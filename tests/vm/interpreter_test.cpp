@@ -109,7 +109,7 @@ TEST_F(Interpreter, Faults)
         {"undefined", "undefined OpCode called"},
         {"runs_off_the_end", "undefined OpCode called"},
         {"bad_local", "VM stack overflow at pc "},
-        {"blocks", "native function missing, id = 9"},
+        {"blocks", "native function missing, id = 4"},
     };
     for (const Case& c : cases) {
         auto t = Enter(c.method);
@@ -124,7 +124,7 @@ TEST_F(Interpreter, NativesStopTheThreadWhenTheyAsk)
 {
     int calls = 0;
     std::vector<CVMThread::Native> natives(10);
-    natives[9] = [&](CVMThread&) { return ++calls == 1; };
+    natives[4] = [&](CVMThread&) { return ++calls == 1; };
     CVMThread::SetNatives(&natives);
     auto t = Enter("blocks");
     vm.SetGlobal(0, 0);

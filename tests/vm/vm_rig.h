@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/random.h"
 #include "host/files.h"
 #include "scene/scene_context.h"
 #include "tests/support/null_engine_services.h"
@@ -29,9 +30,28 @@ public:
     }
     void Fail(const char* reason) override { faults.emplace_back(reason); }
     bool IsQuitting() const override { return !faults.empty(); }
+    MersenneTwister* GetRandom() override { return &random; }
+    void RequestQuit(int32_t) override { ++quits; }
+    void ProcessInputQueue() override { ++inputReleases; }
+    // The exclusive task ends at its first poll unless answers says otherwise (1: running).
+    int32_t RunExclusiveTask() override
+    {
+        ++polls;
+        if (answers.empty())
+            return 0;
+        const int32_t a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+
+    int32_t inputReleases = 0;
+    int32_t polls = 0;
+    std::vector<int32_t> answers;
 
     std::string folder;
     std::vector<std::string> faults;
+    MersenneTwister random;
+    int quits = 0;
 };
 
 inline std::string FixtureFolder(const std::string& name)
@@ -47,13 +67,14 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path)
 
 struct VmRig {
     explicit VmRig(const std::string& folder = FixtureFolder("vm_classes"), int32_t heapWords = 4096,
-                   int32_t ids = 4096)
+                   int32_t ids = 4096, uint32_t maxThreads = 8)
     {
         services.folder = folder;
         host::SetPackageDir(folder);
         testsupport::ScriptTableSizes sizes;
         sizes.vmHeapWords = heapWords;
         sizes.vmMaxObjectIds = ids;
+        sizes.maxObjects = maxThreads;
         testsupport::MakeScriptSettings(services.settings, sizes);
         vm.Attach(scene);
     }

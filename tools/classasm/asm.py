@@ -21,7 +21,8 @@ Source lines (';' starts a comment; names are letters, digits, '_' and '.'):
   .method NAME locals=N args=N [flags=N] [code=TARGET]
                               the next method; without code= its code follows here
   .native NAME id=N args=N [locals=N] [flags=N]
-                              the next method, answered by native N (flags default 4)
+                              the next method, answered by native N (flags default 4); N is a
+                              number or a native's name (natives.txt)
   .local NAME INDEX           a name for a local of the current method
   .array LABEL [size=N] LIST  a constant array of nested lists in "allscripts1.arr"; the element
                               size comes from the instruction that names it unless given
@@ -45,12 +46,16 @@ if __package__ in (None, ""):
     import os
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     from classasm import table as optable
+    from classasm import natives as nativetable
     from scriptasm import fontcodes
 else:
     from . import table as optable
+    from . import natives as nativetable
     from scriptasm import fontcodes
 
 NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.]*$")
+# Native name -> id, read on first use.
+NATIVE_NAMES = None
 ARRAY_SIZES = {"const_byte_array": 1, "const_short_array": 2, "const_int_array": 4}
 
 
@@ -287,7 +292,7 @@ class Assembler:
         locals_ = self.number(kw.get("locals", "0"), 0, 0xFFFF)
         args = self.number(kw.get("args", "0"), 0, 0xFF)
         flags = self.number(kw.get("flags", "4" if native else "0"), 0, 0xFF)
-        native_id = self.number(kw["id"], 0, 0xFFFFFFFF) if native else None
+        native_id = self.native_id(kw["id"]) if native else None
         code = kw.get("code")
         if not native and code is None:
             code = name
@@ -340,6 +345,16 @@ class Assembler:
         self.p.code.append(Instr(self.line, forms, operands, self.current_method))
 
     # Values.
+
+    def native_id(self, text):
+        if parse_int(text) is not None:
+            return self.number(text, 0, 0xFFFFFFFF)
+        global NATIVE_NAMES
+        if NATIVE_NAMES is None:
+            NATIVE_NAMES = nativetable.names()
+        if text not in NATIVE_NAMES:
+            self.error(f"unknown native {text}")
+        return NATIVE_NAMES[text]
 
     def number(self, text, low, high):
         v = parse_int(text)

@@ -38,6 +38,15 @@ class TableTest(unittest.TestCase):
             self.assertEqual([o.kind for o in t.by_code[alias].operands],
                              [o.kind for o in t.by_code[original].operands])
 
+    def test_natives_by_name(self):
+        data, _ = asm.assemble(".globals 0\n.start m\n.native a id=constant13 args=0\n"
+                               ".native b id=arrayCopy args=5\n.native c id=650 args=1\n"
+                               ".method m locals=0 args=0\nreturn\n")
+        self.assertEqual([m[0] for m in disasm.parse(data)["methods"][:3]], [13, 19, 650])
+        with self.assertRaisesRegex(asm.AsmError, "unknown native nosuch"):
+            asm.assemble(".globals 0\n.start m\n.native a id=nosuch args=0\n"
+                         ".method m locals=0 args=0\nreturn\n")
+
     def test_lengths(self):
         t = table.load()
         cases = {"nop": 1, "jmp_8": 5, "jz_32": 5, "if_lt_8": 2, "if_lt_16": 3, "if_lt_32": 5,

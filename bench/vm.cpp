@@ -1,0 +1,153 @@
+// The machine's interpreter and tick: a counting loop of 10^7 iterations against the same loop
+// in Lua 5.4; a static call and return of an empty method against a Lua call of an empty
+// function; a tick of 1,000 threads that yield at once against a tick with no thread.
+#include <memory>
+#include <string>
+
+#include "bench/ratio.h"
+#include "host/files.h"
+#include "scene/scene_context.h"
+#include "tests/support/null_engine_services.h"
+#include "vm/class_vm.h"
+#include "vm/vm_thread.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+namespace {
+
+constexpr int32_t kLoopCount = 10000000;
+constexpr int32_t kCallCount = 1000000;
+constexpr int32_t kCountMethod = 2, kCallsMethod = 4, kIdlerClass = 1;
+
+class Services : public testsupport::NullEngineServices {
+public:
+    Services()
+    {
+        host::SetPackageDir(CORVELLO_BENCH_FIXTURE);
+        settings.Load(nullptr, CString8(CORVELLO_BENCH_FIXTURE "\\_set.bin"));
+    }
+    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
+    {
+        CString8 name;
+        name.FormatV(format, args, argCount);
+        CString8 path(CORVELLO_BENCH_FIXTURE "\\");
+        path.Append(name);
+        return path;
+    }
+};
+
+struct Machine {
+    Machine()
+    {
+        vm.Attach(scene);
+        if (!vm.Init(scene))
+            std::abort();
+        vm.Tick();  // the main code
+    }
+    // Runs a method of no arguments with local 1 = n as a callback would, to its return.
+    void RunMethod(int32_t method, int32_t n)
+    {
+        const VmMethod* m = vm.GetMethod(method);
+        thread.sp = 0;
+        thread.Push(-2);
+        thread.Push(0);
+        thread.Push(0);
+        thread.fp = thread.sp;
+        thread.sp += m->locals;
+        thread.stack[static_cast<size_t>(thread.fp)] = 0;
+        thread.stack[static_cast<size_t>(thread.fp) + 1] = n;
+        thread.pc = static_cast<int32_t>(m->code);
+        vm.RunThread(thread);
+    }
+
+    Services services;
+    SceneContext scene{services};
+    CClassVM vm;
+    CVMThread thread{vm, 0, 0, 0, 64};
+};
+
+lua_State* LuaWith(const char* chunk)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_loadstring(L, chunk);
+    return L;
+}
+
+int64_t RunLua(lua_State* L, int32_t n)
+{
+    lua_pushvalue(L, -1);
+    lua_pushinteger(L, n);
+    lua_pcall(L, 1, 1, 0);
+    const int64_t r = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    return r;
+}
+
+void BM_LoopOurs(benchmark::State& state)
+{
+    Machine m;
+    for (auto _ : state) {
+        m.RunMethod(kCountMethod, kLoopCount);
+        benchmark::DoNotOptimize(m.thread.stack[3]);
+    }
+}
+BENCHMARK(BM_LoopOurs)->Name("vm_loop_1e7/ours")->Unit(benchmark::kMillisecond);
+
+void BM_LoopReference(benchmark::State& state)
+{
+    lua_State* L = LuaWith("local n = ... local i = 0 while i < n do i = i + 1 end return i");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RunLua(L, kLoopCount));
+    lua_close(L);
+}
+BENCHMARK(BM_LoopReference)->Name("vm_loop_1e7/reference")->Unit(benchmark::kMillisecond);
+CORVELLO_GOAL("vm_loop_1e7", 1.0, "the same loop in Lua 5.4");
+
+void BM_CallOurs(benchmark::State& state)
+{
+    Machine m;
+    for (auto _ : state) {
+        m.RunMethod(kCallsMethod, kCallCount);
+        benchmark::DoNotOptimize(m.thread.stack[3]);
+    }
+}
+BENCHMARK(BM_CallOurs)->Name("vm_call_1e6/ours")->Unit(benchmark::kMillisecond);
+
+void BM_CallReference(benchmark::State& state)
+{
+    lua_State* L = LuaWith(
+        "local n = ... local function f() end local i = 0 while i < n do f() i = i + 1 end return i");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RunLua(L, kCallCount));
+    lua_close(L);
+}
+BENCHMARK(BM_CallReference)->Name("vm_call_1e6/reference")->Unit(benchmark::kMillisecond);
+CORVELLO_REFERENCE("vm_call_1e6", "the same loop calling an empty Lua function");
+
+void BM_TickOurs(benchmark::State& state)
+{
+    Machine m;
+    for (int32_t i = 0; i < 1000; ++i)
+        m.vm.StartThread(m.vm.NewObject(kIdlerClass), i % 7, 8);
+    for (auto _ : state)
+        m.vm.Tick();
+}
+BENCHMARK(BM_TickOurs)->Name("vm_tick_1000_threads/ours")->Unit(benchmark::kMicrosecond);
+
+void BM_TickReference(benchmark::State& state)
+{
+    Machine m;
+    for (auto _ : state)
+        m.vm.Tick();
+}
+BENCHMARK(BM_TickReference)->Name("vm_tick_1000_threads/reference")->Unit(benchmark::kMicrosecond);
+CORVELLO_REFERENCE("vm_tick_1000_threads", "a tick of the same machine without threads");
+
+}  // namespace
+
+CORVELLO_BENCH_MAIN();

@@ -1,0 +1,122 @@
+// The natives: sequences of calls (native id, then its argument words) on a machine with the
+// assembled vm_natives class file and a few objects, strings, arrays and slots. Blocking natives
+// are resumed as the tick would resume them; natives that quit or fault leave the machine running
+// on, as a hostile script would.
+//
+// Input: records of [id: 2 bytes] [count: 1 byte] then count argument bytes; an argument byte
+// below 0xF0 picks a prepared value, 0xF0 and above takes the next four bytes as the word.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/random.h"
+#include "fuzz/package_folder.h"
+#include "scene/scene_context.h"
+#include "tests/support/null_engine_services.h"
+#include "tests/support/script_settings.h"
+#include "vm/class_vm.h"
+#include "vm/native_table.h"
+#include "vm/vm_thread.h"
+
+namespace {
+
+class Services : public testsupport::NullEngineServices {
+public:
+    explicit Services(const std::string& folder) : folder_(folder)
+    {
+        testsupport::ScriptTableSizes sizes;
+        sizes.vmHeapWords = 1 << 14;
+        sizes.vmMaxObjectIds = 512;
+        testsupport::MakeScriptSettings(settings, sizes);
+    }
+    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
+    {
+        CString8 name;
+        name.FormatV(format, args, argCount);
+        CString8 path(folder_.c_str());
+        path.Append("\\");
+        path.Append(name);
+        return path;
+    }
+    void Fail(const char*) override { ++failures; }
+    MersenneTwister* GetRandom() override { return &random_; }
+
+    int failures = 0;
+
+private:
+    std::string folder_;
+    MersenneTwister random_;
+};
+
+const std::vector<uint8_t>& ClassFile()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::ifstream in(CORVELLO_FUZZ_CLASS_FILE, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    return bytes;
+}
+
+constexpr size_t kMaxCalls = 64;
+constexpr int32_t kThing = 1;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string& folder = fuzz::WritePackageFile("data.bin", reinterpret_cast<const uint8_t*>("0123"), 4);
+    static Services services(folder);
+    SceneContext scene(services);
+    CClassVM vm;
+    vm.Attach(scene);
+    if (!vm.LoadClassImage(ClassFile()))
+        __builtin_trap();
+
+    // Prepared values: numbers at the edges, objects, strings, arrays and slots.
+    CVMThread thread(vm, 0, 0, 0, 256);
+    std::vector<int32_t> values = {0, 1, -1, 2, 3, 4, 16, 34, 35, 100, 3600, 65536, INT32_MIN, INT32_MAX, 1 << 20, -65536};
+    for (int i = 0; i < 3; ++i) {
+        const int32_t s = vm.NewObject(kThing);
+        const int32_t line = thread.AllocTextLine();
+        vm.SetWellKnownField(s, 14, line);
+        vm.SetTextLine(line, i == 0 ? "data.bin" : "some text");
+        values.push_back(s);
+        values.push_back(line);
+    }
+    values.push_back(vm.NewObject(kThing));
+    values.push_back(vm.NewArray(12, 1));
+    values.push_back(vm.NewArray(9, 4));
+    values.push_back(thread.AllocImageSlot());
+    values.push_back(thread.AllocJsonSlot());
+    values.push_back(thread.AllocByteBuffer(8));
+
+    size_t pos = 0;
+    for (size_t calls = 0; calls < kMaxCalls && pos + 3 <= size; ++calls) {
+        const int32_t id = (data[pos] | data[pos + 1] << 8) % (kLastNativeId + 2);
+        const size_t count = data[pos + 2] % 16;
+        pos += 3;
+        std::vector<int32_t> args;
+        for (size_t i = 0; i < count && pos < size; ++i) {
+            const uint8_t pick = data[pos++];
+            if (pick >= 0xF0 && pos + 4 <= size) {
+                args.push_back(static_cast<int32_t>(data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 |
+                                                    static_cast<uint32_t>(data[pos + 3]) << 24));
+                pos += 4;
+            } else {
+                args.push_back(values[pick % values.size()]);
+            }
+        }
+        thread.sp = 0;
+        for (int32_t a : args)
+            thread.Push(a);
+        if (thread.CallNative(id) && scene.task.pending) {
+            scene.task.pending = false;
+            scene.task.resumed = true;
+            thread.CallNative(id);
+        }
+        scene.task.Reset();
+    }
+    return 0;
+}

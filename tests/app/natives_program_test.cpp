@@ -1,0 +1,58 @@
+// Whole-program runs of class-based packages calling the natives: printed lines, threads in
+// priority order, purged input and the end by a failed assertion.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::FixturePath;
+using testsupport::RunCorvello;
+
+std::vector<std::string> Printed(const std::string& err)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find("println: ");
+        if (at != std::string::npos && line.find("log:") == std::string::npos)
+            lines.push_back(line.substr(at + 9));
+    }
+    return lines;
+}
+
+// The main code prints 42 and starts threads of priorities 5 and 1, which print from the next
+// frame, lowest number first. The listener's first key callback purges the queued key events:
+// the release of key 5 is dropped, the later keys arrive whole.
+TEST(NativesProgramTest, PrintedLinesThreadsAndPurgedKeys)
+{
+    testsupport::TempDir dir;
+    const std::string keys = dir.Write("in.txt", "3 key 5\n3 key 6\n3 key 7\n6 key 8\n");
+    auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "10", "--input", keys,
+                          FixturePath("engine_natives")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Printed(r.err), (std::vector<std::string>{"42", "1", "5", "1053", "1054", "1054", "1055", "1055",
+                                                        "1056", "1056"}))
+        << r.err;
+    // Without --verbose the lines are not printed.
+    auto quiet = RunCorvello({"--headless", "--virtual-clock", "--frames", "3", FixturePath("engine_natives")});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_TRUE(Printed(quiet.err).empty()) << quiet.err;
+}
+
+TEST(NativesProgramTest, AFailedAssertionEndsTheProgram)
+{
+    auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "10",
+                          FixturePath("engine_natives_assert")});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("corvello: Assertion: "), std::string::npos) << r.err;
+    EXPECT_EQ(Printed(r.err), (std::vector<std::string>{"7"})) << r.err;  // nothing runs after it
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The native id list against the dispatch: every registered body leaves the stack height the
+// list gives, and ids without a body end the program.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "tests/vm/vm_rig.h"
+#include "vm/natives/native_support.h"
+
+namespace {
+
+using vmtest::VmRig;
+
+TEST(NativeList, IdsNamesAndKinds)
+{
+    int live = 0, constantOrInert = 0;
+    std::set<std::string> names;
+    std::set<int32_t> blocking;
+    for (int32_t id = 0; id <= kLastNativeId; ++id) {
+        const NativeInfo& n = kNativeTable[id];
+        if (!n.name)
+            continue;
+        ++live;
+        const std::string name = n.name;
+        if (name.starts_with("constant") || name.starts_with("inert")) {
+            ++constantOrInert;
+            EXPECT_EQ(name.substr(name.find_first_of("0123456789")), std::to_string(id)) << name;
+            EXPECT_LE(n.pushes, 1);
+            EXPECT_EQ(n.pushes, name.starts_with("constant") ? 1 : 0) << name;
+        }
+        if (n.blocks == NativeBlocks::kYes)
+            blocking.insert(id);
+        // One native answers ids 19 to 22; every other name is the id's own.
+        if (name != "arrayCopy")
+            EXPECT_TRUE(names.insert(name).second) << name;
+    }
+    EXPECT_EQ(live, 328);
+    EXPECT_EQ(live - 3, 325);  // bodies: 19 to 22 share one
+    EXPECT_EQ(constantOrInert, 83);
+    EXPECT_EQ(blocking, (std::set<int32_t>{11, 75, 139}));
+    EXPECT_EQ(kNativeTable[0].name, nullptr);
+    EXPECT_EQ(kNativeTable[4].name, nullptr);
+    EXPECT_EQ(native_id::arrayCopy, 19);
+    EXPECT_EQ(native_id::constant13, 13);
+}
+
+TEST(NativeList, FamiliesAgreeWithTheList)
+{
+    EXPECT_TRUE(NativeRegistryErrors().empty()) << NativeRegistryErrors().front();
+    for (int32_t id = 0; id <= kLastNativeId + 1; ++id) {
+        if (!kNativeTable[std::min(id, kLastNativeId)].name || id > kLastNativeId)
+            EXPECT_EQ(FindNativeBody(id), nullptr) << id;
+    }
+    EXPECT_EQ(FindNativeBody(-1), nullptr);
+}
+
+struct NativeStack : ::testing::Test {
+    void SetUp() override { ASSERT_TRUE(rig.Load()); }
+
+    VmRig rig;
+};
+
+// Each body called on a prepared stack (a guard, then its arguments as zeros: null objects, empty
+// strings, slot 0) removes exactly its arguments and leaves at most its one result; a blocking
+// body pushes its arguments back on the first call and takes them on the second.
+TEST_F(NativeStack, EveryBodyLeavesTheListedHeight)
+{
+    constexpr int32_t kGuard = 0x5EA1ED;
+    int built = 0;
+    for (int32_t id = 1; id <= kLastNativeId; ++id) {
+        const NativeBody body = FindNativeBody(id);
+        if (!body)
+            continue;
+        ++built;
+        const NativeInfo& n = kNativeTable[id];
+        rig.scene.task.Reset();
+        CVMThread t(rig.vm, 0, 0, 0, 64);
+        t.Push(kGuard);
+        for (int i = 0; i < n.pops; ++i)
+            t.Push(0);
+        const int32_t base = 1;
+        auto check = [&](bool stop, const char* call) {
+            const int32_t pushed = t.sp - base;
+            if (n.pushes < 0)
+                EXPECT_TRUE(pushed == 0 || pushed == 1) << n.name << " " << call;
+            else
+                EXPECT_EQ(pushed, n.pushes) << n.name << " " << call;
+            EXPECT_EQ(t.stack[0], kGuard) << n.name;
+            if (n.blocks == NativeBlocks::kNo)
+                EXPECT_FALSE(stop) << n.name;
+            if (n.blocks == NativeBlocks::kStop)
+                EXPECT_TRUE(stop) << n.name;
+        };
+        if (n.blocks == NativeBlocks::kYes) {
+            ASSERT_TRUE(t.CallNative(id)) << n.name;
+            EXPECT_EQ(t.sp, base + n.pops) << n.name << " first call";
+            rig.scene.task.pending = false;
+            rig.scene.task.resumed = true;
+            EXPECT_FALSE(t.CallNative(id)) << n.name;
+            check(false, "second call");
+            EXPECT_FALSE(rig.scene.task.resumed) << n.name;
+        } else {
+            check(t.CallNative(id), "call");
+        }
+        rig.services.faults.clear();
+    }
+    EXPECT_GT(built, 0);
+}
+
+TEST_F(NativeStack, AnIdWithoutANativeEndsTheProgram)
+{
+    for (int32_t id : {0, 4, 16, 64, 299, 702, -1}) {
+        CVMThread t(rig.vm, 0, 0, 0, 8);
+        EXPECT_FALSE(t.CallNative(id));
+        EXPECT_EQ(rig.TakeFault(), "native function missing, id = " + std::to_string(id));
+    }
+}
+
+TEST_F(NativeStack, InstalledNativesComeFirst)
+{
+    std::vector<CVMThread::Native> natives(native_id::constant323 + 1);
+    natives[native_id::constant323] = [](CVMThread& t) { return t.Push(99), false; };
+    CVMThread::SetNatives(&natives);
+    CVMThread t(rig.vm, 0, 0, 0, 8);
+    t.CallNative(native_id::constant323);
+    CVMThread::SetNatives(nullptr);
+    t.CallNative(native_id::constant323);
+    ASSERT_EQ(t.sp, 2);
+    EXPECT_EQ(t.stack[0], 99);
+    EXPECT_EQ(t.stack[1], 1);
+}
+
+}  // namespace

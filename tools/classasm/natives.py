@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Reads the native table (natives.txt beside this file) and writes the machine's C++ table.
+
+    natives.py --header OUT.h     the id -> name, pops, pushes, blocks, family table and the ids
+"""
+import argparse
+import os
+import re
+import sys
+
+TABLE_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "natives.txt")
+LAST_ID = 701
+BLOCKS = {"no": "kNo", "yes": "kYes", "stop": "kStop", "may": "kMay"}
+IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
+
+
+class Native:
+    def __init__(self, id_, name, pops, pushes, blocks, family):
+        self.id = id_
+        self.name = name
+        self.pops = pops
+        self.pushes = pushes  # None: 0 or 1 as the native decides
+        self.blocks = blocks
+        self.family = family
+
+
+def load(path=TABLE_PATH):
+    """The natives by id (1..LAST_ID); ids without a native are absent."""
+    natives = {}
+    seen = set()
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            fields = line.split()
+
+            def fail(what):
+                raise ValueError(f"{path}:{number}: {what}")
+
+            try:
+                id_ = int(fields[0])
+            except ValueError:
+                fail(f"bad id {fields[0]}")
+            if not 1 <= id_ <= LAST_ID or id_ in seen:
+                fail(f"id {id_} out of order or repeated")
+            seen.add(id_)
+            if fields[1:] == ["-"]:
+                continue
+            if len(fields) != 6:
+                fail("expected: id name pops pushes blocks family")
+            _, name, pops, pushes, blocks, family = fields
+            if not IDENT.match(name) or not IDENT.match(family):
+                fail(f"bad name {name} or family {family}")
+            if pushes not in ("0", "1", "?") or blocks not in BLOCKS:
+                fail(f"bad pushes {pushes} or blocks {blocks}")
+            natives[id_] = Native(id_, name, int(pops), None if pushes == "?" else int(pushes),
+                                  blocks, family)
+    if seen != set(range(1, LAST_ID + 1)):
+        raise ValueError(f"{path}: ids 1..{LAST_ID} are not all listed")
+    return natives
+
+
+def names(natives=None):
+    """Native name -> id for the assembler; a name shared by several ids names the lowest."""
+    out = {}
+    for id_, n in sorted((natives or load()).items()):
+        out.setdefault(n.name, id_)
+    return out
+
+
+def header(natives):
+    lines = [
+        "// Generated from tools/classasm/natives.txt by tools/classasm/natives.py; do not edit.",
+        "#pragma once",
+        "",
+        "#include <cstdint>",
+        "",
+        "enum class NativeBlocks : uint8_t { kNo, kYes, kStop, kMay };",
+        "",
+        "// One native id: name null for an id without a native; pushes -1 for 0 or 1.",
+        "struct NativeInfo {",
+        "    const char* name;",
+        "    int8_t pops;",
+        "    int8_t pushes;",
+        "    NativeBlocks blocks;",
+        "    const char* family;",
+        "};",
+        "",
+        f"inline constexpr int32_t kLastNativeId = {LAST_ID};",
+        "",
+        f"inline constexpr NativeInfo kNativeTable[{LAST_ID + 1}] = {{",
+    ]
+    for id_ in range(LAST_ID + 1):
+        n = natives.get(id_)
+        if n is None:
+            lines.append("    {nullptr, 0, 0, NativeBlocks::kNo, nullptr},")
+        else:
+            pushes = -1 if n.pushes is None else n.pushes
+            lines.append(f'    {{"{n.name}", {n.pops}, {pushes}, NativeBlocks::{BLOCKS[n.blocks]}, '
+                         f'"{n.family}"}},  // {id_}')
+    lines += ["};", "", "// The ids by name, for the family files.", "namespace native_id {"]
+    for name, id_ in sorted(names(natives).items(), key=lambda kv: kv[1]):
+        lines.append(f"inline constexpr int32_t {name} = {id_};")
+    lines += ["}  // namespace native_id", ""]
+    return "\n".join(lines)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--header", required=True)
+    args = ap.parse_args(argv)
+    text = header(load())
+    os.makedirs(os.path.dirname(os.path.abspath(args.header)), exist_ok=True)
+    # Unchanged output keeps its time stamp, so nothing that includes it rebuilds.
+    try:
+        with open(args.header, encoding="utf-8") as f:
+            if f.read() == text:
+                return 0
+    except OSError:
+        pass
+    with open(args.header, "w", encoding="utf-8") as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

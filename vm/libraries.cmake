@@ -1,0 +1,13 @@
+# The id table of the natives (names, stack effects, families) is generated from the native list.
+set(vm_tool_dir ${PROJECT_SOURCE_DIR}/tools/classasm)
+set(vm_native_table ${CMAKE_BINARY_DIR}/generated/vm/native_table.h)
+add_custom_command(
+  OUTPUT ${vm_native_table}
+  COMMAND ${Python3_EXECUTABLE} ${vm_tool_dir}/natives.py --header ${vm_native_table}
+  DEPENDS ${vm_tool_dir}/natives.txt ${vm_tool_dir}/natives.py
+  COMMENT "Generating the native id table"
+  VERBATIM)
+add_custom_target(vm_native_table DEPENDS ${vm_native_table})
+add_dependencies(corvello_vm vm_native_table)
+target_sources(corvello_vm PRIVATE ${vm_native_table})
+target_include_directories(corvello_vm PUBLIC ${CMAKE_BINARY_DIR}/generated)
