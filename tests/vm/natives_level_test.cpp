@@ -6,6 +6,8 @@
 
 #include "core/engine_settings.h"
 #include "scene/level.h"
+#include "scene/level_view.h"
+#include "scene/loading_screen.h"
 #include "tests/support/log_capture.h"
 #include "tests/vm/native_rig.h"
 #include "vm/natives/level.h"
@@ -393,6 +395,23 @@ TEST_F(LevelNatives, LoadingScreenSetUp)
     EXPECT_EQ(s.loadingScreen.downloadSetName, "anim");
     EXPECT_FALSE(s.loadingScreen.downloadAnimation.looping);
     EXPECT_EQ(s.loadingScreen.downloadAnimation.y, 9);
+}
+
+// A progress text is never a format of its own; borders wider than the screen leave an empty
+// view, not a negative one.
+TEST_F(LevelNatives, ProgressTextAndWideBordersStaySafe)
+{
+    SceneState& s = rig.scene.scene;
+    rig.Call(native_id::setProgressText, {rig.NewString("%s%n %d%x %p"), 0, 0, 0});
+    EXPECT_EQ(ProgressText(s.loadingScreen.progressTemplate, 42), "%s%n 42x %p");
+    EXPECT_EQ(ProgressText(s.loadingScreen.progressTemplate, 250), "%s%n 100x %p");
+
+    rig.MakeMap(20, 20);
+    rig.Call(native_id::setViewportBorders, {150, INT_MAX, 150, INT_MAX});
+    ApplyViewBorders(s.level, 176, 208);
+    EXPECT_FALSE(s.level.bordersPending);
+    EXPECT_EQ(s.level.viewWidth, 0);
+    EXPECT_EQ(s.level.viewHeight, 0);
 }
 
 TEST_F(LevelNatives, PackageSwitching)
