@@ -1,7 +1,7 @@
 // The natives: sequences of calls (native id, then its argument words) on a machine with the
-// assembled vm_natives class file and a few objects, strings, arrays and slots. Blocking natives
-// are resumed as the tick would resume them; natives that quit or fault leave the machine running
-// on, as a hostile script would.
+// assembled vm_natives class file and a few objects, strings, arrays, slots and buffers. Blocking
+// natives are resumed as the tick would resume them; natives that quit or fault leave the machine
+// running on, as a hostile script would.
 //
 // Input: records of [id: 2 bytes] [count: 1 byte] then count argument bytes; an argument byte
 // below 0xF0 picks a prepared value, 0xF0 and above takes the next four bytes as the word.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/random.h"
+#include "net/json_value.h"
 #include "fuzz/package_folder.h"
 #include "scene/level.h"
 #include "scene/scene_context.h"
@@ -98,6 +99,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     values.push_back(thread.AllocImageSlot());
     values.push_back(thread.AllocJsonSlot());
     values.push_back(thread.AllocByteBuffer(8));
+    // The data natives: a JSON object over a parsed document (given as its own member when the
+    // same value is picked twice), a buffer object whose read position lies inside its bytes and
+    // one whose positions lie far outside, and a byte array of JSON text.
+    const int32_t json = vm.NewObject(kThing);
+    const int32_t slot = thread.AllocJsonSlot();
+    if (JsonValue* doc = thread.JsonSlot(slot))
+        doc->Parse(CString8("{\"a\":[1,{\"b\":\"x\"}],\"n\":-5}"));
+    vm.SetWellKnownField(json, 15, slot);
+    values.push_back(json);
+    for (int32_t position : {5, INT32_MAX - 1}) {
+        const int32_t buffer = vm.NewObject(kThing);
+        const int32_t bytes = thread.AllocByteBuffer(12);
+        vm.SetWellKnownField(buffer, 26, bytes);
+        vm.SetWellKnownField(buffer, 27, position);
+        vm.SetWellKnownField(buffer, 28, bytes);
+        vm.SetWellKnownField(buffer, 29, position);
+        values.push_back(buffer);
+    }
+    const CString8 text("{\"k\":[true,null]}");
+    const int32_t textArray = vm.NewArray(text.GetLength(), 1);
+    vm.CopyToByteArray(textArray, 0, reinterpret_cast<const uint8_t*>(text.GetData()), text.GetLength());
+    values.push_back(textArray);
 
     // A small map for the cell, camera and remapping natives; the level reads remapping tables
     // from the machine's byte arrays.

@@ -174,6 +174,9 @@ void CClassVM::RunCallback(int32_t id, int32_t listener, int32_t argumentCount)
         return;
     }
     CVMThread& thread = *callback_;
+    // The receiver of the callback is the listener found, also where the entry named it -1.
+    if (!thread.stack.empty())
+        thread.stack[0] = listener;
     if (method->IsNative()) {
         // The listener and the arguments are the native's own.
         thread.CallNative(static_cast<int32_t>(method->code));

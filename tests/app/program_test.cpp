@@ -136,7 +136,7 @@ TEST(ProgramTest, StartupFailuresEndWithStatusOneAndSayWhy)
 }
 
 // A package of only a settings file (frame interval 40, the u32 at each offset set to its
-// value) and the script file the shell looks for.
+// value) and the smallest class file that starts.
 std::string PackageWithSettings(const testsupport::TempDir& dir, const std::vector<std::pair<size_t, uint32_t>>& fields)
 {
     std::string settings(89, '\0');
@@ -148,7 +148,8 @@ std::string PackageWithSettings(const testsupport::TempDir& dir, const std::vect
     for (const auto& [offset, value] : fields)
         put(offset, value);
     dir.Write("_set.bin", settings);
-    dir.Write("allscripts1.bin", "KBIN");
+    std::ifstream idle(FixturePath("shell_minimal") + "/allscripts1.bin", std::ios::binary);
+    dir.Write("allscripts1.bin", std::string(std::istreambuf_iterator<char>(idle), std::istreambuf_iterator<char>()));
     return dir.Path();
 }
 

@@ -200,8 +200,11 @@ TEST_F(Tick, DispatchRunsPostedEventsInTheSamePass)
     vm.PostNativeEvent21(0, 2);
     vm.PostNativeEvent21(-5, 3);
     vm.PostNativeEvent21(-1, 4);
+    vm.PostNativeEvent21(-1, 77);  // its receiver is the first focus listener: it stops its thread
+    ASSERT_GE(vm.StartThread(vm.GetFirstFocusListener(), 0, 16), 0);
     vm.Tick();
-    EXPECT_EQ(Trace(), (Words{1004}));
+    EXPECT_EQ(Trace(), (Words{1004, 1077}));
+    EXPECT_EQ(vm.FindThread(vm.GetFirstFocusListener()), -1);
     EXPECT_EQ(rig.TakeFault(), "");
 }
 
@@ -389,6 +392,31 @@ TEST_F(Tick, AMainCodeThatReturnsEndsItsRunAsAYieldWould)
     CVMThread t(vm, 0, static_cast<int32_t>(m->code), 0, 100);
     vm.RunThread(t);
     EXPECT_EQ(t.stack[0], 3);
+    EXPECT_EQ(rig.TakeFault(), "");
+}
+
+TEST_F(Tick, AFrameOfTwoLocalsWithOneArgument)
+{
+    ASSERT_TRUE(rig.Load());
+    std::vector<int32_t> heights;
+    int32_t calleeHeight = -1, calleeCount = -1, calleeArgument = -1;
+    natives.Set(40, [&](CVMThread& t) {
+        calleeHeight = t.sp - t.fp;
+        calleeCount = t.stack[static_cast<size_t>(t.fp - 1)];
+        calleeArgument = t.stack[static_cast<size_t>(t.fp - 4)];
+        return false;
+    });
+    natives.Set(41, [&](CVMThread& t) {
+        heights.push_back(t.sp);
+        return false;
+    });
+    const VmMethod* caller = vm.GetMethod(16);  // frame_caller, after the twelve methods before it and two natives
+    CVMThread t(vm, 0, static_cast<int32_t>(caller->code), 0, 32);
+    vm.RunThread(t);  // without a frame: its return ends the run
+    EXPECT_EQ(calleeHeight, 2);
+    EXPECT_EQ(calleeCount, 1);
+    EXPECT_EQ(calleeArgument, 9);
+    EXPECT_EQ(heights, (std::vector<int32_t>{0, 0}));  // locals, link words and the argument dropped
     EXPECT_EQ(rig.TakeFault(), "");
 }
 

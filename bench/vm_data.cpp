@@ -1,0 +1,155 @@
+// The data natives through the native call: 10^6 `readInt` of 4 bytes against a direct
+// little-endian read loop over the same bytes, and 10^5 `appendString` against CString8 appends
+// of the same texts.
+#include <cstdint>
+#include <vector>
+
+#include "bench/ratio.h"
+#include "host/files.h"
+#include "scene/scene_context.h"
+#include "tests/support/null_engine_services.h"
+#include "tests/support/script_settings.h"
+#include "vm/class_vm.h"
+#include "vm/native_tables.h"
+#include "vm/vm_thread.h"
+
+namespace {
+
+constexpr int32_t kReads = 1000000;
+constexpr int32_t kAppends = 100000;
+// Both sides start the text again after this many appends, so that neither measures copying a
+// text of megabytes.
+constexpr int32_t kAppendsPerText = 100;
+constexpr int32_t kReadInt = 294;
+constexpr int32_t kAppendString = 219;
+constexpr int32_t kCreateString = 210;
+constexpr int32_t kSetReadBytes = 292;
+constexpr int32_t kFromInt = 215;
+
+class Services : public testsupport::NullEngineServices {
+public:
+    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
+    {
+        CString8 name;
+        name.FormatV(format, args, argCount);
+        CString8 path(CORVELLO_BENCH_FIXTURE);
+        path.Append("\\");
+        path.Append(name);
+        return path;
+    }
+};
+
+// The vm_data fixture's machine: class 1 has the fields that strings and buffers use.
+struct Machine {
+    Machine()
+    {
+        host::SetPackageDir(CORVELLO_BENCH_FIXTURE);
+        testsupport::ScriptTableSizes sizes;
+        sizes.vmHeapWords = 1 << 22;
+        testsupport::MakeScriptSettings(services.settings, sizes);
+        vm.Attach(scene);
+        loaded = vm.LoadClassFile("allscripts1.bin");
+    }
+    int32_t Call(int32_t id, std::initializer_list<int32_t> args)
+    {
+        for (int32_t a : args)
+            thread.Push(a);
+        thread.CallNative(id);
+        int32_t result = 0;
+        if (thread.sp > 0)
+            thread.Pop(result);
+        return result;
+    }
+
+    Services services;
+    SceneContext scene{services};
+    CClassVM vm;
+    CVMThread thread{vm, 0, 0, 0, 64};
+    bool loaded = false;
+};
+
+std::vector<uint8_t> Bytes()
+{
+    std::vector<uint8_t> bytes(4 * static_cast<size_t>(kReads));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 131 + 7);
+    return bytes;
+}
+
+void BM_ReadIntOurs(benchmark::State& state)
+{
+    Machine m;
+    if (!m.loaded) {
+        state.SkipWithError("no class file");
+        return;
+    }
+    const std::vector<uint8_t> bytes = Bytes();
+    const int32_t array = m.vm.NewArray(static_cast<int32_t>(bytes.size()), 1);
+    m.vm.CopyToByteArray(array, 0, bytes.data(), static_cast<int32_t>(bytes.size()));
+    const int32_t buffer = m.vm.NewObject(1);
+    m.Call(kSetReadBytes, {buffer, 1, array});
+    for (auto _ : state) {
+        m.vm.SetWellKnownField(buffer, 27, 0);
+        uint32_t sum = 0;
+        for (int32_t i = 0; i < kReads; ++i)
+            sum += static_cast<uint32_t>(m.Call(kReadInt, {buffer, 4}));
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ReadIntOurs)->Name("vm_read_int_1e6/ours")->Unit(benchmark::kMillisecond);
+
+void BM_ReadIntReference(benchmark::State& state)
+{
+    const std::vector<uint8_t> bytes = Bytes();
+    for (auto _ : state) {
+        uint32_t sum = 0;
+        const uint8_t* p = bytes.data();
+        for (int32_t i = 0; i < kReads; ++i, p += 4)
+            sum += uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ReadIntReference)->Name("vm_read_int_1e6/reference")->Unit(benchmark::kMillisecond);
+CORVELLO_GOAL("vm_read_int_1e6", 3.0, "a little-endian read loop over the same bytes");
+
+void BM_AppendStringOurs(benchmark::State& state)
+{
+    Machine m;
+    if (!m.loaded) {
+        state.SkipWithError("no class file");
+        return;
+    }
+    const int32_t text = m.vm.NewObject(1);
+    const int32_t tail = m.vm.NewObject(1);
+    m.Call(kCreateString, {text, 1});
+    m.Call(kCreateString, {tail, 1});
+    m.Call(kFromInt, {tail, 12345});
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kAppends; ++i) {
+            if (i % kAppendsPerText == 0)
+                m.Call(kFromInt, {text, 0});
+            m.Call(kAppendString, {text, tail});
+        }
+    }
+}
+BENCHMARK(BM_AppendStringOurs)->Name("vm_append_string_1e5/ours")->Unit(benchmark::kMillisecond);
+
+void BM_AppendStringReference(benchmark::State& state)
+{
+    const CString8 tail("12345");
+    for (auto _ : state) {
+        CString8 text;
+        for (int32_t i = 0; i < kAppends; ++i) {
+            if (i % kAppendsPerText == 0)
+                text = "0";
+            text.Append(tail);
+        }
+        benchmark::DoNotOptimize(text.GetData());
+    }
+}
+BENCHMARK(BM_AppendStringReference)->Name("vm_append_string_1e5/reference")->Unit(benchmark::kMillisecond);
+CORVELLO_REFERENCE("vm_append_string_1e5", "CString8 appends of the same texts");
+
+}  // namespace
+
+CORVELLO_BENCH_MAIN()
