@@ -126,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // from the machine's byte arrays.
     services.machine = &vm;
     scene.scene.vmMode = true;
+    // The machine's start makes the draw list that the recording natives write to.
+    if (!scene.drawList.Init())
+        __builtin_trap();
     scene.render.areaWidth = 176;
     scene.render.areaHeight = 208;
     LevelState& level = scene.scene.level;
