@@ -18,12 +18,14 @@
 #include "graphics/image.h"
 #include "host/system_font.h"
 #include "net/json_value.h"
+#include "scene/level.h"
 #include "scene/scene_context.h"
 #include "scene/text/system_font.h"
 #include "tests/support/null_engine_services.h"
 #include "tests/support/script_settings.h"
 #include "vm/class_vm.h"
 #include "vm/native_table.h"
+#include "vm/natives/level.h"
 #include "vm/vm_thread.h"
 
 namespace {
@@ -48,8 +50,13 @@ public:
     }
     void Fail(const char*) override { ++failures; }
     MersenneTwister* GetRandom() override { return &random_; }
+    bool PeekMachineByte(int32_t array, int64_t i, uint8_t& value) override
+    {
+        return machine && PeekByteArrayElement(*machine, array, i, value);
+    }
 
     int failures = 0;
+    CClassVM* machine = nullptr;
 
 private:
     std::string folder_;
@@ -139,6 +146,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vm.CopyToByteArray(textArray, 0, reinterpret_cast<const uint8_t*>(text.GetData()), text.GetLength());
     values.push_back(textArray);
 
+    // A small map for the cell, camera and remapping natives; the level reads remapping tables
+    // from the machine's byte arrays.
+    services.machine = &vm;
+    scene.scene.vmMode = true;
+    // The machine's start makes the draw list that the recording natives write to.
+    if (!scene.drawList.Init())
+        __builtin_trap();
+    scene.render.areaWidth = 176;
+    scene.render.areaHeight = 208;
+    LevelState& level = scene.scene.level;
+    level.mapWidth = level.strideWidth = 7;
+    level.mapHeight = level.strideHeight = 5;
+    level.tileWidth = 16;
+    level.tileHeight = 8;
+    level.base.wordCells.assign(35, 0x8001);
+    level.botlay.cellsAreBytes = true;
+    level.botlay.byteCells.assign(35, 0x81);
+    level.attributes.assign(35, -2);
+    const int32_t remap = vm.NewArray(6, 1);
+    const uint8_t remapBytes[6] = {0, 255, 4, 9, 1, 200};
+    vm.CopyToByteArray(remap, 0, remapBytes, 6);
+    values.push_back(remap);
+
     size_t pos = 0;
     for (size_t calls = 0; calls < kMaxCalls && pos + 3 <= size; ++calls) {
         const int32_t id = (data[pos] | data[pos + 1] << 8) % (kLastNativeId + 2);
@@ -164,6 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             thread.CallNative(id);
         }
         scene.task.Reset();
+        for (size_t i = 0; i + 1 < args.size(); i += 2)
+            (void)scene.level.GetCellIndex(args[i], args[i + 1], 0);
     }
+    services.machine = nullptr;
     return 0;
 }

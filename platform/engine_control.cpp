@@ -16,6 +16,7 @@
 #include "script/script_object.h"
 
 #include "vm/class_vm.h"
+#include "vm/natives/level.h"
 
 namespace {
 constexpr const char* kUserAgent =
@@ -176,6 +177,11 @@ void CEngineControl::SyncMachineFields()
 {
     if (vm_)
         vm_->SyncEngineFields();
+}
+
+bool CEngineControl::PeekMachineByte(int32_t array, int64_t i, uint8_t& value)
+{
+    return vm_ && PeekByteArrayElement(*vm_, array, i, value);
 }
 
 DeviceHost* CEngineControl::GetDeviceHost()

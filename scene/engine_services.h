@@ -69,6 +69,19 @@ public:
     // The command scripts' byte table, which level remapping, parallax and overlay lists read;
     // empty until a script module is loaded.
     virtual std::span<const uint8_t> GetScriptByteTable() { return {}; }
+    // Element i of the machine's byte array, unsigned, for the level's remapping table in
+    // virtual-machine mode; false when the reference is no live byte array or i lies outside it.
+    virtual bool PeekMachineByte(int32_t array, int64_t i, uint8_t& value)
+    {
+        (void)array;
+        (void)i;
+        (void)value;
+        return false;
+    }
+
+    // The package-exit flag: set by the machine's exit native, kept over restarts.
+    virtual void SetPackageExit() {}
+    virtual bool HasExitedPackage() const { return false; }
 
     // The frame statistics: logic and background times, and the background's drawing.
     virtual void StartLogicTimer() {}

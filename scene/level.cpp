@@ -183,7 +183,42 @@ void CLevel::ScrollStep()
 
 int64_t CLevel::GetCellIndex(int32_t column, int32_t row, int32_t key) const
 {
-    return GetRemappedCellIndex(scene_.scene.level, column, row, key, ScriptByteTable());
+    const LevelState& level = scene_.scene.level;
+    if (!scene_.scene.vmMode || level.remap.count <= 0)
+        return GetRemappedCellIndex(level, column, row, key, ScriptByteTable());
+    // The machine's table is a script's byte array that may be freed or too short: each cell
+    // whose entry cannot be read stays where it is.
+    EngineServices& services = scene_.services;
+    const int32_t table = level.remap.base;
+    int64_t c = column;
+    int64_t r = row;
+    uint8_t a = 0;
+    uint8_t b = 0;
+    switch (level.remap.mode) {
+    case 0:
+        if (services.PeekMachineByte(table, r, a))
+            r = a;
+        break;
+    case 1:
+        if (services.PeekMachineByte(table, r, a) && services.PeekMachineByte(table, r + 1, b)) {
+            c -= a;
+            r = b;
+            if (c < 0)
+                c += level.strideWidth;
+            else if (c >= level.strideWidth)
+                c -= level.strideWidth;
+            if (c < 0 || c >= level.strideWidth)
+                return -1;
+        }
+        break;
+    case 2:
+        if (services.PeekMachineByte(table, c, a))
+            c = a;
+        break;
+    default:
+        break;
+    }
+    return c + r * level.strideWidth;
 }
 
 std::span<const uint8_t> CLevel::ScriptByteTable() const

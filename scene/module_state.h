@@ -45,6 +45,9 @@ struct ModuleLoadState {
     // of different names must not keep the old resource.
     CString8 loadedNames[kModuleNameCount];
     int32_t scriptModule = 0;
+    // The machine's isModuleLoaded: 0 from each loadModule on, 1 once a switch to a pending
+    // module has finished.
+    bool loaded = false;
     int32_t runningScriptModule = -1;
     // The under-layer's tile set takes the colours of its palette file.
     bool colorizeBotlay = false;

@@ -56,3 +56,20 @@ TEST(NativesProgramTest, AFailedAssertionEndsTheProgram)
 }
 
 }  // namespace
+
+namespace {
+
+// In the folder's own package: hasExitedPackage 0, an unknown package answers 0, and
+// exitPackage ends the program with status 0 long before its frames run out.
+TEST(NativesProgramTest, ExitPackageInTheFoldersPackageEndsTheProgram)
+{
+    auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "100000",
+                          testsupport::FixturePath("engine_vm_exit")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> printed = Printed(r.err);
+    ASSERT_GE(printed.size(), 2u) << r.err;
+    EXPECT_EQ(printed[0], "0");
+    EXPECT_EQ(printed[1], "0");
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+// Loading a module behind the loading screen, the cells of the level's layers, the camera with
+// its scroll mode, divisor and limits, and the remapping of the map's rows or columns.
+#include "vm/natives/level.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/engine_settings.h"
+#include "core/log.h"
+#include "scene/engine_services.h"
+#include "scene/level.h"
+#include "scene/module_loader.h"
+#include "scene/scene_context.h"
+#include "vm/natives/native_support.h"
+#include "vm/object_heap.h"
+
+bool PeekByteArrayElement(const CClassVM& vm, int32_t ref, int64_t i, uint8_t& value)
+{
+    const CObjectHeap* heap = vm.Heap();
+    int32_t header = 0;
+    if (!heap || CClassVM::ClassIdOf(ref) != 0 || !heap->PeekWord(ref, 0, header))
+        return false;
+    const int32_t length = header & 0xFFFFFF;
+    if ((static_cast<uint32_t>(header) >> 24) != 1 || i < 0 || i >= length)
+        return false;
+    int32_t word = 0;
+    if (!heap->PeekWord(ref, static_cast<int32_t>(i / 4 + 1), word))
+        return false;
+    value = static_cast<uint8_t>(static_cast<uint32_t>(word) >> (8 * (i % 4)));
+    return true;
+}
+
+namespace {
+
+constexpr int32_t kModuleLoadTask = 6;
+
+int32_t Clamp32(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+void RequestFullRedraw(SceneContext& scene)
+{
+    scene.scene.background.forceRedraw = true;
+    scene.scene.background.fullRedraw = true;
+}
+
+// The four flags hold for this load and later ones; the resumed call only ends the wait.
+bool LoadModuleNative(CVMThread& t)
+{
+    const std::array<int32_t, 4> a = PopArguments<4>(t);  // bar, background, animation, text
+    SceneContext* scene = t.Scene();
+    if (scene) {
+        SceneState& s = scene->scene;
+        s.loadingBarShown = a[0] != 0;
+        s.loadingBackgroundShown = a[1] != 0;
+        s.loadingAnimationShown = a[2] != 0;
+        s.loadingScreen.progressTextShown = a[3] != 0;
+    }
+    if (t.ResumedInNative())
+        return t.BlockInNative(native_id::loadModule, kModuleLoadTask, {});
+    return t.BlockInNative(native_id::loadModule, kModuleLoadTask, {a[0], a[1], a[2], a[3]}, [&] {
+        if (!scene)
+            return;
+        ModuleLoadState& m = scene->scene.module;
+        m.loaded = false;
+        m.phase = 0;
+        m.scriptModule = 0;
+        if (!BeginModuleLoad(*scene))
+            scene->services.RequestQuit(0);
+    });
+}
+
+bool IsModuleLoaded(CVMThread& t)
+{
+    SceneContext* scene = t.Scene();
+    t.Push(scene && scene->scene.module.loaded ? 1 : 0);
+    return false;
+}
+
+bool SetMinLoadingTime(CVMThread& t)
+{
+    const auto [ms] = PopArguments<1>(t);
+    // A negative time would hold the loading screen for weeks.
+    if (SceneContext* scene = t.Scene())
+        scene->scene.module.minimumLoadingTime = static_cast<uint32_t>(std::max(ms, 0));
+    return false;
+}
+
+bool SetLoadOption(CVMThread& t)
+{
+    PopArguments<1>(t);
+    return false;
+}
+
+bool SetScrollMode(CVMThread& t)
+{
+    const auto [mode] = PopArguments<1>(t);
+    if (SceneContext* scene = t.Scene())
+        scene->scene.level.cameraMode = mode;
+    return false;
+}
+
+// The camera step takes a divisor below 1 as a jump to the target.
+bool SetScrollDivisor(CVMThread& t)
+{
+    const auto [divisor] = PopArguments<1>(t);
+    if (SceneContext* scene = t.Scene())
+        scene->scene.scrollDivisor = divisor;
+    return false;
+}
+
+// A cell of the full map, unremapped; -1 outside the map or the layer.
+int64_t CellIndex(const LevelState& level, int32_t x, int32_t y, int64_t layerSize)
+{
+    if (x < 0 || y < 0 || x >= level.strideWidth || y >= level.strideHeight)
+        return -1;
+    const int64_t i = int64_t{y} * level.strideWidth + x;
+    return i < layerSize ? i : -1;
+}
+
+int32_t ReadLayer(const LevelLayer& layer, int64_t i)
+{
+    const uint32_t v = layer.At(i);
+    return layer.cellsAreBytes ? static_cast<int8_t>(v) : static_cast<int16_t>(v);
+}
+
+void WriteLayer(LevelLayer& layer, int64_t i, int32_t value)
+{
+    if (layer.cellsAreBytes)
+        layer.byteCells[static_cast<size_t>(i)] = static_cast<uint8_t>(value);
+    else
+        layer.wordCells[static_cast<size_t>(i)] = static_cast<uint16_t>(value);
+}
+
+void LogOutside(SceneContext& scene, const char* what, int32_t x, int32_t y)
+{
+    Log(scene.services.Owner(), kLogWarning, "%s: cell %d,%d outside the map", what, x, y);
+}
+
+bool GetTileAttribute(CVMThread& t)
+{
+    const auto [x, y] = PopArguments<2>(t);
+    SceneContext* scene = t.Scene();
+    int32_t answer = 0;
+    if (scene) {
+        const LevelState& level = scene->scene.level;
+        const int64_t i = CellIndex(level, x, y, static_cast<int64_t>(level.attributes.size()));
+        if (i >= 0) {
+            answer = level.attributes[static_cast<size_t>(i)];
+        } else if (const EngineSettings* settings = scene->services.GetSettings()) {
+            answer = static_cast<int32_t>(settings->GetDefaultTileAttribute());
+        }
+    }
+    t.Push(answer);
+    return false;
+}
+
+bool SetTileAttribute(CVMThread& t)
+{
+    const auto [x, y, value] = PopArguments<3>(t);
+    SceneContext* scene = t.Scene();
+    if (!scene)
+        return false;
+    LevelState& level = scene->scene.level;
+    const int64_t i = CellIndex(level, x, y, static_cast<int64_t>(level.attributes.size()));
+    if (i < 0)
+        LogOutside(*scene, "setTileAttribute", x, y);
+    else
+        level.attributes[static_cast<size_t>(i)] = static_cast<int8_t>(value);
+    return false;
+}
+
+template <LevelLayer LevelState::*Layer>
+bool GetCell(CVMThread& t)
+{
+    const auto [x, y] = PopArguments<2>(t);
+    SceneContext* scene = t.Scene();
+    int32_t answer = 0;
+    if (scene) {
+        const LevelState& level = scene->scene.level;
+        const LevelLayer& layer = level.*Layer;
+        if (const int64_t i = CellIndex(level, x, y, layer.Size()); i >= 0)
+            answer = ReadLayer(layer, i);
+    }
+    t.Push(answer);
+    return false;
+}
+
+template <LevelLayer LevelState::*Layer>
+bool SetCell(CVMThread& t)
+{
+    const auto [x, y, value] = PopArguments<3>(t);
+    SceneContext* scene = t.Scene();
+    if (!scene)
+        return false;
+    LevelState& level = scene->scene.level;
+    LevelLayer& layer = level.*Layer;
+    const int64_t i = CellIndex(level, x, y, layer.Size());
+    if (i < 0) {
+        LogOutside(*scene, Layer == &LevelState::base ? "setMapCell" : "setUnderlayCell", x, y);
+        return false;
+    }
+    WriteLayer(layer, i, value);
+    RequestFullRedraw(*scene);
+    return false;
+}
+
+// Fields 32 and 33 get the native's own figure of the view's corner (one pixel left of and
+// above the level's); the level then heads for (x, y).
+bool CenterCamera(CVMThread& t)
+{
+    const auto [x, y] = PopArguments<2>(t);
+    SceneContext* scene = t.Scene();
+    if (!scene)
+        return false;
+    const LevelState& level = scene->scene.level;
+    const int64_t w = scene->render.areaWidth;
+    const int64_t h = scene->render.areaHeight;
+    int64_t cx = int64_t{x} - w / 2 - 1;
+    int64_t cy = int64_t{y} - h / 2 - 1;
+    cx = std::max<int64_t>(std::min(cx, int64_t{level.mapWidth} * level.tileWidth - w - 1), 0);
+    cy = std::max<int64_t>(std::min(cy, int64_t{level.mapHeight} * level.tileHeight - h - 1), 0);
+    CClassVM& vm = t.Machine();
+    vm.SetEngineField(33, Clamp32(cy));
+    vm.SetEngineField(32, Clamp32(cx));
+    scene->level.SetCamera(x, y);
+    return false;
+}
+
+// Tile positions; a negative argument keeps its limit.
+bool SetScrollLimits(CVMThread& t)
+{
+    const auto [left, top, right, bottom] = PopArguments<4>(t);
+    SceneContext* scene = t.Scene();
+    if (!scene)
+        return false;
+    LevelState& level = scene->scene.level;
+    const int64_t tw = level.tileWidth;
+    const int64_t th = level.tileHeight;
+    if (left >= 0)
+        level.minCentreX = Clamp32((left * tw + level.halfViewX) * 128);
+    if (right >= 0)
+        level.maxCentreX = Clamp32((right * tw - level.halfViewX) * 128);
+    if (top >= 0)
+        level.minCentreY = Clamp32((top * th + level.halfViewY) * 128);
+    if (bottom >= 0)
+        level.maxCentreY = Clamp32((bottom * th - level.halfViewY) * 128);
+    return false;
+}
+
+// The table is a byte array of the script; the level reads it cell by cell and takes an entry it
+// cannot read as no remapping.
+bool SetMapRemap(CVMThread& t)
+{
+    const auto [mode, count, table] = PopArguments<3>(t);
+    SceneContext* scene = t.Scene();
+    if (!scene || mode < 0 || mode > 2)
+        return false;
+    LevelState& level = scene->scene.level;
+    level.remap.mode = mode;
+    level.remap.count = count;
+    level.remap.base = table;
+    level.remap.pairs.clear();
+    if (mode == 2) {
+        level.mapWidth = count;
+        level.mapHeight = level.strideHeight;
+    } else {
+        level.mapHeight = count;
+        level.mapWidth = level.strideWidth;
+    }
+    scene->level.ComputeMetrics();
+    RequestFullRedraw(*scene);
+    return false;
+}
+
+constexpr NativeEntry kNatives[] = {
+    {native_id::loadModule, LoadModuleNative},
+    {native_id::setScrollMode, SetScrollMode},
+    {native_id::setScrollDivisor, SetScrollDivisor},
+    {native_id::getTileAttribute, GetTileAttribute},
+    {native_id::setTileAttribute, SetTileAttribute},
+    {native_id::getUnderlayCell, GetCell<&LevelState::botlay>},
+    {native_id::setUnderlayCell, SetCell<&LevelState::botlay>},
+    {native_id::getMapCell, GetCell<&LevelState::base>},
+    {native_id::setMapCell, SetCell<&LevelState::base>},
+    {native_id::isModuleLoaded, IsModuleLoaded},
+    {native_id::setLoadOption, SetLoadOption},
+    {native_id::centerCamera, CenterCamera},
+    {native_id::setMinLoadingTime, SetMinLoadingTime},
+    {native_id::setScrollLimits, SetScrollLimits},
+    {native_id::setMapRemap, SetMapRemap},
+};
+
+}  // namespace
+
+std::span<const NativeEntry> LevelNatives()
+{
+    return kNatives;
+}

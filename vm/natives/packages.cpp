@@ -1,0 +1,231 @@
+// Switching between the installed packages and the one in the program's folder, the questions
+// about the installed ones, and the names and loading screen of the next module (loadModule reads
+// them).
+#include <algorithm>
+
+#include "core/log.h"
+#include "net/netpack.h"
+#include "scene/engine_services.h"
+#include "scene/scene_context.h"
+#include "vm/natives/native_support.h"
+
+namespace {
+
+CEngineControl* Owner(SceneContext& scene)
+{
+    return scene.services.Owner();
+}
+
+bool ExitPackage(CVMThread& t)
+{
+    SceneContext* scene = t.Scene();
+    if (!scene)
+        return true;
+    scene->services.SetPackageExit();
+    SceneState& s = scene->scene;
+    if (s.runningPackageId > 0) {
+        s.runningPackageId = 0;
+        s.restartRequested = true;
+        return true;
+    }
+    scene->services.RequestQuit(0);
+    return true;
+}
+
+// The machine that called is gone after the restart: nothing is pushed then.
+bool StartPackage(CVMThread& t)
+{
+    const auto [id] = PopArguments<1>(t);
+    SceneContext* scene = t.Scene();
+    if (!scene || GetNetpackName(Owner(*scene), id).IsEmpty()) {
+        t.Push(0);
+        return false;
+    }
+    scene->scene.runningPackageId = id;
+    scene->scene.restartRequested = true;
+    return true;
+}
+
+template <int32_t (*Query)(CEngineControl*, int32_t)>
+bool PackageQuery(CVMThread& t)
+{
+    const auto [id] = PopArguments<1>(t);
+    SceneContext* scene = t.Scene();
+    t.Push(scene ? Query(Owner(*scene), id) : 0);
+    return false;
+}
+
+int32_t RemovePackage(CEngineControl* control, int32_t id)
+{
+    return RemoveNetpack(control, id) ? 1 : 0;
+}
+
+bool GetPackageName(CVMThread& t)
+{
+    const auto [id, string] = PopArguments<2>(t);
+    SceneContext* scene = t.Scene();
+    t.SetStringText(string, scene ? GetNetpackName(Owner(*scene), id) : CString8(""));
+    return false;
+}
+
+bool InstallAutoPackages(CVMThread& t)
+{
+    SceneContext* scene = t.Scene();
+    t.Push(scene && AutoInstallNetpacks(scene->services) ? 1 : 0);
+    return false;
+}
+
+bool HasExitedPackage(CVMThread& t)
+{
+    SceneContext* scene = t.Scene();
+    t.Push(scene && scene->services.HasExitedPackage() ? 1 : 0);
+    return false;
+}
+
+template <ModuleNameSlot Slot>
+bool SetModuleName(CVMThread& t)
+{
+    const auto [offset] = PopArguments<1>(t);
+    if (SceneContext* scene = t.Scene())
+        scene->scene.module.names[Slot] = t.Machine().GetPoolString(offset);
+    return false;
+}
+
+// The second argument has no effect.
+bool SetObjectSetName(CVMThread& t)
+{
+    const auto [offset, unused] = PopArguments<2>(t);
+    (void)unused;
+    if (SceneContext* scene = t.Scene())
+        scene->scene.module.names[kModuleObjectSetName] = t.Machine().GetPoolString(offset);
+    return false;
+}
+
+// "*" switches the under-layer off at once; any other name has the next load bring it.
+bool SetBotlaySetName(CVMThread& t)
+{
+    const auto [offset] = PopArguments<1>(t);
+    SceneContext* scene = t.Scene();
+    if (!scene)
+        return false;
+    SceneState& s = scene->scene;
+    CString8& name = s.module.names[kModuleBotlaySetName];
+    name = t.Machine().GetPoolString(offset);
+    if (name == "*") {
+        s.level.tileSets[kTileSetBotlay].reset();
+        s.level.botlayPresent = false;
+        // The image is gone: the next load must not take the set for loaded.
+        s.moduleNameHashes[kLoadedBotlaySet] = -1;
+        s.module.loadedNames[kLoadedBotlaySet] = CString8("");
+    } else {
+        s.background.fullRedraw = true;
+        s.level.botlayPresent = true;
+    }
+    return false;
+}
+
+// Pixels, applied by the next module load.
+bool SetViewportBorders(CVMThread& t)
+{
+    const auto [left, top, right, bottom] = PopArguments<4>(t);
+    if (SceneContext* scene = t.Scene()) {
+        LevelState& level = scene->scene.level;
+        level.pendingBorders.left = left;
+        level.pendingBorders.top = top;
+        level.pendingBorders.right = right;
+        level.pendingBorders.bottom = bottom;
+        level.bordersPending = true;
+        level.pendingInTiles = false;
+    }
+    return false;
+}
+
+bool SetProgressText(CVMThread& t)
+{
+    const auto [string, red, green, blue] = PopArguments<4>(t);
+    SceneContext* scene = t.Scene();
+    if (!scene)
+        return false;
+    SceneState& s = scene->scene;
+    s.loadingScreen.progressTemplate = t.GetStringArgument(string, false);
+    s.loadingTextColor[0] = red;
+    s.loadingTextColor[1] = green;
+    s.loadingTextColor[2] = blue;
+    return false;
+}
+
+bool SetLoadingBackground(CVMThread& t)
+{
+    const std::array<int32_t, 3> rgb = PopArguments<3>(t);
+    SceneContext* scene = t.Scene();
+    if (!scene)
+        return false;
+    for (size_t k = 0; k < rgb.size(); ++k)
+        scene->scene.loadingBackgroundColor[k] = static_cast<int16_t>(rgb[k]);
+    scene->scene.loadingBackgroundShown = true;
+    return false;
+}
+
+void StoreAnimation(LoadingAnimation& a, const std::array<int32_t, 7>& args)
+{
+    a.firstSprite = args[1];
+    a.frameCount = args[2];
+    a.spritesPerFrame = args[3];
+    a.looping = args[4] != 0;
+    a.x = args[5];
+    a.y = args[6];
+}
+
+bool SetLoadingAnimation(CVMThread& t)
+{
+    const std::array<int32_t, 7> args = PopArguments<7>(t);
+    if (SceneContext* scene = t.Scene()) {
+        scene->scene.module.names[kModuleLoadingSetName] = t.Machine().GetPoolString(args[0]);
+        StoreAnimation(scene->scene.loadingScreen.animation, args);
+    }
+    return false;
+}
+
+// The loop flag is kept, but starting the download animation does not copy it.
+bool SetDownloadAnimation(CVMThread& t)
+{
+    const std::array<int32_t, 7> args = PopArguments<7>(t);
+    if (SceneContext* scene = t.Scene()) {
+        scene->scene.loadingScreen.downloadSetName = t.Machine().GetPoolString(args[0]);
+        StoreAnimation(scene->scene.loadingScreen.downloadAnimation, args);
+    }
+    return false;
+}
+
+constexpr NativeEntry kNatives[] = {
+    {native_id::exitPackage, ExitPackage},
+    {native_id::startPackage, StartPackage},
+    {native_id::removePackage, PackageQuery<RemovePackage>},
+    {native_id::getPackageVersion, PackageQuery<GetNetpackVersion>},
+    {native_id::getPackageSize, PackageQuery<GetNetpackSize>},
+    {native_id::getPackageExtraValue, PackageQuery<GetNetpackExtraValue>},
+    {native_id::getPackageName, GetPackageName},
+    {native_id::installAutoPackages, InstallAutoPackages},
+    {native_id::hasExitedPackage, HasExitedPackage},
+    {native_id::setTextName, SetModuleName<kModuleTextFileName>},
+    {native_id::setTileSetName, SetModuleName<kModuleName>},
+    {native_id::setBaseSetName, SetModuleName<kModuleBaseSetName>},
+    {native_id::setObjectSetName, SetObjectSetName},
+    {native_id::setBotlayLayerName, SetModuleName<kModuleBotlayDataName>},
+    {native_id::setLevelName, SetModuleName<kModuleLevelDataName>},
+    {native_id::setBotlaySetName, SetBotlaySetName},
+    {native_id::setPaletteName, SetModuleName<kModulePaletteName>},
+    {native_id::setBotlayPaletteName, SetModuleName<kModuleBotlayPaletteName>},
+    {native_id::setViewportBorders, SetViewportBorders},
+    {native_id::setProgressText, SetProgressText},
+    {native_id::setLoadingBackground, SetLoadingBackground},
+    {native_id::setLoadingAnimation, SetLoadingAnimation},
+    {native_id::setDownloadAnimation, SetDownloadAnimation},
+};
+
+}  // namespace
+
+std::span<const NativeEntry> PackagesNatives()
+{
+    return kNatives;
+}
