@@ -1,5 +1,5 @@
-// Whole-program runs of class-based packages calling the natives: printed lines, threads in
-// priority order, purged input and the end by a failed assertion.
+// Whole-program runs of class-based packages calling the natives: printed numbers and strings,
+// the text-input dialog, threads in priority order, purged input and the end by a failed assertion.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -44,6 +44,18 @@ TEST(NativesProgramTest, PrintedLinesThreadsAndPurgedKeys)
     auto quiet = RunCorvello({"--headless", "--virtual-clock", "--frames", "3", FixturePath("engine_natives")});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_TRUE(Printed(quiet.err).empty()) << quiet.err;
+}
+
+// The main code prints a string, then opens the text-input dialog on it twice: the first is
+// answered, the second cancelled, and the string keeps the answer.
+TEST(NativesProgramTest, PrintedStringsAndTextInputAnsweredThenCancelled)
+{
+    testsupport::TempDir dir;
+    const std::string input = dir.Write("in.txt", "2 text \"hello\"\n4 text-cancel\n");
+    auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "8", "--input", input,
+                          FixturePath("engine_natives_text")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Printed(r.err), (std::vector<std::string>{"start", "hello", "hello"})) << r.err;
 }
 
 TEST(NativesProgramTest, AFailedAssertionEndsTheProgram)

@@ -155,3 +155,98 @@ TEST(OpcodeTable, EachInstructionAdvancesByItsLength)
 }
 
 }  // namespace
+
+namespace {
+
+// Values that make each conditional jump taken (none for jmp).
+std::vector<int32_t> TakenBy(int op)
+{
+    if (op <= 52)
+        return {};
+    if (op <= 55)
+        return {0};  // jz
+    if (op <= 58)
+        return {7};  // jnz
+    switch ((op - 170) / 3) {
+    case 0: return {3, 3};  // eq
+    case 1: return {5, 3};  // ne
+    case 2: return {3, 5};  // lt
+    case 3: return {3, 3};  // le
+    case 4: return {5, 3};  // gt
+    default: return {5, 5};  // ge
+    }
+}
+
+// Each j and r form jumps by its most negative and its most positive offset and lands on a
+// yield; the bytes between are undefined opcodes, so a wrong target faults. A j field's bytes
+// beyond the offset's width are ignored. The 32-bit forms at their limits leave the code: an
+// undefined opcode.
+TEST(OpcodeTable, JumpFormsAtTheirLimits)
+{
+    constexpr uint8_t kUndefined = 9;
+    constexpr uint8_t kYield = 250;
+    for (int op : {50, 51, 52, 53, 54, 55, 56, 57, 58, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180,
+                   181, 182, 183, 184, 185, 186, 187}) {
+        const bool jField = op <= 58;
+        const int form = jField ? (op - 50) % 3 : (op - 170) % 3;
+        const int width = form == 0 ? 1 : form == 1 ? 2 : 4;
+        const int fieldBytes = jField ? 4 : width;
+        const int64_t lowest = form == 0 ? INT8_MIN : form == 1 ? INT16_MIN : INT32_MIN;
+        const int64_t highest = form == 0 ? INT8_MAX : form == 1 ? INT16_MAX : INT32_MAX;
+        for (const int64_t offset : {lowest, highest}) {
+            SCOPED_TRACE(std::to_string(op) + " by " + std::to_string(offset));
+            std::vector<uint8_t> instr;
+            for (int32_t v : TakenBy(op)) {
+                instr.push_back(142);  // push_32
+                Le(instr, static_cast<uint32_t>(v), 4);
+            }
+            instr.push_back(static_cast<uint8_t>(op));
+            Le(instr, static_cast<uint32_t>(offset), width);
+            while (static_cast<int>(instr.size()) < static_cast<int>(TakenBy(op).size()) * 5 + 1 + fieldBytes)
+                instr.push_back(0xA5);  // the rest of a j field
+            const bool leaves = form == 2;
+            const int64_t distance = leaves ? 0 : offset < 0 ? -offset : offset;
+            std::vector<uint8_t> code;
+            int32_t start = 0;
+            int64_t target = 0;
+            if (leaves) {
+                code = instr;
+                code.push_back(kYield);
+            } else if (offset < 0) {
+                // The yield first, then the gap, then the jump whose end lies |offset| past it.
+                code.push_back(kYield);
+                code.resize(static_cast<size_t>(distance) - instr.size(), kUndefined);
+                start = static_cast<int32_t>(code.size());
+                code.insert(code.end(), instr.begin(), instr.end());
+                code.push_back(kUndefined);
+                target = 0;
+            } else {
+                code = instr;
+                code.resize(code.size() + static_cast<size_t>(distance), kUndefined);
+                target = static_cast<int64_t>(code.size());
+                code.push_back(kYield);
+            }
+            VmRig rig;
+            CClassVM& vm = rig.vm;
+            ASSERT_TRUE(vm.LoadClassImage(Image(code)));
+            const int32_t object = vm.NewObject(1);
+            CVMThread t(vm, object, 0, 0, 32);
+            t.Push(object);
+            t.Push(-2);
+            t.Push(0);
+            t.Push(1);
+            t.fp = t.sp;
+            t.sp += 4;
+            t.pc = start;
+            vm.RunThread(t);
+            if (leaves) {
+                EXPECT_EQ(rig.TakeFault(), "undefined OpCode called");
+            } else {
+                EXPECT_EQ(rig.TakeFault(), "");
+                EXPECT_EQ(t.pc, target + 1);
+            }
+        }
+    }
+}
+
+}  // namespace
