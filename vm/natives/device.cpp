@@ -186,21 +186,6 @@ bool SetTouchArea(CVMThread& t)
     return false;
 }
 
-template <int32_t Pops>
-bool Inert(CVMThread& t)
-{
-    PopArguments<Pops>(t);
-    return false;
-}
-
-template <int32_t Pops, int32_t Answer>
-bool Constant(CVMThread& t)
-{
-    PopArguments<Pops>(t);
-    t.Push(Answer);
-    return false;
-}
-
 constexpr NativeEntry kNatives[] = {
     {native_id::printlnInt, PrintlnInt},
     {native_id::printlnString, PrintlnString},

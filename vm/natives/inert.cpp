@@ -4,21 +4,6 @@
 
 namespace {
 
-template <int32_t Pops>
-bool Inert(CVMThread& thread)
-{
-    PopArguments<Pops>(thread);
-    return false;
-}
-
-template <int32_t Pops, int32_t Answer>
-bool Constant(CVMThread& thread)
-{
-    PopArguments<Pops>(thread);
-    thread.Push(Answer);
-    return false;
-}
-
 constexpr NativeEntry kNatives[] = {
     {native_id::constant321, Constant<0, 0>},
     {native_id::constant322, Constant<2, 0>},

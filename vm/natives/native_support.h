@@ -52,3 +52,19 @@ void PushArguments(CVMThread& thread, const std::array<int32_t, N>& args)
     for (int32_t v : args)
         thread.Push(v);
 }
+
+// Natives that only take their arguments, and those that then push a fixed answer.
+template <int32_t Pops>
+bool Inert(CVMThread& thread)
+{
+    PopArguments<Pops>(thread);
+    return false;
+}
+
+template <int32_t Pops, int32_t Answer>
+bool Constant(CVMThread& thread)
+{
+    PopArguments<Pops>(thread);
+    thread.Push(Answer);
+    return false;
+}

@@ -175,21 +175,6 @@ bool SetPurchaseListener(CVMThread& t)
     return false;
 }
 
-template <int32_t Pops>
-bool Inert(CVMThread& t)
-{
-    PopArguments<Pops>(t);
-    return false;
-}
-
-template <int32_t Pops, int32_t Answer>
-bool Constant(CVMThread& t)
-{
-    PopArguments<Pops>(t);
-    t.Push(Answer);
-    return false;
-}
-
 constexpr NativeEntry kNatives[] = {
     {native_id::inert370, ReadStrings<1>},
     {native_id::inert371, ReadStrings<1>},

@@ -115,21 +115,6 @@ bool ResumeSoundFile(CVMThread& t)
     return false;
 }
 
-template <int32_t Pops>
-bool Inert(CVMThread& t)
-{
-    PopArguments<Pops>(t);
-    return false;
-}
-
-template <int32_t Pops, int32_t Answer>
-bool Constant(CVMThread& t)
-{
-    PopArguments<Pops>(t);
-    t.Push(Answer);
-    return false;
-}
-
 constexpr NativeEntry kNatives[] = {
     {native_id::constant166, Constant<0, 1>},
     {native_id::playSound, PlaySound},

@@ -53,21 +53,14 @@ bool SetStreamVolume(CVMThread& t)
     return false;
 }
 
-template <int32_t Answer>
-bool Constant(CVMThread& t)
-{
-    t.Push(Answer);
-    return false;
-}
-
 constexpr NativeEntry kNatives[] = {
     {native_id::openStream, OpenStream},
     {native_id::closeStream, CloseStream},
     {native_id::playStream, PlayStream},
     {native_id::stopStream, StopStream},
     {native_id::setStreamVolume, SetStreamVolume},
-    {native_id::constant365, Constant<1>},
-    {native_id::constant366, Constant<100>},
+    {native_id::constant365, Constant<0, 1>},
+    {native_id::constant366, Constant<0, 100>},
 };
 
 }  // namespace
