@@ -87,7 +87,13 @@ int CAudioPlayer::PlayWavPcm()
         ApplySoftwareVolume(current_->data, got);
         WriteBlock(current_, got - got % frame);
         current_ = nullptr;
-        if (dataConsumed_ >= dataSize_ || endReached_.load())
+        bool consumed = false;
+        {
+            // A seek from the UI thread moves the count under the decode lock.
+            CAutoLock decode(&decodeLock_);
+            consumed = !seekPending_.load() && dataConsumed_ >= dataSize_;
+        }
+        if (consumed || endReached_.load())
             return kLoopEnd;
     }
 }

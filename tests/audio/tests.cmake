@@ -19,35 +19,17 @@ add_dependencies(tests_audio audio_fixtures)
 
 # The wave output's and the players' threads (play thread, device thread, UI calls) under
 # ThreadSanitizer: a small program of its own, so that `make test-tsan` builds only what it runs.
+# The audio device and the players under ThreadSanitizer, over the audio library built with the
+# same sanitizer.
 if(CORVELLO_TSAN)
-  pkg_check_modules(TSAN_MAD REQUIRED IMPORTED_TARGET mad)
   add_executable(tsan_audio
     ${CMAKE_CURRENT_LIST_DIR}/wave_output_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audio_player_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wave_source_test.cpp
-    ${PROJECT_SOURCE_DIR}/audio/wave_output.cpp
-    ${PROJECT_SOURCE_DIR}/audio/audio_player.cpp
-    ${PROJECT_SOURCE_DIR}/audio/audio_player_streams.cpp
-    ${PROJECT_SOURCE_DIR}/audio/mpeg_source.cpp
-    ${PROJECT_SOURCE_DIR}/audio/wave_source.cpp
-    ${PROJECT_SOURCE_DIR}/audio/net_stream_reader.cpp
-    ${PROJECT_SOURCE_DIR}/audio/effects.cpp
-    ${PROJECT_SOURCE_DIR}/audio/mp3_decoder.cpp
-    ${PROJECT_SOURCE_DIR}/audio/mpeg_header.cpp
-    ${PROJECT_SOURCE_DIR}/audio/reader.cpp
-    ${PROJECT_SOURCE_DIR}/audio/wave_file.cpp
-    ${PROJECT_SOURCE_DIR}/audio/wave_converter.cpp
-    ${PROJECT_SOURCE_DIR}/audio/ptr_array.cpp
-    ${PROJECT_SOURCE_DIR}/host/wave_out.cpp
-    ${PROJECT_SOURCE_DIR}/host/sync.cpp
-    ${PROJECT_SOURCE_DIR}/host/clock.cpp
-    ${PROJECT_SOURCE_DIR}/host/files.cpp
-    ${PROJECT_SOURCE_DIR}/host/utf.cpp
-    ${PROJECT_SOURCE_DIR}/host/message_queue.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp)
   target_include_directories(tsan_audio PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(tsan_audio PRIVATE CORVELLO_FIXTURES_DIR="${CMAKE_BINARY_DIR}/fixtures")
-  target_link_libraries(tsan_audio PRIVATE GTest::gtest_main Threads::Threads PkgConfig::TSAN_MAD)
+  target_link_libraries(tsan_audio PRIVATE corvello_audio GTest::gtest_main Threads::Threads)
   add_dependencies(tsan_audio audio_fixtures)
   add_test(NAME tsan_audio COMMAND tsan_audio --gtest_brief=1)
 endif()
