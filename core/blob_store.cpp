@@ -1,10 +1,26 @@
 #include "core/blob_store.h"
 
+#include <cstring>
+
 #include "core/engine_file.h"
 #include "core/record_store.h"
 
+namespace {
+
+// Store names, like every text, are read up to their first zero byte: a name holding a NUL would
+// reach the store of its first part, so it names no store at all.
+bool HoldsNul(const CString8& name)
+{
+    const int32_t length = name.GetLength();
+    return length > 0 && std::memchr(name.GetData(), 0, static_cast<size_t>(length)) != nullptr;
+}
+
+}  // namespace
+
 bool BlobStoreExists(CEngineControl* owner, const CString8& name)
 {
+    if (HoldsNul(name))
+        return false;
     auto store = RecordStore::openRecordStore(owner, name, false);
     if (!store)
         return false;
@@ -31,6 +47,8 @@ bool BlobStoreCreate(CEngineControl* owner, const CString8& name, int n)
 
 int BlobStoreGetSize(CEngineControl* owner, const CString8& name)
 {
+    if (HoldsNul(name))
+        return 0;
     auto store = RecordStore::openRecordStore(owner, name, false);
     if (!store)
         return 0;
@@ -42,6 +60,8 @@ int BlobStoreGetSize(CEngineControl* owner, const CString8& name)
 int BlobStoreWrite(CEngineControl* owner, const CString8& name, const uint8_t* data, int offset,
                    int length, bool overwrite)
 {
+    if (HoldsNul(name))
+        return kBlobFailed;
     if (BlobStoreExists(owner, name) && !overwrite)
         return kBlobExists;
     if (length < 0 || offset < 0 || length > RecordStore::getSizeAvailable() || (length > 0 && !data))
@@ -55,7 +75,7 @@ int BlobStoreWrite(CEngineControl* owner, const CString8& name, const uint8_t* d
 
 bool BlobStoreRead(CEngineControl* owner, const CString8& name, CBuffer<u8>& out)
 {
-    if (name.IsEmpty())
+    if (name.IsEmpty() || HoldsNul(name))
         return false;
     auto store = RecordStore::openRecordStore(owner, name, false);
     if (!store)

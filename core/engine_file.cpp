@@ -28,6 +28,13 @@ CString8 PackageKey(const CString8& name)
     return name;
 }
 
+// Copies of a name keep only its text up to the first zero byte: a name holding a NUL would open
+// the file its first part names, so it opens none.
+bool HoldsNul(const CString8& name)
+{
+    return name.View().find('\0') != std::string_view::npos;
+}
+
 std::string_view HostName(const CString8& name)
 {
     return name.View();
@@ -88,6 +95,11 @@ bool CEngineFile::Open(CEngineControl* owner, const CString8& name, uint32_t mod
     if (!quiet)
         Log(owner, kLogTrace, "CEngineFile::Open(\"%s\",%d)", name, static_cast<int>(mode));
     Close();
+    if (HoldsNul(name)) {
+        if (!quiet)
+            Log(owner, kLogTrace, "CEngineFile::Open failed");
+        return false;
+    }
 
     if (owner && (mode & kRead) && OpenFromPackages(owner, name))
         return true;

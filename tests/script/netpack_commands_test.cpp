@@ -152,6 +152,26 @@ TEST_F(NetpackCommands, BlobNamesStayInTheDataFolder)
     std::filesystem::remove(outside + ".rs");
 }
 
+// A name holding a NUL, which no string operand or text line can carry (a machine string can),
+// names no blob although the part before the NUL names one: deleting it deletes nothing, as for
+// a missing blob, and nothing is read or written.
+TEST_F(NetpackCommands, BlobNamesWithANulNameNoBlob)
+{
+    ASSERT_TRUE(BlobStoreCreate(nullptr, CString8("keep"), 4));
+    CString8 name;
+    name.AssignBytes("keep\0x", 6);
+    EXPECT_FALSE(BlobStoreExists(nullptr, name));
+    EXPECT_EQ(BlobStoreGetSize(nullptr, name), 0);
+    CBuffer<u8> read;
+    EXPECT_FALSE(BlobStoreRead(nullptr, name, read));
+    EXPECT_EQ(BlobStoreDelete(nullptr, name), BlobStoreDelete(nullptr, CString8("missing")));
+    const uint8_t bytes[3] = {1, 2, 3};
+    EXPECT_EQ(BlobStoreWrite(nullptr, name, bytes, 0, 3, true), kBlobFailed);
+    EXPECT_FALSE(BlobStoreCreate(nullptr, name, 2));
+    EXPECT_TRUE(Blob("keep"));
+    EXPECT_EQ(BlobSize("keep"), 4);
+}
+
 // storage_clear deletes the stores that the listing names: none here, so every store stays.
 TEST_F(NetpackCommands, StorageClearKeepsEveryStore)
 {
