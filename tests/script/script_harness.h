@@ -53,6 +53,7 @@ public:
     HttpWorker* GetSelectedHttpWorker() override { return worker; }
     const NetState* GetNetState() override { return netState; }
     void LoadSounds() override { soundLoads++; }
+    CAudioPlayer* GetAudioPlayer(int which) override { return which >= 0 && which < 3 ? players[which] : nullptr; }
     CChessGame* GetChessGame() override { return chess; }
     // The module reset of a load; by default the objects stay.
     bool ResetScriptObjects() override { return resetScriptObjects ? resetScriptObjects() : true; }
@@ -77,6 +78,8 @@ public:
     const NetState* netState = nullptr;
     std::function<void()> deleteHttpWorkers;
     int soundLoads = 0;
+    // The sound-file, music and stream players the sound manager drives (none by default).
+    CAudioPlayer* players[3] = {};
     int exclusiveTaskPolls = 0;
     mutable int64_t commandBudget = -1;
     mutable bool watchdogFired = false;

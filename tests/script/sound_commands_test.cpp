@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "audio/audio_player.h"
 #include "audio/sound_manager.h"
 #include "core/log.h"
+#include "host/clock.h"
+#include "host/files.h"
+#include "host/wave_out.h"
 #include "tests/script/media_rig.h"
 #include "tests/support/log_capture.h"
 
@@ -219,6 +228,153 @@ TEST_F(SoundCommands, TrackOpenFailures)
         EXPECT_EQ(h.services.quitRequests, 1) << name;
         EXPECT_NE(log.All().find("Error: could not open"), std::string::npos) << log.All();
     }
+}
+
+// A path holding a NUL (no string operand can carry one) fails like a missing file although the
+// part before the NUL names the track file.
+TEST_F(SoundCommands, TrackPathWithANulFailsLikeAMissingFile)
+{
+    const std::string path = h.folder.Path() + "\\track.bin";
+    ASSERT_TRUE(h.scene().soundManager->GetSequencer()->Open(CString8(path.c_str()), 7, 16));
+    h.scene().soundManager = std::make_unique<CSoundManager>(&h.services);
+    const std::string bytes = path + std::string("\0x", 2);
+    CString8 withNul;
+    withNul.AssignBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+    LogCapture log;
+    EXPECT_FALSE(h.scene().soundManager->GetSequencer()->Open(withNul, 7, 16));
+    EXPECT_FALSE(h.scene().soundManager->GetSequencer()->IsActive());
+    EXPECT_EQ(h.services.quitRequests, 1);
+    EXPECT_NE(log.All().find("Error: could not open"), std::string::npos) << log.All();
+}
+
+// The package's numbered sounds on a real music player over a headless device: id 0 is sound
+// 1, id 1 is sound 0 (tones_8000_mono.wav).
+class SoundCommandsWithSounds : public SoundCommands {
+protected:
+    void Start(host::HeadlessPace pace)
+    {
+        host::UseVirtualClock(1000);  // the pause after a start passes at once
+        data_.Put(".keep", "");
+        host::SetDataDir(data_.Path());
+        host::HeadlessAudioOptions options;
+        options.pace = pace;
+        data_.Put("capture/.keep", "");
+        options.captureDir = data_.File("capture");
+        device_ = host::CreateHeadlessAudio(options);
+        host::SetAudioDevice(device_);
+        music_ = AudioPlayerCreate();
+        h.services.players[1] = music_;
+        wav_ = Fixture("tones_8000_mono.wav");
+        ASSERT_FALSE(wav_.empty());
+        h.folder.Put("0", wav_);
+        h.folder.Put("1", Fixture("tones_22050_mono.wav"));
+        h.folder.Put("s.map", std::vector<uint8_t>{2, 1, 0, 2, 0, 0});
+        ASSERT_TRUE(h.scene().soundManager->LoadSounds(0));
+    }
+    ~SoundCommandsWithSounds() override
+    {
+        h.scene().soundManager.reset();
+        h.services.players[1] = nullptr;
+        if (music_)
+            AudioPlayerDestroy(music_);
+        host::SetAudioDevice(nullptr);
+        host::UseRealClock();
+        host::SetDataDir("");
+    }
+
+    static std::vector<uint8_t> Fixture(const std::string& name)
+    {
+        std::ifstream in(std::string(CORVELLO_FIXTURES_DIR) + "/audio/" + name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // The sample bytes of a WAVE file.
+    static std::vector<uint8_t> Samples(const std::vector<uint8_t>& file)
+    {
+        for (size_t i = 12; i + 8 <= file.size();) {
+            const uint32_t size = file[i + 4] | file[i + 5] << 8 | file[i + 6] << 16 | static_cast<uint32_t>(file[i + 7]) << 24;
+            if (std::memcmp(&file[i], "data", 4) == 0)
+                return {file.begin() + static_cast<std::ptrdiff_t>(i + 8),
+                        file.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(file.size(), i + 8 + size))};
+            i += 8 + size;
+        }
+        return {};
+    }
+    bool WaitStatus(int32_t status)
+    {
+        for (int i = 0; i < 10000 && AudioPlayerGetStatus(music_) != status; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return AudioPlayerGetStatus(music_) == status;
+    }
+
+    testsupport::TempDir data_;
+    std::shared_ptr<host::HeadlessAudio> device_;
+    CAudioPlayer* music_ = nullptr;
+    std::vector<uint8_t> wav_;
+};
+
+// snd_play reaches the music player with the sound its id maps to, which plays whole into the
+// device; the loop count is only logged, and F stays.
+TEST_F(SoundCommandsWithSounds, PlayPlaysTheMappedSound)
+{
+    Start(host::HeadlessPace::Immediate);
+    LogCapture log;
+    F() = 9;
+    RunInStep({kEsc, kSound, 3, 3, kEsc, kSound, 0, 1});
+    EXPECT_EQ(F(), 9);
+    EXPECT_EQ(h.scene().soundManager->GetCurrentId(), 1);
+    EXPECT_NE(log.All().find("PlaySnd(1) loop=3"), std::string::npos) << log.All();
+    ASSERT_TRUE(WaitStatus(kPlayerStopped));
+    ASSERT_EQ(device_->OpenCount(), 1);
+    std::ifstream in(device_->CapturePath(1), std::ios::binary);
+    const std::vector<uint8_t> capture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(Samples(capture) == Samples(wav_)) << "the capture holds the sound's samples as they are";
+
+    // Disabled, beyond the id table, or -1: nothing more opens; -1 forgets the current id.
+    RunInStep({kEsc, kSound, 4, 0, kEsc, kSound, 0, 0, kEsc, kSound, 4, 1});
+    EXPECT_EQ(h.scene().soundManager->GetCurrentId(), -1) << "disabling stops the current sound";
+    RunInStep({kEsc, kSound, 0, 2});
+    EXPECT_NE(log.All().find("Invalid sound identifier (2) requested."), std::string::npos);
+    RunInStep({kEsc, kSound, 0, 0xFF});
+    EXPECT_EQ(device_->OpenCount(), 1);
+    EXPECT_EQ(h.scene().soundManager->GetCurrentId(), -1);
+}
+
+// snd_stop -1 stops the current sound; -2 stops nothing; any id 0 or more stops whatever plays.
+// snd_is_playing asks the player, whichever id it names.
+TEST_F(SoundCommandsWithSounds, StopAndIsPlaying)
+{
+    Start(host::HeadlessPace::Manual);  // a started sound plays until stopped
+    RunInStep({kEsc, kSound, 0, 0});
+    ASSERT_TRUE(WaitStatus(kPlayerPlaying));
+    EXPECT_EQ(h.scene().soundManager->GetCurrentId(), 0);
+    const struct {
+        uint8_t id;
+        int32_t f;
+    } asks[] = {{0xFF, 1}, {0, 1}, {7, 1}};
+    for (const auto& c : asks) {
+        F() = 9;
+        RunInStep({kEsc, kSound, 8, c.id});
+        EXPECT_EQ(F(), c.f) << int(c.id);
+    }
+
+    RunInStep({kEsc, kSound, 1, 0xFE});
+    EXPECT_EQ(AudioPlayerGetStatus(music_), kPlayerPlaying);
+    EXPECT_EQ(h.scene().soundManager->GetCurrentId(), 0);
+
+    RunInStep({kEsc, kSound, 1, 0xFF});
+    EXPECT_TRUE(WaitStatus(kPlayerStopped));
+    EXPECT_EQ(h.scene().soundManager->GetCurrentId(), -1);
+    F() = 9;
+    RunInStep({kEsc, kSound, 8, 0xFF});
+    EXPECT_EQ(F(), 0);
+
+    RunInStep({kEsc, kSound, 0, 1});
+    ASSERT_TRUE(WaitStatus(kPlayerPlaying));
+    EXPECT_EQ(h.scene().soundManager->GetCurrentId(), 1);
+    RunInStep({kEsc, kSound, 1, 5});
+    EXPECT_TRUE(WaitStatus(kPlayerStopped));
+    EXPECT_EQ(h.scene().soundManager->GetCurrentId(), -1);
+    EXPECT_EQ(device_->OpenCount(), 2);
 }
 
 }  // namespace

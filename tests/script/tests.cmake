@@ -11,3 +11,6 @@ add_custom_command(
   VERBATIM)
 target_sources(tests_script PRIVATE ${script_cases})
 target_include_directories(tests_script PRIVATE ${CMAKE_BINARY_DIR}/generated)
+
+# The sound commands play the audio fixtures on a real player.
+add_dependencies(tests_script audio_fixtures)
