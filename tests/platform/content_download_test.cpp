@@ -16,6 +16,7 @@
 #include "net/download_worker.h"
 #include "net/exclusive_task.h"
 #include "net/netpack.h"
+#include "script/script_object.h"
 #include "tests/platform/engine_harness.h"
 #include "tests/support/loopback_server.h"
 
@@ -133,6 +134,37 @@ TEST_F(ContentDownloadTest, AnImageSlotIsReplacedOnlyByADecodableBody)
     EXPECT_EQ(c.task.result, 1);
     ASSERT_NE(c.imageSlots[1].get(), old);
     EXPECT_EQ(c.imageSlots[1]->GetWidth(), 3);
+    EXPECT_EQ(c.imageSlots[1]->GetHeight(), 2);
+}
+
+// A blob downloaded under a name is a file to the image commands: img_load_file of that name,
+// run by a script object of the engine, loads it into the slot.
+TEST_F(ContentDownloadTest, ANamedDownloadLoadsAsAnImageFile)
+{
+    const std::vector<uint8_t> png = host::EncodePng(4, 2, std::vector<uint8_t>(4 * 2 * 3, 0x40));
+    LoopbackServer server({Reply(Head(png.size()), png)});
+    EngineHarness h("engine_keys");
+    ASSERT_TRUE(h.Start());
+    EngineContext& c = *h.Context();
+    // img_set_slot_count 2, img_select 1, img_load_file "got.png", yield.
+    const std::vector<uint8_t> code = {0x3F, 0x86, 2, 0x3F, 0x8B, 1, 0x3F, 0x88, 0,
+                                       'g', 'o', 't', '.', 'p', 'n', 'g', 0, 0x11};
+    c.script.bytecode.Assign(code.data(), static_cast<int32_t>(code.size()));
+    CScriptObject object(c, c.script, 0, 0);
+    object.Run(0);
+    EXPECT_EQ(object.accumulator, 0) << "no such file before the download";
+
+    ASSERT_EQ(StartNamedDownload(c, CString8(Url(server, "/pic").c_str()), "got.png"), 1);
+    SetExclusiveTask(c, 3);
+    ASSERT_EQ(RunTask(h), 0);
+    EXPECT_EQ(c.task.result, 1);
+    c.task.pending = false;
+    object.pc = 0;
+    object.Run(0);
+    EXPECT_EQ(object.accumulator, 1);
+    ASSERT_EQ(c.imageSlots.size(), 2u);
+    ASSERT_NE(c.imageSlots[1], nullptr);
+    EXPECT_EQ(c.imageSlots[1]->GetWidth(), 4);
     EXPECT_EQ(c.imageSlots[1]->GetHeight(), 2);
 }
 
