@@ -120,7 +120,7 @@ TEST(ScriptNetProgram, PlaysASoundFetchesJsonAndShowsItsMembers)
         ASSERT_FALSE(package.empty());
         std::filesystem::create_directories(dir.File("data"));
         std::filesystem::create_directories(dir.File("capture"));
-        const std::string input = dir.Write("input.txt", "30 down ENTER\n31 up ENTER\n32 screenshot " +
+        const std::string input = dir.Write("input.txt", "50 down ENTER\n51 up ENTER\n52 screenshot " +
                                                              dir.File("leaving.png") + "\n");
         auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--screen", "176x208", "--depth", d,
                               "--frames", "100", "--data", dir.File("data"), "--audio-capture", dir.File("capture"),
@@ -135,10 +135,10 @@ TEST(ScriptNetProgram, PlaysASoundFetchesJsonAndShowsItsMembers)
         EXPECT_EQ(CompareShot(dir.File("shown.png"), "net_program_shown_" + d), "");
         EXPECT_EQ(CompareShot(dir.File("leaving.png"), "net_program_leaving_" + d), "");
 
-        // ENTER comes before frame 30, which shows the dash first; the fifth such frame exits.
+        // ENTER comes before frame 50, which shows the dash first; the fifth such frame exits.
         const auto frames = FrameNumbers(r.err);
         ASSERT_FALSE(frames.empty());
-        EXPECT_EQ(frames.back(), 34u);
+        EXPECT_EQ(frames.back(), 54u);
 
         // The music player's output carries the package's sound, sample for sample.
         const std::vector<uint8_t> sound = WaveData(dir.Get("package/0"));
