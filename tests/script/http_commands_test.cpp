@@ -190,6 +190,27 @@ TEST_F(HttpCommands, RepliesAreClamped)
     EXPECT_EQ(Data(12, 4), (std::vector<uint8_t>{0xEE, '0', '1', '2'}));
 }
 
+// A body shorter than its announced length, sent in two writes with a pause, delivers what
+// came; a connection closed inside the head fails and leaves the bytecode and the variables.
+TEST_F(HttpCommands, ShortBodiesAndEarlyCloses)
+{
+    UseServer({{"\r\n\r\n", {{"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nab", 0}, {"cd", 40}}, ServerEnd::kClose},
+               {"\r\n\r\n", {{"HTTP/1.1 200 OK\r\nCont", 0}}, ServerEnd::kClose}});
+    Start(Get(kDataAt, 16), std::vector<uint8_t>(16, 0xEE));
+    ASSERT_EQ(PollUntilEnd(), 30);
+    EXPECT_EQ(G(kCode), 200);
+    EXPECT_EQ(G(kLength), 4);
+    EXPECT_EQ(Data(0, 5), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 0xEE}));
+
+    G(kCode) = 55;
+    G(kLength) = 66;
+    Start(Get(kDataAt, 16), std::vector<uint8_t>(16, 0xEE));
+    EXPECT_EQ(PollUntilEnd(), 10);
+    EXPECT_EQ(G(kCode), 55);
+    EXPECT_EQ(G(kLength), 66);
+    EXPECT_EQ(Data(0, 16), std::vector<uint8_t>(16, 0xEE));
+}
+
 // While object 0's request runs object 1 sees -20 and keeps its variables; a second request is
 // refused and the first one goes on.
 TEST_F(HttpCommands, TwoObjectsOnOneWorker)
