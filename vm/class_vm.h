@@ -82,10 +82,30 @@ public:
     static int32_t ClassIdOf(int32_t ref) { return ref >> 16; }
     bool IsValidReference(int32_t ref) const;
     int32_t InstanceDepth(int32_t ref, int32_t classId);
-    int32_t getField(int32_t ref, int32_t index);
-    void setField(int32_t ref, int32_t index, int32_t value);
-    int GetWellKnownField(int objectRef, int k);
-    void SetWellKnownField(int objectRef, int k, int value);
+    // Field access is inline: the natives read their objects' fields on every call.
+    int32_t getField(int32_t ref, int32_t index)
+    {
+        if (ClassIdOf(ref) != 0 && !ClassMatches(ref, "getField: invalid classId in given object"))
+            return 0;
+        return heap_->GetWord(HeapIdOf(ref), index);
+    }
+    void setField(int32_t ref, int32_t index, int32_t value)
+    {
+        if (ClassIdOf(ref) != 0 && !ClassMatches(ref, "setField: invalid classId in given object"))
+            return;
+        heap_->SetWord(HeapIdOf(ref), index, value);
+    }
+    int GetWellKnownField(int objectRef, int k)
+    {
+        const int32_t index = WellKnownIndex(k);
+        return index < 0 ? 0 : getField(HeapIdOf(objectRef), index);
+    }
+    void SetWellKnownField(int objectRef, int k, int value)
+    {
+        const int32_t index = WellKnownIndex(k);
+        if (index >= 0)
+            setField(HeapIdOf(objectRef), index, value);
+    }
     int32_t GetGlobal(int32_t index);
     void SetGlobal(int32_t index, int32_t value);
     // The global object's well-known fields as the engine reads and writes them: a missing
@@ -123,6 +143,8 @@ public:
     CString8 GetPoolString(int32_t offset) const;
     CString8 GetTextLine(int32_t n) const;
     int32_t SetTextLine(int32_t n, const CString8& text);
+    // Line n becomes its text followed by line from's, a lone bar appended as two.
+    void AppendTextLine(int32_t n, int32_t from);
     int32_t IndexOfTextLine(int32_t line, int32_t searched, int32_t start) const;
     void DeleteFromTextLine(int32_t line, int32_t start, int32_t end);
     void SubTextLine(int32_t line, int32_t start, int32_t count);
@@ -246,7 +268,15 @@ private:
     int32_t BuildConstantArray(size_t& pos, uint32_t dimensions, int32_t elementSize,
                                std::vector<int32_t>& built);
     // Word map[k], or -1 when k is beyond the map.
-    int32_t WellKnownIndex(int32_t k) const;
+    int32_t WellKnownIndex(int32_t k) const
+    {
+        if (k < 0 || k >= static_cast<int32_t>(wellKnownMap_.size()))
+            return -1;
+        return wellKnownMap_[static_cast<size_t>(k)];
+    }
+    // A reference with a class id names a live block of that class; faults (with the text when
+    // the class differs) otherwise.
+    bool ClassMatches(int32_t ref, const char* fault);
     // The class of an object for a method lookup, 0 after a fault.
     int32_t LookupClass(int32_t ref, const char* who);
     // Checks an element index against the array's length; faults when outside.

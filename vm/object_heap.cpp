@@ -29,11 +29,6 @@ CObjectHeap::CObjectHeap(MachineFaults* faults, int32_t capacity, int32_t idCoun
         cache_[i] = i + 1 < IdCount() ? i + 1 : -1;
 }
 
-bool CObjectHeap::IsValidId(int32_t id) const
-{
-    return id >= 1 && id < IdCount() && starts_[static_cast<size_t>(id)] != -1;
-}
-
 int32_t CObjectHeap::FindFreeId()
 {
     int32_t found = -1;
@@ -163,49 +158,15 @@ void CObjectHeap::Compact()
     top_ = static_cast<int32_t>(top_ - moved);
 }
 
-bool CObjectHeap::InBlock(int32_t id, int32_t i) const
+int32_t CObjectHeap::AccessFault(int32_t id, int32_t i)
 {
-    return i >= 0 && i < sizes_[static_cast<size_t>(id)];
-}
-
-int32_t CObjectHeap::GetWord(int32_t id, int32_t i)
-{
-    if (!IsValidId(id)) {
-        if (faults_)
-            faults_->Fault("invalid object id");
+    if (!faults_)
         return -1;
-    }
-    if (!InBlock(id, i)) {
-        if (faults_)
-            faults_->Fault(CString8::Formatted("field index out of bounds: index %d, size %d", i,
-                                               sizes_[static_cast<size_t>(id)])
-                               .CStr());
-        return -1;
-    }
-    return words_[starts_[static_cast<size_t>(id)] + i];
-}
-
-void CObjectHeap::SetWord(int32_t id, int32_t i, int32_t value)
-{
-    if (!IsValidId(id)) {
-        if (faults_)
-            faults_->Fault("invalid object id");
-        return;
-    }
-    if (!InBlock(id, i)) {
-        if (faults_)
-            faults_->Fault(CString8::Formatted("field index out of bounds: index %d, size %d", i,
-                                               sizes_[static_cast<size_t>(id)])
-                               .CStr());
-        return;
-    }
-    words_[starts_[static_cast<size_t>(id)] + i] = value;
-}
-
-bool CObjectHeap::PeekWord(int32_t id, int32_t i, int32_t& value) const
-{
-    if (!IsValidId(id) || !InBlock(id, i))
-        return false;
-    value = words_[starts_[static_cast<size_t>(id)] + i];
-    return true;
+    if (!IsValidId(id))
+        faults_->Fault("invalid object id");
+    else
+        faults_->Fault(CString8::Formatted("field index out of bounds: index %d, size %d", i,
+                                           sizes_[static_cast<size_t>(id)])
+                           .CStr());
+    return -1;
 }

@@ -31,16 +31,38 @@ public:
     // 1 when the id was live and is now free, 0 when it is ignored.
     int32_t Free(int32_t id);
     // Word i of a live id's block; a bad id or an index outside the block is a fault (-1).
-    int32_t GetWord(int32_t id, int32_t i);
-    void SetWord(int32_t id, int32_t i, int32_t value);
-    bool IsValidId(int32_t id) const;
+    // Inline: natives and field access go through these on every call.
+    int32_t GetWord(int32_t id, int32_t i)
+    {
+        if (!Holds(id, i)) [[unlikely]]
+            return AccessFault(id, i);
+        return words_[starts_[static_cast<size_t>(id)] + i];
+    }
+    void SetWord(int32_t id, int32_t i, int32_t value)
+    {
+        if (!Holds(id, i)) [[unlikely]] {
+            AccessFault(id, i);
+            return;
+        }
+        words_[starts_[static_cast<size_t>(id)] + i] = value;
+    }
+    bool IsValidId(int32_t id) const
+    {
+        return id >= 1 && id < IdCount() && starts_[static_cast<size_t>(id)] != -1;
+    }
     int32_t FindFreeId();
     void Compact();
 
     // A live id's block length in words, -1 for an id that is not live.
     int32_t SizeOf(int32_t id) const { return IsValidId(id) ? sizes_[static_cast<size_t>(id)] : -1; }
     // Reads a word without a fault: false for a bad id or index.
-    bool PeekWord(int32_t id, int32_t i, int32_t& value) const;
+    bool PeekWord(int32_t id, int32_t i, int32_t& value) const
+    {
+        if (!Holds(id, i))
+            return false;
+        value = words_[starts_[static_cast<size_t>(id)] + i];
+        return true;
+    }
 
     int32_t Top() const { return top_; }
     int32_t Capacity() const { return capacity_; }
@@ -50,7 +72,13 @@ public:
     int32_t StartOf(int32_t id) const { return IsValidId(id) ? starts_[static_cast<size_t>(id)] : -1; }
 
 private:
-    bool InBlock(int32_t id, int32_t i) const;
+    // A live id whose block has word i.
+    bool Holds(int32_t id, int32_t i) const
+    {
+        return IsValidId(id) && i >= 0 && i < sizes_[static_cast<size_t>(id)];
+    }
+    // Reports a bad id or index (when a fault sink is set); answers -1.
+    int32_t AccessFault(int32_t id, int32_t i);
 
     struct FreeWords {
         void operator()(int32_t* words) const;

@@ -42,34 +42,22 @@ void CVMThread::SetNatives(const std::vector<Native>* natives)
     gNatives = natives;
 }
 
-bool CVMThread::Push(int32_t value)
+bool CVMThread::StackFault(const char* format)
 {
-    if (sp < 0 || sp >= static_cast<int32_t>(stack.size())) {
-        machine_.Fault(CString8::Formatted("VM stack overflow at pc %d", pc).CStr());
-        return false;
-    }
-    stack[static_cast<size_t>(sp++)] = value;
-    return true;
-}
-
-bool CVMThread::Pop(int32_t& value)
-{
-    if (sp <= 0 || sp > static_cast<int32_t>(stack.size())) {
-        machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
-        value = 0;
-        return false;
-    }
-    value = stack[static_cast<size_t>(--sp)];
-    return true;
+    machine_.Fault(CString8::Formatted(format, pc).CStr());
+    return false;
 }
 
 bool CVMThread::CallNative(int32_t id)
 {
     nativeId_ = id;
     if (gNatives && id >= 0 && id < static_cast<int32_t>(gNatives->size()) && (*gNatives)[static_cast<size_t>(id)])
-        return (*gNatives)[static_cast<size_t>(id)](*this);
-    if (const NativeBody body = FindNativeBody(id))
-        return body(*this);
+        [[unlikely]] return (*gNatives)[static_cast<size_t>(id)](*this);
+    static const NativeBody* const bodies = NativeBodyTable();
+    if (id >= 1 && id <= kLastNativeId) {
+        if (const NativeBody body = bodies[static_cast<size_t>(id)])
+            return body(*this);
+    }
     machine_.Fault(CString8::Formatted("native function missing, id = %d", id).CStr());
     return false;
 }

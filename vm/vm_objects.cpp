@@ -97,54 +97,17 @@ int32_t CClassVM::InstanceDepth(int32_t ref, int32_t classId)
     return -1;
 }
 
-int32_t CClassVM::getField(int32_t ref, int32_t index)
+bool CClassVM::ClassMatches(int32_t ref, const char* fault)
 {
     const int32_t id = HeapIdOf(ref);
-    if (ClassIdOf(ref) != 0) {
-        const int32_t word0 = heap_->GetWord(id, 0);
-        if (!heap_->IsValidId(id))
-            return 0;
-        if (word0 != ClassIdOf(ref)) {
-            Fault("getField: invalid classId in given object");
-            return 0;
-        }
+    const int32_t word0 = heap_->GetWord(id, 0);
+    if (!heap_->IsValidId(id))
+        return false;
+    if (word0 != ClassIdOf(ref)) {
+        Fault(fault);
+        return false;
     }
-    return heap_->GetWord(id, index);
-}
-
-void CClassVM::setField(int32_t ref, int32_t index, int32_t value)
-{
-    const int32_t id = HeapIdOf(ref);
-    if (ClassIdOf(ref) != 0) {
-        const int32_t word0 = heap_->GetWord(id, 0);
-        if (!heap_->IsValidId(id))
-            return;
-        if (word0 != ClassIdOf(ref)) {
-            Fault("setField: invalid classId in given object");
-            return;
-        }
-    }
-    heap_->SetWord(id, index, value);
-}
-
-int32_t CClassVM::WellKnownIndex(int32_t k) const
-{
-    if (k < 0 || k >= static_cast<int32_t>(wellKnownMap_.size()))
-        return -1;
-    return wellKnownMap_[static_cast<size_t>(k)];
-}
-
-int CClassVM::GetWellKnownField(int objectRef, int k)
-{
-    const int32_t index = WellKnownIndex(k);
-    return index < 0 ? 0 : getField(HeapIdOf(objectRef), index);
-}
-
-void CClassVM::SetWellKnownField(int objectRef, int k, int value)
-{
-    const int32_t index = WellKnownIndex(k);
-    if (index >= 0)
-        setField(HeapIdOf(objectRef), index, value);
+    return true;
 }
 
 int32_t CClassVM::PeekWellKnownField(int32_t ref, int32_t k) const

@@ -30,6 +30,12 @@ int32_t CClassVM::SetTextLine(int32_t n, const CString8& text)
     return scene_ ? scene_->scene.dynamicLines.SetTextLine(n, text) : -1;
 }
 
+void CClassVM::AppendTextLine(int32_t n, int32_t from)
+{
+    if (scene_)
+        scene_->scene.dynamicLines.AppendTextLine(n, from);
+}
+
 int32_t CClassVM::IndexOfTextLine(int32_t line, int32_t searched, int32_t start) const
 {
     const CString8 text = GetTextLine(line);

@@ -61,3 +61,29 @@ int32_t DynamicLines::SetTextLine(int32_t n, const CString8& text)
     widths[n] = kWidthUnknown;
     return -1;
 }
+
+void DynamicLines::AppendTextLine(int32_t n, int32_t from)
+{
+    if (!Names(n) || !Names(from))
+        return;
+    if (n == from) {
+        const CString8 text = GetTextLine(n);
+        SetTextLine(n, text == "|" ? CString8("|||") : text + text);
+        return;
+    }
+    // Both texts end at their terminator or at a zero byte before it, as GetTextLine's do.
+    const auto textLength = [](const CString8& line) {
+        return line.GetLength() < 1 ? 0 : StrNLen(line.GetData(), line.GetLength() - 1);
+    };
+    CString8& line = texts[static_cast<size_t>(n)];
+    const CString8& tail = texts[static_cast<size_t>(from)];
+    const int32_t tailLength = textLength(tail);
+    line.SetLength(textLength(line));
+    if (tailLength == 1 && tail.GetData()[0] == '|')
+        line.AppendBytes("||", 2);
+    else
+        line.AppendBytes(tail.GetData(), tailLength);
+    if (line.GetLength() == 0 || line.GetData()[line.GetLength() - 1] != '|')
+        line.AppendChar('|');
+    widths[static_cast<size_t>(n)] = kWidthUnknown;
+}

@@ -44,4 +44,7 @@ public:
     // Stores the text ended by '|' (unless it already ends so) as line n, width unknown; an entry
     // that names no line is left alone. Always -1.
     int32_t SetTextLine(int32_t n, const CString8& text);
+    // Line n's text followed by line from's (a lone '|' as two, so that one stays), stored as
+    // SetTextLine does, in place: the machine's string appends go through here.
+    void AppendTextLine(int32_t n, int32_t from);
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -356,6 +357,31 @@ TEST_F(BufferNatives, OpenReadBufferFailuresDeleteTheObject)
         Call(id::kOpenReadBuffer, {o, Str(name)});
         EXPECT_EQ(vm.IsValidReference(o), std::string(name) == "empty.bin") << name;
     }
+}
+
+// A package file larger than kMaxNativeBytes opens no read buffer: the object goes as for a
+// missing file. Its size is still answered.
+TEST_F(BufferNatives, OpenReadBufferOfAFileAboveTheCap)
+{
+    testsupport::TempDir package;
+    std::filesystem::copy_file(FixtureFolder("vm_data") + "/allscripts1.bin", package / "allscripts1.bin");
+    { std::ofstream(package / "huge.bin"); }
+    std::filesystem::resize_file(package / "huge.bin", uint64_t{kMaxNativeBytes} + 1);  // sparse
+    { std::ofstream(package / "cap.bin"); }
+    std::filesystem::resize_file(package / "cap.bin", uint64_t{kMaxNativeBytes});
+    rig.services.folder = package.Path();
+    host::SetPackageDir(package.Path());
+
+    EXPECT_EQ(Call(id::kGetFileSize, {Str("huge.bin")}), kMaxNativeBytes + 1);
+    const int32_t huge = NewObject();
+    Call(id::kOpenReadBuffer, {huge, Str("huge.bin")});
+    EXPECT_FALSE(vm.IsValidReference(huge));
+    const int32_t cap = NewObject();
+    Call(id::kOpenReadBuffer, {cap, Str("cap.bin")});
+    ASSERT_TRUE(vm.IsValidReference(cap));
+    EXPECT_EQ(Call(id::kReadLength, {cap}), kMaxNativeBytes);
+    Call(id::kSetReadBytes, {cap, 0, 0});  // frees the 64 MB
+    EXPECT_EQ(rig.TakeFault(), "");
 }
 
 TEST_F(BufferNatives, SetReadBufferBytes)

@@ -32,7 +32,7 @@ TEST(DataProgram, TheSecondRunReadsWhatTheFirstStored)
     testsupport::TempDir dir;
     std::filesystem::create_directories(dir.File("data"));
     auto run = [&] {
-        return testsupport::RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "5", "--data",
+        return testsupport::RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "30", "--data",
                                          dir.File("data"), testsupport::FixturePath("vm_data_program")});
     };
     const auto first = run();
@@ -51,10 +51,10 @@ TEST(DataProgram, TheSecondRunReadsWhatTheFirstStored)
                                        "-1880044555",  // its hash code
                                        "42",
                                        "-1718537538",  // the hash code of "Z", 0xFC, "rich"
-                                       // No font is loaded: the layout makes no rows and leaves
-                                       // the text.
-                                       "0",
-                                       "one two three",
+                                       // Two rows in the module's sprite font, each ended by a
+                                       // bar (the last bar is the line's terminator).
+                                       "2",
+                                       "one two|three",
                                    }))
         << second.err;
 }

@@ -129,6 +129,37 @@ TEST_F(StringNatives, CharactersComparisonsAndSearches)
         EXPECT_EQ(Call(id::kIndexOf, {Str(c.text), Str(c.searched), c.start}), c.index) << c.searched;
 }
 
+// appendString edits the line in place: a String appended to itself reads its old text twice,
+// and appends that grow the line keep every earlier byte.
+TEST_F(StringNatives, AppendsInPlace)
+{
+    const int32_t s = Str("ab");
+    Call(id::kAppend, {s, s});
+    EXPECT_EQ(Text(s), "abab");
+    const int32_t bar = Str("");
+    Call(id::kFromConstant, {bar, Pool("|")});
+    Call(id::kAppend, {bar, bar});
+    EXPECT_EQ(Text(bar), "||");
+
+    const int32_t fresh = NewObject();
+    const int32_t empty = NewObject();
+    Call(id::kCreateString, {fresh, 1});
+    Call(id::kCreateString, {empty, 1});
+    Call(id::kAppend, {fresh, empty});  // two lines never written: the empty text, now written
+    EXPECT_EQ(Call(id::kLength, {fresh}), 0);
+    EXPECT_EQ(Call(id::kLength, {empty}), -1);
+
+    const int32_t tail = Str("xyz");
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+        Call(id::kAppend, {fresh, tail});
+        expected += "xyz";
+    }
+    EXPECT_EQ(Text(fresh), expected);
+    EXPECT_EQ(Text(tail), "xyz");
+    EXPECT_EQ(rig.TakeFault(), "");
+}
+
 TEST_F(StringNatives, FreedLinesFollowTheHandleRule)
 {
     testsupport::LogCapture log;

@@ -47,6 +47,11 @@ NativeBody FindNativeBody(int32_t id)
     return TheRegistry().bodies[static_cast<size_t>(id)];
 }
 
+const NativeBody* NativeBodyTable()
+{
+    return TheRegistry().bodies.data();
+}
+
 const std::vector<std::string>& NativeRegistryErrors()
 {
     return TheRegistry().errors;

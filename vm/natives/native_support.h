@@ -30,6 +30,8 @@ struct NativeEntry {
 
 // The body registered for an id; null for a missing native.
 NativeBody FindNativeBody(int32_t id);
+// The bodies indexed by id, 0 to kLastNativeId (null for a missing native).
+const NativeBody* NativeBodyTable();
 // What went wrong while the dispatch was built (an id outside the table, an id the table lists
 // without a native, an id registered twice); empty when every family agrees with the table.
 const std::vector<std::string>& NativeRegistryErrors();

@@ -103,11 +103,7 @@ bool AppendString(CVMThread& t)
     const int32_t other = t.StringLineOf(b);
     if (line <= 0 || other <= 0)
         return false;
-    CClassVM& vm = t.Machine();
-    CString8 text = vm.GetTextLine(line);
-    const CString8 tail = vm.GetTextLine(other);
-    text.Append(tail == "|" ? CString8("||") : tail);
-    vm.SetTextLine(line, text);
+    t.Machine().AppendTextLine(line, other);
     return false;
 }
 
