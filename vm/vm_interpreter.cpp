@@ -42,25 +42,10 @@ void CVMThread::SetNatives(const std::vector<Native>* natives)
     gNatives = natives;
 }
 
-bool CVMThread::Push(int32_t value)
+bool CVMThread::StackFault(const char* format)
 {
-    if (sp < 0 || sp >= static_cast<int32_t>(stack.size())) {
-        machine_.Fault(CString8::Formatted("VM stack overflow at pc %d", pc).CStr());
-        return false;
-    }
-    stack[static_cast<size_t>(sp++)] = value;
-    return true;
-}
-
-bool CVMThread::Pop(int32_t& value)
-{
-    if (sp <= 0 || sp > static_cast<int32_t>(stack.size())) {
-        machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
-        value = 0;
-        return false;
-    }
-    value = stack[static_cast<size_t>(--sp)];
-    return true;
+    machine_.Fault(CString8::Formatted(format, pc).CStr());
+    return false;
 }
 
 bool CVMThread::CallNative(int32_t id)

@@ -96,9 +96,24 @@ public:
     bool ReturnThis();
     bool CallNative(int32_t id);
 
-    // Operand stack access for natives: false after a stack fault.
-    bool Push(int32_t value);
-    bool Pop(int32_t& value);
+    // Operand stack access for natives: false after a stack fault. Inline, since every
+    // argument and answer of a native passes through them.
+    bool Push(int32_t value)
+    {
+        if (sp < 0 || sp >= static_cast<int32_t>(stack.size())) [[unlikely]]
+            return StackFault("VM stack overflow at pc %d");
+        stack[static_cast<size_t>(sp++)] = value;
+        return true;
+    }
+    bool Pop(int32_t& value)
+    {
+        if (sp <= 0 || sp > static_cast<int32_t>(stack.size())) [[unlikely]] {
+            value = 0;
+            return StackFault("VM stack underflow at pc %d");
+        }
+        value = stack[static_cast<size_t>(--sp)];
+        return true;
+    }
 
     // Both calls of a native that waits for the exclusive task (the text input, the module load
     // and the fade-out). The native pops its arguments, then:
@@ -135,6 +150,8 @@ public:
 private:
     friend class CClassVM;
     void RunLoop();
+    // Faults the machine with the message (its %d takes the pc); false.
+    [[gnu::cold]] bool StackFault(const char* format);
 
     CClassVM& machine_;
     int32_t nativeId_ = 0;
