@@ -55,6 +55,11 @@ bool CVMThread::CallNative(int32_t id)
         return (*gNatives)[static_cast<size_t>(id)](*this);
     if (const NativeBody body = FindNativeBody(id))
         return body(*this);
+    return MissingNative(id);
+}
+
+bool CVMThread::MissingNative(int32_t id)
+{
     machine_.Fault(CString8::Formatted("native function missing, id = %d", id).CStr());
     return false;
 }

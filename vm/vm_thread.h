@@ -7,8 +7,8 @@
 
 #include "core/buffer.h"
 #include "core/string8.h"
+#include "vm/class_vm.h"
 
-class CClassVM;
 class CImage;
 class JsonValue;
 class NativeHost;
@@ -40,7 +40,7 @@ public:
     // The native frame: what a native body reaches besides the operand stack.
     NativeHost& Host() const;
     NativeTables& Tables() const;
-    SceneContext* Scene() const;
+    SceneContext* Scene() const { return machine_.Scene(); }
     // The id of the native being called (for the handle log).
     int32_t NativeId() const { return nativeId_; }
     // The handle rule: a handle that names no live entry is logged ("invalid handle %d in
@@ -152,6 +152,8 @@ private:
     void RunLoop();
     // Faults the machine with the message (its %d takes the pc); false.
     [[gnu::cold]] bool StackFault(const char* format);
+    // Faults the machine: no native has this id; false.
+    [[gnu::cold]] bool MissingNative(int32_t id);
 
     CClassVM& machine_;
     int32_t nativeId_ = 0;
