@@ -186,15 +186,16 @@ bool LoadBotlaySet(SceneContext& scene)
     const ModuleLoadState& m = scene.scene.module;
     LevelState& level = scene.scene.level;
     const CString8 under = m.names[kModuleBotlayDataName];
+    const CString8 set = m.names[kModuleBotlaySetName];
     level.botlayDataName = under;
-    level.botlayPresent = !IsNoName(under);
+    // A set named "*" switched the under-layer off, even with its layer still named.
+    level.botlayPresent = !IsNoName(under) && !IsNoName(set);
     if (!level.botlayPresent) {
         level.tileSets[kTileSetBotlay].reset();
         Forget(scene, kLoadedBotlaySet);
         Forget(scene, kLoadedBotlayPalette);
         return true;
     }
-    const CString8 set = m.names[kModuleBotlaySetName];
     const CString8 palette = IsNoName(m.names[kModuleBotlayPaletteName])
                                  ? CString8("")
                                  : m.names[kModuleBotlayPaletteName];
@@ -396,6 +397,10 @@ bool LoadModule(SceneContext& scene)
         s.loadingScreenShown = false;
         s.loadingBarShown = false;
         UnloadLoadingAnimationSet(scene);
+        // Only the end of a switch to a pending module tells the machine its module is in; a
+        // loadModule load ends in phase 10 and leaves isModuleLoaded at 0.
+        if (phase == kPendingModulePhase && s.vmMode)
+            m.loaded = true;
         break;
     }
     if (!ok)

@@ -9,6 +9,10 @@
 
 class SceneContext;
 
+// The phase that ends a switch to a pending module; the loading ends there as after phase 9, and
+// in the machine's mode the module counts as loaded (isModuleLoaded).
+constexpr int32_t kPendingModulePhase = 100;
+
 // Runs the next phase; false when the module cannot be loaded (the failed phase's line is in
 // the scene's module record).
 bool LoadModule(SceneContext& scene);

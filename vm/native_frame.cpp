@@ -38,11 +38,6 @@ NativeTables& CVMThread::Tables() const
     return machine_.GetNativeTables();
 }
 
-SceneContext* CVMThread::Scene() const
-{
-    return machine_.Scene();
-}
-
 void CVMThread::InvalidHandle(int32_t handle) const
 {
     SceneContext* scene = Scene();

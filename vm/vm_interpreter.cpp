@@ -52,12 +52,14 @@ bool CVMThread::CallNative(int32_t id)
 {
     nativeId_ = id;
     if (gNatives && id >= 0 && id < static_cast<int32_t>(gNatives->size()) && (*gNatives)[static_cast<size_t>(id)])
-        [[unlikely]] return (*gNatives)[static_cast<size_t>(id)](*this);
-    static const NativeBody* const bodies = NativeBodyTable();
-    if (id >= 1 && id <= kLastNativeId) {
-        if (const NativeBody body = bodies[static_cast<size_t>(id)])
-            return body(*this);
-    }
+        return (*gNatives)[static_cast<size_t>(id)](*this);
+    if (const NativeBody body = FindNativeBody(id))
+        return body(*this);
+    return MissingNative(id);
+}
+
+bool CVMThread::MissingNative(int32_t id)
+{
     machine_.Fault(CString8::Formatted("native function missing, id = %d", id).CStr());
     return false;
 }

@@ -7,8 +7,8 @@
 
 #include "core/buffer.h"
 #include "core/string8.h"
+#include "vm/class_vm.h"
 
-class CClassVM;
 class CImage;
 class JsonValue;
 class NativeHost;
@@ -40,7 +40,7 @@ public:
     // The native frame: what a native body reaches besides the operand stack.
     NativeHost& Host() const;
     NativeTables& Tables() const;
-    SceneContext* Scene() const;
+    SceneContext* Scene() const { return machine_.Scene(); }
     // The id of the native being called (for the handle log).
     int32_t NativeId() const { return nativeId_; }
     // The handle rule: a handle that names no live entry is logged ("invalid handle %d in
@@ -96,18 +96,18 @@ public:
     bool ReturnThis();
     bool CallNative(int32_t id);
 
-    // Operand stack access for natives: false after a stack fault. Inline, as every native
-    // argument and result passes through them.
+    // Operand stack access for natives: false after a stack fault. Inline, since every
+    // argument and answer of a native passes through them.
     bool Push(int32_t value)
     {
-        if (sp < 0 || static_cast<size_t>(sp) >= stack.size()) [[unlikely]]
+        if (sp < 0 || sp >= static_cast<int32_t>(stack.size())) [[unlikely]]
             return StackFault("VM stack overflow at pc %d");
         stack[static_cast<size_t>(sp++)] = value;
         return true;
     }
     bool Pop(int32_t& value)
     {
-        if (sp <= 0 || static_cast<size_t>(sp) > stack.size()) [[unlikely]] {
+        if (sp <= 0 || sp > static_cast<int32_t>(stack.size())) [[unlikely]] {
             value = 0;
             return StackFault("VM stack underflow at pc %d");
         }
@@ -150,8 +150,10 @@ public:
 private:
     friend class CClassVM;
     void RunLoop();
-    // Reports the stack fault with the pc; answers false.
-    bool StackFault(const char* format);
+    // Faults the machine with the message (its %d takes the pc); false.
+    [[gnu::cold]] bool StackFault(const char* format);
+    // Faults the machine: no native has this id; false.
+    [[gnu::cold]] bool MissingNative(int32_t id);
 
     CClassVM& machine_;
     int32_t nativeId_ = 0;

@@ -375,3 +375,52 @@ TEST(LoadingScreen, DownloadAnimationReplacesTheModules)
 }
 
 }  // namespace
+
+// isModuleLoaded turns 1 only where a switch to a pending module ends (phase 100), and only in
+// the machine's mode; a loadModule load ends in phase 10 without touching it. Each phase ends
+// the loading.
+TEST(ModuleLoad, OnlyTheEndOfAPendingSwitchMarksTheModuleLoaded)
+{
+    const struct {
+        int32_t phase;
+        bool vmMode;
+        bool loaded;
+    } cases[] = {{10, true, false}, {kPendingModulePhase, true, true}, {kPendingModulePhase, false, false},
+                 {11, true, false}};
+    for (const auto& c : cases) {
+        CanvasRig rig(16, "module_load");
+        ASSERT_TRUE(rig.Start());
+        EngineContext& context = rig.Context();
+        context.scene.vmMode = c.vmMode;
+        context.scene.module.loaded = false;
+        context.scene.moduleLoading = true;
+        context.scene.loadingBarShown = true;
+        context.scene.module.minimumLoadingTime = 500;
+        context.scene.module.phase = c.phase;
+        ASSERT_TRUE(LoadModule(context));
+        EXPECT_EQ(context.scene.module.loaded, c.loaded) << c.phase << " " << c.vmMode;
+        EXPECT_FALSE(context.scene.moduleLoading) << c.phase;
+        EXPECT_FALSE(context.scene.loadingBarShown) << c.phase;
+        EXPECT_EQ(context.scene.module.minimumLoadingTime, 0u) << c.phase;
+    }
+}
+
+// A botlay set named "*" keeps the next load from the under-layer even while its layer is still
+// named; any other set name makes the load bring the set (here one that is missing: it fails).
+TEST(ModuleLoad, BotlaySetStarLeavesTheUnderLayerOut)
+{
+    CanvasRig rig(16, "module_load");
+    ASSERT_TRUE(rig.Start());
+    EngineContext& context = rig.Context();
+    ModuleLoadState& m = context.scene.module;
+    m.names[kModuleBotlayDataName] = "lvl";
+    m.names[kModuleBotlaySetName] = "*";
+    context.scene.level.botlayPresent = true;
+    EXPECT_TRUE(LoadBotlaySet(context));
+    EXPECT_FALSE(context.scene.level.botlayPresent);
+    EXPECT_FALSE(context.scene.level.tileSets[kTileSetBotlay]);
+
+    m.names[kModuleBotlaySetName] = "nosuch";
+    EXPECT_FALSE(LoadBotlaySet(context));
+    EXPECT_TRUE(context.scene.level.botlayPresent);
+}

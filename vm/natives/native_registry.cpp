@@ -40,16 +40,9 @@ const Registry& TheRegistry()
 
 }  // namespace
 
-NativeBody FindNativeBody(int32_t id)
+const std::array<NativeBody, kLastNativeId + 1>& NativeBodies()
 {
-    if (id < 1 || id > kLastNativeId)
-        return nullptr;
-    return TheRegistry().bodies[static_cast<size_t>(id)];
-}
-
-const NativeBody* NativeBodyTable()
-{
-    return TheRegistry().bodies.data();
+    return TheRegistry().bodies;
 }
 
 const std::vector<std::string>& NativeRegistryErrors()
