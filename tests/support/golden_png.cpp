@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 
 #include "host/png_writer.h"
 
@@ -185,43 +184,6 @@ std::string CompareWithGolden(const Surface& surface, const std::string& relativ
         const std::vector<uint8_t> png = host::EncodePng(surface.width, surface.height, actual);
         std::ofstream out(name + ".actual.png", std::ios::binary);
         out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    }
-    return problem;
-}
-
-std::string CompareShotWithGolden(const std::string& shotPath, const std::string& relativePath)
-{
-    const std::string path = std::string(CORVELLO_SOURCE_DIR) + "/tests/golden/" + relativePath;
-    int width = 0, height = 0;
-    std::vector<uint8_t> actual;
-    if (!ReadRgbPng(shotPath, width, height, actual))
-        return "no screenshot " + shotPath;
-    const char* update = std::getenv("CORVELLO_UPDATE_GOLDEN");
-    std::error_code error;
-    if (update != nullptr && std::strcmp(update, "1") == 0) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::filesystem::copy_file(shotPath, path, std::filesystem::copy_options::overwrite_existing, error);
-        return error ? "cannot write " + path : "";
-    }
-    int goldenWidth = 0, goldenHeight = 0;
-    std::vector<uint8_t> expected;
-    std::string problem;
-    if (!ReadRgbPng(path, goldenWidth, goldenHeight, expected))
-        problem = "cannot read " + path;
-    else if (goldenWidth != width || goldenHeight != height)
-        problem = "size differs from " + path;
-    else if (expected != actual) {
-        size_t i = 0;
-        while (expected[i] == actual[i])
-            ++i;
-        const size_t pixel = i / 3;
-        problem = "first difference at x=" + std::to_string(pixel % width) +
-                  " y=" + std::to_string(pixel / width) + " in " + path;
-    }
-    if (!problem.empty()) {
-        const std::string name = std::filesystem::path(relativePath).stem().string();
-        std::filesystem::copy_file(shotPath, name + ".actual.png", std::filesystem::copy_options::overwrite_existing,
-                                   error);
     }
     return problem;
 }

@@ -23,8 +23,4 @@ bool ReadRgbPng(const std::string& path, int& width, int& height, std::vector<ui
 // <name>.actual.png for inspection).
 std::string CompareWithGolden(const Surface& surface, const std::string& relativePath);
 
-// The same for a screenshot file a run saved (an 8-bit RGB PNG); on a difference the shot is
-// copied beside the test binary as <name>.actual.png.
-std::string CompareShotWithGolden(const std::string& shotPath, const std::string& relativePath);
-
 }  // namespace golden

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/golden_png.h"
+#include "tests/support/golden_shot.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
