@@ -96,9 +96,33 @@ public:
     bool ReturnThis();
     bool CallNative(int32_t id);
 
-    // Operand stack access for natives: false after a stack fault.
-    bool Push(int32_t value);
-    bool Pop(int32_t& value);
+    // Operand stack access for natives: false after a stack fault. Inline, since a native's
+    // arguments cost a call each otherwise.
+    bool Push(int32_t value)
+    {
+        if (sp < 0 || sp >= static_cast<int32_t>(stack.size())) [[unlikely]]
+            return StackFault(true);
+        stack[static_cast<size_t>(sp++)] = value;
+        return true;
+    }
+    bool Pop(int32_t& value)
+    {
+        if (sp <= 0 || sp > static_cast<int32_t>(stack.size())) [[unlikely]] {
+            value = 0;
+            return StackFault(false);
+        }
+        value = stack[static_cast<size_t>(--sp)];
+        return true;
+    }
+    // Pops the top count words at once: where they start, in push order (valid until the next
+    // push); null, with nothing popped, when the stack does not hold them all.
+    const int32_t* PopBlock(int32_t count)
+    {
+        if (count > sp || sp > static_cast<int32_t>(stack.size()))
+            return nullptr;
+        sp -= count;
+        return stack.data() + sp;
+    }
 
     // Both calls of a native that waits for the exclusive task (the text input, the module load
     // and the fade-out). The native pops its arguments, then:
@@ -135,6 +159,9 @@ public:
 private:
     friend class CClassVM;
     void RunLoop();
+    // The machine fault of Push (overflow) and Pop (underflow); false.
+    bool StackFault(bool overflow);
+    bool CallNativeRarely(int32_t id);
 
     CClassVM& machine_;
     int32_t nativeId_ = 0;

@@ -47,6 +47,11 @@ NativeBody FindNativeBody(int32_t id)
     return TheRegistry().bodies[static_cast<size_t>(id)];
 }
 
+std::span<const NativeBody> NativeBodies()
+{
+    return TheRegistry().bodies;
+}
+
 const std::vector<std::string>& NativeRegistryErrors()
 {
     return TheRegistry().errors;

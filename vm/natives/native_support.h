@@ -30,6 +30,8 @@ struct NativeEntry {
 
 // The body registered for an id; null for a missing native.
 NativeBody FindNativeBody(int32_t id);
+// The whole dispatch, indexed by id from 0 to kLastNativeId (null for a missing native).
+std::span<const NativeBody> NativeBodies();
 // What went wrong while the dispatch was built (an id outside the table, an id the table lists
 // without a native, an id registered twice); empty when every family agrees with the table.
 const std::vector<std::string>& NativeRegistryErrors();
@@ -39,9 +41,15 @@ const std::vector<std::string>& NativeRegistryErrors();
 template <size_t N>
 std::array<int32_t, N> PopArguments(CVMThread& thread)
 {
-    std::array<int32_t, N> args{};
-    for (size_t i = N; i-- > 0;)
-        thread.Pop(args[i]);
+    std::array<int32_t, N> args;  // every path below writes each element
+    // One check for all; a stack too short faults as the single pops do.
+    if (const int32_t* top = thread.PopBlock(static_cast<int32_t>(N))) {
+        for (size_t i = 0; i < N; ++i)
+            args[i] = top[i];
+    } else {
+        for (size_t i = N; i-- > 0;)
+            thread.Pop(args[i]);
+    }
     return args;
 }
 
