@@ -56,9 +56,10 @@ bool CVMThread::CallNative(int32_t id)
     nativeId_ = id;
     // Taken once, so that a call costs one indexed load rather than a lookup.
     static const std::span<const NativeBody> bodies = NativeBodies();
-    if (!gNatives && id >= 0 && static_cast<size_t>(id) < bodies.size() && bodies[static_cast<size_t>(id)])
-        [[likely]]
-        return bodies[static_cast<size_t>(id)](*this);
+    if (!gNatives && id >= 0 && static_cast<size_t>(id) < bodies.size()) {
+        if (const NativeBody body = bodies[static_cast<size_t>(id)])
+            return body(*this);
+    }
     return CallNativeRarely(id);
 }
 
