@@ -23,9 +23,13 @@ void BM_DrawSpriteNatives(benchmark::State& state)
     for (auto _ : state) {
         scene.drawList.Reset();
         for (int i = 0; i < kSprites; ++i) {
-            thread.Push(i & 0xFFFF);
-            thread.Push(i & 0x3FF);
-            thread.Push(-(i & 0x3FF));
+            // As the interpreter pushes: into the stack past its top, which it keeps in a
+            // register and stores into the thread before the call.
+            int32_t* top = thread.stack.data() + thread.sp;
+            top[0] = i & 0xFFFF;
+            top[1] = i & 0x3FF;
+            top[2] = -(i & 0x3FF);
+            thread.sp += 3;
             thread.CallNative(kDrawSprite);
         }
         benchmark::DoNotOptimize(scene.drawList.GetWordIndex());

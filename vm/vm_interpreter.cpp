@@ -42,15 +42,31 @@ void CVMThread::SetNatives(const std::vector<Native>* natives)
     gNatives = natives;
 }
 
-bool CVMThread::StackFault(const char* format)
+bool CVMThread::StackFault(bool overflow)
 {
-    machine_.Fault(CString8::Formatted(format, pc).CStr());
+    if (overflow)
+        machine_.Fault(CString8::Formatted("VM stack overflow at pc %d", pc).CStr());
+    else
+        machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
     return false;
 }
 
 bool CVMThread::CallNative(int32_t id)
 {
     nativeId_ = id;
+    // Taken once, so that a call costs one indexed load rather than a lookup.
+    static const std::span<const NativeBody> bodies = NativeBodies();
+    if (!gNatives && id >= 0 && static_cast<size_t>(id) < bodies.size()) {
+        if (const NativeBody body = bodies[static_cast<size_t>(id)])
+            return body(*this);
+    }
+    return CallNativeRarely(id);
+}
+
+// Natives a test installed, which come first, and the fault of a missing native: kept out of
+// line, so that the common path stays a table jump without a frame of its own.
+__attribute__((noinline)) bool CVMThread::CallNativeRarely(int32_t id)
+{
     if (gNatives && id >= 0 && id < static_cast<int32_t>(gNatives->size()) && (*gNatives)[static_cast<size_t>(id)])
         return (*gNatives)[static_cast<size_t>(id)](*this);
     if (const NativeBody body = FindNativeBody(id))

@@ -96,12 +96,12 @@ public:
     bool ReturnThis();
     bool CallNative(int32_t id);
 
-    // Operand stack access for natives: false after a stack fault. Inline, since every
-    // argument and answer of a native passes through them.
+    // Operand stack access for natives: false after a stack fault. Inline, since a native's
+    // arguments cost a call each otherwise.
     bool Push(int32_t value)
     {
         if (sp < 0 || sp >= static_cast<int32_t>(stack.size())) [[unlikely]]
-            return StackFault("VM stack overflow at pc %d");
+            return StackFault(true);
         stack[static_cast<size_t>(sp++)] = value;
         return true;
     }
@@ -109,10 +109,19 @@ public:
     {
         if (sp <= 0 || sp > static_cast<int32_t>(stack.size())) [[unlikely]] {
             value = 0;
-            return StackFault("VM stack underflow at pc %d");
+            return StackFault(false);
         }
         value = stack[static_cast<size_t>(--sp)];
         return true;
+    }
+    // Pops the top count words at once: where they start, in push order (valid until the next
+    // push); null, with nothing popped, when the stack does not hold them all.
+    const int32_t* PopBlock(int32_t count)
+    {
+        if (count > sp || sp > static_cast<int32_t>(stack.size()))
+            return nullptr;
+        sp -= count;
+        return stack.data() + sp;
     }
 
     // Both calls of a native that waits for the exclusive task (the text input, the module load
@@ -150,8 +159,10 @@ public:
 private:
     friend class CClassVM;
     void RunLoop();
-    // Faults the machine with the message (its %d takes the pc); false.
-    [[gnu::cold]] bool StackFault(const char* format);
+    // The machine fault of Push (overflow) and Pop (underflow); false.
+    [[gnu::cold]] bool StackFault(bool overflow);
+    // Test-installed natives and the missing-native fault, out of line.
+    bool CallNativeRarely(int32_t id);
     // Faults the machine: no native has this id; false.
     [[gnu::cold]] bool MissingNative(int32_t id);
 

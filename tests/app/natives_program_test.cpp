@@ -2,10 +2,12 @@
 // the text-input dialog, threads in priority order, purged input and the end by a failed assertion.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/golden_shot.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,13 +60,22 @@ TEST(NativesProgramTest, PrintedStringsAndTextInputAnsweredThenCancelled)
     EXPECT_EQ(Printed(r.err), (std::vector<std::string>{"start", "hello", "hello"})) << r.err;
 }
 
+// The package loads its sprite font, prints 7 and fails an assertion with "lives<0": frame 12
+// is the last and shows the assertion screen; the message is printed and the status is 2.
 TEST(NativesProgramTest, AFailedAssertionEndsTheProgram)
 {
-    auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "10",
-                          FixturePath("engine_natives_assert")});
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("corvello: Assertion: "), std::string::npos) << r.err;
-    EXPECT_EQ(Printed(r.err), (std::vector<std::string>{"7"})) << r.err;  // nothing runs after it
+    for (int depth : {16, 24}) {
+        testsupport::TempDir dir;
+        const std::string d = std::to_string(depth);
+        auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--screen", "176x208", "--depth", d,
+                              "--frames", "30", "--screenshot", "12:" + dir.File("12.png"), "--screenshot",
+                              "13:" + dir.File("13.png"), FixturePath("engine_natives_assert")});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("corvello: Assertion: lives<0\n"), std::string::npos) << r.err;
+        EXPECT_EQ(Printed(r.err), (std::vector<std::string>{"7"})) << r.err;  // nothing runs after it
+        EXPECT_EQ(golden::CompareShotWithGolden(dir.File("12.png"), "vm/assertion_" + d + ".png"), "");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("13.png"))) << "the assertion screen is the last frame";
+    }
 }
 
 }  // namespace

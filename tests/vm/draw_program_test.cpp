@@ -1,49 +1,51 @@
-// Whole-program runs of a class-based package that fades and changes screens: headless on the
+// Whole-program runs of class-based packages that draw, fade and change screens: headless on the
 // virtual clock, screenshots compared exactly with goldens at both depths.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/support/golden_png.h"
-#include "tests/support/png_file.h"
+#include "tests/support/golden_shot.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// The screenshot against tests/golden/vm/<name>.png; CORVELLO_UPDATE_GOLDEN=1 writes it.
-std::string CompareShot(const std::string& shot, const std::string& name)
+using Shots = std::vector<std::pair<int, std::string>>;
+
+// Runs the fixture at both depths with a screenshot of each frame listed; each shot against
+// tests/golden/vm/<prefix><name>_<depth>.png (CORVELLO_UPDATE_GOLDEN=1 writes them).
+void RunWithShots(const char* fixture, int frames, const Shots& shots, const std::string& prefix)
 {
-    const std::string golden = std::string(CORVELLO_SOURCE_DIR) + "/tests/golden/vm/" + name + ".png";
-    const char* update = std::getenv("CORVELLO_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-        return {};
-    }
-    testsupport::RgbImage got;
-    std::string error;
-    if (!testsupport::ReadPng(shot, got, &error))
-        return "no screenshot " + shot + ": " + error;
-    int w = 0;
-    int h = 0;
-    std::vector<uint8_t> want;
-    if (!golden::ReadRgbPng(golden, w, h, want))
-        return "no golden " + golden;
-    if (w != got.width || h != got.height)
-        return "size differs from " + golden;
-    for (size_t i = 0; i < want.size(); ++i) {
-        if (want[i] != got.rgb[i]) {
-            const size_t p = i / 3;
-            return "pixel (" + std::to_string(p % static_cast<size_t>(w)) + ", " +
-                   std::to_string(p / static_cast<size_t>(w)) + ") differs from " + golden;
+    for (int depth : {16, 24}) {
+        testsupport::TempDir dir;
+        const std::string d = std::to_string(depth);
+        std::vector<std::string> args = {"--headless", "--virtual-clock", "--screen", "176x208", "--depth", d,
+                                         "--frames", std::to_string(frames)};
+        for (const auto& [frame, name] : shots) {
+            args.push_back("--screenshot");
+            args.push_back(std::to_string(frame) + ":" + dir.File(name + ".png"));
         }
+        args.push_back(testsupport::FixturePath(fixture));
+        const auto r = testsupport::RunCorvello(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const auto& [frame, name] : shots)
+            EXPECT_EQ(golden::CompareShotWithGolden(dir.File(name + ".png"), "vm/" + prefix + name + "_" + d + ".png"),
+                      "")
+                << "frame " << frame;
     }
-    return {};
+}
+
+// The package loads its module (the loading phases take frames 2 to 12), places the camera
+// and starts a thread that draws one scene a frame from frame 14 on: sprites, layered and
+// transformed, in screen and world coordinates; every shape, a gradient, a fade rectangle, a
+// clip, the exclusion rectangle and a background region; sprite-font text; an image whole, as
+// a region and transformed, and a render target drawn back.
+TEST(DrawProgram, SpritesShapesTextAndImages)
+{
+    RunWithShots("vm_draw_run", 17, {{14, "sprites"}, {15, "shapes"}, {16, "text"}, {17, "images"}}, "run_");
 }
 
 // The package's thread paints a blue frame with a bar 4 pixels further each frame. Frame 3
@@ -54,25 +56,16 @@ std::string CompareShot(const std::string& shot, const std::string& name)
 // the frame after the script saw global field 77 set.
 TEST(DrawProgram, FadesAndTransitions)
 {
-    const std::vector<std::pair<int, std::string>> shots = {
-        {3, "fade_out_called"}, {5, "fade_out_50"}, {7, "fade_out_100"}, {8, "fade_out_after"},
-        {13, "fade_in_75"},     {15, "fade_in_25"},  {27, "transition0"},  {55, "transition16"},
-    };
-    for (int depth : {16, 24}) {
-        testsupport::TempDir dir;
-        const std::string d = std::to_string(depth);
-        std::vector<std::string> args = {"--headless", "--virtual-clock", "--screen", "176x208", "--depth", d,
-                                         "--frames", "60"};
-        for (const auto& [frame, name] : shots) {
-            args.push_back("--screenshot");
-            args.push_back(std::to_string(frame) + ":" + dir.File(name + ".png"));
-        }
-        args.push_back(testsupport::FixturePath("vm_fades"));
-        const auto r = testsupport::RunCorvello(args);
-        ASSERT_EQ(r.status, 0) << r.err;
-        for (const auto& [frame, name] : shots)
-            EXPECT_EQ(CompareShot(dir.File(name + ".png"), "fades_" + name + "_" + d), "") << frame;
-    }
+    RunWithShots("vm_fades", 60,
+                 {{3, "fade_out_called"},
+                  {5, "fade_out_50"},
+                  {7, "fade_out_100"},
+                  {8, "fade_out_after"},
+                  {13, "fade_in_75"},
+                  {15, "fade_in_25"},
+                  {27, "transition0"},
+                  {55, "transition16"}},
+                 "fades_");
 }
 
 }  // namespace

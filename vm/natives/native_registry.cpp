@@ -40,7 +40,14 @@ const Registry& TheRegistry()
 
 }  // namespace
 
-const std::array<NativeBody, kLastNativeId + 1>& NativeBodies()
+NativeBody FindNativeBody(int32_t id)
+{
+    if (id < 1 || id > kLastNativeId)
+        return nullptr;
+    return TheRegistry().bodies[static_cast<size_t>(id)];
+}
+
+std::span<const NativeBody> NativeBodies()
 {
     return TheRegistry().bodies;
 }

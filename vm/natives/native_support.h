@@ -28,15 +28,10 @@ struct NativeEntry {
 #include "vm/natives/native_families.inc"
 #undef CORVELLO_NATIVE_FAMILY
 
-// The dispatch table by id: null where no native is registered.
-const std::array<NativeBody, kLastNativeId + 1>& NativeBodies();
-
-// The body registered for an id; null for a missing native. Inline: every native call looks here.
-inline NativeBody FindNativeBody(int32_t id)
-{
-    static const std::array<NativeBody, kLastNativeId + 1>& bodies = NativeBodies();
-    return id >= 1 && id <= kLastNativeId ? bodies[static_cast<size_t>(id)] : nullptr;
-}
+// The body registered for an id; null for a missing native.
+NativeBody FindNativeBody(int32_t id);
+// The whole dispatch, indexed by id from 0 to kLastNativeId (null for a missing native).
+std::span<const NativeBody> NativeBodies();
 // What went wrong while the dispatch was built (an id outside the table, an id the table lists
 // without a native, an id registered twice); empty when every family agrees with the table.
 const std::vector<std::string>& NativeRegistryErrors();
@@ -46,17 +41,15 @@ const std::vector<std::string>& NativeRegistryErrors();
 template <size_t N>
 std::array<int32_t, N> PopArguments(CVMThread& thread)
 {
-    std::array<int32_t, N> args{};
-    const int64_t sp = thread.sp;
-    if (sp >= static_cast<int64_t>(N) && sp <= static_cast<int64_t>(thread.stack.size())) [[likely]] {
-        // All at once: one check and one move of sp instead of N.
+    std::array<int32_t, N> args;  // every path below writes each element
+    // One check for all; a stack too short faults as the single pops do.
+    if (const int32_t* top = thread.PopBlock(static_cast<int32_t>(N))) {
         for (size_t i = 0; i < N; ++i)
-            args[i] = thread.stack[static_cast<size_t>(sp - static_cast<int64_t>(N)) + i];
-        thread.sp = static_cast<int32_t>(sp - static_cast<int64_t>(N));
-        return args;
+            args[i] = top[i];
+    } else {
+        for (size_t i = N; i-- > 0;)
+            thread.Pop(args[i]);
     }
-    for (size_t i = N; i-- > 0;)
-        thread.Pop(args[i]);
     return args;
 }
 

@@ -33,10 +33,13 @@ bool SetColorTransform(CVMThread& t)
     return false;
 }
 
+// The layer walk of DrawLayeredSprite with one layer and mask 1 is this one record; the
+// commonest drawing native goes straight to it.
 bool DrawSprite(CVMThread& t)
 {
     const auto [sprite, x, y] = PopArguments<3>(t);
-    t.DrawLayeredSprite(sprite, 1, x, y, 1);
+    if (SceneContext* scene = t.Machine().Scene())
+        scene->drawList.RecordSprite(scene->scene.drawFlag, sprite, x, y);
     return false;
 }
 
