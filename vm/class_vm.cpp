@@ -48,7 +48,21 @@ void CClassVM::DrainHttpCompletions()
     if (!scene_)
         return;
     if (HttpCompletionMailbox* box = scene_->services.GetHttpCompletions())
-        box->Drain([this](int32_t id) { PostHttpFinished(id); });
+        box->Drain([this](int32_t id) {
+            if (TakeHttpRequest(id))
+                PostHttpFinished(id);
+            else
+                Log(scene_->services.Owner(), kLogInfo, "HTTP request %d ended after its object was deleted", id);
+        });
+}
+
+bool CClassVM::TakeHttpRequest(int32_t request)
+{
+    const auto at = std::find(httpRequests_.begin(), httpRequests_.end(), request);
+    if (at == httpRequests_.end())
+        return false;
+    httpRequests_.erase(at);
+    return true;
 }
 
 void CClassVM::Tick()

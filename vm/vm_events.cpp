@@ -84,7 +84,6 @@ void CClassVM::PostHttpFinished(int32_t request)
 {
     if (!scene_ || !HasRuntime())
         return;
-    // The script may have deleted the object, and its id may name another object by now.
     if (!IsValidReference(request)) {
         Log(scene_->services.Owner(), kLogInfo, "HTTP request %d ended after its object was deleted", request);
         return;

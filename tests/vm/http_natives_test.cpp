@@ -404,16 +404,26 @@ TEST_F(HttpNatives, ConnectionSlotsAreTakenAndFreed)
     EXPECT_EQ(rig.Call(native_id::httpUnused, {5, 6}), std::vector<int32_t>{});
 }
 
-// A request object deleted before its request ended: no fault and no event.
+// A request object deleted before its request ended: no fault and no event, also when a new
+// object of the same class took its id meanwhile.
 TEST_F(HttpNatives, ADeletedRequestObjectGetsNothing)
 {
-    LoopbackServer server({Reply(Head(200, 2) + "ok", 100)});
-    const int32_t r = rig.NewRequest();
-    ASSERT_EQ(Get(r, Url(server, "/")), 0);
-    rig.vm.deleteObject(r);
-    ASSERT_TRUE(rig.AwaitIdle());
-    EXPECT_TRUE(rig.Events().empty());
-    EXPECT_EQ(rig.TakeFault(), "");
+    LoopbackServer server({Reply(Head(200, 2) + "ok", 100), Reply(Head(200, 2) + "ok", 100)});
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse);
+        const int32_t r = rig.NewRequest();
+        ASSERT_EQ(Get(r, Url(server, "/")), 0);
+        rig.vm.deleteObject(r);
+        const int32_t other = reuse ? rig.vm.NewObject(HttpRig::kThing) : 0;
+        if (reuse)
+            EXPECT_EQ(other, r);  // the heap hands the id out again
+        ASSERT_TRUE(rig.AwaitIdle());
+        EXPECT_TRUE(rig.Events().empty());
+        if (reuse)
+            EXPECT_EQ(rig.Field(other, kOutcome), 0);
+        EXPECT_EQ(rig.TakeFault(), "");
+        rig.host.tables.httpConnections.assign(3, 0);
+    }
 }
 
 // Completions reach the queue in the order the requests ended, not the order they started.

@@ -80,6 +80,14 @@ void EndWithoutWorker(CVMThread& t, int32_t request)
     t.Machine().PostHttpFinished(request);
 }
 
+// Queues through the worker; a queued request is noted for its completion.
+int32_t Queued(CVMThread& t, int32_t request, int32_t answer)
+{
+    if (answer == 0)
+        t.Machine().NoteHttpRequest(request);
+    return answer;
+}
+
 bool CreateOrFreeHttpConnection(CVMThread& t)
 {
     const auto [request, create] = PopArguments<2>(t);
@@ -128,7 +136,7 @@ bool HttpGet(CVMThread& t)
         t.Push(0);
         return false;
     }
-    t.Push(worker->Get(request, address, nullptr, kMaxBody));
+    t.Push(Queued(t, request, worker->Get(request, address, nullptr, kMaxBody)));
     return false;
 }
 
@@ -165,7 +173,7 @@ bool HttpPost(CVMThread& t)
         }
         vm.CopyFromByteArray(array, start, body.GetData(), length);
     }
-    t.Push(worker->Post(request, address, nullptr, length, nullptr, kMaxBody));
+    t.Push(Queued(t, request, worker->Post(request, address, nullptr, length, nullptr, kMaxBody)));
     return false;
 }
 
