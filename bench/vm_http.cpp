@@ -195,7 +195,7 @@ void BM_GetsReference(benchmark::State& state)
 
 BENCHMARK(BM_GetsOurs)->Name("vm_http_get_1e4/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetsReference)->Name("vm_http_get_1e4/reference")->Unit(benchmark::kMillisecond);
-CORVELLO_GOAL("vm_http_get_1e4", 1.11,
-              "HttpWorker::Get polled with GetStatus, body copied out; same server, 100-byte bodies");
+// 0.9 times the reference's throughput at least.
+CORVELLO_GOAL("vm_http_get_1e4", 1.11, "HttpWorker::Get, GetStatus, body copied");
 
 CORVELLO_BENCH_MAIN()
