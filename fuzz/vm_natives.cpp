@@ -168,6 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t remapBytes[6] = {0, 255, 4, 9, 1, 200};
     vm.CopyToByteArray(remap, 0, remapBytes, 6);
     values.push_back(remap);
+    // The HTTP natives run without workers, so without network: a request object on connection
+    // slot 1, which names no worker here.
+    const int32_t request = vm.NewObject(kThing);
+    vm.SetWellKnownField(request, 16, 1);
+    values.push_back(request);
 
     size_t pos = 0;
     for (size_t calls = 0; calls < kMaxCalls && pos + 3 <= size; ++calls) {

@@ -94,6 +94,8 @@ public:
     // queued without a body pointer. Touch them only while the worker is not busy.
     CBuffer<uint8_t>& Response() { return response_; }
     CBuffer<uint8_t>& RequestBody() { return requestBody_; }
+    // After the caller replaced or freed the response (an unpacked body, a released one).
+    void SetReceivedLength(int32_t n) { received_.store(n, std::memory_order_release); }
 
 protected:
     void Step() override;

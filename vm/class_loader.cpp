@@ -79,6 +79,7 @@ void CClassVM::Unload()
     wellKnownMap_.clear();
     methods_.assign(1, VmMethod{});
     code_.clear();
+    httpRequests_.clear();
 }
 
 bool CClassVM::LoadClassFile(const char* name)

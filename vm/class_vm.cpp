@@ -5,6 +5,7 @@
 
 #include "core/engine_settings.h"
 #include "core/log.h"
+#include "net/http_worker.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "scene/text/font.h"
@@ -34,14 +35,34 @@ bool CClassVM::Init(SceneContext& scene)
     std::fill(std::begin(scene.scene.moduleNameHashes), std::end(scene.scene.moduleNameHashes), -1);
     if (!scene.drawList.Init())
         return false;
-    scene.services.CreateHttpWorkers(3);
+    // No completion of an earlier run reaches this machine and its reused object ids.
+    if (HttpCompletionMailbox* box = scene.services.GetHttpCompletions())
+        box->Clear();
+    scene.services.CreateHttpWorkers(kHttpConnectionSlots);
     scene.scene.levelPresent = true;
     return true;
 }
 
 void CClassVM::DrainHttpCompletions()
 {
-    // The HTTP workers' completion mailbox is drained here, in order, through PostHttpFinished.
+    if (!scene_)
+        return;
+    if (HttpCompletionMailbox* box = scene_->services.GetHttpCompletions())
+        box->Drain([this](int32_t id) {
+            if (TakeHttpRequest(id))
+                PostHttpFinished(id);
+            else
+                Log(scene_->services.Owner(), kLogInfo, "HTTP request %d ended after its object was deleted", id);
+        });
+}
+
+bool CClassVM::TakeHttpRequest(int32_t request)
+{
+    const auto at = std::find(httpRequests_.begin(), httpRequests_.end(), request);
+    if (at == httpRequests_.end())
+        return false;
+    httpRequests_.erase(at);
+    return true;
 }
 
 void CClassVM::Tick()

@@ -209,8 +209,13 @@ public:
     // the setter rewrites the blob with the item's one entry last.
     int32_t GetPurchaseValue(const CString8& name);
     void SetPurchaseValue(const CString8& name, int32_t value);
-    // Event 13 to the request object whose HTTP request has finished.
+    // Event 13 to the request object whose HTTP request has finished, with its outcome in field
+    // 17; nothing for an object that is gone.
     void PostHttpFinished(int32_t request);
+    // The HTTP natives note each request they queue. The drain posts a completion only for a
+    // request still noted, and deleting the object forgets its requests, so that an id that a
+    // new object reuses never receives an earlier object's outcome.
+    void NoteHttpRequest(int32_t request) { httpRequests_.push_back(request); }
     // Bit 2 removes ids 1 and 2, bit 0 ids 3 to 6, bit 1 ids 7 to 9.
     void PurgeEvents(int32_t flags);
     // Runs every queued event, and those its callbacks post, on the callback thread; a callback
@@ -263,6 +268,8 @@ private:
     // Input and native events are dropped while the loading screen blocks input.
     bool InputBlocked() const;
     void ResumeBlockedNative(CVMThread& thread);
+    // Takes one note of the request; false when there is none.
+    bool TakeHttpRequest(int32_t request);
     void ClearThreads();
     bool ReadConstantArrays();
     int32_t BuildConstantArray(size_t& pos, uint32_t dimensions, int32_t elementSize,
@@ -310,6 +317,7 @@ private:
     std::vector<std::unique_ptr<CVMThread>> retired_;
 
     std::vector<int32_t> queue_ = std::vector<int32_t>(kEventQueueWords, 0);
+    std::vector<int32_t> httpRequests_;
     int32_t queueLength_ = 0;
     int32_t queueRead_ = 0;
     int32_t firstFocusListener_ = 0;

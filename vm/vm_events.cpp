@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "core/string8.h"
+#include "net/http_worker.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "vm/class_vm.h"
@@ -81,6 +82,25 @@ void CClassVM::PostNativeEvent24(int32_t listener, int32_t value)
 
 void CClassVM::PostHttpFinished(int32_t request)
 {
+    if (!scene_ || !HasRuntime())
+        return;
+    if (!IsValidReference(request)) {
+        Log(scene_->services.Owner(), kLogInfo, "HTTP request %d ended after its object was deleted", request);
+        return;
+    }
+    EngineServices& services = scene_->services;
+    const int32_t slot = GetWellKnownField(request, 16);
+    HttpWorker* worker = slot >= 0 && slot < kHttpConnectionSlots && services.SelectHttpWorker(slot)
+                             ? services.GetSelectedHttpWorker()
+                             : nullptr;
+    int32_t outcome = -1;
+    if (worker) {
+        outcome = worker->GetStatus(request);
+        if (outcome == HttpWorker::kStatusDone)
+            outcome = worker->GetResponseCode();
+    }
+    SetWellKnownField(request, 17, outcome);
+    // Not an input event: the loading screen keeps it.
     Post(13, request, {});
 }
 

@@ -65,6 +65,7 @@ void CClassVM::deleteObject(int32_t ref)
         return;
     }
     StopThread(ref);
+    std::erase_if(httpRequests_, [id](int32_t request) { return HeapIdOf(request) == id; });
     heap_->Free(id);
 }
 

@@ -21,3 +21,6 @@ endif()
 # The demo package for the whole-program demo test.
 target_compile_definitions(tests_app PRIVATE CORVELLO_DEMO_DIR="${CMAKE_BINARY_DIR}/demo")
 add_dependencies(tests_app package_demo)
+
+# The HTTP program test assembles its package for the port its server got.
+target_compile_definitions(tests_app PRIVATE CORVELLO_PYTHON="${Python3_EXECUTABLE}")

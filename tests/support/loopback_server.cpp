@@ -18,6 +18,20 @@ constexpr int kPollMs = 20;
 LoopbackServer::LoopbackServer(std::vector<ConnectionScript> scripts, int lifetimeMs)
     : scripts_(std::move(scripts)), lifetimeMs_(lifetimeMs)
 {
+    Listen();
+}
+
+LoopbackServer::LoopbackServer(ByPath, const PathScripts& scripts, int lifetimeMs) : lifetimeMs_(lifetimeMs)
+{
+    for (const auto& [path, script] : scripts) {
+        paths_.push_back(path);
+        scripts_.push_back(script);
+    }
+    Listen();
+}
+
+void LoopbackServer::Listen()
+{
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -95,7 +109,6 @@ void LoopbackServer::AcceptLoop()
 
 void LoopbackServer::Serve(int connection, size_t index)
 {
-    const ConnectionScript script = index < scripts_.size() ? scripts_[index] : ConnectionScript{};
     std::atomic<bool> writing{true};
     // Reads everything the client sends until it closes or the server stops.
     std::thread reader([&] {
@@ -111,6 +124,9 @@ void LoopbackServer::Serve(int connection, size_t index)
             requests_[index].append(buffer, static_cast<size_t>(got));
         }
     });
+    const ConnectionScript script = !paths_.empty()           ? ScriptOfPath(index)
+                                    : index < scripts_.size() ? scripts_[index]
+                                                              : ConnectionScript{};
     if (!script.waitFor.empty()) {
         for (;;) {
             {
@@ -146,6 +162,28 @@ void LoopbackServer::Serve(int connection, size_t index)
     }
     reader.join();
     ::close(connection);
+}
+
+ConnectionScript LoopbackServer::ScriptOfPath(size_t index)
+{
+    std::string head;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            head = requests_[index];
+        }
+        if (head.find("\r\n\r\n") != std::string::npos)
+            break;
+        if (!Pause(kPollMs))
+            return {};
+    }
+    const size_t from = head.find(' ');
+    const size_t to = from == std::string::npos ? from : head.find(' ', from + 1);
+    const std::string target = to == std::string::npos ? "" : head.substr(from + 1, to - from - 1);
+    for (size_t i = 0; i < paths_.size(); ++i)
+        if (paths_[i] == target)
+            return scripts_[i];
+    return {};
 }
 
 void LoopbackServer::SetReplacement(std::string from, std::string to)

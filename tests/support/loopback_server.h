@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -28,9 +29,16 @@ struct ConnectionScript {
     ServerEnd end = ServerEnd::kClose;
 };
 
+// Scripts chosen by the request's target ("/a?b") instead of the accept order: a connection
+// waits for its request head and plays the script of its target, as often as it is asked for;
+// an unknown target is closed at once.
+struct ByPath {};
+using PathScripts = std::vector<std::pair<std::string, ConnectionScript>>;
+
 class LoopbackServer {
 public:
     explicit LoopbackServer(std::vector<ConnectionScript> scripts, int lifetimeMs = 20000);
+    LoopbackServer(ByPath, const PathScripts& scripts, int lifetimeMs = 20000);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -47,10 +55,14 @@ public:
 private:
     void AcceptLoop();
     void Serve(int connection, size_t index);
+    void Listen();
     // Sleeps up to ms; false when the server stops first.
     bool Pause(int ms);
+    // The script of the connection's request target (by path).
+    ConnectionScript ScriptOfPath(size_t index);
 
     std::vector<ConnectionScript> scripts_;
+    std::vector<std::string> paths_;  // by path: the target of each script
     int listener_ = -1;
     int port_ = 0;
     int lifetimeMs_;

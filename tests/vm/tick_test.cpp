@@ -117,7 +117,7 @@ TEST_F(Tick, QueueRoom)
     for (int i = 0; i < 22; ++i)
         vm.PostKeyPressed(i);
     vm.PostPointerPressed(0, 1, 2);
-    vm.PostHttpFinished(5);
+    vm.PostHttpFinished(vm.NewObject(kWorker));
     ASSERT_EQ(vm.QueuedWords().size(), 97u);
     vm.PostKeyPressed(1);
     vm.PostSuspendEvent();
@@ -145,8 +145,9 @@ TEST_F(Tick, EntriesAndTheLoadingScreen)
     vm.PostNativeEvent24(77, 1);
     vm.PostSuspendEvent();
     vm.PostResumeEvent();
-    vm.PostHttpFinished(66);
-    EXPECT_EQ(Queued(), (Words{0, 1, focus, 0, 2, focus, 0, 13, 66}));
+    const int32_t request = vm.NewObject(kWorker);
+    vm.PostHttpFinished(request);
+    EXPECT_EQ(Queued(), (Words{0, 1, focus, 0, 2, focus, 0, 13, request}));
 }
 
 TEST_F(Tick, PurgeByGroups)
@@ -157,7 +158,7 @@ TEST_F(Tick, PurgeByGroups)
         vm.PostSuspendEvent();
         vm.PostKeyPressed(1);
         vm.PostPointerPressed(0, 1, 2);
-        vm.PostHttpFinished(9);
+        vm.PostHttpFinished(vm.NewObject(kWorker));
         vm.PostKeyUp(2);
         vm.PostNativeEvent21(9, 3);
         vm.PostResumeEvent();

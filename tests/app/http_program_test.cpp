@@ -1,0 +1,171 @@
+// A whole-program run of a class-based package that sends its HTTP requests to the loopback
+// server: the fixture's source gets the server's port and is assembled for the run. The package
+// prints what its natives answered and draws the PNG body it decoded (golden at both depths).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/png_writer.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/png_file.h"
+#include "tests/support/golden_png.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::ConnectionScript;
+using testsupport::LoopbackServer;
+using testsupport::ServerEnd;
+
+std::vector<std::string> Printed(const std::string& err)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find("println: ");
+        if (at != std::string::npos && line.find("log:") == std::string::npos)
+            lines.push_back(line.substr(at + 9));
+    }
+    return lines;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string Gzip(const std::string& data)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A 40 x 30 picture: four colour quarters with a light frame.
+std::string Picture()
+{
+    constexpr int kW = 40;
+    constexpr int kH = 30;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const bool frame = x == 0 || y == 0 || x == kW - 1 || y == kH - 1;
+            const uint8_t r = frame ? 240 : x < kW / 2 ? 200 : 40;
+            const uint8_t g = frame ? 240 : y < kH / 2 ? 180 : 60;
+            const uint8_t b = frame ? 240 : static_cast<uint8_t>(x * 6);
+            rgb.insert(rgb.end(), {r, g, b});
+        }
+    }
+    const std::vector<uint8_t> png = host::EncodePng(kW, kH, rgb);
+    return std::string(png.begin(), png.end());
+}
+
+std::pair<std::string, ConnectionScript> Route(const std::string& path, const std::string& reply, int delayMs = 0,
+                                               ServerEnd end = ServerEnd::kClose,
+                                               const std::string& waitFor = "\r\n\r\n")
+{
+    return {path, ConnectionScript{waitFor, {{reply, delayMs}}, end}};
+}
+
+std::string Ok(int code, const std::string& body)
+{
+    return "HTTP/1.1 " + std::to_string(code) + " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body;
+}
+
+// The screenshot against tests/golden/vm/<name>.png; CORVELLO_UPDATE_GOLDEN=1 writes it.
+std::string CompareShot(const std::string& shot, const std::string& name)
+{
+    const std::string golden = std::string(CORVELLO_SOURCE_DIR) + "/tests/golden/vm/" + name + ".png";
+    const char* update = std::getenv("CORVELLO_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
+        return {};
+    }
+    testsupport::RgbImage got;
+    std::string error;
+    if (!testsupport::ReadPng(shot, got, &error))
+        return "no screenshot " + shot + ": " + error;
+    int w = 0;
+    int h = 0;
+    std::vector<uint8_t> want;
+    if (!golden::ReadRgbPng(golden, w, h, want))
+        return "no golden " + golden;
+    if (w != got.width || h != got.height || want != got.rgb)
+        return "pixels differ from " + golden;
+    return {};
+}
+
+TEST(HttpProgram, RequestsFromAClassBasedPackage)
+{
+    const std::string gzipped = Gzip("unpacked text");
+    LoopbackServer server(testsupport::ByPath{}, {
+        Route("/get", Ok(200, "hello")),
+        Route("/post", Ok(200, "got it"), 0, ServerEnd::kClose, "text"),
+        Route("/missing", Ok(404, "no such page")),
+        Route("/gz", Ok(200, gzipped)),
+        Route("/pic", Ok(200, Picture())),
+        Route("/slow", Ok(200, "slow"), 200),
+        Route("/hold", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", 0, ServerEnd::kHold),
+        Route("/late", Ok(200, "late"), 300),
+        Route("/early", Ok(200, "early")),
+    }, 120000);
+
+    for (const char* depth : {"16", "24"}) {
+        SCOPED_TRACE(depth);
+        testsupport::TempDir dir;
+        // The fixture's source with the server's port, assembled into a package of its own.
+        const std::string source = std::string(CORVELLO_SOURCE_DIR) + "/tests/fixtures/vm_http_program/";
+        std::string program = ReadText(source + "program.asm");
+        for (size_t at = program.find("PORT"); at != std::string::npos; at = program.find("PORT", at))
+            program.replace(at, 4, std::to_string(server.Port()));
+        dir.Write("program.asm", program);
+        const std::string manifest = dir.Write("manifest.json", ReadText(source + "manifest.json"));
+        const auto built = testsupport::RunProgram(
+            {CORVELLO_PYTHON, std::string(CORVELLO_SOURCE_DIR) + "/tools/pkgtool.py", manifest, "-o", dir / "pkg"});
+        ASSERT_EQ(built.status, 0) << built.err;
+
+        // Real time: the frames wait for their interval while the requests run.
+        const std::string shot = dir / "shot.png";
+        const auto r = testsupport::RunCorvello({"--headless", "--verbose", "--screen", "176x208", "--depth", depth,
+                                                 "--frames", "150", "--screenshot", "140:" + shot, dir / "pkg"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Printed(r.err), (std::vector<std::string>{"200", "5", "hello", "0", "200", "got it", "404",
+                                                            "no such page", "1", "13", "unpacked text", "1", "40",
+                                                            "30", "20", "200", "early", "200", "late", "done"}))
+            << r.err;
+        // The object deleted before its request ended got nothing.
+        EXPECT_NE(r.err.find("ended after its object was deleted"), std::string::npos) << r.err;
+        EXPECT_EQ(CompareShot(shot, std::string("http_picture_") + depth), "");
+    }
+    bool posted = false;
+    for (const std::string& request : server.Requests()) {
+        if (request.rfind("POST /post ", 0) == 0) {
+            posted = true;
+            EXPECT_NE(request.find("X-Game: corvello+test\r\n"), std::string::npos) << request;
+            EXPECT_EQ(request.substr(request.size() - 8), "\r\n\r\ntext") << request;
+        }
+    }
+    EXPECT_TRUE(posted);
+}
+
+}  // namespace
