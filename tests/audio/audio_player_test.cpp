@@ -216,9 +216,14 @@ TEST_F(AudioPlayerTest, PlayPauseAndStop)
     ASSERT_EQ(player_->OpenFile(Put("a.mp3", ReadFixture("cbr128_44100_stereo.mp3"))), 1);
     ASSERT_EQ(AudioPlayerPlay(player_), 1);
     host::Message m;
-    // Blocks play only when the test says so, so the player stays busy.
-    while (player_->GetStatus() != kPlayerPlaying)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Blocks play only when the test says so, so the player stays busy. The play thread sets the
+    // status before it posts it: wait for the message, so that none arrives after the drain below.
+    for (bool playing = false; !playing;) {
+        if (queue_.Peek(m))
+            playing = m.id == host::WM_PLAYER_STATUS && m.wParam == kPlayerPlaying;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(AudioPlayerPlay(player_), 0) << "already playing";
     AudioPlayerPause(player_);
     EXPECT_EQ(AudioPlayerGetStatus(player_), kPlayerPaused);
