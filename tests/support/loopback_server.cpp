@@ -95,7 +95,9 @@ void LoopbackServer::AcceptLoop()
 
 void LoopbackServer::Serve(int connection, size_t index)
 {
-    const ConnectionScript script = index < scripts_.size() ? scripts_[index] : ConnectionScript{};
+    // The scripts never change once the server runs: no copy of their (possibly large) bytes.
+    static const ConnectionScript kNoScript;
+    const ConnectionScript& script = index < scripts_.size() ? scripts_[index] : kNoScript;
     std::atomic<bool> writing{true};
     // Reads everything the client sends until it closes or the server stops.
     std::thread reader([&] {
@@ -107,32 +109,38 @@ void LoopbackServer::Serve(int connection, size_t index)
             const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
             if (got <= 0)
                 break;
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_[index].append(buffer, static_cast<size_t>(got));
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_[index].append(buffer, static_cast<size_t>(got));
+            }
+            wake_.notify_all();
         }
     });
     if (!script.waitFor.empty()) {
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (requests_[index].find(script.waitFor) != std::string::npos)
-                    break;
-            }
-            if (!Pause(kPollMs))
-                break;
+        // The reply starts as soon as the awaited text came, not at the next poll.
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto ready = [&] { return stopping_.load() || requests_[index].find(script.waitFor) != std::string::npos; };
+        // Bounded turns: a stop is stored without the lock.
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(kPollMs), ready)) {
         }
     }
     for (const ServerChunk& chunk : script.chunks) {
         if (chunk.delayMs > 0 && !Pause(chunk.delayMs))
             break;
-        std::string bytes = chunk.bytes;
+        // A copy only when a replacement is set, so that large replies cost no copy.
+        std::string replaced;
+        const std::string* bytes = &chunk.bytes;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            for (size_t at = replaceFrom_.empty() ? std::string::npos : bytes.find(replaceFrom_); at != std::string::npos;
-                 at = bytes.find(replaceFrom_, at + replaceTo_.size()))
-                bytes.replace(at, replaceFrom_.size(), replaceTo_);
+            if (!replaceFrom_.empty() && chunk.bytes.find(replaceFrom_) != std::string::npos) {
+                replaced = chunk.bytes;
+                for (size_t at = replaced.find(replaceFrom_); at != std::string::npos;
+                     at = replaced.find(replaceFrom_, at + replaceTo_.size()))
+                    replaced.replace(at, replaceFrom_.size(), replaceTo_);
+                bytes = &replaced;
+            }
         }
-        if (::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0)
+        if (::send(connection, bytes->data(), bytes->size(), MSG_NOSIGNAL) < 0)
             break;
     }
     writing.store(false);
