@@ -266,7 +266,9 @@ bool CNetStreamReader::Read(void* buffer, uint32_t count, uint32_t* bytesRead)
         }
         if (bytesRead)
             *bytesRead = got;
-        if (freed)
+        // A receive thread that found no free block waits until one receive's worth is free (or
+        // nothing is left to read), rather than waking for every block a slow reader frees.
+        if (freed && (free_.GetCount() >= kNetReceiveBytes / kNetBlockBytes || filled_.IsEmpty()))
             freeEvent_.Set();
         // Once the receive thread has ended the event stays set, so that the next Read finds the
         // list empty at once instead of after a turn.
