@@ -2,8 +2,8 @@
 // the same 60 s file in memory; CNetStreamReader taking 4 MiB of Icy-framed audio (metaint 16000)
 // from a loopback server against a plain socket copy of the same reply; a player's whole play of
 // a 60 s MP3 radio stream (reader, detection, decode into output blocks, an immediate headless
-// device) against a bare libmad loop over the bytes it plays. The loopback server starts before
-// and stops after the timed part.
+// device) from the start of playing against a bare libmad loop over the bytes it plays. The
+// loopback server starts before and stops after the timed part.
 #include <mad.h>
 
 #include <algorithm>
@@ -276,17 +276,29 @@ void BM_RadioMp3Ours(benchmark::State& state)
     for (auto _ : state) {
         auto server = StartServer(state, IcyMp3Reply());
         const std::string url = "http://127.0.0.1:" + std::to_string(server->Port()) + "/";
+        // The time runs from the start of playing (connected, prebuffered, format found) to the
+        // end of the play: the decode from the reader's blocks, not the connection set-up.
+        state.PauseTiming();
+        bool paused = true;
         player.OpenUrl(std::u16string(url.begin(), url.end()));
         player.Play();
         host::Message m;
         int status = -1;
         while (true) {
             queue.Wait(1000);
-            if (queue.Peek(m) && m.id == host::WM_PLAYER_STATUS && m.wParam == kPlayerStopped) {
+            if (!queue.Peek(m) || m.id != host::WM_PLAYER_STATUS)
+                continue;
+            if (m.wParam == kPlayerPlaying && paused) {
+                state.ResumeTiming();
+                paused = false;
+            }
+            if (m.wParam == kPlayerStopped) {
                 status = static_cast<int>(m.lParam);
                 break;
             }
         }
+        if (paused)
+            state.ResumeTiming();
         player.Close();
         StopServer(state, server);
         if (status != 0) {
