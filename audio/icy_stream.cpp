@@ -187,12 +187,15 @@ int32_t IcyMetadata::StripMetadata(uint8_t* bytes, int32_t count)
             continue;
         }
         if (counter_ >= left) {
-            std::memmove(bytes + out, bytes + in, static_cast<size_t>(left));
+            // Audio that nothing was taken out before stays where it is.
+            if (out != in)
+                std::memmove(bytes + out, bytes + in, static_cast<size_t>(left));
             out += left;
             counter_ -= left;
             break;
         }
-        std::memmove(bytes + out, bytes + in, static_cast<size_t>(counter_));
+        if (out != in)
+            std::memmove(bytes + out, bytes + in, static_cast<size_t>(counter_));
         out += counter_;
         in += counter_;
         const int32_t length = bytes[in];

@@ -163,6 +163,12 @@ bool CNetStreamReader::Connect()
             free_.Add(block.get());
             blocks_.push_back(std::move(block));
         }
+        try {
+            receiveBuffer_.resize(kNetReceiveBytes);
+        } catch (const std::bad_alloc&) {
+            FreeBlocks();
+            return false;
+        }
         freeEvent_.Set();
         dataEvent_.Reset();
     }
@@ -238,26 +244,36 @@ bool CNetStreamReader::Read(void* buffer, uint32_t count, uint32_t* bytesRead)
             continue;
         }
         CAutoLock lists(&listLock_);
-        auto* block = static_cast<CNetBlock*>(filled_.Get(0));
-        if (!block)
+        if (filled_.IsEmpty())
             return false;
-        const uint32_t take = std::min(block->fill - block->readOffset, count - got);
-        std::memcpy(out + got, block->data + block->readOffset, take);
-        block->readOffset += take;
-        got += take;
-        if (bytesRead)
-            *bytesRead = got;
-        if (block->readOffset >= block->fill) {
+        // Every filled block that the request takes, in one hold of the lock.
+        bool freed = false;
+        while (got < count) {
+            auto* block = static_cast<CNetBlock*>(filled_.Get(0));
+            if (!block)
+                break;
+            const uint32_t take = std::min(block->fill - block->readOffset, count - got);
+            std::memcpy(out + got, block->data + block->readOffset, take);
+            block->readOffset += take;
+            got += take;
+            if (block->readOffset < block->fill)
+                break;
             filled_.RemoveAt(0);
             block->fill = 0;
             block->readOffset = 0;
             free_.Add(block);
-            freeEvent_.Set();
-            // Once the receive thread has ended the event stays set, so that the next Read
-            // finds the list empty at once instead of after a turn.
-            if (filled_.IsEmpty() && socket_.load() != -1)
-                dataEvent_.Reset();
+            freed = true;
         }
+        if (bytesRead)
+            *bytesRead = got;
+        // A receive thread that found no free block waits until one receive's worth is free (or
+        // nothing is left to read), rather than waking for every block a slow reader frees.
+        if (freed && (free_.GetCount() >= kNetReceiveBytes / kNetBlockBytes || filled_.IsEmpty()))
+            freeEvent_.Set();
+        // Once the receive thread has ended the event stays set, so that the next Read finds the
+        // list empty at once instead of after a turn.
+        if (filled_.IsEmpty() && socket_.load() != -1)
+            dataEvent_.Reset();
     }
     return true;
 }
@@ -359,6 +375,57 @@ bool CNetStreamReader::ConnectAndRequest(const std::u16string& url, std::u16stri
     return true;
 }
 
+int32_t CNetStreamReader::ReceiveRoom(const CNetBlock* current)
+{
+    int32_t freeBlocks = 0;
+    {
+        CAutoLock lists(&listLock_);
+        freeBlocks = free_.GetCount();
+    }
+    // Only this thread takes free blocks, so the room can only grow until it stores.
+    const int64_t room = (kNetBlockBytes - static_cast<int64_t>(current->fill)) + int64_t{kNetBlockBytes} * freeBlocks;
+    return static_cast<int32_t>(std::min<int64_t>(room, static_cast<int64_t>(receiveBuffer_.size())));
+}
+
+void CNetStreamReader::StoreAudio(CNetBlock*& current, const uint8_t* audio, int32_t count)
+{
+    const int32_t first = std::min(count, kNetBlockBytes - static_cast<int32_t>(current->fill));
+    std::memcpy(current->data + current->fill, audio, static_cast<size_t>(first));
+    current->fill += static_cast<uint32_t>(first);
+    if (first == count)
+        return;
+    // The rest goes into free blocks; the full ones reach the filled list together.
+    CNetBlock* taken[kNetReceiveBytes / kNetBlockBytes + 1] = {};
+    int32_t takenCount = 0;
+    {
+        CAutoLock lists(&listLock_);
+        for (int32_t left = count - first; left > 0 && takenCount < static_cast<int32_t>(std::size(taken)); left -= kNetBlockBytes) {
+            auto* block = static_cast<CNetBlock*>(free_.RemoveAt(0));
+            if (!block)
+                break;
+            taken[takenCount++] = block;
+        }
+        if (free_.IsEmpty())
+            freeEvent_.Reset();
+    }
+    int32_t at = first;
+    CNetBlock* full = current;
+    for (int32_t i = 0; i < takenCount; ++i) {
+        CNetBlock* block = taken[i];
+        const int32_t n = std::min(count - at, kNetBlockBytes);
+        std::memcpy(block->data, audio + at, static_cast<size_t>(n));
+        block->fill = static_cast<uint32_t>(n);
+        block->readOffset = 0;
+        at += n;
+    }
+    CAutoLock lists(&listLock_);
+    filled_.Add(full);
+    for (int32_t i = 0; i + 1 < takenCount; ++i)
+        filled_.Add(taken[i]);
+    current = takenCount > 0 ? taken[takenCount - 1] : nullptr;
+    dataEvent_.Set();
+}
+
 void CNetStreamReader::ReceiveThread()
 {
     std::u16string url = GetUrl();
@@ -401,13 +468,13 @@ void CNetStreamReader::ReceiveThread()
         }
         bool leave = false;
         int silent = 0;
-        while (current->fill < static_cast<uint32_t>(kNetBlockBytes)) {
+        while (current && current->fill < static_cast<uint32_t>(kNetBlockBytes)) {
             if (stop_.load()) {
                 leave = true;
                 break;
             }
             // Bytes that are there already are taken at once; the wait is for a quiet socket.
-            const int n = host::SocketTryReceive(socket, current->data + current->fill, kNetBlockBytes - static_cast<int>(current->fill));
+            const int n = host::SocketTryReceive(socket, receiveBuffer_.data(), ReceiveRoom(current));
             if (n == host::kWouldBlock) {
                 const int state = host::SocketWaitReadable(socket, t.turnMs);
                 if (stop_.load() || state < 0) {
@@ -432,11 +499,12 @@ void CNetStreamReader::ReceiveThread()
                 leave = true;
                 break;
             }
-            current->fill += static_cast<uint32_t>(n - metadata_.StripMetadata(current->data + current->fill, n));
+            const int32_t audio = n - metadata_.StripMetadata(receiveBuffer_.data(), n);
+            StoreAudio(current, receiveBuffer_.data(), audio);
         }
         if (leave || stop_.load())
             break;
-        if (current->fill > 0) {
+        if (current && current->fill > 0) {
             CAutoLock lists(&listLock_);
             filled_.Add(current);
             dataEvent_.Set();

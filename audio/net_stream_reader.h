@@ -25,6 +25,9 @@ constexpr int32_t kNetBlockCount = 64;
 constexpr int32_t kNetPrebufferBlocks = 32;
 constexpr int32_t kNetUrlUnits = 520;
 constexpr int32_t kNetRedirectLimit = 10;
+// One receive takes up to this many bytes, never more than the current block and the free blocks
+// can hold, so the audio buffered stays within the blocks.
+constexpr int32_t kNetReceiveBytes = 16 * 1024;
 
 struct CNetBlock {
     uint8_t data[kNetBlockBytes];
@@ -100,6 +103,11 @@ private:
     void PostTitle(const std::u16string& title);
     // Gives every block back and forgets the lists.
     void FreeBlocks();
+    // Bytes the next receive may take: the room of the current block and of the free blocks.
+    int32_t ReceiveRoom(const CNetBlock* current);
+    // Moves audio bytes into the current block and, when it fills, on into free blocks, handing
+    // every filled block to the reader at once. The room was measured by ReceiveRoom.
+    void StoreAudio(CNetBlock*& current, const uint8_t* audio, int32_t count);
 
     std::atomic<host::MessageQueue*> notify_{nullptr};
     CCritSec listLock_;
@@ -121,4 +129,5 @@ private:
     CPtrArray filled_;
     CPtrArray free_;
     std::vector<std::unique_ptr<CNetBlock>> blocks_;
+    std::vector<uint8_t> receiveBuffer_;  // the receive thread's; allocated with the blocks
 };

@@ -298,6 +298,35 @@ TEST_F(NetStreamReaderTest, SilenceEndsTheStreamAndTheReadsDrainFirst)
     EXPECT_FALSE(reader.IsEndOfStream());
 }
 
+// Receives larger than a block fill several blocks at once, but never more than the free ones:
+// a reader that nobody drains holds all its blocks, loses nothing and takes the rest later.
+TEST_F(NetStreamReaderTest, AFullReaderWaitsAndLosesNothing)
+{
+    const std::string audio = Audio(kNetBlockBytes * kNetBlockCount * 3 + 777);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 30; ++i)
+        texts.push_back(i % 3 == 0 ? "StreamTitle='T" + std::to_string(i) + "';" : "");
+    const std::string body = Frame(audio, 16000, texts);
+    LoopbackServer server({Reply("ICY 200 OK\r\nicy-metaint:16000\r\n\r\n", body)});
+    host::MessageQueue queue;
+    CNetStreamReader reader;
+    reader.SetNotifyWindow(&queue);
+    ASSERT_TRUE(reader.SetUrl(Url(server.Port())));
+    ASSERT_TRUE(reader.Connect());
+    for (int i = 0; i < 300 && reader.GetFilledCount() < kNetBlockCount; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(reader.GetFilledCount(), kNetBlockCount);
+    EXPECT_EQ(ReadAll(reader), audio);
+    std::vector<std::u16string> expected;
+    for (size_t i = 0; i < texts.size() && (i + 1) * 16000 <= audio.size(); ++i) {
+        if (!texts[i].empty()) {
+            const std::string title = "T" + std::to_string(i);
+            expected.emplace_back(title.begin(), title.end());
+        }
+    }
+    EXPECT_EQ(Titles(queue), expected);
+}
+
 TEST_F(NetStreamReaderTest, ReconnectingKeepsEveryBlockAndPrebuffers)
 {
     const std::string audio = Audio(kNetBlockBytes * 40);

@@ -13,6 +13,8 @@ namespace testsupport {
 
 namespace {
 constexpr int kPollMs = 20;
+// The script of a connection the server has none for: it reads and closes.
+const ConnectionScript kNoScript;
 }
 
 LoopbackServer::LoopbackServer(std::vector<ConnectionScript> scripts, int lifetimeMs)
@@ -120,35 +122,42 @@ void LoopbackServer::Serve(int connection, size_t index)
             const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
             if (got <= 0)
                 break;
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_[index].append(buffer, static_cast<size_t>(got));
-        }
-    });
-    const ConnectionScript script = !paths_.empty()           ? ScriptOfPath(index)
-                                    : index < scripts_.size() ? scripts_[index]
-                                                              : ConnectionScript{};
-    if (!script.waitFor.empty()) {
-        for (;;) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (requests_[index].find(script.waitFor) != std::string::npos)
-                    break;
+                requests_[index].append(buffer, static_cast<size_t>(got));
             }
-            if (!Pause(kPollMs))
-                break;
+            wake_.notify_all();
+        }
+    });
+    // The scripts never change once the server runs: no copy of their (possibly large) bytes.
+    const ConnectionScript& script = !paths_.empty()           ? ScriptOfPath(index)
+                                     : index < scripts_.size() ? scripts_[index]
+                                                               : kNoScript;
+    if (!script.waitFor.empty()) {
+        // The reply starts as soon as the awaited text came, not at the next poll.
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto ready = [&] { return stopping_.load() || requests_[index].find(script.waitFor) != std::string::npos; };
+        // Bounded turns: a stop is stored without the lock.
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(kPollMs), ready)) {
         }
     }
     for (const ServerChunk& chunk : script.chunks) {
         if (chunk.delayMs > 0 && !Pause(chunk.delayMs))
             break;
-        std::string bytes = chunk.bytes;
+        // A copy only when a replacement is set, so that large replies cost no copy.
+        std::string replaced;
+        const std::string* bytes = &chunk.bytes;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            for (size_t at = replaceFrom_.empty() ? std::string::npos : bytes.find(replaceFrom_); at != std::string::npos;
-                 at = bytes.find(replaceFrom_, at + replaceTo_.size()))
-                bytes.replace(at, replaceFrom_.size(), replaceTo_);
+            if (!replaceFrom_.empty() && chunk.bytes.find(replaceFrom_) != std::string::npos) {
+                replaced = chunk.bytes;
+                for (size_t at = replaced.find(replaceFrom_); at != std::string::npos;
+                     at = replaced.find(replaceFrom_, at + replaceTo_.size()))
+                    replaced.replace(at, replaceFrom_.size(), replaceTo_);
+                bytes = &replaced;
+            }
         }
-        if (::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0)
+        if (::send(connection, bytes->data(), bytes->size(), MSG_NOSIGNAL) < 0)
             break;
     }
     writing.store(false);
@@ -164,7 +173,7 @@ void LoopbackServer::Serve(int connection, size_t index)
     ::close(connection);
 }
 
-ConnectionScript LoopbackServer::ScriptOfPath(size_t index)
+const ConnectionScript& LoopbackServer::ScriptOfPath(size_t index)
 {
     std::string head;
     for (;;) {
@@ -175,7 +184,7 @@ ConnectionScript LoopbackServer::ScriptOfPath(size_t index)
         if (head.find("\r\n\r\n") != std::string::npos)
             break;
         if (!Pause(kPollMs))
-            return {};
+            return kNoScript;
     }
     const size_t from = head.find(' ');
     const size_t to = from == std::string::npos ? from : head.find(' ', from + 1);
@@ -183,7 +192,7 @@ ConnectionScript LoopbackServer::ScriptOfPath(size_t index)
     for (size_t i = 0; i < paths_.size(); ++i)
         if (paths_[i] == target)
             return scripts_[i];
-    return {};
+    return kNoScript;
 }
 
 void LoopbackServer::SetReplacement(std::string from, std::string to)

@@ -59,7 +59,7 @@ private:
     // Sleeps up to ms; false when the server stops first.
     bool Pause(int ms);
     // The script of the connection's request target (by path).
-    ConnectionScript ScriptOfPath(size_t index);
+    const ConnectionScript& ScriptOfPath(size_t index);
 
     std::vector<ConnectionScript> scripts_;
     std::vector<std::string> paths_;  // by path: the target of each script
