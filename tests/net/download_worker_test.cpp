@@ -22,25 +22,11 @@ using testsupport::ServerEnd;
 
 class DownloadWorkerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        host::SetResolver([](const std::string& name, uint32_t& address) {
-            if (name != "loopback.test")
-                return 1;
-            address = 0x7F000001;
-            return 0;
-        });
-        host::SetSocketTimeouts({2000, 3000});
-    }
-    void TearDown() override
-    {
-        host::SetResolver({});
-        host::SetSocketTimeouts({});
-    }
+    testsupport::LoopbackHost loopback_;
 
     static CString8 Url(const LoopbackServer& server, const std::string& path)
     {
-        return CString8(("http://loopback.test:" + std::to_string(server.Port()) + path).c_str());
+        return CString8(testsupport::LoopbackUrl(server, path).c_str());
     }
     static ConnectionScript Reply(const std::string& text) { return {"\r\n\r\n", {{text, 0}}, ServerEnd::kClose}; }
     static void WaitIdle(DownloadWorker& w)

@@ -63,24 +63,11 @@ public:
 
 class ExclusiveTaskTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        host::SetResolver([](const std::string& name, uint32_t& address) {
-            if (name != "loopback.test")
-                return 1;
-            address = 0x7F000001;
-            return 0;
-        });
-        host::SetSocketTimeouts({2000, 3000});
-    }
-    void TearDown() override
-    {
-        host::SetResolver({});
-        host::SetSocketTimeouts({});
-    }
+    testsupport::LoopbackHost loopback_;
+
     static std::string Url(const LoopbackServer& server, const std::string& path)
     {
-        return "http://loopback.test:" + std::to_string(server.Port()) + path;
+        return testsupport::LoopbackUrl(server, path);
     }
     static ConnectionScript Reply(const std::string& text) { return {"\r\n\r\n", {{text, 0}}, ServerEnd::kClose}; }
 };

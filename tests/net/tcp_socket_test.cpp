@@ -21,21 +21,7 @@ using testsupport::ServerEnd;
 
 class TcpSocketTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        host::SetResolver([](const std::string& name, uint32_t& address) {
-            if (name != "loopback.test")
-                return 1;
-            address = 0x7F000001;
-            return 0;
-        });
-        host::SetSocketTimeouts({2000, 3000});
-    }
-    void TearDown() override
-    {
-        host::SetResolver({});
-        host::SetSocketTimeouts({});
-    }
+    testsupport::LoopbackHost loopback_;
 
     static std::string ReadAll(InputStream* in)
     {

@@ -28,24 +28,11 @@ using testsupport::ServerEnd;
 
 class ContentDownloadTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        host::SetResolver([](const std::string& name, uint32_t& address) {
-            if (name != "loopback.test")
-                return 1;
-            address = 0x7F000001;
-            return 0;
-        });
-        host::SetSocketTimeouts({2000, 3000});
-    }
-    void TearDown() override
-    {
-        host::SetResolver({});
-        host::SetSocketTimeouts({});
-    }
+    testsupport::LoopbackHost loopback_;
+
     static std::string Url(const LoopbackServer& server, const std::string& path)
     {
-        return "http://loopback.test:" + std::to_string(server.Port()) + path;
+        return testsupport::LoopbackUrl(server, path);
     }
     static ConnectionScript Reply(const std::string& head, const std::vector<uint8_t>& body)
     {

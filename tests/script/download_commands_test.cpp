@@ -46,25 +46,12 @@ std::string Ok(const std::string& body)
 
 class DownloadCommands : public MediaTest {
 protected:
-    DownloadCommands()
-    {
-        host::SetResolver([](const std::string& name, uint32_t& address) {
-            if (name != "loopback.test")
-                return 1;
-            address = 0x7F000001;
-            return 0;
-        });
-        host::SetSocketTimeouts({2000, 3000});
-    }
-    ~DownloadCommands() override
-    {
-        host::SetResolver({});
-        host::SetSocketTimeouts({});
-    }
+    testsupport::LoopbackHost loopback_;
+
     void UseServer(std::vector<ConnectionScript> scripts, const std::string& blobName = "got")
     {
         server = std::make_unique<LoopbackServer>(std::move(scripts));
-        UseLines({{"http://loopback.test:" + std::to_string(server->Port()) + "/pkg", 80},
+        UseLines({{testsupport::LoopbackUrl(*server, "/pkg"), 80},
                   {"", 10},
                   {blobName, 60}});
     }

@@ -53,15 +53,10 @@ std::vector<uint8_t> Post(int32_t body, int length, int32_t dest, int max)
 
 class HttpCommands : public MediaTest {
 protected:
+    testsupport::LoopbackHost loopback_;
+
     HttpCommands()
     {
-        host::SetResolver([](const std::string& name, uint32_t& address) {
-            if (name != "loopback.test")
-                return 1;
-            address = 0x7F000001;
-            return 0;
-        });
-        host::SetSocketTimeouts({2000, 3000});
         h.services.netState = &h.scene().net;
         h.services.deleteHttpWorkers = [this] {
             h.services.worker = nullptr;
@@ -74,8 +69,6 @@ protected:
         h.services.deleteHttpWorkers = nullptr;
         h.services.worker = nullptr;
         worker.reset();
-        host::SetResolver({});
-        host::SetSocketTimeouts({});
     }
     // A worker selected for the scripts; line 0 (id 2) the server's URL with the path.
     void UseServer(std::vector<ConnectionScript> scripts, const std::string& path = "/q")
@@ -83,7 +76,7 @@ protected:
         server = std::make_unique<LoopbackServer>(std::move(scripts));
         worker = std::make_unique<HttpWorker>(&h.services.settings, &h.services);
         h.services.worker = worker.get();
-        UseLines({{"http://loopback.test:" + std::to_string(server->Port()) + path, 80},
+        UseLines({{testsupport::LoopbackUrl(*server, path), 80},
                   {"", 40},
                   {"X-Reply", 20},
                   {"", 40},

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "host/socket.h"
+
 namespace testsupport {
 
 namespace {
@@ -32,25 +34,33 @@ LoopbackServer::LoopbackServer(ByPath, const PathScripts& scripts, int lifetimeM
     Listen();
 }
 
-void LoopbackServer::Listen()
+int ListenOnLoopback(int backlog, int* port)
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return -1;
     const int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(listener_);
-        listener_ = -1;
-        return;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return -1;
     }
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { AcceptLoop(); });
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
+void LoopbackServer::Listen()
+{
+    listener_ = ListenOnLoopback(16, &port_);
+    if (listener_ >= 0)
+        acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 LoopbackServer::~LoopbackServer()
@@ -200,6 +210,28 @@ void LoopbackServer::SetReplacement(std::string from, std::string to)
     std::lock_guard<std::mutex> lock(mutex_);
     replaceFrom_ = std::move(from);
     replaceTo_ = std::move(to);
+}
+
+LoopbackHost::LoopbackHost()
+{
+    host::SetResolver([](const std::string& name, uint32_t& address) {
+        if (name != "loopback.test")
+            return 1;
+        address = 0x7F000001;
+        return 0;
+    });
+    host::SetSocketTimeouts({2000, 3000});
+}
+
+LoopbackHost::~LoopbackHost()
+{
+    host::SetResolver({});
+    host::SetSocketTimeouts({});
+}
+
+std::string LoopbackUrl(const LoopbackServer& server, const std::string& path)
+{
+    return "http://loopback.test:" + std::to_string(server.Port()) + path;
 }
 
 int OpenDescriptorCount()

@@ -77,6 +77,22 @@ private:
     std::thread acceptor_;
 };
 
+// A listening TCP socket on 127.0.0.1 at a port the system picks (into *port), or -1.
+int ListenOnLoopback(int backlog, int* port);
+
+// For as long as it lives: "loopback.test" resolves to 127.0.0.1 (every other name fails, so no
+// name query leaves the machine) and the socket time-outs are short; then both are the default.
+class LoopbackHost {
+public:
+    LoopbackHost();
+    ~LoopbackHost();
+    LoopbackHost(const LoopbackHost&) = delete;
+    LoopbackHost& operator=(const LoopbackHost&) = delete;
+};
+
+// "http://loopback.test:<port><path>" of the server.
+std::string LoopbackUrl(const LoopbackServer& server, const std::string& path);
+
 // The number of open descriptors of this process.
 int OpenDescriptorCount();
 

@@ -13,6 +13,7 @@
 #include "host/socket.h"
 #include "net/http_worker.h"
 #include "scene/scene_context.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/script_settings.h"
 #include "tests/vm/native_rig.h"
 #include "tests/vm/vm_rig.h"
@@ -62,15 +63,11 @@ public:
 struct HttpRig {
     static constexpr int32_t kThing = 1;
 
+    // First in, last out: the workers end while the name still resolves.
+    testsupport::LoopbackHost loopback;
+
     HttpRig()
     {
-        host::SetResolver([](const std::string& name, uint32_t& address) {
-            if (name != "loopback.test")
-                return 1;
-            address = 0x7F000001;
-            return 0;
-        });
-        host::SetSocketTimeouts({2000, 3000});
         services.folder = FixtureFolder("vm_natives");
         host::SetPackageDir(services.folder);
         testsupport::ScriptTableSizes sizes;
@@ -86,8 +83,6 @@ struct HttpRig {
     ~HttpRig()
     {
         services.DeleteHttpWorkers();
-        host::SetResolver({});
-        host::SetSocketTimeouts({});
     }
 
     std::vector<int32_t> Call(int32_t id, std::vector<int32_t> args)
@@ -120,15 +115,7 @@ struct HttpRig {
         return r;
     }
     int32_t Field(int32_t ref, int32_t k) { return vm.GetWellKnownField(ref, k); }
-    // The one fault recorded since the last call ("" for none), then forgets them.
-    std::string TakeFault()
-    {
-        std::string f = services.faults.empty() ? "" : services.faults.front();
-        if (services.faults.size() > 1)
-            f += " (+" + std::to_string(services.faults.size() - 1) + " more)";
-        services.faults.clear();
-        return f;
-    }
+    std::string TakeFault() { return services.TakeFault(); }
     std::vector<uint8_t> Bytes(int32_t array)
     {
         std::vector<uint8_t> out(static_cast<size_t>(vm.GetArrayLength(array)));

@@ -30,6 +30,15 @@ public:
         return path;
     }
     void Fail(const char* reason) override { faults.emplace_back(reason); }
+    // The one fault recorded since the last call ("" for none), then forgets them.
+    std::string TakeFault()
+    {
+        std::string f = faults.empty() ? "" : faults.front();
+        if (faults.size() > 1)
+            f += " (+" + std::to_string(faults.size() - 1) + " more)";
+        faults.clear();
+        return f;
+    }
     bool IsQuitting() const override { return !faults.empty(); }
     MersenneTwister* GetRandom() override { return &random; }
     void RequestQuit(int32_t) override { ++quits; }
@@ -83,15 +92,7 @@ struct VmRig {
     }
 
     bool Load(const char* name = "allscripts1.bin") { return vm.LoadClassFile(name); }
-    // The one fault recorded since the last call ("" for none), then forgets them.
-    std::string TakeFault()
-    {
-        std::string f = services.faults.empty() ? "" : services.faults.front();
-        if (services.faults.size() > 1)
-            f += " (+" + std::to_string(services.faults.size() - 1) + " more)";
-        services.faults.clear();
-        return f;
-    }
+    std::string TakeFault() { return services.TakeFault(); }
 
     FaultRecorder services;
     SceneContext scene{services};
