@@ -2,7 +2,6 @@
 // server: the fixture's source gets the server's port and is assembled for the run. The package
 // prints what its natives answered and draws the PNG body it decoded (golden at both depths).
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,30 +11,19 @@
 #include <vector>
 
 #include "host/png_writer.h"
+#include "tests/support/golden_shot.h"
+#include "tests/support/gzip.h"
 #include "tests/support/loopback_server.h"
-#include "tests/support/png_file.h"
-#include "tests/support/golden_png.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using testsupport::ConnectionScript;
+using testsupport::Gzip;
 using testsupport::LoopbackServer;
+using testsupport::PrintedLines;
 using testsupport::ServerEnd;
-
-std::vector<std::string> Printed(const std::string& err)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(err);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t at = line.find("println: ");
-        if (at != std::string::npos && line.find("log:") == std::string::npos)
-            lines.push_back(line.substr(at + 9));
-    }
-    return lines;
-}
 
 std::string ReadText(const std::string& path)
 {
@@ -43,21 +31,6 @@ std::string ReadText(const std::string& path)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-std::string Gzip(const std::string& data)
-{
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 // A 40 x 30 picture: four colour quarters with a light frame.
@@ -95,24 +68,7 @@ std::string Ok(int code, const std::string& body)
 // The screenshot against tests/golden/vm/<name>.png; CORVELLO_UPDATE_GOLDEN=1 writes it.
 std::string CompareShot(const std::string& shot, const std::string& name)
 {
-    const std::string golden = std::string(CORVELLO_SOURCE_DIR) + "/tests/golden/vm/" + name + ".png";
-    const char* update = std::getenv("CORVELLO_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-        return {};
-    }
-    testsupport::RgbImage got;
-    std::string error;
-    if (!testsupport::ReadPng(shot, got, &error))
-        return "no screenshot " + shot + ": " + error;
-    int w = 0;
-    int h = 0;
-    std::vector<uint8_t> want;
-    if (!golden::ReadRgbPng(golden, w, h, want))
-        return "no golden " + golden;
-    if (w != got.width || h != got.height || want != got.rgb)
-        return "pixels differ from " + golden;
-    return {};
+    return golden::CompareShotWithGolden(shot, "vm/" + name + ".png");
 }
 
 TEST(HttpProgram, RequestsFromAClassBasedPackage)
@@ -149,7 +105,7 @@ TEST(HttpProgram, RequestsFromAClassBasedPackage)
         const auto r = testsupport::RunCorvello({"--headless", "--verbose", "--screen", "176x208", "--depth", depth,
                                                  "--frames", "150", "--screenshot", "140:" + shot, dir / "pkg"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(Printed(r.err), (std::vector<std::string>{"200", "5", "hello", "0", "200", "got it", "404",
+        EXPECT_EQ(PrintedLines(r.err), (std::vector<std::string>{"200", "5", "hello", "0", "200", "got it", "404",
                                                             "no such page", "1", "13", "unpacked text", "1", "40",
                                                             "30", "20", "200", "early", "200", "late", "done"}))
             << r.err;

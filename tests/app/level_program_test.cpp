@@ -3,7 +3,6 @@
 // depths.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,20 +14,8 @@
 namespace {
 
 using testsupport::FixturePath;
+using testsupport::PrintedLines;
 using testsupport::RunCorvello;
-
-std::vector<std::string> Printed(const std::string& err)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(err);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t at = line.find("println: ");
-        if (at != std::string::npos && line.find("log:") == std::string::npos)
-            lines.push_back(line.substr(at + 9));
-    }
-    return lines;
-}
 
 // The marker 1100 and fields 30 to 33 (the level's camera corner, then centerCamera's own).
 std::vector<std::string> Fields(int x, int y, int cx, int cy)
@@ -80,7 +67,7 @@ TEST_P(LevelProgram, LoadingScreenCameraCellsAndRemapping)
         want.insert(want.end(), group.begin(), group.end());
     }
     want.push_back("1009");
-    EXPECT_EQ(Printed(r.err), want) << r.err;
+    EXPECT_EQ(PrintedLines(r.err), want) << r.err;
 
     for (const auto& [frame, name] : shots)
         EXPECT_EQ(golden::CompareShotWithGolden(dir.File(std::to_string(frame) + ".png"),
@@ -102,7 +89,7 @@ TEST(LevelProgram, PackageSwitchingThroughAnAutoInstalledPackage)
     const auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "100000", "--data",
                                 data.Path(), FixturePath("vm_switch")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Printed(r.err), (std::vector<std::string>{"0", "1", "0", "700", "0", "1"})) << r.err;
+    EXPECT_EQ(PrintedLines(r.err), (std::vector<std::string>{"0", "1", "0", "700", "0", "1"})) << r.err;
 }
 
 }  // namespace

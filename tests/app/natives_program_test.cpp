@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,20 +13,8 @@
 namespace {
 
 using testsupport::FixturePath;
+using testsupport::PrintedLines;
 using testsupport::RunCorvello;
-
-std::vector<std::string> Printed(const std::string& err)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(err);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t at = line.find("println: ");
-        if (at != std::string::npos && line.find("log:") == std::string::npos)
-            lines.push_back(line.substr(at + 9));
-    }
-    return lines;
-}
 
 // The main code prints 42 and starts threads of priorities 5 and 1, which print from the next
 // frame, lowest number first. The listener's first key callback purges the queued key events:
@@ -39,13 +26,13 @@ TEST(NativesProgramTest, PrintedLinesThreadsAndPurgedKeys)
     auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "10", "--input", keys,
                           FixturePath("engine_natives")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Printed(r.err), (std::vector<std::string>{"42", "1", "5", "1053", "1054", "1054", "1055", "1055",
+    EXPECT_EQ(PrintedLines(r.err), (std::vector<std::string>{"42", "1", "5", "1053", "1054", "1054", "1055", "1055",
                                                         "1056", "1056"}))
         << r.err;
     // Without --verbose the lines are not printed.
     auto quiet = RunCorvello({"--headless", "--virtual-clock", "--frames", "3", FixturePath("engine_natives")});
     EXPECT_EQ(quiet.status, 0);
-    EXPECT_TRUE(Printed(quiet.err).empty()) << quiet.err;
+    EXPECT_TRUE(PrintedLines(quiet.err).empty()) << quiet.err;
 }
 
 // The main code prints a string, then opens the text-input dialog on it twice: the first is
@@ -57,7 +44,7 @@ TEST(NativesProgramTest, PrintedStringsAndTextInputAnsweredThenCancelled)
     auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "8", "--input", input,
                           FixturePath("engine_natives_text")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Printed(r.err), (std::vector<std::string>{"start", "hello", "hello"})) << r.err;
+    EXPECT_EQ(PrintedLines(r.err), (std::vector<std::string>{"start", "hello", "hello"})) << r.err;
 }
 
 // The package loads its sprite font, prints 7 and fails an assertion with "lives<0": frame 12
@@ -72,7 +59,7 @@ TEST(NativesProgramTest, AFailedAssertionEndsTheProgram)
                               "13:" + dir.File("13.png"), FixturePath("engine_natives_assert")});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find("corvello: Assertion: lives<0\n"), std::string::npos) << r.err;
-        EXPECT_EQ(Printed(r.err), (std::vector<std::string>{"7"})) << r.err;  // nothing runs after it
+        EXPECT_EQ(PrintedLines(r.err), (std::vector<std::string>{"7"})) << r.err;  // nothing runs after it
         EXPECT_EQ(golden::CompareShotWithGolden(dir.File("12.png"), "vm/assertion_" + d + ".png"), "");
         EXPECT_FALSE(std::filesystem::exists(dir.File("13.png"))) << "the assertion screen is the last frame";
     }
@@ -89,7 +76,7 @@ TEST(NativesProgramTest, ExitPackageInTheFoldersPackageEndsTheProgram)
     auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "100000",
                           testsupport::FixturePath("engine_vm_exit")});
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> printed = Printed(r.err);
+    const std::vector<std::string> printed = PrintedLines(r.err);
     ASSERT_GE(printed.size(), 2u) << r.err;
     EXPECT_EQ(printed[0], "0");
     EXPECT_EQ(printed[1], "0");

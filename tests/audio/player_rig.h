@@ -17,6 +17,7 @@
 #include "host/utf.h"
 #include "host/wave_out.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wave_data.h"
 
 namespace playertest {
 
@@ -26,20 +27,7 @@ inline std::vector<uint8_t> ReadFixture(const std::string& name)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The sample bytes of a WAVE file (the capture's "data" chunk).
-inline std::vector<uint8_t> WaveData(const std::vector<uint8_t>& file)
-{
-    for (size_t i = 12; i + 8 <= file.size();) {
-        const uint32_t size = file[i + 4] | file[i + 5] << 8 | file[i + 6] << 16 | static_cast<uint32_t>(file[i + 7]) << 24;
-        if (std::memcmp(&file[i], "data", 4) == 0) {
-            const size_t end = std::min<size_t>(file.size(), i + 8 + size);
-            return std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(i + 8),
-                                        file.begin() + static_cast<std::ptrdiff_t>(end));
-        }
-        i += 8 + size;
-    }
-    return {};
-}
+using testsupport::WaveData;
 
 class PlayerRig : public ::testing::Test {
 protected:

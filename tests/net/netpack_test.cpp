@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -22,11 +21,13 @@
 #include "core/record_store.h"
 #include "host/files.h"
 #include "net/gunzip.h"
+#include "tests/support/gzip.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using testsupport::Gzip;
 using Bytes = std::vector<uint8_t>;
 
 Bytes FixtureFile(const std::string& name)
@@ -38,21 +39,6 @@ Bytes FixtureFile(const std::string& name)
 Bytes Text(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
-}
-
-Bytes Gzip(const Bytes& data)
-{
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, data.size()) + 32);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 void PutLe32(Bytes& data, size_t at, uint32_t value)

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/golden_png.h"
+#include "tests/support/golden_shot.h"
 #include "tests/support/loopback_server.h"
-#include "tests/support/png_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wave_data.h"
 
 namespace {
 
@@ -27,48 +27,12 @@ using testsupport::FixturePath;
 using testsupport::LoopbackServer;
 using testsupport::RunCorvello;
 using testsupport::ServerEnd;
+using testsupport::WaveData;
 
 // The screenshot against tests/golden/script/<name>.png; CORVELLO_UPDATE_GOLDEN=1 writes it.
 std::string CompareShot(const std::string& shot, const std::string& name)
 {
-    const std::string golden = std::string(CORVELLO_SOURCE_DIR) + "/tests/golden/script/" + name + ".png";
-    const char* update = std::getenv("CORVELLO_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-        return {};
-    }
-    testsupport::RgbImage got;
-    std::string error;
-    if (!testsupport::ReadPng(shot, got, &error))
-        return "no screenshot " + shot + ": " + error;
-    int w = 0;
-    int h = 0;
-    std::vector<uint8_t> want;
-    if (!golden::ReadRgbPng(golden, w, h, want))
-        return "no golden " + golden;
-    if (w != got.width || h != got.height)
-        return "size differs from " + golden;
-    for (size_t i = 0; i < want.size(); i += 3) {
-        if (want[i] != got.rgb[i] || want[i + 1] != got.rgb[i + 1] || want[i + 2] != got.rgb[i + 2]) {
-            const size_t p = i / 3;
-            return "pixel (" + std::to_string(p % static_cast<size_t>(w)) + ", " +
-                   std::to_string(p / static_cast<size_t>(w)) + ") differs from " + golden;
-        }
-    }
-    return {};
-}
-
-// The sample bytes of a WAVE file: what follows its "data" chunk header.
-std::vector<uint8_t> WaveData(const std::vector<uint8_t>& file)
-{
-    for (size_t i = 12; i + 8 <= file.size();) {
-        const uint32_t size = file[i + 4] | file[i + 5] << 8 | file[i + 6] << 16 | static_cast<uint32_t>(file[i + 7]) << 24;
-        if (std::memcmp(&file[i], "data", 4) == 0)
-            return {file.begin() + static_cast<std::ptrdiff_t>(i + 8),
-                    file.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(file.size(), i + 8 + size))};
-        i += 8 + size;
-    }
-    return {};
+    return golden::CompareShotWithGolden(shot, "script/" + name + ".png");
 }
 
 // A copy of the fixture package whose line 0 names the server's port instead of "PORT".

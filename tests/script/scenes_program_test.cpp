@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/golden_png.h"
-#include "tests/support/png_file.h"
+#include "tests/support/golden_shot.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,33 +21,7 @@ namespace {
 // golden with it.
 std::string CompareShot(const std::string& shot, const std::string& relative)
 {
-    const std::string golden = std::string(CORVELLO_SOURCE_DIR) + "/tests/golden/" + relative;
-    const char* update = std::getenv("CORVELLO_UPDATE_GOLDEN");
-    if (update != nullptr && std::strcmp(update, "1") == 0) {
-        std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
-        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-        return "";
-    }
-    testsupport::RgbImage actual;
-    std::string error;
-    if (!testsupport::ReadPng(shot, actual, &error))
-        return shot + ": " + error;
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> expected;
-    if (!golden::ReadRgbPng(golden, width, height, expected))
-        return "cannot read " + golden;
-    if (width != actual.width || height != actual.height)
-        return "size differs from " + golden;
-    if (expected != actual.rgb) {
-        size_t i = 0;
-        while (expected[i] == actual.rgb[i])
-            ++i;
-        const size_t pixel = i / 3;
-        return "first difference at x=" + std::to_string(pixel % static_cast<size_t>(width)) +
-               " y=" + std::to_string(pixel / static_cast<size_t>(width)) + " in " + golden;
-    }
-    return "";
+    return golden::CompareShotWithGolden(shot, relative);
 }
 
 class ScriptScenes : public ::testing::TestWithParam<int> {};

@@ -17,6 +17,7 @@
 #include "host/wave_out.h"
 #include "tests/script/media_rig.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/wave_data.h"
 
 using namespace mediarig;
 using testsupport::LogCapture;
@@ -287,18 +288,6 @@ protected:
         std::ifstream in(std::string(CORVELLO_FIXTURES_DIR) + "/audio/" + name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    // The sample bytes of a WAVE file.
-    static std::vector<uint8_t> Samples(const std::vector<uint8_t>& file)
-    {
-        for (size_t i = 12; i + 8 <= file.size();) {
-            const uint32_t size = file[i + 4] | file[i + 5] << 8 | file[i + 6] << 16 | static_cast<uint32_t>(file[i + 7]) << 24;
-            if (std::memcmp(&file[i], "data", 4) == 0)
-                return {file.begin() + static_cast<std::ptrdiff_t>(i + 8),
-                        file.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(file.size(), i + 8 + size))};
-            i += 8 + size;
-        }
-        return {};
-    }
     bool WaitStatus(int32_t status)
     {
         for (int i = 0; i < 10000 && AudioPlayerGetStatus(music_) != status; ++i)
@@ -327,7 +316,7 @@ TEST_F(SoundCommandsWithSounds, PlayPlaysTheMappedSound)
     ASSERT_EQ(device_->OpenCount(), 1);
     std::ifstream in(device_->CapturePath(1), std::ios::binary);
     const std::vector<uint8_t> capture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_TRUE(Samples(capture) == Samples(wav_)) << "the capture holds the sound's samples as they are";
+    EXPECT_TRUE(testsupport::WaveData(capture) == testsupport::WaveData(wav_)) << "the capture holds the sound's samples as they are";
 
     // Disabled, beyond the id table, or -1: nothing more opens; -1 forgets the current id.
     RunInStep({kEsc, kSound, 4, 0, kEsc, kSound, 0, 0, kEsc, kSound, 4, 1});

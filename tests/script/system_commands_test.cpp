@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include "scene/module_loader.h"
 #include "script/commands/commands.h"
 #include "tests/script/script_harness.h"
+#include "tests/support/gzip.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/script_settings.h"
 
@@ -412,25 +411,10 @@ TEST_F(SystemCommands, DeviceIdentityAndDigestGoIntoTextLines)
     EXPECT_EQ(G(1), 13);
 }
 
-std::vector<uint8_t> Gzip(const std::string& text)
-{
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(256);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 TEST_F(SystemCommands, GunzipBytecodeCountsOnlyAWholeStream)
 {
     const std::string text = "hello hello hello hello";
-    const std::vector<uint8_t> gz = Gzip(text);
+    const std::vector<uint8_t> gz = testsupport::Gzip(std::vector<uint8_t>(text.begin(), text.end()));
     ASSERT_LT(gz.size(), 100u);
     // The command, a yield, the compressed data at 32 and room for the output at 160.
     const auto run = [&](int32_t src, int32_t len, int32_t dst, int32_t cap) {

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/golden_png.h"
-#include "tests/support/png_file.h"
+#include "tests/support/golden_shot.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,31 +23,7 @@ using testsupport::RunCorvello;
 // The screenshot against tests/golden/script/<name>.png; CORVELLO_UPDATE_GOLDEN=1 writes it.
 std::string CompareShot(const std::string& shot, const std::string& name)
 {
-    const std::string golden = std::string(CORVELLO_SOURCE_DIR) + "/tests/golden/script/" + name + ".png";
-    const char* update = std::getenv("CORVELLO_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-        return {};
-    }
-    testsupport::RgbImage got;
-    std::string error;
-    if (!testsupport::ReadPng(shot, got, &error))
-        return "no screenshot " + shot + ": " + error;
-    int w = 0;
-    int h = 0;
-    std::vector<uint8_t> want;
-    if (!golden::ReadRgbPng(golden, w, h, want))
-        return "no golden " + golden;
-    if (w != got.width || h != got.height)
-        return "size differs from " + golden;
-    for (size_t i = 0; i < want.size(); i += 3) {
-        if (want[i] != got.rgb[i] || want[i + 1] != got.rgb[i + 1] || want[i + 2] != got.rgb[i + 2]) {
-            const size_t p = i / 3;
-            return "pixel (" + std::to_string(p % static_cast<size_t>(w)) + ", " +
-                   std::to_string(p / static_cast<size_t>(w)) + ") differs from " + golden;
-        }
-    }
-    return {};
+    return golden::CompareShotWithGolden(shot, "script/" + name + ".png");
 }
 
 // The ticks of the frames the frame timer ran, from a --verbose run.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <sstream>
 
 extern char** environ;
 
@@ -156,6 +157,19 @@ std::vector<std::string> CorvelloCommand(const std::vector<std::string>& args)
 ProgramResult RunCorvello(const std::vector<std::string>& args, const EnvList& env, int timeoutMs)
 {
     return RunProgram(CorvelloCommand(args), env, timeoutMs);
+}
+
+std::vector<std::string> PrintedLines(const std::string& err)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find("println: ");
+        if (at != std::string::npos && line.find("log:") == std::string::npos)
+            lines.push_back(line.substr(at + 9));
+    }
+    return lines;
 }
 
 std::string FixturePath(const std::string& name)

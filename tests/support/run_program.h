@@ -47,6 +47,9 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const EnvList& en
 ProgramResult RunCorvello(const std::vector<std::string>& args, const EnvList& env = {}, int timeoutMs = 60000);
 std::vector<std::string> CorvelloCommand(const std::vector<std::string>& args);
 
+// The lines a --verbose run printed with println, without the log's copies of them.
+std::vector<std::string> PrintedLines(const std::string& err);
+
 // The folder of a fixture package built from tests/fixtures/<name>.
 std::string FixturePath(const std::string& name);
 

@@ -3,7 +3,6 @@
 // and image bodies, a connection slot that names no worker, and request objects deleted before
 // their request ended.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <string>
@@ -14,6 +13,7 @@
 #include "graphics/image.h"
 #include "host/files.h"
 #include "host/png_writer.h"
+#include "tests/support/gzip.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/vm/http_rig.h"
@@ -22,6 +22,7 @@
 namespace {
 
 using testsupport::ConnectionScript;
+using testsupport::Gzip;
 using testsupport::LoopbackServer;
 using testsupport::ServerChunk;
 using testsupport::ServerEnd;
@@ -53,21 +54,6 @@ std::string Chunked(const std::string& body)
     return out + "0\r\n\r\n";
 }
 
-std::string Gzip(const std::string& data)
-{
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 std::string Text(const std::vector<uint8_t>& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
@@ -79,7 +65,7 @@ protected:
 
     std::string Url(const LoopbackServer& server, const std::string& path)
     {
-        return "http://loopback.test:" + std::to_string(server.Port()) + path;
+        return testsupport::LoopbackUrl(server, path);
     }
     int32_t Get(int32_t request, const std::string& url)
     {
