@@ -3,8 +3,6 @@
 // at the device rate (with the 99.9th percentile of the time per 1024-frame block); and a
 // GetFreeBlock/Write cycle of the wave output against a memcpy of the block; a player's whole play
 // of the MP3 and of a PCM WAVE file, and IMA and MS ADPCM conversion, against their plain loops.
-#include <mad.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -22,6 +20,7 @@
 #include "host/message_queue.h"
 #include "host/utf.h"
 #include "host/wave_out.h"
+#include "tests/support/libmad_reference.h"
 
 namespace {
 
@@ -38,40 +37,15 @@ const std::vector<uint8_t>& LongMp3()
     return bytes;
 }
 
-int16_t Round16(mad_fixed_t s)
-{
-    s += 1 << (MAD_F_FRACBITS - 16);
-    s = std::clamp<mad_fixed_t>(s, -MAD_F_ONE, MAD_F_ONE - 1);
-    return static_cast<int16_t>(s >> (MAD_F_FRACBITS + 1 - 16));
-}
-
 void BM_Mp3Reference(benchmark::State& state)
 {
     const auto& data = LongMp3();
     std::vector<int16_t> out(1152 * 2);
     for (auto _ : state) {
-        mad_stream stream;
-        mad_frame frame;
-        mad_synth synth;
-        mad_stream_init(&stream);
-        mad_frame_init(&frame);
-        mad_synth_init(&synth);
-        mad_stream_buffer(&stream, data.data(), data.size());
-        while (true) {
-            if (mad_frame_decode(&frame, &stream) != 0) {
-                if (MAD_RECOVERABLE(stream.error))
-                    continue;
-                break;
-            }
-            mad_synth_frame(&synth, &frame);
-            int16_t* p = out.data();
-            for (unsigned i = 0; i < synth.pcm.length; ++i)
-                for (unsigned c = 0; c < synth.pcm.channels; ++c)
-                    *p++ = Round16(synth.pcm.samples[c][i]);
+        testsupport::MadDecodeFrames(data.data(), data.size(), [&](const mad_pcm& pcm) {
+            testsupport::MadInterleave16(pcm, out.data());
             benchmark::DoNotOptimize(out.data());
-        }
-        mad_frame_finish(&frame);
-        mad_stream_finish(&stream);
+        });
     }
 }
 BENCHMARK(BM_Mp3Reference)->Name("mp3_decode/reference")->Unit(benchmark::kMillisecond);

@@ -4,8 +4,6 @@
 // a 60 s MP3 radio stream (reader, detection, decode into output blocks, an immediate headless
 // device) from the start of playing against a bare libmad loop over the bytes it plays. The
 // loopback server starts before and stops after the timed part.
-#include <mad.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -21,6 +19,7 @@
 #include "host/message_queue.h"
 #include "host/socket.h"
 #include "host/wave_out.h"
+#include "tests/support/libmad_reference.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/tremor_reference.h"
 
@@ -79,28 +78,34 @@ CORVELLO_GOAL("ogg_stream_decode", 1.1, "bare Tremor ov_read loop");
 constexpr size_t kStreamBytes = 4u << 20;
 constexpr size_t kMetaint = 16000;
 
+// The audio in blocks of kMetaint bytes, each full block followed by its metadata: a title in
+// every eighth.
+std::string IcyFramed(std::string out, const uint8_t* audio, size_t size)
+{
+    int block = 0;
+    for (size_t at = 0; at < size; at += kMetaint) {
+        const size_t n = std::min(kMetaint, size - at);
+        out.append(reinterpret_cast<const char*>(audio + at), n);
+        if (n < kMetaint)
+            break;
+        const std::string title = (block++ % 8 == 0) ? "StreamTitle='Bench " + std::to_string(block) + "';" : "";
+        const size_t l = (title.size() + 15) / 16;
+        out += static_cast<char>(l);
+        out += title + std::string(l * 16 - title.size(), '\0');
+    }
+    return out;
+}
+
 const std::string& IcyReply()
 {
     static const std::string reply = [] {
-        std::string out = "ICY 200 OK\r\nicy-name:Bench\r\nicy-metaint:16000\r\n\r\n";
+        std::vector<uint8_t> audio(kStreamBytes);
         uint32_t seed = 1;
-        size_t audio = 0;
-        int block = 0;
-        while (audio < kStreamBytes) {
-            const size_t n = std::min(kMetaint, kStreamBytes - audio);
-            for (size_t i = 0; i < n; ++i) {
-                seed = seed * 1103515245u + 12345u;
-                out += static_cast<char>(seed >> 23);
-            }
-            audio += n;
-            if (n == kMetaint) {
-                const std::string title = (block++ % 8 == 0) ? "StreamTitle='Bench " + std::to_string(block) + "';" : "";
-                const size_t l = (title.size() + 15) / 16;
-                out += static_cast<char>(l);
-                out += title + std::string(l * 16 - title.size(), '\0');
-            }
+        for (uint8_t& b : audio) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(seed >> 23);
         }
-        return out;
+        return IcyFramed("ICY 200 OK\r\nicy-name:Bench\r\nicy-metaint:16000\r\n\r\n", audio.data(), audio.size());
     }();
     return reply;
 }
@@ -206,28 +211,9 @@ const std::string& IcyMp3Reply()
 {
     static const std::string reply = [] {
         const auto& mp3 = LongMp3();
-        std::string out = "ICY 200 OK\r\nicy-metaint:16000\r\n\r\n";
-        int block = 0;
-        for (size_t at = 0; at < mp3.size(); at += kMetaint) {
-            const size_t n = std::min(kMetaint, mp3.size() - at);
-            out.append(reinterpret_cast<const char*>(mp3.data() + at), n);
-            if (n < kMetaint)
-                break;
-            const std::string title = (block++ % 8 == 0) ? "StreamTitle='Bench " + std::to_string(block) + "';" : "";
-            const size_t l = (title.size() + 15) / 16;
-            out += static_cast<char>(l);
-            out += title + std::string(l * 16 - title.size(), '\0');
-        }
-        return out;
+        return IcyFramed("ICY 200 OK\r\nicy-metaint:16000\r\n\r\n", mp3.data(), mp3.size());
     }();
     return reply;
-}
-
-int16_t Round16(mad_fixed_t s)
-{
-    s += 1 << (MAD_F_FRACBITS - 16);
-    s = std::clamp<mad_fixed_t>(s, -MAD_F_ONE, MAD_F_ONE - 1);
-    return static_cast<int16_t>(s >> (MAD_F_FRACBITS + 1 - 16));
 }
 
 // The player plays what follows the detection chunk (its first 4096 bytes); the reference decodes
@@ -239,28 +225,10 @@ void BM_RadioMp3Reference(benchmark::State& state)
     data.resize(data.size() + MAD_BUFFER_GUARD, 0);
     std::vector<int16_t> out(1152 * 2);
     for (auto _ : state) {
-        mad_stream stream;
-        mad_frame frame;
-        mad_synth synth;
-        mad_stream_init(&stream);
-        mad_frame_init(&frame);
-        mad_synth_init(&synth);
-        mad_stream_buffer(&stream, data.data(), data.size());
-        while (true) {
-            if (mad_frame_decode(&frame, &stream) != 0) {
-                if (MAD_RECOVERABLE(stream.error))
-                    continue;
-                break;
-            }
-            mad_synth_frame(&synth, &frame);
-            int16_t* p = out.data();
-            for (unsigned i = 0; i < synth.pcm.length; ++i)
-                for (unsigned c = 0; c < synth.pcm.channels; ++c)
-                    *p++ = Round16(synth.pcm.samples[c][i]);
+        testsupport::MadDecodeFrames(data.data(), data.size(), [&](const mad_pcm& pcm) {
+            testsupport::MadInterleave16(pcm, out.data());
             benchmark::DoNotOptimize(out.data());
-        }
-        mad_frame_finish(&frame);
-        mad_stream_finish(&stream);
+        });
     }
 }
 BENCHMARK(BM_RadioMp3Reference)->Name("radio_mp3/reference")->Unit(benchmark::kMillisecond);

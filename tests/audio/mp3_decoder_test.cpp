@@ -1,7 +1,6 @@
 #include "audio/mp3_decoder.h"
 
 #include <gtest/gtest.h>
-#include <mad.h>
 
 #include <cmath>
 #include <cstring>
@@ -11,8 +10,11 @@
 #include <vector>
 
 #include "audio/mpeg_header.h"
+#include "tests/support/libmad_reference.h"
 
 namespace {
+
+using testsupport::BareLibmad;
 
 constexpr uint32_t kGuard = 8;  // libmad reads this far past the last frame
 
@@ -36,48 +38,6 @@ std::vector<uint8_t> SilentFrames(int count)
         bytes.insert(bytes.end(), frame.begin(), frame.end());
     }
     return bytes;
-}
-
-int16_t Round16(mad_fixed_t s)
-{
-    s += 1 << (MAD_F_FRACBITS - 16);
-    if (s >= MAD_F_ONE)
-        s = MAD_F_ONE - 1;
-    else if (s < -MAD_F_ONE)
-        s = -MAD_F_ONE;
-    return static_cast<int16_t>(s >> (MAD_F_FRACBITS + 1 - 16));
-}
-
-// The reference: libmad alone over the whole file with its guard bytes, 16-bit rounding.
-std::vector<uint8_t> BareLibmad(std::vector<uint8_t> data)
-{
-    data.resize(data.size() + kGuard, 0);
-    mad_stream stream;
-    mad_frame frame;
-    mad_synth synth;
-    mad_stream_init(&stream);
-    mad_frame_init(&frame);
-    mad_synth_init(&synth);
-    mad_stream_buffer(&stream, data.data(), data.size());
-    std::vector<uint8_t> out;
-    while (true) {
-        if (mad_frame_decode(&frame, &stream) != 0) {
-            if (MAD_RECOVERABLE(stream.error))
-                continue;
-            break;
-        }
-        mad_synth_frame(&synth, &frame);
-        for (unsigned i = 0; i < synth.pcm.length; ++i) {
-            for (unsigned c = 0; c < synth.pcm.channels; ++c) {
-                const uint16_t v = static_cast<uint16_t>(Round16(synth.pcm.samples[c][i]));
-                out.push_back(static_cast<uint8_t>(v));
-                out.push_back(static_cast<uint8_t>(v >> 8));
-            }
-        }
-    }
-    mad_frame_finish(&frame);
-    mad_stream_finish(&stream);
-    return out;
 }
 
 // The codec driven the way the player's decode loop drives it: output blocks of room bytes,

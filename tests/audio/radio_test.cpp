@@ -1,7 +1,6 @@
 // Internet radio through the player: a scripted loopback server streams MPEG audio, Ogg Vorbis
 // or a plug-in's format; the headless device captures what plays.
 #include <gtest/gtest.h>
-#include <mad.h>
 
 #include <chrono>
 #include <cstring>
@@ -16,12 +15,17 @@
 #include "host/message_queue.h"
 #include "host/shared_library.h"
 #include "host/wave_out.h"
+#include "tests/audio/player_rig.h"
+#include "tests/support/libmad_reference.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tremor_reference.h"
 
 namespace {
 
+using playertest::ReadFixture;
+using playertest::WaveData;
+using testsupport::BareLibmad;
 using testsupport::ConnectionScript;
 using testsupport::LoopbackServer;
 using testsupport::ServerEnd;
@@ -29,65 +33,10 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kChunk = 4096;
 
-Bytes ReadFixture(const std::string& name)
-{
-    std::ifstream in(std::string(CORVELLO_FIXTURES_DIR) + "/audio/" + name, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 Bytes ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-Bytes WaveData(const Bytes& file)
-{
-    for (size_t i = 12; i + 8 <= file.size();) {
-        const uint32_t size = file[i + 4] | file[i + 5] << 8 | file[i + 6] << 16 | static_cast<uint32_t>(file[i + 7]) << 24;
-        if (std::memcmp(&file[i], "data", 4) == 0)
-            return Bytes(file.begin() + static_cast<std::ptrdiff_t>(i + 8), file.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(file.size(), i + 8 + size)));
-        i += 8 + size;
-    }
-    return {};
-}
-
-int16_t Round16(mad_fixed_t s)
-{
-    s += 1 << (MAD_F_FRACBITS - 16);
-    s = std::clamp<mad_fixed_t>(s, -MAD_F_ONE, MAD_F_ONE - 1);
-    return static_cast<int16_t>(s >> (MAD_F_FRACBITS + 1 - 16));
-}
-
-Bytes BareLibmad(Bytes data)
-{
-    data.resize(data.size() + 8, 0);
-    mad_stream stream;
-    mad_frame frame;
-    mad_synth synth;
-    mad_stream_init(&stream);
-    mad_frame_init(&frame);
-    mad_synth_init(&synth);
-    mad_stream_buffer(&stream, data.data(), data.size());
-    Bytes out;
-    while (true) {
-        if (mad_frame_decode(&frame, &stream) != 0) {
-            if (MAD_RECOVERABLE(stream.error))
-                continue;
-            break;
-        }
-        mad_synth_frame(&synth, &frame);
-        for (unsigned i = 0; i < synth.pcm.length; ++i) {
-            for (unsigned c = 0; c < synth.pcm.channels; ++c) {
-                const uint16_t v = static_cast<uint16_t>(Round16(synth.pcm.samples[c][i]));
-                out.push_back(static_cast<uint8_t>(v));
-                out.push_back(static_cast<uint8_t>(v >> 8));
-            }
-        }
-    }
-    mad_frame_finish(&frame);
-    mad_stream_finish(&stream);
-    return out;
 }
 
 // Icy framing with titles in the given metadata blocks.
