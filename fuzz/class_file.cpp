@@ -5,36 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/folder_services.h"
 #include "fuzz/package_folder.h"
 #include "scene/scene_context.h"
-#include "tests/support/null_engine_services.h"
-#include "tests/support/script_settings.h"
 #include "vm/class_vm.h"
 
 namespace {
-
-class Services : public testsupport::NullEngineServices {
-public:
-    explicit Services(const std::string& folder) : folder_(folder)
-    {
-        testsupport::ScriptTableSizes sizes;
-        sizes.vmHeapWords = 1 << 16;
-        sizes.vmMaxObjectIds = 1024;
-        testsupport::MakeScriptSettings(settings, sizes);
-    }
-    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
-    {
-        CString8 name;
-        name.FormatV(format, args, argCount);
-        CString8 path(folder_.c_str());
-        path.Append("\\");
-        path.Append(name);
-        return path;
-    }
-
-private:
-    std::string folder_;
-};
 
 constexpr int32_t kMaxClasses = 64;
 
@@ -43,7 +19,7 @@ constexpr int32_t kMaxClasses = 64;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& folder = fuzz::WritePackageFile("allscripts1.bin", data, size);
-    static Services services(folder);
+    static fuzz::FolderServices services(folder, 1 << 16, 1024);
     static SceneContext scene(services);
     CClassVM vm;
     vm.Attach(scene);

@@ -8,36 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/folder_services.h"
 #include "fuzz/package_folder.h"
 #include "scene/scene_context.h"
-#include "tests/support/null_engine_services.h"
-#include "tests/support/script_settings.h"
 #include "vm/class_vm.h"
 
 namespace {
-
-class Services : public testsupport::NullEngineServices {
-public:
-    explicit Services(const std::string& folder) : folder_(folder)
-    {
-        testsupport::ScriptTableSizes sizes;
-        sizes.vmHeapWords = 1 << 15;
-        sizes.vmMaxObjectIds = 2048;
-        testsupport::MakeScriptSettings(settings, sizes);
-    }
-    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
-    {
-        CString8 name;
-        name.FormatV(format, args, argCount);
-        CString8 path(folder_.c_str());
-        path.Append("\\");
-        path.Append(name);
-        return path;
-    }
-
-private:
-    std::string folder_;
-};
 
 // A class file with a global object of 4 words and nothing else.
 const uint8_t kEmptyProgram[] = {'K', 'B', 'I', 'N', 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -72,7 +48,7 @@ void CheckHeap(CObjectHeap& heap)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& folder = fuzz::WritePackageFile("allscripts1.arr", data, size);
-    static Services services(folder);
+    static fuzz::FolderServices services(folder, 1 << 15, 2048);
     static SceneContext scene(services);
     CClassVM vm;
     vm.Attach(scene);

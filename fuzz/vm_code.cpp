@@ -10,10 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/folder_services.h"
 #include "fuzz/package_folder.h"
 #include "scene/scene_context.h"
-#include "tests/support/null_engine_services.h"
-#include "tests/support/script_settings.h"
 #include "tests/support/test_natives.h"
 #include "vm/class_vm.h"
 
@@ -24,25 +23,9 @@ constexpr int kSlots = 4;
 constexpr int kHeader = 2 + kMethods * 4;
 constexpr int64_t kQuitQuestions = 400;
 
-class Services : public testsupport::NullEngineServices {
+class Services : public fuzz::FolderServices {
 public:
-    explicit Services(const std::string& folder) : folder_(folder)
-    {
-        testsupport::ScriptTableSizes sizes;
-        sizes.vmHeapWords = 1 << 12;
-        sizes.vmMaxObjectIds = 256;
-        sizes.maxObjects = 16;
-        testsupport::MakeScriptSettings(settings, sizes);
-    }
-    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
-    {
-        CString8 name;
-        name.FormatV(format, args, argCount);
-        CString8 path(folder_.c_str());
-        path.Append("\\");
-        path.Append(name);
-        return path;
-    }
+    explicit Services(const std::string& folder) : FolderServices(folder, 1 << 12, 256, 16) {}
     void Fail(const char*) override { quitting = true; }
     void RequestQuit(int32_t) override { quitting = true; }
     // The interpreter asks after calls and faults and every 256 backward jumps: the budget
@@ -52,9 +35,6 @@ public:
 
     bool quitting = false;
     mutable int64_t asked = 0;
-
-private:
-    std::string folder_;
 };
 
 void U8(std::vector<uint8_t>& out, uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }

@@ -14,6 +14,7 @@
 
 #include "audio/sound_manager.h"
 #include "core/random.h"
+#include "fuzz/folder_services.h"
 #include "fuzz/package_folder.h"
 #include "graphics/image.h"
 #include "host/system_font.h"
@@ -21,8 +22,6 @@
 #include "scene/level.h"
 #include "scene/scene_context.h"
 #include "scene/text/system_font.h"
-#include "tests/support/null_engine_services.h"
-#include "tests/support/script_settings.h"
 #include "vm/class_vm.h"
 #include "vm/native_table.h"
 #include "vm/natives/level.h"
@@ -30,24 +29,9 @@
 
 namespace {
 
-class Services : public testsupport::NullEngineServices {
+class Services : public fuzz::FolderServices {
 public:
-    explicit Services(const std::string& folder) : folder_(folder)
-    {
-        testsupport::ScriptTableSizes sizes;
-        sizes.vmHeapWords = 1 << 14;
-        sizes.vmMaxObjectIds = 512;
-        testsupport::MakeScriptSettings(settings, sizes);
-    }
-    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
-    {
-        CString8 name;
-        name.FormatV(format, args, argCount);
-        CString8 path(folder_.c_str());
-        path.Append("\\");
-        path.Append(name);
-        return path;
-    }
+    explicit Services(const std::string& folder) : FolderServices(folder, 1 << 14, 512) {}
     void Fail(const char*) override { ++failures; }
     MersenneTwister* GetRandom() override { return &random_; }
     bool PeekMachineByte(int32_t array, int64_t i, uint8_t& value) override
@@ -59,7 +43,6 @@ public:
     CClassVM* machine = nullptr;
 
 private:
-    std::string folder_;
     MersenneTwister random_;
 };
 
