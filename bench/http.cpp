@@ -7,13 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/loopback_http.h"
 #include "bench/ratio.h"
 #include "host/socket.h"
 #include "net/download_worker.h"
@@ -23,10 +23,9 @@ namespace {
 
 constexpr size_t kBodySize = 64u << 20;
 
-// Serves every connection in turn: reads the request head, answers by the path, closes.
-class Server {
-public:
-    Server()
+// The two replies of the same body: with its length, and in chunks of 16 KiB.
+struct Replies {
+    Replies()
     {
         std::string body(kBodySize, '\0');
         uint32_t x = 1;
@@ -34,72 +33,30 @@ public:
             x = x * 1664525u + 1013904223u;
             c = static_cast<char>(x >> 24);
         }
-        identity_ = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBodySize) + "\r\n\r\n" + body;
-        chunked_ = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        identity = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBodySize) + "\r\n\r\n" + body;
+        chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
         constexpr size_t kChunk = 16384;
         char size[16];
         std::snprintf(size, sizeof size, "%zx\r\n", kChunk);
         for (size_t at = 0; at < kBodySize; at += kChunk)
-            chunked_.append(size).append(body, at, kChunk).append("\r\n");
-        chunked_.append("0\r\n\r\n");
+            chunked.append(size).append(body, at, kChunk).append("\r\n");
+        chunked.append("0\r\n\r\n");
+    }
 
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 8);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~Server()
-    {
-        stopping_.store(true);
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-    }
-    int Port() const { return port_; }
+    std::string identity;
+    std::string chunked;
+};
+
+// Answers by the path: "/chunked" in chunks, anything else with its length.
+class Server {
+public:
+    int Port() const { return server_.Port(); }
 
 private:
-    void Serve()
-    {
-        while (!stopping_.load()) {
-            const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0)
-                break;
-            std::string head;
-            char buffer[4096];
-            while (head.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t got = ::recv(c, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
-                head.append(buffer, static_cast<size_t>(got));
-            }
-            const std::string& reply = head.find(" /chunked ") != std::string::npos ? chunked_ : identity_;
-            for (size_t sent = 0; sent < reply.size();) {
-                const ssize_t n = ::send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += static_cast<size_t>(n);
-            }
-            ::shutdown(c, SHUT_WR);
-            while (::recv(c, buffer, sizeof buffer, 0) > 0) {
-            }
-            ::close(c);
-        }
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::string identity_;
-    std::string chunked_;
-    std::thread thread_;
+    Replies replies_;
+    benchnet::LoopbackHttpServer server_{[this](const std::string& head) -> const std::string& {
+        return head.find(" /chunked ") != std::string::npos ? replies_.chunked : replies_.identity;
+    }};
 };
 
 Server& Shared()

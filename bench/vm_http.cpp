@@ -2,23 +2,18 @@
 // tick's drain of the completion mailbox (field 17 and event 13) and read by
 // httpGetResponseBytes, against the same GETs queued with HttpWorker::Get directly, polled with
 // GetStatus and copied out of the worker, on the same in-process loopback server.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/loopback_http.h"
 #include "bench/ratio.h"
+#include "bench/vm_machine.h"
 #include "host/files.h"
 #include "net/http_worker.h"
 #include "scene/scene_context.h"
-#include "tests/support/null_engine_services.h"
 #include "tests/support/script_settings.h"
 #include "vm/class_vm.h"
 #include "vm/native_table.h"
@@ -31,62 +26,15 @@ constexpr int kGets = 10000;
 constexpr int32_t kBody = 100;
 constexpr int32_t kThing = 1;
 
-// Answers every connection with the same 100-byte body, then closes it.
+// Answers every connection with the same 100-byte body.
 class Server {
 public:
-    Server()
-    {
-        reply_ = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n" + std::string(kBody, 'b');
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 64);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~Server()
-    {
-        stopping_.store(true);
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/b"; }
+    std::string Url() const { return server_.Url("/b"); }
 
 private:
-    void Serve()
-    {
-        while (!stopping_.load()) {
-            const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0)
-                break;
-            std::string head;
-            char buffer[2048];
-            while (head.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t got = ::recv(c, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
-                head.append(buffer, static_cast<size_t>(got));
-            }
-            ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-            ::shutdown(c, SHUT_WR);
-            while (::recv(c, buffer, sizeof buffer, 0) > 0) {
-            }
-            ::close(c);
-        }
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::string reply_;
-    std::thread thread_;
+    const std::string reply_ =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n" + std::string(kBody, 'b');
+    benchnet::LoopbackHttpServer server_{[this](const std::string&) -> const std::string& { return reply_; }};
 };
 
 Server& Shared()
@@ -96,7 +44,7 @@ Server& Shared()
 }
 
 // One HTTP worker for the machine, in machine mode, with its completion mailbox.
-class Services : public testsupport::NullEngineServices {
+class Services : public benchvm::FixturePaths {
 public:
     Services()
     {
@@ -106,14 +54,6 @@ public:
         testsupport::MakeScriptSettings(settings, sizes);
     }
     ~Services() override { worker.reset(); }
-    CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
-    {
-        CString8 name;
-        name.FormatV(format, args, argCount);
-        CString8 path(CORVELLO_BENCH_FIXTURE "\\");
-        path.Append(name);
-        return path;
-    }
     void CreateHttpWorkers(int32_t) override { worker = std::make_unique<HttpWorker>(&settings, this); }
     bool SelectHttpWorker(int32_t i) override { return i == 0 && worker != nullptr; }
     HttpWorker* GetSelectedHttpWorker() override { return worker.get(); }

@@ -12,13 +12,9 @@
 
 namespace benchvm {
 
-class Services : public testsupport::NullEngineServices {
+// Paths lead into the bench package.
+class FixturePaths : public testsupport::NullEngineServices {
 public:
-    Services()
-    {
-        host::SetPackageDir(CORVELLO_BENCH_FIXTURE);
-        settings.Load(nullptr, CString8(CORVELLO_BENCH_FIXTURE "\\_set.bin"));
-    }
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
     {
         CString8 name;
@@ -26,6 +22,15 @@ public:
         CString8 path(CORVELLO_BENCH_FIXTURE "\\");
         path.Append(name);
         return path;
+    }
+};
+
+class Services : public FixturePaths {
+public:
+    Services()
+    {
+        host::SetPackageDir(CORVELLO_BENCH_FIXTURE);
+        settings.Load(nullptr, CString8(CORVELLO_BENCH_FIXTURE "\\_set.bin"));
     }
 };
 
