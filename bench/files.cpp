@@ -16,6 +16,7 @@
 #include "core/memory_stream.h"
 #include "core/res_mgr.h"
 #include "host/files.h"
+#include "tests/support/gzip.h"
 
 namespace {
 
@@ -32,17 +33,7 @@ const std::vector<uint8_t>& Packed()
             x = x * 1664525u + 1013904223u;
             data[i] = static_cast<uint8_t>("etaoin shrdlu\n"[(x >> 24) % 14]);
         }
-        z_stream z{};
-        deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-        std::vector<uint8_t> out(deflateBound(&z, data.size()));
-        z.next_in = data.data();
-        z.avail_in = static_cast<uInt>(data.size());
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        deflate(&z, Z_FINISH);
-        out.resize(z.total_out);
-        deflateEnd(&z);
-        return out;
+        return testsupport::Gzip(data, 6);
     }();
     return packed;
 }

@@ -16,6 +16,7 @@
 #include "core/netpack_source.h"
 #include "host/files.h"
 #include "net/netpack.h"
+#include "tests/support/gzip.h"
 
 namespace {
 
@@ -35,16 +36,7 @@ struct Fixture {
             x = x * 1664525u + 1013904223u;
             data[i] = static_cast<uint8_t>("etaoin shrdlu cmfwyp\n"[(x >> 24) % 21]);
         }
-        z_stream z{};
-        deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-        member.resize(deflateBound(&z, data.size()));
-        z.next_in = data.data();
-        z.avail_in = static_cast<uInt>(data.size());
-        z.next_out = member.data();
-        z.avail_out = static_cast<uInt>(member.size());
-        deflate(&z, Z_FINISH);
-        member.resize(z.total_out);
-        deflateEnd(&z);
+        member = testsupport::Gzip(data, 6);
 
         // One package, id 3, holding the member as "big.bin".
         const std::string name = "big.bin";

@@ -1,5 +1,5 @@
-// The gzip form (zlib's deflate at level 9 in the gzip wrapper) of a test's bytes, as a server
-// or a package would send them.
+// The gzip form (zlib's deflate in the gzip wrapper, level 9 unless asked) of a test's or a
+// benchmark's bytes, as a server or a package would send them. Header-only, for bench/ too.
 #pragma once
 
 #include <zlib.h>
@@ -10,10 +10,10 @@
 
 namespace testsupport {
 
-inline std::vector<uint8_t> Gzip(const std::vector<uint8_t>& data)
+inline std::vector<uint8_t> Gzip(const std::vector<uint8_t>& data, int level = 9)
 {
     z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
     std::vector<uint8_t> out(deflateBound(&z, data.size()) + 32);
     z.next_in = const_cast<Bytef*>(data.data());
     z.avail_in = static_cast<uInt>(data.size());
