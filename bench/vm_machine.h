@@ -17,11 +17,7 @@ class FixturePaths : public testsupport::NullEngineServices {
 public:
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
     {
-        CString8 name;
-        name.FormatV(format, args, argCount);
-        CString8 path(CORVELLO_BENCH_FIXTURE "\\");
-        path.Append(name);
-        return path;
+        return testsupport::PathInFolder(CORVELLO_BENCH_FIXTURE, format, args, argCount);
     }
 };
 

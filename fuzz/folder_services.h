@@ -24,12 +24,7 @@ public:
     }
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
     {
-        CString8 name;
-        name.FormatV(format, args, argCount);
-        CString8 path(folder_.c_str());
-        path.Append("\\");
-        path.Append(name);
-        return path;
+        return testsupport::PathInFolder(folder_.c_str(), format, args, argCount);
     }
 
 private:

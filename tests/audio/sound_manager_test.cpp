@@ -8,6 +8,7 @@
 #include "core/owner_services.h"
 #include "host/clock.h"
 #include "tests/audio/player_rig.h"
+#include "tests/support/folder_path.h"
 
 namespace {
 
@@ -21,9 +22,7 @@ public:
     CEngineControl* Owner() override { return nullptr; }
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
     {
-        CString8 name;
-        name.FormatV(format, args, argCount);
-        return CString8(base.c_str()) + "\\" + name;
+        return testsupport::PathInFolder(base.c_str(), format, args, argCount);
     }
     void Fail(const char*) override {}
     EngineSettings* GetSettings() override { return nullptr; }

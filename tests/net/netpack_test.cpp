@@ -21,6 +21,7 @@
 #include "core/record_store.h"
 #include "host/files.h"
 #include "net/gunzip.h"
+#include "tests/support/folder_path.h"
 #include "tests/support/gzip.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -90,12 +91,7 @@ public:
     CEngineControl* Owner() override { return nullptr; }
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
     {
-        CString8 name;
-        name.FormatV(format, args, argCount);
-        CString8 path(base_.c_str());
-        path.Append("\\");
-        path.Append(name);
-        return path;
+        return testsupport::PathInFolder(base_.c_str(), format, args, argCount);
     }
     void Fail(const char*) override {}
     EngineSettings* GetSettings() override { return nullptr; }

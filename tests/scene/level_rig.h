@@ -22,6 +22,7 @@
 #include "scene/level_file.h"
 #include "scene/level_view.h"
 #include "scene/scene_context.h"
+#include "tests/support/folder_path.h"
 
 namespace leveltest {
 
@@ -219,12 +220,7 @@ public:
     CEngineControl* Owner() override { return nullptr; }
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
     {
-        CString8 name;
-        name.FormatV(format, args, argCount);
-        CString8 path(basePath.c_str());
-        path.Append("\\");
-        path.Append(name);
-        return path;
+        return testsupport::PathInFolder(basePath.c_str(), format, args, argCount);
     }
     void Fail(const char*) override { quit = true; }
     EngineSettings* GetSettings() override { return &settings; }

@@ -20,12 +20,7 @@ class FakeScriptServices : public testsupport::NullEngineServices {
 public:
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
     {
-        CString8 name;
-        name.FormatV(format, args, argCount);
-        CString8 path(basePath.c_str());
-        path.Append("\\");
-        path.Append(name);
-        return path;
+        return testsupport::PathInFolder(basePath.c_str(), format, args, argCount);
     }
     // As the engine control does: the reason goes to the error log and the program quits.
     void Fail(const char* reason) override

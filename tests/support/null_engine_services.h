@@ -5,6 +5,7 @@
 
 #include "core/engine_settings.h"
 #include "scene/engine_services.h"
+#include "tests/support/folder_path.h"
 
 namespace testsupport {
 

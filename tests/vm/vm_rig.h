@@ -22,12 +22,7 @@ class FaultRecorder : public testsupport::NullEngineServices {
 public:
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
     {
-        CString8 name;
-        name.FormatV(format, args, argCount);
-        CString8 path(folder.c_str());
-        path.Append("\\");
-        path.Append(name);
-        return path;
+        return testsupport::PathInFolder(folder.c_str(), format, args, argCount);
     }
     void Fail(const char* reason) override { faults.emplace_back(reason); }
     // The one fault recorded since the last call ("" for none), then forgets them.
