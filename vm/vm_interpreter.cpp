@@ -40,7 +40,18 @@ int32_t Wrap(int64_t v)
 void CVMThread::SetNatives(const std::vector<Native>* natives)
 {
     gNatives = natives;
+    const std::span<const NativeBody> bodies = NativeBodies();
+    dispatch_ = bodies.data();
+    dispatchSize_ = natives ? 0 : static_cast<uint32_t>(bodies.size());
 }
+
+namespace {
+
+// Installs the built dispatch before main; a native called earlier still finds its body through
+// the slow path.
+[[maybe_unused]] const bool gDispatchInstalled = (CVMThread::SetNatives(nullptr), true);
+
+}  // namespace
 
 bool CVMThread::StackFault(bool overflow)
 {
@@ -51,20 +62,8 @@ bool CVMThread::StackFault(bool overflow)
     return false;
 }
 
-bool CVMThread::CallNative(int32_t id)
-{
-    nativeId_ = id;
-    // Taken once, so that a call costs one indexed load rather than a lookup.
-    static const std::span<const NativeBody> bodies = NativeBodies();
-    if (!gNatives && id >= 0 && static_cast<size_t>(id) < bodies.size()) {
-        if (const NativeBody body = bodies[static_cast<size_t>(id)])
-            return body(*this);
-    }
-    return CallNativeRarely(id);
-}
-
-// Natives a test installed, which come first, and the fault of a missing native: kept out of
-// line, so that the common path stays a table jump without a frame of its own.
+// Natives a test installed, which come first, a call before the dispatch is installed, and the
+// fault of a missing native: kept out of line, so that the inline path stays a table call.
 __attribute__((noinline)) bool CVMThread::CallNativeRarely(int32_t id)
 {
     if (gNatives && id >= 0 && id < static_cast<int32_t>(gNatives->size()) && (*gNatives)[static_cast<size_t>(id)])

@@ -10,11 +10,16 @@
 #include "vm/class_vm.h"
 
 class CImage;
+class CVMThread;
 class JsonValue;
 class NativeHost;
 class SceneContext;
 struct NativeTables;
 struct VmMethod;
+
+// A native's body (vm/natives/): pops its arguments, pushes at most one result and answers true
+// when its thread must stop running for now.
+using NativeBody = bool (*)(CVMThread&);
 
 // A cooperative bytecode thread of the machine: a word stack with its pc, sp and fp.
 class CVMThread {
@@ -94,34 +99,51 @@ public:
     bool InvokeSuper(int32_t slot);
     bool ReturnValue();
     bool ReturnThis();
-    bool CallNative(int32_t id);
+    // Calls native id; true when the thread must stop running for now. Inline, so that a call
+    // from a loop costs a bounds check, a load from the dispatch and an indirect call.
+    bool CallNative(int32_t id)
+    {
+        nativeId_ = id;
+        if (static_cast<uint32_t>(id) < dispatchSize_) [[likely]] {
+            if (const NativeBody body = dispatch_[id])
+                return body(*this);
+        }
+        return CallNativeRarely(id);
+    }
 
     // Operand stack access for natives: false after a stack fault. Inline, since a native's
-    // arguments cost a call each otherwise.
+    // arguments cost a call each otherwise. Each bounds check is one unsigned compare (the stack
+    // holds fewer than 2^31 words), and sp is written after the element: a stack word may alias
+    // sp, so the other order would make the compiler read sp back before the next push or pop.
     bool Push(int32_t value)
     {
-        if (sp < 0 || sp >= static_cast<int32_t>(stack.size())) [[unlikely]]
+        const int32_t at = sp;
+        if (static_cast<uint32_t>(at) >= static_cast<uint32_t>(stack.size())) [[unlikely]]
             return StackFault(true);
-        stack[static_cast<size_t>(sp++)] = value;
+        stack[static_cast<size_t>(at)] = value;
+        sp = at + 1;
         return true;
     }
     bool Pop(int32_t& value)
     {
-        if (sp <= 0 || sp > static_cast<int32_t>(stack.size())) [[unlikely]] {
+        const uint32_t at = static_cast<uint32_t>(sp) - 1;  // sp <= 0 wraps past the size
+        if (at >= static_cast<uint32_t>(stack.size())) [[unlikely]] {
             value = 0;
             return StackFault(false);
         }
-        value = stack[static_cast<size_t>(--sp)];
+        sp = static_cast<int32_t>(at);
+        value = stack[at];
         return true;
     }
-    // Pops the top count words at once: where they start, in push order (valid until the next
-    // push); null, with nothing popped, when the stack does not hold them all.
-    const int32_t* PopBlock(int32_t count)
+    // Pops the top count words at once; top is where they start, in push order (valid until the
+    // next push). false, with nothing popped, when the stack does not hold them all.
+    bool PopBlock(int32_t count, const int32_t*& top)
     {
-        if (count > sp || sp > static_cast<int32_t>(stack.size()))
-            return nullptr;
+        if (count > sp || sp > static_cast<int32_t>(stack.size())) [[unlikely]]
+            return false;
         sp -= count;
-        return stack.data() + sp;
+        top = stack.data() + sp;
+        return true;
     }
 
     // Both calls of a native that waits for the exclusive task (the text input, the module load
@@ -168,4 +190,9 @@ private:
 
     CClassVM& machine_;
     int32_t nativeId_ = 0;
+
+    // The built dispatch, installed at start-up; empty while a test's natives are installed
+    // (CallNativeRarely then looks at them first).
+    static inline const NativeBody* dispatch_ = nullptr;
+    static inline uint32_t dispatchSize_ = 0;
 };

@@ -120,10 +120,16 @@ int64_t CellIndex(const LevelState& level, int32_t x, int32_t y, int64_t layerSi
     return i < layerSize ? i : -1;
 }
 
-int32_t ReadLayer(const LevelLayer& layer, int64_t i)
+// The cell at (x, y) of a layer, sign-extended; 0 outside the map or the layer. The cell width
+// is tested once for the size and the read (getMapCell is called for every cell a script scans).
+int32_t ReadCell(const LevelState& level, const LevelLayer& layer, int32_t x, int32_t y)
 {
-    const uint32_t v = layer.At(i);
-    return layer.cellsAreBytes ? static_cast<int8_t>(v) : static_cast<int16_t>(v);
+    if (layer.cellsAreBytes) {
+        const int64_t i = CellIndex(level, x, y, static_cast<int64_t>(layer.byteCells.size()));
+        return i < 0 ? 0 : static_cast<int8_t>(layer.byteCells[static_cast<size_t>(i)]);
+    }
+    const int64_t i = CellIndex(level, x, y, static_cast<int64_t>(layer.wordCells.size()));
+    return i < 0 ? 0 : static_cast<int16_t>(layer.wordCells[static_cast<size_t>(i)]);
 }
 
 void WriteLayer(LevelLayer& layer, int64_t i, int32_t value)
@@ -177,13 +183,7 @@ bool GetCell(CVMThread& t)
 {
     const auto [x, y] = PopArguments<2>(t);
     SceneContext* scene = t.Scene();
-    int32_t answer = 0;
-    if (scene) {
-        const LevelState& level = scene->scene.level;
-        const LevelLayer& layer = level.*Layer;
-        if (const int64_t i = CellIndex(level, x, y, layer.Size()); i >= 0)
-            answer = ReadLayer(layer, i);
-    }
+    const int32_t answer = scene ? ReadCell(scene->scene.level, scene->scene.level.*Layer, x, y) : 0;
     t.Push(answer);
     return false;
 }

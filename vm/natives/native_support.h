@@ -17,8 +17,6 @@
 #include "vm/native_table.h"
 #include "vm/vm_thread.h"
 
-using NativeBody = bool (*)(CVMThread&);
-
 struct NativeEntry {
     int32_t id;
     NativeBody body;
@@ -36,20 +34,30 @@ std::span<const NativeBody> NativeBodies();
 // without a native, an id registered twice); empty when every family agrees with the table.
 const std::vector<std::string>& NativeRegistryErrors();
 
+// The arguments one pop at a time, for a stack that does not hold them all: each pop past the
+// bottom faults and reads 0. Out of line and cold, so that the common path below keeps the
+// arguments in registers and needs no stack frame in the native.
+template <size_t N>
+[[gnu::noinline, gnu::cold]] std::array<int32_t, N> PopArgumentsSingly(CVMThread& thread)
+{
+    std::array<int32_t, N> args;
+    for (size_t i = N; i-- > 0;)
+        thread.Pop(args[i]);
+    return args;
+}
+
 // The arguments of a native in the order of the call: element 0 is the first argument, popped
 // last. After a stack fault the values not taken are 0.
 template <size_t N>
 std::array<int32_t, N> PopArguments(CVMThread& thread)
 {
-    std::array<int32_t, N> args;  // every path below writes each element
     // One check for all; a stack too short faults as the single pops do.
-    if (const int32_t* top = thread.PopBlock(static_cast<int32_t>(N))) {
-        for (size_t i = 0; i < N; ++i)
-            args[i] = top[i];
-    } else {
-        for (size_t i = N; i-- > 0;)
-            thread.Pop(args[i]);
-    }
+    const int32_t* top = nullptr;
+    if (!thread.PopBlock(static_cast<int32_t>(N), top)) [[unlikely]]
+        return PopArgumentsSingly<N>(thread);
+    std::array<int32_t, N> args;  // the loop writes each element
+    for (size_t i = 0; i < N; ++i)
+        args[i] = top[i];
     return args;
 }
 
