@@ -195,8 +195,10 @@ void PlayThroughPlayer(benchmark::State& state, const char* name)
     for (auto _ : state) {
         player.Play();
         host::Message m;
+        // Like a UI busy elsewhere, the loop wakes for status messages only: a thread parked on
+        // every level message would make each block pay for its wake-up.
         while (true) {
-            queue.Wait(1000);
+            queue.WaitFor(host::WM_PLAYER_STATUS, 1000);
             if (queue.Peek(m) && m.id == host::WM_PLAYER_STATUS && m.wParam == 0)
                 break;
         }

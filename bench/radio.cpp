@@ -252,8 +252,9 @@ void BM_RadioMp3Ours(benchmark::State& state)
         player.Play();
         host::Message m;
         int status = -1;
+        // Woken by status messages only, as in the audio benchmark's plays.
         while (true) {
-            queue.Wait(1000);
+            queue.WaitFor(host::WM_PLAYER_STATUS, 1000);
             if (!queue.Peek(m) || m.id != host::WM_PLAYER_STATUS)
                 continue;
             if (m.wParam == kPlayerPlaying && paused) {

@@ -68,6 +68,9 @@ public:
     bool Peek(Message& out);
     // Waits until a message is there or timeoutMs passed; true when one waits.
     bool Wait(uint32_t timeoutMs);
+    // Waits until a message with this id is there or timeoutMs passed; true when one waits.
+    // Posts of other messages do not wake the waiter.
+    bool WaitFor(uint32_t id, uint32_t timeoutMs);
     // True when a message with this id waits (coalescing of stylus moves).
     bool Contains(uint32_t id) const;
     size_t Size() const;
@@ -77,6 +80,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Message> messages_;
+    // Who waits: a post wakes only when someone wants it.
+    int anyWaiters_ = 0;
+    std::vector<uint32_t> idWaiters_;
 };
 
 // The one queue of the main window.

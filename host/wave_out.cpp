@@ -122,16 +122,12 @@ struct HeadlessCore {
         v.done(v.context, block);
     }
 
-    // One pass over the voices; answers the real-time wait until the next block is due.
+    // One pass over the voices at clock pace; answers the real-time wait until the next block is due.
     uint32_t Pass()
     {
         uint32_t wait = 10;
         for (HeadlessVoice* v : voices) {
             while (!v->paused && !v->queue.empty()) {
-                if (options.pace == HeadlessPace::Immediate) {
-                    PlayHead(*v);
-                    continue;
-                }
                 const uint32_t now = TickCount();
                 if (!v->headStarted) {
                     v->headStarted = true;
@@ -184,6 +180,11 @@ public:
         {
             std::lock_guard<std::mutex> lock(core_->mutex);
             voice_->queue.push_back(block);
+            // At once means here: a hop to the worker would cost a thread wake-up a block.
+            if (core_->options.pace == HeadlessPace::Immediate) {
+                PlayQueuedLocked();
+                return true;
+            }
         }
         core_->wake.notify_all();
         return true;
@@ -209,6 +210,10 @@ public:
             v.paused = false;
             if (v.headStarted)
                 v.headStart = TickCount() - v.pausedElapsed;
+            if (core_->options.pace == HeadlessPace::Immediate) {
+                PlayQueuedLocked();
+                return;
+            }
         }
         core_->wake.notify_all();
     }
@@ -246,6 +251,12 @@ public:
     }
 
 private:
+    void PlayQueuedLocked()
+    {
+        while (!voice_->paused && !voice_->queue.empty())
+            HeadlessCore::PlayHead(*voice_);
+    }
+
     void ResetLocked()
     {
         HeadlessVoice& v = *voice_;
@@ -268,7 +279,8 @@ public:
     explicit HeadlessDevice(const HeadlessAudioOptions& options) : core_(std::make_shared<HeadlessCore>())
     {
         core_->options = options;
-        if (options.pace != HeadlessPace::Manual)
+        // Immediate outputs play their blocks in Write and Restart; only the clock needs a worker.
+        if (options.pace == HeadlessPace::Clock)
             worker_ = std::thread([core = core_] { core->Run(); });
     }
     ~HeadlessDevice() override

@@ -24,7 +24,8 @@ struct WaveBlock {
 };
 
 // Called once for every queued block when it has played or a reset gave it back, in the order
-// the blocks were queued, on the device's thread or inside Reset. It must be short: the device
+// the blocks were queued, on the device's thread or inside Reset (a headless device at Immediate
+// pace plays inside the Write or Restart that lets a block play). It must be short: the device
 // holds its lock while it runs.
 using WaveDoneCallback = void (*)(void* context, WaveBlock* block);
 

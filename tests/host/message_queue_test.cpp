@@ -55,6 +55,28 @@ TEST(MessageQueueTest, WaitTimesOutOrWakesOnAPostFromAnotherThread)
     EXPECT_FALSE(queue.Peek(m));
 }
 
+TEST(MessageQueueTest, WaitForLooksForItsIdOnly)
+{
+    host::MessageQueue queue;
+    queue.Post(host::WM_PLAYER_LEVEL);
+    EXPECT_FALSE(queue.WaitFor(host::WM_PLAYER_STATUS, 10)) << "another message waits, not this one";
+
+    std::thread poster([&queue] {
+        for (int i = 0; i < 100; ++i)
+            queue.Post(host::WM_PLAYER_LEVEL, static_cast<uintptr_t>(i));
+        queue.Post(host::WM_PLAYER_STATUS, 7);
+    });
+    EXPECT_TRUE(queue.WaitFor(host::WM_PLAYER_STATUS, 5000));
+    poster.join();
+    EXPECT_TRUE(queue.WaitFor(host::WM_PLAYER_LEVEL, 0)) << "already there: no wait";
+    host::Message m;
+    for (int i = 0; i < 101; ++i)
+        ASSERT_TRUE(queue.Peek(m));
+    ASSERT_TRUE(queue.Peek(m));
+    EXPECT_EQ(m.id, host::WM_PLAYER_STATUS);
+    EXPECT_EQ(m.wParam, 7u);
+}
+
 TEST(MessageQueueTest, PointParamsKeepSixteenBitsEach)
 {
     EXPECT_EQ(host::MakePointParam(10, 20), 10 + (20 << 16));
