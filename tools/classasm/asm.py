@@ -18,6 +18,7 @@ Source lines (';' starts a comment; names are letters, digits, '_' and '.'):
   .vtable [METHOD ...]        the next virtual table (table k belongs to class k)
   .event ID SLOT              event map entry (unlisted entries are 0)
   .wellknown K INDEX          well-known field map entry (INDEX a number or Class.field)
+  .wellknown K1..K2 INDEX     entries K1 to K2 at the words INDEX, INDEX + 1, ... (INDEX a number)
   .method NAME locals=N args=N [flags=N] [code=TARGET]
                               the next method; without code= its code follows here
   .native NAME id=N args=N [locals=N] [flags=N]
@@ -254,7 +255,15 @@ class Assembler:
         elif word == ".event":
             p.events[self.number(tokens[0], 0, 0xFFFF)] = (tokens[1], self.line)
         elif word == ".wellknown":
-            p.wellknown[self.number(tokens[0], 0, 0xFFFF)] = (tokens[1], self.line)
+            if ".." in tokens[0]:
+                first, last = (self.number(t, 0, 0xFFFF) for t in tokens[0].split("..", 1))
+                index = self.number(tokens[1], 0, 0xFFFF)
+                if last < first or index + (last - first) > 0xFFFF:
+                    self.error(f"bad well-known range {tokens[0]} {tokens[1]}")
+                for k in range(first, last + 1):
+                    p.wellknown[k] = (str(index + k - first), self.line)
+            else:
+                p.wellknown[self.number(tokens[0], 0, 0xFFFF)] = (tokens[1], self.line)
         elif word in (".method", ".native"):
             self.method_directive(word, tokens)
         elif word == ".local":

@@ -161,6 +161,11 @@ class EncodingTest(unittest.TestCase):
         self.assertEqual(f["vtables"], [[2], [2, 3]])
         self.assertEqual(f["events"], [0, 0, 1])
         self.assertEqual(f["wellknown"], [0, 6])
+        ranged = disasm.parse(asm.assemble(".wellknown 2..4 10\n.wellknown 6 3\n")[0])
+        self.assertEqual(ranged["wellknown"], [0, 0, 10, 11, 12, 0, 3])
+        for bad in (".wellknown 4..2 1\n", ".wellknown 0..9 65530\n"):
+            with self.assertRaises(asm.AsmError):
+                asm.assemble(bad)
         self.assertEqual(f["methods"], [(77, 0, 2, 4), (0, 1, 1, 0), (2, 0, 1, 0)])
         with self.assertRaises(asm.AsmError):  # h is not a field of A
             asm.assemble(".class A\n.class B : A\n.field h\n.method A.m locals=0 args=1\n"
