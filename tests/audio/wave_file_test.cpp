@@ -6,26 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/wave_data.h"
+
 namespace {
 
-void Put32(std::vector<uint8_t>& v, uint32_t x)
-{
-    for (int i = 0; i < 4; ++i)
-        v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-
-void Put16(std::vector<uint8_t>& v, uint32_t x)
-{
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-
-void Chunk(std::vector<uint8_t>& v, const char* id, const std::vector<uint8_t>& body, int64_t size = -1)
-{
-    v.insert(v.end(), id, id + 4);
-    Put32(v, static_cast<uint32_t>(size < 0 ? static_cast<int64_t>(body.size()) : size));
-    v.insert(v.end(), body.begin(), body.end());
-}
+using testsupport::Chunk;
+using testsupport::Put16;
+using testsupport::Put32;
 
 std::vector<uint8_t> Fmt(int tag, int channels, int rate, int avg, int align, int bits, int formatBytes = 16,
                          std::vector<uint8_t> extra = {})
