@@ -96,34 +96,6 @@ int SocketCreate(int* error)
     return socket < 0 ? kNoSocket : socket;
 }
 
-int SocketConnect(int socket, uint32_t address, int port)
-{
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(port));
-    peer.sin_addr.s_addr = htonl(address);
-    const int flags = ::fcntl(socket, F_GETFL, 0);
-    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) < 0)
-        return errno;
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-        if (errno != EINPROGRESS)
-            return errno;
-        short revents = 0;
-        const int ready = PollFor(socket, POLLOUT, GetSocketTimeouts().connectMs, &revents);
-        if (ready < 0)
-            return errno;
-        if (ready == 0)
-            return ETIMEDOUT;
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-            return errno;
-        if (error != 0)
-            return error;
-    }
-    return 0;
-}
-
 int SocketConnectStart(int socket, uint32_t address, int port)
 {
     sockaddr_in peer{};
@@ -140,6 +112,24 @@ int SocketConnectStart(int socket, uint32_t address, int port)
             continue;
         return errno == EINPROGRESS ? 0 : errno;
     }
+}
+
+int SocketConnect(int socket, uint32_t address, int port)
+{
+    if (const int error = SocketConnectStart(socket, address, port))
+        return error;
+    // Connected or under way: a connected socket is writable at once.
+    short revents = 0;
+    const int ready = PollFor(socket, POLLOUT, GetSocketTimeouts().connectMs, &revents);
+    if (ready < 0)
+        return errno;
+    if (ready == 0)
+        return ETIMEDOUT;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+    return error;
 }
 
 int SocketWaitConnected(int socket, int timeoutMs)
