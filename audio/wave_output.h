@@ -72,8 +72,8 @@ public:
     uint32_t GetBlockSize() const { return blockSize_; }
     const PcmWaveFormat& GetFormat() const { return format_; }
     bool IsOpen();
-    int32_t GetLeftLevel() const { return leftLevel_; }
-    int32_t GetRightLevel() const { return rightLevel_; }
+    int32_t GetLeftLevel() const { return leftLevel_.load(std::memory_order_relaxed); }
+    int32_t GetRightLevel() const { return rightLevel_.load(std::memory_order_relaxed); }
     // The volume word the open device plays with (tests).
     uint32_t GetDeviceVolume();
 
@@ -81,8 +81,9 @@ private:
     bool AllocateRing();
     void FreeRing();
 
-    int32_t leftLevel_ = 0;
-    int32_t rightLevel_ = 0;
+    // Read by the play thread's level posts while the UI thread resets them.
+    std::atomic<int32_t> leftLevel_{0};
+    std::atomic<int32_t> rightLevel_{0};
     uint32_t bufferLength_ = 1000;
     std::shared_ptr<host::WaveDevice> device_;
     std::unique_ptr<host::WaveOut> out_;

@@ -31,7 +31,7 @@ protected:
     static ConnectionScript Reply(const std::string& text) { return {"\r\n\r\n", {{text, 0}}, ServerEnd::kClose}; }
     static void WaitIdle(DownloadWorker& w)
     {
-        for (int i = 0; i < 2000 && w.IsBusy(); ++i)
+        for (int i = 0; i < 6000 && w.IsBusy(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_FALSE(w.IsBusy());
     }

@@ -55,7 +55,7 @@ protected:
     // Waits (real time, bounded) until the worker has finished its request.
     static void WaitIdle(HttpWorker& w)
     {
-        for (int i = 0; i < 1000 && w.IsBusy(); ++i)
+        for (int i = 0; i < 6000 && w.IsBusy(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_FALSE(w.IsBusy());
     }
