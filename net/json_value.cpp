@@ -2,17 +2,260 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "core/font_code_map.h"
 
-JsonValue::JsonValue(const JsonValue& other)
-    : type_(other.type_), number_(other.number_), depth_(other.depth_)
+// ---------------------------------------------------------------------------------------------
+// JsonText
+
+JsonText::JsonText(JsonText&& other) noexcept
 {
-    // Every byte: a "\u0000" escape puts a zero byte inside a string.
-    if (!other.text_.IsNull())
-        text_.AssignBytes(other.text_.GetData(), other.text_.GetLength());
-    members_.CopyJsonMembers(other.members_);
-    CopyValueList(elements_, other.elements_);
+    Take(other);
+}
+
+void JsonText::Take(JsonText& other) noexcept
+{
+    length_ = other.length_;
+    if (length_ > kInline)
+        heap_ = other.heap_;
+    else if (length_ > 0)
+        std::memcpy(inline_, other.inline_, size_t(length_));
+    other.length_ = -1;
+}
+
+JsonText& JsonText::operator=(const JsonText& other)
+{
+    if (&other != this)
+        Assign(other);
+    return *this;
+}
+
+JsonText& JsonText::operator=(JsonText&& other) noexcept
+{
+    if (&other != this) {
+        Release();
+        Take(other);
+    }
+    return *this;
+}
+
+void JsonText::Release()
+{
+    if (length_ > kInline)
+        std::free(heap_);
+    length_ = -1;
+}
+
+void JsonText::SetNull()
+{
+    Release();
+}
+
+void JsonText::Assign(std::string_view bytes)
+{
+    Release();
+    const auto n = static_cast<int32_t>(bytes.size());
+    if (n > kInline) {
+        heap_ = static_cast<char*>(std::malloc(bytes.size()));
+        if (!heap_)
+            throw std::bad_alloc();
+        std::memcpy(heap_, bytes.data(), bytes.size());
+    } else if (n > 0) {
+        std::memcpy(inline_, bytes.data(), bytes.size());
+    }
+    length_ = n;
+}
+
+void JsonText::Assign(const JsonText& other)
+{
+    if (&other == this)
+        return;
+    if (other.IsNull())
+        SetNull();
+    else
+        Assign(other.View());
+}
+
+void JsonText::Assign(const CString8& text)
+{
+    if (text.IsNull())
+        SetNull();
+    else
+        Assign(text.View());
+}
+
+bool JsonText::Equals(const CString8& text) const
+{
+    if (text.IsNull() || IsNull())
+        return text.IsNull() && IsNull();
+    return View() == text.View();
+}
+
+CString8 JsonText::ToString() const
+{
+    CString8 text;
+    if (!IsNull())
+        text.AssignBytes(View().data(), length_);
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// JsonMembers
+
+namespace {
+
+// Objects up to this size are searched in order; larger ones build the hash index.
+constexpr size_t kLinearMembers = 8;
+
+uint32_t HashName(std::string_view name, bool nullName)
+{
+    // FNV-1a; the null name hashes apart from the empty one.
+    uint32_t hash = nullName ? 0x9e3779b9u : 2166136261u;
+    for (const char ch : name) {
+        hash ^= static_cast<uint8_t>(ch);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+}  // namespace
+
+JsonMembers::JsonMembers() = default;
+JsonMembers::JsonMembers(const JsonMembers& other) = default;
+JsonMembers::JsonMembers(JsonMembers&& other) noexcept = default;
+JsonMembers& JsonMembers::operator=(const JsonMembers& other) = default;
+JsonMembers& JsonMembers::operator=(JsonMembers&& other) noexcept = default;
+JsonMembers::~JsonMembers() = default;
+
+int32_t JsonMembers::Find(std::string_view name, bool nullName, uint32_t hash) const
+{
+    const auto same = [&](const JsonMember& member) {
+        return member.name.IsNull() == nullName && member.name.View() == name;
+    };
+    if (index_.empty()) {
+        for (size_t i = 0; i < list_.size(); i++)
+            if (same(list_[i]))
+                return static_cast<int32_t>(i);
+        return -1;
+    }
+    const size_t mask = index_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = index_[at];
+        if (slot.index < 0)
+            return -1;
+        if (slot.hash == hash && same(list_[size_t(slot.index)]))
+            return slot.index;
+    }
+}
+
+void JsonMembers::IndexEntry(int32_t i, uint32_t hash)
+{
+    const size_t mask = index_.size() - 1;
+    size_t at = hash & mask;
+    while (index_[at].index >= 0)
+        at = (at + 1) & mask;
+    index_[at] = Slot{hash, i};
+}
+
+void JsonMembers::Rebuild(size_t slots)
+{
+    // From the old slots, whose hashes are kept; the first time from the names.
+    std::vector<Slot> old(slots, Slot{0, -1});
+    std::swap(index_, old);
+    if (!old.empty()) {
+        for (const Slot& slot : old)
+            if (slot.index >= 0)
+                IndexEntry(slot.index, slot.hash);
+        return;
+    }
+    for (size_t i = 0; i < list_.size(); i++) {
+        const JsonText& name = list_[i].name;
+        IndexEntry(static_cast<int32_t>(i), HashName(name.View(), name.IsNull()));
+    }
+}
+
+int32_t JsonMembers::IndexOfName(const CString8& name) const
+{
+    const std::string_view view = name.View();
+    return Find(view, name.IsNull(), index_.empty() ? 0 : HashName(view, name.IsNull()));
+}
+
+std::optional<CString8> JsonMembers::NameAt(int32_t i) const
+{
+    if (i < 0 || i >= Count())
+        return std::nullopt;
+    return list_[size_t(i)].name.ToString();
+}
+
+std::string_view JsonMembers::NameViewAt(int32_t i) const
+{
+    return i >= 0 && i < Count() ? list_[size_t(i)].name.View() : std::string_view();
+}
+
+JsonValue* JsonMembers::JsonValueAt(int32_t i) const
+{
+    return i >= 0 && i < Count() ? const_cast<JsonValue*>(&list_[size_t(i)].value) : nullptr;
+}
+
+void JsonMembers::Put(std::string_view name, bool nullName, JsonValue&& value)
+{
+    const uint32_t hash = list_.size() >= kLinearMembers ? HashName(name, nullName) : 0;
+    const int32_t i = Find(name, nullName, hash);
+    if (i >= 0) {
+        list_[size_t(i)].value = std::move(value);
+        return;
+    }
+    if (list_.empty())
+        list_.reserve(4);
+    list_.emplace_back();
+    JsonMember& member = list_.back();
+    if (nullName)
+        member.name.SetNull();
+    else
+        member.name.Assign(name);
+    member.value = std::move(value);
+    const size_t count = list_.size();
+    if (count <= kLinearMembers)
+        return;
+    if (index_.empty()) {
+        Rebuild(32);
+        return;
+    }
+    // At most about half full, so probes stay short.
+    if (count * 2 > index_.size())
+        Rebuild(index_.size() * 2);
+    IndexEntry(static_cast<int32_t>(count - 1), hash);
+}
+
+// ---------------------------------------------------------------------------------------------
+// JsonValue
+
+JsonValue::JsonValue() = default;
+JsonValue::JsonValue(bool value) : type_(kBool), number_(value ? 1 : 0) {}
+JsonValue::JsonValue(int32_t value) : type_(kNumber), number_(value) {}
+
+JsonValue::JsonValue(const CString8& text) : type_(kString)
+{
+    if (!text.IsNull())
+        text_.Assign(std::string_view(text.CStr()));
+}
+
+JsonValue::JsonValue(const char* text) : type_(kString)
+{
+    if (text)
+        text_.Assign(std::string_view(text));
+}
+
+JsonValue::JsonValue(const JsonValue& other)
+    : type_(other.type_),
+      number_(other.number_),
+      depth_(other.depth_),
+      text_(other.text_),
+      containers_(other.containers_ ? std::make_unique<JsonContainers>(*other.containers_) : nullptr)
+{
 }
 
 JsonValue::JsonValue(JsonValue&& other) noexcept
@@ -41,33 +284,50 @@ JsonValue& JsonValue::operator=(JsonValue&& other) noexcept
 
 JsonValue::~JsonValue() = default;
 
+const JsonMembers& JsonValue::Members() const
+{
+    static const JsonMembers kNone;
+    return containers_ ? containers_->members : kNone;
+}
+
+JsonValue::ElementView JsonValue::Elements() const
+{
+    static const ValueList kNone;
+    return ElementView(containers_ ? containers_->elements : kNone);
+}
+
+JsonMembers& JsonValue::MutableMembers()
+{
+    if (!containers_)
+        containers_ = std::make_unique<JsonContainers>();
+    return containers_->members;
+}
+
+JsonValue::ValueList& JsonValue::MutableElements()
+{
+    if (!containers_)
+        containers_ = std::make_unique<JsonContainers>();
+    return containers_->elements;
+}
+
 void JsonValue::Swap(JsonValue& other) noexcept
 {
     std::swap(type_, other.type_);
     std::swap(number_, other.number_);
     std::swap(text_, other.text_);
-    std::swap(members_, other.members_);
-    std::swap(elements_, other.elements_);
+    std::swap(containers_, other.containers_);
     std::swap(depth_, other.depth_);
-}
-
-void JsonValue::CopyValueList(ValueList& to, const ValueList& from)
-{
-    ValueList copy;
-    copy.reserve(from.size());
-    for (const auto& value : from)
-        copy.push_back(std::make_unique<JsonValue>(*value));
-    std::swap(to, copy);
 }
 
 int32_t JsonValue::ExactDepth() const
 {
     int32_t deepest = 0;
-    for (int32_t i = 0; i < members_.Count(); i++)
-        if (const JsonValue* member = members_.JsonValueAt(i))
-            deepest = std::max(deepest, member->ExactDepth());
-    for (const auto& element : elements_)
-        deepest = std::max(deepest, element->ExactDepth());
+    if (containers_) {
+        for (const JsonMember& member : containers_->members.list_)
+            deepest = std::max(deepest, member.value.ExactDepth());
+        for (const JsonValue& element : containers_->elements)
+            deepest = std::max(deepest, element.ExactDepth());
+    }
     const bool container = type_ == kObject || type_ == kArray || deepest > 0;
     depth_ = container ? deepest + 1 : 0;
     return depth_;
@@ -84,17 +344,17 @@ bool JsonValue::SetMember(const CString8& name, const JsonValue& value)
 {
     if (value.DepthAsChild() < 0)
         return false;
-    return SetMemberMoved(name, JsonValue(value));
+    return SetMemberMoved(name.View(), name.IsNull(), JsonValue(value));
 }
 
-bool JsonValue::SetMemberMoved(const CString8& name, JsonValue&& value)
+bool JsonValue::SetMemberMoved(std::string_view name, bool nullName, JsonValue&& value)
 {
     const int32_t depth = value.DepthAsChild();
     if (depth < 0)
         return false;
     type_ = kObject;
     depth_ = std::max(depth_, depth);
-    members_.PutJsonValue(name, std::move(value));
+    MutableMembers().Put(name, nullName, std::move(value));
     return true;
 }
 
@@ -112,13 +372,17 @@ bool JsonValue::AppendElementMoved(JsonValue&& value)
         return false;
     type_ = kArray;
     depth_ = std::max(depth_, depth);
-    elements_.push_back(std::make_unique<JsonValue>(std::move(value)));
+    ValueList& elements = MutableElements();
+    if (elements.empty())
+        elements.reserve(4);
+    elements.push_back(std::move(value));
     return true;
 }
 
 bool JsonValue::GetMember(const CString8& name, JsonValue& out) const
 {
-    const JsonValue* member = members_.JsonValueAt(members_.IndexOfName(name));
+    const JsonMembers& members = Members();
+    const JsonValue* member = members.JsonValueAt(members.IndexOfName(name));
     if (!member)
         return false;
     out = *member;
@@ -129,13 +393,13 @@ bool JsonValue::GetElement(int32_t index, JsonValue& out) const
 {
     if (type_ != kArray || index < 0 || index >= GetArraySize())
         return false;
-    out = *elements_[size_t(index)];
+    out = containers_->elements[size_t(index)];
     return true;
 }
 
 int32_t JsonValue::GetArraySize() const
 {
-    return type_ == kArray ? static_cast<int32_t>(elements_.size()) : -1;
+    return type_ == kArray ? static_cast<int32_t>(Elements().size()) : -1;
 }
 
 bool JsonValue::ScalarToString(CString8& out) const
@@ -150,9 +414,12 @@ bool JsonValue::ScalarToString(CString8& out) const
     case kBool:
         out = number_ ? "true" : "false";
         return true;
-    case kString:
-        out = text_;
+    case kString: {
+        // Copied as a string is copied: up to its first zero byte.
+        const CString8 text = text_.ToString();
+        out = text;
         return true;
+    }
     default:
         out = "";
         return false;
@@ -162,10 +429,7 @@ bool JsonValue::ScalarToString(CString8& out) const
 void JsonValue::Clear()
 {
     // Moved out first, so the value is consistent while the old tree is released.
-    HeaderMap members = std::move(members_);
-    ValueList elements = std::move(elements_);
-    members_ = HeaderMap();
-    elements_.clear();
+    const std::unique_ptr<JsonContainers> containers = std::move(containers_);
     type_ = kNull;
     depth_ = 0;
 }
@@ -226,30 +490,34 @@ void JsonValue::Write(std::string& out) const
         Escape(out, text_.View());
         out += '"';
         break;
-    case kObject:
+    case kObject: {
         out += '{';
-        for (int32_t i = 0; i < members_.Count(); i++) {
+        const JsonMembers& members = Members();
+        for (int32_t i = 0; i < members.Count(); i++) {
             if (i > 0)
                 out += ',';
             out += '"';
-            Escape(out, members_.NameAt(i)->View());
+            Escape(out, members.NameViewAt(i));
             out += "\":";
-            if (const JsonValue* member = members_.JsonValueAt(i))
+            if (const JsonValue* member = members.JsonValueAt(i))
                 member->Write(out);
             else
                 out += "null";
         }
         out += '}';
         break;
-    case kArray:
+    }
+    case kArray: {
         out += '[';
-        for (size_t i = 0; i < elements_.size(); i++) {
+        const ElementView elements = Elements();
+        for (size_t i = 0; i < elements.size(); i++) {
             if (i > 0)
                 out += ',';
-            elements_[i]->Write(out);
+            elements[i]->Write(out);
         }
         out += ']';
         break;
+    }
     default:
         break;
     }
@@ -338,7 +606,7 @@ bool JsonParser::ParseMember(JsonValue& object, int32_t depth)
         StepBack();
         return false;
     }
-    CString8 name;
+    JsonText name;
     if (!ParseString(name) || !SkipPast(':'))
         return false;
     JsonValue member;
@@ -347,7 +615,7 @@ bool JsonParser::ParseMember(JsonValue& object, int32_t depth)
         StepBack();
     if (!parsed)
         return false;
-    object.SetMemberMoved(name, std::move(member));
+    object.SetMemberMoved(name.View(), false, std::move(member));
     return true;
 }
 
@@ -436,10 +704,42 @@ bool JsonParser::HexDigits(int count, uint32_t& out)
     return true;
 }
 
-bool JsonParser::ParseString(CString8& out)
+namespace {
+
+// Bytes a string copies as they stand; the others end it, fail it or start an escape.
+constexpr bool IsPlain(char ch)
 {
-    std::string text;
+    return ch != '"' && ch != '\\' && ch != 0 && ch != '\n' && ch != '\r';
+}
+
+}  // namespace
+
+bool JsonParser::ParseString(JsonText& out)
+{
+    // Most strings have no escape: they are taken from the text in one piece.
+    const int64_t start = pos_;
+    int64_t at = pos_;
+    while (at < end_ && IsPlain(text_[at]))
+        at++;
+    if (at < end_ && text_[at] == '"') {
+        out.Assign(std::string_view(text_ + start, size_t(at - start)));
+        pos_ = at + 1;
+        return true;
+    }
+    return ParseEscapedString(out, start);
+}
+
+bool JsonParser::ParseEscapedString(JsonText& out, int64_t start)
+{
+    std::string& text = scratch_;
+    text.clear();
+    pos_ = start;
     for (;;) {
+        int64_t at = pos_;
+        while (at < end_ && IsPlain(text_[at]))
+            at++;
+        text.append(text_ + pos_, size_t(at - pos_));
+        pos_ = at;
         int8_t ch = Next();
         if (ch == 0 || ch == '\n' || ch == '\r')
             return false;
@@ -471,7 +771,7 @@ bool JsonParser::ParseString(CString8& out)
         }
         text += static_cast<char>(ch);
     }
-    out.AssignBytes(text.data(), static_cast<int32_t>(text.size()));
+    out.Assign(text);
     return true;
 }
 

@@ -11,23 +11,116 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/string8.h"
-#include "net/header_map.h"
+
+class JsonValue;
+struct JsonMember;
+struct JsonContainers;
+
+// The bytes of a name or string value, zero bytes included, or null. Short texts sit inside
+// the value, so most names and strings of a parsed document need no allocation of their own.
+class JsonText {
+public:
+    JsonText() = default;
+    JsonText(const JsonText& other) { Assign(other); }
+    JsonText(JsonText&& other) noexcept;
+    JsonText& operator=(const JsonText& other);
+    JsonText& operator=(JsonText&& other) noexcept;
+    ~JsonText() { Release(); }
+
+    void Assign(std::string_view bytes);
+    void Assign(const JsonText& other);
+    // Every byte of text, a null text staying null.
+    void Assign(const CString8& text);
+    void SetNull();
+
+    bool IsNull() const { return length_ < 0; }
+    std::string_view View() const
+    {
+        return {length_ > kInline ? heap_ : inline_, length_ < 0 ? 0 : size_t(length_)};
+    }
+    // Same null-ness and bytes.
+    bool Equals(const CString8& text) const;
+    CString8 ToString() const;
+
+private:
+    static constexpr int32_t kInline = 16;
+    void Release();
+    void Take(JsonText& other) noexcept;
+
+    union {
+        char* heap_;
+        char inline_[kInline];
+    };
+    int32_t length_ = -1;
+};
+
+// The members of a JSON object in the order of their first insertion. Names are compared
+// byte for byte; a hash index beside the list keeps lookups constant-time in large objects.
+class JsonMembers {
+public:
+    JsonMembers();
+    JsonMembers(const JsonMembers& other);
+    JsonMembers(JsonMembers&& other) noexcept;
+    JsonMembers& operator=(const JsonMembers& other);
+    JsonMembers& operator=(JsonMembers&& other) noexcept;
+    ~JsonMembers();
+
+    int32_t Count() const;
+    // The first member whose name equals name exactly (a null name matches only a null name),
+    // or -1.
+    int32_t IndexOfName(const CString8& name) const;
+    // Empty / null for an index outside 0 .. Count() - 1.
+    std::optional<CString8> NameAt(int32_t i) const;
+    JsonValue* JsonValueAt(int32_t i) const;
+    std::string_view NameViewAt(int32_t i) const;
+
+private:
+    friend class JsonValue;
+
+    // An existing member is assigned value, otherwise a member is appended.
+    void Put(std::string_view name, bool nullName, JsonValue&& value);
+    int32_t Find(std::string_view name, bool nullName, uint32_t hash) const;
+    void IndexEntry(int32_t i, uint32_t hash);
+    void Rebuild(size_t slots);
+
+    std::vector<JsonMember> list_;
+    // Open addressing over (hash, member index) pairs; empty until the object is large.
+    struct Slot {
+        uint32_t hash;
+        int32_t index;
+    };
+    std::vector<Slot> index_;
+};
 
 class JsonValue {
 public:
     enum Type : int32_t { kNull = 0, kNumber = 1, kBool = 2, kString = 3, kObject = 4, kArray = 5 };
     static constexpr int32_t kMaxDepth = 512;
-    using ValueList = std::vector<std::unique_ptr<JsonValue>>;
+    using ValueList = std::vector<JsonValue>;
 
-    JsonValue() = default;
-    explicit JsonValue(bool value) : type_(kBool), number_(value ? 1 : 0) {}
-    explicit JsonValue(int32_t value) : type_(kNumber), number_(value) {}
-    explicit JsonValue(const CString8& text) : type_(kString), text_(text) {}
-    explicit JsonValue(const char* text) : type_(kString), text_(text) {}
+    // The elements of an array, each reached through a pointer.
+    class ElementView {
+    public:
+        explicit ElementView(const ValueList& list) : list_(&list) {}
+        JsonValue* operator[](size_t i) const { return const_cast<JsonValue*>(&(*list_)[i]); }
+        size_t size() const { return list_->size(); }
+
+    private:
+        const ValueList* list_;
+    };
+
+    JsonValue();
+    explicit JsonValue(bool value);
+    explicit JsonValue(int32_t value);
+    // The text up to its first zero byte.
+    explicit JsonValue(const CString8& text);
+    explicit JsonValue(const char* text);
     JsonValue(const JsonValue& other);
     JsonValue(JsonValue&& other) noexcept;
     // Copies first, then replaces: other may be a member or element of this value.
@@ -59,19 +152,17 @@ public:
     CString8& ToString(CString8& out) const;
     static CString8 EscapeString(const CString8& text);
 
-    // to becomes deep copies of from's values, in order.
-    static void CopyValueList(ValueList& to, const ValueList& from);
-
     int32_t GetType() const { return type_; }
     int32_t GetNumber() const { return number_; }
-    const CString8& GetText() const { return text_; }
-    const HeaderMap& Members() const { return members_; }
-    const ValueList& Elements() const { return elements_; }
+    // Every byte of the string value.
+    CString8 GetText() const { return text_.ToString(); }
+    const JsonMembers& Members() const;
+    ElementView Elements() const;
 
 private:
     friend class JsonParser;
 
-    bool SetMemberMoved(const CString8& name, JsonValue&& value);
+    bool SetMemberMoved(std::string_view name, bool nullName, JsonValue&& value);
     bool AppendElementMoved(JsonValue&& value);
     // The nesting a value of this as a child would give its parent, or -1 when over the cap.
     int32_t DepthAsChild() const;
@@ -82,12 +173,29 @@ private:
 
     int32_t type_ = kNull;
     int32_t number_ = 0;
-    CString8 text_;
-    HeaderMap members_;
-    ValueList elements_;
     // Containers nested in this value, itself included: exact, or more when a deep member
     // was replaced by a shallower one. Recomputed before it refuses anything.
     mutable int32_t depth_ = 0;
+    JsonText text_;
+    // Members and elements, made on the first store: scalars stay small.
+    std::unique_ptr<JsonContainers> containers_;
+    JsonMembers& MutableMembers();
+    ValueList& MutableElements();
+};
+
+struct JsonMember {
+    JsonText name;
+    JsonValue value;
+};
+
+inline int32_t JsonMembers::Count() const
+{
+    return static_cast<int32_t>(list_.size());
+}
+
+struct JsonContainers {
+    JsonMembers members;
+    JsonValue::ValueList elements;
 };
 
 // Recursive descent over 8-bit text; reading past the end yields 0.
@@ -99,7 +207,7 @@ public:
     bool ParseMember(JsonValue& object, int32_t depth);
     bool ParseValue(JsonValue& value, int32_t depth);
     bool ParseNumber(JsonValue& value, bool negate);
-    bool ParseString(CString8& out);
+    bool ParseString(JsonText& out);
     bool ParseArray(JsonValue& value, int32_t depth);
     // Skips spaces and tabs; answers the character after them and moves past it.
     int8_t NextNonBlank();
@@ -114,9 +222,11 @@ private:
     void StepBack() { pos_--; }
     bool Enter(int32_t depth);
     bool HexDigits(int count, uint32_t& out);
+    bool ParseEscapedString(JsonText& out, int64_t start);
 
     const char* text_;
     int64_t pos_ = 0;
     int64_t end_;
     bool tooDeep_ = false;
+    std::string scratch_;
 };

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "core/log.h"
 #include "net/json_value.h"
@@ -44,14 +46,13 @@ char FoldAscii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameNameFolded(const CString8& a, const CString8& b)
+bool SameNameFolded(std::string_view a, const CString8& b)
 {
-    if (a.GetLength() != b.GetLength())
+    const std::string_view y = b.View();
+    if (a.size() != y.size())
         return false;
-    const char* x = a.GetData() ? a.GetData() : "";
-    const char* y = b.GetData() ? b.GetData() : "";
-    for (int32_t i = 0; i < a.GetLength(); ++i)
-        if (FoldAscii(x[i]) != FoldAscii(y[i]))
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(y[i]))
             return false;
     return true;
 }
@@ -61,12 +62,10 @@ int32_t FindMemberFolded(const JsonValue& object, const CString8& name)
 {
     if (object.GetType() != JsonValue::kObject)
         return -1;
-    const HeaderMap& members = object.Members();
-    for (int32_t i = 0; i < members.Count(); ++i) {
-        const CString8* n = members.NameAt(i);
-        if (n && SameNameFolded(*n, name))
+    const JsonMembers& members = object.Members();
+    for (int32_t i = 0; i < members.Count(); ++i)
+        if (SameNameFolded(members.NameViewAt(i), name))
             return i;
-    }
     return -1;
 }
 
@@ -213,7 +212,9 @@ ScriptStep JsonSetMember(CScriptObject& o)
     // Taken again: with object == valueSlot the value may just have been made fresh.
     const JsonValue& value = *SlotValue(o, valueSlot);
     const int32_t i = FindMemberFolded(*target, name);
-    const CString8 key = i >= 0 ? *target->Members().NameAt(i) : name;
+    const std::optional<CString8> found = target->Members().NameAt(i);
+    // A copy, which like every string copy stops at a zero byte.
+    const CString8 key = found ? *found : name;
     o.accumulator = target->SetMember(key, value) ? 1 : 0;
     return ScriptStep::kNext;
 }
