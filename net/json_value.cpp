@@ -209,7 +209,7 @@ void JsonMembers::Put(std::string_view name, bool nullName, JsonValue&& value)
         return;
     }
     if (list_.empty())
-        list_.reserve(4);
+        list_.reserve(2);
     list_.emplace_back();
     JsonMember& member = list_.back();
     if (nullName)
