@@ -309,3 +309,73 @@ TEST(JsonParse, ManyMembersKeepOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// Strings are taken whole when they hold no escape and rebuilt byte by byte when they do; both
+// ways, and where a string fails part-way, must give the same results.
+TEST(JsonParse, StringsTakenWholeOrRebuiltAgree)
+{
+    struct Case {
+        std::string text;
+        std::string result;
+    } cases[] = {
+        {"{\"a\n\"}", "!{}"},
+        {"{\"ab\ncd\":1}", "!{}"},
+        {"{\"a\\tb\nc\":1,\"d\":2}", "!{}"},
+        {"{\"abc\\q\\u00e9xyz\":\"p\\x41q\"}", "{\"abcq\\u00e9xyz\":\"pAq\"}"},
+        {"{\"abcdefghijklmnopqrstuvwxyz\":\"0123456789abcdefghij\"}",
+         "{\"abcdefghijklmnopqrstuvwxyz\":\"0123456789abcdefghij\"}"},
+        {"{\"long\\tname with an escape\":\"and a long value\\/ too\"}",
+         "{\"long\\tname with an escape\":\"and a long value\\/ too\"}"},
+        {"{\"x\":\"ab\rcd\"}", "!{}"},
+        {"{\"x\":\"ab\\", "!{}"},
+        {"{\"s\":\"plain\\\"quote\"}", "{\"s\":\"plain\\\"quote\"}"},
+        {"{\"\":1,\"a\":{\"\":2}}", "{\"\":1,\"a\":{\"\":2}}"},
+        {"{\"k\":\"abc\\u12\",\"z\":1}", "!{}"},
+        {"{\"k\" :\"v\" , \"k2\":[\"a\",\"b\\n\"]}", "{\"k\":\"v\",\"k2\":[\"a\",\"b\\n\"]}"},
+        {"{\"a\":[\"x\ny\"],\"b\":1}", "!{}"},
+        {"{\"a\\\"b\":1}", "{\"a\\\"b\":1}"},
+        {"{\"a\":\"\xe9\xff\",\"\xe9\":2}", "{\"a\":\"\\u00e9\\u00ff\",\"\\u00e9\":2}"},
+        {"{\"m\":{\"a\":1,\"a\":[1],\"b\":2}}", "{\"m\":{\"a\":[1],\"b\":2}}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseThenWrite(c.text), c.result) << c.text;
+}
+
+// Small objects are searched in order, larger ones through an index built once they grow:
+// lookups, replacement and order must not change across that point.
+TEST(JsonValue, MembersFoundBelowAndAboveTheIndexSize)
+{
+    for (int count : {1, 7, 8, 9, 10, 16, 17, 33, 100}) {
+        JsonValue object;
+        for (int i = 0; i < count; i++)
+            ASSERT_TRUE(object.SetMember(CString8(("m" + std::to_string(i)).c_str()), JsonValue(i)));
+        ASSERT_TRUE(object.SetMember("", JsonValue("empty")));
+        ASSERT_TRUE(object.SetMember(CString8(), JsonValue("null")));
+        for (int i = 0; i < count; i += 3)
+            ASSERT_TRUE(object.SetMember(CString8(("m" + std::to_string(i)).c_str()), JsonValue(-i)));
+        ASSERT_EQ(object.Members().Count(), count + 2) << count;
+        for (int i = 0; i < count; i++) {
+            const std::string name = "m" + std::to_string(i);
+            EXPECT_EQ(*object.Members().NameAt(i), name.c_str());
+            JsonValue member;
+            ASSERT_TRUE(object.GetMember(CString8(name.c_str()), member)) << count << name;
+            EXPECT_EQ(member.GetNumber(), i % 3 == 0 ? -i : i) << count << name;
+        }
+        JsonValue member;
+        EXPECT_FALSE(object.GetMember(CString8(("m" + std::to_string(count)).c_str()), member));
+        ASSERT_TRUE(object.GetMember("", member));
+        EXPECT_EQ(member.GetText(), "empty");
+        ASSERT_TRUE(object.GetMember(CString8(), member));
+        EXPECT_EQ(member.GetText(), "null");
+        EXPECT_TRUE(object.Members().NameAt(count + 1)->IsNull());
+        EXPECT_FALSE(object.Members().NameAt(count + 2).has_value());
+        // A copy keeps its own working index.
+        const JsonValue copy(object);
+        ASSERT_TRUE(copy.GetMember(CString8(("m" + std::to_string(count - 1)).c_str()), member));
+        EXPECT_EQ(Json(copy), Json(object));
+    }
+}
+
+}  // namespace
