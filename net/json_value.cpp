@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/font_code_map.h"
 
@@ -19,10 +20,7 @@ JsonText::JsonText(JsonText&& other) noexcept
 void JsonText::Take(JsonText& other) noexcept
 {
     length_ = other.length_;
-    if (length_ > kInline)
-        heap_ = other.heap_;
-    else if (length_ > 0)
-        std::memcpy(inline_, other.inline_, size_t(length_));
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
     other.length_ = -1;
 }
 
@@ -45,7 +43,7 @@ JsonText& JsonText::operator=(JsonText&& other) noexcept
 void JsonText::Release()
 {
     if (length_ > kInline)
-        std::free(heap_);
+        std::free(Heap());
     length_ = -1;
 }
 
@@ -59,12 +57,13 @@ void JsonText::Assign(std::string_view bytes)
     Release();
     const auto n = static_cast<int32_t>(bytes.size());
     if (n > kInline) {
-        heap_ = static_cast<char*>(std::malloc(bytes.size()));
-        if (!heap_)
+        char* heap = static_cast<char*>(std::malloc(bytes.size()));
+        if (!heap)
             throw std::bad_alloc();
-        std::memcpy(heap_, bytes.data(), bytes.size());
+        std::memcpy(heap, bytes.data(), bytes.size());
+        std::memcpy(bytes_, &heap, sizeof heap);
     } else if (n > 0) {
-        std::memcpy(inline_, bytes.data(), bytes.size());
+        std::memcpy(bytes_, bytes.data(), bytes.size());
     }
     length_ = n;
 }
@@ -85,13 +84,6 @@ void JsonText::Assign(const CString8& text)
         SetNull();
     else
         Assign(text.View());
-}
-
-bool JsonText::Equals(const CString8& text) const
-{
-    if (text.IsNull() || IsNull())
-        return text.IsNull() && IsNull();
-    return View() == text.View();
 }
 
 CString8 JsonText::ToString() const
@@ -124,9 +116,23 @@ uint32_t HashName(std::string_view name, bool nullName)
 }  // namespace
 
 JsonMembers::JsonMembers() = default;
-JsonMembers::JsonMembers(const JsonMembers& other) = default;
+JsonMembers::JsonMembers(const JsonMembers& other)
+    : list_(other.list_),
+      index_(other.index_ ? std::make_unique<std::vector<Slot>>(*other.index_) : nullptr)
+{
+}
+
 JsonMembers::JsonMembers(JsonMembers&& other) noexcept = default;
-JsonMembers& JsonMembers::operator=(const JsonMembers& other) = default;
+
+JsonMembers& JsonMembers::operator=(const JsonMembers& other)
+{
+    if (&other != this) {
+        JsonMembers copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 JsonMembers& JsonMembers::operator=(JsonMembers&& other) noexcept = default;
 JsonMembers::~JsonMembers() = default;
 
@@ -135,15 +141,16 @@ int32_t JsonMembers::Find(std::string_view name, bool nullName, uint32_t hash) c
     const auto same = [&](const JsonMember& member) {
         return member.name.IsNull() == nullName && member.name.View() == name;
     };
-    if (index_.empty()) {
+    if (!index_) {
         for (size_t i = 0; i < list_.size(); i++)
             if (same(list_[i]))
                 return static_cast<int32_t>(i);
         return -1;
     }
-    const size_t mask = index_.size() - 1;
+    const std::vector<Slot>& index = *index_;
+    const size_t mask = index.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const Slot& slot = index_[at];
+        const Slot& slot = index[at];
         if (slot.index < 0)
             return -1;
         if (slot.hash == hash && same(list_[size_t(slot.index)]))
@@ -153,20 +160,21 @@ int32_t JsonMembers::Find(std::string_view name, bool nullName, uint32_t hash) c
 
 void JsonMembers::IndexEntry(int32_t i, uint32_t hash)
 {
-    const size_t mask = index_.size() - 1;
+    std::vector<Slot>& index = *index_;
+    const size_t mask = index.size() - 1;
     size_t at = hash & mask;
-    while (index_[at].index >= 0)
+    while (index[at].index >= 0)
         at = (at + 1) & mask;
-    index_[at] = Slot{hash, i};
+    index[at] = Slot{hash, i};
 }
 
 void JsonMembers::Rebuild(size_t slots)
 {
     // From the old slots, whose hashes are kept; the first time from the names.
-    std::vector<Slot> old(slots, Slot{0, -1});
-    std::swap(index_, old);
-    if (!old.empty()) {
-        for (const Slot& slot : old)
+    std::unique_ptr<std::vector<Slot>> old =
+        std::exchange(index_, std::make_unique<std::vector<Slot>>(slots, Slot{0, -1}));
+    if (old) {
+        for (const Slot& slot : *old)
             if (slot.index >= 0)
                 IndexEntry(slot.index, slot.hash);
         return;
@@ -180,7 +188,7 @@ void JsonMembers::Rebuild(size_t slots)
 int32_t JsonMembers::IndexOfName(const CString8& name) const
 {
     const std::string_view view = name.View();
-    return Find(view, name.IsNull(), index_.empty() ? 0 : HashName(view, name.IsNull()));
+    return Find(view, name.IsNull(), index_ ? HashName(view, name.IsNull()) : 0);
 }
 
 std::optional<CString8> JsonMembers::NameAt(int32_t i) const
@@ -220,13 +228,13 @@ void JsonMembers::Put(std::string_view name, bool nullName, JsonValue&& value)
     const size_t count = list_.size();
     if (count <= kLinearMembers)
         return;
-    if (index_.empty()) {
+    if (!index_) {
         Rebuild(32);
         return;
     }
     // At most about half full, so probes stay short.
-    if (count * 2 > index_.size())
-        Rebuild(index_.size() * 2);
+    if (count * 2 > index_->size())
+        Rebuild(index_->size() * 2);
     IndexEntry(static_cast<int32_t>(count - 1), hash);
 }
 

@@ -10,6 +10,7 @@
 // within a bounded recursion whatever text a server sends.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,21 +43,23 @@ public:
     bool IsNull() const { return length_ < 0; }
     std::string_view View() const
     {
-        return {length_ > kInline ? heap_ : inline_, length_ < 0 ? 0 : size_t(length_)};
+        return {length_ > kInline ? Heap() : bytes_, length_ < 0 ? 0 : size_t(length_)};
     }
-    // Same null-ness and bytes.
-    bool Equals(const CString8& text) const;
     CString8 ToString() const;
 
 private:
     static constexpr int32_t kInline = 16;
     void Release();
     void Take(JsonText& other) noexcept;
+    char* Heap() const
+    {
+        char* heap;
+        std::memcpy(&heap, bytes_, sizeof heap);
+        return heap;
+    }
 
-    union {
-        char* heap_;
-        char inline_[kInline];
-    };
+    // The bytes themselves, or the address of the block holding them when they do not fit.
+    char bytes_[kInline] = {};
     int32_t length_ = -1;
 };
 
@@ -75,7 +78,7 @@ public:
     // The first member whose name equals name exactly (a null name matches only a null name),
     // or -1.
     int32_t IndexOfName(const CString8& name) const;
-    // Empty / null for an index outside 0 .. Count() - 1.
+    // nullopt / null / empty for an index outside 0 .. Count() - 1.
     std::optional<CString8> NameAt(int32_t i) const;
     JsonValue* JsonValueAt(int32_t i) const;
     std::string_view NameViewAt(int32_t i) const;
@@ -90,12 +93,13 @@ private:
     void Rebuild(size_t slots);
 
     std::vector<JsonMember> list_;
-    // Open addressing over (hash, member index) pairs; empty until the object is large.
+    // Open addressing over (hash, member index) pairs; absent until the object is large, so a
+    // small object costs one pointer for it.
     struct Slot {
         uint32_t hash;
         int32_t index;
     };
-    std::vector<Slot> index_;
+    std::unique_ptr<std::vector<Slot>> index_;
 };
 
 class JsonValue {
