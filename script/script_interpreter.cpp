@@ -9,18 +9,9 @@
 #include "script/script_object.h"
 #include "script/script_state.h"
 
-namespace {
-
-int32_t* VariableSlot(CScriptObject& object, int32_t n, const char* invalidOther)
+int32_t* OtherVariableSlot(CScriptObject& object, int32_t n, const char* invalidOther)
 {
     ScriptState& script = object.script;
-    n &= 255;
-    if (n < 60)
-        return &script.globals.At(n);
-    if (n < 120)
-        return &object.locals.At(n - 60);
-    if (n < 128)
-        return &script.globals.At(script.windowedGlobalsBase + n - 120);
     const int32_t other = object.other;
     if (other >= 0 && other < static_cast<int32_t>(script.objects.size())) {
         CScriptObject* target = script.objects[static_cast<size_t>(other)].get();
@@ -30,23 +21,6 @@ int32_t* VariableSlot(CScriptObject& object, int32_t n, const char* invalidOther
     Log(object.scene.services.Owner(), kLogError, invalidOther, object.ownIndex, other);
     object.scene.services.RequestQuit(0);
     return nullptr;
-}
-
-}  // namespace
-
-// An index beyond the globals or the locals reads the buffer's scratch element (0) and writes
-// into it, after the buffer's out-of-bounds message: nothing outside the arrays is touched.
-int32_t getVar(CScriptObject& object, int32_t n)
-{
-    const int32_t* slot = VariableSlot(object, n, "getVar: invalid other; Object: %d, Other: %d");
-    return slot ? *slot : 0;
-}
-
-void setVar(CScriptObject& object, int32_t n, int32_t value)
-{
-    int32_t* slot = VariableSlot(object, n, "setVar: invalid other; Object: %d, Other: %d");
-    if (slot)
-        *slot = value;
 }
 
 bool CScriptObject::BytecodeFault(int64_t offset, int64_t size)

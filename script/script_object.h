@@ -7,9 +7,9 @@
 
 #include "core/buffer.h"
 #include "core/string8.h"
+#include "script/script_state.h"
 
 class SceneContext;
-struct ScriptState;
 
 // How a command leaves the slice.
 enum class ScriptStep : uint8_t {
@@ -183,10 +183,39 @@ private:
     bool bytecodeFault_ = false;
 };
 
+// Variables 128..255: the other object's locals, or nullptr after the error message (its format
+// takes the object's and the other's index) and the quit request when the other is not live.
+int32_t* OtherVariableSlot(CScriptObject& object, int32_t n, const char* invalidOther);
+
 // Script variables by number (low 8 bits): 0..59 globals, 60..119 own locals, 120..127 the last
-// eight globals, 128..255 the other object's locals.
-int32_t getVar(CScriptObject& object, int32_t n);
-void setVar(CScriptObject& object, int32_t n, int32_t value);
+// eight globals, 128..255 the other object's locals. Inline, as nearly every command reads one.
+// An index beyond the globals or the locals reads the buffer's scratch element (0) and writes
+// into it, after the buffer's out-of-bounds message: nothing outside the arrays is touched.
+inline int32_t* VariableSlot(CScriptObject& object, int32_t n, const char* invalidOther)
+{
+    n &= 255;
+    ScriptState& script = object.script;
+    if (n < 60)
+        return &script.globals.At(n);
+    if (n < 120)
+        return &object.locals.At(n - 60);
+    if (n < 128)
+        return &script.globals.At(script.windowedGlobalsBase + n - 120);
+    return OtherVariableSlot(object, n, invalidOther);
+}
+
+inline int32_t getVar(CScriptObject& object, int32_t n)
+{
+    const int32_t* slot = VariableSlot(object, n, "getVar: invalid other; Object: %d, Other: %d");
+    return slot ? *slot : 0;
+}
+
+inline void setVar(CScriptObject& object, int32_t n, int32_t value)
+{
+    int32_t* slot = VariableSlot(object, n, "setVar: invalid other; Object: %d, Other: %d");
+    if (slot)
+        *slot = value;
+}
 
 // Inline with the operand readers, which every command runs.
 inline int32_t CScriptObject::ReadOperand(int size)
