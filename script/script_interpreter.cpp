@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
+#include "script/commands/arithmetic_ops.h"
 #include "script/commands/command_support.h"
 #include "script/commands/commands.h"
 #include "script/script_object.h"
@@ -131,6 +132,204 @@ ScriptStep CScriptObject::UnknownEscape()
     return ScriptStep::kEndObject;
 }
 
+namespace {
+
+// The slice's working copy of pc and the operand mask. The most frequent commands run inline on
+// it, so that pc stays in a register: in the object, every variable store might alias it and
+// each read of an operand would go through memory. Any other command, and every way out of the
+// slice, gets the object brought up to date first. A read that would leave the bytecode goes
+// through the object's own reader, which owns the fault handling.
+//
+// The cursor's readers and the inline commands are always_inline: a call that GCC leaves out of
+// line takes the cursor's address, and pc goes back to memory for the whole loop.
+class Cursor {
+public:
+    explicit Cursor(CScriptObject& object) : o(object), pc(object.pc), mask(object.operandMask) {}
+
+    void Save()
+    {
+        o.pc = pc;
+        o.operandMask = mask;
+    }
+    void Restore()
+    {
+        pc = o.pc;
+        mask = o.operandMask;
+    }
+    // Where the last command started, as the scheduler resumes an object.
+    void Publish()
+    {
+        o.script.resumePc = at;
+        o.script.resumeObject = o.ownIndex;
+    }
+    // The bytecode as it stands; a command may replace it (a module load).
+    void See(const CBuffer<u8>& bytecode)
+    {
+        code = bytecode.GetData();
+        size = bytecode.GetLength();
+    }
+    [[gnu::always_inline]] bool Has(int n) const { return int64_t{pc} + n <= size; }
+
+    [[gnu::always_inline]] int32_t RawS8()
+    {
+        if (Has(1)) [[likely]]
+            return static_cast<int8_t>(code[pc++]);
+        return Slow([](CScriptObject& object) { return object.ReadRawS8(); });
+    }
+    [[gnu::always_inline]] int32_t RawU8()
+    {
+        if (Has(1)) [[likely]]
+            return code[pc++];
+        return Slow([](CScriptObject& object) { return object.ReadRawU8(); });
+    }
+    // The object's ReadOperand8/16/24.
+    template <int N>
+    [[gnu::always_inline]] int32_t Operand()
+    {
+        static_assert(N >= 1 && N <= 3);
+        if (!Has(N)) [[unlikely]] {
+            return Slow([](CScriptObject& object) {
+                return N == 1 ? object.ReadOperand8() : N == 2 ? object.ReadOperand16() : object.ReadOperand24();
+            });
+        }
+        int32_t v = SignedOperandAt(code + pc, N);
+        pc += N;
+        if (mask & 1)
+            v = getVar(o, v);
+        mask >>= 1;
+        return v;
+    }
+
+    CScriptObject& o;
+    uint32_t pc;
+    int32_t mask;
+    uint32_t at = 0;
+    const uint8_t* code = nullptr;
+    int64_t size = 0;
+
+private:
+    template <typename Read>
+    int32_t Slow(Read read)
+    {
+        Save();
+        const int32_t v = read(o);
+        Restore();
+        return v;
+    }
+};
+
+// Variable n's own slot (0..127) when it lies inside its buffer; otherwise nullptr, and the
+// command goes through getVar and setVar, which report the other object or the index.
+[[gnu::always_inline]] inline int32_t* OwnSlot(CScriptObject& o, int32_t n)
+{
+    n &= 255;
+    ScriptState& script = o.script;
+    CBuffer<int32_t>* buffer = &script.globals;
+    int32_t i = n;
+    if (n >= 128)
+        return nullptr;
+    if (n >= 120) {
+        i = script.windowedGlobalsBase + n - 120;
+    } else if (n >= 60) {
+        buffer = &o.locals;
+        i = n - 60;
+    }
+    return static_cast<uint32_t>(i) < static_cast<uint32_t>(buffer->GetLength()) ? buffer->GetData() + i : nullptr;
+}
+
+// var = op(var, x); F takes the result too when withF is set.
+template <bool withF, typename Op>
+[[gnu::always_inline]] inline void Update(CScriptObject& o, int32_t v, int32_t x, Op op)
+{
+    int32_t result;
+    if (int32_t* slot = OwnSlot(o, v)) [[likely]] {
+        result = op(*slot, x);
+        *slot = result;
+    } else {
+        result = op(getVar(o, v), x);
+        setVar(o, v, result);
+    }
+    if (withF)
+        o.accumulator = result;
+}
+
+// The commands below run inline in the dispatch; the others are in commands/.
+
+// set_byte: a raw byte, a variable number with a nonzero mask.
+[[gnu::always_inline]] inline void SetByte(Cursor& r)
+{
+    const int32_t v = r.RawS8();
+    int32_t b = r.RawS8();
+    if (r.mask != 0)
+        b = getVar(r.o, b);
+    setVar(r.o, v, b);
+}
+
+[[gnu::always_inline]] inline void SetWord(Cursor& r)
+{
+    const int32_t v = r.RawS8();
+    setVar(r.o, v, r.Operand<2>());
+}
+
+// jump_if_eq and jump_if_ne: a raw value (a variable number with a nonzero mask) and a signed
+// offset from its own address.
+template <bool whenEqual>
+[[gnu::always_inline]] inline void JumpIf(Cursor& r)
+{
+    int32_t value = r.RawS8();
+    if (r.mask != 0)
+        value = getVar(r.o, value);
+    const uint32_t at = r.pc;
+    const int32_t offset = r.RawS8();
+    if ((r.o.accumulator == value) == whenEqual) {
+        r.pc = at + static_cast<uint32_t>(offset);
+        r.o.jumpTarget = r.pc;
+    }
+}
+
+// An unsigned offset from its own address, backwards with a nonzero mask.
+[[gnu::always_inline]] inline void Jump(Cursor& r)
+{
+    const uint32_t at = r.pc;
+    const uint32_t offset = static_cast<uint32_t>(r.RawU8());
+    r.pc = r.mask != 0 ? at - offset : at + offset;
+    r.o.jumpTarget = r.pc;
+}
+
+[[gnu::always_inline]] inline void Goto(Cursor& r)
+{
+    r.pc = static_cast<uint32_t>(r.Operand<3>());
+    r.o.jumpTarget = r.pc;
+}
+
+// F = test(var, x) ? 1 : 0.
+template <typename Test>
+[[gnu::always_inline]] inline void Compare(Cursor& r, Test test)
+{
+    const int32_t v = r.RawS8();
+    const int32_t x = r.Operand<1>();
+    r.o.accumulator = test(getVar(r.o, v), x) ? 1 : 0;
+}
+
+// var = op(var, x) with an operand x; F takes the result when withF is set.
+template <bool withF, typename Op>
+[[gnu::always_inline]] inline void UpdateBy(Cursor& r, Op op)
+{
+    const int32_t v = r.RawS8();
+    const int32_t x = r.Operand<1>();
+    Update<withF>(r.o, v, x, op);
+}
+
+// F = var + step; var = F.
+template <int32_t step>
+[[gnu::always_inline]] inline void Step(Cursor& r)
+{
+    const int32_t v = r.RawS8();
+    Update<true>(r.o, v, step, [](int32_t a, int32_t b) { return script_ops::Add(a, b); });
+}
+
+}  // namespace
+
 uint8_t CScriptObject::Run(int32_t index)
 {
     script.sliceCellWidth = cellWidth;
@@ -146,245 +345,231 @@ uint8_t CScriptObject::Run(int32_t index)
     drawList.RecordChannelTransform(blendWeights[4], blendWeights[5], 2);
     drawList.RecordAlpha(lightValue);
 
-    EngineServices& services = scene.services;
-    const bool trace = LogChannelEnabled(kLogScriptTrace);
     bytecodeFault_ = false;
+    // The trace channel's test stays out of the loop that runs without it.
+    return LogChannelEnabled(kLogScriptTrace) ? RunCommands<true>() : RunCommands<false>();
+}
 
+// The engine is asked before every command whether it quits. The scheduler resumes an object at
+// the start of its last command (script.resumePc): the inline commands leave that to the ways out
+// of the slice, as nothing else reads it while they run; the others see it set.
+template <bool trace>
+uint8_t CScriptObject::RunCommands()
+{
+    EngineServices& services = scene.services;
+    Cursor r(*this);
+    if (services.IsQuitting())
+        return 0;
     for (;;) {
-        if (services.IsQuitting())
-            return 0;
-        script.resumePc = pc;
-        script.resumeObject = ownIndex;
-
-        // The bytecode may be replaced by a command (a module load), so it is looked up per fetch.
-        const uint8_t* code = script.bytecode.GetData();
-        const int64_t size = script.bytecode.GetLength();
-        if (pc >= size) [[unlikely]] {
+        r.at = r.pc;
+        r.See(script.bytecode);
+        if (!r.Has(1)) [[unlikely]] {
+            r.Save();
+            r.Publish();
             CheckBytecode(pc, 1);
             return 1;
         }
-        const uint8_t first = code[pc++];
+        const uint8_t first = r.code[r.pc++];
         const int c = first & 0x3F;
-        switch (first >> 6) {
-        case 0:
-            operandMask = 0;
-            break;
-        case 1:
-            operandMask = -1;
-            break;
-        case 2:
-            if (pc >= size) [[unlikely]] {
+        const int mode = first >> 6;
+        if (mode == 2) {
+            if (!r.Has(1)) [[unlikely]] {
+                r.Save();
+                r.Publish();
                 CheckBytecode(pc, 1);
                 return 1;
             }
-            operandMask = code[pc++];
-            break;
-        default:
-            operandMask = 3;
-            break;
+            r.mask = r.code[r.pc++];
+        } else {
+            r.mask = mode == 0 ? 0 : mode == 1 ? -1 : 3;
         }
 
-        ScriptStep step;
-        if (c != 0x3F) {
-            command = c;
-            if (trace) [[unlikely]]
-                Log(services.Owner(), kLogScriptTrace, "Cmd: 0x%x", c);
-            switch (c) {
-            case 0x00:
-                step = CmdSetByte(*this);
-                break;
-            case 0x01:
-                step = CmdJumpIfEq(*this);
-                break;
-            case 0x02:
-                step = CmdJumpIfNe(*this);
-                break;
-            case 0x03:
-                step = CmdSetWord(*this);
-                break;
-            case 0x04:
-                step = CmdJump(*this);
-                break;
-            case 0x05:
-                step = CmdGoto(*this);
-                break;
-            case 0x06:
-                step = CmdTestEq(*this);
-                break;
-            case 0x07:
-                step = CmdCall(*this);
-                break;
-            case 0x08:
-                step = CmdSetF(*this);
-                break;
-            case 0x0A:
-                step = CmdAdd(*this);
-                break;
-            case 0x0B:
-                step = CmdInc(*this);
-                break;
-            case 0x0C:
-                step = CmdSub(*this);
-                break;
-            case 0x0D:
-                step = CmdGotoSaved(*this);
-                break;
-            case 0x0E:
-                step = CmdTestLt(*this);
-                break;
-            case 0x0F:
-                step = CmdReturn(*this);
-                break;
-            case 0x10:
-                step = CmdTestGt(*this);
-                break;
-            case 0x11:
-                step = CmdYield(*this);
-                break;
-            case 0x14:
-                step = CmdDec(*this);
-                break;
-            case 0x15:
-                step = CmdStoreF(*this);
-                break;
-            case 0x16:
-                step = CmdSavePc(*this);
-                break;
-            case 0x17:
-                step = CmdMul(*this);
-                break;
-            case 0x18:
-                step = CmdDiv(*this);
-                break;
-            case 0x19:
-                step = CmdDrawSprite(*this);
-                break;
-            case 0x1A:
-                step = CmdDrawSpriteYield(*this);
-                break;
-            case 0x1B:
-                step = CmdDrawText(*this);
-                break;
-            case 0x1E:
-                step = CmdShl(*this);
-                break;
-            case 0x1F:
-                step = CmdSar(*this);
-                break;
-            case 0x21:
-                step = CmdGridRect(*this);
-                break;
-            case 0x24:
-                step = CmdSetBlendWeights(*this);
-                break;
-            case 0x25:
-                step = CmdSwitchRange(*this);
-                break;
-            case 0x28:
-                step = CmdPixelToGridY(*this);
-                break;
-            case 0x29:
-                step = CmdPixelToGridX(*this);
-                break;
-            case 0x2C:
-                step = CmdTileAttrAt(*this);
-                break;
-            case 0x1C:
-                step = CmdReadWord(*this);
-                break;
-            case 0x1D:
-                step = CmdReadByte(*this);
-                break;
-            case 0x20:
-                step = CmdSetColor(*this);
-                break;
-            case 0x26:
-                step = CmdWriteByte(*this);
-                break;
-            case 0x27:
-                step = CmdWriteWord(*this);
-                break;
-            case 0x2A:
-                step = CmdLoadAddress(*this);
-                break;
-            case 0x2B:
-                step = CmdAnimSpritesYield(*this);
-                break;
-            case 0x2D:
-                step = CmdSetOther(*this);
-                break;
-            case 0x31:
-                step = CmdNewPrio(*this);
-                break;
-            case 0x32:
-                step = CmdEnd(*this);
-                break;
-            case 0x30:
-                step = CmdSetModuleName(*this, kModuleLevelDataName);
-                break;
-            case 0x33:
-                step = CmdSetModuleName(*this, kModuleName);
-                break;
-            case 0x36:
-                step = CmdSetModuleName(*this, kModuleBotlaySetName);
-                break;
-            case 0x37:
-                step = CmdSetModuleName(*this, kModuleBotlayDataName);
-                break;
-            case 0x35:
-                step = CmdNew(*this);
-                break;
-            case 0x09:
-                step = CmdGridMove(*this);
-                break;
-            case 0x12:
-                step = CmdPlaceOnView(*this);
-                break;
-            case 0x13:
-                step = CmdIfKeyPressed(*this);
-                break;
-            case 0x22:
-                step = CmdPlaceAtCell(*this);
-                break;
-            case 0x23:
-                step = CmdPlaceAtGrid(*this);
-                break;
-            case 0x2E:
-                step = CmdIfKeyReleased(*this);
-                break;
-            case 0x2F:
-                step = CmdIfKeyHeld(*this);
-                break;
-            case 0x34:
-                step = CmdKeysClear(*this);
-                break;
-            case 0x38:
-            case 0x39:
-            case 0x3A:
-            case 0x3B:
-            case 0x3C:
-            case 0x3D:
-            case 0x3E:
-                step = ScriptStep::kNext;
-                break;
-            default:
-                step = SkipMain(c);
-                break;
-            }
-        } else {
-            if (pc >= size) [[unlikely]] {
+        ScriptStep step = ScriptStep::kNext;
+        if (c == 0x3F) {
+            if (!r.Has(1)) [[unlikely]] {
+                r.Save();
+                r.Publish();
                 CheckBytecode(pc, 1);
                 return 1;
             }
-            command = code[pc++];
-            if (trace) [[unlikely]]
+            command = r.code[r.pc++];
+            if constexpr (trace)
                 Log(services.Owner(), kLogScriptTrace, "Cmd: 0x3f%x", command);
-            step = RunEscape(command);
+        } else {
+            command = c;
+            if constexpr (trace)
+                Log(services.Owner(), kLogScriptTrace, "Cmd: 0x%x", c);
         }
-        if (bytecodeFault_) [[unlikely]]
-            return 1;
-        if (step != ScriptStep::kNext)
-            return step == ScriptStep::kEndObject ? 1 : 0;
+        switch (c) {
+        case 0x00:
+            SetByte(r);
+            break;
+        case 0x01:
+            JumpIf<true>(r);
+            break;
+        case 0x02:
+            JumpIf<false>(r);
+            break;
+        case 0x03:
+            SetWord(r);
+            break;
+        case 0x04:
+            Jump(r);
+            break;
+        case 0x05:
+            Goto(r);
+            break;
+        case 0x06:
+            Compare(r, [](int32_t a, int32_t b) { return a == b; });
+            break;
+        case 0x08:
+            accumulator = r.Operand<1>();
+            break;
+        case 0x0A:
+            UpdateBy<true>(r, [](int32_t a, int32_t b) { return script_ops::Add(a, b); });
+            break;
+        case 0x0B:
+            Step<1>(r);
+            break;
+        case 0x0C:
+            UpdateBy<true>(r, [](int32_t a, int32_t b) { return script_ops::Sub(a, b); });
+            break;
+        case 0x0D:
+            r.pc = savedPc;
+            break;
+        case 0x0E:
+            Compare(r, [](int32_t a, int32_t b) { return a < b; });
+            break;
+        case 0x10:
+            Compare(r, [](int32_t a, int32_t b) { return a > b; });
+            break;
+        case 0x11:
+            step = ScriptStep::kEndSlice;
+            break;
+        case 0x14:
+            Step<-1>(r);
+            break;
+        case 0x15:
+            setVar(*this, r.RawS8(), accumulator);
+            break;
+        case 0x16:
+            savedPc = r.pc;
+            break;
+        case 0x17:
+            UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Mul(a, b); });
+            break;
+        case 0x1E:
+            UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Shl(a, b); });
+            break;
+        case 0x1F:
+            UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Sar(a, b); });
+            break;
+        default:
+            // Out of line: the object is up to date while it runs, and has the cursor's state
+            // after it whichever way the slice goes on.
+            r.Save();
+            r.Publish();
+            step = c == 0x3F ? RunEscape(command) : RunMain(c);
+            r.Restore();
+            if (bytecodeFault_ || step != ScriptStep::kNext)
+                return bytecodeFault_ || step == ScriptStep::kEndObject ? 1 : 0;
+            if (services.IsQuitting())
+                return 0;
+            continue;
+        }
+        if (bytecodeFault_ || step != ScriptStep::kNext || services.IsQuitting()) [[unlikely]] {
+            r.Save();
+            r.Publish();
+            if (bytecodeFault_ || step != ScriptStep::kNext)
+                return bytecodeFault_ || step == ScriptStep::kEndObject ? 1 : 0;
+            return 0;
+        }
+    }
+}
+
+ScriptStep CScriptObject::RunMain(int code)
+{
+    switch (code) {
+    case 0x07:
+        return CmdCall(*this);
+    case 0x0F:
+        return CmdReturn(*this);
+    case 0x18:
+        return CmdDiv(*this);
+    case 0x19:
+        return CmdDrawSprite(*this);
+    case 0x1A:
+        return CmdDrawSpriteYield(*this);
+    case 0x1B:
+        return CmdDrawText(*this);
+    case 0x21:
+        return CmdGridRect(*this);
+    case 0x24:
+        return CmdSetBlendWeights(*this);
+    case 0x25:
+        return CmdSwitchRange(*this);
+    case 0x28:
+        return CmdPixelToGridY(*this);
+    case 0x29:
+        return CmdPixelToGridX(*this);
+    case 0x2C:
+        return CmdTileAttrAt(*this);
+    case 0x1C:
+        return CmdReadWord(*this);
+    case 0x1D:
+        return CmdReadByte(*this);
+    case 0x20:
+        return CmdSetColor(*this);
+    case 0x26:
+        return CmdWriteByte(*this);
+    case 0x27:
+        return CmdWriteWord(*this);
+    case 0x2A:
+        return CmdLoadAddress(*this);
+    case 0x2B:
+        return CmdAnimSpritesYield(*this);
+    case 0x2D:
+        return CmdSetOther(*this);
+    case 0x31:
+        return CmdNewPrio(*this);
+    case 0x32:
+        return CmdEnd(*this);
+    case 0x30:
+        return CmdSetModuleName(*this, kModuleLevelDataName);
+    case 0x33:
+        return CmdSetModuleName(*this, kModuleName);
+    case 0x36:
+        return CmdSetModuleName(*this, kModuleBotlaySetName);
+    case 0x37:
+        return CmdSetModuleName(*this, kModuleBotlayDataName);
+    case 0x35:
+        return CmdNew(*this);
+    case 0x09:
+        return CmdGridMove(*this);
+    case 0x12:
+        return CmdPlaceOnView(*this);
+    case 0x13:
+        return CmdIfKeyPressed(*this);
+    case 0x22:
+        return CmdPlaceAtCell(*this);
+    case 0x23:
+        return CmdPlaceAtGrid(*this);
+    case 0x2E:
+        return CmdIfKeyReleased(*this);
+    case 0x2F:
+        return CmdIfKeyHeld(*this);
+    case 0x34:
+        return CmdKeysClear(*this);
+    case 0x38:
+    case 0x39:
+    case 0x3A:
+    case 0x3B:
+    case 0x3C:
+    case 0x3D:
+    case 0x3E:
+        return ScriptStep::kNext;
+    default:
+        return SkipMain(code);
     }
 }
 

@@ -159,6 +159,11 @@ private:
     uint8_t CallOnStack(int32_t target, int32_t caller);
     uint8_t ReturnOnStack(int32_t index);
 
+    // Run's loop over the commands, with the trace channel on or off.
+    template <bool trace>
+    uint8_t RunCommands();
+    // The commands that the dispatch does not run inline.
+    ScriptStep RunMain(int code);
     ScriptStep RunEscape(int code);
     ScriptStep UnknownEscape();
 
@@ -191,7 +196,8 @@ int32_t* OtherVariableSlot(CScriptObject& object, int32_t n, const char* invalid
 // eight globals, 128..255 the other object's locals. Inline, as nearly every command reads one.
 // An index beyond the globals or the locals reads the buffer's scratch element (0) and writes
 // into it, after the buffer's out-of-bounds message: nothing outside the arrays is touched.
-inline int32_t* VariableSlot(CScriptObject& object, int32_t n, const char* invalidOther)
+// Always inline: GCC otherwise leaves the few compares out of line in the dispatch.
+[[gnu::always_inline]] inline int32_t* VariableSlot(CScriptObject& object, int32_t n, const char* invalidOther)
 {
     n &= 255;
     ScriptState& script = object.script;
@@ -217,18 +223,22 @@ inline void setVar(CScriptObject& object, int32_t n, int32_t value)
         *slot = value;
 }
 
+// The signed little-endian value of the size (1..4) bytes at p.
+inline int32_t SignedOperandAt(const uint8_t* p, int size)
+{
+    uint32_t u = 0;
+    for (int k = 0; k < size; ++k)
+        u |= uint32_t{p[k]} << (8 * k);
+    const int shift = 32 - 8 * size;
+    return static_cast<int32_t>(u << shift) >> shift;
+}
+
 // Inline with the operand readers, which every command runs.
 inline int32_t CScriptObject::ReadOperand(int size)
 {
     int32_t v = 0;
-    if (CheckBytecode(pc, size)) [[likely]] {
-        const uint8_t* p = bytecode_.GetData() + pc;
-        uint32_t u = 0;
-        for (int k = 0; k < size; ++k)
-            u |= uint32_t{p[k]} << (8 * k);
-        const int shift = 32 - 8 * size;
-        v = static_cast<int32_t>(u << shift) >> shift;
-    }
+    if (CheckBytecode(pc, size)) [[likely]]
+        v = SignedOperandAt(bytecode_.GetData() + pc, size);
     pc += static_cast<uint32_t>(size);
     if (operandMask & 1)
         v = getVar(*this, v);
