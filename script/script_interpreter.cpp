@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "core/log.h"
 #include "scene/engine_services.h"
@@ -134,6 +135,41 @@ ScriptStep CScriptObject::UnknownEscape()
 
 namespace {
 
+// Variable n's own slot (0..127) when it lies inside its buffer; otherwise nullptr, and the
+// command goes through getVar and setVar, which report the other object or the index.
+[[gnu::always_inline]] inline int32_t* OwnSlot(CScriptObject& o, int32_t n)
+{
+    n &= 255;
+    ScriptState& script = o.script;
+    CBuffer<int32_t>* buffer = &script.globals;
+    int32_t i = n;
+    if (n >= 128)
+        return nullptr;
+    if (n >= 120) {
+        i = script.windowedGlobalsBase + n - 120;
+    } else if (n >= 60) {
+        buffer = &o.locals;
+        i = n - 60;
+    }
+    return static_cast<uint32_t>(i) < static_cast<uint32_t>(buffer->GetLength()) ? buffer->GetData() + i : nullptr;
+}
+
+// getVar and setVar with their common case inline.
+[[gnu::always_inline]] inline int32_t ReadVar(CScriptObject& o, int32_t n)
+{
+    if (const int32_t* slot = OwnSlot(o, n)) [[likely]]
+        return *slot;
+    return getVar(o, n);
+}
+
+[[gnu::always_inline]] inline void WriteVar(CScriptObject& o, int32_t n, int32_t value)
+{
+    if (int32_t* slot = OwnSlot(o, n)) [[likely]]
+        *slot = value;
+    else
+        setVar(o, n, value);
+}
+
 // The slice's working copy of pc and the operand mask. The most frequent commands run inline on
 // it, so that pc stays in a register: in the object, every variable store might alias it and
 // each read of an operand would go through memory. Any other command, and every way out of the
@@ -195,7 +231,7 @@ public:
         int32_t v = SignedOperandAt(code + pc, N);
         pc += N;
         if (mask & 1)
-            v = getVar(o, v);
+            v = ReadVar(o, v);
         mask >>= 1;
         return v;
     }
@@ -217,25 +253,6 @@ private:
         return v;
     }
 };
-
-// Variable n's own slot (0..127) when it lies inside its buffer; otherwise nullptr, and the
-// command goes through getVar and setVar, which report the other object or the index.
-[[gnu::always_inline]] inline int32_t* OwnSlot(CScriptObject& o, int32_t n)
-{
-    n &= 255;
-    ScriptState& script = o.script;
-    CBuffer<int32_t>* buffer = &script.globals;
-    int32_t i = n;
-    if (n >= 128)
-        return nullptr;
-    if (n >= 120) {
-        i = script.windowedGlobalsBase + n - 120;
-    } else if (n >= 60) {
-        buffer = &o.locals;
-        i = n - 60;
-    }
-    return static_cast<uint32_t>(i) < static_cast<uint32_t>(buffer->GetLength()) ? buffer->GetData() + i : nullptr;
-}
 
 // var = op(var, x); F takes the result too when withF is set.
 template <bool withF, typename Op>
@@ -261,14 +278,14 @@ template <bool withF, typename Op>
     const int32_t v = r.RawS8();
     int32_t b = r.RawS8();
     if (r.mask != 0)
-        b = getVar(r.o, b);
-    setVar(r.o, v, b);
+        b = ReadVar(r.o, b);
+    WriteVar(r.o, v, b);
 }
 
 [[gnu::always_inline]] inline void SetWord(Cursor& r)
 {
     const int32_t v = r.RawS8();
-    setVar(r.o, v, r.Operand<2>());
+    WriteVar(r.o, v, r.Operand<2>());
 }
 
 // jump_if_eq and jump_if_ne: a raw value (a variable number with a nonzero mask) and a signed
@@ -278,7 +295,7 @@ template <bool whenEqual>
 {
     int32_t value = r.RawS8();
     if (r.mask != 0)
-        value = getVar(r.o, value);
+        value = ReadVar(r.o, value);
     const uint32_t at = r.pc;
     const int32_t offset = r.RawS8();
     if ((r.o.accumulator == value) == whenEqual) {
@@ -308,7 +325,7 @@ template <typename Test>
 {
     const int32_t v = r.RawS8();
     const int32_t x = r.Operand<1>();
-    r.o.accumulator = test(getVar(r.o, v), x) ? 1 : 0;
+    r.o.accumulator = test(ReadVar(r.o, v), x) ? 1 : 0;
 }
 
 // var = op(var, x) with an operand x; F takes the result when withF is set.
@@ -326,6 +343,57 @@ template <int32_t step>
 {
     const int32_t v = r.RawS8();
     Update<true>(r.o, v, step, [](int32_t a, int32_t b) { return script_ops::Add(a, b); });
+}
+
+// Dispatch indices behind the 64 main commands (0x3F: an escape): the ways out of the slice.
+enum : int {
+    kQuit = 64,        // the engine quits
+    kFaulted = 65,     // a read left the bytecode
+    kFetchFault = 66,  // the command's own bytes leave the bytecode
+};
+
+// Reads the next command's byte, mask byte and escape code: its dispatch index.
+template <bool trace>
+[[gnu::always_inline]] inline int Decode(CScriptObject& o, Cursor& r)
+{
+    r.at = r.pc;
+    r.See(o.script.bytecode);
+    if (!r.Has(1)) [[unlikely]]
+        return kFetchFault;
+    const uint8_t first = r.code[r.pc++];
+    const int c = first & 0x3F;
+    const int mode = first >> 6;
+    if (mode == 2) {
+        if (!r.Has(1)) [[unlikely]]
+            return kFetchFault;
+        r.mask = r.code[r.pc++];
+    } else {
+        static constexpr int8_t kModeMask[4] = {0, -1, 0, 3};
+        r.mask = kModeMask[mode];
+    }
+    if (c == 0x3F) {
+        if (!r.Has(1)) [[unlikely]]
+            return kFetchFault;
+        o.command = r.code[r.pc++];
+        if constexpr (trace)
+            Log(o.scene.services.Owner(), kLogScriptTrace, "Cmd: 0x3f%x", o.command);
+        return c;
+    }
+    o.command = c;
+    if constexpr (trace)
+        Log(o.scene.services.Owner(), kLogScriptTrace, "Cmd: 0x%x", c);
+    return c;
+}
+
+// After a command that went on: the engine is asked whether it quits before the next one.
+template <bool trace>
+[[gnu::always_inline]] inline int Next(CScriptObject& o, Cursor& r, EngineServices& services)
+{
+    if (o.BytecodeFaulted()) [[unlikely]]
+        return kFaulted;
+    if (services.IsQuitting()) [[unlikely]]
+        return kQuit;
+    return Decode<trace>(o, r);
 }
 
 }  // namespace
@@ -353,138 +421,130 @@ uint8_t CScriptObject::Run(int32_t index)
 // The engine is asked before every command whether it quits. The scheduler resumes an object at
 // the start of its last command (script.resumePc): the inline commands leave that to the ways out
 // of the slice, as nothing else reads it while they run; the others see it set.
+//
+// Each inline command ends in its own copy of the next command's decoding and its own indirect
+// jump (computed goto, a GNU extension that GCC and Clang share): one jump shared by every
+// command predicts the next command far worse in a script's loops.
 template <bool trace>
 uint8_t CScriptObject::RunCommands()
 {
+    static void* const kTargets[] = {
+        // 0x00
+        &&set_byte, &&jump_if_eq, &&jump_if_ne, &&set_word, &&jump, &&go_to, &&test_eq, &&out_of_line,
+        // 0x08
+        &&set_f, &&out_of_line, &&add, &&inc, &&sub, &&goto_saved, &&test_lt, &&out_of_line,
+        // 0x10
+        &&test_gt, &&yield, &&out_of_line, &&out_of_line, &&dec, &&store_f, &&save_pc, &&mul,
+        // 0x18
+        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&shl, &&sar,
+        // 0x20-0x3F (0x3F: the escape page)
+        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line,
+        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line,
+        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line,
+        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line,
+        // kQuit, kFaulted, kFetchFault
+        &&quit, &&faulted, &&fetch_fault,
+    };
+    static_assert(std::size(kTargets) == kFetchFault + 1);
+
     EngineServices& services = scene.services;
     Cursor r(*this);
     if (services.IsQuitting())
         return 0;
-    for (;;) {
-        r.at = r.pc;
-        r.See(script.bytecode);
-        if (!r.Has(1)) [[unlikely]] {
-            r.Save();
-            r.Publish();
-            CheckBytecode(pc, 1);
-            return 1;
-        }
-        const uint8_t first = r.code[r.pc++];
-        const int c = first & 0x3F;
-        const int mode = first >> 6;
-        if (mode == 2) {
-            if (!r.Has(1)) [[unlikely]] {
-                r.Save();
-                r.Publish();
-                CheckBytecode(pc, 1);
-                return 1;
-            }
-            r.mask = r.code[r.pc++];
-        } else {
-            r.mask = mode == 0 ? 0 : mode == 1 ? -1 : 3;
-        }
+    int index = Decode<trace>(*this, r);
+    goto* kTargets[index];
 
-        ScriptStep step = ScriptStep::kNext;
-        if (c == 0x3F) {
-            if (!r.Has(1)) [[unlikely]] {
-                r.Save();
-                r.Publish();
-                CheckBytecode(pc, 1);
-                return 1;
-            }
-            command = r.code[r.pc++];
-            if constexpr (trace)
-                Log(services.Owner(), kLogScriptTrace, "Cmd: 0x3f%x", command);
-        } else {
-            command = c;
-            if constexpr (trace)
-                Log(services.Owner(), kLogScriptTrace, "Cmd: 0x%x", c);
-        }
-        switch (c) {
-        case 0x00:
-            SetByte(r);
-            break;
-        case 0x01:
-            JumpIf<true>(r);
-            break;
-        case 0x02:
-            JumpIf<false>(r);
-            break;
-        case 0x03:
-            SetWord(r);
-            break;
-        case 0x04:
-            Jump(r);
-            break;
-        case 0x05:
-            Goto(r);
-            break;
-        case 0x06:
-            Compare(r, [](int32_t a, int32_t b) { return a == b; });
-            break;
-        case 0x08:
-            accumulator = r.Operand<1>();
-            break;
-        case 0x0A:
-            UpdateBy<true>(r, [](int32_t a, int32_t b) { return script_ops::Add(a, b); });
-            break;
-        case 0x0B:
-            Step<1>(r);
-            break;
-        case 0x0C:
-            UpdateBy<true>(r, [](int32_t a, int32_t b) { return script_ops::Sub(a, b); });
-            break;
-        case 0x0D:
-            r.pc = savedPc;
-            break;
-        case 0x0E:
-            Compare(r, [](int32_t a, int32_t b) { return a < b; });
-            break;
-        case 0x10:
-            Compare(r, [](int32_t a, int32_t b) { return a > b; });
-            break;
-        case 0x11:
-            step = ScriptStep::kEndSlice;
-            break;
-        case 0x14:
-            Step<-1>(r);
-            break;
-        case 0x15:
-            setVar(*this, r.RawS8(), accumulator);
-            break;
-        case 0x16:
-            savedPc = r.pc;
-            break;
-        case 0x17:
-            UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Mul(a, b); });
-            break;
-        case 0x1E:
-            UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Shl(a, b); });
-            break;
-        case 0x1F:
-            UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Sar(a, b); });
-            break;
-        default:
-            // Out of line: the object is up to date while it runs, and has the cursor's state
-            // after it whichever way the slice goes on.
-            r.Save();
-            r.Publish();
-            step = c == 0x3F ? RunEscape(command) : RunMain(c);
-            r.Restore();
-            if (bytecodeFault_ || step != ScriptStep::kNext)
-                return bytecodeFault_ || step == ScriptStep::kEndObject ? 1 : 0;
-            if (services.IsQuitting())
-                return 0;
-            continue;
-        }
-        if (bytecodeFault_ || step != ScriptStep::kNext || services.IsQuitting()) [[unlikely]] {
-            r.Save();
-            r.Publish();
-            if (bytecodeFault_ || step != ScriptStep::kNext)
-                return bytecodeFault_ || step == ScriptStep::kEndObject ? 1 : 0;
-            return 0;
-        }
-    }
+set_byte:
+    SetByte(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+jump_if_eq:
+    JumpIf<true>(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+jump_if_ne:
+    JumpIf<false>(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+set_word:
+    SetWord(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+jump:
+    Jump(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+go_to:
+    Goto(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+test_eq:
+    Compare(r, [](int32_t a, int32_t b) { return a == b; });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+set_f:
+    accumulator = r.Operand<1>();
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+add:
+    UpdateBy<true>(r, [](int32_t a, int32_t b) { return script_ops::Add(a, b); });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+inc:
+    Step<1>(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+sub:
+    UpdateBy<true>(r, [](int32_t a, int32_t b) { return script_ops::Sub(a, b); });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+goto_saved:
+    r.pc = savedPc;
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+test_lt:
+    Compare(r, [](int32_t a, int32_t b) { return a < b; });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+test_gt:
+    Compare(r, [](int32_t a, int32_t b) { return a > b; });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+dec:
+    Step<-1>(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+store_f:
+    WriteVar(*this, r.RawS8(), accumulator);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+save_pc:
+    savedPc = r.pc;
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+mul:
+    UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Mul(a, b); });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+shl:
+    UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Shl(a, b); });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+sar:
+    UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Sar(a, b); });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+
+out_of_line: {
+    // The object is up to date while the command runs, and the cursor takes its state after it.
+    r.Save();
+    r.Publish();
+    const ScriptStep step = index == 0x3F ? RunEscape(command) : RunMain(index);
+    r.Restore();
+    if (bytecodeFault_ || step != ScriptStep::kNext)
+        return bytecodeFault_ || step == ScriptStep::kEndObject ? 1 : 0;
+    if (services.IsQuitting())
+        return 0;
+    goto* kTargets[index = Decode<trace>(*this, r)];
+}
+
+yield:
+    r.Save();
+    r.Publish();
+    return 0;
+quit:
+    r.Save();
+    r.Publish();
+    return 0;
+faulted:
+    r.Save();
+    r.Publish();
+    return 1;
+fetch_fault:
+    r.Save();
+    r.Publish();
+    CheckBytecode(pc, 1);
+    return 1;
 }
 
 ScriptStep CScriptObject::RunMain(int code)

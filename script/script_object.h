@@ -74,6 +74,9 @@ public:
     }
     int32_t ReadRawS16();
 
+    // A read left the bytecode in this slice.
+    bool BytecodeFaulted() const { return bytecodeFault_; }
+
     // Calls into object target at the caller's jump target: 0 continue, 1 the slice ends.
     uint8_t Call(int32_t target, int32_t caller);
     // Returns from the innermost call of object index: 0 continue, 1 the slice ends (16-bit
