@@ -141,17 +141,23 @@ namespace {
 {
     n &= 255;
     ScriptState& script = o.script;
-    CBuffer<int32_t>* buffer = &script.globals;
-    int32_t i = n;
-    if (n >= 128)
-        return nullptr;
-    if (n >= 120) {
-        i = script.windowedGlobalsBase + n - 120;
-    } else if (n >= 60) {
+    CBuffer<int32_t>* buffer;
+    int32_t i;
+    if (n < 60) {
+        buffer = &script.globals;
+        i = n;
+    } else if (n < 120) {
         buffer = &o.locals;
         i = n - 60;
+    } else if (n < 128) {
+        buffer = &script.globals;
+        i = script.windowedGlobalsBase + n - 120;
+    } else {
+        return nullptr;
     }
-    return static_cast<uint32_t>(i) < static_cast<uint32_t>(buffer->GetLength()) ? buffer->GetData() + i : nullptr;
+    if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(buffer->GetLength())) [[unlikely]]
+        return nullptr;
+    return buffer->GetData() + i;
 }
 
 // getVar and setVar with their common case inline.

@@ -199,7 +199,7 @@ int32_t* OtherVariableSlot(CScriptObject& object, int32_t n, const char* invalid
 // eight globals, 128..255 the other object's locals. Inline, as nearly every command reads one.
 // An index beyond the globals or the locals reads the buffer's scratch element (0) and writes
 // into it, after the buffer's out-of-bounds message: nothing outside the arrays is touched.
-// Always inline: GCC otherwise leaves the few compares out of line in the dispatch.
+// Always inline: GCC otherwise calls it out of line from the operand readers of every command.
 [[gnu::always_inline]] inline int32_t* VariableSlot(CScriptObject& object, int32_t n, const char* invalidOther)
 {
     n &= 255;
