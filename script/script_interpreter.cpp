@@ -1,26 +1,19 @@
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "core/log.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
+#include "script/commands/arithmetic_ops.h"
 #include "script/commands/command_support.h"
 #include "script/commands/commands.h"
 #include "script/script_object.h"
 #include "script/script_state.h"
 
-namespace {
-
-int32_t* VariableSlot(CScriptObject& object, int32_t n, const char* invalidOther)
+int32_t* OtherVariableSlot(CScriptObject& object, int32_t n, const char* invalidOther)
 {
     ScriptState& script = object.script;
-    n &= 255;
-    if (n < 60)
-        return &script.globals.At(n);
-    if (n < 120)
-        return &object.locals.At(n - 60);
-    if (n < 128)
-        return &script.globals.At(script.windowedGlobalsBase + n - 120);
     const int32_t other = object.other;
     if (other >= 0 && other < static_cast<int32_t>(script.objects.size())) {
         CScriptObject* target = script.objects[static_cast<size_t>(other)].get();
@@ -30,23 +23,6 @@ int32_t* VariableSlot(CScriptObject& object, int32_t n, const char* invalidOther
     Log(object.scene.services.Owner(), kLogError, invalidOther, object.ownIndex, other);
     object.scene.services.RequestQuit(0);
     return nullptr;
-}
-
-}  // namespace
-
-// An index beyond the globals or the locals reads the buffer's scratch element (0) and writes
-// into it, after the buffer's out-of-bounds message: nothing outside the arrays is touched.
-int32_t getVar(CScriptObject& object, int32_t n)
-{
-    const int32_t* slot = VariableSlot(object, n, "getVar: invalid other; Object: %d, Other: %d");
-    return slot ? *slot : 0;
-}
-
-void setVar(CScriptObject& object, int32_t n, int32_t value)
-{
-    int32_t* slot = VariableSlot(object, n, "setVar: invalid other; Object: %d, Other: %d");
-    if (slot)
-        *slot = value;
 }
 
 bool CScriptObject::BytecodeFault(int64_t offset, int64_t size)
@@ -157,6 +133,277 @@ ScriptStep CScriptObject::UnknownEscape()
     return ScriptStep::kEndObject;
 }
 
+namespace {
+
+// Variable n's own slot (0..127) when it lies inside its buffer; otherwise nullptr, and the
+// command goes through getVar and setVar, which report the other object or the index.
+[[gnu::always_inline]] inline int32_t* OwnSlot(CScriptObject& o, int32_t n)
+{
+    n &= 255;
+    ScriptState& script = o.script;
+    CBuffer<int32_t>* buffer;
+    int32_t i;
+    if (n < 60) {
+        buffer = &script.globals;
+        i = n;
+    } else if (n < 120) {
+        buffer = &o.locals;
+        i = n - 60;
+    } else if (n < 128) {
+        buffer = &script.globals;
+        i = script.windowedGlobalsBase + n - 120;
+    } else {
+        return nullptr;
+    }
+    if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(buffer->GetLength())) [[unlikely]]
+        return nullptr;
+    return buffer->GetData() + i;
+}
+
+// getVar and setVar with their common case inline.
+[[gnu::always_inline]] inline int32_t ReadVar(CScriptObject& o, int32_t n)
+{
+    if (const int32_t* slot = OwnSlot(o, n)) [[likely]]
+        return *slot;
+    return getVar(o, n);
+}
+
+[[gnu::always_inline]] inline void WriteVar(CScriptObject& o, int32_t n, int32_t value)
+{
+    if (int32_t* slot = OwnSlot(o, n)) [[likely]]
+        *slot = value;
+    else
+        setVar(o, n, value);
+}
+
+// The slice's working copy of pc and the operand mask. The most frequent commands run inline on
+// it, so that pc stays in a register: in the object, every variable store might alias it and
+// each read of an operand would go through memory. Any other command, and every way out of the
+// slice, gets the object brought up to date first. A read that would leave the bytecode goes
+// through the object's own reader, which owns the fault handling.
+//
+// The cursor's readers and the inline commands are always_inline: a call that GCC leaves out of
+// line takes the cursor's address, and pc goes back to memory for the whole loop.
+class Cursor {
+public:
+    explicit Cursor(CScriptObject& object) : o(object), pc(object.pc), mask(object.operandMask) {}
+
+    void Save()
+    {
+        o.pc = pc;
+        o.operandMask = mask;
+    }
+    void Restore()
+    {
+        pc = o.pc;
+        mask = o.operandMask;
+    }
+    // Where the last command started, as the scheduler resumes an object.
+    void Publish()
+    {
+        o.script.resumePc = at;
+        o.script.resumeObject = o.ownIndex;
+    }
+    // The bytecode as it stands; a command may replace it (a module load).
+    void See(const CBuffer<u8>& bytecode)
+    {
+        code = bytecode.GetData();
+        size = bytecode.GetLength();
+    }
+    [[gnu::always_inline]] bool Has(int n) const { return int64_t{pc} + n <= size; }
+
+    [[gnu::always_inline]] int32_t RawS8()
+    {
+        if (Has(1)) [[likely]]
+            return static_cast<int8_t>(code[pc++]);
+        return Slow([](CScriptObject& object) { return object.ReadRawS8(); });
+    }
+    [[gnu::always_inline]] int32_t RawU8()
+    {
+        if (Has(1)) [[likely]]
+            return code[pc++];
+        return Slow([](CScriptObject& object) { return object.ReadRawU8(); });
+    }
+    // The object's ReadOperand8/16/24.
+    template <int N>
+    [[gnu::always_inline]] int32_t Operand()
+    {
+        static_assert(N >= 1 && N <= 3);
+        if (!Has(N)) [[unlikely]] {
+            return Slow([](CScriptObject& object) {
+                return N == 1 ? object.ReadOperand8() : N == 2 ? object.ReadOperand16() : object.ReadOperand24();
+            });
+        }
+        int32_t v = SignedOperandAt(code + pc, N);
+        pc += N;
+        if (mask & 1)
+            v = ReadVar(o, v);
+        mask >>= 1;
+        return v;
+    }
+
+    CScriptObject& o;
+    uint32_t pc;
+    int32_t mask;
+    uint32_t at = 0;
+    const uint8_t* code = nullptr;
+    int64_t size = 0;
+
+private:
+    template <typename Read>
+    int32_t Slow(Read read)
+    {
+        Save();
+        const int32_t v = read(o);
+        Restore();
+        return v;
+    }
+};
+
+// var = op(var, x); F takes the result too when withF is set.
+template <bool withF, typename Op>
+[[gnu::always_inline]] inline void Update(CScriptObject& o, int32_t v, int32_t x, Op op)
+{
+    int32_t result;
+    if (int32_t* slot = OwnSlot(o, v)) [[likely]] {
+        result = op(*slot, x);
+        *slot = result;
+    } else {
+        result = op(getVar(o, v), x);
+        setVar(o, v, result);
+    }
+    if (withF)
+        o.accumulator = result;
+}
+
+// The commands below run inline in the dispatch; the others are in commands/.
+
+// set_byte: a raw byte, a variable number with a nonzero mask.
+[[gnu::always_inline]] inline void SetByte(Cursor& r)
+{
+    const int32_t v = r.RawS8();
+    int32_t b = r.RawS8();
+    if (r.mask != 0)
+        b = ReadVar(r.o, b);
+    WriteVar(r.o, v, b);
+}
+
+[[gnu::always_inline]] inline void SetWord(Cursor& r)
+{
+    const int32_t v = r.RawS8();
+    WriteVar(r.o, v, r.Operand<2>());
+}
+
+// jump_if_eq and jump_if_ne: a raw value (a variable number with a nonzero mask) and a signed
+// offset from its own address.
+template <bool whenEqual>
+[[gnu::always_inline]] inline void JumpIf(Cursor& r)
+{
+    int32_t value = r.RawS8();
+    if (r.mask != 0)
+        value = ReadVar(r.o, value);
+    const uint32_t at = r.pc;
+    const int32_t offset = r.RawS8();
+    if ((r.o.accumulator == value) == whenEqual) {
+        r.pc = at + static_cast<uint32_t>(offset);
+        r.o.jumpTarget = r.pc;
+    }
+}
+
+// An unsigned offset from its own address, backwards with a nonzero mask.
+[[gnu::always_inline]] inline void Jump(Cursor& r)
+{
+    const uint32_t at = r.pc;
+    const uint32_t offset = static_cast<uint32_t>(r.RawU8());
+    r.pc = r.mask != 0 ? at - offset : at + offset;
+    r.o.jumpTarget = r.pc;
+}
+
+[[gnu::always_inline]] inline void Goto(Cursor& r)
+{
+    r.pc = static_cast<uint32_t>(r.Operand<3>());
+    r.o.jumpTarget = r.pc;
+}
+
+// F = test(var, x) ? 1 : 0.
+template <typename Test>
+[[gnu::always_inline]] inline void Compare(Cursor& r, Test test)
+{
+    const int32_t v = r.RawS8();
+    const int32_t x = r.Operand<1>();
+    r.o.accumulator = test(ReadVar(r.o, v), x) ? 1 : 0;
+}
+
+// var = op(var, x) with an operand x; F takes the result when withF is set.
+template <bool withF, typename Op>
+[[gnu::always_inline]] inline void UpdateBy(Cursor& r, Op op)
+{
+    const int32_t v = r.RawS8();
+    const int32_t x = r.Operand<1>();
+    Update<withF>(r.o, v, x, op);
+}
+
+// F = var + step; var = F.
+template <int32_t step>
+[[gnu::always_inline]] inline void Step(Cursor& r)
+{
+    const int32_t v = r.RawS8();
+    Update<true>(r.o, v, step, [](int32_t a, int32_t b) { return script_ops::Add(a, b); });
+}
+
+// Dispatch indices behind the 64 main commands (0x3F: an escape): the ways out of the slice.
+enum : int {
+    kQuit = 64,        // the engine quits
+    kFaulted = 65,     // a read left the bytecode
+    kFetchFault = 66,  // the command's own bytes leave the bytecode
+};
+
+// Reads the next command's byte, mask byte and escape code: its dispatch index.
+template <bool trace>
+[[gnu::always_inline]] inline int Decode(CScriptObject& o, Cursor& r)
+{
+    r.at = r.pc;
+    r.See(o.script.bytecode);
+    if (!r.Has(1)) [[unlikely]]
+        return kFetchFault;
+    const uint8_t first = r.code[r.pc++];
+    const int c = first & 0x3F;
+    const int mode = first >> 6;
+    if (mode == 2) {
+        if (!r.Has(1)) [[unlikely]]
+            return kFetchFault;
+        r.mask = r.code[r.pc++];
+    } else {
+        static constexpr int8_t kModeMask[4] = {0, -1, 0, 3};
+        r.mask = kModeMask[mode];
+    }
+    if (c == 0x3F) {
+        if (!r.Has(1)) [[unlikely]]
+            return kFetchFault;
+        o.command = r.code[r.pc++];
+        if constexpr (trace)
+            Log(o.scene.services.Owner(), kLogScriptTrace, "Cmd: 0x3f%x", o.command);
+        return c;
+    }
+    o.command = c;
+    if constexpr (trace)
+        Log(o.scene.services.Owner(), kLogScriptTrace, "Cmd: 0x%x", c);
+    return c;
+}
+
+// After a command that went on: the engine is asked whether it quits before the next one.
+template <bool trace>
+[[gnu::always_inline]] inline int Next(CScriptObject& o, Cursor& r, EngineServices& services)
+{
+    if (o.BytecodeFaulted()) [[unlikely]]
+        return kFaulted;
+    if (services.IsQuitting()) [[unlikely]]
+        return kQuit;
+    return Decode<trace>(o, r);
+}
+
+}  // namespace
+
 uint8_t CScriptObject::Run(int32_t index)
 {
     script.sliceCellWidth = cellWidth;
@@ -172,245 +419,223 @@ uint8_t CScriptObject::Run(int32_t index)
     drawList.RecordChannelTransform(blendWeights[4], blendWeights[5], 2);
     drawList.RecordAlpha(lightValue);
 
-    EngineServices& services = scene.services;
-    const bool trace = LogChannelEnabled(kLogScriptTrace);
     bytecodeFault_ = false;
+    // The trace channel's test stays out of the loop that runs without it.
+    return LogChannelEnabled(kLogScriptTrace) ? RunCommands<true>() : RunCommands<false>();
+}
 
-    for (;;) {
-        if (services.IsQuitting())
-            return 0;
-        script.resumePc = pc;
-        script.resumeObject = ownIndex;
+// The engine is asked before every command whether it quits. The scheduler resumes an object at
+// the start of its last command (script.resumePc): the inline commands leave that to the ways out
+// of the slice, as nothing else reads it while they run; the others see it set.
+//
+// Each inline command ends in its own copy of the next command's decoding and its own indirect
+// jump (computed goto, a GNU extension that GCC and Clang share): one jump shared by every
+// command predicts the next command far worse in a script's loops.
+template <bool trace>
+uint8_t CScriptObject::RunCommands()
+{
+    static void* const kTargets[] = {
+        // 0x00
+        &&set_byte, &&jump_if_eq, &&jump_if_ne, &&set_word, &&jump, &&go_to, &&test_eq, &&out_of_line,
+        // 0x08
+        &&set_f, &&out_of_line, &&add, &&inc, &&sub, &&goto_saved, &&test_lt, &&out_of_line,
+        // 0x10
+        &&test_gt, &&yield, &&out_of_line, &&out_of_line, &&dec, &&store_f, &&save_pc, &&mul,
+        // 0x18
+        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&shl, &&sar,
+        // 0x20-0x3F (0x3F: the escape page)
+        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line,
+        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line,
+        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line,
+        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line,
+        // kQuit, kFaulted, kFetchFault
+        &&quit, &&faulted, &&fetch_fault,
+    };
+    static_assert(std::size(kTargets) == kFetchFault + 1);
 
-        // The bytecode may be replaced by a command (a module load), so it is looked up per fetch.
-        const uint8_t* code = script.bytecode.GetData();
-        const int64_t size = script.bytecode.GetLength();
-        if (pc >= size) [[unlikely]] {
-            CheckBytecode(pc, 1);
-            return 1;
-        }
-        const uint8_t first = code[pc++];
-        const int c = first & 0x3F;
-        switch (first >> 6) {
-        case 0:
-            operandMask = 0;
-            break;
-        case 1:
-            operandMask = -1;
-            break;
-        case 2:
-            if (pc >= size) [[unlikely]] {
-                CheckBytecode(pc, 1);
-                return 1;
-            }
-            operandMask = code[pc++];
-            break;
-        default:
-            operandMask = 3;
-            break;
-        }
+    EngineServices& services = scene.services;
+    Cursor r(*this);
+    if (services.IsQuitting())
+        return 0;
+    int index = Decode<trace>(*this, r);
+    goto* kTargets[index];
 
-        ScriptStep step;
-        if (c != 0x3F) {
-            command = c;
-            if (trace) [[unlikely]]
-                Log(services.Owner(), kLogScriptTrace, "Cmd: 0x%x", c);
-            switch (c) {
-            case 0x00:
-                step = CmdSetByte(*this);
-                break;
-            case 0x01:
-                step = CmdJumpIfEq(*this);
-                break;
-            case 0x02:
-                step = CmdJumpIfNe(*this);
-                break;
-            case 0x03:
-                step = CmdSetWord(*this);
-                break;
-            case 0x04:
-                step = CmdJump(*this);
-                break;
-            case 0x05:
-                step = CmdGoto(*this);
-                break;
-            case 0x06:
-                step = CmdTestEq(*this);
-                break;
-            case 0x07:
-                step = CmdCall(*this);
-                break;
-            case 0x08:
-                step = CmdSetF(*this);
-                break;
-            case 0x0A:
-                step = CmdAdd(*this);
-                break;
-            case 0x0B:
-                step = CmdInc(*this);
-                break;
-            case 0x0C:
-                step = CmdSub(*this);
-                break;
-            case 0x0D:
-                step = CmdGotoSaved(*this);
-                break;
-            case 0x0E:
-                step = CmdTestLt(*this);
-                break;
-            case 0x0F:
-                step = CmdReturn(*this);
-                break;
-            case 0x10:
-                step = CmdTestGt(*this);
-                break;
-            case 0x11:
-                step = CmdYield(*this);
-                break;
-            case 0x14:
-                step = CmdDec(*this);
-                break;
-            case 0x15:
-                step = CmdStoreF(*this);
-                break;
-            case 0x16:
-                step = CmdSavePc(*this);
-                break;
-            case 0x17:
-                step = CmdMul(*this);
-                break;
-            case 0x18:
-                step = CmdDiv(*this);
-                break;
-            case 0x19:
-                step = CmdDrawSprite(*this);
-                break;
-            case 0x1A:
-                step = CmdDrawSpriteYield(*this);
-                break;
-            case 0x1B:
-                step = CmdDrawText(*this);
-                break;
-            case 0x1E:
-                step = CmdShl(*this);
-                break;
-            case 0x1F:
-                step = CmdSar(*this);
-                break;
-            case 0x21:
-                step = CmdGridRect(*this);
-                break;
-            case 0x24:
-                step = CmdSetBlendWeights(*this);
-                break;
-            case 0x25:
-                step = CmdSwitchRange(*this);
-                break;
-            case 0x28:
-                step = CmdPixelToGridY(*this);
-                break;
-            case 0x29:
-                step = CmdPixelToGridX(*this);
-                break;
-            case 0x2C:
-                step = CmdTileAttrAt(*this);
-                break;
-            case 0x1C:
-                step = CmdReadWord(*this);
-                break;
-            case 0x1D:
-                step = CmdReadByte(*this);
-                break;
-            case 0x20:
-                step = CmdSetColor(*this);
-                break;
-            case 0x26:
-                step = CmdWriteByte(*this);
-                break;
-            case 0x27:
-                step = CmdWriteWord(*this);
-                break;
-            case 0x2A:
-                step = CmdLoadAddress(*this);
-                break;
-            case 0x2B:
-                step = CmdAnimSpritesYield(*this);
-                break;
-            case 0x2D:
-                step = CmdSetOther(*this);
-                break;
-            case 0x31:
-                step = CmdNewPrio(*this);
-                break;
-            case 0x32:
-                step = CmdEnd(*this);
-                break;
-            case 0x30:
-                step = CmdSetModuleName(*this, kModuleLevelDataName);
-                break;
-            case 0x33:
-                step = CmdSetModuleName(*this, kModuleName);
-                break;
-            case 0x36:
-                step = CmdSetModuleName(*this, kModuleBotlaySetName);
-                break;
-            case 0x37:
-                step = CmdSetModuleName(*this, kModuleBotlayDataName);
-                break;
-            case 0x35:
-                step = CmdNew(*this);
-                break;
-            case 0x09:
-                step = CmdGridMove(*this);
-                break;
-            case 0x12:
-                step = CmdPlaceOnView(*this);
-                break;
-            case 0x13:
-                step = CmdIfKeyPressed(*this);
-                break;
-            case 0x22:
-                step = CmdPlaceAtCell(*this);
-                break;
-            case 0x23:
-                step = CmdPlaceAtGrid(*this);
-                break;
-            case 0x2E:
-                step = CmdIfKeyReleased(*this);
-                break;
-            case 0x2F:
-                step = CmdIfKeyHeld(*this);
-                break;
-            case 0x34:
-                step = CmdKeysClear(*this);
-                break;
-            case 0x38:
-            case 0x39:
-            case 0x3A:
-            case 0x3B:
-            case 0x3C:
-            case 0x3D:
-            case 0x3E:
-                step = ScriptStep::kNext;
-                break;
-            default:
-                step = SkipMain(c);
-                break;
-            }
-        } else {
-            if (pc >= size) [[unlikely]] {
-                CheckBytecode(pc, 1);
-                return 1;
-            }
-            command = code[pc++];
-            if (trace) [[unlikely]]
-                Log(services.Owner(), kLogScriptTrace, "Cmd: 0x3f%x", command);
-            step = RunEscape(command);
-        }
-        if (bytecodeFault_) [[unlikely]]
-            return 1;
-        if (step != ScriptStep::kNext)
-            return step == ScriptStep::kEndObject ? 1 : 0;
+set_byte:
+    SetByte(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+jump_if_eq:
+    JumpIf<true>(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+jump_if_ne:
+    JumpIf<false>(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+set_word:
+    SetWord(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+jump:
+    Jump(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+go_to:
+    Goto(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+test_eq:
+    Compare(r, [](int32_t a, int32_t b) { return a == b; });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+set_f:
+    accumulator = r.Operand<1>();
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+add:
+    UpdateBy<true>(r, [](int32_t a, int32_t b) { return script_ops::Add(a, b); });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+inc:
+    Step<1>(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+sub:
+    UpdateBy<true>(r, [](int32_t a, int32_t b) { return script_ops::Sub(a, b); });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+goto_saved:
+    r.pc = savedPc;
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+test_lt:
+    Compare(r, [](int32_t a, int32_t b) { return a < b; });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+test_gt:
+    Compare(r, [](int32_t a, int32_t b) { return a > b; });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+dec:
+    Step<-1>(r);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+store_f:
+    WriteVar(*this, r.RawS8(), accumulator);
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+save_pc:
+    savedPc = r.pc;
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+mul:
+    UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Mul(a, b); });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+shl:
+    UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Shl(a, b); });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+sar:
+    UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Sar(a, b); });
+    goto* kTargets[index = Next<trace>(*this, r, services)];
+
+out_of_line: {
+    // The object is up to date while the command runs, and the cursor takes its state after it.
+    r.Save();
+    r.Publish();
+    const ScriptStep step = index == 0x3F ? RunEscape(command) : RunMain(index);
+    r.Restore();
+    if (bytecodeFault_ || step != ScriptStep::kNext)
+        return bytecodeFault_ || step == ScriptStep::kEndObject ? 1 : 0;
+    if (services.IsQuitting())
+        return 0;
+    goto* kTargets[index = Decode<trace>(*this, r)];
+}
+
+yield:
+    r.Save();
+    r.Publish();
+    return 0;
+quit:
+    r.Save();
+    r.Publish();
+    return 0;
+faulted:
+    r.Save();
+    r.Publish();
+    return 1;
+fetch_fault:
+    r.Save();
+    r.Publish();
+    CheckBytecode(pc, 1);
+    return 1;
+}
+
+ScriptStep CScriptObject::RunMain(int code)
+{
+    switch (code) {
+    case 0x07:
+        return CmdCall(*this);
+    case 0x0F:
+        return CmdReturn(*this);
+    case 0x18:
+        return CmdDiv(*this);
+    case 0x19:
+        return CmdDrawSprite(*this);
+    case 0x1A:
+        return CmdDrawSpriteYield(*this);
+    case 0x1B:
+        return CmdDrawText(*this);
+    case 0x21:
+        return CmdGridRect(*this);
+    case 0x24:
+        return CmdSetBlendWeights(*this);
+    case 0x25:
+        return CmdSwitchRange(*this);
+    case 0x28:
+        return CmdPixelToGridY(*this);
+    case 0x29:
+        return CmdPixelToGridX(*this);
+    case 0x2C:
+        return CmdTileAttrAt(*this);
+    case 0x1C:
+        return CmdReadWord(*this);
+    case 0x1D:
+        return CmdReadByte(*this);
+    case 0x20:
+        return CmdSetColor(*this);
+    case 0x26:
+        return CmdWriteByte(*this);
+    case 0x27:
+        return CmdWriteWord(*this);
+    case 0x2A:
+        return CmdLoadAddress(*this);
+    case 0x2B:
+        return CmdAnimSpritesYield(*this);
+    case 0x2D:
+        return CmdSetOther(*this);
+    case 0x31:
+        return CmdNewPrio(*this);
+    case 0x32:
+        return CmdEnd(*this);
+    case 0x30:
+        return CmdSetModuleName(*this, kModuleLevelDataName);
+    case 0x33:
+        return CmdSetModuleName(*this, kModuleName);
+    case 0x36:
+        return CmdSetModuleName(*this, kModuleBotlaySetName);
+    case 0x37:
+        return CmdSetModuleName(*this, kModuleBotlayDataName);
+    case 0x35:
+        return CmdNew(*this);
+    case 0x09:
+        return CmdGridMove(*this);
+    case 0x12:
+        return CmdPlaceOnView(*this);
+    case 0x13:
+        return CmdIfKeyPressed(*this);
+    case 0x22:
+        return CmdPlaceAtCell(*this);
+    case 0x23:
+        return CmdPlaceAtGrid(*this);
+    case 0x2E:
+        return CmdIfKeyReleased(*this);
+    case 0x2F:
+        return CmdIfKeyHeld(*this);
+    case 0x34:
+        return CmdKeysClear(*this);
+    case 0x38:
+    case 0x39:
+    case 0x3A:
+    case 0x3B:
+    case 0x3C:
+    case 0x3D:
+    case 0x3E:
+        return ScriptStep::kNext;
+    default:
+        return SkipMain(code);
     }
 }
 

@@ -7,9 +7,9 @@
 
 #include "core/buffer.h"
 #include "core/string8.h"
+#include "script/script_state.h"
 
 class SceneContext;
-struct ScriptState;
 
 // How a command leaves the slice.
 enum class ScriptStep : uint8_t {
@@ -73,6 +73,9 @@ public:
         return v;
     }
     int32_t ReadRawS16();
+
+    // A read left the bytecode in this slice.
+    bool BytecodeFaulted() const { return bytecodeFault_; }
 
     // Calls into object target at the caller's jump target: 0 continue, 1 the slice ends.
     uint8_t Call(int32_t target, int32_t caller);
@@ -159,6 +162,11 @@ private:
     uint8_t CallOnStack(int32_t target, int32_t caller);
     uint8_t ReturnOnStack(int32_t index);
 
+    // Run's loop over the commands, with the trace channel on or off.
+    template <bool trace>
+    uint8_t RunCommands();
+    // The commands that the dispatch does not run inline.
+    ScriptStep RunMain(int code);
     ScriptStep RunEscape(int code);
     ScriptStep UnknownEscape();
 
@@ -183,23 +191,57 @@ private:
     bool bytecodeFault_ = false;
 };
 
+// Variables 128..255: the other object's locals, or nullptr after the error message (its format
+// takes the object's and the other's index) and the quit request when the other is not live.
+int32_t* OtherVariableSlot(CScriptObject& object, int32_t n, const char* invalidOther);
+
 // Script variables by number (low 8 bits): 0..59 globals, 60..119 own locals, 120..127 the last
-// eight globals, 128..255 the other object's locals.
-int32_t getVar(CScriptObject& object, int32_t n);
-void setVar(CScriptObject& object, int32_t n, int32_t value);
+// eight globals, 128..255 the other object's locals. Inline, as nearly every command reads one.
+// An index beyond the globals or the locals reads the buffer's scratch element (0) and writes
+// into it, after the buffer's out-of-bounds message: nothing outside the arrays is touched.
+// Always inline: GCC otherwise calls it out of line from the operand readers of every command.
+[[gnu::always_inline]] inline int32_t* VariableSlot(CScriptObject& object, int32_t n, const char* invalidOther)
+{
+    n &= 255;
+    ScriptState& script = object.script;
+    if (n < 60)
+        return &script.globals.At(n);
+    if (n < 120)
+        return &object.locals.At(n - 60);
+    if (n < 128)
+        return &script.globals.At(script.windowedGlobalsBase + n - 120);
+    return OtherVariableSlot(object, n, invalidOther);
+}
+
+inline int32_t getVar(CScriptObject& object, int32_t n)
+{
+    const int32_t* slot = VariableSlot(object, n, "getVar: invalid other; Object: %d, Other: %d");
+    return slot ? *slot : 0;
+}
+
+inline void setVar(CScriptObject& object, int32_t n, int32_t value)
+{
+    int32_t* slot = VariableSlot(object, n, "setVar: invalid other; Object: %d, Other: %d");
+    if (slot)
+        *slot = value;
+}
+
+// The signed little-endian value of the size (1..4) bytes at p.
+inline int32_t SignedOperandAt(const uint8_t* p, int size)
+{
+    uint32_t u = 0;
+    for (int k = 0; k < size; ++k)
+        u |= uint32_t{p[k]} << (8 * k);
+    const int shift = 32 - 8 * size;
+    return static_cast<int32_t>(u << shift) >> shift;
+}
 
 // Inline with the operand readers, which every command runs.
 inline int32_t CScriptObject::ReadOperand(int size)
 {
     int32_t v = 0;
-    if (CheckBytecode(pc, size)) [[likely]] {
-        const uint8_t* p = bytecode_.GetData() + pc;
-        uint32_t u = 0;
-        for (int k = 0; k < size; ++k)
-            u |= uint32_t{p[k]} << (8 * k);
-        const int shift = 32 - 8 * size;
-        v = static_cast<int32_t>(u << shift) >> shift;
-    }
+    if (CheckBytecode(pc, size)) [[likely]]
+        v = SignedOperandAt(bytecode_.GetData() + pc, size);
     pc += static_cast<uint32_t>(size);
     if (operandMask & 1)
         v = getVar(*this, v);

@@ -32,91 +32,7 @@ ScriptStep Update(CScriptObject& o, Op op)
     return ScriptStep::kNext;
 }
 
-template <typename Test>
-ScriptStep Compare(CScriptObject& o, Test test)
-{
-    const int32_t v = o.ReadRawS8();
-    const int32_t x = o.ReadOperand8();
-    o.accumulator = test(getVar(o, v), x) ? 1 : 0;
-    return ScriptStep::kNext;
-}
-
 }  // namespace
-
-ScriptStep CmdSetByte(CScriptObject& o)
-{
-    const int32_t v = o.ReadRawS8();
-    int32_t b = o.ReadRawS8();
-    if (o.operandMask != 0)
-        b = getVar(o, b);
-    setVar(o, v, b);
-    return ScriptStep::kNext;
-}
-
-ScriptStep CmdSetWord(CScriptObject& o)
-{
-    const int32_t v = o.ReadRawS8();
-    setVar(o, v, o.ReadOperand16());
-    return ScriptStep::kNext;
-}
-
-ScriptStep CmdTestEq(CScriptObject& o)
-{
-    return Compare(o, [](int32_t a, int32_t b) { return a == b; });
-}
-
-ScriptStep CmdSetF(CScriptObject& o)
-{
-    o.accumulator = o.ReadOperand8();
-    return ScriptStep::kNext;
-}
-
-ScriptStep CmdAdd(CScriptObject& o)
-{
-    return UpdateWithF(o, Add);
-}
-
-ScriptStep CmdInc(CScriptObject& o)
-{
-    const int32_t v = o.ReadRawS8();
-    o.accumulator = Add(getVar(o, v), 1);
-    setVar(o, v, o.accumulator);
-    return ScriptStep::kNext;
-}
-
-ScriptStep CmdSub(CScriptObject& o)
-{
-    return UpdateWithF(o, Sub);
-}
-
-ScriptStep CmdTestLt(CScriptObject& o)
-{
-    return Compare(o, [](int32_t a, int32_t b) { return a < b; });
-}
-
-ScriptStep CmdTestGt(CScriptObject& o)
-{
-    return Compare(o, [](int32_t a, int32_t b) { return a > b; });
-}
-
-ScriptStep CmdDec(CScriptObject& o)
-{
-    const int32_t v = o.ReadRawS8();
-    o.accumulator = Sub(getVar(o, v), 1);
-    setVar(o, v, o.accumulator);
-    return ScriptStep::kNext;
-}
-
-ScriptStep CmdStoreF(CScriptObject& o)
-{
-    setVar(o, o.ReadRawS8(), o.accumulator);
-    return ScriptStep::kNext;
-}
-
-ScriptStep CmdMul(CScriptObject& o)
-{
-    return Update(o, Mul);
-}
 
 ScriptStep CmdDiv(CScriptObject& o)
 {
@@ -128,16 +44,6 @@ ScriptStep CmdDiv(CScriptObject& o)
     }
     setVar(o, v, Div(getVar(o, v), x));
     return ScriptStep::kNext;
-}
-
-ScriptStep CmdShl(CScriptObject& o)
-{
-    return Update(o, Shl);
-}
-
-ScriptStep CmdSar(CScriptObject& o)
-{
-    return Update(o, Sar);
 }
 
 ScriptStep CmdOrBool(CScriptObject& o)

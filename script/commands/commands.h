@@ -2,7 +2,9 @@
 
 // The command handlers of the interpreter's dispatch, by family. Each takes the object that runs
 // the command, with pc behind the command byte (and the mask byte and escape code), and says how
-// the slice goes on.
+// the slice goes on. The most frequent commands (set_byte, set_word, set_f, store_f, add, sub,
+// mul, inc, dec, shl, sar, the tests, the jumps, goto, the saved pc and yield) run inline in the
+// dispatch (script_interpreter.cpp).
 
 #include "script/script_object.h"
 
@@ -17,13 +19,6 @@ ScriptStep CmdCallIfReleased(CScriptObject& o);
 ScriptStep CmdCallIfHeld(CScriptObject& o);
 
 // Control flow.
-ScriptStep CmdJumpIfEq(CScriptObject& o);
-ScriptStep CmdJumpIfNe(CScriptObject& o);
-ScriptStep CmdJump(CScriptObject& o);
-ScriptStep CmdGoto(CScriptObject& o);
-ScriptStep CmdGotoSaved(CScriptObject& o);
-ScriptStep CmdYield(CScriptObject& o);
-ScriptStep CmdSavePc(CScriptObject& o);
 ScriptStep CmdSwitchRange(CScriptObject& o);
 ScriptStep CmdEnd(CScriptObject& o);
 ScriptStep CmdGotoIfEq(CScriptObject& o);
@@ -35,21 +30,7 @@ ScriptStep CmdExit(CScriptObject& o);
 ScriptStep CmdReadOnly(CScriptObject& o, int code);
 
 // Variables, comparisons and arithmetic.
-ScriptStep CmdSetByte(CScriptObject& o);
-ScriptStep CmdSetWord(CScriptObject& o);
-ScriptStep CmdTestEq(CScriptObject& o);
-ScriptStep CmdSetF(CScriptObject& o);
-ScriptStep CmdAdd(CScriptObject& o);
-ScriptStep CmdInc(CScriptObject& o);
-ScriptStep CmdSub(CScriptObject& o);
-ScriptStep CmdTestLt(CScriptObject& o);
-ScriptStep CmdTestGt(CScriptObject& o);
-ScriptStep CmdDec(CScriptObject& o);
-ScriptStep CmdStoreF(CScriptObject& o);
-ScriptStep CmdMul(CScriptObject& o);
 ScriptStep CmdDiv(CScriptObject& o);
-ScriptStep CmdShl(CScriptObject& o);
-ScriptStep CmdSar(CScriptObject& o);
 ScriptStep CmdOrBool(CScriptObject& o);
 ScriptStep CmdNotBool(CScriptObject& o);
 ScriptStep CmdAndBool(CScriptObject& o);

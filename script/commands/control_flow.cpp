@@ -1,4 +1,4 @@
-// Jumps, jump tables, the saved pc, the ends of a slice and of an object, and the exit.
+// Jump tables, conditional gotos, the end of an object, and the exit.
 
 #include <cstdint>
 
@@ -8,22 +8,6 @@
 #include "script/script_state.h"
 
 namespace {
-
-// jump_if_eq and jump_if_ne: a raw value (a variable number with a nonzero mask) and a signed
-// offset from its own address.
-ScriptStep JumpIf(CScriptObject& o, bool whenEqual)
-{
-    int32_t value = o.ReadRawS8();
-    if (o.operandMask != 0)
-        value = getVar(o, value);
-    const uint32_t at = o.pc;
-    const int32_t offset = o.ReadRawS8();
-    if ((o.accumulator == value) == whenEqual) {
-        o.pc = at + static_cast<uint32_t>(offset);
-        o.jumpTarget = o.pc;
-    }
-    return ScriptStep::kNext;
-}
 
 ScriptStep GotoIf(CScriptObject& o, bool whenEqual)
 {
@@ -37,49 +21,6 @@ ScriptStep GotoIf(CScriptObject& o, bool whenEqual)
 }
 
 }  // namespace
-
-ScriptStep CmdJumpIfEq(CScriptObject& o)
-{
-    return JumpIf(o, true);
-}
-
-ScriptStep CmdJumpIfNe(CScriptObject& o)
-{
-    return JumpIf(o, false);
-}
-
-ScriptStep CmdJump(CScriptObject& o)
-{
-    const uint32_t at = o.pc;
-    const uint32_t offset = static_cast<uint32_t>(o.ReadRawU8());
-    o.pc = o.operandMask != 0 ? at - offset : at + offset;
-    o.jumpTarget = o.pc;
-    return ScriptStep::kNext;
-}
-
-ScriptStep CmdGoto(CScriptObject& o)
-{
-    o.pc = static_cast<uint32_t>(o.ReadOperand24());
-    o.jumpTarget = o.pc;
-    return ScriptStep::kNext;
-}
-
-ScriptStep CmdGotoSaved(CScriptObject& o)
-{
-    o.pc = o.savedPc;
-    return ScriptStep::kNext;
-}
-
-ScriptStep CmdYield(CScriptObject&)
-{
-    return ScriptStep::kEndSlice;
-}
-
-ScriptStep CmdSavePc(CScriptObject& o)
-{
-    o.savedPc = o.pc;
-    return ScriptStep::kNext;
-}
 
 // The table: the default entry, then one entry per value from low to high, each an offset from
 // the table's start. The selected entry is read through the readers (it takes a mask bit).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,85 @@ TEST(ScriptRunTest, SliceRecordsTheObjectsDrawingState)
     EXPECT_EQ(list.ReadSigned(drawbits::kLight), 5);
     EXPECT_EQ(list.ReadBits(drawbits::kOpcode, false), uint32_t{drawop::kEnd});
     EXPECT_FALSE(list.ReadFailed());
+}
+
+// The rows of the commands the dispatch runs inline, cut short after each of their bytes: the
+// buffer's message once, for the end of the bytecode, the quit request, and the object ends with
+// resumePc at the command. The readers move on by their whole size, so pc ends behind the row
+// unless the mask byte itself is missing; jumps go where their missing offset (0) takes them.
+TEST(ScriptDecodeTest, InlineRowsCutShort)
+{
+    const std::string kInline[] = {"set_byte", "jump_if_eq", "jump_if_ne", "set_word", "jump", "goto", "test_eq",
+                                   "set_f", "add", "inc", "sub", "goto_saved", "test_lt", "test_gt", "dec",
+                                   "store_f", "save_pc", "mul", "shl", "sar"};
+    int rows = 0;
+    for (const DecodeCase& c : kDecodeCases) {
+        const std::string name = c.name;
+        const std::string command = name.substr(0, name.find('/'));
+        if (std::find(std::begin(kInline), std::end(kInline), command) == std::end(kInline))
+            continue;
+        ++rows;
+        const bool jumps = command == "jump" || command == "jump_if_eq" || command == "jump_if_ne" || command == "goto";
+        const bool maskByte = name.substr(name.find('/')) == "/2";
+        for (int k = 1; k < c.length; ++k) {
+            ScriptHarness h;
+            h.Load(std::vector<uint8_t>(c.bytes, c.bytes + k));
+            h.script().resumePc = 77;
+            CScriptObject& object = h.Object(0);
+            LogCapture log;
+            EXPECT_EQ(object.Run(0), 1) << name << " cut at " << k;
+            const std::string all = log.All();
+            EXPECT_TRUE(log.Saw(kLogError, OutOfBounds(k, k))) << name << " cut at " << k << "\n" << all;
+            EXPECT_EQ(all.find("IndexOutOfBounds", all.find("IndexOutOfBounds") + 1), std::string::npos)
+                << name << " cut at " << k << "\n" << all;
+            EXPECT_EQ(h.services.quitRequests, 1) << name << " cut at " << k;
+            EXPECT_EQ(h.script().resumePc, 0u) << name << " cut at " << k;
+            if (maskByte && k == 1)
+                EXPECT_EQ(object.pc, 1u) << name;
+            else if (!jumps)
+                EXPECT_EQ(object.pc, static_cast<uint32_t>(c.length)) << name << " cut at " << k;
+        }
+    }
+    EXPECT_EQ(rows, 3 * static_cast<int>(std::size(kInline)));
+}
+
+// The engine is asked before every command, inline or not: a watchdog that says yes to its
+// question n stops the slice in front of command n, and resumePc names the last command run.
+TEST(ScriptRunTest, QuitIsSeenBeforeTheSameCommand)
+{
+    // inc g2; 0x38; set_word g3, 5; set_f g1; jump +1 (the next command); test_lt g2, 7; 0x39;
+    // add l0, 1; yield
+    const std::vector<uint8_t> code = {0x0B, 2, 0x38, 0x03, 3, 5, 0, 0x48, 1, 0x04, 1,
+                                       0x0E, 2, 7, 0x39, 0x0A, 60, 1, 0x11};
+    const uint32_t starts[] = {0, 2, 3, 7, 9, 11, 14, 15, 18};
+    for (size_t n = 0; n < std::size(starts); ++n) {
+        ScriptHarness h;
+        h.Load(code);
+        h.script().resumePc = 77;
+        h.services.commandBudget = static_cast<int64_t>(n);
+        CScriptObject& object = h.Object(0);
+        object.locals.Allocate(4);
+        EXPECT_EQ(object.Run(0), 0) << n;
+        EXPECT_TRUE(h.services.watchdogFired) << n;
+        EXPECT_EQ(object.pc, starts[n]) << n;
+        EXPECT_EQ(h.script().resumePc, n == 0 ? 77u : starts[n - 1]) << n;
+        EXPECT_EQ(h.script().globals.At(2), n >= 1 ? 1 : 0) << n;
+        EXPECT_EQ(object.locals.At(0), n >= 8 ? 1 : 0) << n;
+    }
+
+    // An inline command's read of an invalid other asks to quit: its write happens (and asks
+    // again), and the slice ends before the next command.
+    ScriptHarness h;
+    h.Load({0x0A, 130, 1, 0x0B, 2, 0x11});
+    CScriptObject& object = h.Object(0);
+    object.other = -1;
+    LogCapture log;
+    EXPECT_EQ(object.Run(0), 0);
+    EXPECT_EQ(object.pc, 3u);
+    EXPECT_EQ(h.script().resumePc, 0u);
+    EXPECT_EQ(h.services.quitRequests, 2);
+    EXPECT_EQ(object.accumulator, 1);
+    EXPECT_EQ(h.script().globals.At(2), 0);
 }
 
 }  // namespace
