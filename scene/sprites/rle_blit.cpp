@@ -110,34 +110,54 @@ void DrawPart(P* dst, const P* src, int32_t n, const int16_t* weights)
     }
 }
 
-template <class P, int Format, Variant V, bool Lit, int Step>
-void DrawRows(const CRleSpriteSet::DecodedSprite& d, const Placement& p, const Surface& target,
-              const int16_t* weights, const LightPainter& light)
+// The stretches of the rows drawn, in one loop over all of them. Cut: the clip leaves out some
+// columns, so each stretch is cut to the columns drawn.
+template <class P, int Format, Variant V, bool Lit, int Step, bool Cut>
+void DrawStretches(const CRleSpriteSet::DecodedSprite& d, const Placement& p,
+                   const Surface& target, const int16_t* weights, const LightPainter& light)
 {
     const P* pixels = CRleSpriteSet::PixelsOf<P>(d).data();
+    const size_t firstRow = static_cast<size_t>(p.skipRows);
+    const uint32_t begin = d.rowStarts[firstRow];
+    const uint32_t end = d.rowStarts[firstRow + static_cast<size_t>(p.rows)];
+    // Offsets from the drawing's first row, which the clip keeps inside the target.
+    uint8_t* const origin = reinterpret_cast<uint8_t*>(raster::PixelAt<P>(target, p.x, p.y));
+    const ptrdiff_t rowPitch = static_cast<ptrdiff_t>(p.rowStep) * target.pitch;
+    uint8_t* lightOrigin = nullptr;
+    ptrdiff_t lightPitch = 0;
+    if constexpr (Lit) {
+        lightOrigin = light.map + static_cast<ptrdiff_t>(p.y) * light.width + p.x;
+        lightPitch = static_cast<ptrdiff_t>(p.rowStep) * light.width;
+    }
     const int32_t lo = p.first, hi = p.first + p.span;
-    int32_t y = p.y;
-    for (int64_t r = 0; r < p.rows; ++r, y += p.rowStep) {
-        const size_t row = static_cast<size_t>(p.skipRows + r);
-        P* dstRow = reinterpret_cast<P*>(target.pixels + static_cast<ptrdiff_t>(y) * target.pitch) + p.x;
-        uint8_t* lightRow = nullptr;
-        if constexpr (Lit)
-            lightRow = light.map + static_cast<ptrdiff_t>(y) * light.width + p.x;
-        for (uint32_t k = d.rowStarts[row]; k < d.rowStarts[row + 1]; ++k) {
-            const CRleSpriteSet::Stretch& st = d.stretches[k];
-            if (st.x >= hi)
-                break;
-            const int32_t a = std::max(st.x, lo);
-            const int32_t n = std::min(st.x + st.length, hi) - a;
+    for (uint32_t k = begin; k < end; ++k) {
+        const CRleSpriteSet::Stretch& st = d.stretches[k];
+        int32_t a = st.x, n = st.length;
+        if constexpr (Cut) {
+            a = std::max(st.x, lo);
+            n = std::min(st.x + st.length, hi) - a;
             if (n <= 0)
                 continue;
-            const int32_t at = Step * (a - lo);
-            DrawPart<P, Format, V, Step>(dstRow + at, pixels + st.offset + (a - st.x), n, weights);
-            if constexpr (Lit)
-                std::memset(Step > 0 ? lightRow + at : lightRow + at - (n - 1), light.value,
-                            static_cast<size_t>(n));
+        }
+        const ptrdiff_t row = st.row - p.skipRows;
+        const int32_t at = Step * (a - lo);
+        P* dst = reinterpret_cast<P*>(origin + row * rowPitch) + at;
+        DrawPart<P, Format, V, Step>(dst, pixels + st.offset + (a - st.x), n, weights);
+        if constexpr (Lit) {
+            uint8_t* l = lightOrigin + row * lightPitch + at;
+            std::memset(Step > 0 ? l : l - (n - 1), light.value, static_cast<size_t>(n));
         }
     }
+}
+
+template <class P, int Format, Variant V, bool Lit, int Step>
+void DrawRows(const CRleSpriteSet::DecodedSprite& d, const Placement& p, const Surface& target,
+              const int16_t* weights, const LightPainter& light, bool cut)
+{
+    if (cut)
+        DrawStretches<P, Format, V, Lit, Step, true>(d, p, target, weights, light);
+    else
+        DrawStretches<P, Format, V, Lit, Step, false>(d, p, target, weights, light);
 }
 
 template <class P, int Format, Variant V, bool Lit>
@@ -146,11 +166,14 @@ void Draw(const CRleSpriteSet& set, int32_t s, const Placement& p, const Surface
 {
     if constexpr (Lit)
         light.MarkUsed();
+    if (p.rows <= 0)
+        return;
     const CRleSpriteSet::DecodedSprite& d = set.Decoded<P>(s);
+    const bool cut = p.first != 0 || p.span != set.SpriteWidth(s);
     if (p.step > 0)
-        DrawRows<P, Format, V, Lit, 1>(d, p, target, weights, light);
+        DrawRows<P, Format, V, Lit, 1>(d, p, target, weights, light, cut);
     else
-        DrawRows<P, Format, V, Lit, -1>(d, p, target, weights, light);
+        DrawRows<P, Format, V, Lit, -1>(d, p, target, weights, light, cut);
 }
 
 template <class P, int Format, Variant V>

@@ -220,6 +220,7 @@ std::unique_ptr<CRleSpriteSet::DecodedSprite> CRleSpriteSet::Decode(int32_t s) c
     auto d = std::make_unique<DecodedSprite>();
     const int32_t width = widths_[static_cast<size_t>(s)];
     for (int32_t r = firstRows_[static_cast<size_t>(s)]; r < firstRows_[static_cast<size_t>(s) + 1]; ++r) {
+        const int32_t row = r - firstRows_[static_cast<size_t>(s)];
         const size_t rowStart = d->stretches.size();
         d->rowStarts.push_back(static_cast<uint32_t>(rowStart));
         auto add = [&](int32_t column, uint8_t index) {
@@ -231,7 +232,7 @@ std::unique_ptr<CRleSpriteSet::DecodedSprite> CRleSpriteSet::Decode(int32_t s) c
                     return;
                 }
             }
-            d->stretches.push_back({column, 1, static_cast<uint32_t>(d->indices.size())});
+            d->stretches.push_back({row, column, 1, static_cast<uint32_t>(d->indices.size())});
             d->indices.push_back(index);
         };
         size_t pos = rowOffsets_[static_cast<size_t>(r)];

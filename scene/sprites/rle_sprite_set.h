@@ -55,6 +55,7 @@ public:
     // walking runs: per row the stretches of drawn pixels, left to right, with their palette
     // indices (relative to the sprite's palette base) and, per target pixel size, the pixels.
     struct Stretch {
+        int32_t row = 0;
         int32_t x = 0;  // first column
         int32_t length = 0;
         uint32_t offset = 0;  // of the first pixel in indices and pixels
