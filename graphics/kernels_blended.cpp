@@ -1,5 +1,7 @@
 #include "graphics/kernels_blended.h"
 
+#include <climits>
+
 #include "graphics/blend_simd.h"
 #include "graphics/kernels_common.h"
 #include "graphics/pixel_traits.h"
@@ -193,13 +195,20 @@ __attribute__((target("avx512bw"))) void BlendFillRow16Tables(uint16_t* d, int32
     const TableRegisters t{_mm512_load_si512(e[0]), _mm512_load_si512(e[0] + 32),
                            _mm512_load_si512(e[1]), _mm512_load_si512(e[1] + 32),
                            _mm512_load_si512(e[2]), _mm512_load_si512(e[2] + 32)};
+    if (w < 32) {
+        const __mmask32 m = (uint32_t{1} << w) - 1;
+        _mm512_mask_storeu_epi16(d, m, MixByTables<Format>(_mm512_maskz_loadu_epi16(m, d), t));
+        return;
+    }
+    // The last 32 pixels as they were: the row's tail is mixed from them and stored over the
+    // pixels the blocks before it already hold, with the same values (a masked store is slow on
+    // some processors).
+    const __m512i last = _mm512_loadu_si512(d + w - 32);
     int32_t i = 0;
     for (; i + 32 <= w; i += 32)
         _mm512_storeu_si512(d + i, MixByTables<Format>(_mm512_loadu_si512(d + i), t));
-    if (i < w) {
-        const __mmask32 m = (uint32_t{1} << (w - i)) - 1;
-        _mm512_mask_storeu_epi16(d + i, m, MixByTables<Format>(_mm512_maskz_loadu_epi16(m, d + i), t));
-    }
+    if (i < w)
+        _mm512_storeu_si512(d + w - 32, MixByTables<Format>(last, t));
 }
 #endif
 
@@ -253,6 +262,11 @@ void BlendFillKernel(const Surface& surface, int32_t x, int32_t y, int32_t w, in
         if constexpr (sizeof(P) == 2) {
             if (UseChannelTables()) {
                 const ChannelTables<decltype(format)::value> tables(colour, weights);
+                // Rows with nothing between them (a whole unpadded surface) go as one row.
+                if (surface.pitch == 2 * int64_t{w} && int64_t{w} * h <= INT32_MAX) {
+                    BlendFillRow16Tables(reinterpret_cast<uint16_t*>(row), w * h, tables);
+                    return;
+                }
                 for (int32_t j = 0; j < h; ++j, row += surface.pitch)
                     BlendFillRow16Tables(reinterpret_cast<uint16_t*>(row), w, tables);
                 return;

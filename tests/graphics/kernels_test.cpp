@@ -347,6 +347,48 @@ TEST(BlendFillKernel, WideAndNarrowRowsAgreeAtEveryLengthAndOffset)
     }
 }
 
+// Whole rows of an unpadded surface lie end to end and may be mixed as one; padded rows may
+// not (the padding keeps its bytes).
+TEST(BlendFillKernel, WholeRowsWithAndWithoutPadding)
+{
+    const int16_t w[6] = {90, 38, 200, -40, 64, 64};
+    struct Case {
+        int32_t width, height, pad, y, h;
+    };
+    const Case cases[] = {{240, 5, 0, 0, 5}, {240, 5, 0, 1, 3}, {17, 4, 0, 0, 4}, {33, 3, 0, 1, 2},
+                          {1, 40, 0, 0, 40}, {240, 3, 4, 0, 3}, {17, 4, 2, 0, 4}, {32, 3, 6, 0, 3}};
+    for (int32_t format : {12, 15, 16}) {
+        const uint32_t colour = 0x00C0FFEEu & AllChannels(format);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "format " << format << " " << c.width << "x"
+                                            << c.height << " pad " << c.pad << " rows " << c.y
+                                            << ".." << c.y + c.h - 1);
+            OwnedSurface base(c.width, c.height, 16, format, c.pad);
+            for (size_t i = 0; i < base.bytes.size(); ++i)
+                base.bytes[i] = static_cast<uint8_t>(i * 151 + 7);
+            OwnedSurface wide = base, narrow = base;
+            raster::AllowWideVectors(true);
+            BlendFillKernel(wide.s, 0, c.y, c.width, c.h, colour, w);
+            raster::AllowWideVectors(false);
+            BlendFillKernel(narrow.s, 0, c.y, c.width, c.h, colour, w);
+            raster::AllowWideVectors(true);
+            ASSERT_EQ(wide.bytes, narrow.bytes);
+            for (int32_t row = 0; row < c.height; ++row)
+                for (int32_t col = 0; col < c.width; ++col) {
+                    const bool inside = row >= c.y && row < c.y + c.h;
+                    ASSERT_EQ(wide.Get(col, row), inside ? RefBlend(format, colour, base.Get(col, row), w)
+                                                         : base.Get(col, row))
+                        << col << "," << row;
+                }
+            for (int32_t row = 0; row < c.height; ++row)
+                for (int32_t k = 0; k < c.pad; ++k) {
+                    const size_t at = static_cast<size_t>(row * wide.s.pitch + 2 * c.width + k);
+                    ASSERT_EQ(wide.bytes[at], base.bytes[at]);
+                }
+        }
+    }
+}
+
 TEST(BlendRectKernel, EdgesBlendedOnceOrTwice)
 {
     struct Case {
