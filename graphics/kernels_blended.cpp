@@ -1,5 +1,7 @@
 #include "graphics/kernels_blended.h"
 
+#include <climits>
+
 #include "graphics/blend_simd.h"
 #include "graphics/kernels_common.h"
 #include "graphics/pixel_traits.h"
@@ -124,6 +126,90 @@ __attribute__((target("avx2"))) int32_t BlendFillRow16Avx2(uint16_t* d, int32_t 
     }
     return i;
 }
+
+// Each channel of a blended fill depends on that channel of the pixel alone, so with AVX-512 a
+// row of 16-bit pixels is three table lookups per 32 pixels, exact for any weights.
+bool UseChannelTables()
+{
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx512bw");
+    return has && raster::WideVectorsAllowed();
+#else
+    return false;
+#endif
+}
+
+// Entry i (0..63) of channel k: the mixed channel value i & max, clamped and put in place. The
+// pixel shifted down by the channel's shift has the channel in its low bits and whatever lies
+// above it next; the lookup reads six bits, so the table repeats every max + 1 entries.
+template <int Format>
+struct ChannelTables {
+    alignas(64) uint16_t entries[3][64];
+
+    ChannelTables(uint32_t colour, const int16_t* w)
+    {
+        using T = FormatTraits<Format>;
+        Fill<T::rShift, T::rMax>(entries[0], colour, w[0], w[1]);
+        Fill<T::gShift, T::gMax>(entries[1], colour, w[2], w[3]);
+        Fill<T::bShift, T::bMax>(entries[2], colour, w[4], w[5]);
+    }
+
+    template <uint32_t Shift, int32_t Max>
+    static void Fill(uint16_t* table, uint32_t colour, int32_t ws, int32_t wd)
+    {
+        const int32_t share = static_cast<int32_t>((colour >> Shift) & Max) * ws;
+        for (int32_t i = 0; i < 64; ++i)
+            table[i] = static_cast<uint16_t>(raster::ClampChannel<Max>((share + (i & Max) * wd) >> 7) << Shift);
+    }
+};
+
+struct TableRegisters {
+    __m512i r0, r1, g0, g1, b0, b1;
+};
+
+// A channel of up to five bits needs only the first 32 entries: the one-table lookup is cheaper.
+template <int32_t Max>
+__attribute__((target("avx512bw"))) inline __m512i Lookup(__m512i index, __m512i lo, __m512i hi)
+{
+    if constexpr (Max < 32)
+        return _mm512_permutexvar_epi16(index, lo);
+    else
+        return _mm512_permutex2var_epi16(lo, index, hi);
+}
+
+template <int Format>
+__attribute__((target("avx512bw"))) inline __m512i MixByTables(__m512i v, const TableRegisters& t)
+{
+    using T = FormatTraits<Format>;
+    const __m512i r = Lookup<T::rMax>(_mm512_srli_epi16(v, T::rShift), t.r0, t.r1);
+    const __m512i g = Lookup<T::gMax>(_mm512_srli_epi16(v, T::gShift), t.g0, t.g1);
+    const __m512i b = Lookup<T::bMax>(v, t.b0, t.b1);
+    return _mm512_ternarylogic_epi32(r, g, b, 0xFE);  // r | g | b
+}
+
+template <int Format>
+__attribute__((target("avx512bw"))) void BlendFillRow16Tables(uint16_t* d, int32_t w,
+                                                             const ChannelTables<Format>& tables)
+{
+    const uint16_t(&e)[3][64] = tables.entries;
+    const TableRegisters t{_mm512_load_si512(e[0]), _mm512_load_si512(e[0] + 32),
+                           _mm512_load_si512(e[1]), _mm512_load_si512(e[1] + 32),
+                           _mm512_load_si512(e[2]), _mm512_load_si512(e[2] + 32)};
+    if (w < 32) {
+        const __mmask32 m = (uint32_t{1} << w) - 1;
+        _mm512_mask_storeu_epi16(d, m, MixByTables<Format>(_mm512_maskz_loadu_epi16(m, d), t));
+        return;
+    }
+    // The last 32 pixels as they were: the row's tail is mixed from them and stored over the
+    // pixels the blocks before it already hold, with the same values (a masked store is slow on
+    // some processors).
+    const __m512i last = _mm512_loadu_si512(d + w - 32);
+    int32_t i = 0;
+    for (; i + 32 <= w; i += 32)
+        _mm512_storeu_si512(d + i, MixByTables<Format>(_mm512_loadu_si512(d + i), t));
+    if (i < w)
+        _mm512_storeu_si512(d + w - 32, MixByTables<Format>(last, t));
+}
 #endif
 
 }  // namespace
@@ -173,6 +259,19 @@ void BlendFillKernel(const Surface& surface, int32_t x, int32_t y, int32_t w, in
 #endif
 #if defined(__SSE2__)
         const bool lerpAvx2 = sizeof(P) == 2 && raster::UseAvx2() && NoClampWeights(weights);
+        if constexpr (sizeof(P) == 2) {
+            if (UseChannelTables()) {
+                const ChannelTables<decltype(format)::value> tables(colour, weights);
+                // Rows with nothing between them (a whole unpadded surface) go as one row.
+                if (surface.pitch == 2 * int64_t{w} && int64_t{w} * h <= INT32_MAX) {
+                    BlendFillRow16Tables(reinterpret_cast<uint16_t*>(row), w * h, tables);
+                    return;
+                }
+                for (int32_t j = 0; j < h; ++j, row += surface.pitch)
+                    BlendFillRow16Tables(reinterpret_cast<uint16_t*>(row), w, tables);
+                return;
+            }
+        }
 #endif
         for (int32_t j = 0; j < h; ++j) {
             P* d = reinterpret_cast<P*>(row);

@@ -1,5 +1,6 @@
 #include "scene/sprites/rle_sprite_set.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/engine_file.h"
@@ -165,6 +166,7 @@ void CRleSpriteSet::FreeBuffers()
     widths_.clear();
     rowOffsets_.clear();
     palette_.clear();
+    decoded_.clear();
 }
 
 int32_t CRleSpriteSet::SpriteWidth(int32_t s) const
@@ -197,4 +199,100 @@ void CRleSpriteSet::ChangePalette(int32_t s, const uint8_t* colours, int32_t cou
         const uint8_t* c = colours + 3 * j;
         palette_[static_cast<size_t>(entry)] = PackScreenRgb(c[0], c[1], c[2]);
     }
+    // Decoded sprites drawing any of the entries written take their pixels afresh.
+    const int64_t last = std::min(first + count, n) - 1;
+    for (size_t k = 0; k < decoded_.size(); ++k) {
+        DecodedSprite* d = decoded_[k].get();
+        if (d == nullptr || d->highest < 0)
+            continue;
+        const int64_t base = paletteBases_[k];
+        if (base + d->lowest <= last && base + d->highest >= first) {
+            d->has16 = d->has32 = false;
+            d->pixels16.clear();
+            d->pixels32.clear();
+        }
+    }
 }
+
+// Walks the runs of each row the way Validate did, so every read is one it checked.
+std::unique_ptr<CRleSpriteSet::DecodedSprite> CRleSpriteSet::Decode(int32_t s) const
+{
+    auto d = std::make_unique<DecodedSprite>();
+    const int32_t width = widths_[static_cast<size_t>(s)];
+    for (int32_t r = firstRows_[static_cast<size_t>(s)]; r < firstRows_[static_cast<size_t>(s) + 1]; ++r) {
+        const int32_t row = r - firstRows_[static_cast<size_t>(s)];
+        const size_t rowStart = d->stretches.size();
+        d->rowStarts.push_back(static_cast<uint32_t>(rowStart));
+        auto add = [&](int32_t column, uint8_t index) {
+            if (d->stretches.size() > rowStart) {
+                Stretch& last = d->stretches.back();
+                if (last.x + last.length == column) {
+                    ++last.length;
+                    d->indices.push_back(index);
+                    return;
+                }
+            }
+            d->stretches.push_back({row, column, 1, static_cast<uint32_t>(d->indices.size())});
+            d->indices.push_back(index);
+        };
+        size_t pos = rowOffsets_[static_cast<size_t>(r)];
+        int32_t column = 0;
+        while (column < width) {
+            const uint8_t b = runs_[pos++];
+            const int32_t count = b & 0x3F;
+            const int32_t n = std::min(count, width - column);
+            switch (b >> 6) {
+            case 0: break;
+            case 1:
+                for (int32_t i = 0; i < n; ++i)
+                    add(column + i, runs_[pos + static_cast<size_t>(i)]);
+                pos += static_cast<size_t>(count);
+                break;
+            case 2:
+                for (int32_t i = 0; i < n; ++i)
+                    if (runs_[pos + static_cast<size_t>(i)] != 0)
+                        add(column + i, runs_[pos + static_cast<size_t>(i)]);
+                pos += static_cast<size_t>(count);
+                break;
+            default: {
+                const uint8_t index = runs_[pos++];
+                for (int32_t i = 0; i < n; ++i)
+                    add(column + i, index);
+                break;
+            }
+            }
+            column += count;
+        }
+    }
+    d->rowStarts.push_back(static_cast<uint32_t>(d->stretches.size()));
+    for (const uint8_t index : d->indices) {
+        d->lowest = std::min<int32_t>(d->lowest, index);
+        d->highest = std::max<int32_t>(d->highest, index);
+    }
+    return d;
+}
+
+template <class P>
+const CRleSpriteSet::DecodedSprite& CRleSpriteSet::Decoded(int32_t s) const
+{
+    if (decoded_.size() != static_cast<size_t>(spriteCount_))
+        decoded_.resize(static_cast<size_t>(spriteCount_));
+    std::unique_ptr<DecodedSprite>& slot = decoded_[static_cast<size_t>(s)];
+    if (!slot)
+        slot = Decode(s);
+    DecodedSprite& d = *slot;
+    bool& has = sizeof(P) == 2 ? d.has16 : d.has32;
+    if (!has) {
+        std::vector<P>& pixels = PixelsOf<P>(d);
+        pixels.resize(d.indices.size());
+        // Every index drawn names a palette entry (Validate).
+        const int64_t base = paletteBases_[static_cast<size_t>(s)];
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<P>(palette_[static_cast<size_t>(base + d.indices[i])]);
+        has = true;
+    }
+    return d;
+}
+
+template const CRleSpriteSet::DecodedSprite& CRleSpriteSet::Decoded<uint16_t>(int32_t) const;
+template const CRleSpriteSet::DecodedSprite& CRleSpriteSet::Decoded<uint32_t>(int32_t) const;

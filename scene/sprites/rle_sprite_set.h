@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -50,14 +51,50 @@ public:
     void DrawSprite(CGraphics& graphics, int32_t s, int32_t x, int32_t y, int32_t flip,
                     const RleDrawMode& mode) const;
 
-    // What the row blitters read.
-    const uint8_t* RowData(int32_t row) const { return runs_.data() + rowOffsets_[static_cast<size_t>(row)]; }
-    int32_t FirstRow(int32_t s) const { return firstRows_[static_cast<size_t>(s)]; }
-    int32_t PaletteBase(int32_t s) const { return paletteBases_[static_cast<size_t>(s)]; }
-    const uint32_t* PaletteData() const { return palette_.data(); }
+    // A sprite's rows decoded once for drawing, so that a drawing copies stretches instead of
+    // walking runs: per row the stretches of drawn pixels, left to right, with their palette
+    // indices (relative to the sprite's palette base) and, per target pixel size, the pixels.
+    struct Stretch {
+        int32_t row = 0;
+        int32_t x = 0;  // first column
+        int32_t length = 0;
+        uint32_t offset = 0;  // of the first pixel in indices and pixels
+    };
+    struct DecodedSprite {
+        std::vector<uint32_t> rowStarts;  // one per row into stretches, then their end
+        std::vector<Stretch> stretches;
+        std::vector<uint8_t> indices;
+        int32_t lowest = 256;  // the indices used, for dropping the pixels of a palette change
+        int32_t highest = -1;
+        bool has16 = false;
+        bool has32 = false;
+        std::vector<uint16_t> pixels16;
+        std::vector<uint32_t> pixels32;
+    };
+    // Sprite s (a sprite of the set with a width above 0) with the pixels of P filled in.
+    template <class P>
+    const DecodedSprite& Decoded(int32_t s) const;
+
+    template <class P>
+    static const std::vector<P>& PixelsOf(const DecodedSprite& d)
+    {
+        if constexpr (sizeof(P) == 2)
+            return d.pixels16;
+        else
+            return d.pixels32;
+    }
 
 private:
     bool Validate() const;
+    std::unique_ptr<DecodedSprite> Decode(int32_t s) const;
+    template <class P>
+    static std::vector<P>& PixelsOf(DecodedSprite& d)
+    {
+        if constexpr (sizeof(P) == 2)
+            return d.pixels16;
+        else
+            return d.pixels32;
+    }
 
     std::vector<uint8_t> runs_;
     int32_t spriteCount_ = 0;
@@ -66,28 +103,6 @@ private:
     std::vector<int16_t> widths_;        // spriteCount_ + 1 (8-bit widths are stored widened)
     std::vector<uint32_t> rowOffsets_;   // K + 1, the last 0
     std::vector<uint32_t> palette_;
+    // Filled as sprites are first drawn; emptied by a load.
+    mutable std::vector<std::unique_ptr<DecodedSprite>> decoded_;
 };
-
-// The row blitters: one per target pixel size and variant, each with its table of run handlers.
-// They take what the dispatcher chose: the weights and blend function of the blended variants
-// and the light painter of the light variants.
-struct RleBlitArgs {
-    const CRleSpriteSet* set = nullptr;
-    CGraphics* graphics = nullptr;
-    int32_t sprite = 0;
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t flip = 0;
-    const int16_t* weights = nullptr;
-    BlendFunction blend = nullptr;
-    LightPainter light;
-};
-
-void RleBlit16(const RleBlitArgs& a);
-void RleBlit16Blend(const RleBlitArgs& a);
-void RleBlit16Light(const RleBlitArgs& a);
-void RleBlit16BlendLight(const RleBlitArgs& a);
-void RleBlit32(const RleBlitArgs& a);
-void RleBlit32Blend(const RleBlitArgs& a);
-void RleBlit32Light(const RleBlitArgs& a);
-void RleBlit32BlendLight(const RleBlitArgs& a);

@@ -308,6 +308,87 @@ TEST(BlendFillKernel, MatchesBlendFunctionForAllWeights)
     raster::AllowWideVectors(true);
 }
 
+// The 16-bit blended fill over rows of every length around the wide step (32 pixels) and
+// start offsets, on pixels with bits set outside the channels: wide and narrow loops give the
+// blend function's result inside the rectangle and leave everything else alone.
+TEST(BlendFillKernel, WideAndNarrowRowsAgreeAtEveryLengthAndOffset)
+{
+    const int16_t weightSets[][6] = {
+        {64, 64, 64, 64, 64, 64},         // a fade halfway
+        {128, 0, 0, 128, 37, 91},         // no clamping, uneven
+        {200, -40, -128, 300, 96, 100},   // clamping at both ends
+        {-32768, 32767, 1, -1, 0, 0},     // extremes
+    };
+    for (int32_t format : {12, 15, 16}) {
+        const uint32_t all = AllChannels(format);
+        for (int32_t width : {1, 2, 31, 32, 33, 63, 64, 65, 97})
+            for (int32_t x : {0, 1, 3})
+                for (const int16_t* w : weightSets)
+                    for (uint32_t colour : {all, 0x00A5C3E1u & all}) {
+                        SCOPED_TRACE(testing::Message() << "format " << format << " width " << width
+                                                        << " x " << x << " weights " << w[0]);
+                        OwnedSurface base(104, 3, 16, format);
+                        base.Scramble(static_cast<uint32_t>(width * 7 + x), 0xFFFF);
+                        OwnedSurface wide = base, narrow = base;
+                        raster::AllowWideVectors(true);
+                        BlendFillKernel(wide.s, x, 1, width, 1, colour, w);
+                        raster::AllowWideVectors(false);
+                        BlendFillKernel(narrow.s, x, 1, width, 1, colour, w);
+                        raster::AllowWideVectors(true);
+                        for (int32_t row = 0; row < 3; ++row)
+                            for (int32_t col = 0; col < 104; ++col) {
+                                const bool inside = row == 1 && col >= x && col < x + width;
+                                const uint32_t want = inside ? RefBlend(format, colour, base.Get(col, row), w)
+                                                             : base.Get(col, row);
+                                ASSERT_EQ(wide.Get(col, row), want) << col << "," << row;
+                                ASSERT_EQ(narrow.Get(col, row), want) << col << "," << row;
+                            }
+                    }
+    }
+}
+
+// Whole rows of an unpadded surface lie end to end and may be mixed as one; padded rows may
+// not (the padding keeps its bytes).
+TEST(BlendFillKernel, WholeRowsWithAndWithoutPadding)
+{
+    const int16_t w[6] = {90, 38, 200, -40, 64, 64};
+    struct Case {
+        int32_t width, height, pad, y, h;
+    };
+    const Case cases[] = {{240, 5, 0, 0, 5}, {240, 5, 0, 1, 3}, {17, 4, 0, 0, 4}, {33, 3, 0, 1, 2},
+                          {1, 40, 0, 0, 40}, {240, 3, 4, 0, 3}, {17, 4, 2, 0, 4}, {32, 3, 6, 0, 3}};
+    for (int32_t format : {12, 15, 16}) {
+        const uint32_t colour = 0x00C0FFEEu & AllChannels(format);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "format " << format << " " << c.width << "x"
+                                            << c.height << " pad " << c.pad << " rows " << c.y
+                                            << ".." << c.y + c.h - 1);
+            OwnedSurface base(c.width, c.height, 16, format, c.pad);
+            for (size_t i = 0; i < base.bytes.size(); ++i)
+                base.bytes[i] = static_cast<uint8_t>(i * 151 + 7);
+            OwnedSurface wide = base, narrow = base;
+            raster::AllowWideVectors(true);
+            BlendFillKernel(wide.s, 0, c.y, c.width, c.h, colour, w);
+            raster::AllowWideVectors(false);
+            BlendFillKernel(narrow.s, 0, c.y, c.width, c.h, colour, w);
+            raster::AllowWideVectors(true);
+            ASSERT_EQ(wide.bytes, narrow.bytes);
+            for (int32_t row = 0; row < c.height; ++row)
+                for (int32_t col = 0; col < c.width; ++col) {
+                    const bool inside = row >= c.y && row < c.y + c.h;
+                    ASSERT_EQ(wide.Get(col, row), inside ? RefBlend(format, colour, base.Get(col, row), w)
+                                                         : base.Get(col, row))
+                        << col << "," << row;
+                }
+            for (int32_t row = 0; row < c.height; ++row)
+                for (int32_t k = 0; k < c.pad; ++k) {
+                    const size_t at = static_cast<size_t>(row * wide.s.pitch + 2 * c.width + k);
+                    ASSERT_EQ(wide.bytes[at], base.bytes[at]);
+                }
+        }
+    }
+}
+
 TEST(BlendRectKernel, EdgesBlendedOnceOrTwice)
 {
     struct Case {

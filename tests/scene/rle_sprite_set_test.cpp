@@ -356,6 +356,72 @@ Sprite RandomSprite(std::mt19937& rng, int paletteCount)
     return s;
 }
 
+// One drawing of a sprite of the set into a 40 x 20 target of noise, checked pixel by pixel
+// (and the light map) against the sprite's decoded entries placed, clipped and mixed by hand.
+struct Drawing {
+    int s = 0;
+    int x = 0;
+    int y = 0;
+    int flip = 0;
+    int cx = 0, cy = 0, cw = 40, ch = 20;  // the clip
+    const int16_t* weights = nullptr;
+    bool lit = false;
+};
+
+void ExpectDrawing(const CRleSpriteSet& set, const Rls& rls, int format, const Drawing& d,
+                   const std::string& what)
+{
+    PixelFormat pf;
+    pf.Init(format);
+    const uint32_t mask = pf.redMask | pf.greenMask | pf.blueMask;
+    const BlendFunction blend = GetBlendFunction(format);
+    DrawSurface target(40, 20, format);
+    for (int py = 0; py < 20; ++py)
+        for (int px = 0; px < 40; ++px)
+            target.Set(px, py, (static_cast<uint32_t>(px * 2654435761u) ^ static_cast<uint32_t>(py * 40503u)) & mask);
+    DrawSurface expected(40, 20, format);
+    expected.storage = target.storage;
+    std::vector<uint8_t> map(40 * 20, 0), expectedMap(40 * 20, 0);
+    uint8_t inUse = 0;
+
+    CGraphics g(&target.s);
+    g.SetClip(d.cx, d.cy, d.cw, d.ch);
+    RleDrawMode mode;
+    mode.weights = d.weights;
+    if (d.lit) {
+        mode.light.map = map.data();
+        mode.light.width = 40;
+        mode.light.height = 20;
+        mode.light.value = 77;
+        mode.light.inUse = &inUse;
+    }
+    set.DrawSprite(g, d.s, d.x, d.y, d.flip, mode);
+
+    int32_t clipX, clipY, clipW, clipH;
+    g.GetClip(clipX, clipY, clipW, clipH);
+    const auto pixels = Decode(rls.sprites[static_cast<size_t>(d.s)]);
+    for (size_t sy = 0; sy < pixels.size(); ++sy) {
+        for (size_t sx = 0; sx < pixels[sy].size(); ++sx) {
+            const int entry = pixels[sy][sx];
+            if (entry < 0)
+                continue;
+            const int px = (d.flip & 1) ? d.x - 1 - static_cast<int>(sx) : d.x + static_cast<int>(sx);
+            const int py = (d.flip & 2) ? d.y - 1 - static_cast<int>(sy) : d.y + static_cast<int>(sy);
+            if (px < clipX || px >= clipX + clipW || py < clipY || py >= clipY + clipH)
+                continue;
+            uint32_t colour = set.PaletteEntry(entry);
+            if (target.s.bitsPerPixel == 16)
+                colour &= 0xFFFF;
+            const uint32_t old = expected.Get(px, py);
+            expected.Set(px, py, d.weights != nullptr ? blend(colour, old, d.weights) : colour);
+            if (d.lit)
+                expectedMap[static_cast<size_t>(py * 40 + px)] = 77;
+        }
+    }
+    ASSERT_EQ(target.storage, expected.storage) << what;
+    ASSERT_EQ(map, expectedMap) << what;
+}
+
 TEST_F(RleSpriteSetTest, EveryVariantMatchesPerPixelReference)
 {
     std::mt19937 rng(1234);
@@ -368,68 +434,118 @@ TEST_F(RleSpriteSetTest, EveryVariantMatchesPerPixelReference)
             rls.sprites.push_back(RandomSprite(rng, 24));
         CRleSpriteSet set;
         ASSERT_TRUE(Load(set, rls));
-        PixelFormat pf;
-        pf.Init(format);
-        const uint32_t mask = pf.redMask | pf.greenMask | pf.blueMask;
-        const BlendFunction blend = GetBlendFunction(format);
         for (int trial = 0; trial < 120; ++trial) {
-            const int s = static_cast<int>(rng() % 6);
-            const int flip = static_cast<int>(rng() % 4);
-            const int x = static_cast<int>(rng() % 70) - 20;
-            const int y = static_cast<int>(rng() % 30) - 10;
-            const int cx = static_cast<int>(rng() % 12), cy = static_cast<int>(rng() % 6);
-            const int cw = static_cast<int>(rng() % 40), ch = static_cast<int>(rng() % 20);
+            Drawing d;
+            d.s = static_cast<int>(rng() % 6);
+            d.flip = static_cast<int>(rng() % 4);
+            d.x = static_cast<int>(rng() % 70) - 20;
+            d.y = static_cast<int>(rng() % 30) - 10;
+            d.cx = static_cast<int>(rng() % 12);
+            d.cy = static_cast<int>(rng() % 6);
+            d.cw = static_cast<int>(rng() % 40);
+            d.ch = static_cast<int>(rng() % 20);
             const bool blended = rng() % 2 == 0;
-            const bool lit = rng() % 2 == 0;
+            d.lit = rng() % 2 == 0;
             const int16_t* weights = weightSets[rng() % 2];
+            d.weights = blended ? weights : nullptr;
+            ExpectDrawing(set, rls, format, d, "format " + std::to_string(format) + " trial " + std::to_string(trial));
+        }
+    }
+}
 
-            DrawSurface target(40, 20, format);
-            for (int py = 0; py < 20; ++py)
-                for (int px = 0; px < 40; ++px)
-                    target.Set(px, py, (static_cast<uint32_t>(px * 2654435761u) ^ static_cast<uint32_t>(py * 40503u)) & mask);
-            DrawSurface expected(40, 20, format);
-            expected.storage = target.storage;
-            std::vector<uint8_t> map(40 * 20, 0), expectedMap(40 * 20, 0);
-            uint8_t inUse = 0;
+// A sprite of odd width whose rows hold every kind of stretch a drawing copies: single pixels
+// between transparent ones, masked copies with holes, fills meeting copies, a run past the
+// width, an empty row and one drawn edge to edge.
+Sprite EdgeSprite()
+{
+    Sprite s;
+    s.width = 13;
+    s.paletteBase = 2;
+    s.rows = {
+        {0x41, 3, 0x01, 0x41, 4, 0x01, 0x41, 5, 0x01, 0x41, 6, 0x06},  // 1-pixel stretches
+        {0x8D, 1, 0, 2, 0, 0, 3, 4, 0, 5, 6, 7, 0, 8},                  // masked, holes
+        {0xC4, 9, 0x43, 1, 2, 3, 0x00, 0xC6, 4},                          // fill + copy, one stretch
+        {0x0D},                                                         // nothing drawn
+        {0xCD, 7},                                                      // edge to edge
+        {0x02, 0xC3, 0, 0x82, 0, 0, 0x45, 0, 1, 0, 2, 3, 0xC9, 5},        // index 0 copied, run past the width
+        {0x3F},                                                         // a skip past the width
+    };
+    return s;
+}
 
-            CGraphics g(&target.s);
-            g.SetClip(cx, cy, cw, ch);
-            RleDrawMode mode;
-            mode.weights = blended ? weights : nullptr;
-            if (lit) {
-                mode.light.map = map.data();
-                mode.light.width = 40;
-                mode.light.height = 20;
-                mode.light.value = 77;
-                mode.light.inUse = &inUse;
-            }
-            set.DrawSprite(g, s, x, y, flip, mode);
-
-            int32_t clipX, clipY, clipW, clipH;
-            g.GetClip(clipX, clipY, clipW, clipH);
-            const auto pixels = Decode(rls.sprites[static_cast<size_t>(s)]);
-            for (size_t sy = 0; sy < pixels.size(); ++sy) {
-                for (size_t sx = 0; sx < pixels[sy].size(); ++sx) {
-                    const int entry = pixels[sy][sx];
-                    if (entry < 0)
-                        continue;
-                    const int px = (flip & 1) ? x - 1 - static_cast<int>(sx) : x + static_cast<int>(sx);
-                    const int py = (flip & 2) ? y - 1 - static_cast<int>(sy) : y + static_cast<int>(sy);
-                    if (px < clipX || px >= clipX + clipW || py < clipY || py >= clipY + clipH)
-                        continue;
-                    uint32_t colour = set.PaletteEntry(entry);
-                    if (target.s.bitsPerPixel == 16)
-                        colour &= 0xFFFF;
-                    const uint32_t old = expected.Get(px, py);
-                    expected.Set(px, py, blended ? blend(colour, old, weights) : colour);
-                    if (lit)
-                        expectedMap[static_cast<size_t>(py * 40 + px)] = 77;
+TEST_F(RleSpriteSetTest, StretchesCutByTheClipOnEachSideInBothDepths)
+{
+    const int16_t clamped[6] = {64, 64, 32, 96, 200, -40};
+    const int16_t half[6] = {64, 64, 64, 64, 64, 64};
+    // The sprite covers columns 10..22 and rows 5..11, or hangs over the target's left side
+    // (its right side when mirrored).
+    struct Clip {
+        const char* what;
+        int cx, cy, cw, ch;
+        bool overSide;
+    };
+    const Clip clips[] = {
+        {"whole", 0, 0, 40, 20, false},      {"over the side", 0, 0, 40, 20, true},
+        {"left edge", 12, 0, 28, 20, false}, {"right edge", 0, 0, 16, 20, false},
+        {"top edge", 0, 7, 40, 13, false},   {"bottom edge", 0, 0, 40, 9, false},
+        {"one column", 14, 0, 1, 20, false}, {"one row", 0, 6, 40, 1, false},
+        {"every side", 11, 6, 9, 4, false},  {"nothing", 30, 0, 5, 20, false},
+    };
+    for (int format : {16, 24, 12, 18}) {
+        SetScreenColorDepth(format == 18 || format == 24 ? 24 : 16);
+        Rls rls;
+        rls.palette = Ramp(12);
+        rls.sprites = {EdgeSprite()};
+        CRleSpriteSet set;
+        ASSERT_TRUE(Load(set, rls));
+        for (const Clip& c : clips) {
+            for (int flip = 0; flip < 4; ++flip) {
+                for (int variant = 0; variant < 4; ++variant) {
+                    Drawing d;
+                    d.x = c.overSide ? ((flip & 1) ? 45 : -5) : ((flip & 1) ? 23 : 10);
+                    d.y = (flip & 2) ? 12 : 5;
+                    d.flip = flip;
+                    d.cx = c.cx, d.cy = c.cy, d.cw = c.cw, d.ch = c.ch;
+                    d.weights = variant == 1 ? clamped : (variant == 3 ? half : nullptr);
+                    d.lit = variant >= 2;
+                    ExpectDrawing(set, rls, format, d,
+                                  std::string(c.what) + " format " + std::to_string(format) +
+                                      " flip " + std::to_string(flip) + " variant " + std::to_string(variant));
                 }
             }
-            const std::string what = "format " + std::to_string(format) + " trial " + std::to_string(trial);
-            ASSERT_EQ(target.storage, expected.storage) << what;
-            ASSERT_EQ(map, expectedMap) << what;
         }
+    }
+}
+
+TEST_F(RleSpriteSetTest, DrawingsAfterAPaletteChangeOrReloadShowTheNewColours)
+{
+    // Sprite 0 draws entries 2..5, sprite 1 entry 4, sprite 2 entries 8 and 9.
+    Rls rls;
+    rls.palette = Ramp(12);
+    rls.sprites = {{4, 2, {{0x44, 1, 2, 3, 0}}}, {3, 2, {{0xC3, 2}}}, {2, 8, {{0x42, 0, 1}}}};
+    for (int format : {16, 24}) {
+        SetScreenColorDepth(format == 24 ? 24 : 16);
+        CRleSpriteSet set;
+        ASSERT_TRUE(Load(set, rls));
+        const std::string depth = " format " + std::to_string(format);
+        // Both pixel sizes drawn first, so a change has both to renew.
+        for (int s = 0; s < 3; ++s) {
+            ExpectDrawing(set, rls, 16, {s, 3, 2}, "before 16" + depth);
+            ExpectDrawing(set, rls, 24, {s, 3, 2}, "before 24" + depth);
+        }
+        const uint8_t colours[] = {10, 20, 30, 40, 50, 60};
+        set.ChangePalette(0, colours, 2);  // entries 3 and 4
+        for (int s = 0; s < 3; ++s) {
+            ExpectDrawing(set, rls, 16, {s, 3, 2, 1}, "after 16" + depth);
+            ExpectDrawing(set, rls, 24, {s, 3, 2, 2}, "after 24" + depth);
+        }
+        EXPECT_EQ(set.PaletteEntry(4), PackScreenRgb(40, 50, 60));
+
+        Rls other = rls;
+        other.palette = Ramp(11);
+        other.sprites[0].rows[0] = {0xC4, 1};
+        ASSERT_TRUE(Load(set, other));
+        ExpectDrawing(set, other, format, {0, 3, 2}, "reloaded" + depth);
     }
 }
 
