@@ -120,16 +120,17 @@ int64_t CellIndex(const LevelState& level, int32_t x, int32_t y, int64_t layerSi
     return i < layerSize ? i : -1;
 }
 
-// The cell at (x, y) of a layer, sign-extended; 0 outside the map or the layer. The cell width
-// is tested once for the size and the read (getMapCell is called for every cell a script scans).
+// The cell at (x, y) of a layer, sign-extended; 0 outside the map or the layer. The index comes
+// first and the cell width is tested once for the size and the read (getMapCell is called for
+// every cell a script scans).
 int32_t ReadCell(const LevelState& level, const LevelLayer& layer, int32_t x, int32_t y)
 {
-    if (layer.cellsAreBytes) {
-        const int64_t i = CellIndex(level, x, y, static_cast<int64_t>(layer.byteCells.size()));
-        return i < 0 ? 0 : static_cast<int8_t>(layer.byteCells[static_cast<size_t>(i)]);
-    }
-    const int64_t i = CellIndex(level, x, y, static_cast<int64_t>(layer.wordCells.size()));
-    return i < 0 ? 0 : static_cast<int16_t>(layer.wordCells[static_cast<size_t>(i)]);
+    if (x < 0 || y < 0 || x >= level.strideWidth || y >= level.strideHeight)
+        return 0;
+    const int64_t i = int64_t{y} * level.strideWidth + x;
+    if (layer.cellsAreBytes)
+        return i < static_cast<int64_t>(layer.byteCells.size()) ? static_cast<int8_t>(layer.byteCells[static_cast<size_t>(i)]) : 0;
+    return i < static_cast<int64_t>(layer.wordCells.size()) ? static_cast<int16_t>(layer.wordCells[static_cast<size_t>(i)]) : 0;
 }
 
 void WriteLayer(LevelLayer& layer, int64_t i, int32_t value)
