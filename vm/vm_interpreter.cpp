@@ -114,11 +114,10 @@ struct LoopState {
     const uint8_t* bytes;
     int64_t codeSize;
     int32_t* st;
-    int32_t stackSize;
+    uint32_t stackSize;
     int32_t pc;
     int32_t sp;
     int32_t fp;
-    bool operandsFit = true;
     // The engine is asked whether it quits where that can have changed: after a call out of
     // the loop and after a fault; a loop also asks every 256 backward jumps.
     bool askQuit = true;
@@ -136,11 +135,15 @@ struct LoopState {
         sp = thread.sp;
         fp = thread.fp;
     }
-    // Operand bytes at pc, little-endian; a read past the code stops the thread as a bad opcode.
-    CORVELLO_INLINE uint32_t Fetch(int n)
+    // Operand bytes at pc, little-endian. A read past the code clears fit (a handler's own flag,
+    // so that the compiler sees it set only on that path): the handler finishes its pops, then
+    // the thread stops as at a bad opcode.
+    CORVELLO_INLINE uint32_t Fetch(int n, bool& fit)
     {
-        if (pc < 0 || int64_t{pc} + n > codeSize) [[unlikely]] {
-            operandsFit = false;
+        // One compare: pc is at least 1 here (the dispatch checked the opcode's own pc), so the
+        // unsigned sum cannot wrap.
+        if (static_cast<uint64_t>(int64_t{pc}) + static_cast<uint64_t>(n) > static_cast<uint64_t>(codeSize)) [[unlikely]] {
+            fit = false;
             pc = static_cast<int32_t>(codeSize);
             return 0;
         }
@@ -148,20 +151,17 @@ struct LoopState {
         for (int i = 0; i < n; ++i)
             v |= uint32_t{bytes[pc + i]} << (8 * i);
         pc += n;
-        // Already true on entry to every handler; said here so that the compiler drops the
-        // handler's own test of it after a fetch that fits.
-        operandsFit = true;
         return v;
     }
-    CORVELLO_INLINE int32_t S8() { return static_cast<int32_t>(static_cast<int8_t>(Fetch(1))); }
-    CORVELLO_INLINE int32_t S16() { return static_cast<int32_t>(static_cast<int16_t>(Fetch(2))); }
-    CORVELLO_INLINE int32_t S32() { return static_cast<int32_t>(Fetch(4)); }
+    CORVELLO_INLINE int32_t S8(bool& fit) { return static_cast<int32_t>(static_cast<int8_t>(Fetch(1, fit))); }
+    CORVELLO_INLINE int32_t S16(bool& fit) { return static_cast<int32_t>(static_cast<int16_t>(Fetch(2, fit))); }
+    CORVELLO_INLINE int32_t S32(bool& fit) { return static_cast<int32_t>(Fetch(4, fit)); }
     // Whether a local (or through a negative index an argument or link word) is inside the stack;
     // a fault when not.
     CORVELLO_INLINE bool HasLocal(int32_t i)
     {
         const int64_t at = int64_t{fp} + i;
-        if (static_cast<uint64_t>(at) >= static_cast<uint64_t>(stackSize)) [[unlikely]] {
+        if (static_cast<uint64_t>(at) >= stackSize) [[unlikely]] {
             StackFaultAt(machine, at >= 0, pc);
             askQuit = true;
             return false;
@@ -172,7 +172,7 @@ struct LoopState {
     int32_t& LocalAt(int32_t i) const { return st[int64_t{fp} + i]; }
     CORVELLO_INLINE bool Push(int32_t v)
     {
-        if (static_cast<uint32_t>(sp) >= static_cast<uint32_t>(stackSize)) [[unlikely]] {
+        if (static_cast<uint32_t>(sp) >= stackSize) [[unlikely]] {
             StackFaultAt(machine, true, pc);
             askQuit = true;
             return false;
@@ -182,7 +182,7 @@ struct LoopState {
     }
     CORVELLO_INLINE int32_t Pop()
     {
-        if (static_cast<uint32_t>(sp) - 1 >= static_cast<uint32_t>(stackSize)) [[unlikely]] {  // sp <= 0 wraps
+        if (static_cast<uint32_t>(sp) - 1 >= stackSize) [[unlikely]] {  // sp <= 0 wraps
             StackFaultAt(machine, false, pc);
             askQuit = true;
             return 0;
@@ -206,21 +206,31 @@ struct LoopState {
     }
     // jmp, jz and jnz in their three forms: the offset is the low bytes of a 4-byte field.
     template <int form, int kind>
-    CORVELLO_INLINE void Jump()
+    CORVELLO_INLINE bool Jump()
     {
-        const int32_t field = S32();
+        bool fit = true;
+        const int32_t field = S32(fit);
         const int32_t offset = form == 0 ? static_cast<int8_t>(field) : form == 1 ? static_cast<int16_t>(field) : field;
         bool taken = true;
         if constexpr (kind != 0)
             taken = (Pop() == 0) == (kind == 1);
-        if (operandsFit)
-            Branch(offset, taken);
+        if (!fit) [[unlikely]]
+            return false;
+        Branch(offset, taken);
+        return true;
     }
     // if_eq .. if_ge in their three offset forms.
     template <int form, int condition>
-    CORVELLO_INLINE void CompareBranch()
+    CORVELLO_INLINE bool CompareBranch()
     {
-        const int32_t offset = form == 0 ? S8() : form == 1 ? S16() : S32();
+        bool fit = true;
+        const int32_t offset = form == 0 ? S8(fit) : form == 1 ? S16(fit) : S32(fit);
+        if (!fit) [[unlikely]] {
+            // The operands are still popped (and may fault) before the thread stops.
+            Pop();
+            Pop();
+            return false;
+        }
         const int32_t b = Pop();
         const int32_t a = Pop();
         bool taken = false;
@@ -236,14 +246,16 @@ struct LoopState {
             taken = a > b;
         else
             taken = a >= b;
-        if (operandsFit)
-            Branch(offset, taken);
+        Branch(offset, taken);
+        return true;
     }
-    CORVELLO_INLINE void AddLocal(int32_t delta)
+    CORVELLO_INLINE bool AddLocal(int32_t delta)
     {
-        const int32_t i = S8();
-        if (operandsFit && HasLocal(i))
+        bool fit = true;
+        const int32_t i = S8(fit);
+        if (fit && HasLocal(i))
             LocalAt(i) = Wrap(int64_t{LocalAt(i)} + delta);
+        return fit;
     }
     // Runs a member that works on the thread's own pc, sp and fp.
     template <class Member>
@@ -431,11 +443,10 @@ void CVMThread::RunLoop()
     // pc, sp and fp live in the loop state while the loop runs; they are written back before
     // every call that reads or changes them (invokes, natives, returns, deletes) and at every exit.
     LoopState r{machine_, code.data(), static_cast<int64_t>(code.size()), stack.data(),
-                static_cast<int32_t>(stack.size()), pc, sp, fp};
+                static_cast<uint32_t>(stack.size()), pc, sp, fp};
     const uint8_t* const bytes = r.bytes;
     const int64_t codeSize = r.codeSize;
     uint32_t faultsSeen = machine_.FaultCount();
-    bool stop = false;
 
     // Threaded dispatch (computed goto, a GCC and Clang extension): each handler ends in its own
     // test and jump to the next one, so the loop pays no switch range check and no shared tail
@@ -486,25 +497,12 @@ ask_quit:
         goto bad_pc;
     goto* kJump[bytes[r.pc++]];
 
-// The tails: a read past the code, then the machine's fault count after opcodes that go
-// through the machine.
-operands_checked:
-    if (!r.operandsFit)
-        goto bad_operands;
-    CORVELLO_DISPATCH();
+// The machine's fault count after opcodes that go through the machine.
 machine_checked:
-    if (!r.operandsFit)
-        goto bad_operands;
     if (machine_.FaultCount() != faultsSeen) {
         faultsSeen = machine_.FaultCount();
         r.askQuit = true;
     }
-    CORVELLO_DISPATCH();
-call_checked:
-    if (!r.operandsFit)
-        goto bad_operands;
-    if (stop)
-        goto done;
     CORVELLO_DISPATCH();
 
 op_nop:
@@ -534,11 +532,13 @@ op_dec:
     r.Push(Wrap(int64_t{r.Pop()} - 1));
     CORVELLO_DISPATCH();
 op_inc_local:
-    r.AddLocal(1);
-    goto operands_checked;
+    if (!r.AddLocal(1))
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_dec_local:
-    r.AddLocal(-1);
-    goto operands_checked;
+    if (!r.AddLocal(-1))
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_and:
     r.Binary([](int32_t a, int32_t b) { return a & b; });
     CORVELLO_DISPATCH();
@@ -588,63 +588,87 @@ op_lor:
     r.Binary([](int32_t a, int32_t b) { return a != 0 || b != 0 ? 1 : 0; });
     CORVELLO_DISPATCH();
 op_jmp_8:
-    r.template Jump<0, 0>();
-    goto operands_checked;
+    if (!r.template Jump<0, 0>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_jmp_16:
-    r.template Jump<1, 0>();
-    goto operands_checked;
+    if (!r.template Jump<1, 0>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_jmp_32:
-    r.template Jump<2, 0>();
-    goto operands_checked;
+    if (!r.template Jump<2, 0>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_jz_8:
-    r.template Jump<0, 1>();
-    goto operands_checked;
+    if (!r.template Jump<0, 1>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_jz_16:
-    r.template Jump<1, 1>();
-    goto operands_checked;
+    if (!r.template Jump<1, 1>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_jz_32:
-    r.template Jump<2, 1>();
-    goto operands_checked;
+    if (!r.template Jump<2, 1>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_jnz_8:
-    r.template Jump<0, 2>();
-    goto operands_checked;
+    if (!r.template Jump<0, 2>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_jnz_16:
-    r.template Jump<1, 2>();
-    goto operands_checked;
+    if (!r.template Jump<1, 2>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_jnz_32:
-    r.template Jump<2, 2>();
-    goto operands_checked;
+    if (!r.template Jump<2, 2>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_load_local_8: {
-    const int32_t i = r.S8();
-    if (r.operandsFit && r.HasLocal(i))
+    bool fit = true;
+    const int32_t i = r.S8(fit);
+    if (!fit)
+        goto bad_operands;
+    if (r.HasLocal(i))
         r.Push(r.LocalAt(i));
-    goto operands_checked;
+    CORVELLO_DISPATCH();
 }
 op_load_local_16: {
-    const int32_t i = r.S16();
-    if (r.operandsFit && r.HasLocal(i))
+    bool fit = true;
+    const int32_t i = r.S16(fit);
+    if (!fit)
+        goto bad_operands;
+    if (r.HasLocal(i))
         r.Push(r.LocalAt(i));
-    goto operands_checked;
+    CORVELLO_DISPATCH();
 }
 op_store_local_8: {
-    const int32_t i = r.S8();
+    bool fit = true;
+    const int32_t i = r.S8(fit);
     const int32_t v = r.Pop();
-    if (r.operandsFit && r.HasLocal(i))
+    if (!fit)
+        goto bad_operands;
+    if (r.HasLocal(i))
         r.LocalAt(i) = v;
-    goto operands_checked;
+    CORVELLO_DISPATCH();
 }
 op_store_local_16: {
-    const int32_t i = r.S16();
+    bool fit = true;
+    const int32_t i = r.S16(fit);
     const int32_t v = r.Pop();
-    if (r.operandsFit && r.HasLocal(i))
+    if (!fit)
+        goto bad_operands;
+    if (r.HasLocal(i))
         r.LocalAt(i) = v;
-    goto operands_checked;
+    CORVELLO_DISPATCH();
 }
 op_clear_local: {
-    const int32_t i = r.S8();
-    if (r.operandsFit && r.HasLocal(i))
+    bool fit = true;
+    const int32_t i = r.S8(fit);
+    if (!fit)
+        goto bad_operands;
+    if (r.HasLocal(i))
         r.LocalAt(i) = 0;
-    goto operands_checked;
+    CORVELLO_DISPATCH();
 }
 op_mul_add: {
     const int32_t z = r.Pop();
@@ -655,46 +679,57 @@ op_mul_add: {
 }
 op_load_global: {
     const uint8_t op = bytes[r.pc - 1];
-    const int32_t i = op == 70 ? static_cast<int32_t>(r.Fetch(1)) : op == 71 ? static_cast<int32_t>(r.Fetch(2)) : r.S32();
-    if (r.operandsFit)
-        r.Push(machine_.GetGlobal(i));
+    bool fit = true;
+    const int32_t i = op == 70 ? static_cast<int32_t>(r.Fetch(1, fit)) : op == 71 ? static_cast<int32_t>(r.Fetch(2, fit)) : r.S32(fit);
+    if (!fit)
+        goto bad_operands;
+    r.Push(machine_.GetGlobal(i));
     goto machine_checked;
 }
 op_store_global: {
     const uint8_t op = bytes[r.pc - 1];
-    const int32_t i = op == 73 ? static_cast<int32_t>(r.Fetch(1)) : op == 74 ? static_cast<int32_t>(r.Fetch(2)) : r.S32();
+    bool fit = true;
+    const int32_t i = op == 73 ? static_cast<int32_t>(r.Fetch(1, fit)) : op == 74 ? static_cast<int32_t>(r.Fetch(2, fit)) : r.S32(fit);
     const int32_t v = r.Pop();
-    if (r.operandsFit)
-        machine_.SetGlobal(i, v);
+    if (!fit)
+        goto bad_operands;
+    machine_.SetGlobal(i, v);
     goto machine_checked;
 }
 op_get_field: {
     const uint8_t op = bytes[r.pc - 1];
-    const int32_t i = static_cast<int32_t>(r.Fetch(op == 80 ? 1 : 2));
+    bool fit = true;
+    const int32_t i = static_cast<int32_t>(r.Fetch(op == 80 ? 1 : 2, fit));
     const int32_t ref = r.Pop();
-    if (r.operandsFit)
-        r.Push(machine_.getField(ref, i));
+    if (!fit)
+        goto bad_operands;
+    r.Push(machine_.getField(ref, i));
     goto machine_checked;
 }
 op_put_field: {
     const uint8_t op = bytes[r.pc - 1];
-    const int32_t i = static_cast<int32_t>(r.Fetch(op == 82 ? 1 : 2));
+    bool fit = true;
+    const int32_t i = static_cast<int32_t>(r.Fetch(op == 82 ? 1 : 2, fit));
     const int32_t ref = r.Pop();
     const int32_t v = r.Pop();
-    if (r.operandsFit)
-        machine_.setField(ref, i, v);
+    if (!fit)
+        goto bad_operands;
+    machine_.setField(ref, i, v);
     goto machine_checked;
 }
 op_this_field: {
     const uint8_t op = bytes[r.pc - 1];
-    const int32_t i = static_cast<int32_t>(r.Fetch(op == 84 || op == 86 ? 1 : 2));
-    if (r.operandsFit && r.HasLocal(-1) && r.HasLocal(-3 - r.LocalAt(-1))) {
+    bool fit = true;
+    const int32_t i = static_cast<int32_t>(r.Fetch(op == 84 || op == 86 ? 1 : 2, fit));
+    if (fit && r.HasLocal(-1) && r.HasLocal(-3 - r.LocalAt(-1))) {
         const int32_t self = r.LocalAt(-3 - r.LocalAt(-1));
         if (op <= 85)
             r.Push(machine_.getField(self, i));
         else
             machine_.setField(self, i, r.Pop());
     }
+    if (!fit)
+        goto bad_operands;
     goto machine_checked;
 }
 op_load_element: {
@@ -717,21 +752,33 @@ op_array_length:
     goto machine_checked;
 op_call_static: {
     const uint8_t op = bytes[r.pc - 1];
-    const int32_t id = static_cast<int32_t>(r.Fetch(op == 100 ? 1 : 2));
-    stop = !r.operandsFit || r.Call(*this, [&] { return InvokeStatic(id); });
-    goto call_checked;
+    bool fit = true;
+    const int32_t id = static_cast<int32_t>(r.Fetch(op == 100 ? 1 : 2, fit));
+    if (!fit)
+        goto bad_operands;
+    if (r.Call(*this, [&] { return InvokeStatic(id); }))
+        goto done;
+    CORVELLO_DISPATCH();
 }
 op_call_virtual: {
     const uint8_t op = bytes[r.pc - 1];
-    const int32_t slot = static_cast<int32_t>(r.Fetch(op == 102 ? 1 : 2));
-    stop = !r.operandsFit || r.Call(*this, [&] { return InvokeVirtual(slot); });
-    goto call_checked;
+    bool fit = true;
+    const int32_t slot = static_cast<int32_t>(r.Fetch(op == 102 ? 1 : 2, fit));
+    if (!fit)
+        goto bad_operands;
+    if (r.Call(*this, [&] { return InvokeVirtual(slot); }))
+        goto done;
+    CORVELLO_DISPATCH();
 }
 op_call_super: {
     const uint8_t op = bytes[r.pc - 1];
-    const int32_t slot = static_cast<int32_t>(r.Fetch(op == 104 ? 1 : 2));
-    stop = !r.operandsFit || r.Call(*this, [&] { return InvokeSuper(slot); });
-    goto call_checked;
+    bool fit = true;
+    const int32_t slot = static_cast<int32_t>(r.Fetch(op == 104 ? 1 : 2, fit));
+    if (!fit)
+        goto bad_operands;
+    if (r.Call(*this, [&] { return InvokeSuper(slot); }))
+        goto done;
+    CORVELLO_DISPATCH();
 }
 op_return:
     if (r.Call(*this, [&] { return Return(); }))
@@ -747,14 +794,16 @@ op_return_this:
     CORVELLO_DISPATCH();
 op_new: {
     const uint8_t op = bytes[r.pc - 1];
-    const int32_t cls = static_cast<int32_t>(r.Fetch(op == 120 ? 1 : 2));
-    if (r.operandsFit)
-        r.Push(machine_.NewObject(cls));
+    bool fit = true;
+    const int32_t cls = static_cast<int32_t>(r.Fetch(op == 120 ? 1 : 2, fit));
+    if (!fit)
+        goto bad_operands;
+    r.Push(machine_.NewObject(cls));
     goto machine_checked;
 }
 op_delete: {
     const int32_t ref = r.Pop();
-    stop = r.Call(*this, [&] {
+    const bool stop = r.Call(*this, [&] {
         machine_.deleteObject(ref);
         return ref == receiver && receiver != 0;
     });
@@ -773,28 +822,36 @@ op_free_array:
     goto machine_checked;
 op_const_array: {
     const uint8_t op = bytes[r.pc - 1];
-    const int32_t offset = r.S32();
-    if (r.operandsFit)
-        r.Push(machine_.LoadConstantArrayAt(offset, op == 134 ? 1 : op == 135 ? 2 : 4));
+    bool fit = true;
+    const int32_t offset = r.S32(fit);
+    if (!fit)
+        goto bad_operands;
+    r.Push(machine_.LoadConstantArrayAt(offset, op == 134 ? 1 : op == 135 ? 2 : 4));
     goto machine_checked;
 }
 op_push_8: {
-    const int32_t v = r.S8();
-    if (r.operandsFit)
-        r.Push(v);
-    goto operands_checked;
+    bool fit = true;
+    const int32_t v = r.S8(fit);
+    if (!fit)
+        goto bad_operands;
+    r.Push(v);
+    CORVELLO_DISPATCH();
 }
 op_push_16: {
-    const int32_t v = r.S16();
-    if (r.operandsFit)
-        r.Push(v);
-    goto operands_checked;
+    bool fit = true;
+    const int32_t v = r.S16(fit);
+    if (!fit)
+        goto bad_operands;
+    r.Push(v);
+    CORVELLO_DISPATCH();
 }
 op_push_32: {
-    const int32_t v = r.S32();
-    if (r.operandsFit)
-        r.Push(v);
-    goto operands_checked;
+    bool fit = true;
+    const int32_t v = r.S32(fit);
+    if (!fit)
+        goto bad_operands;
+    r.Push(v);
+    CORVELLO_DISPATCH();
 }
 op_to_byte:
     r.Push(static_cast<int8_t>(r.Pop()));
@@ -804,19 +861,23 @@ op_to_short:
     CORVELLO_DISPATCH();
 op_cast: {
     const uint8_t op = bytes[r.pc - 1];
-    const int32_t cls = static_cast<int32_t>(r.Fetch(op == 154 || op == 200 ? 1 : 2));
+    bool fit = true;
+    const int32_t cls = static_cast<int32_t>(r.Fetch(op == 154 || op == 200 ? 1 : 2, fit));
     const int32_t ref = r.Pop();
-    const bool instance = r.operandsFit && ref != 0 && machine_.InstanceDepth(ref, cls) >= 0;
+    const bool instance = fit && ref != 0 && machine_.InstanceDepth(ref, cls) >= 0;
     if (op <= 155)
         r.Push(instance ? ref : 0);
     else
         r.Push(instance ? 1 : 0);
+    if (!fit)
+        goto bad_operands;
     goto machine_checked;
 }
 op_switch: {
+    bool fit = true;
     const int32_t key = r.Pop();
-    const uint32_t n = r.Fetch(4);
-    if (!r.operandsFit || int64_t{n} * 8 > codeSize - r.pc)
+    const uint32_t n = r.Fetch(4, fit);
+    if (!fit || int64_t{n} * 8 > codeSize - r.pc)
         goto bad_operands;
     const int32_t tableStart = r.pc;
     r.pc = Wrap(int64_t{r.pc} + int64_t{n} * 8);
@@ -834,59 +895,77 @@ op_switch: {
     CORVELLO_DISPATCH();
 }
 op_if_eq_8:
-    r.template CompareBranch<0, 0>();
-    goto operands_checked;
+    if (!r.template CompareBranch<0, 0>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_eq_16:
-    r.template CompareBranch<1, 0>();
-    goto operands_checked;
+    if (!r.template CompareBranch<1, 0>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_eq_32:
-    r.template CompareBranch<2, 0>();
-    goto operands_checked;
+    if (!r.template CompareBranch<2, 0>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_ne_8:
-    r.template CompareBranch<0, 1>();
-    goto operands_checked;
+    if (!r.template CompareBranch<0, 1>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_ne_16:
-    r.template CompareBranch<1, 1>();
-    goto operands_checked;
+    if (!r.template CompareBranch<1, 1>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_ne_32:
-    r.template CompareBranch<2, 1>();
-    goto operands_checked;
+    if (!r.template CompareBranch<2, 1>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_lt_8:
-    r.template CompareBranch<0, 2>();
-    goto operands_checked;
+    if (!r.template CompareBranch<0, 2>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_lt_16:
-    r.template CompareBranch<1, 2>();
-    goto operands_checked;
+    if (!r.template CompareBranch<1, 2>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_lt_32:
-    r.template CompareBranch<2, 2>();
-    goto operands_checked;
+    if (!r.template CompareBranch<2, 2>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_le_8:
-    r.template CompareBranch<0, 3>();
-    goto operands_checked;
+    if (!r.template CompareBranch<0, 3>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_le_16:
-    r.template CompareBranch<1, 3>();
-    goto operands_checked;
+    if (!r.template CompareBranch<1, 3>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_le_32:
-    r.template CompareBranch<2, 3>();
-    goto operands_checked;
+    if (!r.template CompareBranch<2, 3>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_gt_8:
-    r.template CompareBranch<0, 4>();
-    goto operands_checked;
+    if (!r.template CompareBranch<0, 4>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_gt_16:
-    r.template CompareBranch<1, 4>();
-    goto operands_checked;
+    if (!r.template CompareBranch<1, 4>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_gt_32:
-    r.template CompareBranch<2, 4>();
-    goto operands_checked;
+    if (!r.template CompareBranch<2, 4>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_ge_8:
-    r.template CompareBranch<0, 5>();
-    goto operands_checked;
+    if (!r.template CompareBranch<0, 5>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_ge_16:
-    r.template CompareBranch<1, 5>();
-    goto operands_checked;
+    if (!r.template CompareBranch<1, 5>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_if_ge_32:
-    r.template CompareBranch<2, 5>();
-    goto operands_checked;
+    if (!r.template CompareBranch<2, 5>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
 op_pop:
     r.Pop();
     CORVELLO_DISPATCH();
