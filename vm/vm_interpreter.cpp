@@ -115,6 +115,9 @@ struct LoopState {
     int64_t codeSize;
     int32_t* st;
     uint32_t stackSize;
+    // 2 <= sp <= stackSize exactly when sp - 2, unsigned, is below this (stacks hold fewer than
+    // 2^31 words, so a negative sp reads as too large).
+    uint32_t popTwoLimit;
     int32_t pc;
     int32_t sp;
     int32_t fp;
@@ -189,11 +192,24 @@ struct LoopState {
         }
         return st[--sp];
     }
+    // The top two words, b on top: one bound check when both are there, else the two pops
+    // with their own faults.
+    CORVELLO_INLINE void PopTwo(int32_t& a, int32_t& b)
+    {
+        if (static_cast<uint32_t>(sp) - 2 < popTwoLimit) [[likely]] {
+            b = st[sp - 1];
+            a = st[sp - 2];
+            sp -= 2;
+            return;
+        }
+        b = Pop();
+        a = Pop();
+    }
     template <class Op>
     CORVELLO_INLINE void Binary(Op op)
     {
-        const int32_t b = Pop();
-        const int32_t a = Pop();
+        int32_t a = 0, b = 0;
+        PopTwo(a, b);
         Push(op(a, b));
     }
     CORVELLO_INLINE void Branch(int32_t offset, bool taken)
@@ -231,8 +247,8 @@ struct LoopState {
             Pop();
             return false;
         }
-        const int32_t b = Pop();
-        const int32_t a = Pop();
+        int32_t a = 0, b = 0;
+        PopTwo(a, b);
         bool taken = false;
         if constexpr (condition == 0)
             taken = a == b;
@@ -442,8 +458,9 @@ void CVMThread::RunLoop()
     const std::vector<uint8_t>& code = machine_.Code();
     // pc, sp and fp live in the loop state while the loop runs; they are written back before
     // every call that reads or changes them (invokes, natives, returns, deletes) and at every exit.
-    LoopState r{machine_, code.data(), static_cast<int64_t>(code.size()), stack.data(),
-                static_cast<uint32_t>(stack.size()), pc, sp, fp};
+    const uint32_t stackWords = static_cast<uint32_t>(stack.size());
+    LoopState r{machine_, code.data(), static_cast<int64_t>(code.size()), stack.data(), stackWords,
+                stackWords > 0 ? stackWords - 1 : 0, pc, sp, fp};
     const uint8_t* const bytes = r.bytes;
     const int64_t codeSize = r.codeSize;
     uint32_t faultsSeen = machine_.FaultCount();
