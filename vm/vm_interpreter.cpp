@@ -101,16 +101,17 @@ int32_t Wrap(int64_t v)
 
 // The stack faults of the loop, with the pc of the instruction; out of line, since they are rare
 // and their message formatting would crowd the handlers.
-[[gnu::cold, gnu::noinline]] void StackFaultAt(CClassVM& machine, bool overflow, int32_t pc)
+[[gnu::cold, gnu::noinline]] void StackFaultAt(const CVMThread& thread, bool overflow, int32_t pc)
 {
-    machine.Fault(CString8::Formatted(overflow ? "VM stack overflow at pc %d" : "VM stack underflow at pc %d", pc).CStr());
+    thread.Machine().Fault(CString8::Formatted(overflow ? "VM stack overflow at pc %d" : "VM stack underflow at pc %d", pc).CStr());
 }
 
 // The interpreter's registers and their checked accesses. A plain local whose members inline:
 // the compiler then keeps pc, sp and fp in registers, which it does not for locals that
 // closures capture by reference.
 struct LoopState {
-    CClassVM& machine;
+    // The thread itself (for its machine): the same register as the loop's own this.
+    const CVMThread& thread;
     const uint8_t* bytes;
     int64_t codeSize;
     int32_t* st;
@@ -165,7 +166,7 @@ struct LoopState {
     {
         const int64_t at = int64_t{fp} + i;
         if (static_cast<uint64_t>(at) >= stackSize) [[unlikely]] {
-            StackFaultAt(machine, at >= 0, pc);
+            StackFaultAt(thread, at >= 0, pc);
             askQuit = true;
             return false;
         }
@@ -176,7 +177,7 @@ struct LoopState {
     CORVELLO_INLINE bool Push(int32_t v)
     {
         if (static_cast<uint32_t>(sp) >= stackSize) [[unlikely]] {
-            StackFaultAt(machine, true, pc);
+            StackFaultAt(thread, true, pc);
             askQuit = true;
             return false;
         }
@@ -186,7 +187,7 @@ struct LoopState {
     CORVELLO_INLINE int32_t Pop()
     {
         if (static_cast<uint32_t>(sp) - 1 >= stackSize) [[unlikely]] {  // sp <= 0 wraps
-            StackFaultAt(machine, false, pc);
+            StackFaultAt(thread, false, pc);
             askQuit = true;
             return 0;
         }
@@ -459,7 +460,7 @@ void CVMThread::RunLoop()
     // pc, sp and fp live in the loop state while the loop runs; they are written back before
     // every call that reads or changes them (invokes, natives, returns, deletes) and at every exit.
     const uint32_t stackWords = static_cast<uint32_t>(stack.size());
-    LoopState r{machine_, code.data(), static_cast<int64_t>(code.size()), stack.data(), stackWords,
+    LoopState r{*this, code.data(), static_cast<int64_t>(code.size()), stack.data(), stackWords,
                 stackWords > 0 ? stackWords - 1 : 0, pc, sp, fp};
     const uint8_t* const bytes = r.bytes;
     const int64_t codeSize = r.codeSize;
