@@ -180,12 +180,30 @@ bool SetTileAttribute(CVMThread& t)
 }
 
 template <LevelLayer LevelState::*Layer>
-bool GetCell(CVMThread& t)
+int32_t CellAnswer(CVMThread& t, int32_t x, int32_t y)
+{
+    SceneContext* scene = t.Scene();
+    return scene ? ReadCell(scene->scene.level, scene->scene.level.*Layer, x, y) : 0;
+}
+
+// A stack too short for both arguments: the single pops with their faults, out of line.
+template <LevelLayer LevelState::*Layer>
+[[gnu::noinline, gnu::cold]] bool GetCellSingly(CVMThread& t)
 {
     const auto [x, y] = PopArguments<2>(t);
-    SceneContext* scene = t.Scene();
-    const int32_t answer = scene ? ReadCell(scene->scene.level, scene->scene.level.*Layer, x, y) : 0;
-    t.Push(answer);
+    t.Push(CellAnswer<Layer>(t, x, y));
+    return false;
+}
+
+// Its slow path is a tail call, so that the common one needs no stack frame (getMapCell is
+// called for every cell a script scans).
+template <LevelLayer LevelState::*Layer>
+bool GetCell(CVMThread& t)
+{
+    const int32_t* top = nullptr;
+    if (!t.PopBlock(2, top)) [[unlikely]]
+        return GetCellSingly<Layer>(t);
+    t.Push(CellAnswer<Layer>(t, top[0], top[1]));
     return false;
 }
 
