@@ -133,27 +133,35 @@ void CObjectHeap::Compact()
         freedBelow[i] = moved;
     }
     // Freed blocks below a start: a table over the heap in buckets gives the first entry at or
-    // above each bucket, so that an id needs one look-up and rarely a step or two.
+    // above each bucket and, for a bucket where no freed block starts, the words freed below it,
+    // so that most ids need one look-up and the others a step or two from the first.
     constexpr int kBuckets = 4096;
     int shiftBits = 0;
     while ((static_cast<int64_t>(top_) >> shiftBits) >= kBuckets)
         ++shiftBits;
     int32_t firstAbove[kBuckets + 1];
+    int64_t freedBelowBucket[kBuckets + 1];  // -1: a freed block starts inside the bucket
     for (int32_t b = 0, i = 0; b <= kBuckets; ++b) {
         while (i < count && (static_cast<int64_t>(entries[i].start) >> shiftBits) < b)
             ++i;
         firstAbove[b] = i;
+        const bool startsInside = i < count && (static_cast<int64_t>(entries[i].start) >> shiftBits) == b;
+        freedBelowBucket[b] = startsInside ? -1 : i > 0 ? freedBelow[i - 1] : 0;
     }
     const int32_t last = std::min(highestId_, IdCount() - 1);
     for (int32_t id = 1; id <= last; ++id) {
         int32_t& start = starts_[static_cast<size_t>(id)];
         if (start < 0)
             continue;
-        int32_t below = firstAbove[std::min<int64_t>(start >> shiftBits, kBuckets)];
-        while (below < count && entries[below].start < start)
-            ++below;
-        if (below > 0)
-            start = static_cast<int32_t>(start - freedBelow[below - 1]);
+        const int64_t bucket = std::min<int64_t>(start >> shiftBits, kBuckets);
+        int64_t freed = freedBelowBucket[bucket];
+        if (freed < 0) [[unlikely]] {
+            int32_t below = firstAbove[bucket];
+            while (below < count && entries[below].start < start)
+                ++below;
+            freed = below > 0 ? freedBelow[below - 1] : 0;
+        }
+        start = static_cast<int32_t>(start - freed);
     }
     top_ = static_cast<int32_t>(top_ - moved);
 }

@@ -9,8 +9,8 @@
 #include "vm/natives/native_support.h"
 #include "vm/vm_thread.h"
 
-// The loop's helpers are lambdas over its locals; the function is too large for the inliner's
-// own choice, and a call per stack access would cost more than the instruction.
+// The loop's helpers are members of its state; the function is too large for the inliner's own
+// choice, and a call per stack access would cost more than the instruction.
 #define CORVELLO_INLINE __attribute__((always_inline))
 
 namespace {
@@ -20,7 +20,8 @@ const std::vector<CVMThread::Native>* gNatives = nullptr;
 constexpr int32_t kRunModeField = 42;
 
 // Opcodes whose work goes through the machine (globals, fields, arrays, objects, casts), which
-// may fault: the loop looks at the fault count after these only.
+// may fault: the loop looks at the fault count after these only, and after an undefined opcode
+// in their range.
 constexpr auto kCallsMachine = [] {
     std::array<bool, 256> t{};
     for (int op = 70; op <= 136; ++op)
@@ -30,10 +31,260 @@ constexpr auto kCallsMachine = [] {
     return t;
 }();
 
+// The interpreter's handlers, in the order of its label table.
+enum Handler : uint8_t {
+    hUndefined, hNop, hAdd, hSub, hMul, hDiv, hRem, hNeg, hInc, hDec, hIncLocal, hDecLocal, hAnd,
+    hOr, hXor, hNot, hShl, hShr, hUshr, hEq, hNe, hLt, hGt, hLe, hGe, hLnot, hLand, hLor, hJmp8,
+    hJmp16, hJmp32, hJz8, hJz16, hJz32, hJnz8, hJnz16, hJnz32, hLoadLocal8, hLoadLocal16,
+    hStoreLocal8, hStoreLocal16, hClearLocal, hMulAdd, hLoadGlobal, hStoreGlobal, hGetField,
+    hPutField, hThisField, hLoadElement, hStoreElement, hArrayLength, hCallStatic, hCallVirtual,
+    hCallSuper, hReturn, hReturnValue, hReturnThis, hNew, hDelete, hNewArray, hFreeArray,
+    hConstArray, hPush8, hPush16, hPush32, hToByte, hToShort, hCast, hSwitch, hIfEq8, hIfEq16,
+    hIfEq32, hIfNe8, hIfNe16, hIfNe32, hIfLt8, hIfLt16, hIfLt32, hIfLe8, hIfLe16, hIfLe32, hIfGt8,
+    hIfGt16, hIfGt32, hIfGe8, hIfGe16, hIfGe32, hPop, hDup, hYield, kHandlerCount
+};
+
+// Opcode to handler; opcodes without one are undefined.
+constexpr auto kOpHandler = [] {
+    std::array<uint8_t, 256> t{};
+    // Consecutive opcodes from first with consecutive handlers from handler.
+    auto run = [&](int first, int last, int handler) {
+        for (int op = first; op <= last; ++op)
+            t[static_cast<size_t>(op)] = static_cast<uint8_t>(handler + op - first);
+    };
+    // Opcodes sharing one handler.
+    auto each = [&](std::initializer_list<int> ops, int handler) {
+        for (int op : ops)
+            t[static_cast<size_t>(op)] = static_cast<uint8_t>(handler);
+    };
+    each({0, 160, 161}, hNop);
+    run(1, 8, hAdd);
+    run(10, 11, hIncLocal);
+    run(20, 26, hAnd);
+    run(30, 35, hEq);
+    run(40, 42, hLnot);
+    run(50, 58, hJmp8);
+    run(60, 65, hLoadLocal8);
+    each({70, 71, 72}, hLoadGlobal);
+    each({73, 74, 75}, hStoreGlobal);
+    each({80, 81}, hGetField);
+    each({82, 83}, hPutField);
+    each({84, 85, 86, 87}, hThisField);
+    each({90, 91, 92}, hLoadElement);
+    each({93, 94, 95}, hStoreElement);
+    each({96}, hArrayLength);
+    each({100, 101}, hCallStatic);
+    each({102, 103}, hCallVirtual);
+    each({104, 105}, hCallSuper);
+    run(110, 112, hReturn);
+    each({120, 121}, hNew);
+    each({122}, hDelete);
+    each({130, 131, 132}, hNewArray);
+    each({133}, hFreeArray);
+    each({134, 135, 136}, hConstArray);
+    each({140, 143}, hPush8);
+    each({141, 144}, hPush16);
+    each({142}, hPush32);
+    run(150, 151, hToByte);
+    each({154, 155, 200, 201}, hCast);
+    each({162}, hSwitch);
+    run(170, 187, hIfEq8);
+    run(210, 211, hPop);
+    each({250}, hYield);
+    return t;
+}();
+
 int32_t Wrap(int64_t v)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
+
+// The stack faults of the loop, with the pc of the instruction; out of line, since they are rare
+// and their message formatting would crowd the handlers.
+[[gnu::cold, gnu::noinline]] void StackFaultAt(const CVMThread& thread, bool overflow, int32_t pc)
+{
+    thread.Machine().Fault(CString8::Formatted(overflow ? "VM stack overflow at pc %d" : "VM stack underflow at pc %d", pc).CStr());
+}
+
+// The interpreter's registers and their checked accesses. A plain local whose members inline:
+// the compiler then keeps pc, sp and fp in registers, which it does not for locals that
+// closures capture by reference.
+struct LoopState {
+    // The thread itself (for its machine): the same register as the loop's own this.
+    const CVMThread& thread;
+    const uint8_t* bytes;
+    int64_t codeSize;
+    int32_t* st;
+    uint32_t stackSize;
+    // 2 <= sp <= stackSize exactly when sp - 2, unsigned, is below this (stacks hold fewer than
+    // 2^31 words, so a negative sp reads as too large).
+    uint32_t popTwoLimit;
+    int32_t pc;
+    int32_t sp;
+    int32_t fp;
+    // The engine is asked whether it quits where that can have changed: after a call out of
+    // the loop and after a fault; a loop also asks every 256 backward jumps.
+    bool askQuit = true;
+    uint32_t backJumps = 0;
+
+    void Save(CVMThread& thread) const
+    {
+        thread.pc = pc;
+        thread.sp = sp;
+        thread.fp = fp;
+    }
+    void Load(const CVMThread& thread)
+    {
+        pc = thread.pc;
+        sp = thread.sp;
+        fp = thread.fp;
+    }
+    // Operand bytes at pc, little-endian. A read past the code clears fit (a handler's own flag,
+    // so that the compiler sees it set only on that path): the handler finishes its pops, then
+    // the thread stops as at a bad opcode.
+    CORVELLO_INLINE uint32_t Fetch(int n, bool& fit)
+    {
+        // One compare: pc is at least 1 here (the dispatch checked the opcode's own pc), so the
+        // unsigned sum cannot wrap.
+        if (static_cast<uint64_t>(int64_t{pc}) + static_cast<uint64_t>(n) > static_cast<uint64_t>(codeSize)) [[unlikely]] {
+            fit = false;
+            pc = static_cast<int32_t>(codeSize);
+            return 0;
+        }
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= uint32_t{bytes[pc + i]} << (8 * i);
+        pc += n;
+        return v;
+    }
+    CORVELLO_INLINE int32_t S8(bool& fit) { return static_cast<int32_t>(static_cast<int8_t>(Fetch(1, fit))); }
+    CORVELLO_INLINE int32_t S16(bool& fit) { return static_cast<int32_t>(static_cast<int16_t>(Fetch(2, fit))); }
+    CORVELLO_INLINE int32_t S32(bool& fit) { return static_cast<int32_t>(Fetch(4, fit)); }
+    // Whether a local (or through a negative index an argument or link word) is inside the stack;
+    // a fault when not.
+    CORVELLO_INLINE bool HasLocal(int32_t i)
+    {
+        const int64_t at = int64_t{fp} + i;
+        if (static_cast<uint64_t>(at) >= stackSize) [[unlikely]] {
+            StackFaultAt(thread, at >= 0, pc);
+            askQuit = true;
+            return false;
+        }
+        return true;
+    }
+    // A local that HasLocal has checked.
+    int32_t& LocalAt(int32_t i) const { return st[int64_t{fp} + i]; }
+    CORVELLO_INLINE bool Push(int32_t v)
+    {
+        if (static_cast<uint32_t>(sp) >= stackSize) [[unlikely]] {
+            StackFaultAt(thread, true, pc);
+            askQuit = true;
+            return false;
+        }
+        st[sp++] = v;
+        return true;
+    }
+    CORVELLO_INLINE int32_t Pop()
+    {
+        if (static_cast<uint32_t>(sp) - 1 >= stackSize) [[unlikely]] {  // sp <= 0 wraps
+            StackFaultAt(thread, false, pc);
+            askQuit = true;
+            return 0;
+        }
+        return st[--sp];
+    }
+    // The top two words, b on top: one bound check when both are there, else the two pops
+    // with their own faults.
+    CORVELLO_INLINE void PopTwo(int32_t& a, int32_t& b)
+    {
+        if (static_cast<uint32_t>(sp) - 2 < popTwoLimit) [[likely]] {
+            b = st[sp - 1];
+            a = st[sp - 2];
+            sp -= 2;
+            return;
+        }
+        b = Pop();
+        a = Pop();
+    }
+    template <class Op>
+    CORVELLO_INLINE void Binary(Op op)
+    {
+        int32_t a = 0, b = 0;
+        PopTwo(a, b);
+        Push(op(a, b));
+    }
+    CORVELLO_INLINE void Branch(int32_t offset, bool taken)
+    {
+        if (taken) {
+            pc = Wrap(int64_t{pc} + offset);
+            if (offset < 0 && (++backJumps & 255) == 0)
+                askQuit = true;
+        }
+    }
+    // jmp, jz and jnz in their three forms: the offset is the low bytes of a 4-byte field.
+    template <int form, int kind>
+    CORVELLO_INLINE bool Jump()
+    {
+        bool fit = true;
+        const int32_t field = S32(fit);
+        const int32_t offset = form == 0 ? static_cast<int8_t>(field) : form == 1 ? static_cast<int16_t>(field) : field;
+        bool taken = true;
+        if constexpr (kind != 0)
+            taken = (Pop() == 0) == (kind == 1);
+        if (!fit) [[unlikely]]
+            return false;
+        Branch(offset, taken);
+        return true;
+    }
+    // if_eq .. if_ge in their three offset forms.
+    template <int form, int condition>
+    CORVELLO_INLINE bool CompareBranch()
+    {
+        bool fit = true;
+        const int32_t offset = form == 0 ? S8(fit) : form == 1 ? S16(fit) : S32(fit);
+        if (!fit) [[unlikely]] {
+            // The operands are still popped (and may fault) before the thread stops.
+            Pop();
+            Pop();
+            return false;
+        }
+        int32_t a = 0, b = 0;
+        PopTwo(a, b);
+        bool taken = false;
+        if constexpr (condition == 0)
+            taken = a == b;
+        else if constexpr (condition == 1)
+            taken = a != b;
+        else if constexpr (condition == 2)
+            taken = a < b;
+        else if constexpr (condition == 3)
+            taken = a <= b;
+        else if constexpr (condition == 4)
+            taken = a > b;
+        else
+            taken = a >= b;
+        Branch(offset, taken);
+        return true;
+    }
+    CORVELLO_INLINE bool AddLocal(int32_t delta)
+    {
+        bool fit = true;
+        const int32_t i = S8(fit);
+        if (fit && HasLocal(i))
+            LocalAt(i) = Wrap(int64_t{LocalAt(i)} + delta);
+        return fit;
+    }
+    // Runs a member that works on the thread's own pc, sp and fp.
+    template <class Member>
+    CORVELLO_INLINE bool Call(CVMThread& thread, Member&& member)
+    {
+        Save(thread);
+        const bool stopped = member();
+        Load(thread);
+        askQuit = true;
+        return stopped || thread.dead;
+    }
+};
 
 }  // namespace
 
@@ -206,371 +457,556 @@ void CVMThread::RunLoop()
         }
     }
     const std::vector<uint8_t>& code = machine_.Code();
-    const int64_t codeSize = static_cast<int64_t>(code.size());
-    const uint8_t* const bytes = code.data();
-    bool operandsFit = true;
-    // pc, sp and fp live in locals while the loop runs; they are written back before every
-    // call that reads or changes them (invokes, natives, returns, deletes) and at every exit.
-    int32_t pc = this->pc;
-    int32_t sp = this->sp;
-    int32_t fp = this->fp;
-    int32_t* const st = stack.data();
-    const int32_t stackSize = static_cast<int32_t>(stack.size());
-    auto save = [&]() CORVELLO_INLINE {
-        this->pc = pc;
-        this->sp = sp;
-        this->fp = fp;
-    };
-    auto load = [&]() CORVELLO_INLINE {
-        pc = this->pc;
-        sp = this->sp;
-        fp = this->fp;
-    };
-    // The engine is asked whether it quits where that can have changed: after a call out of
-    // the loop and after a fault; a loop also asks every 256 backward jumps.
+    // pc, sp and fp live in the loop state while the loop runs; they are written back before
+    // every call that reads or changes them (invokes, natives, returns, deletes) and at every exit.
+    const uint32_t stackWords = static_cast<uint32_t>(stack.size());
+    LoopState r{*this, code.data(), static_cast<int64_t>(code.size()), stack.data(), stackWords,
+                stackWords > 0 ? stackWords - 1 : 0, pc, sp, fp};
+    const uint8_t* const bytes = r.bytes;
+    const int64_t codeSize = r.codeSize;
     uint32_t faultsSeen = machine_.FaultCount();
-    bool askQuit = true;
-    uint32_t backJumps = 0;
-    // Operand bytes at pc, little-endian; a read past the code stops the thread as a bad opcode.
-    auto fetch = [&](int n) CORVELLO_INLINE -> uint32_t {
-        if (pc < 0 || int64_t{pc} + n > codeSize) {
-            operandsFit = false;
-            pc = static_cast<int32_t>(codeSize);
-            return 0;
-        }
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i)
-            v |= uint32_t{bytes[pc + i]} << (8 * i);
-        pc += n;
-        return v;
-    };
-    auto s8 = [&]() CORVELLO_INLINE { return static_cast<int32_t>(static_cast<int8_t>(fetch(1))); };
-    auto s16 = [&]() CORVELLO_INLINE { return static_cast<int32_t>(static_cast<int16_t>(fetch(2))); };
-    auto s32 = [&]() CORVELLO_INLINE { return static_cast<int32_t>(fetch(4)); };
-    auto undefined = [&]() CORVELLO_INLINE { machine_.Fault("undefined OpCode called"); };
-    // A local (or through a negative index an argument or link word) inside the stack.
-    auto local = [&](int32_t i) CORVELLO_INLINE -> int32_t* {
-        const int64_t at = int64_t{fp} + i;
-        if (at < 0 || at >= stackSize) {
-            machine_.Fault(CString8::Formatted(at < 0 ? "VM stack underflow at pc %d" : "VM stack overflow at pc %d", +pc).CStr());
-            askQuit = true;
-            return nullptr;
-        }
-        return &st[at];
-    };
-    auto push = [&](int32_t v) CORVELLO_INLINE {
-        if (sp < 0 || sp >= stackSize) {
-            machine_.Fault(CString8::Formatted("VM stack overflow at pc %d", +pc).CStr());
-            askQuit = true;
-            return false;
-        }
-        st[sp++] = v;
-        return true;
-    };
-    auto pop = [&]() CORVELLO_INLINE {
-        if (sp <= 0 || sp > stackSize) {
-            machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", +pc).CStr());
-            askQuit = true;
-            return 0;
-        }
-        return st[--sp];
-    };
-    auto binary = [&](auto op) CORVELLO_INLINE {
-        const int32_t b = pop();
-        const int32_t a = pop();
-        push(op(a, b));
-    };
-    auto branch = [&](int32_t offset, bool taken) CORVELLO_INLINE {
-        if (taken) {
-            pc = Wrap(int64_t{pc} + offset);
-            if (offset < 0 && (++backJumps & 255) == 0)
-                askQuit = true;
-        }
-    };
-    // if_eq .. if_ge in their three offset forms, each its own case.
-    auto compareBranch = [&]<int form, int condition>() CORVELLO_INLINE {
-        const int32_t offset = form == 0 ? s8() : form == 1 ? s16() : s32();
-        const int32_t b = pop();
-        const int32_t a = pop();
-        bool taken = false;
-        if constexpr (condition == 0)
-            taken = a == b;
-        else if constexpr (condition == 1)
-            taken = a != b;
-        else if constexpr (condition == 2)
-            taken = a < b;
-        else if constexpr (condition == 3)
-            taken = a <= b;
-        else if constexpr (condition == 4)
-            taken = a > b;
-        else
-            taken = a >= b;
-        if (operandsFit)
-            branch(offset, taken);
-    };
-    // Runs a member that works on the thread's own pc, sp and fp.
-    auto call = [&](auto&& member) CORVELLO_INLINE {
-        save();
-        const bool stopped = member();
-        load();
-        askQuit = true;
-        return stopped || dead;
-    };
 
-    for (;;) {
-        if (askQuit) {
-            askQuit = false;
-            if (services.IsQuitting() || dead)
-                break;
-        }
-        if (pc < 0 || pc >= codeSize) {
-            undefined();
+    // Threaded dispatch (computed goto, a GCC and Clang extension): each handler ends in its own
+    // test and jump to the next one, so the loop pays no switch range check and no shared tail
+    // of checks that only some opcodes need.
+    static const void* const kLabels[] = {
+        &&op_undefined, &&op_nop, &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_rem, &&op_neg,
+        &&op_inc, &&op_dec, &&op_inc_local, &&op_dec_local, &&op_and, &&op_or, &&op_xor, &&op_not,
+        &&op_shl, &&op_shr, &&op_ushr, &&op_eq, &&op_ne, &&op_lt, &&op_gt, &&op_le, &&op_ge,
+        &&op_lnot, &&op_land, &&op_lor, &&op_jmp_8, &&op_jmp_16, &&op_jmp_32, &&op_jz_8,
+        &&op_jz_16, &&op_jz_32, &&op_jnz_8, &&op_jnz_16, &&op_jnz_32, &&op_load_local_8,
+        &&op_load_local_16, &&op_store_local_8, &&op_store_local_16, &&op_clear_local,
+        &&op_mul_add, &&op_load_global, &&op_store_global, &&op_get_field, &&op_put_field,
+        &&op_this_field, &&op_load_element, &&op_store_element, &&op_array_length,
+        &&op_call_static, &&op_call_virtual, &&op_call_super, &&op_return, &&op_return_value,
+        &&op_return_this, &&op_new, &&op_delete, &&op_new_array, &&op_free_array,
+        &&op_const_array, &&op_push_8, &&op_push_16, &&op_push_32, &&op_to_byte, &&op_to_short,
+        &&op_cast, &&op_switch, &&op_if_eq_8, &&op_if_eq_16, &&op_if_eq_32, &&op_if_ne_8,
+        &&op_if_ne_16, &&op_if_ne_32, &&op_if_lt_8, &&op_if_lt_16, &&op_if_lt_32, &&op_if_le_8,
+        &&op_if_le_16, &&op_if_le_32, &&op_if_gt_8, &&op_if_gt_16, &&op_if_gt_32, &&op_if_ge_8,
+        &&op_if_ge_16, &&op_if_ge_32, &&op_pop, &&op_dup, &&op_yield,
+    };
+    static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kHandlerCount);
+    // One load per dispatch: the handler of every opcode.
+    static const std::array<const void*, 256> kJump = [] {
+        std::array<const void*, 256> jump{};
+        for (size_t op = 0; op < jump.size(); ++op)
+            jump[op] = kLabels[kOpHandler[op]];
+        return jump;
+    }();
+    // The quit question comes first, then the pc of the next opcode; a handler's own checks
+    // (operands, stop, machine faults) come before this, in that order.
+#define CORVELLO_DISPATCH()                                                                  \
+    do {                                                                                     \
+        if (r.askQuit) [[unlikely]]                                                          \
+            goto ask_quit;                                                                   \
+        if (static_cast<uint64_t>(int64_t{r.pc}) >= static_cast<uint64_t>(codeSize)) [[unlikely]] \
+            goto bad_pc;                                                                     \
+        goto* kJump[bytes[r.pc++]];                                                          \
+    } while (false)
+
+    CORVELLO_DISPATCH();
+
+ask_quit:
+    r.askQuit = false;
+    if (services.IsQuitting() || dead)
+        goto done;
+    if (static_cast<uint64_t>(int64_t{r.pc}) >= static_cast<uint64_t>(codeSize))
+        goto bad_pc;
+    goto* kJump[bytes[r.pc++]];
+
+// The machine's fault count after opcodes that go through the machine.
+machine_checked:
+    if (machine_.FaultCount() != faultsSeen) {
+        faultsSeen = machine_.FaultCount();
+        r.askQuit = true;
+    }
+    CORVELLO_DISPATCH();
+
+op_nop:
+    CORVELLO_DISPATCH();
+op_add:
+    r.Binary([](int32_t a, int32_t b) { return Wrap(int64_t{a} + b); });
+    CORVELLO_DISPATCH();
+op_sub:
+    r.Binary([](int32_t a, int32_t b) { return Wrap(int64_t{a} - b); });
+    CORVELLO_DISPATCH();
+op_mul:
+    r.Binary([](int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b))); });
+    CORVELLO_DISPATCH();
+op_div:
+    r.Binary([](int32_t a, int32_t b) { return b == 0 ? 0 : (a == INT32_MIN && b == -1) ? INT32_MIN : a / b; });
+    CORVELLO_DISPATCH();
+op_rem:
+    r.Binary([](int32_t a, int32_t b) { return b == 0 || b == -1 ? 0 : a % b; });
+    CORVELLO_DISPATCH();
+op_neg:
+    r.Push(Wrap(-int64_t{r.Pop()}));
+    CORVELLO_DISPATCH();
+op_inc:
+    r.Push(Wrap(int64_t{r.Pop()} + 1));
+    CORVELLO_DISPATCH();
+op_dec:
+    r.Push(Wrap(int64_t{r.Pop()} - 1));
+    CORVELLO_DISPATCH();
+op_inc_local:
+    if (!r.AddLocal(1))
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_dec_local:
+    if (!r.AddLocal(-1))
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_and:
+    r.Binary([](int32_t a, int32_t b) { return a & b; });
+    CORVELLO_DISPATCH();
+op_or:
+    r.Binary([](int32_t a, int32_t b) { return a | b; });
+    CORVELLO_DISPATCH();
+op_xor:
+    r.Binary([](int32_t a, int32_t b) { return a ^ b; });
+    CORVELLO_DISPATCH();
+op_not:
+    r.Push(~r.Pop());
+    CORVELLO_DISPATCH();
+op_shl:
+    r.Binary([](int32_t a, int32_t b) { const int n = b & 255; return n < 32 ? static_cast<int32_t>(static_cast<uint32_t>(a) << n) : 0; });
+    CORVELLO_DISPATCH();
+op_shr:
+    r.Binary([](int32_t a, int32_t b) { const int n = b & 255; return n <= 31 ? a >> n : (a < 0 ? -1 : 0); });
+    CORVELLO_DISPATCH();
+op_ushr:
+    r.Binary([](int32_t a, int32_t b) { const int n = b & 255; return n < 32 ? static_cast<int32_t>(static_cast<uint32_t>(a) >> n) : 0; });
+    CORVELLO_DISPATCH();
+op_eq:
+    r.Binary([](int32_t a, int32_t b) { return a == b ? 1 : 0; });
+    CORVELLO_DISPATCH();
+op_ne:
+    r.Binary([](int32_t a, int32_t b) { return a != b ? 1 : 0; });
+    CORVELLO_DISPATCH();
+op_lt:
+    r.Binary([](int32_t a, int32_t b) { return a < b ? 1 : 0; });
+    CORVELLO_DISPATCH();
+op_gt:
+    r.Binary([](int32_t a, int32_t b) { return a > b ? 1 : 0; });
+    CORVELLO_DISPATCH();
+op_le:
+    r.Binary([](int32_t a, int32_t b) { return a <= b ? 1 : 0; });
+    CORVELLO_DISPATCH();
+op_ge:
+    r.Binary([](int32_t a, int32_t b) { return a >= b ? 1 : 0; });
+    CORVELLO_DISPATCH();
+op_lnot:
+    r.Push(r.Pop() == 0 ? 1 : 0);
+    CORVELLO_DISPATCH();
+op_land:
+    r.Binary([](int32_t a, int32_t b) { return a != 0 && b != 0 ? 1 : 0; });
+    CORVELLO_DISPATCH();
+op_lor:
+    r.Binary([](int32_t a, int32_t b) { return a != 0 || b != 0 ? 1 : 0; });
+    CORVELLO_DISPATCH();
+op_jmp_8:
+    if (!r.template Jump<0, 0>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_jmp_16:
+    if (!r.template Jump<1, 0>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_jmp_32:
+    if (!r.template Jump<2, 0>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_jz_8:
+    if (!r.template Jump<0, 1>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_jz_16:
+    if (!r.template Jump<1, 1>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_jz_32:
+    if (!r.template Jump<2, 1>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_jnz_8:
+    if (!r.template Jump<0, 2>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_jnz_16:
+    if (!r.template Jump<1, 2>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_jnz_32:
+    if (!r.template Jump<2, 2>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_load_local_8: {
+    bool fit = true;
+    const int32_t i = r.S8(fit);
+    if (!fit)
+        goto bad_operands;
+    if (r.HasLocal(i))
+        r.Push(r.LocalAt(i));
+    CORVELLO_DISPATCH();
+}
+op_load_local_16: {
+    bool fit = true;
+    const int32_t i = r.S16(fit);
+    if (!fit)
+        goto bad_operands;
+    if (r.HasLocal(i))
+        r.Push(r.LocalAt(i));
+    CORVELLO_DISPATCH();
+}
+op_store_local_8: {
+    bool fit = true;
+    const int32_t i = r.S8(fit);
+    const int32_t v = r.Pop();
+    if (!fit)
+        goto bad_operands;
+    if (r.HasLocal(i))
+        r.LocalAt(i) = v;
+    CORVELLO_DISPATCH();
+}
+op_store_local_16: {
+    bool fit = true;
+    const int32_t i = r.S16(fit);
+    const int32_t v = r.Pop();
+    if (!fit)
+        goto bad_operands;
+    if (r.HasLocal(i))
+        r.LocalAt(i) = v;
+    CORVELLO_DISPATCH();
+}
+op_clear_local: {
+    bool fit = true;
+    const int32_t i = r.S8(fit);
+    if (!fit)
+        goto bad_operands;
+    if (r.HasLocal(i))
+        r.LocalAt(i) = 0;
+    CORVELLO_DISPATCH();
+}
+op_mul_add: {
+    const int32_t z = r.Pop();
+    const int32_t y = r.Pop();
+    const int32_t x = r.Pop();
+    r.Push(Wrap(int64_t{x} + static_cast<int64_t>(static_cast<uint32_t>(y) * static_cast<uint32_t>(z))));
+    CORVELLO_DISPATCH();
+}
+op_load_global: {
+    const uint8_t op = bytes[r.pc - 1];
+    bool fit = true;
+    const int32_t i = op == 70 ? static_cast<int32_t>(r.Fetch(1, fit)) : op == 71 ? static_cast<int32_t>(r.Fetch(2, fit)) : r.S32(fit);
+    if (!fit)
+        goto bad_operands;
+    r.Push(machine_.GetGlobal(i));
+    goto machine_checked;
+}
+op_store_global: {
+    const uint8_t op = bytes[r.pc - 1];
+    bool fit = true;
+    const int32_t i = op == 73 ? static_cast<int32_t>(r.Fetch(1, fit)) : op == 74 ? static_cast<int32_t>(r.Fetch(2, fit)) : r.S32(fit);
+    const int32_t v = r.Pop();
+    if (!fit)
+        goto bad_operands;
+    machine_.SetGlobal(i, v);
+    goto machine_checked;
+}
+op_get_field: {
+    const uint8_t op = bytes[r.pc - 1];
+    bool fit = true;
+    const int32_t i = static_cast<int32_t>(r.Fetch(op == 80 ? 1 : 2, fit));
+    const int32_t ref = r.Pop();
+    if (!fit)
+        goto bad_operands;
+    r.Push(machine_.getField(ref, i));
+    goto machine_checked;
+}
+op_put_field: {
+    const uint8_t op = bytes[r.pc - 1];
+    bool fit = true;
+    const int32_t i = static_cast<int32_t>(r.Fetch(op == 82 ? 1 : 2, fit));
+    const int32_t ref = r.Pop();
+    const int32_t v = r.Pop();
+    if (!fit)
+        goto bad_operands;
+    machine_.setField(ref, i, v);
+    goto machine_checked;
+}
+op_this_field: {
+    const uint8_t op = bytes[r.pc - 1];
+    bool fit = true;
+    const int32_t i = static_cast<int32_t>(r.Fetch(op == 84 || op == 86 ? 1 : 2, fit));
+    if (fit && r.HasLocal(-1) && r.HasLocal(-3 - r.LocalAt(-1))) {
+        const int32_t self = r.LocalAt(-3 - r.LocalAt(-1));
+        if (op <= 85)
+            r.Push(machine_.getField(self, i));
+        else
+            machine_.setField(self, i, r.Pop());
+    }
+    if (!fit)
+        goto bad_operands;
+    goto machine_checked;
+}
+op_load_element: {
+    const uint8_t op = bytes[r.pc - 1];
+    const int32_t i = r.Pop();
+    const int32_t ref = r.Pop();
+    r.Push(machine_.GetArrayElement(ref, i, op == 90 ? 1 : op == 91 ? 2 : 4));
+    goto machine_checked;
+}
+op_store_element: {
+    const uint8_t op = bytes[r.pc - 1];
+    const int32_t i = r.Pop();
+    const int32_t ref = r.Pop();
+    const int32_t v = r.Pop();
+    machine_.SetArrayElement(ref, i, op == 93 ? 1 : op == 94 ? 2 : 4, v);
+    goto machine_checked;
+}
+op_array_length:
+    r.Push(machine_.GetArrayLength(r.Pop()));
+    goto machine_checked;
+op_call_static: {
+    const uint8_t op = bytes[r.pc - 1];
+    bool fit = true;
+    const int32_t id = static_cast<int32_t>(r.Fetch(op == 100 ? 1 : 2, fit));
+    if (!fit)
+        goto bad_operands;
+    if (r.Call(*this, [&] { return InvokeStatic(id); }))
+        goto done;
+    CORVELLO_DISPATCH();
+}
+op_call_virtual: {
+    const uint8_t op = bytes[r.pc - 1];
+    bool fit = true;
+    const int32_t slot = static_cast<int32_t>(r.Fetch(op == 102 ? 1 : 2, fit));
+    if (!fit)
+        goto bad_operands;
+    if (r.Call(*this, [&] { return InvokeVirtual(slot); }))
+        goto done;
+    CORVELLO_DISPATCH();
+}
+op_call_super: {
+    const uint8_t op = bytes[r.pc - 1];
+    bool fit = true;
+    const int32_t slot = static_cast<int32_t>(r.Fetch(op == 104 ? 1 : 2, fit));
+    if (!fit)
+        goto bad_operands;
+    if (r.Call(*this, [&] { return InvokeSuper(slot); }))
+        goto done;
+    CORVELLO_DISPATCH();
+}
+op_return:
+    if (r.Call(*this, [&] { return Return(); }))
+        goto done;
+    CORVELLO_DISPATCH();
+op_return_value:
+    if (r.Call(*this, [&] { return ReturnValue(); }))
+        goto done;
+    CORVELLO_DISPATCH();
+op_return_this:
+    if (r.Call(*this, [&] { return ReturnThis(); }))
+        goto done;
+    CORVELLO_DISPATCH();
+op_new: {
+    const uint8_t op = bytes[r.pc - 1];
+    bool fit = true;
+    const int32_t cls = static_cast<int32_t>(r.Fetch(op == 120 ? 1 : 2, fit));
+    if (!fit)
+        goto bad_operands;
+    r.Push(machine_.NewObject(cls));
+    goto machine_checked;
+}
+op_delete: {
+    const int32_t ref = r.Pop();
+    const bool stop = r.Call(*this, [&] {
+        machine_.deleteObject(ref);
+        return ref == receiver && receiver != 0;
+    });
+    if (stop)
+        goto done;
+    goto machine_checked;
+}
+op_new_array: {
+    const uint8_t op = bytes[r.pc - 1];
+    const int32_t n = r.Pop();
+    r.Push(machine_.NewArray(n, op == 130 ? 1 : op == 131 ? 2 : 4));
+    goto machine_checked;
+}
+op_free_array:
+    machine_.FreeArray(r.Pop());
+    goto machine_checked;
+op_const_array: {
+    const uint8_t op = bytes[r.pc - 1];
+    bool fit = true;
+    const int32_t offset = r.S32(fit);
+    if (!fit)
+        goto bad_operands;
+    r.Push(machine_.LoadConstantArrayAt(offset, op == 134 ? 1 : op == 135 ? 2 : 4));
+    goto machine_checked;
+}
+op_push_8: {
+    bool fit = true;
+    const int32_t v = r.S8(fit);
+    if (!fit)
+        goto bad_operands;
+    r.Push(v);
+    CORVELLO_DISPATCH();
+}
+op_push_16: {
+    bool fit = true;
+    const int32_t v = r.S16(fit);
+    if (!fit)
+        goto bad_operands;
+    r.Push(v);
+    CORVELLO_DISPATCH();
+}
+op_push_32: {
+    bool fit = true;
+    const int32_t v = r.S32(fit);
+    if (!fit)
+        goto bad_operands;
+    r.Push(v);
+    CORVELLO_DISPATCH();
+}
+op_to_byte:
+    r.Push(static_cast<int8_t>(r.Pop()));
+    CORVELLO_DISPATCH();
+op_to_short:
+    r.Push(static_cast<int16_t>(r.Pop()));
+    CORVELLO_DISPATCH();
+op_cast: {
+    const uint8_t op = bytes[r.pc - 1];
+    bool fit = true;
+    const int32_t cls = static_cast<int32_t>(r.Fetch(op == 154 || op == 200 ? 1 : 2, fit));
+    const int32_t ref = r.Pop();
+    const bool instance = fit && ref != 0 && machine_.InstanceDepth(ref, cls) >= 0;
+    if (op <= 155)
+        r.Push(instance ? ref : 0);
+    else
+        r.Push(instance ? 1 : 0);
+    if (!fit)
+        goto bad_operands;
+    goto machine_checked;
+}
+op_switch: {
+    bool fit = true;
+    const int32_t key = r.Pop();
+    const uint32_t n = r.Fetch(4, fit);
+    if (!fit || int64_t{n} * 8 > codeSize - r.pc)
+        goto bad_operands;
+    const int32_t tableStart = r.pc;
+    r.pc = Wrap(int64_t{r.pc} + int64_t{n} * 8);
+    for (uint32_t k = 0; k < n; ++k) {
+        int32_t value = 0, offset = 0;
+        std::memcpy(&value, bytes + tableStart + 8 * k, 4);
+        std::memcpy(&offset, bytes + tableStart + 8 * k + 4, 4);
+        if (value == key) {
+            r.pc = Wrap(int64_t{tableStart} + 8 * (int64_t{k} + 1) + offset);
+            if (offset < 0 && (++r.backJumps & 255) == 0)
+                r.askQuit = true;
             break;
-        }
-        const uint8_t op = bytes[pc++];
-        bool stop = false;
-        switch (op) {
-        case 0: case 160: case 161: break;
-        case 1: binary([](int32_t a, int32_t b) { return Wrap(int64_t{a} + b); }); break;
-        case 2: binary([](int32_t a, int32_t b) { return Wrap(int64_t{a} - b); }); break;
-        case 3: binary([](int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b))); }); break;
-        case 4: binary([](int32_t a, int32_t b) { return b == 0 ? 0 : (a == INT32_MIN && b == -1) ? INT32_MIN : a / b; }); break;
-        case 5: binary([](int32_t a, int32_t b) { return b == 0 || b == -1 ? 0 : a % b; }); break;
-        case 6: push(Wrap(-int64_t{pop()})); break;
-        case 7: push(Wrap(int64_t{pop()} + 1)); break;
-        case 8: push(Wrap(int64_t{pop()} - 1)); break;
-        case 10: case 11: {
-            const int32_t i = s8();
-            if (int32_t* l = operandsFit ? local(i) : nullptr)
-                *l = Wrap(int64_t{*l} + (op == 10 ? 1 : -1));
-            break;
-        }
-        case 20: binary([](int32_t a, int32_t b) { return a & b; }); break;
-        case 21: binary([](int32_t a, int32_t b) { return a | b; }); break;
-        case 22: binary([](int32_t a, int32_t b) { return a ^ b; }); break;
-        case 23: push(~pop()); break;
-        case 24: binary([](int32_t a, int32_t b) { const int n = b & 255; return n < 32 ? static_cast<int32_t>(static_cast<uint32_t>(a) << n) : 0; }); break;
-        case 25: binary([](int32_t a, int32_t b) { const int n = b & 255; return n <= 31 ? a >> n : (a < 0 ? -1 : 0); }); break;
-        case 26: binary([](int32_t a, int32_t b) { const int n = b & 255; return n < 32 ? static_cast<int32_t>(static_cast<uint32_t>(a) >> n) : 0; }); break;
-        case 30: binary([](int32_t a, int32_t b) { return a == b ? 1 : 0; }); break;
-        case 31: binary([](int32_t a, int32_t b) { return a != b ? 1 : 0; }); break;
-        case 32: binary([](int32_t a, int32_t b) { return a < b ? 1 : 0; }); break;
-        case 33: binary([](int32_t a, int32_t b) { return a > b ? 1 : 0; }); break;
-        case 34: binary([](int32_t a, int32_t b) { return a <= b ? 1 : 0; }); break;
-        case 35: binary([](int32_t a, int32_t b) { return a >= b ? 1 : 0; }); break;
-        case 40: push(pop() == 0 ? 1 : 0); break;
-        case 41: binary([](int32_t a, int32_t b) { return a != 0 && b != 0 ? 1 : 0; }); break;
-        case 42: binary([](int32_t a, int32_t b) { return a != 0 || b != 0 ? 1 : 0; }); break;
-        case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 57: case 58: {
-            const int form = (op - 50) % 3;
-            const int32_t field = s32();
-            const int32_t offset = form == 0 ? static_cast<int8_t>(field) : form == 1 ? static_cast<int16_t>(field) : field;
-            bool taken = true;
-            if (op >= 53)
-                taken = (pop() == 0) == (op <= 55);
-            if (operandsFit)
-                branch(offset, taken);
-            break;
-        }
-        case 60: case 61: {
-            const int32_t i = op == 60 ? s8() : s16();
-            if (int32_t* l = operandsFit ? local(i) : nullptr)
-                push(*l);
-            break;
-        }
-        case 62: case 63: {
-            const int32_t i = op == 62 ? s8() : s16();
-            const int32_t v = pop();
-            if (int32_t* l = operandsFit ? local(i) : nullptr)
-                *l = v;
-            break;
-        }
-        case 64: {
-            const int32_t i = s8();
-            if (int32_t* l = operandsFit ? local(i) : nullptr)
-                *l = 0;
-            break;
-        }
-        case 65: {
-            const int32_t z = pop();
-            const int32_t y = pop();
-            const int32_t x = pop();
-            push(Wrap(int64_t{x} + static_cast<int64_t>(static_cast<uint32_t>(y) * static_cast<uint32_t>(z))));
-            break;
-        }
-        case 70: case 71: case 72: {
-            const int32_t i = op == 70 ? static_cast<int32_t>(fetch(1)) : op == 71 ? static_cast<int32_t>(fetch(2)) : s32();
-            if (operandsFit)
-                push(machine_.GetGlobal(i));
-            break;
-        }
-        case 73: case 74: case 75: {
-            const int32_t i = op == 73 ? static_cast<int32_t>(fetch(1)) : op == 74 ? static_cast<int32_t>(fetch(2)) : s32();
-            const int32_t v = pop();
-            if (operandsFit)
-                machine_.SetGlobal(i, v);
-            break;
-        }
-        case 80: case 81: {
-            const int32_t i = static_cast<int32_t>(fetch(op == 80 ? 1 : 2));
-            const int32_t ref = pop();
-            if (operandsFit)
-                push(machine_.getField(ref, i));
-            break;
-        }
-        case 82: case 83: {
-            const int32_t i = static_cast<int32_t>(fetch(op == 82 ? 1 : 2));
-            const int32_t ref = pop();
-            const int32_t v = pop();
-            if (operandsFit)
-                machine_.setField(ref, i, v);
-            break;
-        }
-        case 84: case 85: case 86: case 87: {
-            const int32_t i = static_cast<int32_t>(fetch(op == 84 || op == 86 ? 1 : 2));
-            const int32_t* argc = operandsFit ? local(-1) : nullptr;
-            const int32_t* self = argc ? local(-3 - *argc) : nullptr;
-            if (!self)
-                break;
-            if (op <= 85)
-                push(machine_.getField(*self, i));
-            else
-                machine_.setField(*self, i, pop());
-            break;
-        }
-        case 90: case 91: case 92: {
-            const int32_t i = pop();
-            const int32_t ref = pop();
-            push(machine_.GetArrayElement(ref, i, op == 90 ? 1 : op == 91 ? 2 : 4));
-            break;
-        }
-        case 93: case 94: case 95: {
-            const int32_t i = pop();
-            const int32_t ref = pop();
-            const int32_t v = pop();
-            machine_.SetArrayElement(ref, i, op == 93 ? 1 : op == 94 ? 2 : 4, v);
-            break;
-        }
-        case 96: push(machine_.GetArrayLength(pop())); break;
-        case 100: case 101: {
-            const int32_t id = static_cast<int32_t>(fetch(op == 100 ? 1 : 2));
-            stop = !operandsFit || call([&] { return InvokeStatic(id); });
-            break;
-        }
-        case 102: case 103: {
-            const int32_t slot = static_cast<int32_t>(fetch(op == 102 ? 1 : 2));
-            stop = !operandsFit || call([&] { return InvokeVirtual(slot); });
-            break;
-        }
-        case 104: case 105: {
-            const int32_t slot = static_cast<int32_t>(fetch(op == 104 ? 1 : 2));
-            stop = !operandsFit || call([&] { return InvokeSuper(slot); });
-            break;
-        }
-        case 110: stop = call([&] { return Return(); }); break;
-        case 111: stop = call([&] { return ReturnValue(); }); break;
-        case 112: stop = call([&] { return ReturnThis(); }); break;
-        case 120: case 121: {
-            const int32_t cls = static_cast<int32_t>(fetch(op == 120 ? 1 : 2));
-            if (operandsFit)
-                push(machine_.NewObject(cls));
-            break;
-        }
-        case 122: {
-            const int32_t ref = pop();
-            stop = call([&] {
-                machine_.deleteObject(ref);
-                return ref == receiver && receiver != 0;
-            });
-            break;
-        }
-        case 130: case 131: case 132: {
-            const int32_t n = pop();
-            push(machine_.NewArray(n, op == 130 ? 1 : op == 131 ? 2 : 4));
-            break;
-        }
-        case 133: machine_.FreeArray(pop()); break;
-        case 134: case 135: case 136: {
-            const int32_t offset = s32();
-            if (operandsFit)
-                push(machine_.LoadConstantArrayAt(offset, op == 134 ? 1 : op == 135 ? 2 : 4));
-            break;
-        }
-        case 140: case 143: { const int32_t v = s8(); if (operandsFit) push(v); break; }
-        case 141: case 144: { const int32_t v = s16(); if (operandsFit) push(v); break; }
-        case 142: { const int32_t v = s32(); if (operandsFit) push(v); break; }
-        case 150: push(static_cast<int8_t>(pop())); break;
-        case 151: push(static_cast<int16_t>(pop())); break;
-        case 154: case 155: case 200: case 201: {
-            const int32_t cls = static_cast<int32_t>(fetch(op == 154 || op == 200 ? 1 : 2));
-            const int32_t ref = pop();
-            const bool instance = operandsFit && ref != 0 && machine_.InstanceDepth(ref, cls) >= 0;
-            if (op <= 155)
-                push(instance ? ref : 0);
-            else
-                push(instance ? 1 : 0);
-            break;
-        }
-        case 162: {
-            const int32_t key = pop();
-            const uint32_t n = fetch(4);
-            if (!operandsFit || int64_t{n} * 8 > codeSize - pc) {
-                operandsFit = false;
-                break;
-            }
-            const int32_t tableStart = pc;
-            pc = Wrap(int64_t{pc} + int64_t{n} * 8);
-            for (uint32_t k = 0; k < n; ++k) {
-                int32_t value = 0, offset = 0;
-                std::memcpy(&value, code.data() + tableStart + 8 * k, 4);
-                std::memcpy(&offset, code.data() + tableStart + 8 * k + 4, 4);
-                if (value == key) {
-                    pc = Wrap(int64_t{tableStart} + 8 * (int64_t{k} + 1) + offset);
-                    if (offset < 0 && (++backJumps & 255) == 0)
-                        askQuit = true;
-                    break;
-                }
-            }
-            break;
-        }
-        case 170: compareBranch.template operator()<0, 0>(); break;
-        case 171: compareBranch.template operator()<1, 0>(); break;
-        case 172: compareBranch.template operator()<2, 0>(); break;
-        case 173: compareBranch.template operator()<0, 1>(); break;
-        case 174: compareBranch.template operator()<1, 1>(); break;
-        case 175: compareBranch.template operator()<2, 1>(); break;
-        case 176: compareBranch.template operator()<0, 2>(); break;
-        case 177: compareBranch.template operator()<1, 2>(); break;
-        case 178: compareBranch.template operator()<2, 2>(); break;
-        case 179: compareBranch.template operator()<0, 3>(); break;
-        case 180: compareBranch.template operator()<1, 3>(); break;
-        case 181: compareBranch.template operator()<2, 3>(); break;
-        case 182: compareBranch.template operator()<0, 4>(); break;
-        case 183: compareBranch.template operator()<1, 4>(); break;
-        case 184: compareBranch.template operator()<2, 4>(); break;
-        case 185: compareBranch.template operator()<0, 5>(); break;
-        case 186: compareBranch.template operator()<1, 5>(); break;
-        case 187: compareBranch.template operator()<2, 5>(); break;
-        case 210: pop(); break;
-        case 211: {
-            const int32_t v = pop();
-            if (push(v))
-                push(v);
-            break;
-        }
-        case 250: stop = true; break;
-        default: undefined(); break;
-        }
-        if (!operandsFit) {
-            undefined();
-            break;
-        }
-        if (stop)
-            break;
-        if (kCallsMachine[op] && machine_.FaultCount() != faultsSeen) {
-            faultsSeen = machine_.FaultCount();
-            askQuit = true;
         }
     }
-    save();
+    CORVELLO_DISPATCH();
+}
+op_if_eq_8:
+    if (!r.template CompareBranch<0, 0>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_eq_16:
+    if (!r.template CompareBranch<1, 0>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_eq_32:
+    if (!r.template CompareBranch<2, 0>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_ne_8:
+    if (!r.template CompareBranch<0, 1>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_ne_16:
+    if (!r.template CompareBranch<1, 1>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_ne_32:
+    if (!r.template CompareBranch<2, 1>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_lt_8:
+    if (!r.template CompareBranch<0, 2>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_lt_16:
+    if (!r.template CompareBranch<1, 2>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_lt_32:
+    if (!r.template CompareBranch<2, 2>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_le_8:
+    if (!r.template CompareBranch<0, 3>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_le_16:
+    if (!r.template CompareBranch<1, 3>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_le_32:
+    if (!r.template CompareBranch<2, 3>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_gt_8:
+    if (!r.template CompareBranch<0, 4>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_gt_16:
+    if (!r.template CompareBranch<1, 4>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_gt_32:
+    if (!r.template CompareBranch<2, 4>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_ge_8:
+    if (!r.template CompareBranch<0, 5>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_ge_16:
+    if (!r.template CompareBranch<1, 5>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_if_ge_32:
+    if (!r.template CompareBranch<2, 5>())
+        goto bad_operands;
+    CORVELLO_DISPATCH();
+op_pop:
+    r.Pop();
+    CORVELLO_DISPATCH();
+op_dup: {
+    const int32_t v = r.Pop();
+    if (r.Push(v))
+        r.Push(v);
+    CORVELLO_DISPATCH();
+}
+op_yield:
+    goto done;
+// An undefined opcode faults and the run goes on; in the range of the machine's opcodes it is
+// followed by the fault check as they are.
+op_undefined:
+    machine_.Fault("undefined OpCode called");
+    if (kCallsMachine[bytes[r.pc - 1]])
+        goto machine_checked;
+    CORVELLO_DISPATCH();
+#undef CORVELLO_DISPATCH
+
+bad_operands:
+bad_pc:
+    machine_.Fault("undefined OpCode called");
+done:
+    r.Save(*this);
 }

@@ -120,6 +120,57 @@ TEST_F(Interpreter, Faults)
     }
 }
 
+// The two words of add and if_lt at every edge of the stack (sizes 0 to 5, sp outside, at and
+// inside the bounds): the same faults in the same order, the same words and the same branch as
+// single pops from the top would give.
+TEST_F(Interpreter, TwoWordOperandsAtTheStackEdges)
+{
+    for (const char* method : {"two_words_add", "two_words_compare"}) {
+        const bool compare = std::string(method) == "two_words_compare";
+        const int32_t code = static_cast<int32_t>(vm.GetMethod(ids.at(method))->code);
+        for (int32_t size = 0; size <= 5; ++size) {
+            for (int32_t sp : {-1, 0, 1, 2, 3, size - 1, size, size + 1, INT32_MIN, INT32_MAX}) {
+                CVMThread t(vm, 0, code, 0, size);
+                for (int32_t k = 0; k < size; ++k)
+                    t.stack[static_cast<size_t>(k)] = 10 * (k + 1) * (k % 2 == 0 ? 1 : -1);
+                const std::vector<int32_t> before = t.stack;
+                t.sp = sp;
+                t.fp = 0;
+                // The plain model: b, then a, each a single checked pop; add pushes a + b.
+                std::vector<std::string> faults;
+                int32_t modelSp = sp;
+                auto pop = [&] {
+                    if (modelSp <= 0 || modelSp > size) {
+                        faults.push_back("VM stack underflow at pc ");
+                        return 0;
+                    }
+                    return before[static_cast<size_t>(--modelSp)];
+                };
+                const int32_t b = pop();
+                const int32_t a = pop();
+                std::vector<int32_t> after = before;
+                if (!compare) {
+                    if (modelSp < 0 || modelSp >= size)
+                        faults.push_back("VM stack overflow at pc ");
+                    else
+                        after[static_cast<size_t>(modelSp++)] = a + b;
+                }
+                vm.RunThread(t);
+                ASSERT_EQ(rig.services.faults.size(), faults.size()) << method << " size " << size << " sp " << sp;
+                for (size_t k = 0; k < faults.size(); ++k)
+                    EXPECT_EQ(rig.services.faults[k].substr(0, faults[k].size()), faults[k]) << method << " sp " << sp;
+                rig.services.faults.clear();
+                EXPECT_EQ(t.sp, modelSp) << method << " size " << size << " sp " << sp;
+                EXPECT_EQ(t.stack, after) << method << " size " << size << " sp " << sp;
+                if (compare && faults.empty()) {
+                    // Not taken: the first yield; taken: the one after it. (A fault ends the run.)
+                    EXPECT_EQ(t.pc, code + (a < b ? 4 : 3)) << "size " << size << " sp " << sp;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Interpreter, NativesStopTheThreadWhenTheyAsk)
 {
     int calls = 0;

@@ -64,6 +64,38 @@ struct LevelNatives : ::testing::Test {
     LevelRig rig;
 };
 
+// getMapCell with both arguments on the stack, one, none, or sp past the stack: the missing ones
+// fault as single pops and read as 0, and the answer is pushed where a push would put it.
+TEST_F(LevelNatives, CellReadsOnAShortStack)
+{
+    rig.MakeMap(4, 3);
+    rig.scene.scene.level.base.wordCells[0] = 7;
+    rig.scene.scene.level.base.wordCells[1] = 9;
+    struct Case {
+        std::vector<int32_t> words;
+        int32_t sp;
+        size_t faults;
+        int32_t answerAt;  // -1: no push fits
+        int32_t answer;
+    } cases[] = {
+        {{1, 0}, 2, 0, 0, 9}, {{0}, 1, 1, 0, 7}, {{}, 0, 2, 0, 7}, {{1, 0}, -1, 2, -1, 0}, {{1, 0, 5}, 4, 2, -1, 0},
+    };
+    for (const Case& c : cases) {
+        CVMThread t(rig.vm, 0, 0, 0, 3);
+        for (size_t k = 0; k < c.words.size(); ++k)
+            t.stack[k] = c.words[k];
+        t.sp = c.sp;
+        rig.services.faults.clear();
+        t.CallNative(native_id::getMapCell);
+        EXPECT_EQ(rig.services.faults.size(), c.faults + (c.answerAt < 0 ? 1 : 0)) << c.sp;
+        if (c.answerAt >= 0) {
+            EXPECT_EQ(t.sp, c.answerAt + 1) << c.sp;
+            EXPECT_EQ(t.stack[static_cast<size_t>(c.answerAt)], c.answer) << c.sp;
+        }
+    }
+    rig.services.faults.clear();
+}
+
 TEST_F(LevelNatives, CellsReadSignExtendedAndWriteTheLowBits)
 {
     rig.MakeMap(4, 3);

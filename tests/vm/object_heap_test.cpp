@@ -221,4 +221,51 @@ TEST(ObjectHeap, ModelOfRandomSequences)
     }
 }
 
+// Compaction moves each live block down by exactly the words freed below its start (a freed
+// block at the same start, possible beside an empty block, does not count), whether the freed
+// blocks share a stretch of the heap with live starts or not. Blocks of 0..64 words; heaps small
+// and large enough that many starts share a stretch.
+TEST(ObjectHeap, CompactionMovesEveryStartByTheWordsFreedBelowIt)
+{
+    struct Params {
+        int32_t capacity, ids, blocks;
+        int32_t freeEvery;  // 0: frees clustered in one run of ids
+        unsigned seed;
+    } runs[] = {{1 << 13, 200, 150, 3, 1}, {1 << 22, 65536, 60000, 0, 2}, {1 << 22, 65536, 60000, 601, 3},
+                {1 << 20, 4000, 3900, 2, 4}, {1 << 16, 1000, 900, 0, 5}};
+    for (const Params& p : runs) {
+        CObjectHeap heap(nullptr, p.capacity, p.ids);
+        std::mt19937 rng(p.seed);
+        std::vector<int32_t> ids;
+        for (int32_t k = 0; k < p.blocks; ++k) {
+            const int32_t id = heap.Alloc(static_cast<int32_t>(rng() % 65));
+            ASSERT_GT(id, 0);
+            ids.push_back(id);
+        }
+        std::vector<int32_t> freed;
+        const size_t firstClustered = static_cast<size_t>(p.blocks) / 3;
+        for (size_t k = 0; k < ids.size() && freed.size() + 1 < CObjectHeap::kDeferredFrees; ++k) {
+            const bool pick = p.freeEvery == 0 ? k >= firstClustered : k % static_cast<size_t>(p.freeEvery) == 1;
+            if (pick)
+                freed.push_back(ids[k]);
+        }
+        std::map<int32_t, int32_t> startBefore;
+        for (int32_t id : ids)
+            startBefore[id] = heap.StartOf(id);
+        std::vector<std::pair<int32_t, int32_t>> freedBlocks;
+        for (int32_t id : freed) {
+            freedBlocks.emplace_back(heap.StartOf(id), heap.SizeOf(id));
+            ASSERT_EQ(heap.Free(id), 1);
+            startBefore.erase(id);
+        }
+        heap.Compact();
+        for (const auto& [id, start] : startBefore) {
+            int32_t below = 0;
+            for (const auto& [freedStart, size] : freedBlocks)
+                below += freedStart < start ? size : 0;
+            ASSERT_EQ(heap.StartOf(id), start - below) << "seed " << p.seed << " id " << id;
+        }
+    }
+}
+
 }  // namespace

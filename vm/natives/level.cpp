@@ -120,16 +120,17 @@ int64_t CellIndex(const LevelState& level, int32_t x, int32_t y, int64_t layerSi
     return i < layerSize ? i : -1;
 }
 
-// The cell at (x, y) of a layer, sign-extended; 0 outside the map or the layer. The cell width
-// is tested once for the size and the read (getMapCell is called for every cell a script scans).
+// The cell at (x, y) of a layer, sign-extended; 0 outside the map or the layer. The index comes
+// first and the cell width is tested once for the size and the read (getMapCell is called for
+// every cell a script scans).
 int32_t ReadCell(const LevelState& level, const LevelLayer& layer, int32_t x, int32_t y)
 {
-    if (layer.cellsAreBytes) {
-        const int64_t i = CellIndex(level, x, y, static_cast<int64_t>(layer.byteCells.size()));
-        return i < 0 ? 0 : static_cast<int8_t>(layer.byteCells[static_cast<size_t>(i)]);
-    }
-    const int64_t i = CellIndex(level, x, y, static_cast<int64_t>(layer.wordCells.size()));
-    return i < 0 ? 0 : static_cast<int16_t>(layer.wordCells[static_cast<size_t>(i)]);
+    if (x < 0 || y < 0 || x >= level.strideWidth || y >= level.strideHeight)
+        return 0;
+    const int64_t i = int64_t{y} * level.strideWidth + x;
+    if (layer.cellsAreBytes)
+        return i < static_cast<int64_t>(layer.byteCells.size()) ? static_cast<int8_t>(layer.byteCells[static_cast<size_t>(i)]) : 0;
+    return i < static_cast<int64_t>(layer.wordCells.size()) ? static_cast<int16_t>(layer.wordCells[static_cast<size_t>(i)]) : 0;
 }
 
 void WriteLayer(LevelLayer& layer, int64_t i, int32_t value)
@@ -179,12 +180,30 @@ bool SetTileAttribute(CVMThread& t)
 }
 
 template <LevelLayer LevelState::*Layer>
-bool GetCell(CVMThread& t)
+int32_t CellAnswer(CVMThread& t, int32_t x, int32_t y)
+{
+    SceneContext* scene = t.Scene();
+    return scene ? ReadCell(scene->scene.level, scene->scene.level.*Layer, x, y) : 0;
+}
+
+// A stack too short for both arguments: the single pops with their faults, out of line.
+template <LevelLayer LevelState::*Layer>
+[[gnu::noinline, gnu::cold]] bool GetCellSingly(CVMThread& t)
 {
     const auto [x, y] = PopArguments<2>(t);
-    SceneContext* scene = t.Scene();
-    const int32_t answer = scene ? ReadCell(scene->scene.level, scene->scene.level.*Layer, x, y) : 0;
-    t.Push(answer);
+    t.Push(CellAnswer<Layer>(t, x, y));
+    return false;
+}
+
+// Its slow path is a tail call, so that the common one needs no stack frame (getMapCell is
+// called for every cell a script scans).
+template <LevelLayer LevelState::*Layer>
+bool GetCell(CVMThread& t)
+{
+    const int32_t* top = nullptr;
+    if (!t.PopBlock(2, top)) [[unlikely]]
+        return GetCellSingly<Layer>(t);
+    t.Push(CellAnswer<Layer>(t, top[0], top[1]));
     return false;
 }
 
