@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include "core/engine_settings.h"
 #include "graphics/blit.h"
@@ -138,8 +135,17 @@ void CopyPiecesPlain(const BackBuf::RingCopies& set)
 }
 
 #if defined(__SSE2__)
-// Half the stores of the baseline's 16-byte moves. Intrinsics, since the compiler splits a
-// 32-byte memcpy into two 16-byte moves for generic tuning.
+// Half the stores of the baseline's 16-byte moves. Through a vector of the compiler, since it
+// splits a plain 32-byte memcpy into two 16-byte moves for generic tuning.
+using Bytes32 = long long __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline void Move32(uint8_t* to, const uint8_t* from)
+{
+    Bytes32 v;
+    std::memcpy(&v, from, sizeof v);
+    std::memcpy(to, &v, sizeof v);
+}
+
 __attribute__((target("avx2"))) inline void CopyRowAvx2(uint8_t* to, const uint8_t* from,
                                                         size_t n)
 {
@@ -151,10 +157,8 @@ __attribute__((target("avx2"))) inline void CopyRowAvx2(uint8_t* to, const uint8
         return;
     }
     for (size_t i = 0; i + 32 < n; i += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 32),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + n - 32)));
+        Move32(to + i, from + i);
+    Move32(to + n - 32, from + n - 32);
 }
 
 __attribute__((target("avx2"))) void CopyPiecesAvx2(const BackBuf::RingCopies& set)

@@ -61,8 +61,12 @@ bool CDrawList::Grow(int32_t count)
     std::unique_ptr<uint32_t[]> larger(new (std::nothrow) uint32_t[grown]);
     if (!larger)
         return false;
+    // The cursor's word keeps the bits below the cursor; a list that had no words yet (used
+    // before Init) starts with a clear word 0, as Reset gives one.
     if (capacity_ > 0)
         std::copy_n(words_.get(), capacity_, larger.get());
+    else
+        larger[0] = 0;
     words_ = std::move(larger);
     capacity_ = grown;
     return true;
