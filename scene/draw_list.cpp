@@ -22,8 +22,7 @@ bool CDrawList::Init()
     capacity_ = words_ ? size : 0;
     if (!words_)
         return false;
-    wordIndex_ = 0;
-    bitIndex_ = 0;
+    cursor_ = 0;
     readLimit_ = 0;
     frameStrings_.assign(kFrameStringCount, FrameString{});
     frameStringCount_ = 0;
@@ -37,8 +36,7 @@ void CDrawList::Reset()
 {
     if (capacity_ > 0)
         words_[0] = 0;
-    wordIndex_ = 0;
-    bitIndex_ = 0;
+    cursor_ = 0;
     readLimit_ = 0;
     lastLightValue_ = -1;
     // The virtual machine sets a blend once and keeps it over frames.
@@ -48,9 +46,9 @@ void CDrawList::Reset()
     }
 }
 
-bool CDrawList::Reserve(int32_t count)
+bool CDrawList::Grow(int32_t count)
 {
-    const uint64_t needed = static_cast<uint64_t>(wordIndex_) + static_cast<uint64_t>(count);
+    const uint64_t needed = (cursor_ >> 5) + static_cast<uint64_t>(count);
     if (needed <= capacity_)
         return true;
     if (needed > kMaxWords)
@@ -63,10 +61,14 @@ bool CDrawList::Reserve(int32_t count)
     std::unique_ptr<uint32_t[]> larger(new (std::nothrow) uint32_t[grown]);
     if (!larger)
         return false;
+    // The cursor's word keeps the bits below the cursor; a list that had no words yet (used
+    // before Init) starts with a clear word 0, as Reset gives one.
     if (capacity_ > 0)
         std::copy_n(words_.get(), capacity_, larger.get());
+    else
+        larger[0] = 0;
     words_ = std::move(larger);
-    capacity_ = static_cast<uint32_t>(grown);
+    capacity_ = grown;
     return true;
 }
 
@@ -82,11 +84,9 @@ void CDrawList::StartReading()
     WriteBits(0, 32);
     WriteBits(0, 32);
     // Whatever the writer reached (all of it unless the array could not grow) may be read.
-    readLimit_ = capacity_ > 0 ? std::min<int32_t>(wordIndex_ + 1, static_cast<int32_t>(capacity_))
-                               : 0;
+    readLimit_ = capacity_ > 0 ? std::min<uint64_t>((cursor_ >> 5) + 1, capacity_) : 0;
     readFailed_ = false;
-    wordIndex_ = 0;
-    bitIndex_ = 0;
+    cursor_ = 0;
 }
 
 bool CDrawList::BeginCommand(int32_t opcode)
@@ -132,17 +132,6 @@ uint32_t NormalizeAngle(int32_t angle)
 }
 
 }  // namespace
-
-void CDrawList::RecordSprite(int32_t world, int32_t sprite, int32_t x, int32_t y)
-{
-    // The commonest command: header and sprite number in one write.
-    if (!InCoordinateRange(x, y) || !Reserve(kMaxCommandWords))
-        return;
-    constexpr int kHeaderBits = drawbits::kOpcode + drawbits::kWorld + 2 * drawbits::kCoordinate;
-    PutBits64(PackHeader(drawop::kSprite, world, x, y) |
-                  (uint64_t{static_cast<uint32_t>(sprite) & Mask(drawbits::kSprite)} << kHeaderBits),
-              kHeaderBits + drawbits::kSprite);
-}
 
 void CDrawList::RecordSpriteBlended(int32_t world, int32_t sprite, int32_t x, int32_t y)
 {

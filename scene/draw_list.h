@@ -136,16 +136,17 @@ public:
     // words written gives 0, leaves the cursor and sets ReadFailed.
     uint32_t ReadBits(int n, bool isSigned)
     {
-        const int end = bitIndex_ + n;
+        const uint64_t word = cursor_ >> 5;
+        const int bit = static_cast<int>(cursor_ & 31);
+        const int end = bit + n;
         // A field that ends inside the next word needs that word too.
-        if (n < 1 || n > 32 || readFailed_ || wordIndex_ + (end > 32 ? 1 : 0) >= readLimit_)
+        if (n < 1 || n > 32 || readFailed_ || word + (end > 32 ? 1 : 0) >= readLimit_)
             return FailRead();
-        uint64_t window = words_[wordIndex_];
+        uint64_t window = words_[word];
         if (end > 32)
-            window |= uint64_t{words_[wordIndex_ + 1]} << 32;
-        uint32_t value = static_cast<uint32_t>(window >> bitIndex_) & Mask(n);
-        wordIndex_ += end >> 5;
-        bitIndex_ = end & 31;
+            window |= uint64_t{words_[word + 1]} << 32;
+        uint32_t value = static_cast<uint32_t>(window >> bit) & Mask(n);
+        cursor_ += static_cast<uint64_t>(n);
         if (isSigned) {
             const int shift = 32 - n;
             value = static_cast<uint32_t>(static_cast<int32_t>(value << shift) >> shift);
@@ -161,7 +162,18 @@ public:
 
     // Recorders. Positioned ones take the world flag first and record nothing when x or y
     // lies outside kDrawCoordinateMin..kDrawCoordinateMax.
-    void RecordSprite(int32_t world, int32_t sprite, int32_t x, int32_t y);
+    void RecordSprite(int32_t world, int32_t sprite, int32_t x, int32_t y)
+    {
+        // The commonest command: header and sprite number in one write, inline.
+        if (!InCoordinateRange(x, y) || !Reserve(kMaxCommandWords))
+            return;
+        constexpr int kHeaderBits =
+            drawbits::kOpcode + drawbits::kWorld + 2 * drawbits::kCoordinate;
+        PutBits64(PackHeader(drawop::kSprite, world, x, y) |
+                      (uint64_t{static_cast<uint32_t>(sprite) & Mask(drawbits::kSprite)}
+                       << kHeaderBits),
+                  kHeaderBits + drawbits::kSprite);
+    }
     void RecordSpriteBlended(int32_t world, int32_t sprite, int32_t x, int32_t y);
     void RecordSpriteTransformed(int32_t world, int32_t sprite, int32_t x, int32_t y,
                                  int32_t angle, int32_t scaleX, int32_t scaleY, int32_t pivotX,
@@ -205,9 +217,9 @@ public:
     FrameString* GetFrameString(int32_t index);
     int32_t GetFrameStringCount() const { return frameStringCount_; }
 
-    int32_t GetWordIndex() const { return wordIndex_; }
-    int32_t GetBitIndex() const { return bitIndex_; }
-    uint32_t GetCapacity() const { return capacity_; }
+    int32_t GetWordIndex() const { return static_cast<int32_t>(cursor_ >> 5); }
+    int32_t GetBitIndex() const { return static_cast<int32_t>(cursor_ & 31); }
+    uint32_t GetCapacity() const { return static_cast<uint32_t>(capacity_); }
     const uint32_t* GetWords() const { return words_.get(); }
 
     // The level's view borders, which positions of view commands are drawn against (sprite and
@@ -222,26 +234,22 @@ private:
     // assigned, so it holds nothing of an earlier frame once the cursor enters it.
     void PutBits(uint32_t value, int n)
     {
-        const uint64_t bits = uint64_t{words_[wordIndex_]} |
-                              (uint64_t{value & Mask(n)} << bitIndex_);
-        words_[wordIndex_] = static_cast<uint32_t>(bits);
-        words_[wordIndex_ + 1] = static_cast<uint32_t>(bits >> 32);
-        const int end = bitIndex_ + n;
-        wordIndex_ += end >> 5;
-        bitIndex_ = end & 31;
+        uint32_t* at = words_.get() + (cursor_ >> 5);
+        const uint64_t bits = uint64_t{at[0]} | (uint64_t{value & Mask(n)} << (cursor_ & 31));
+        at[0] = static_cast<uint32_t>(bits);
+        at[1] = static_cast<uint32_t>(bits >> 32);
+        cursor_ += static_cast<uint64_t>(n);
     }
     // The same for up to 64 bits (value holds no bits above n); three words must exist.
     void PutBits64(uint64_t value, int n)
     {
-        const unsigned __int128 bits =
-            static_cast<unsigned __int128>(words_[wordIndex_]) |
-            (static_cast<unsigned __int128>(value) << bitIndex_);
-        words_[wordIndex_] = static_cast<uint32_t>(bits);
-        words_[wordIndex_ + 1] = static_cast<uint32_t>(bits >> 32);
-        words_[wordIndex_ + 2] = static_cast<uint32_t>(bits >> 64);
-        const int end = bitIndex_ + n;
-        wordIndex_ += end >> 5;
-        bitIndex_ = end & 31;
+        uint32_t* at = words_.get() + (cursor_ >> 5);
+        const unsigned __int128 bits = static_cast<unsigned __int128>(at[0]) |
+                                       (static_cast<unsigned __int128>(value) << (cursor_ & 31));
+        at[0] = static_cast<uint32_t>(bits);
+        at[1] = static_cast<uint32_t>(bits >> 32);
+        at[2] = static_cast<uint32_t>(bits >> 64);
+        cursor_ += static_cast<uint64_t>(n);
     }
     // Opcode and position header, 46 bits.
     static uint64_t PackHeader(int32_t opcode, int32_t world, int32_t x, int32_t y)
@@ -263,8 +271,12 @@ private:
         return 0;
     }
     // Makes sure words cursor .. cursor + count - 1 exist, doubling the array; false when it
-    // cannot grow that far.
-    bool Reserve(int32_t count);
+    // cannot grow that far. The growth is out of line.
+    bool Reserve(int32_t count)
+    {
+        return (cursor_ >> 5) + static_cast<uint64_t>(count) <= capacity_ || Grow(count);
+    }
+    bool Grow(int32_t count);
     // Reserves a whole command; positioned ones also check the position.
     bool BeginCommand(int32_t opcode);
     bool BeginPositioned(int32_t opcode, int32_t world, int32_t x, int32_t y);
@@ -315,10 +327,11 @@ private:
     SceneContext& scene_;
 
     std::unique_ptr<uint32_t[]> words_;
-    uint32_t capacity_ = 0;
-    int32_t wordIndex_ = 0;
-    int32_t bitIndex_ = 0;
-    int32_t readLimit_ = 0;  // words that reads may touch
+    // 64-bit, so that the compiler knows that no store into the words changes them and keeps
+    // them in registers over a run of writes.
+    uint64_t capacity_ = 0;
+    uint64_t cursor_ = 0;     // bits from the start of word 0
+    uint64_t readLimit_ = 0;  // words that reads may touch
     bool readFailed_ = false;
 
     std::vector<FrameString> frameStrings_;

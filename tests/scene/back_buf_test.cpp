@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "graphics/pixel_traits.h"
 #include "scene/back_buf.h"
 #include "scene/level.h"
 #include "tests/scene/level_rig.h"
@@ -80,6 +82,56 @@ TEST(BackBuf, FrameShowsTheMapUnderTheViewAlongCameraPaths)
             ASSERT_EQ(rig.CompareView(), "") << c.name << " at (" << s.x << ", " << s.y << ")";
         }
     }
+}
+
+// The ring goes into the frame as rows split where the ring wraps: every split (camera offsets
+// over a whole period and more) at both depths, frames narrower than a vector step, with the
+// wide and the baseline row copies. Pixels around the view keep what the frame held.
+TEST(BackBuf, EveryWrapOfTheRingCopiesExactly)
+{
+    struct Case {
+        int depth, width, height, tile;
+        ViewBorders borders;
+    };
+    const Case cases[] = {
+        {16, 176, 208, 16, {}},   {24, 176, 208, 16, {}},    {16, 37, 23, 4, {}},
+        {24, 37, 23, 4, {}},      {16, 9, 7, 4, {1, 2, 1, 0}}, {24, 5, 3, 2, {}},
+        {16, 50, 40, 8, {3, 1, 5, 2}},
+    };
+    for (const bool wide : {true, false}) {
+        raster::AllowWideVectors(wide);
+        for (const Case& c : cases) {
+            LevelRig rig(c.depth, c.width, c.height);
+            rig.UseMap(60, 60, c.tile, Varied);
+            rig.UseTileSet(kTileSetLevel, 4, 4, 10);
+            rig.Level().pendingBorders = c.borders;
+            rig.Level().bordersPending = true;
+            ASSERT_TRUE(rig.Start());
+            const LevelState& level = rig.Level();
+            const std::string name = "depth " + std::to_string(c.depth) + ", " +
+                                     std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                     (wide ? ", wide" : ", baseline");
+            // The large frames take every eleventh split, the small ones every split.
+            const int stride = c.width > 64 ? 11 : 1;
+            for (int step = 0; step <= level.periodWidth + 1; step += stride) {
+                rig.Place(step, (step * 5) % (level.periodHeight + 2), true);
+                rig.ClearFrame(0x0F0F);
+                rig.scene->backgroundBuffer.DrawToFrame(&rig.Frame());
+                ASSERT_EQ(rig.CompareView(), "") << name << " step " << step;
+                const int vx0 = level.borders.left;
+                const int vy0 = level.borders.top;
+                for (int y = 0; y < c.height; ++y)
+                    for (int x = 0; x < c.width; ++x) {
+                        const bool inView = x >= vx0 && x < vx0 + level.viewWidth && y >= vy0 &&
+                                            y < vy0 + level.viewHeight;
+                        if (!inView)
+                            ASSERT_EQ(rig.FramePixel(x, y), 0x0F0Fu)
+                                << name << " step " << step << " at " << x << ", " << y;
+                    }
+            }
+        }
+    }
+    raster::AllowWideVectors(true);
 }
 
 TEST(BackBuf, RingGeometryAndCaches)

@@ -589,3 +589,31 @@ TEST(DrawListInit, TheWordArrayKeepsWithinItsLimits)
 }
 
 }  // namespace
+
+namespace {
+
+// A list that was never given its words (Init not run) grows them on the first command instead
+// of writing through a null or too small array; what it records reads back whole.
+TEST(DrawListInit, RecordingBeforeInitGrowsTheWords)
+{
+    testsupport::NullEngineServices services;
+    SceneContext scene(services);
+    CDrawList& list = scene.drawList;
+    ASSERT_EQ(list.GetCapacity(), 0u);
+    list.Reset();
+    for (int32_t i = 0; i < 100; ++i)
+        list.RecordSprite(i & 1, i, i * 3, -i);
+    list.StartReading();
+    EXPECT_GE(list.GetCapacity(), CDrawList::kMinWords);
+    for (int32_t i = 0; i < 100; ++i) {
+        ASSERT_EQ(list.ReadBits(drawbits::kOpcode, false), static_cast<uint32_t>(drawop::kSprite));
+        EXPECT_EQ(list.ReadBits(drawbits::kWorld, false), static_cast<uint32_t>(i & 1));
+        EXPECT_EQ(list.ReadSigned(drawbits::kCoordinate), i * 3);
+        EXPECT_EQ(list.ReadSigned(drawbits::kCoordinate), -i);
+        EXPECT_EQ(list.ReadBits(drawbits::kSprite, false), static_cast<uint32_t>(i));
+    }
+    EXPECT_EQ(list.ReadBits(drawbits::kOpcode, false), 0u);
+    EXPECT_FALSE(list.ReadFailed());
+}
+
+}  // namespace
