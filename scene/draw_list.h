@@ -334,7 +334,8 @@ private:
     uint64_t readLimit_ = 0;  // words that reads may touch
     bool readFailed_ = false;
 
-    std::vector<FrameString> frameStrings_;
+    // Sized from the start: a text recorded before Init still has its slot.
+    std::vector<FrameString> frameStrings_ = std::vector<FrameString>(kFrameStringCount);
     int32_t frameStringCount_ = 0;
 
     // Recorder state, only to skip redundant commands; the player keeps its own. Percent.

@@ -616,4 +616,17 @@ TEST(DrawListInit, RecordingBeforeInitGrowsTheWords)
     EXPECT_FALSE(list.ReadFailed());
 }
 
+// The machine's dynamic lines travel in per-frame strings, which exist before Init as well.
+TEST(DrawListInit, AMachineTextBeforeInitGetsItsFrameString)
+{
+    testsupport::NullEngineServices services;
+    SceneContext scene(services);
+    scene.scene.vmMode = true;
+    CDrawList& list = scene.drawList;
+    list.Reset();
+    list.RecordText(0, drawop::kText, 0, 0, 0, 0, -7, 0);
+    ASSERT_NE(list.GetFrameString(1), nullptr);
+    EXPECT_EQ(list.GetFrameString(1)->width, 0xFFFF);
+}
+
 }  // namespace
