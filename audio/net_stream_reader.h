@@ -27,7 +27,7 @@ constexpr int32_t kNetUrlUnits = 520;
 constexpr int32_t kNetRedirectLimit = 10;
 // One receive takes up to this many bytes, never more than the current block and the free blocks
 // can hold, so the audio buffered stays within the blocks.
-constexpr int32_t kNetReceiveBytes = 16 * 1024;
+constexpr int32_t kNetReceiveBytes = 32 * 1024;
 
 struct CNetBlock {
     uint8_t data[kNetBlockBytes];

@@ -12,6 +12,9 @@ namespace {
 constexpr uint32_t kSyncPiece = 512;
 // The longest path a reader opens, in UTF-16 units; a longer one fails rather than being cut.
 constexpr size_t kMaxPathUnits = 259;
+// Output blocks are read whole; past a WAVE header they straddle the system's 4 KiB read-ahead, so
+// each block would cost two reads. A read-ahead of several blocks takes one read for eight.
+constexpr size_t kReadAhead = 128 * 1024;
 
 host::SeekOrigin OriginOf(int origin)
 {
@@ -66,6 +69,8 @@ bool CFileReader::Open(const std::u16string& path)
     if (file_ || path.empty() || path.size() > kMaxPathUnits || path.find(u'\0') != std::u16string::npos)
         return false;
     file_ = host::OpenFile(host::Utf16ToUtf8(path), host::OpenMode::Read);
+    if (file_)
+        file_->SetBufferSize(kReadAhead);
     return file_ != nullptr;
 }
 

@@ -201,6 +201,15 @@ File::~File()
         std::fclose(file_);
 }
 
+bool File::SetBufferSize(size_t bytes)
+{
+    auto buffer = std::make_unique_for_overwrite<char[]>(bytes);
+    if (std::setvbuf(file_, buffer.get(), _IOFBF, bytes) != 0)
+        return false;
+    buffer_ = std::move(buffer);
+    return true;
+}
+
 int File::Read(void* buffer, int n)
 {
     if (n <= 0)

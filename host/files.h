@@ -58,9 +58,13 @@ public:
     int64_t Tell();
     int64_t Size();
     bool Flush();
+    // A larger read-ahead than the system's default block, for streams read in big pieces; only
+    // before the first read, write or seek.
+    bool SetBufferSize(size_t bytes);
 
 private:
     std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;  // outlives the stream: freed after the close
 };
 
 // Null when the name is refused, missing (read, read-write, append) or cannot be opened.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/files.h"
@@ -137,6 +138,39 @@ TEST_F(FileReaderTest, TinyFilesHaveNoFrame)
     CFileReader r;
     ASSERT_TRUE(r.Open(Put("four.mp3", four)));
     EXPECT_EQ(r.FindFrameSync(), 0);
+}
+
+// The file reader reads ahead in large pieces: reads and seeks in and across those pieces give
+// the bytes at the position, as the same bytes in memory do.
+TEST_F(FileReaderTest, ReadsAcrossTheReadAheadMatchMemory)
+{
+    std::vector<uint8_t> bytes(300 * 1024 + 13);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i ^ (i >> 8) ^ (i >> 16));
+    CFileReader file;
+    ASSERT_TRUE(file.Open(Put("long.wav", bytes)));
+    CMemoryReader memory(bytes);
+    struct Step {
+        int64_t seek;  // -1: read on from here
+        uint32_t count;
+    };
+    const Step steps[] = {
+        {44, 16384}, {-1, 16384}, {-1, 16384}, {-1, 16384}, {-1, 16384}, {-1, 16384}, {-1, 16384},
+        {-1, 16384}, {-1, 16384}, {-1, 3},     {-1, 200000}, {131000, 2000}, {100, 7},   {262143, 2},
+        {131072, 131072}, {5, 1},  {300 * 1024, 100}, {-1, 100}, {0, 307213}, {-1, 1},
+    };
+    std::vector<uint8_t> a(307213), b(307213);
+    for (const Step& step : steps) {
+        if (step.seek >= 0) {
+            ASSERT_EQ(file.Seek(step.seek, kSeekBegin), memory.Seek(step.seek, kSeekBegin));
+        }
+        uint32_t gotFile = 0, gotMemory = 0;
+        ASSERT_TRUE(file.Read(a.data(), step.count, &gotFile));
+        ASSERT_TRUE(memory.Read(b.data(), step.count, &gotMemory));
+        ASSERT_EQ(gotFile, gotMemory) << "at " << step.seek << " for " << step.count;
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + gotFile, b.begin())) << "at " << step.seek;
+        ASSERT_EQ(file.Seek(0, kSeekCurrent), memory.Seek(0, kSeekCurrent));
+    }
 }
 
 TEST(MemoryReaderTest, BehavesLikeAFile)
