@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-
 
 #include "core/engine_settings.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
-#include "graphics/pixel_traits.h"
 #include "scene/engine_services.h"
 #include "scene/level.h"
 #include "scene/level_file.h"
@@ -47,155 +44,6 @@ bool Intersect(int32_t& x, int32_t& y, int32_t& w, int32_t& h, int32_t cx, int32
     h = static_cast<int32_t>(y1 - y0);
     return true;
 }
-
-// Row copies of the ring into the frame. The rows are short, so fixed-size moves inline beat a
-// library call per row: steps of a vector, the last one ending at the row's end, and a row
-// shorter than a vector in two overlapping moves of the largest size that fits.
-template <size_t Size>
-inline void CopyOverlapping(uint8_t* to, const uint8_t* from, size_t n)
-{
-    uint8_t a[Size];
-    uint8_t b[Size];
-    std::memcpy(a, from, Size);
-    std::memcpy(b, from + n - Size, Size);
-    std::memcpy(to, a, Size);
-    std::memcpy(to + n - Size, b, Size);
-}
-
-// n is even (whole 16- or 32-bit pixels) and below 16.
-inline void CopyShortRow(uint8_t* to, const uint8_t* from, size_t n)
-{
-    if (n >= 8)
-        CopyOverlapping<8>(to, from, n);
-    else if (n >= 4)
-        CopyOverlapping<4>(to, from, n);
-    else if (n >= 2)
-        CopyOverlapping<2>(to, from, n);
-}
-
-inline void CopyRowPlain(uint8_t* to, const uint8_t* from, size_t n)
-{
-    if (n < 16) {
-        CopyShortRow(to, from, n);
-        return;
-    }
-    for (size_t i = 0; i + 16 < n; i += 16)
-        std::memcpy(to + i, from + i, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-}
-
-}  // namespace
-
-// Ring pieces waiting to be copied into the frame. The pieces of one frame never overlap there,
-// so they go row by row across all pieces: each frame row is written while it is in cache
-// rather than once per piece.
-struct BackBuf::RingCopies {
-    struct Piece {
-        uint8_t* to = nullptr;
-        const uint8_t* from = nullptr;
-        size_t bytes = 0;
-        int32_t top = 0;  // frame row of the piece's first row
-        int32_t rows = 0;
-    };
-    static constexpr int32_t kMaxPieces = 16;
-    Piece pieces[kMaxPieces];
-    int32_t count = 0;
-    ptrdiff_t toPitch = 0;
-    ptrdiff_t fromPitch = 0;
-
-    // The frame rows from the highest piece's top to the lowest one's bottom.
-    void RowRange(int32_t& top, int32_t& bottom) const
-    {
-        top = INT32_MAX;
-        bottom = INT32_MIN;
-        for (int32_t p = 0; p < count; ++p) {
-            top = std::min(top, pieces[p].top);
-            bottom = std::max(bottom, pieces[p].top + pieces[p].rows);
-        }
-    }
-    void Flush();
-};
-
-namespace {
-
-void CopyPiecesPlain(const BackBuf::RingCopies& set)
-{
-    int32_t top = 0;
-    int32_t bottom = 0;
-    set.RowRange(top, bottom);
-    for (int32_t y = top; y < bottom; ++y) {
-        for (int32_t p = 0; p < set.count; ++p) {
-            const auto& piece = set.pieces[p];
-            const int32_t j = y - piece.top;
-            if (j >= 0 && j < piece.rows)
-                CopyRowPlain(piece.to + j * set.toPitch, piece.from + j * set.fromPitch,
-                             piece.bytes);
-        }
-    }
-}
-
-#if defined(__SSE2__)
-// Half the stores of the baseline's 16-byte moves. Through a vector of the compiler, since it
-// splits a plain 32-byte memcpy into two 16-byte moves for generic tuning.
-using Bytes32 = long long __attribute__((vector_size(32)));
-
-__attribute__((target("avx2"))) inline void Move32(uint8_t* to, const uint8_t* from)
-{
-    Bytes32 v;
-    std::memcpy(&v, from, sizeof v);
-    std::memcpy(to, &v, sizeof v);
-}
-
-__attribute__((target("avx2"))) inline void CopyRowAvx2(uint8_t* to, const uint8_t* from,
-                                                        size_t n)
-{
-    if (n < 32) {
-        if (n >= 16)
-            CopyOverlapping<16>(to, from, n);
-        else
-            CopyShortRow(to, from, n);
-        return;
-    }
-    for (size_t i = 0; i + 32 < n; i += 32)
-        Move32(to + i, from + i);
-    Move32(to + n - 32, from + n - 32);
-}
-
-__attribute__((target("avx2"))) void CopyPiecesAvx2(const BackBuf::RingCopies& set)
-{
-    int32_t top = 0;
-    int32_t bottom = 0;
-    set.RowRange(top, bottom);
-    for (int32_t y = top; y < bottom; ++y) {
-        for (int32_t p = 0; p < set.count; ++p) {
-            const auto& piece = set.pieces[p];
-            const int32_t j = y - piece.top;
-            if (j >= 0 && j < piece.rows)
-                CopyRowAvx2(piece.to + j * set.toPitch, piece.from + j * set.fromPitch,
-                            piece.bytes);
-        }
-    }
-}
-#endif
-
-}  // namespace
-
-void BackBuf::RingCopies::Flush()
-{
-    if (count == 0)
-        return;
-#if defined(__SSE2__)
-    if (raster::UseAvx2())
-        CopyPiecesAvx2(*this);
-    else
-        CopyPiecesPlain(*this);
-#else
-    CopyPiecesPlain(*this);
-#endif
-    count = 0;
-}
-
-namespace {
 
 // The frame-format tag of the ring image.
 constexpr uint32_t kRingTagRle = 32;
@@ -614,7 +462,7 @@ int32_t BackBuf::VisibleParts(Rect parts[4]) const
 }
 
 void BackBuf::DrawRingPiece(CGraphics* graphics, int32_t x, int32_t y, const Rect& clip,
-                            const Rect* parts, int32_t partCount, RingCopies& copies)
+                            const Rect* parts, int32_t partCount)
 {
     CImage* ring = State().ringImage.get();
     for (int32_t i = 0; i < partCount; ++i) {
@@ -622,55 +470,8 @@ void BackBuf::DrawRingPiece(CGraphics* graphics, int32_t x, int32_t y, const Rec
         if (!Intersect(r.x, r.y, r.w, r.h, clip.x, clip.y, clip.w, clip.h))
             continue;
         graphics->SetClip(r.x, r.y, r.w, r.h);
-        if (!AddRingCopy(graphics, ring, x, y, copies)) {
-            // Drawn now: it may read what the waiting copies write.
-            copies.Flush();
-            graphics->DrawImage(ring, x, y, kFlipNone);
-        }
+        graphics->DrawImage(ring, x, y, kFlipNone);
     }
-}
-
-bool BackBuf::AddRingCopy(CGraphics* graphics, CImage* ring, int32_t x, int32_t y,
-                          RingCopies& copies)
-{
-    // Only the plain case: an opaque, unkeyed ring of the target's depth that does not overlap
-    // it is a copy of rows, which DrawImage makes with a library call per row and per piece.
-    const Surface& source = ring->RawSurface();
-    const Surface* target = graphics->GetTarget();
-    if (target == nullptr || target->pixels == nullptr || source.pixels == nullptr ||
-        ring->GetAlpha() != nullptr || source.hasColorKey != 0 ||
-        source.bitsPerPixel != target->bitsPerPixel ||
-        (source.bitsPerPixel != 16 && source.bitsPerPixel != 32))
-        return false;
-    int32_t cx = 0;
-    int32_t cy = 0;
-    int32_t cw = 0;
-    int32_t ch = 0;
-    graphics->GetClip(cx, cy, cw, ch);
-    if (!Intersect(cx, cy, cw, ch, x, y, source.extentWidth, source.extentHeight)) {
-        ring->Touch();
-        return true;
-    }
-    const int32_t sx = cx - x;
-    const int32_t sy = cy - y;
-    if (BlitAreasOverlap(*target, cx, cy, source, sx, sy, cw, ch, kFlipNone))
-        return false;
-    ring->Touch();
-    if (GraphicsServices* services = ring->GetServices())
-        services->CountImagePixels(cw * ch);
-    if (copies.count == RingCopies::kMaxPieces)
-        copies.Flush();
-    const ptrdiff_t bytes = source.bitsPerPixel / 8;
-    copies.toPitch = target->pitch;
-    copies.fromPitch = source.pitch;
-    RingCopies::Piece& piece = copies.pieces[copies.count++];
-    piece.from = source.pixels + static_cast<ptrdiff_t>(sy) * source.pitch + sx * bytes;
-    piece.to = target->pixels + static_cast<ptrdiff_t>(cy) * target->pitch + cx * bytes;
-    piece.bytes = static_cast<size_t>(cw * bytes);
-    piece.top = cy;
-    piece.rows = ch;
-    graphics->SetImageModified();
-    return true;
 }
 
 void BackBuf::DrawToFrame(CGraphics* graphics)
@@ -707,12 +508,10 @@ void BackBuf::DrawToFrame(CGraphics* graphics)
     const int32_t pw = level.periodWidth;
     const int32_t ph = level.periodHeight;
     // Top-left, top-right, bottom-left, bottom-right: each copy is one period, side by side.
-    RingCopies copies;
-    DrawRingPiece(graphics, x, y, {x, y, pw, ph}, parts, partCount, copies);
-    DrawRingPiece(graphics, x + pw, y, {x + pw, y, pw, ph}, parts, partCount, copies);
-    DrawRingPiece(graphics, x, y + ph, {x, y + ph, pw, ph}, parts, partCount, copies);
-    DrawRingPiece(graphics, x + pw, y + ph, {x + pw, y + ph, pw, ph}, parts, partCount, copies);
-    copies.Flush();
+    DrawRingPiece(graphics, x, y, {x, y, pw, ph}, parts, partCount);
+    DrawRingPiece(graphics, x + pw, y, {x + pw, y, pw, ph}, parts, partCount);
+    DrawRingPiece(graphics, x, y + ph, {x, y + ph, pw, ph}, parts, partCount);
+    DrawRingPiece(graphics, x + pw, y + ph, {x + pw, y + ph, pw, ph}, parts, partCount);
     CountBlits(4, int64_t{level.viewWidth} * level.viewHeight);
 }
 
@@ -726,17 +525,15 @@ void BackBuf::DrawRowsToFrame(CGraphics* graphics)
     const int32_t th = level.tileHeight;
     const int32_t pw = level.periodWidth;
     const int32_t firstRow = FloorDiv(level.cameraY, th);
-    RingCopies copies;
     for (int32_t r = firstRow; r < firstRow + level.ringRows; ++r) {
         Rect band{view.x, view.y + r * th - level.cameraY, view.w, th};
         if (!Intersect(band.x, band.y, band.w, band.h, view.x, view.y, view.w, view.h))
             continue;
         const int32_t ringY = view.y + r * th - level.cameraY - FloorMod(r, level.ringRows) * th;
         const int32_t ringX = view.x - FloorMod(ParallaxScrollX(level, r, table), pw);
-        DrawRingPiece(graphics, ringX, ringY, band, parts, partCount, copies);
-        DrawRingPiece(graphics, ringX + pw, ringY, band, parts, partCount, copies);
+        DrawRingPiece(graphics, ringX, ringY, band, parts, partCount);
+        DrawRingPiece(graphics, ringX + pw, ringY, band, parts, partCount);
     }
-    copies.Flush();
     CountBlits(level.ringRows * 2, int64_t{level.viewWidth} * level.viewHeight);
     const int32_t list = level.overlayOffsets[0];
     if (list >= 0 && static_cast<size_t>(list) < table.size() &&

@@ -62,9 +62,6 @@ public:
 
     SceneContext& GetScene() const { return scene_; }
 
-    // Ring copies waiting to be made (back_buf.cpp).
-    struct RingCopies;
-
 private:
     static bool StartUpdate(const LevelState& level, BackBufState& state);
     struct Rect {
@@ -84,14 +81,8 @@ private:
     // The set that holds a tile number, and the number inside it; null when none can draw it.
     CImage* TileSource(int32_t& tile, int32_t layer, int32_t& sourceX, int32_t& sourceY) const;
     // Draws the ring image at (x, y) inside the visible parts of the view, limited to clip.
-    // Plain copies wait in copies until the caller flushes them.
     void DrawRingPiece(CGraphics* graphics, int32_t x, int32_t y, const Rect& clip,
-                       const Rect* parts, int32_t partCount, RingCopies& copies);
-    // Adds the ring at (x, y) inside the graphics' clip to copies, with the bookkeeping of
-    // DrawImage; false when the ring and the target are not plain pixels of one depth apart,
-    // for DrawImage to draw.
-    bool AddRingCopy(CGraphics* graphics, CImage* ring, int32_t x, int32_t y,
-                     RingCopies& copies);
+                       const Rect* parts, int32_t partCount);
     void DrawRange(int32_t firstColumn, int32_t endColumn, int32_t firstRow, int32_t endRow);
     void CountBlits(int32_t blits, int64_t pixels);
 

@@ -84,7 +84,7 @@ TEST(BackBuf, FrameShowsTheMapUnderTheViewAlongCameraPaths)
     }
 }
 
-// The ring goes into the frame as rows split where the ring wraps: every split (camera offsets
+// The ring goes into the frame in pieces split where the ring wraps: every split (camera offsets
 // over a whole period and more) at both depths, frames narrower than a vector step, with the
 // wide and the baseline row copies. Pixels around the view keep what the frame held.
 TEST(BackBuf, EveryWrapOfTheRingCopiesExactly)
