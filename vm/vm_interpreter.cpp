@@ -37,8 +37,8 @@ enum Handler : uint8_t {
     hOr, hXor, hNot, hShl, hShr, hUshr, hEq, hNe, hLt, hGt, hLe, hGe, hLnot, hLand, hLor, hJmp8,
     hJmp16, hJmp32, hJz8, hJz16, hJz32, hJnz8, hJnz16, hJnz32, hLoadLocal8, hLoadLocal16,
     hStoreLocal8, hStoreLocal16, hClearLocal, hMulAdd, hLoadGlobal, hStoreGlobal, hGetField,
-    hPutField, hThisField, hLoadElement, hStoreElement, hArrayLength, hCallStatic, hCallVirtual,
-    hCallSuper, hReturn, hReturnValue, hReturnThis, hNew, hDelete, hNewArray, hFreeArray,
+    hPutField, hThisField, hLoadElement, hStoreElement, hArrayLength, hCall,
+    hReturn, hReturnValue, hReturnThis, hNew, hDelete, hNewArray, hFreeArray,
     hConstArray, hPush8, hPush16, hPush32, hToByte, hToShort, hCast, hSwitch, hIfEq8, hIfEq16,
     hIfEq32, hIfNe8, hIfNe16, hIfNe32, hIfLt8, hIfLt16, hIfLt32, hIfLe8, hIfLe16, hIfLe32, hIfGt8,
     hIfGt16, hIfGt32, hIfGe8, hIfGe16, hIfGe32, hPop, hDup, hYield, kHandlerCount
@@ -73,9 +73,7 @@ constexpr auto kOpHandler = [] {
     each({90, 91, 92}, hLoadElement);
     each({93, 94, 95}, hStoreElement);
     each({96}, hArrayLength);
-    each({100, 101}, hCallStatic);
-    each({102, 103}, hCallVirtual);
-    each({104, 105}, hCallSuper);
+    each({100, 101, 102, 103, 104, 105}, hCall);
     run(110, 112, hReturn);
     each({120, 121}, hNew);
     each({122}, hDelete);
@@ -478,7 +476,7 @@ void CVMThread::RunLoop()
         &&op_load_local_16, &&op_store_local_8, &&op_store_local_16, &&op_clear_local,
         &&op_mul_add, &&op_load_global, &&op_store_global, &&op_get_field, &&op_put_field,
         &&op_this_field, &&op_load_element, &&op_store_element, &&op_array_length,
-        &&op_call_static, &&op_call_virtual, &&op_call_super, &&op_return, &&op_return_value,
+        &&op_call, &&op_return, &&op_return_value,
         &&op_return_this, &&op_new, &&op_delete, &&op_new_array, &&op_free_array,
         &&op_const_array, &&op_push_8, &&op_push_16, &&op_push_32, &&op_to_byte, &&op_to_short,
         &&op_cast, &&op_switch, &&op_if_eq_8, &&op_if_eq_16, &&op_if_eq_32, &&op_if_ne_8,
@@ -768,33 +766,16 @@ op_store_element: {
 op_array_length:
     r.Push(machine_.GetArrayLength(r.Pop()));
     goto machine_checked;
-op_call_static: {
+op_call: {
+    // 100 and 101 static, 102 and 103 virtual, 104 and 105 super; the even one has an 8-bit operand.
     const uint8_t op = bytes[r.pc - 1];
     bool fit = true;
-    const int32_t id = static_cast<int32_t>(r.Fetch(op == 100 ? 1 : 2, fit));
+    const int32_t operand = static_cast<int32_t>(r.Fetch(op % 2 == 0 ? 1 : 2, fit));
     if (!fit)
         goto bad_operands;
-    if (r.Call(*this, [&] { return InvokeStatic(id); }))
-        goto done;
-    CORVELLO_DISPATCH();
-}
-op_call_virtual: {
-    const uint8_t op = bytes[r.pc - 1];
-    bool fit = true;
-    const int32_t slot = static_cast<int32_t>(r.Fetch(op == 102 ? 1 : 2, fit));
-    if (!fit)
-        goto bad_operands;
-    if (r.Call(*this, [&] { return InvokeVirtual(slot); }))
-        goto done;
-    CORVELLO_DISPATCH();
-}
-op_call_super: {
-    const uint8_t op = bytes[r.pc - 1];
-    bool fit = true;
-    const int32_t slot = static_cast<int32_t>(r.Fetch(op == 104 ? 1 : 2, fit));
-    if (!fit)
-        goto bad_operands;
-    if (r.Call(*this, [&] { return InvokeSuper(slot); }))
+    if (r.Call(*this, [&] {
+            return op < 102 ? InvokeStatic(operand) : op < 104 ? InvokeVirtual(operand) : InvokeSuper(operand);
+        }))
         goto done;
     CORVELLO_DISPATCH();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/string8.h"
@@ -90,10 +91,7 @@ private:
     template <class P>
     static std::vector<P>& PixelsOf(DecodedSprite& d)
     {
-        if constexpr (sizeof(P) == 2)
-            return d.pixels16;
-        else
-            return d.pixels32;
+        return const_cast<std::vector<P>&>(PixelsOf<P>(std::as_const(d)));
     }
 
     std::vector<uint8_t> runs_;
