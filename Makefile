@@ -2,18 +2,20 @@
 #   make run    installs what is missing, builds, and runs the demo package
 #   make test   installs what is missing, builds with ASan and UBSan, and runs every test
 # Other targets: make build, make bench, make test-tsan (the threaded audio and network tests
-# under ThreadSanitizer), make clean.
+# under ThreadSanitizer), make test-release (every test in the optimised build that make build
+# makes, without sanitizers), make clean.
 
 JOBS      ?= $(shell nproc)
 RELEASE   := build/release
 TESTBUILD := build/test
 TSANBUILD := build/tsan
+RELTESTBUILD := build/release-test
 BENCHDIR  := build/bench
 CMAKE_GEN := -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps build run test test-tsan bench clean
+.PHONY: deps build run test test-tsan test-release bench clean
 
 deps:
 	@scripts/install-deps
@@ -52,6 +54,13 @@ test-tsan: deps
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCORVELLO_TSAN=ON -DCORVELLO_WERROR=ON
 	cmake --build $(TSANBUILD) -j $(JOBS) --target tsan_audio tsan_radio tsan_net
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSANBUILD) -R '^tsan_(audio|radio|net)$$' --output-on-failure
+
+# The build users run, with its tests: faults that only optimised code shows (timing, undefined
+# behaviour that the sanitizer build hides) fail here.
+test-release: deps
+	cmake -S . -B $(RELTESTBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLO_TESTS=ON
+	cmake --build $(RELTESTBUILD) -j $(JOBS)
+	ctest --test-dir $(RELTESTBUILD) --output-on-failure -j $(JOBS)
 
 # make bench BENCHFLAGS="--reps=21 --sample=0.1" takes more samples a row.
 bench: deps
