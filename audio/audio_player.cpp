@@ -4,13 +4,14 @@
 #include <cstring>
 #include <new>
 
+#include "host/clock.h"
 #include "host/message_queue.h"
 #include "host/sync.h"
 
 namespace {
 
-// The play thread's short waits run on real time: the engine's clock may be virtual and only the
-// UI thread moves it.
+// The play thread's short waits: real time, or on the virtual clock until its next step (the
+// play thread is a clocked one).
 void WaitMs(uint32_t ms)
 {
     host::Event wait(false, false);
@@ -94,6 +95,17 @@ void CAudioPlayer::Close()
 
 int CAudioPlayer::Play()
 {
+    int answer = StartPlay();
+    // A play thread that came to the lock while this call held it may take it now.
+    controlReleased_.Set();
+    // On the virtual clock the new play runs up to its first wait for sound time before the
+    // program goes on, so it is heard from the frame that started it.
+    host::SettleClockedWork();
+    return answer;
+}
+
+int CAudioPlayer::StartPlay()
+{
     CAutoLock control(&controlLock_);
     if (sourceKind_ == kSourceNone)
         return 0;
@@ -111,7 +123,7 @@ int CAudioPlayer::Play()
     // Opening is announced here, so a second Play before the thread runs sees a busy player.
     SetStatus(kPlayerOpening, 0);
     playThread_ = std::make_unique<host::Thread>();
-    if (!playThread_->Start([this] { PlayThreadProc(); })) {
+    if (!playThread_->StartClocked([this] { PlayThreadProc(); })) {
         playThread_.reset();
         output_.SetPlayStarting(false);
         SetStatus(kPlayerStopped, 1);
@@ -297,7 +309,7 @@ bool CAudioPlayer::OpenOutput()
     while (!controlLock_.TryLock()) {
         if (stopRequested_.load())
             return false;
-        WaitMs(1);
+        controlReleased_.Wait(1);
     }
     const int channels = format_.channels;
     const int rate = format_.sampleRate;

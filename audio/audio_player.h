@@ -21,10 +21,10 @@
 #include "audio/wave_converter.h"
 #include "audio/wave_output.h"
 #include "core/crit_sec.h"
+#include "host/sync.h"
 
 namespace host {
 class MessageQueue;
-class Thread;
 }  // namespace host
 
 // Player status.
@@ -151,6 +151,7 @@ public:
     bool SeekPending() const { return seekPending_.load(); }
 
 private:
+    int StartPlay();
     void PlayThreadProc();
     void PlayFileLoop();
     int RunSourceLoop();
@@ -207,6 +208,8 @@ private:
     // Pairs the status and the output's pause between the UI's Pause and the play thread's
     // prebuffer release.
     CCritSec pauseLock_;
+    // Set by Play once it let go of the control lock that a starting play thread waits for.
+    host::Event controlReleased_{false, false};
     // Set when a loop already ended the play itself, so the thread does not end it twice.
     bool playEnded_ = false;
 

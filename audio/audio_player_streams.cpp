@@ -16,7 +16,7 @@ constexpr uint32_t kChunkBytes = 4096;
 constexpr uint32_t kStreamGuardBytes = 8;
 constexpr int32_t kUnderrunBlocks = 2;
 
-// Real time, not the engine's clock: only the UI thread moves a virtual clock.
+// Real time, or on the virtual clock until its next step (the play thread is a clocked one).
 void WaitMs(uint32_t ms)
 {
     host::Event wait(false, false);

@@ -18,7 +18,51 @@ void UseVirtualClock(uint32_t start = 0);
 void UseRealClock();
 bool IsVirtualClock();
 
-// Moves the virtual clock forward without sleeping (waits that time out in virtual mode).
+// Moves the virtual clock forward without sleeping (waits that time out in virtual mode), with
+// everything a Sleep of that long does.
 void AdvanceVirtualClock(uint32_t ms);
+
+// Clocked work: threads whose output virtual time consumes (a sound player's play thread).
+// On the virtual clock, time moves only while every clocked thread waits: Sleep and
+// AdvanceVirtualClock first let the clocked threads run to their next wait, then move time in
+// steps of at most kVirtualStepMs, each step driving the virtual-time consumers (the headless
+// sound device plays exactly that much of each output) and then again letting every clocked
+// thread run until it waits. What those threads do between two steps is therefore the same on
+// every run, whatever the machine's speed. An Event wait on a clocked thread is such a wait; on
+// the virtual clock it is also ended by the next step (a timed wait ends there) and by any
+// Event's Set, so that a thread polling a flag sees it. On the real clock nothing changes.
+constexpr uint32_t kVirtualStepMs = 100;
+
+// Counts a clocked thread from before it starts (on the starting thread) until it ends (the
+// thread itself). host::Thread::StartClocked does both.
+void BeginClockedWork();
+void EndClockedWork();
+// Whether the calling thread is a clocked one.
+bool IsClockedThread();
+void MarkClockedThread();
+
+// Virtual clock: waits until every clocked thread waits, after waking them (something they wait
+// for may have changed: a lock released, a play started). Nothing on the real clock.
+void SettleClockedWork();
+
+// A clocked thread's wait on the virtual clock: returns after the next step or wake-up that
+// comes after the wake count was read with ClockWakeCount.
+uint64_t ClockWakeCount();
+void WaitForClockWake(uint64_t seen);
+// Ends the waits of every clocked thread (they look again at what they wait for).
+void WakeClockedThreads();
+
+// What virtual time drives: told of each step, on the thread that moves the clock, after the
+// clock moved.
+class VirtualTimeConsumer {
+public:
+    virtual void AdvanceVirtualTime(uint32_t ms) = 0;
+
+protected:
+    ~VirtualTimeConsumer() = default;
+};
+void AddVirtualTimeConsumer(VirtualTimeConsumer* consumer);
+// Returns once no step is telling the consumer any more.
+void RemoveVirtualTimeConsumer(VirtualTimeConsumer* consumer);
 
 }  // namespace host

@@ -2,15 +2,22 @@
 
 #include <chrono>
 #include <system_error>
+#include <thread>
+
+#include "host/clock.h"
 
 namespace host {
 
 void Event::Set()
 {
+    bool clocked = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         signalled_ = true;
+        clocked = clockedWaiters_ > 0;
     }
+    if (clocked)
+        WakeClockedThreads();
     if (manualReset_)
         changed_.notify_all();
     else
@@ -25,6 +32,8 @@ void Event::Reset()
 
 bool Event::Wait(uint32_t timeoutMs)
 {
+    if (IsClockedThread() && IsVirtualClock())
+        return WaitOnClock(timeoutMs);
     std::unique_lock<std::mutex> lock(mutex_);
     const auto isSet = [this] { return signalled_; };
     if (timeoutMs == kWaitForever)
@@ -34,6 +43,37 @@ bool Event::Wait(uint32_t timeoutMs)
     if (!manualReset_)
         signalled_ = false;
     return true;
+}
+
+bool Event::WaitOnClock(uint32_t timeoutMs)
+{
+    while (true) {
+        const uint64_t seen = ClockWakeCount();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (signalled_) {
+                if (!manualReset_)
+                    signalled_ = false;
+                return true;
+            }
+            if (timeoutMs == 0)
+                return false;
+            ++clockedWaiters_;
+        }
+        WaitForClockWake(seen);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --clockedWaiters_;
+        }
+        // A timed wait is a poll: the caller looks at what changed and waits again.
+        if (timeoutMs != kWaitForever) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!signalled_)
+                return false;
+        }
+        if (!IsVirtualClock())
+            return Wait(timeoutMs);
+    }
 }
 
 Thread::~Thread()
@@ -70,6 +110,24 @@ bool Thread::Start(std::function<void()> body)
     return true;
 }
 
+bool Thread::StartClocked(std::function<void()> body)
+{
+    // Counted before it runs, so that a clock step right after the start waits for it.
+    BeginClockedWork();
+    clockedRunning_.store(true);
+    const bool started = Start([this, body = std::move(body)] {
+        MarkClockedThread();
+        body();
+        EndClockedWork();
+        clockedRunning_.store(false);
+    });
+    if (!started) {
+        clockedRunning_.store(false);
+        EndClockedWork();
+    }
+    return started;
+}
+
 bool Thread::SetPriority(int priority)
 {
     priority_ = priority;
@@ -80,10 +138,16 @@ void Thread::Join()
 {
     if (!thread_.joinable())
         return;
-    if (IsCurrent())
+    if (IsCurrent()) {
         thread_.detach();
-    else
-        thread_.join();
+        return;
+    }
+    // The body may be about to wait for the clock when the first wake comes: wake it until it ends.
+    while (clockedRunning_.load()) {
+        WakeClockedThreads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    thread_.join();
 }
 
 void Thread::Detach()

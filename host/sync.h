@@ -25,14 +25,20 @@ public:
 
     void Set();
     void Reset();
-    // True when the event was signalled within timeoutMs (kWaitForever: no time-out).
+    // True when the event was signalled within timeoutMs (kWaitForever: no time-out). On a
+    // clocked thread under the virtual clock (see host/clock.h) the time-out is virtual time and
+    // a timed wait also ends, unsignalled, at the next clock step or wake.
     bool Wait(uint32_t timeoutMs = kWaitForever);
 
 private:
+    bool WaitOnClock(uint32_t timeoutMs);
+
     std::mutex mutex_;
     std::condition_variable changed_;
     const bool manualReset_;
     bool signalled_;
+    // Clocked threads in WaitOnClock: a Set wakes them through the clock.
+    int clockedWaiters_ = 0;
 };
 
 // A lock that the thread holding it may take again.
@@ -56,13 +62,17 @@ public:
 
     // False when the system cannot create another thread.
     bool Start(std::function<void()> body);
+    // The same for a clocked thread (host/clock.h): the virtual clock waits for it. Such a
+    // thread is joined, never detached.
+    bool StartClocked(std::function<void()> body);
     bool SetPriority(int priority);
     int Priority() const { return priority_; }
     void RequestStop() { stop_.store(true); }
     bool StopRequested() const { return stop_.load(); }
     bool Started() const { return thread_.joinable(); }
     bool IsCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
-    // Waits for the body to return; a thread that joins itself only detaches.
+    // Waits for the body to return; a thread that joins itself only detaches. A clocked thread
+    // waiting for the virtual clock is woken to see why it is joined.
     void Join();
     // Lets a started body run on by itself: neither Join nor the destructor waits for it. The
     // body must own or outlive everything it touches.
@@ -71,6 +81,8 @@ public:
 private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    // A clocked body that has not returned yet.
+    std::atomic<bool> clockedRunning_{false};
     int priority_ = 3;
 };
 

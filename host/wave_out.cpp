@@ -90,6 +90,11 @@ struct HeadlessVoice {
     uint32_t headStart = 0;
     uint32_t pausedElapsed = 0;
     uint64_t played = 0;
+    // Virtual clock: bytes of the head block already played, and the part of a sample frame
+    // that the steps so far came to (in thousandths), so that any split of the same time plays
+    // the same frames.
+    uint32_t headOffset = 0;
+    uint64_t frameRemainder = 0;
     uint32_t volume = kFullVolume;
     std::unique_ptr<WavCapture> capture;
 
@@ -102,7 +107,7 @@ struct HeadlessVoice {
 };
 
 // What the device and its outputs share; the worker thread holds it too.
-struct HeadlessCore {
+struct HeadlessCore final : VirtualTimeConsumer {
     HeadlessAudioOptions options;
     std::mutex mutex;
     std::condition_variable wake;
@@ -110,22 +115,61 @@ struct HeadlessCore {
     bool stopping = false;
     int opens = 0;
 
-    // Plays the head block of a voice; the lock is held.
+    // Plays the rest of the head block of a voice; the lock is held.
     static void PlayHead(HeadlessVoice& v)
     {
         WaveBlock* block = v.queue.front();
         v.queue.pop_front();
+        const uint32_t offset = std::min(v.headOffset, block->length);
         if (v.capture)
-            v.capture->Append(block->data, block->length);
-        v.played += block->length / v.FrameBytes();
+            v.capture->Append(block->data + offset, block->length - offset);
+        v.played += (block->length - offset) / v.FrameBytes();
+        v.headOffset = 0;
         v.headStarted = false;
         v.done(v.context, block);
+    }
+
+    // Virtual clock: every voice that is not paused plays exactly ms of its queue, to the sample
+    // frame (after t ms of play in all, floor(t x rate / 1000) frames), and its capture grows
+    // with it: a play started in frame f is captured from the sleep that ends frame f on, and a
+    // run that ends mid-sound leaves the capture of what had played. A queue that runs dry loses
+    // the rest of the time, as a device would.
+    void AdvanceVirtualTime(uint32_t ms) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (options.pace != HeadlessPace::Clock)
+            return;
+        for (HeadlessVoice* v : voices) {
+            if (v->paused)
+                continue;
+            v->frameRemainder += static_cast<uint64_t>(ms) * static_cast<uint64_t>(v->format.rate);
+            uint64_t frames = v->frameRemainder / 1000;
+            v->frameRemainder %= 1000;
+            const uint32_t frameBytes = v->FrameBytes();
+            while (frames > 0 && !v->queue.empty()) {
+                WaveBlock* block = v->queue.front();
+                const uint64_t left = (block->length - std::min(v->headOffset, block->length)) / frameBytes;
+                if (left > frames) {
+                    const uint32_t bytes = static_cast<uint32_t>(frames) * frameBytes;
+                    if (v->capture)
+                        v->capture->Append(block->data + v->headOffset, bytes);
+                    v->headOffset += bytes;
+                    v->played += frames;
+                    break;
+                }
+                frames -= left;
+                PlayHead(*v);
+            }
+        }
     }
 
     // One pass over the voices at clock pace; answers the real-time wait until the next block is due.
     uint32_t Pass()
     {
         uint32_t wait = 10;
+        // The virtual clock's steps play the voices then.
+        if (IsVirtualClock())
+            return wait;
         for (HeadlessVoice* v : voices) {
             while (!v->paused && !v->queue.empty()) {
                 const uint32_t now = TickCount();
@@ -229,7 +273,7 @@ public:
         std::lock_guard<std::mutex> lock(core_->mutex);
         const HeadlessVoice& v = *voice_;
         uint64_t position = v.played;
-        if (v.headStarted && !v.queue.empty()) {
+        if (v.headStarted && !v.queue.empty() && !IsVirtualClock()) {
             // Part of the block in play, never all of it (that is counted when it completes).
             const uint32_t elapsed = v.paused ? v.pausedElapsed : TickCount() - v.headStart;
             const uint64_t frames = v.queue.front()->length / v.FrameBytes();
@@ -268,6 +312,8 @@ private:
         v.headStarted = false;
         v.pausedElapsed = 0;
         v.played = 0;
+        v.headOffset = 0;
+        v.frameRemainder = 0;
     }
 
     std::shared_ptr<HeadlessCore> core_;
@@ -279,12 +325,16 @@ public:
     explicit HeadlessDevice(const HeadlessAudioOptions& options) : core_(std::make_shared<HeadlessCore>())
     {
         core_->options = options;
-        // Immediate outputs play their blocks in Write and Restart; only the clock needs a worker.
-        if (options.pace == HeadlessPace::Clock)
+        // Immediate outputs play their blocks in Write and Restart; only the clock needs a worker,
+        // and the virtual clock's steps.
+        if (options.pace == HeadlessPace::Clock) {
             worker_ = std::thread([core = core_] { core->Run(); });
+            AddVirtualTimeConsumer(core_.get());
+        }
     }
     ~HeadlessDevice() override
     {
+        RemoveVirtualTimeConsumer(core_.get());
         {
             std::lock_guard<std::mutex> lock(core_->mutex);
             core_->stopping = true;

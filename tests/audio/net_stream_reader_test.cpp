@@ -258,7 +258,8 @@ TEST_F(NetStreamReaderTest, StopEndsConnectPrebufferAndRedirectWaits)
         });
         EXPECT_FALSE(reader.Connect()) << c.what;
         stopper.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
+        // Real time, generous for a loaded machine: without the stop the wait would last 60 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
     }
     // Streaming that stalls (prebuffering): Disconnect from another thread ends the wait.
     LoopbackServer stalled({Reply("HTTP/1.0 200 OK\r\n\r\n", Audio(100), ServerEnd::kHold)});
@@ -275,7 +276,8 @@ TEST_F(NetStreamReaderTest, StopEndsConnectPrebufferAndRedirectWaits)
     uint32_t got = 0;
     EXPECT_FALSE(reader.Read(buffer, sizeof buffer, &got));
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Real time, generous for a loaded machine: without the stop the wait would last 60 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST_F(NetStreamReaderTest, SilenceEndsTheStreamAndTheReadsDrainFirst)

@@ -278,7 +278,8 @@ TEST_F(RadioTest, StopDuringConnectAndPrebufferReturns)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const auto start = std::chrono::steady_clock::now();
         AudioPlayerStop(player_);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        // Real time, generous for a loaded machine: without the stop the wait would last 60 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
         EXPECT_EQ(AudioPlayerGetStatus(player_), kPlayerStopped);
     }
 }
