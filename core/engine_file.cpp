@@ -1,13 +1,16 @@
 #include "core/engine_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/blob_store.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/memory_stream.h"
 #include "core/netpack_source.h"
+#include "core/owner_services.h"
 #include "core/res_mgr.h"
 #include "host/files.h"
 
@@ -204,6 +207,26 @@ int CEngineFile::Length()
     if (size < 0)
         return 0;
     return size > INT32_MAX ? INT32_MAX : static_cast<int>(size);
+}
+
+int64_t CEngineFile::FullLength()
+{
+    if (inner)
+        return innerSize;
+    return file ? std::max<int64_t>(file->Size(), 0) : 0;
+}
+
+bool CEngineFile::WithinCap(OwnerServices& services, const CString8& name, int64_t cap)
+{
+    const int64_t size = FullLength();
+    if (size <= cap)
+        return true;
+    std::string_view shown = name.View();
+    shown = shown.substr(shown.find_last_of("\\/") + 1);
+    const std::string why = "the file \"" + std::string(shown) + "\" is " + std::to_string(size) +
+                            " bytes, more than the " + std::to_string(cap) + " such a file may have";
+    services.Fail(why.c_str());
+    return false;
 }
 
 int CEngineFile::Read(uint8_t* buffer, int n)

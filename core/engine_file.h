@@ -14,6 +14,7 @@
 #include "core/string8.h"
 
 class CEngineControl;
+class OwnerServices;
 
 namespace host {
 class File;
@@ -43,6 +44,11 @@ public:
     bool IsOpen() const { return file != nullptr || inner != nullptr; }
 
     int Length();
+    // The length without Length's 2 GiB ceiling.
+    int64_t FullLength();
+    // Whether the open file is no larger than cap, checked before it is read. A larger one is
+    // a fault of the package that ends the run (or its start), naming the file and its size.
+    bool WithinCap(OwnerServices& services, const CString8& name, int64_t cap);
     // A null buffer with n 0 returns the length.
     int Read(uint8_t* buffer, int n) override;
     int Skip(int n) override;

@@ -7,6 +7,18 @@
 #include "core/res_mgr.h"
 #include "host/files.h"
 
+namespace {
+
+// A store is a file of the data folder itself: a name with a folder part names no store and
+// fails like a missing one.
+bool IsPlainStoreName(const CString8& name)
+{
+    const std::string_view view = name.View();
+    return view.find('/') == std::string_view::npos && view.find('\\') == std::string_view::npos;
+}
+
+}  // namespace
+
 RecordStore::RecordStore(CEngineControl* owner_, CString8 name_, int nextId_)
     : owner(owner_), name(std::move(name_)), nextId(nextId_)
 {
@@ -32,6 +44,8 @@ std::unique_ptr<RecordStore> RecordStore::createEmpty(CEngineControl* owner, CSt
 std::unique_ptr<RecordStore> RecordStore::openRecordStore(CEngineControl* owner, CString8 name, bool create)
 {
     name.ToLower();
+    if (!IsPlainStoreName(name))
+        return nullptr;
     const CString8 path = PathOf(name);
     CEngineFile file;
     if (!file.Open(nullptr, path, CEngineFile::kRead, false))
@@ -82,7 +96,7 @@ std::unique_ptr<RecordStore> RecordStore::openRecordStore(CEngineControl* owner,
 bool RecordStore::deleteRecordStore(CEngineControl* /*owner*/, CString8 name)
 {
     name.ToLower();
-    return CEngineFile::Delete(PathOf(name), false);
+    return IsPlainStoreName(name) && CEngineFile::Delete(PathOf(name), false);
 }
 
 CBuffer<CString8> RecordStore::listRecordStores(CEngineControl* owner)
@@ -157,6 +171,10 @@ bool RecordStore::save()
 {
     const CString8 path = PathOf(name);
     Log(owner, kLogTrace, "Save RecordStore: %s", path);
+    if (!IsPlainStoreName(name)) {
+        Log(owner, kLogError, "Could not save RecordStore: %s", path);
+        return false;
+    }
 
     // A store that the resource archive supplies can be read but never saved.
     CString8 working(path);

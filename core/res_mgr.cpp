@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "core/engine_file.h"
 #include "core/gzip_input_stream.h"
@@ -83,9 +84,12 @@ void CWinCEResMgr::FreeDirectory()
 bool CWinCEResMgr::Load(CEngineControl* owner, const CString8& archivePath)
 {
     FreeDirectory();
+    failure = CString8("");
     path = archivePath;
+    // Only the directory is read, through the file's buffer: the entries stay on the disk
+    // until they are opened, however large the archive is.
     CEngineFile file;
-    if (!file.Open(owner, path, CEngineFile::kRead | CEngineFile::kNoArchive, true))
+    if (!file.Open(owner, path, CEngineFile::kRead | CEngineFile::kNoArchive, false))
         return true;
     const int64_t fileSize = file.Length();
 
@@ -95,6 +99,14 @@ bool CWinCEResMgr::Load(CEngineControl* owner, const CString8& archivePath)
         return true;  // an empty file holds no entries
     if (file.GetReadCount() != 4 || count > static_cast<uint64_t>(fileSize - 4) / 13) {
         Log(owner, kLogError, "CWinCEResMgr::Load bad entry count %u", count);
+        FreeDirectory();
+        return false;
+    }
+    if (count > kMaxEntries) {
+        failure = CString8(("the archive \"res.bar\" of " + std::to_string(file.FullLength()) + " bytes has " +
+                            std::to_string(count) + " entries, more than " + std::to_string(kMaxEntries))
+                               .c_str());
+        Log(owner, kLogError, "CWinCEResMgr::Load %s", failure);
         FreeDirectory();
         return false;
     }

@@ -35,6 +35,11 @@ public:
     DataStream* OpenEntry(const CString8& name, int* size) const;
     void FreeDirectory();
 
+    // Why the last load failed, when it is a cap of the directory; empty otherwise.
+    const CString8& GetFailure() const { return failure; }
+    // More entries than any real archive holds: the directory alone would take the memory.
+    static constexpr uint32_t kMaxEntries = 65536;
+
     int GetEntryCount() const { return names.GetLength(); }
     // "/" and the lower-cased stored name of entry i.
     const CString8& GetEntryName(int i) const { return names[i]; }
@@ -50,4 +55,5 @@ private:
     CBuffer<int> sizes;
     CBuffer<u8> compressed;
     std::unordered_map<std::string, int> index;  // name -> first entry of that name
+    CString8 failure;
 };

@@ -192,10 +192,10 @@ int32_t CString8::ReplaceChar(char from, char to)
     return count;
 }
 
-void CString8::Replace(const char* pattern, const char* replacement)
+bool CString8::Replace(const char* pattern, const char* replacement, int32_t maxLength)
 {
     if (!data_ || !pattern || !*pattern)
-        return;
+        return true;
     if (!replacement)
         replacement = "";
     const int32_t p = ZeroLength(pattern);
@@ -209,6 +209,8 @@ void CString8::Replace(const char* pattern, const char* replacement)
     for (int32_t i = 0; i < length_; ++i) {
         if (data_[i] == pattern[matched]) {
             if (++matched == p) {
+                if (int64_t{out.length_} + (i + 1 - p - segment) + r > maxLength)
+                    return false;
                 out.AppendBytes(data_ + segment, i + 1 - p - segment);
                 out.AppendBytes(replacement, r);
                 segment = i + 1;
@@ -220,11 +222,14 @@ void CString8::Replace(const char* pattern, const char* replacement)
         }
     }
     if (!replaced)
-        return;
+        return true;
+    if (int64_t{out.length_} + (length_ - segment) > maxLength)
+        return false;
     out.AppendBytes(data_ + segment, length_ - segment);
     if (out.length_ == 0)
         out.Destroy();
     *this = std::move(out);
+    return true;
 }
 
 void CString8::Split(const char* separator, PointerList& list) const

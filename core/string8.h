@@ -138,7 +138,8 @@ public:
     void Insert(int32_t at, const CString8& text) { Insert(at, text.CStr()); }
 
     int32_t ReplaceChar(char from, char to);
-    void Replace(const char* pattern, const char* replacement);
+    // False, with the text unchanged, when the result would be longer than maxLength.
+    bool Replace(const char* pattern, const char* replacement, int32_t maxLength = INT32_MAX);
     // Appends the non-empty pieces between separators to list (not cleared first).
     void Split(const char* separator, PointerList& list) const;
     void Trim();

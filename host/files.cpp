@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -62,6 +64,25 @@ bool IsRegularFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Opens a regular file. A link is not followed unless the caller allows it: names of the data
+// folder come from packages and scripts, and a link planted there must not lead out of it.
+std::FILE* OpenRegular(const std::string& path, int flags, const char* mode, bool followLinks = false)
+{
+    // Non-blocking until it is known to be a regular file: opening a FIFO would wait.
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW), 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, mode);
+    if (!f)
+        ::close(fd);
+    return f;
+}
+
 std::string Join(const std::string& dir, const std::string& relative)
 {
     if (dir.empty())
@@ -87,7 +108,7 @@ bool CopyWhole(const std::string& from, const std::string& to)
     std::FILE* in = std::fopen(from.c_str(), "rb");
     if (!in)
         return false;
-    std::FILE* out = std::fopen(to.c_str(), "wb");
+    std::FILE* out = OpenRegular(to, O_WRONLY | O_CREAT | O_TRUNC, "wb");
     bool ok = out != nullptr;
     char block[8192];
     while (ok) {
@@ -265,17 +286,12 @@ std::unique_ptr<File> OpenFile(std::string_view engineName, OpenMode mode)
     const std::string inData = Join(folders.data, *relative);
     const std::string inPackage = Join(folders.package, *relative);
 
-    std::string path;
-    const char* text = nullptr;
+    std::FILE* f = nullptr;
     switch (mode) {
     case OpenMode::Read:
-        if (IsRegularFile(inData))
-            path = inData;
-        else if (IsRegularFile(inPackage))
-            path = inPackage;
-        else
-            return nullptr;
-        text = "rb";
+        f = OpenRegular(inData, O_RDONLY, "rb");
+        if (!f && inData != inPackage)
+            f = OpenRegular(inPackage, O_RDONLY, "rb", true);
         break;
     case OpenMode::ReadWrite:
     case OpenMode::Append:
@@ -285,22 +301,21 @@ std::unique_ptr<File> OpenFile(std::string_view engineName, OpenMode mode)
                 !MakeParents(folders.data, *relative) || !CopyWhole(inPackage, inData))
                 return nullptr;
         }
-        path = inData;
-        text = mode == OpenMode::Append ? "ab" : "r+b";
+        f = mode == OpenMode::Append ? OpenRegular(inData, O_WRONLY | O_APPEND, "ab")
+                                     : OpenRegular(inData, O_RDWR, "r+b");
         break;
     case OpenMode::Create:
     case OpenMode::Write: {
         struct stat st {};
-        if (::stat(inData.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        if (::lstat(inData.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
             return nullptr;
         if (!MakeParents(folders.data, *relative))
             return nullptr;
-        path = inData;
-        text = mode == OpenMode::Create ? "w+b" : "wb";
+        f = mode == OpenMode::Create ? OpenRegular(inData, O_RDWR | O_CREAT | O_TRUNC, "w+b")
+                                     : OpenRegular(inData, O_WRONLY | O_CREAT | O_TRUNC, "wb");
         break;
     }
     }
-    std::FILE* f = std::fopen(path.c_str(), text);
     if (!f)
         return nullptr;
     return std::make_unique<File>(f);
@@ -335,6 +350,38 @@ std::vector<std::string> TemporaryNames(const std::string& path)
         names.push_back(stem + std::to_string(i) + ".tmp");
     return names;
 }
+
+namespace {
+
+bool OlderThanProgram(const struct stat& st)
+{
+    return st.st_mtim.tv_sec < programStart.tv_sec ||
+           (st.st_mtim.tv_sec == programStart.tv_sec && st.st_mtim.tv_nsec < programStart.tv_nsec);
+}
+
+// The temporaries of path that writers killed since the start left behind: those of another
+// process that no longer runs, and any older than this program.
+void RemoveStaleTemporariesOf(const std::string& folder, const std::string& path)
+{
+    const std::string stem = path.substr(path.rfind('/') + 1) + ".";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, stem.size(), stem) != 0 || !IsTemporaryName(name))
+            continue;
+        const std::string full = Join(folder, name);
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const long pid = std::strtol(name.c_str() + stem.size(), nullptr, 10);
+        const bool writerGone = pid > 0 && pid <= INT_MAX && pid != ::getpid() &&
+                                ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        if (writerGone || OlderThanProgram(st))
+            ::unlink(full.c_str());
+    }
+}
+
+}  // namespace
 
 bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes)
 {
@@ -384,6 +431,7 @@ bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes)
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    RemoveStaleTemporariesOf(folder, path);
     return true;
 }
 
@@ -396,6 +444,15 @@ bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes)
     if (!MakeParents(dir, *relative))
         return false;
     return ReplaceFileAtPath(Join(dir, *relative), bytes);
+}
+
+int64_t DataFolderFreeBytes()
+{
+    const std::string dir = CurrentFolders().data;
+    struct statvfs fs {};
+    if (::statvfs(dir.empty() ? "." : dir.c_str(), &fs) != 0)
+        return -1;
+    return static_cast<int64_t>(std::min<uint64_t>(uint64_t{fs.f_bavail} * fs.f_frsize, INT64_MAX));
 }
 
 void IgnoreFileSizeSignal()
@@ -419,8 +476,7 @@ void RemoveStaleTemporaries()
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        if (st.st_mtim.tv_sec < programStart.tv_sec ||
-            (st.st_mtim.tv_sec == programStart.tv_sec && st.st_mtim.tv_nsec < programStart.tv_nsec))
+        if (OlderThanProgram(st))
             ::unlink(path.c_str());
     }
 }

@@ -82,6 +82,9 @@ bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes);
 // The same for a path of the system (a screenshot).
 bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes);
 
+// Bytes free to this user on the data folder's file system; -1 when unknown.
+int64_t DataFolderFreeBytes();
+
 // Run at start-up: a write beyond the file-size limit then fails with EFBIG and takes the
 // failure path instead of killing the program with SIGXFSZ.
 void IgnoreFileSizeSignal();

@@ -97,7 +97,10 @@ bool CGameCanvas::Init()
         return false;
     keyRing_ = KeyRing();
 
-    LoadKeyMap(static_cast<uint8_t>((2 * owner_->GetSettings()->GetKeyLayout()) & 255));
+    // A missing key map is no failure; one past its cap is.
+    if (!LoadKeyMap(static_cast<uint8_t>((2 * owner_->GetSettings()->GetKeyLayout()) & 255)) &&
+        !owner_->GetFailure().IsEmpty())
+        return false;
     ClearKeyStates(true);
 
     context->scene.vmMode = HasVmScripts();

@@ -54,6 +54,8 @@ bool CGameCanvas::LoadKeyMap(uint8_t layout)
         Log(owner_, kLogError, "Could not load key mapping table");
         return false;
     }
+    if (!file.WithinCap(*owner_, "k.map", kMaxKeyMapSize))
+        return false;
     std::vector<uint8_t> bytes;
     uint8_t chunk[512];
     for (;;) {

@@ -7,6 +7,8 @@
 // 255. The 81 codes fill key-table entries 0..80: slot s owns entries 3s, 3s+1 and 3s+2.
 constexpr int kKeyTableSize = 90;
 constexpr int kKeyMapCodes = 81;
+// Every layout number once, and the end byte: a larger key map holds nothing more.
+constexpr int kMaxKeyMapSize = 256 * (1 + kKeyMapCodes) + 1;
 constexpr int kKeyMapEnd = 255;
 
 // The virtual-key code of one stored key code (0 for codes that name no key).

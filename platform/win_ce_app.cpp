@@ -215,7 +215,8 @@ bool Initialize()
     auto archive = std::make_unique<CWinCEResMgr>();
     if (!archive->Load(control, archivePath)) {
         Log(theApp, kLogWarning, "Could not create CWinCEResMgr");
-        NoteStartupFailure("the resource archive \"res.bar\" is damaged");
+        NoteStartupFailure(archive->GetFailure().IsEmpty() ? "the resource archive \"res.bar\" is damaged"
+                                                           : archive->GetFailure().CStr());
         return false;
     }
     theApp->resMgr = std::move(archive);

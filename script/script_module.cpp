@@ -57,6 +57,13 @@ void CScriptObject::Reset()
     gridOriginY = 0;
 }
 
+namespace {
+
+// Module offsets have 24 bits: a module starts in the first 16 MiB and is no longer than that.
+constexpr int64_t kMaxScriptFileSize = int64_t{32} << 20;
+
+}  // namespace
+
 bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m)
 {
     EngineServices& services = scene.services;
@@ -70,6 +77,8 @@ bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m)
         Log(services.Owner(), kLogError, "script file \"%s\" is corrupt.", path);
         return false;
     };
+    if (!file.WithinCap(services, path, kMaxScriptFileSize))
+        return false;
     const int64_t fileLength = file.Length();
     // The module's offset entry and its record must lie inside the file, and its length may
     // not claim more bytes than the file still holds: nothing is allocated for a bad claim.

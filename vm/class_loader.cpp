@@ -47,11 +47,13 @@ private:
     size_t pos_ = 0;
 };
 
-bool ReadPackageFile(SceneContext& scene, const char* name, std::vector<uint8_t>& out)
+bool ReadPackageFile(SceneContext& scene, const char* name, int64_t cap, std::vector<uint8_t>& out)
 {
     EngineServices& services = scene.services;
     CEngineFile file;
     if (!file.Open(services.Owner(), services.MakePath("%s", name), CEngineFile::kRead, false))
+        return false;
+    if (!file.WithinCap(services, name, cap))
         return false;
     const int length = file.Length();
     if (length < 0)
@@ -72,6 +74,7 @@ void CClassVM::Unload()
     globalWords_ = 0;
     startOffset_ = 0;
     constantArrays_.reset();
+    constantArraysMissing_ = false;
     pool_.clear();
     classes_.assign(1, VmClass{});
     vtables_.assign(1, {});
@@ -88,7 +91,7 @@ bool CClassVM::LoadClassFile(const char* name)
     if (!scene_)
         return false;
     std::vector<uint8_t> bytes;
-    if (!ReadPackageFile(*scene_, name, bytes))
+    if (!ReadPackageFile(*scene_, name, kMaxClassFileSize, bytes))
         return false;
     return LoadClassImage(bytes);
 }
@@ -170,6 +173,7 @@ bool CClassVM::LoadClassImage(std::span<const uint8_t> bytes)
 bool CClassVM::CreateRuntime()
 {
     constantArrays_.reset();
+    constantArraysMissing_ = false;
     heap_.reset();
     globalObject_ = 0;
     heap_ = std::make_unique<CObjectHeap>(this, 1, 1);
@@ -210,11 +214,13 @@ bool CClassVM::ReadConstantArrays()
 {
     if (constantArrays_)
         return true;
-    if (!scene_)
+    if (!scene_ || constantArraysMissing_)
         return false;
     auto bytes = std::make_unique<std::vector<uint8_t>>();
-    if (!ReadPackageFile(*scene_, kConstantArrayFileName, *bytes))
+    if (!ReadPackageFile(*scene_, kConstantArrayFileName, kMaxConstantArrayFileSize, *bytes)) {
+        constantArraysMissing_ = true;
         return false;
+    }
     constantArrays_ = std::move(bytes);
     return true;
 }

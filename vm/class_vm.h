@@ -46,6 +46,9 @@ class CClassVM : public MachineFaults {
 public:
     static constexpr const char* kClassFileName = "allscripts1.bin";
     static constexpr const char* kConstantArrayFileName = "allscripts1.arr";
+    // The largest class file and constant-array file: many times the largest game's.
+    static constexpr int64_t kMaxClassFileSize = 16 << 20;
+    static constexpr int64_t kMaxConstantArrayFileSize = 16 << 20;
     // Limits of the runtime built from the settings.
     static constexpr int64_t kMaxHeapWords = int64_t{1} << 26;
     static constexpr int32_t kMinObjectIds = 2;
@@ -307,6 +310,8 @@ private:
 
     // The bytes of "allscripts1.arr", read on first use and kept until the next unload.
     std::unique_ptr<std::vector<uint8_t>> constantArrays_;
+    // Set when that file could not be read: it is not looked for again until the next unload.
+    bool constantArraysMissing_ = false;
 
     std::vector<std::unique_ptr<CVMThread>> threads_;
     int32_t threadCount_ = 0;

@@ -1,5 +1,6 @@
 // Machine strings: pool constants and the text table's dynamic lines.
 #include <algorithm>
+#include <functional>
 
 #include "scene/scene_context.h"
 #include "vm/class_vm.h"
@@ -41,12 +42,15 @@ int32_t CClassVM::IndexOfTextLine(int32_t line, int32_t searched, int32_t start)
     const CString8 text = GetTextLine(line);
     const CString8 needle = GetTextLine(searched);
     const int64_t length = text.GetLength();
-    const int64_t n = needle.GetLength();
-    for (int64_t i = std::max(start, 0); i + n <= length; ++i) {
-        if (std::equal(needle.GetData(), needle.GetData() + n, text.GetData() + i))
-            return static_cast<int32_t>(i);
-    }
-    return -1;
+    const int64_t from = std::max(start, 0);
+    if (from + needle.GetLength() > length)
+        return -1;
+    // Linear in the text's length: lines are up to a megabyte long.
+    const char* first = text.GetData() + from;
+    const char* last = text.GetData() + length;
+    const char* found = std::search(first, last, std::boyer_moore_searcher(needle.GetData(),
+                                                                           needle.GetData() + needle.GetLength()));
+    return found == last && needle.GetLength() > 0 ? -1 : static_cast<int32_t>(found - text.GetData());
 }
 
 void CClassVM::DeleteFromTextLine(int32_t line, int32_t start, int32_t end)

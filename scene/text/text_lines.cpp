@@ -1,5 +1,9 @@
 #include "scene/text/text_lines.h"
 
+#include <algorithm>
+
+#include "core/log.h"
+
 void TextLineEntries::Resize(int32_t n)
 {
     const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
@@ -55,6 +59,8 @@ int32_t DynamicLines::SetTextLine(int32_t n, const CString8& text)
         return -1;
     CString8 stored(text.CStr());
     const int32_t length = stored.GetLength();
+    if (!Fits(length > 0 && stored.At(length - 1) == '|' ? length - 1 : length))
+        return -1;
     if (length == 0 || stored.At(length - 1) != '|')
         stored.AppendChar('|');
     texts[n] = stored;
@@ -78,6 +84,8 @@ void DynamicLines::AppendTextLine(int32_t n, int32_t from)
     CString8& line = texts[static_cast<size_t>(n)];
     const CString8& tail = texts[static_cast<size_t>(from)];
     const int32_t tailLength = textLength(tail);
+    if (!Fits(int64_t{textLength(line)} + tailLength))
+        return;
     line.SetLength(textLength(line));
     if (tailLength == 1 && tail.GetData()[0] == '|')
         line.AppendBytes("||", 2);
@@ -86,4 +94,16 @@ void DynamicLines::AppendTextLine(int32_t n, int32_t from)
     if (line.GetLength() == 0 || line.GetData()[line.GetLength() - 1] != '|')
         line.AppendChar('|');
     widths[static_cast<size_t>(n)] = kWidthUnknown;
+}
+
+bool DynamicLines::Fits(int64_t length)
+{
+    if (length <= kMaxLineLength)
+        return true;
+    if (!warnedTooLong_) {
+        warnedTooLong_ = true;
+        Log(nullptr, kLogWarning, "a text of %d bytes is longer than a line holds (%d): the line keeps its text",
+            static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX)), kMaxLineLength);
+    }
+    return false;
 }

@@ -29,6 +29,9 @@ struct TextLineEntries {
 class DynamicLines : public TextLineEntries {
 public:
     static constexpr int32_t kGrowth = 100;
+    // The longest text a line holds, terminator not counted: far beyond any real game's text,
+    // and it keeps a script that keeps doubling a string from eating the memory.
+    static constexpr int32_t kMaxLineLength = 1 << 20;
 
     std::vector<uint8_t> inUse;
 
@@ -42,9 +45,16 @@ public:
     // Line n without its final '|'; empty for an entry that names no line.
     CString8 GetTextLine(int32_t n) const;
     // Stores the text ended by '|' (unless it already ends so) as line n, width unknown; an entry
-    // that names no line is left alone. Always -1.
+    // that names no line is left alone, and so is the line when the text is longer than
+    // kMaxLineLength (with one warning a run). Always -1.
     int32_t SetTextLine(int32_t n, const CString8& text);
     // Line n's text followed by line from's (a lone '|' as two, so that one stays), stored as
     // SetTextLine does, in place: the machine's string appends go through here.
     void AppendTextLine(int32_t n, int32_t from);
+
+private:
+    // False, with the warning the first time, when a text of this length may not be stored.
+    bool Fits(int64_t length);
+
+    bool warnedTooLong_ = false;
 };

@@ -138,10 +138,13 @@ bool CTextTable::Load(const CString8& name)
 bool CTextTable::ReadFile(const CString8& path, Lines& out)
 {
     CEngineFile file;
-    if (!file.Open(Owner(), path, CEngineFile::kRead, true)) {
+    // Not preloaded: the size is checked against the cap before anything is read.
+    if (!file.Open(Owner(), path, CEngineFile::kRead, false)) {
         Log(Owner(), kLogError, "Error: could not open %s", path);
         return false;
     }
+    if (!file.WithinCap(scene_.services, path, kMaxFileSize))
+        return false;
     const int64_t fileSize = file.Length();
     const uint32_t textSize = file.ReadU32();
     const bool sized = file.GetReadCount() == 4;

@@ -35,6 +35,8 @@ public:
     static constexpr uint8_t kFlagNumber = 0x40;
     static constexpr uint8_t kFlagOneRow = 0x80;
     static constexpr int32_t kMaxBlockSize = 0xFFFFFF;
+    // The largest text file: the header, the offsets of 64 Ki lines and the largest block.
+    static constexpr int64_t kMaxFileSize = 8 + 4 * (0x10000 + 1) + int64_t{kMaxBlockSize};
 
     explicit CTextTable(SceneContext& scene);
 

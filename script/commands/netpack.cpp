@@ -10,6 +10,7 @@
 #include "core/blob_store.h"
 #include "core/log.h"
 #include "core/record_store.h"
+#include "host/files.h"
 #include "net/exclusive_task.h"
 #include "net/netpack.h"
 #include "scene/device_host.h"
@@ -23,6 +24,10 @@
 namespace {
 
 constexpr int32_t kReserveBlockSize = 51200;
+// What one package may reserve, and the room a reserve leaves free on the disk of the data
+// folder: a script cannot fill the disk, nor spend a frame writing gigabytes.
+constexpr int64_t kMaxReservedStorage = 64 << 20;
+constexpr int64_t kReserveFreeMargin = 16 << 20;
 constexpr int32_t kTaskNetpackDownload = 2;
 constexpr int32_t kTaskNamedDownload = 3;
 // The kind-2 result of a package that was not installed.
@@ -144,7 +149,13 @@ ScriptStep StorageReserve(CScriptObject& o)
         o.accumulator = k + 1;
         return ScriptStep::kNext;
     }
-    int32_t rest = amount;
+    int64_t granted = std::min<int64_t>(amount, kMaxReservedStorage);
+    if (const int64_t free = host::DataFolderFreeBytes(); free >= 0)
+        granted = std::clamp<int64_t>(free - kReserveFreeMargin, 0, granted);
+    if (granted < amount)
+        Log(owner, kLogWarning, "storage_reserve: %d bytes asked for, %d reserved", amount,
+            static_cast<int32_t>(granted));
+    int32_t rest = static_cast<int32_t>(granted);
     for (int32_t k = 0; rest > 0; ++k) {
         const int32_t size = std::min(rest, kReserveBlockSize);
         if (!BlobStoreCreate(owner, ReserveBlockName(k), size)) {
@@ -153,7 +164,7 @@ ScriptStep StorageReserve(CScriptObject& o)
         }
         rest -= size;
     }
-    o.accumulator = amount;
+    o.accumulator = static_cast<int32_t>(granted);
     return ScriptStep::kNext;
 }
 

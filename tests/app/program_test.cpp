@@ -1,6 +1,7 @@
 // Whole-program runs of the corvello binary: the command line, start-up failures, frame pacing,
 // suspend and resume from the shell's events, screenshots and the single-instance rule.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -265,6 +266,34 @@ TEST(ProgramTest, BackKeyEndsTheProgramNormallyAndScreenshotsAreWritten)
                                    "2:" + dir.File("none/x.png"), FixturePath("shell_minimal")});
     EXPECT_EQ(unwritable.status, 2);
     EXPECT_NE(unwritable.err.find("cannot write the screenshot"), std::string::npos) << unwritable.err;
+}
+
+// Package files past the size cap of their kind fail the start, naming the file and its size,
+// before they are read. The 2 GiB files are sparse: nothing big touches the disk.
+TEST(ProgramTest, PackageFilesPastTheirCapsFailTheStart)
+{
+    constexpr off_t kSize = off_t{2} << 30;
+    const struct {
+        const char* file;
+        std::string head;
+        const char* message;
+    } cases[] = {
+        {"k.map", "", "\"k.map\" is 2147483648 bytes"},
+        {"allscripts1.bin", "KBIN", "\"allscripts1.bin\" is 2147483648 bytes"},  // a class file
+        {"allscripts1.bin", "", "\"allscripts1.bin\" is 2147483648 bytes"},      // command scripts
+        {"res.bar", std::string("\x40\x42\x0F\0", 4), "\"res.bar\" of 2147483648 bytes has 1000000 entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::TempDir dir;
+        const std::string package = PackageWithSettings(dir, {});
+        dir.Write(c.file, c.head);
+        ASSERT_EQ(::truncate(dir.File(c.file).c_str(), kSize), 0);
+        auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "2", package});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("frame 1 at"), std::string::npos);
+    }
 }
 
 TEST(ProgramTest, AWriteBeyondTheFileSizeLimitFailsAndTheProgramGoesOn)

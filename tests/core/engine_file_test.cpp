@@ -1,4 +1,5 @@
 #include "core/engine_file.h"
+#include "core/blob_store.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,14 @@ TEST_F(EngineFileTest, LookupOrderBlobPackageFolderArchive)
     packages.files[0]["data/level2.bin"] = "package zero";
     packages.files[0]["only0.bin"] = "from package zero";
 
-    EXPECT_EQ(Open(owner, "data/level2.bin"), "level two from a blob");  // blob before packages
+    packages.files[0]["level2.bin"] = "package zero";
+    const std::string blob = "level two from a blob";
+    ASSERT_EQ(BlobStoreWrite(nullptr, CString8("level2.bin"), reinterpret_cast<const uint8_t*>(blob.data()), 0,
+                             static_cast<int>(blob.size()), true),
+              kBlobWritten);
+    EXPECT_EQ(Open(owner, "level2.bin"), "level two from a blob");       // blob before packages
+    // A store is a file of the folder itself: the fixture's data/level2.bin.rs is no blob.
+    EXPECT_EQ(Open(owner, "data/level2.bin"), "package zero");
     EXPECT_EQ(Open(owner, "data/level1.bin"), "running package");        // running package first
     EXPECT_EQ(Open(owner, "only0.bin"), "from package zero");            // then package 0
     EXPECT_EQ(Open(owner, "shadowed.txt"), "from the folder");           // folder before archive

@@ -236,6 +236,38 @@ TEST_F(RecordStoreTest, AStoreInTheArchiveCanBeReadButNeverSaved)
 
 // The data of each record is allocated as it is read; when that fails for any record, the open
 // fails rather than giving a store with records missing.
+// A store is a file of the data folder itself. A name with a folder part fails like a missing
+// store, also through a link to a folder outside; a store that is itself a link to a file
+// outside is neither read through nor written through.
+TEST_F(RecordStoreTest, StoresAreFilesOfTheDataFolderItself)
+{
+    testsupport::TempDir outside;
+    const Bytes victim = Hex("01000000 02000000 01000000 03000000 616263");
+    outside.Put("victim.rs", victim);
+    std::filesystem::create_directory_symlink(outside.Path(), folder / "linkdir");
+    folder.Put("sub/inner.rs", victim);
+    const uint8_t data[] = {'n', 'e', 'w'};
+    for (const char* name : {"linkdir/viadir", "linkdir\\viadir", "linkdir/victim", "sub/inner", "sub\\inner", "../x"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(RecordStore::openRecordStore(owner, CString8(name), true), nullptr);
+        EXPECT_EQ(BlobStoreWrite(owner, CString8(name), data, 0, 3, true), kBlobFailed);
+        EXPECT_FALSE(BlobStoreExists(owner, CString8(name)));
+        EXPECT_FALSE(RecordStore::deleteRecordStore(owner, CString8(name)));
+    }
+    EXPECT_EQ(outside.Get("victim.rs"), victim);
+    EXPECT_FALSE(outside.Has("viadir.rs"));
+    EXPECT_EQ(folder.Get("sub/inner.rs"), victim);
+
+    std::filesystem::create_symlink(outside / "victim.rs", folder / "linked.rs");
+    CBuffer<u8> read;
+    EXPECT_FALSE(BlobStoreRead(owner, CString8("linked"), read));
+    EXPECT_EQ(RecordStore::openRecordStore(owner, CString8("linked"), false), nullptr);
+    EXPECT_EQ(BlobStoreWrite(owner, CString8("linked"), data, 0, 3, false), kBlobWritten);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "linked.rs"));
+    EXPECT_EQ(BlobStoreGetSize(owner, CString8("linked")), 3);
+    EXPECT_EQ(outside.Get("victim.rs"), victim);
+}
+
 TEST_F(RecordStoreTest, AFailedRecordAllocationFailsTheOpen)
 {
     folder.Put("two.rs", Hex("02000000 03000000 01000000 03000000 616263 02000000 01000000 7a"));

@@ -1,6 +1,7 @@
 #include "core/res_mgr.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "core/engine_file.h"
 #include "core/memory.h"
 #include "host/files.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -167,6 +169,32 @@ TEST_F(ResMgrBytesTest, DamagedDirectoriesFailTheLoad)
     }
 }
 
+// Only the directory of an archive is read: a 2 GiB archive (sparse, so nothing big touches the
+// disk) loads in a few megabytes, and a directory of more entries than any archive holds fails.
+TEST_F(ResMgrBytesTest, LargeArchivesAreReadByTheirDirectory)
+{
+    constexpr off_t kSize = off_t{2} << 30;
+    const struct {
+        const char* what;
+        Bytes head;
+        bool loads;
+    } cases[] = {
+        {"one entry", {1, 0, 0, 0, 1, 'a', 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 'x', 'y', 'z'}, true},
+        {"a million entries", {0x40, 0x42, 0x0F, 0}, false},
+    };
+    for (const auto& c : cases) {
+        folder.Put("res.bar", c.head);
+        ASSERT_EQ(::truncate((folder / "res.bar").c_str(), kSize), 0);
+        const bool bounded = testsupport::RunWithMemoryHeadroom(uint64_t{64} << 20, [&] {
+            const bool loaded = archive.Load(CString8((folder.Path() + "\\res.bar").c_str()));
+            return loaded == c.loads && (!loaded || ReadEntry(archive, "/a") == "xyz");
+        });
+        EXPECT_TRUE(bounded) << c.what;
+    }
+    EXPECT_FALSE(archive.Load(CString8((folder.Path() + "\\res.bar").c_str())));
+    EXPECT_EQ(archive.GetFailure(), "the archive \"res.bar\" of 2147483648 bytes has 1000000 entries, more than 65536");
+}
+
 TEST_F(ResMgrBytesTest, CorruptCompressedDataFailsTheRead)
 {
     const Bytes bytes = {1, 0, 0, 0, 1, 'z', 0, 0, 0, 0, 10, 0, 0, 0, 1, 0, 0, 0,
@@ -191,18 +219,16 @@ TEST(ResMgrAllocation, AFailedDirectoryTableFailsTheLoad)
         FailNthZeroedAllocation(nth);
         const bool loaded = archive.Load(path);
         const bool refused = FailNthZeroedAllocation(0) == 0;
-        if (!refused || nth == 1) {
+        if (!refused) {
             EXPECT_TRUE(loaded) << nth;
             EXPECT_EQ(archive.GetEntryCount(), 9) << nth;
             EXPECT_EQ(ReadEntry(archive, "/tiles.png"), "first tiles") << nth;
-            if (!refused)
-                break;
-            continue;
+            break;
         }
         EXPECT_FALSE(loaded) << nth;
         EXPECT_EQ(archive.GetEntryCount(), 0) << nth;
         EXPECT_EQ(archive.FindEntry(CString8("/tiles.png")), -1) << nth;
-        EXPECT_LE(nth, 5u);  // the preload and the four tables, nothing more
+        EXPECT_LE(nth, 4u);  // the four tables, nothing more: the archive itself is not loaded
     }
     host::SetPackageDir("");
 }

@@ -288,6 +288,50 @@ TEST_F(FilesTest, StartUpRemovesOnlyStaleTemporaryFiles)
     EXPECT_TRUE(std::filesystem::is_symlink(package / "link.rs.9-0.tmp"));
 }
 
+// A save also removes what killed writers of the same file left behind since the start: the
+// temporaries of processes that no longer run. Those of live writers and other files stay.
+TEST_F(FilesTest, ASaveRemovesTheStaleTemporariesOfItsFile)
+{
+    // pid_max is at most 2^22: no process has a larger id.
+    const std::string gone = "scores.rs.4194305-0.tmp";
+    const std::string mine = "scores.rs." + std::to_string(::getpid()) + "-7.tmp";
+    const std::string live = "scores.rs." + std::to_string(::getppid()) + "-0.tmp";
+    for (const std::string& name : {gone, mine, live, std::string("other.rs.4194305-0.tmp")})
+        package.Put(name, std::string("left behind"));
+    std::filesystem::create_symlink(package / "other.rs.4194305-0.tmp", package / "scores.rs.4194305-1.tmp");
+
+    ASSERT_TRUE(host::ReplaceFile("scores.rs", std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_FALSE(package.Has(gone));
+    for (const std::string& kept : {mine, live, std::string("other.rs.4194305-0.tmp")})
+        EXPECT_TRUE(package.Has(kept)) << kept;
+    EXPECT_TRUE(std::filesystem::is_symlink(package / "scores.rs.4194305-1.tmp"));
+    EXPECT_EQ(ReadAll("scores.rs"), "new");
+}
+
+// Files of the data folder are opened without following links: a link planted there does not
+// lead out of it, for reading or writing.
+TEST_F(FilesTest, LinksInTheDataFolderAreNotFollowed)
+{
+    testsupport::TempDir outside;
+    outside.Put("secret", std::string("outside"));
+    std::filesystem::create_symlink(outside / "secret", package / "linked.txt");
+    std::filesystem::create_symlink(outside / "absent", package / "dangling.txt");
+    for (const host::OpenMode mode : {host::OpenMode::Read, host::OpenMode::ReadWrite, host::OpenMode::Append,
+                                      host::OpenMode::Create, host::OpenMode::Write}) {
+        EXPECT_EQ(host::OpenFile("linked.txt", mode), nullptr) << static_cast<int>(mode);
+        EXPECT_EQ(host::OpenFile("dangling.txt", mode), nullptr) << static_cast<int>(mode);
+    }
+    EXPECT_EQ(outside.Get("secret"), std::vector<uint8_t>({'o', 'u', 't', 's', 'i', 'd', 'e'}));
+    EXPECT_FALSE(outside.Has("absent"));
+
+    // A separate data folder: its links are refused too, the package folder's are the package's.
+    testsupport::TempDir data;
+    host::SetDataDir(data.Path());
+    std::filesystem::create_symlink(outside / "secret", data / "planted.txt");
+    EXPECT_EQ(host::OpenFile("planted.txt", host::OpenMode::Read), nullptr);
+    EXPECT_EQ(ReadAll("linked.txt"), "outside");
+}
+
 TEST_F(FilesTest, FileSeekTellAndSize)
 {
     package.Put("f.bin", std::string("0123456789"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -370,6 +372,28 @@ TEST_F(TextTableTest, AFailedSaveLeavesTheOldFileWhole)
     ASSERT_TRUE(table.Load("two"));
     EXPECT_TRUE(table.Save("%d%s.txt"));
     EXPECT_TRUE(std::filesystem::exists(data.File("%d%s.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+// A text file past the largest a table can address is refused before it is read: the load
+// fails, and the run ends naming the file and its size. The 2 GiB file is sparse.
+TEST_F(TextTableTest, AFilePastTheSizeCapIsNotRead)
+{
+    data.Put("huge.txt", std::vector<uint8_t>{0xFF, 0xFF, 0, 0, 1, 0, 0, 0});
+    ASSERT_EQ(::truncate((data / "huge.txt").c_str(), off_t{2} << 30), 0);
+    EXPECT_TRUE(testsupport::RunWithMemoryHeadroom(uint64_t{64} << 20, [this] { return !Table().Load(CString8("huge")); }));
+    EXPECT_FALSE(Table().Load(CString8("huge")));
+    EXPECT_NE(std::string(control.GetFailure().CStr()).find("\"huge.txt\" is 2147483648 bytes"), std::string::npos)
+        << control.GetFailure().CStr();
+
+    // At the cap the file is read: zeros all through are a table of no lines.
+    data.Put("edge.txt", std::vector<uint8_t>{});
+    ASSERT_EQ(::truncate((data / "edge.txt").c_str(), CTextTable::kMaxFileSize), 0);
+    EXPECT_TRUE(Table().Load(CString8("edge")));
+    EXPECT_EQ(std::string(control.GetFailure().CStr()).find("edge.txt"), std::string::npos);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "core/blob_store.h"
 #include "core/log.h"
 #include "core/record_store.h"
+#include "host/files.h"
 #include "net/netpack.h"
 #include "scene/device_host.h"
 #include "tests/script/media_rig.h"
@@ -126,6 +128,32 @@ TEST_F(NetpackCommands, StorageReserve)
     EXPECT_FALSE(Blob("block0"));
     Run({kEsc, kPack, 7, 0xFF});
     EXPECT_EQ(F(), 1);
+}
+
+// A package reserves at most 64 MiB, however much it asks for; F answers what was reserved.
+TEST_F(NetpackCommands, StorageReserveHasACap)
+{
+    constexpr int32_t kCap = 64 << 20;
+    constexpr int32_t kBlocks = (kCap + 51199) / 51200;
+    // The 1,311 synced saves go to memory when it can hold them.
+    char shm[] = "/dev/shm/corvello-reserve-XXXXXX";
+    const bool inMemory = std::filesystem::is_directory("/dev/shm") && ::mkdtemp(shm) != nullptr;
+    if (inMemory)
+        host::SetDataDir(shm);
+    G(7) = 0x7FFFFFFF;
+    Run({0xBF, 0x01, kPack, 7, 7});
+    EXPECT_EQ(F(), kCap);
+    int64_t total = 0;
+    for (int32_t k = 0; k < kBlocks; ++k)
+        total += BlobSize(("block" + std::to_string(k)).c_str());
+    EXPECT_EQ(total, kCap);
+    EXPECT_FALSE(Blob(("block" + std::to_string(kBlocks)).c_str()));
+    Run({kEsc, kPack, 7, 0xFF});
+    EXPECT_EQ(F(), kBlocks + 1);
+    if (inMemory) {
+        host::SetDataDir("");
+        std::filesystem::remove_all(shm);
+    }
 }
 
 TEST_F(NetpackCommands, BlobDelete)

@@ -381,6 +381,26 @@ TEST(ScriptRecordArea, BlobWriteCode)
     }
 }
 
+// rms_save_named names a file of the data folder itself: a name through a link to a folder
+// outside fails like a missing store, and a store that is a link to a file outside is neither
+// loaded through nor written through.
+TEST(ScriptRecordArea, NamedStoresStayInTheDataFolderItself)
+{
+    testsupport::TempDir outside;
+    AreaFixture f(10);
+    std::filesystem::create_directory_symlink(outside.Path(), f.h.folder / "linkdir");
+    for (const char* name : {"linkdir/viadir", "linkdir\\viadir"})
+        EXPECT_FALSE(rmsStoreData(f.O(), CString8(name))) << name;
+    EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
+
+    std::filesystem::copy_file(Fixture("expect/lines.rs"), outside / "victim.rs");
+    std::filesystem::create_symlink(outside / "victim.rs", f.h.folder / "linked.rs");
+    EXPECT_FALSE(LoadRmsStrings(f.O(), CString8("linked")));
+    EXPECT_TRUE(rmsStoreData(f.O(), CString8("linked")));
+    EXPECT_FALSE(std::filesystem::is_symlink(f.h.folder / "linked.rs"));
+    EXPECT_EQ(outside.Get("victim.rs"), f.Expected("expect/lines.rs"));
+}
+
 TEST(ScriptRecordArea, AModuleSwitchSavesWhenAsked)
 {
     for (bool asked : {false, true}) {

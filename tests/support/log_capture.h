@@ -29,6 +29,15 @@ public:
     bool Saw(const std::string& text) const { return Find(-1, text); }
     bool Saw(int channel, const std::string& text) const { return Find(channel, text); }
 
+    // How many lines pass the test.
+    template <typename Test>
+    size_t Count(Test test) const
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(),
+                                                 [&](const auto& entry) { return test(entry.second); }));
+    }
+
     // Every line, one a row, for failure messages.
     std::string All() const
     {

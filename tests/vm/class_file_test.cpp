@@ -226,14 +226,29 @@ std::vector<uint8_t> U32s(std::initializer_list<uint32_t> values)
     return out;
 }
 
-TEST(ConstantArrays, MissingFileAnswersNullUntilItAppears)
+TEST(ConstantArrays, AMissingFileIsLookedForOnceAMachine)
 {
     testsupport::TempDir dir;
     dir.Put("allscripts1.bin", vmtest::ReadBytes(vmtest::FixtureFolder("vm_classes") + "/allscripts1.bin"));
     VmRig rig(dir.Path());
     ASSERT_TRUE(rig.Load());
-    EXPECT_EQ(rig.vm.LoadConstantArrayAt(0, 4), 0);
-    dir.Put("allscripts1.arr", U32s({1, 2, 7, 8}));
+    const auto lookups = [](const testsupport::LogCapture& log) {
+        return log.Count([](const std::string& line) {
+            return line.rfind("CEngineFile::Open(", 0) == 0 && line.find("allscripts1.arr") != std::string::npos;
+        });
+    };
+    {
+        testsupport::LogCapture log;
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(rig.vm.LoadConstantArrayAt(0, 4), 0);
+        EXPECT_EQ(lookups(log), 1) << log.All();
+        // A file that appears later is not seen by this machine.
+        dir.Put("allscripts1.arr", U32s({1, 2, 7, 8}));
+        EXPECT_EQ(rig.vm.LoadConstantArrayAt(0, 4), 0);
+        EXPECT_EQ(lookups(log), 1);
+    }
+    // The next machine looks again.
+    ASSERT_TRUE(rig.Load());
     const int32_t a = rig.vm.LoadConstantArrayAt(0, 4);
     ASSERT_GT(a, 0);
     EXPECT_EQ(rig.vm.GetIntArrayElement(a, 1), 8);

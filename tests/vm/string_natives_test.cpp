@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "scene/text/font.h"
+#include "tests/support/memory_limit.h"
 #include "tests/vm/data_rig.h"
 
 namespace {
@@ -158,6 +160,60 @@ TEST_F(StringNatives, AppendsInPlace)
     EXPECT_EQ(Text(fresh), expected);
     EXPECT_EQ(Text(tail), "xyz");
     EXPECT_EQ(rig.TakeFault(), "");
+}
+
+// A line holds at most DynamicLines::kMaxLineLength bytes. An edit that would pass it leaves
+// the line as it was, with one warning a run, whatever native or command makes it.
+TEST_F(StringNatives, EditsPastTheLineCapLeaveTheLineAsItWas)
+{
+    constexpr int32_t kCap = DynamicLines::kMaxLineLength;
+    const std::string full(kCap, 'a');
+    testsupport::LogCapture log;
+    struct Case {
+        const char* name;
+        std::function<void(int32_t)> edit;
+    };
+    const Case cases[] = {
+        {"appendString onto itself", [&](int32_t s) { Call(id::kAppend, {s, s}); }},
+        {"appendString of one byte", [&](int32_t s) { Call(id::kAppend, {s, Str("b")}); }},
+        {"appendChar", [&](int32_t s) { Call(id::kAppendChar, {s, 'b'}); }},
+        {"insertString", [&](int32_t s) { Call(id::kInsert, {s, Str("xy"), 3}); }},
+        {"replaceString", [&](int32_t s) { Call(id::kReplace, {s, Str("aa"), Str("bbb")}); }},
+        {"a script's text command", [&](int32_t s) {
+             rig.scene.textTable.SetLine(-Field(s, 1), CString8((full + "b").c_str()));
+         }},
+    };
+    for (const Case& c : cases) {
+        const int32_t s = Str(full);
+        c.edit(s);
+        EXPECT_EQ(Call(id::kLength, {s}), kCap) << c.name;
+        EXPECT_TRUE(Text(s) == full) << c.name;
+    }
+    const auto warnings = [&log] {
+        return log.Count([](const std::string& line) { return line.find("longer than a line holds") != std::string::npos; });
+    };
+    EXPECT_EQ(warnings(), 1u) << log.All();
+
+    // Up to the cap itself edits go through.
+    const int32_t s = Str(full.substr(1));
+    Call(id::kAppendChar, {s, 'b'});
+    EXPECT_EQ(Call(id::kLength, {s}), kCap);
+    EXPECT_EQ(Text(s).back(), 'b');
+    EXPECT_EQ(rig.TakeFault(), "");
+}
+
+// A script that keeps doubling a string, or replaces each byte of a text by a long one, stays
+// within a few megabytes.
+TEST_F(StringNatives, GrowingStringsStayWithinTheLineCap)
+{
+    EXPECT_TRUE(testsupport::RunWithMemoryHeadroom(uint64_t{256} << 20, [this] {
+        const int32_t s = Str("0123456789abcdef");
+        for (int i = 0; i < 40; ++i)
+            Call(id::kAppend, {s, s});
+        const int32_t bytes = Str(std::string(1024, 'x'));
+        Call(id::kReplace, {bytes, Str("x"), Str(std::string(DynamicLines::kMaxLineLength, 'y'))});
+        return Call(id::kLength, {s}) == 16 << 16 && Text(bytes) == std::string(1024, 'x');
+    }));
 }
 
 TEST_F(StringNatives, FreedLinesFollowTheHandleRule)

@@ -206,8 +206,9 @@ bool ReplaceString(CVMThread& t)
         return false;
     CClassVM& vm = t.Machine();
     CString8 text = vm.GetTextLine(line);
-    text.Replace(vm.GetTextLine(pattern).CStr(), vm.GetTextLine(with).CStr());
-    vm.SetTextLine(line, text);
+    // A result past the line cap is never built: the line keeps its text.
+    if (text.Replace(vm.GetTextLine(pattern).CStr(), vm.GetTextLine(with).CStr(), DynamicLines::kMaxLineLength + 1))
+        vm.SetTextLine(line, text);
     return false;
 }
 
