@@ -1,11 +1,16 @@
-# The decoders of the commands that have no handler yet are generated from the command table.
+# The dispatch of the commands (code -> handler, and the fast loop's inline set) and their names
+# are generated from the command table.
 set(script_tool_dir ${PROJECT_SOURCE_DIR}/tools/scriptasm)
-set(script_skipper ${CMAKE_BINARY_DIR}/generated/script/skip_commands.inc)
+set(script_generated ${CMAKE_BINARY_DIR}/generated/script)
+set(script_dispatch ${script_generated}/command_dispatch.inc ${script_generated}/inline_targets.inc
+  ${script_generated}/command_info.h)
 add_custom_command(
-  OUTPUT ${script_skipper}
-  COMMAND ${Python3_EXECUTABLE} ${script_tool_dir}/gen_cpp.py --skipper ${script_skipper}
+  OUTPUT ${script_dispatch}
+  COMMAND ${Python3_EXECUTABLE} ${script_tool_dir}/gen_cpp.py
+    --dispatch ${script_generated}/command_dispatch.inc --targets ${script_generated}/inline_targets.inc
+    --info ${script_generated}/command_info.h
   DEPENDS ${script_tool_dir}/commands.txt ${script_tool_dir}/gen_cpp.py ${script_tool_dir}/table.py
-  COMMENT "Generating the script command decoders"
+  COMMENT "Generating the script command dispatch"
   VERBATIM)
-target_sources(corvello_script PRIVATE ${script_skipper})
-target_include_directories(corvello_script PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_sources(corvello_script PRIVATE ${script_dispatch})
+target_include_directories(corvello_script PUBLIC ${CMAKE_BINARY_DIR}/generated)

@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <climits>
 #include <iterator>
 
 #include "core/log.h"
@@ -55,75 +53,6 @@ int32_t CScriptObject::ReadStringOperand(CString8& out)
     out = CString8(reinterpret_cast<const char*>(data + pc), length);
     pc = static_cast<uint32_t>(end + 1);
     return length;
-}
-
-void CScriptObject::SkipRaw(int n)
-{
-    CheckBytecode(pc, n);
-    pc += static_cast<uint32_t>(n);
-}
-
-void CScriptObject::SkipString()
-{
-    const uint8_t* data = script.bytecode.GetData();
-    const int64_t size = script.bytecode.GetLength();
-    int64_t end = pc;
-    while (end < size && data[end] != 0)
-        ++end;
-    if (end >= size) {
-        CheckBytecode(size, 1);
-        pc = static_cast<uint32_t>(size);
-        return;
-    }
-    pc = static_cast<uint32_t>(end + 1);
-}
-
-int CScriptObject::ReadSubCommand()
-{
-    if (!CheckBytecode(pc, 1)) {
-        ++pc;
-        return -1;
-    }
-    return script.bytecode.GetData()[pc++];
-}
-
-// The table holds the default entry and one entry per value from low to high.
-void CScriptObject::SkipSwitchRange()
-{
-    (void)ReadOperand8();
-    const int64_t low = ReadOperand16();
-    const int64_t high = ReadOperand16();
-    const int64_t bytes = 2 + 2 * std::max<int64_t>(high - low + 1, 0);
-    CheckBytecode(pc, bytes);
-    pc = static_cast<uint32_t>(pc + bytes);
-}
-
-// count (key, offset) pairs of two bytes each.
-void CScriptObject::SkipSwitchMatch()
-{
-    (void)ReadOperand8();
-    const int64_t count = ReadOperand16();
-    const int64_t bytes = 4 * std::max<int64_t>(count, 0);
-    CheckBytecode(pc, bytes);
-    pc = static_cast<uint32_t>(pc + bytes);
-}
-
-bool CScriptObject::ScreenShotSlotValid()
-{
-    const int32_t slot = script.imageSlot;
-    if (slot >= 0 && slot < static_cast<int32_t>(scene.imageSlots.size()))
-        return true;
-    Log(scene.services.Owner(), kLogError, "img_screen_shot: invalid image number: %d", slot);
-    scene.services.RequestQuit(0);
-    return false;
-}
-
-bool CScriptObject::OtherIsLive()
-{
-    if (other < 0 || other >= static_cast<int32_t>(script.objects.size()))
-        return false;
-    const CScriptObject* target = script.objects[static_cast<size_t>(other)].get();
-    return target && target->ownIndex != -1;
 }
 
 ScriptStep CScriptObject::UnknownEscape()
@@ -435,19 +364,7 @@ template <bool trace>
 uint8_t CScriptObject::RunCommands()
 {
     static void* const kTargets[] = {
-        // 0x00
-        &&set_byte, &&jump_if_eq, &&jump_if_ne, &&set_word, &&jump, &&go_to, &&test_eq, &&out_of_line,
-        // 0x08
-        &&set_f, &&out_of_line, &&add, &&inc, &&sub, &&goto_saved, &&test_lt, &&out_of_line,
-        // 0x10
-        &&test_gt, &&yield, &&out_of_line, &&out_of_line, &&dec, &&store_f, &&save_pc, &&mul,
-        // 0x18
-        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&shl, &&sar,
-        // 0x20-0x3F (0x3F: the escape page)
-        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line,
-        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line,
-        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line,
-        &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line, &&out_of_line,
+#include "script/inline_targets.inc"
         // kQuit, kFaulted, kFetchFault
         &&quit, &&faulted, &&fetch_fault,
     };
@@ -460,64 +377,64 @@ uint8_t CScriptObject::RunCommands()
     int index = Decode<trace>(*this, r);
     goto* kTargets[index];
 
-set_byte:
+cmd_set_byte:
     SetByte(r);
     goto* kTargets[index = Next<trace>(*this, r, services)];
-jump_if_eq:
+cmd_jump_if_eq:
     JumpIf<true>(r);
     goto* kTargets[index = Next<trace>(*this, r, services)];
-jump_if_ne:
+cmd_jump_if_ne:
     JumpIf<false>(r);
     goto* kTargets[index = Next<trace>(*this, r, services)];
-set_word:
+cmd_set_word:
     SetWord(r);
     goto* kTargets[index = Next<trace>(*this, r, services)];
-jump:
+cmd_jump:
     Jump(r);
     goto* kTargets[index = Next<trace>(*this, r, services)];
-go_to:
+cmd_goto:
     Goto(r);
     goto* kTargets[index = Next<trace>(*this, r, services)];
-test_eq:
+cmd_test_eq:
     Compare(r, [](int32_t a, int32_t b) { return a == b; });
     goto* kTargets[index = Next<trace>(*this, r, services)];
-set_f:
+cmd_set_f:
     accumulator = r.Operand<1>();
     goto* kTargets[index = Next<trace>(*this, r, services)];
-add:
+cmd_add:
     UpdateBy<true>(r, [](int32_t a, int32_t b) { return script_ops::Add(a, b); });
     goto* kTargets[index = Next<trace>(*this, r, services)];
-inc:
+cmd_inc:
     Step<1>(r);
     goto* kTargets[index = Next<trace>(*this, r, services)];
-sub:
+cmd_sub:
     UpdateBy<true>(r, [](int32_t a, int32_t b) { return script_ops::Sub(a, b); });
     goto* kTargets[index = Next<trace>(*this, r, services)];
-goto_saved:
+cmd_goto_saved:
     r.pc = savedPc;
     goto* kTargets[index = Next<trace>(*this, r, services)];
-test_lt:
+cmd_test_lt:
     Compare(r, [](int32_t a, int32_t b) { return a < b; });
     goto* kTargets[index = Next<trace>(*this, r, services)];
-test_gt:
+cmd_test_gt:
     Compare(r, [](int32_t a, int32_t b) { return a > b; });
     goto* kTargets[index = Next<trace>(*this, r, services)];
-dec:
+cmd_dec:
     Step<-1>(r);
     goto* kTargets[index = Next<trace>(*this, r, services)];
-store_f:
+cmd_store_f:
     WriteVar(*this, r.RawS8(), accumulator);
     goto* kTargets[index = Next<trace>(*this, r, services)];
-save_pc:
+cmd_save_pc:
     savedPc = r.pc;
     goto* kTargets[index = Next<trace>(*this, r, services)];
-mul:
+cmd_mul:
     UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Mul(a, b); });
     goto* kTargets[index = Next<trace>(*this, r, services)];
-shl:
+cmd_shl:
     UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Shl(a, b); });
     goto* kTargets[index = Next<trace>(*this, r, services)];
-sar:
+cmd_sar:
     UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Sar(a, b); });
     goto* kTargets[index = Next<trace>(*this, r, services)];
 
@@ -534,7 +451,7 @@ out_of_line: {
     goto* kTargets[index = Decode<trace>(*this, r)];
 }
 
-yield:
+cmd_yield:
     r.Save();
     r.Publish();
     return 0;
@@ -553,577 +470,4 @@ fetch_fault:
     return 1;
 }
 
-ScriptStep CScriptObject::RunMain(int code)
-{
-    switch (code) {
-    case 0x07:
-        return CmdCall(*this);
-    case 0x0F:
-        return CmdReturn(*this);
-    case 0x18:
-        return CmdDiv(*this);
-    case 0x19:
-        return CmdDrawSprite(*this);
-    case 0x1A:
-        return CmdDrawSpriteYield(*this);
-    case 0x1B:
-        return CmdDrawText(*this);
-    case 0x21:
-        return CmdGridRect(*this);
-    case 0x24:
-        return CmdSetBlendWeights(*this);
-    case 0x25:
-        return CmdSwitchRange(*this);
-    case 0x28:
-        return CmdPixelToGridY(*this);
-    case 0x29:
-        return CmdPixelToGridX(*this);
-    case 0x2C:
-        return CmdTileAttrAt(*this);
-    case 0x1C:
-        return CmdReadWord(*this);
-    case 0x1D:
-        return CmdReadByte(*this);
-    case 0x20:
-        return CmdSetColor(*this);
-    case 0x26:
-        return CmdWriteByte(*this);
-    case 0x27:
-        return CmdWriteWord(*this);
-    case 0x2A:
-        return CmdLoadAddress(*this);
-    case 0x2B:
-        return CmdAnimSpritesYield(*this);
-    case 0x2D:
-        return CmdSetOther(*this);
-    case 0x31:
-        return CmdNewPrio(*this);
-    case 0x32:
-        return CmdEnd(*this);
-    case 0x30:
-        return CmdSetModuleName(*this, kModuleLevelDataName);
-    case 0x33:
-        return CmdSetModuleName(*this, kModuleName);
-    case 0x36:
-        return CmdSetModuleName(*this, kModuleBotlaySetName);
-    case 0x37:
-        return CmdSetModuleName(*this, kModuleBotlayDataName);
-    case 0x35:
-        return CmdNew(*this);
-    case 0x09:
-        return CmdGridMove(*this);
-    case 0x12:
-        return CmdPlaceOnView(*this);
-    case 0x13:
-        return CmdIfKeyPressed(*this);
-    case 0x22:
-        return CmdPlaceAtCell(*this);
-    case 0x23:
-        return CmdPlaceAtGrid(*this);
-    case 0x2E:
-        return CmdIfKeyReleased(*this);
-    case 0x2F:
-        return CmdIfKeyHeld(*this);
-    case 0x34:
-        return CmdKeysClear(*this);
-    case 0x38:
-    case 0x39:
-    case 0x3A:
-    case 0x3B:
-    case 0x3C:
-    case 0x3D:
-    case 0x3E:
-        return ScriptStep::kNext;
-    default:
-        return SkipMain(code);
-    }
-}
-
-ScriptStep CScriptObject::RunEscape(int code)
-{
-    switch (code) {
-    case 0x01:
-        return CmdSetGridMode(*this);
-    case 0x1C:
-        return CmdGridXOf(*this);
-    case 0x1D:
-        return CmdGridYOf(*this);
-    case 0x4D:
-        return CmdGetTile(*this);
-    case 0x4E:
-        return CmdSetTile(*this);
-    case 0x58:
-        return CmdSetTileAttr(*this);
-    case 0xAA:
-        return CmdGridToPixelX(*this);
-    case 0xAB:
-        return CmdGridToPixelY(*this);
-    case 0xB4:
-        return CmdSetBotlayTile(*this);
-    case 0xB5:
-        return CmdGetBotlayTile(*this);
-    case 0xD2:
-        return CmdFindTileAttr(*this);
-    case 0xD3:
-        return CmdGetTileAttr(*this);
-    case 0xE2:
-        return CmdRemapRows(*this);
-    case 0xE3:
-        return CmdRemapRowsOffset(*this);
-    case 0xE4:
-        return CmdRemapColumns(*this);
-    case 0x42:
-        return CmdReadLong(*this);
-    case 0xA9:
-        return CmdWriteLong(*this);
-    case 0x6E:
-        return CmdFillBytes(*this);
-    case 0x6F:
-        return CmdFillWords(*this);
-    case 0x70:
-        return CmdFillLongs(*this);
-    case 0xD4:
-        return CmdMapCopy(*this);
-    case 0x2E:
-        return CmdVisibleRows(*this);
-    case 0x2F:
-        return CmdVisibleColumns(*this);
-    case 0x30:
-        return CmdScrollDistance(*this);
-    case 0x57:
-        return CmdGetMapSize(*this);
-    case 0x5F:
-        return CmdGetScreenSize(*this);
-    case 0x5D:
-        return CmdLineOfSight(*this);
-    case 0x0E:
-        return CmdSetFont(*this);
-    case 0xAD:
-        return CmdSetCharSpacing(*this);
-    case 0x1E:
-        return CmdSetCameraMode(*this);
-    case 0x71:
-        return CmdSetParallaxTable(*this);
-    case 0x72:
-        return CmdSetOverlayList(*this);
-    case 0x9E:
-        return CmdSetViewBorders(*this);
-    case 0xA0:
-        return CmdSetBorderColor(*this);
-    case 0xE5:
-        return CmdSetKeywordMask(*this);
-    case 0x67:
-        return CmdModuleReady(*this);
-    case 0x84:
-        return CmdSkipRawByte(*this);
-    case 0x85:
-        return CmdSkipRawByte(*this);
-    case 0xC1:
-        return CmdSkipOperand8(*this);
-    case 0x6C:
-        return ScriptStep::kNext;
-    case 0x39:
-        return CmdSetScrollLimit(*this, 0);
-    case 0x3A:
-        return CmdSetScrollLimit(*this, 1);
-    case 0x3B:
-        return CmdSetScrollLimit(*this, 2);
-    case 0x3C:
-        return CmdSetScrollLimit(*this, 3);
-    case 0xE8:
-        return CmdSetExclusionBypass(*this);
-    case 0x8B:
-        return CmdImageSelect(*this);
-    case 0x87:
-        return CmdImageFreeAll(*this);
-    case 0x04:
-        return CmdSetMargin(*this);
-    case 0x06:
-        return CmdOrBool(*this);
-    case 0x07:
-        return CmdNotBool(*this);
-    case 0x08:
-        return CmdAndBool(*this);
-    case 0x12:
-        return CmdGotoIfEq(*this);
-    case 0x13:
-        return CmdGotoIfNe(*this);
-    case 0x14:
-        return CmdSwitchMatch(*this);
-    case 0x15:
-        return CmdSetLong(*this);
-    case 0x16:
-        return CmdJump16(*this);
-    case 0x18:
-        return CmdExit(*this);
-    case 0x17:
-        return CmdAnimCycle(*this);
-    case 0x1B:
-        return CmdKillOther(*this);
-    case 0x28:
-        return CmdSetSpriteYield(*this);
-    case 0x64:
-        return CmdGfxUtil(*this);
-    case 0x65:
-        return CmdAnimSpritesPingPong(*this);
-    case 0x6A:
-        return CmdSpriteBlended(*this);
-    case 0x7B:
-        return CmdAnimSprites(*this);
-    case 0x99:
-        return CmdSetChannelBlend(*this);
-    case 0xB0:
-        return CmdGridBox(*this, 13);
-    case 0xBD:
-        return CmdArcShape(*this);
-    case 0xD5:
-        return CmdReservedD5(*this);
-    case 0xE7:
-        return CmdGridBox(*this, 12);
-    case 0xFB:
-        return CmdDrawLine(*this);
-    case 0xFF:
-        return CmdReservedFF(*this);
-    case 0x7D:
-        return CmdDecoSprite(*this);
-    case 0x7E:
-        return CmdKillDecosAtCell(*this);
-    case 0x95:
-        return CmdKillDecosAtSight(*this);
-    case 0x9F:
-        return CmdChangePalette(*this);
-    case 0x1F:
-        return CmdDrawTextNumber(*this);
-    case 0x20:
-        return CmdDrawNumber(*this);
-    case 0x25:
-        return CmdRedrawBackground(*this);
-    case 0x68:
-        return CmdLightFill(*this);
-    case 0x69:
-        return CmdSetLightValue(*this);
-    case 0x6B:
-        return CmdLightPalette(*this);
-    case 0xCC:
-        return CmdImgScreenShot(*this);
-    case 0x54:
-        return CmdLastKey(*this);
-    case 0xAC:
-        return CmdSetGestureMode(*this);
-    case 0xC3:
-        return CmdBoardGame(*this);
-    case 0x21:
-        return CmdGetColumn(*this);
-    case 0x22:
-        return CmdGetRow(*this);
-    case 0x24:
-        return CmdGetOther(*this);
-    case 0x31:
-        return CmdScrollSpeed(*this);
-    case 0x0F:
-    case 0xB3:
-        return CmdCameraToObject(*this);
-    case 0x3E:
-        return CmdCameraJumpCell(*this);
-    case 0x3F:
-        return CmdCameraTarget(*this);
-    case 0x40:
-        return CmdCameraTargetCell(*this);
-    case 0xB2:
-        return CmdCameraJumpGrid(*this);
-    case 0x00:
-        return CmdSetModuleName(*this, kModuleBaseSetName);
-    case 0x10:
-        return CmdSetModuleName(*this, kModuleObjectSetName);
-    case 0x2C:
-        return CmdSetModuleName(*this, kModuleTextFileName);
-    case 0x3D:
-        return CmdSetModuleName(*this, kModuleBotlayPaletteName);
-    case 0x98:
-        return CmdSetModuleName(*this, kModulePaletteName);
-    case 0xBB:
-        return CmdLoadingScreen(*this);
-    case 0x05:
-        return CmdModeWords(*this);
-    case 0x0B:
-        return CmdLoadModule(*this);
-    case 0x33:
-        return CmdIsqrt(*this);
-    case 0x36:
-        return CmdCallIfPressed(*this);
-    case 0x37:
-        return CmdCallIfReleased(*this);
-    case 0x38:
-        return CmdCenterInColumn(*this);
-    case 0x43:
-        return CmdAnimFrame(*this);
-    case 0x44:
-        return CmdAnd(*this);
-    case 0x45:
-        return CmdOr(*this);
-    case 0x46:
-        return CmdShr(*this);
-    case 0x47:
-        return CmdSetParent(*this);
-    case 0x48:
-        return CmdAndNot(*this);
-    case 0x49:
-        return CmdRequestSort(*this);
-    case 0x4A:
-        return CmdSetActivityBox(*this);
-    case 0x4B:
-        return CmdGetVisible(*this);
-    case 0x4C:
-        return CmdAbs(*this);
-    case 0x51:
-        return CmdDropFrame(*this);
-    case 0x52:
-        return CmdCallIfHeld(*this);
-    case 0x55:
-        return CmdCallObject(*this);
-    case 0x56:
-        return CmdSetPrio(*this);
-    case 0x5B:
-        return CmdGetIndex(*this);
-    case 0x60:
-        return CmdSetParallax(*this);
-    case 0x61:
-        return CmdMod(*this);
-    case 0x6D:
-        return CmdCenterInRow(*this);
-    case 0x76:
-        return CmdSetAnimFrame(*this);
-    case 0x83:
-        return CmdGetParent(*this);
-    case 0xA6:
-        return CmdXor(*this);
-    case 0xA7:
-        return CmdBtst(*this);
-    case 0xA8:
-        return CmdBset(*this);
-    case 0xC5:
-        return CmdGetSpriteSize(*this);
-    case 0xCA:
-        return CmdVersion(*this);
-    case 0xD6:
-        return CmdObjectFlags(*this);
-    case 0xE9:
-        return CmdSetReturnStack(*this);
-    case 0xEE:
-        return CmdGetAnimFrame(*this);
-    case 0xFE:
-        return CmdKeepRecordArea(*this);
-    case 0x0D:
-        return CmdStrAppend(*this);
-    case 0x4F:
-        return CmdStrClear(*this);
-    case 0x50:
-        return CmdStrCopy(*this);
-    case 0x77:
-        return CmdStrInsertNum(*this);
-    case 0x34:
-        return CmdGetTextChar(*this);
-    case 0x35:
-        return CmdSetTextChar(*this);
-    case 0xAE:
-        return CmdStrRemove(*this);
-    case 0x92:
-        return CmdTextInvalidate(*this);
-    case 0xA2:
-        return CmdSetGameActionText(*this);
-    case 0xB1:
-        return CmdGetTextLen(*this);
-    case 0x7F:
-        return CmdStrCompare(*this);
-    case 0xA4:
-        return CmdStrFormat(*this);
-    case 0x8F:
-        return CmdDateToText(*this);
-    case 0x90:
-        return CmdStrSave(*this);
-    case 0x91:
-        return CmdStrLoad(*this);
-    case 0x7C:
-        return CmdTextLoadFile(*this);
-    case 0xEF:
-        return CmdGmgGet(*this);
-    case 0x8E:
-        return CmdTextConvert(*this);
-    case 0x78:
-        return CmdTimeText(*this);
-    case 0x27:
-        return CmdConstants(*this);
-    case 0x11:
-        return CmdGetTextSize(*this);
-    case 0x53:
-        return CmdGetTextWidth(*this);
-    case 0x79:
-        return CmdGetNumberSize(*this);
-    case 0x75:
-        return CmdSetDefaultSpacing(*this);
-    case 0xFA:
-        return CmdSetFontHeight(*this);
-    case 0x7A:
-        return CmdFontSettings(*this);
-    case 0x93:
-        return CmdTextLayout(*this);
-    case 0x86:
-        return CmdImageSetSlotCount(*this);
-    case 0x88:
-        return CmdImageLoadFile(*this);
-    case 0x89:
-        return CmdImageSlot(*this);
-    case 0x97:
-        return CmdImageGetSizeRaw(*this);
-    case 0x8A:
-        return CmdImageDraw(*this);
-    case 0x8C:
-        return CmdImageCreateMutable(*this);
-    case 0x8D:
-        return CmdImageSetPixel(*this);
-    case 0xCD:
-        return CmdImageSlotOk(*this);
-    case 0xD7:
-        return CmdImageTools(*this);
-    case 0x96:
-        return CmdFileGetSize(*this);
-    case 0xE0:
-        return CmdFileReadToCode(*this);
-    case 0x0C:
-        return CmdCollideNext(*this);
-    case 0x19:
-        return CmdGroundSnap(*this);
-    case 0x1A:
-        return CmdGroundTest(*this);
-    case 0x29:
-        return CmdPenDownToGrid(*this);
-    case 0x2D:
-        return CmdPointerToGrid(*this);
-    case 0x41:
-        return CmdCollideParent(*this);
-    case 0x59:
-        return CmdOtherGridX(*this);
-    case 0x5A:
-        return CmdOtherGridY(*this);
-    case 0x5C:
-        return CmdScanRow(*this);
-    case 0x5E:
-        return CmdGroundSnapMode(*this);
-    case 0x62:
-        return CmdMoveYBlocked(*this);
-    case 0x63:
-        return CmdMoveXBlocked(*this);
-    case 0x9A:
-        return CmdSetBox(*this);
-    case 0x9B:
-        return CmdTraceToObject(*this);
-    case 0x9C:
-        return CmdCollideRect(*this);
-    case 0x02:
-        return CmdRmsSet(*this);
-    case 0x03:
-        return CmdRmsGet(*this);
-    case 0x26:
-        return CmdRecordArea(*this);
-    case 0x32:
-        return CmdRecordAreaLines(*this);
-    case 0x66:
-    case 0xE1:
-        return ScriptStep::kNext;
-    case 0x80:
-    case 0x81:
-    case 0x82:
-    case 0xC9:
-    case 0xED:
-        return CmdReadOnly(*this, code);
-    case 0xD0:
-    case 0xEB:
-        return CmdSetFConstant(*this, 1);
-    case 0xEC:
-        return CmdSetFConstant(*this, 0);
-    case 0xA3:
-    case 0xB6:
-    case 0xB7:
-    case 0xB8:
-    case 0xB9:
-    case 0xBA:
-    case 0xC0:
-    case 0xCB:
-    case 0xD8:
-    case 0xD9:
-    case 0xDA:
-    case 0xDB:
-    case 0xDC:
-    case 0xDD:
-    case 0xDE:
-    case 0xDF:
-    case 0xEA:
-    case 0xF1:
-    case 0xF2:
-    case 0xF3:
-    case 0xF4:
-    case 0xF5:
-    case 0xF6:
-    case 0xF7:
-    case 0xF8:
-    case 0xF9:
-    case 0xFC:
-        return UnknownEscape();
-    case 0xC2:
-        return CmdSystem(*this);
-    case 0x09:
-        return CmdRandomGet(*this);
-    case 0x0A:
-        return CmdRandomChance(*this);
-    case 0x23:
-        return CmdSetKeyMapping(*this);
-    case 0x2A:
-        return CmdVibrationEnable(*this);
-    case 0x2B:
-        return CmdVibrate(*this);
-    case 0x73:
-        return CmdDisplayTurn(*this);
-    case 0x74:
-        return CmdRemapPairSet(*this);
-    case 0x94:
-        return CmdStatsSnapshot(*this);
-    case 0x9D:
-        return CmdViewBordersSet(*this);
-    case 0xA1:
-        return CmdWaitForKey(*this);
-    case 0xA5:
-        return CmdKeyLayoutGet(*this);
-    case 0xAF:
-        return CmdFpsGet(*this);
-    case 0xBC:
-        return CmdSms(*this);
-    case 0xBE:
-        return CmdContacts(*this);
-    case 0xBF:
-        return CmdInput(*this);
-    case 0xCE:
-        return CmdHmacSha1(*this);
-    case 0xCF:
-        return CmdGunzipBytecode(*this);
-    case 0xD1:
-        return CmdMrcCancelRecurrence(*this);
-    case 0xE6:
-        return CmdSwitchPackage(*this);
-    case 0xFD:
-        return CmdLastKeyGet(*this);
-    case 0xC4:
-        return CmdAd(*this);
-    case 0xC6:
-        return CmdSound(*this);
-    case 0xC7:
-        return CmdJson(*this);
-    case 0xC8:
-        return CmdNetpack(*this);
-    case 0xF0:
-        return CmdHttp(*this);
-    default:
-        return SkipEscape(code);
-    }
-}
-
-#include "script/skip_commands.inc"
+#include "script/command_dispatch.inc"

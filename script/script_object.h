@@ -165,21 +165,11 @@ private:
     // Run's loop over the commands, with the trace channel on or off.
     template <bool trace>
     uint8_t RunCommands();
-    // The commands that the dispatch does not run inline.
+    // The commands that the fast loop does not run inline: handler tables generated from the
+    // command table (tools/scriptasm/commands.txt).
     ScriptStep RunMain(int code);
     ScriptStep RunEscape(int code);
     ScriptStep UnknownEscape();
-
-    // Decoders of the commands that have no handler yet (generated from the command table).
-    ScriptStep SkipMain(int code);
-    ScriptStep SkipEscape(int code);
-    void SkipRaw(int n);
-    void SkipString();
-    int ReadSubCommand();
-    void SkipSwitchRange();
-    void SkipSwitchMatch();
-    bool ScreenShotSlotValid();
-    bool OtherIsLive();
 
     int32_t ReadOperand(int size);
     // The error half of CheckBytecode; returns false.

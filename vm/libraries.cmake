@@ -11,3 +11,17 @@ add_custom_target(vm_native_table DEPENDS ${vm_native_table})
 add_dependencies(corvello_vm vm_native_table)
 target_sources(corvello_vm PRIVATE ${vm_native_table})
 target_include_directories(corvello_vm PUBLIC ${CMAKE_BINARY_DIR}/generated)
+
+# The opcode enum, the handler table, the calls-the-machine set and the interpreter's label table
+# are generated from the opcode table.
+set(vm_opcode_outputs ${CMAKE_BINARY_DIR}/generated/vm/opcode_table.h ${CMAKE_BINARY_DIR}/generated/vm/opcode_labels.inc)
+add_custom_command(
+  OUTPUT ${vm_opcode_outputs}
+  COMMAND ${Python3_EXECUTABLE} ${vm_tool_dir}/opcodes.py --header ${CMAKE_BINARY_DIR}/generated/vm/opcode_table.h
+    --labels ${CMAKE_BINARY_DIR}/generated/vm/opcode_labels.inc
+  DEPENDS ${vm_tool_dir}/opcodes.txt ${vm_tool_dir}/opcodes.py ${vm_tool_dir}/table.py
+  COMMENT "Generating the opcode tables"
+  VERBATIM)
+add_custom_target(vm_opcode_table DEPENDS ${vm_opcode_outputs})
+add_dependencies(corvello_vm vm_opcode_table)
+target_sources(corvello_vm PRIVATE ${vm_opcode_outputs})

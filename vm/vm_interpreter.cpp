@@ -6,6 +6,7 @@
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "vm/class_vm.h"
+#include "vm/opcode_table.h"
 #include "vm/natives/native_support.h"
 #include "vm/vm_thread.h"
 
@@ -19,78 +20,7 @@ const std::vector<CVMThread::Native>* gNatives = nullptr;
 
 constexpr int32_t kRunModeField = 42;
 
-// Opcodes whose work goes through the machine (globals, fields, arrays, objects, casts), which
-// may fault: the loop looks at the fault count after these only, and after an undefined opcode
-// in their range.
-constexpr auto kCallsMachine = [] {
-    std::array<bool, 256> t{};
-    for (int op = 70; op <= 136; ++op)
-        t[static_cast<size_t>(op)] = !(op >= 100 && op <= 112);
-    for (int op : {154, 155, 200, 201})
-        t[static_cast<size_t>(op)] = true;
-    return t;
-}();
-
-// The interpreter's handlers, in the order of its label table.
-enum Handler : uint8_t {
-    hUndefined, hNop, hAdd, hSub, hMul, hDiv, hRem, hNeg, hInc, hDec, hIncLocal, hDecLocal, hAnd,
-    hOr, hXor, hNot, hShl, hShr, hUshr, hEq, hNe, hLt, hGt, hLe, hGe, hLnot, hLand, hLor, hJmp8,
-    hJmp16, hJmp32, hJz8, hJz16, hJz32, hJnz8, hJnz16, hJnz32, hLoadLocal8, hLoadLocal16,
-    hStoreLocal8, hStoreLocal16, hClearLocal, hMulAdd, hLoadGlobal, hStoreGlobal, hGetField,
-    hPutField, hThisField, hLoadElement, hStoreElement, hArrayLength, hCall,
-    hReturn, hReturnValue, hReturnThis, hNew, hDelete, hNewArray, hFreeArray,
-    hConstArray, hPush8, hPush16, hPush32, hToByte, hToShort, hCast, hSwitch, hIfEq8, hIfEq16,
-    hIfEq32, hIfNe8, hIfNe16, hIfNe32, hIfLt8, hIfLt16, hIfLt32, hIfLe8, hIfLe16, hIfLe32, hIfGt8,
-    hIfGt16, hIfGt32, hIfGe8, hIfGe16, hIfGe32, hPop, hDup, hYield, kHandlerCount
-};
-
-// Opcode to handler; opcodes without one are undefined.
-constexpr auto kOpHandler = [] {
-    std::array<uint8_t, 256> t{};
-    // Consecutive opcodes from first with consecutive handlers from handler.
-    auto run = [&](int first, int last, int handler) {
-        for (int op = first; op <= last; ++op)
-            t[static_cast<size_t>(op)] = static_cast<uint8_t>(handler + op - first);
-    };
-    // Opcodes sharing one handler.
-    auto each = [&](std::initializer_list<int> ops, int handler) {
-        for (int op : ops)
-            t[static_cast<size_t>(op)] = static_cast<uint8_t>(handler);
-    };
-    each({0, 160, 161}, hNop);
-    run(1, 8, hAdd);
-    run(10, 11, hIncLocal);
-    run(20, 26, hAnd);
-    run(30, 35, hEq);
-    run(40, 42, hLnot);
-    run(50, 58, hJmp8);
-    run(60, 65, hLoadLocal8);
-    each({70, 71, 72}, hLoadGlobal);
-    each({73, 74, 75}, hStoreGlobal);
-    each({80, 81}, hGetField);
-    each({82, 83}, hPutField);
-    each({84, 85, 86, 87}, hThisField);
-    each({90, 91, 92}, hLoadElement);
-    each({93, 94, 95}, hStoreElement);
-    each({96}, hArrayLength);
-    each({100, 101, 102, 103, 104, 105}, hCall);
-    run(110, 112, hReturn);
-    each({120, 121}, hNew);
-    each({122}, hDelete);
-    each({130, 131, 132}, hNewArray);
-    each({133}, hFreeArray);
-    each({134, 135, 136}, hConstArray);
-    each({140, 143}, hPush8);
-    each({141, 144}, hPush16);
-    each({142}, hPush32);
-    run(150, 151, hToByte);
-    each({154, 155, 200, 201}, hCast);
-    each({162}, hSwitch);
-    run(170, 187, hIfEq8);
-    run(210, 211, hPop);
-    each({250}, hYield);
-    return t;
-}();
+using namespace vm_opcodes;
 
 int32_t Wrap(int64_t v)
 {
@@ -468,21 +398,7 @@ void CVMThread::RunLoop()
     // test and jump to the next one, so the loop pays no switch range check and no shared tail
     // of checks that only some opcodes need.
     static const void* const kLabels[] = {
-        &&op_undefined, &&op_nop, &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_rem, &&op_neg,
-        &&op_inc, &&op_dec, &&op_inc_local, &&op_dec_local, &&op_and, &&op_or, &&op_xor, &&op_not,
-        &&op_shl, &&op_shr, &&op_ushr, &&op_eq, &&op_ne, &&op_lt, &&op_gt, &&op_le, &&op_ge,
-        &&op_lnot, &&op_land, &&op_lor, &&op_jmp_8, &&op_jmp_16, &&op_jmp_32, &&op_jz_8,
-        &&op_jz_16, &&op_jz_32, &&op_jnz_8, &&op_jnz_16, &&op_jnz_32, &&op_load_local_8,
-        &&op_load_local_16, &&op_store_local_8, &&op_store_local_16, &&op_clear_local,
-        &&op_mul_add, &&op_load_global, &&op_store_global, &&op_get_field, &&op_put_field,
-        &&op_this_field, &&op_load_element, &&op_store_element, &&op_array_length,
-        &&op_call, &&op_return, &&op_return_value,
-        &&op_return_this, &&op_new, &&op_delete, &&op_new_array, &&op_free_array,
-        &&op_const_array, &&op_push_8, &&op_push_16, &&op_push_32, &&op_to_byte, &&op_to_short,
-        &&op_cast, &&op_switch, &&op_if_eq_8, &&op_if_eq_16, &&op_if_eq_32, &&op_if_ne_8,
-        &&op_if_ne_16, &&op_if_ne_32, &&op_if_lt_8, &&op_if_lt_16, &&op_if_lt_32, &&op_if_le_8,
-        &&op_if_le_16, &&op_if_le_32, &&op_if_gt_8, &&op_if_gt_16, &&op_if_gt_32, &&op_if_ge_8,
-        &&op_if_ge_16, &&op_if_ge_32, &&op_pop, &&op_dup, &&op_yield,
+#include "vm/opcode_labels.inc"
     };
     static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kHandlerCount);
     // One load per dispatch: the handler of every opcode.

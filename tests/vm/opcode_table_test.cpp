@@ -40,7 +40,8 @@ std::vector<Row> OpcodeTable()
     std::vector<Row> rows;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
+        // Comments, and the lines that name ranges of undefined opcodes.
+        if (line.empty() || line[0] < '0' || line[0] > '9')
             continue;
         std::istringstream words(line);
         Row r;

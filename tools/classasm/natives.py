@@ -11,12 +11,17 @@ import sys
 TABLE_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "natives.txt")
 LAST_ID = 701
 BLOCKS = {"no": "kNo", "yes": "kYes", "stop": "kStop", "may": "kMay"}
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+from generated_file import write  # noqa: E402
+
 IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
 
 
 class Native:
-    def __init__(self, id_, name, pops, pushes, blocks, family):
+    def __init__(self, id_, name, pops, pushes, blocks, family, description=""):
         self.id = id_
+        self.description = description
         self.name = name
         self.pops = pops
         self.pushes = pushes  # None: 0 or 1 as the native decides
@@ -33,7 +38,8 @@ def load(path=TABLE_PATH):
             line = line.split("#", 1)[0].strip()
             if not line:
                 continue
-            fields = line.split()
+            row, bar, description = line.partition("|")
+            fields = row.split()
 
             def fail(what):
                 raise ValueError(f"{path}:{number}: {what}")
@@ -45,17 +51,17 @@ def load(path=TABLE_PATH):
             if not 1 <= id_ <= LAST_ID or id_ in seen:
                 fail(f"id {id_} out of order or repeated")
             seen.add(id_)
-            if fields[1:] == ["-"]:
+            if fields[1:] == ["-"] and not bar:
                 continue
-            if len(fields) != 6:
-                fail("expected: id name pops pushes blocks family")
+            if len(fields) != 6 or not bar or not description.strip():
+                fail("expected: id name pops pushes blocks family | description")
             _, name, pops, pushes, blocks, family = fields
             if not IDENT.match(name) or not IDENT.match(family):
                 fail(f"bad name {name} or family {family}")
             if pushes not in ("0", "1", "?") or blocks not in BLOCKS:
                 fail(f"bad pushes {pushes} or blocks {blocks}")
             natives[id_] = Native(id_, name, int(pops), None if pushes == "?" else int(pushes),
-                                  blocks, family)
+                                  blocks, family, description.strip())
     if seen != set(range(1, LAST_ID + 1)):
         raise ValueError(f"{path}: ids 1..{LAST_ID} are not all listed")
     return natives
@@ -111,16 +117,7 @@ def main(argv=None):
     ap.add_argument("--header", required=True)
     args = ap.parse_args(argv)
     text = header(load())
-    os.makedirs(os.path.dirname(os.path.abspath(args.header)), exist_ok=True)
-    # Unchanged output keeps its time stamp, so nothing that includes it rebuilds.
-    try:
-        with open(args.header, encoding="utf-8") as f:
-            if f.read() == text:
-                return 0
-    except OSError:
-        pass
-    with open(args.header, "w", encoding="utf-8") as f:
-        f.write(text)
+    write(args.header, text)
     return 0
 
 

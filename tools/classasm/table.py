@@ -34,8 +34,11 @@ class Operand:
 
 
 class Opcode:
-    def __init__(self, code, mnemonic, operands, pops, pushes):
+    def __init__(self, code, mnemonic, operands, pops, pushes, handler="", machine=False, description=""):
         self.code = code
+        self.handler = handler
+        self.machine = machine
+        self.description = description
         self.mnemonic = mnemonic
         self.operands = operands
         self.pops = pops
@@ -52,22 +55,33 @@ class Table:
     def __init__(self, path=TABLE_PATH):
         self.by_code = {}
         self.by_name = {}
+        # Undefined opcodes that the loop checks as it checks the machine's.
+        self.undefined_machine = set()
         with open(path, encoding="utf-8") as f:
             for number, line in enumerate(f, 1):
                 line = line.split("#", 1)[0].strip()
                 if not line:
                     continue
-                fields = line.split()
-                if len(fields) != 4:
-                    raise ValueError(f"{path}:{number}: expected 4 fields")
+                row, bar, description = line.partition("|")
+                fields = row.split()
+                if fields[0] == "undefined" and len(fields) == 3 and fields[2] == "machine":
+                    first, _, last = fields[1].partition("-")
+                    self.undefined_machine |= set(range(int(first), int(last) + 1))
+                    continue
+                if len(fields) != 6 or not bar or not description.strip():
+                    raise ValueError(f"{path}:{number}: expected code mnemonic operands stack handler flags | description")
                 code = int(fields[0])
                 operands = [] if fields[2] == "-" else [Operand(t) for t in fields[2].split(",")]
                 pops, _, pushes = fields[3].partition("/")
-                op = Opcode(code, fields[1], operands, pops, pushes)
+                if fields[5] not in ("-", "machine"):
+                    raise ValueError(f"{path}:{number}: unknown flag {fields[5]}")
+                op = Opcode(code, fields[1], operands, pops, pushes, fields[4], fields[5] == "machine",
+                            description.strip())
                 if code in self.by_code or op.mnemonic in self.by_name:
                     raise ValueError(f"{path}:{number}: opcode or mnemonic twice")
                 self.by_code[code] = op
                 self.by_name[op.mnemonic] = op
+        self.undefined_machine -= set(self.by_code)
         # Unsized mnemonics: a family of forms that differ only in their operand's width.
         self.families = {}
         for op in self.by_code.values():

@@ -42,8 +42,9 @@ def signed(value, bits):
 
 
 class Decoder:
-    def __init__(self, code, labels, ranges):
+    def __init__(self, code, labels, ranges, generic=False):
         self.table = table.load()
+        self.generic = generic
         self.code = code
         self.labels = dict(labels)
         self.ranges = ranges
@@ -87,7 +88,10 @@ class Decoder:
                 row = t.esc[e]
         else:
             row = t.main[c]
-        mnemonic = row.mnemonic if row else f"{mux.mnemonic}.{sub}"
+        if self.generic:
+            mnemonic = row.generic if row else f"{mux.generic}.{sub}"
+        else:
+            mnemonic = row.mnemonic if row else f"{mux.mnemonic}.{sub}"
         operands = row.operands if row else []
         flags = row.flags if row else set()
         parts, targets, reader_flags = [], [], []
@@ -319,19 +323,21 @@ class Decoder:
                 for i in range(0, len(data), 16)]
 
 
-def disassemble_module(code, module_map=None):
+def disassemble_module(code, module_map=None, generic=False):
+    """generic: commands in the older spellings (main_XX, esc_XX, esc_XX.N), which the assembler
+    reads as well."""
     labels = (module_map or {}).get("labels", {})
     ranges = (module_map or {}).get("ranges", [[0, len(code), "code"]])
-    return Decoder(bytes(code), labels, ranges).text()
+    return Decoder(bytes(code), labels, ranges, generic).text()
 
 
-def disassemble(data, mapping=None):
+def disassemble(data, mapping=None, generic=False):
     """The source text of every module of a file: as many as the map names, or only module 0."""
     count = len(mapping["modules"]) if mapping else 1
     out = []
     for m in range(count):
         module_map = mapping["modules"][m] if mapping else None
-        out.append(disassemble_module(modfile.read(data, m), module_map))
+        out.append(disassemble_module(modfile.read(data, m), module_map, generic))
     return out
 
 
@@ -340,6 +346,8 @@ def main(argv=None):
     parser.add_argument("file")
     parser.add_argument("--map")
     parser.add_argument("-o", "--output", help="folder for module_<m>.asm")
+    parser.add_argument("--generic", action="store_true",
+                        help="write commands as main_XX, esc_XX and esc_XX.N instead of their names")
     args = parser.parse_args(argv)
     with open(args.file, "rb") as f:
         data = f.read()
@@ -348,7 +356,7 @@ def main(argv=None):
         with open(args.map, encoding="utf-8") as f:
             mapping = json.load(f)
     try:
-        texts = disassemble(data, mapping)
+        texts = disassemble(data, mapping, args.generic)
     except modfile.ModuleFileError as e:
         print(e, file=sys.stderr)
         return 1

@@ -1,11 +1,15 @@
 """Reads the command table (commands.txt beside this file)."""
 import os
+import re
 
 TABLE_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "commands.txt")
 
 READER_KINDS = {"o8": 1, "o16": 2, "o24": 3, "o32": 4}
 RAW_KINDS = {"var": 1, "s8": 1, "u8": 1, "rel8": 1, "jmp8": 1, "rel16": 2, "ref32": 4, "str": None}
 ESCAPE = 0x3F
+# A handler: a function of the family files, optionally with one constant argument after the
+# object, or one of the dispatch's own words (inline, nop, unknown).
+HANDLER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*(\([A-Za-z0-9_]+\))?$")
 
 
 class Operand:
@@ -25,14 +29,16 @@ class Operand:
 class Command:
     """A command or a sub-command value (sub is None for a plain command)."""
 
-    def __init__(self, page, code, sub, name, family, flags, operands, mux=None):
+    def __init__(self, page, code, sub, name, family, flags, handler, operands, description, mux=None):
         self.page = page
         self.code = code
         self.sub = sub
         self.name = name
         self.family = family
         self.flags = flags
+        self.handler = handler
         self.operands = operands
+        self.description = description
         self.mux = mux
         self.mnemonic = None
 
@@ -47,11 +53,13 @@ class Command:
 class Mux:
     """An escape command whose first byte selects a sub-command."""
 
-    def __init__(self, code, name, family, signed):
+    def __init__(self, code, name, family, signed, handler, description):
         self.code = code
         self.name = name
         self.family = family
         self.signed = signed
+        self.handler = handler
+        self.description = description
         self.subs = {}
         self.mnemonic = None
 
@@ -68,16 +76,25 @@ class Table:
                 if not text:
                     continue
                 try:
-                    self._add(text.split())
+                    self._add(text)
                 except (ValueError, IndexError) as e:
                     raise ValueError(f"{path}:{number}: {e}") from e
         self._name_rows()
 
-    def _add(self, cols):
-        page, code, sub, name, family, flags = cols[:6]
+    def _add(self, text):
+        row, bar, description = text.partition("|")
+        description = description.strip()
+        if not bar or not description:
+            raise ValueError("a row needs a description after '|'")
+        cols = row.split()
+        if len(cols) < 8:
+            raise ValueError("expected: page code sub name family flags handler operands | description")
+        page, code, sub, name, family, flags, handler = cols[:7]
+        if not HANDLER.match(handler):
+            raise ValueError(f"bad handler '{handler}'")
         code = int(code, 16)
         flags = set() if flags == "-" else set(flags.split(","))
-        tokens = cols[6:]
+        tokens = cols[7:]
         operands = [] if tokens == ["-"] else [Operand(t) for t in tokens]
         name = None if name == "-" else name
         if page not in ("main", "esc") or not 0 <= code <= 255 or (page == "main" and code >= ESCAPE):
@@ -88,13 +105,15 @@ class Table:
             signed = "sub:s" in flags
             if not signed and "sub:u" not in flags:
                 raise ValueError("a multiplexer needs sub:s or sub:u")
-            self.muxes[code] = Mux(code, name, family, signed)
+            self.muxes[code] = Mux(code, name, family, signed, handler, description)
             return
         if sub == "-":
             pages = self.main if page == "main" else self.esc
             if code in pages or (page == "esc" and code in self.muxes):
                 raise ValueError(f"{page} {code:#x} twice")
-            row = Command(page, code, None, name, family, flags, operands)
+            if handler == "inline" and page != "main":
+                raise ValueError("only main-page commands run inline")
+            row = Command(page, code, None, name, family, flags, handler, operands, description)
             pages[code] = row
         else:
             mux = self.muxes.get(code)
@@ -103,34 +122,32 @@ class Table:
             value = int(sub, 0)
             if not 0 <= value <= 255 or value in mux.subs:
                 raise ValueError(f"bad or repeated sub-command {value}")
-            row = Command(page, code, value, name, family, flags, operands, mux)
+            if handler != mux.handler:
+                raise ValueError(f"a sub-command runs in its multiplexer's handler {mux.handler}")
+            row = Command(page, code, value, name, family, flags, handler, operands, description, mux)
             mux.subs[value] = row
         self.rows.append(row)
 
     def _name_rows(self):
-        counts = {}
-        for row in self.rows:
-            if row.name:
-                counts[row.name] = counts.get(row.name, 0) + 1
+        """Every command and multiplexer has a name of its own; the generic spellings (main_XX,
+        esc_XX, esc_XX.N) of older sources stay accepted."""
+        seen = set()
         for mux in self.muxes.values():
-            if mux.name:
-                counts[mux.name] = counts.get(mux.name, 0) + 1
-        for mux in self.muxes.values():
-            mux.mnemonic = mux.name if mux.name and counts[mux.name] == 1 else f"esc_{mux.code:02x}"
-        self.by_mnemonic = {}
-        taken = set()
+            mux.mnemonic = mux.name
+            mux.generic = f"esc_{mux.code:02x}"
+        for item in list(self.muxes.values()) + self.rows:
+            if not item.name:
+                raise ValueError(f"{describe(item)} has no name")
+            if item.name in seen:
+                raise ValueError(f"name {item.name} twice")
+            seen.add(item.name)
         for row in self.rows:
+            row.mnemonic = row.name
             if row.sub is not None:
-                generic = f"{row.mux.mnemonic}.{row.sub}"
+                row.generic = f"{row.mux.generic}.{row.sub}"
             else:
-                generic = f"{row.page}_{row.code:02x}"
-            # A name shared by several rows belongs to the first; the others keep the generic form.
-            if row.name and row.name not in taken and row.name not in (m.mnemonic for m in self.muxes.values()):
-                row.mnemonic = row.name
-                taken.add(row.name)
-            else:
-                row.mnemonic = generic
-            self.by_mnemonic[row.mnemonic] = row
+                row.generic = f"{row.page}_{row.code:02x}"
+        self.by_mnemonic = {row.mnemonic: row for row in self.rows}
 
     def lookup(self, mnemonic):
         """The row (or (mux, sub value) for a value without a row) a mnemonic names, or None."""
@@ -140,7 +157,7 @@ class Table:
         base, dot, sub = mnemonic.partition(".")
         if dot:
             for mux in self.muxes.values():
-                if mux.mnemonic == base:
+                if base in (mux.mnemonic, mux.generic):
                     try:
                         value = int(sub, 0)
                     except ValueError:
@@ -159,6 +176,14 @@ class Table:
                 if code in pages:
                     return pages[code]
         return None
+
+
+def describe(item):
+    if isinstance(item, Mux):
+        return f"multiplexer esc {item.code:#04x}"
+    if item.sub is not None:
+        return f"esc {item.code:#04x} sub {item.sub}"
+    return f"{item.page} {item.code:#04x}"
 
 
 _table = None

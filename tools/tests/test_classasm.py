@@ -1,9 +1,10 @@
 import os
 import struct
+import tempfile
 import unittest
 
 import pkgtool
-from classasm import asm, disasm, table
+from classasm import asm, disasm, natives, opcodes, table
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EVERYTHING = os.path.join(HERE, "classasm", "everything.asm")
@@ -55,6 +56,56 @@ class TableTest(unittest.TestCase):
         for mnemonic, length in cases.items():
             self.assertEqual(t.by_name[mnemonic].fixed_length(), length, mnemonic)
         self.assertIsNone(t.by_name["switch"].fixed_length())
+
+
+def table_file(tmp, name, *rows):
+    path = os.path.join(tmp, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(rows) + "\n")
+    return path
+
+
+class GeneratedTablesTest(unittest.TestCase):
+    def test_an_opcode_row_needs_handler_and_description(self):
+        good = "1    add   -   2/1   add   -   | pushes a + b"
+        with tempfile.TemporaryDirectory() as tmp:
+            self.assertEqual(table.Table(table_file(tmp, "ok.txt", good)).by_code[1].handler, "add")
+            for what, row in {"no description": good.split(" |")[0], "empty": good.split("|")[0] + "|",
+                              "no handler": good.replace("add   -   |", "-   |"),
+                              "bad flag": good.replace("add   -   |", "add   fast   |")}.items():
+                with self.subTest(what), self.assertRaises(ValueError):
+                    table.Table(table_file(tmp, "bad.txt", row))
+
+    def test_a_native_row_needs_a_description(self):
+        rows = [f"{i}   -" for i in range(2, natives.LAST_ID + 1)]
+        with tempfile.TemporaryDirectory() as tmp:
+            good = "1    printlnInt   1  0  no    device  | logs the value"
+            self.assertEqual(natives.load(table_file(tmp, "ok.txt", good, *rows))[1].description, "logs the value")
+            with self.assertRaises(ValueError):
+                natives.load(table_file(tmp, "bad.txt", good.split(" |")[0], *rows))
+
+    def test_generated_dispatch_matches_the_instruction_set(self):
+        t = table.load()
+        header = opcodes.header(t)
+        handler_of = header.split("kOpHandler")[1].split("}};")[0]
+        for code in sorted(UNDEFINED | set(range(251, 256))):
+            self.assertIn(f"    hUndefined,  // {code}\n", handler_of)
+        self.assertIn("    hCall,  // 105 call_super_16\n", handler_of)
+        self.assertIn("    hNop,  // 161 nop_alt2\n", handler_of)
+        labels = opcodes.labels(t).splitlines()[1:]
+        self.assertEqual(labels[0], "&&op_undefined,")
+        self.assertEqual(len(labels), len(opcodes.handlers(t)))
+        self.assertEqual(len(set(labels)), len(labels))
+        # The loop checks the machine's faults after its opcodes and the undefined ones among them.
+        machine = {c for c, op in t.by_code.items() if op.machine}
+        self.assertEqual(machine, (set(range(70, 137)) - set(range(100, 113)) - UNDEFINED) | {154, 155, 200, 201})
+        self.assertEqual(t.undefined_machine, {c for c in UNDEFINED if 70 <= c <= 136 and not 100 <= c <= 112})
+
+    def test_every_opcode_and_native_is_described(self):
+        for op in table.load().by_code.values():
+            self.assertTrue(op.description and op.handler, op.mnemonic)
+        for n in natives.load().values():
+            self.assertTrue(n.description, n.name)
 
 
 class RoundTripTest(unittest.TestCase):

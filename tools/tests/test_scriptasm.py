@@ -5,7 +5,7 @@ import unittest
 
 import pkgtool
 from pkglib import scripts
-from scriptasm import asm, cases, disasm, modfile, table
+from scriptasm import asm, cases, disasm, gen_cpp, modfile, table
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -79,6 +79,72 @@ class TableTest(unittest.TestCase):
             self.assertEqual(table.choose_mode(flags), expected, flags)
 
 
+ROW = "esc 0x10 - set_object_set module - CmdSetModuleName(kModuleObjectSetName) str:name | stores the name"
+
+
+def load_rows(*rows):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "commands.txt")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("\n".join(rows) + "\n")
+        return table.Table(path)
+
+
+class TableRowsTest(unittest.TestCase):
+    def test_a_row_needs_handler_description_and_name(self):
+        self.assertEqual(load_rows(ROW).esc[0x10].handler, "CmdSetModuleName(kModuleObjectSetName)")
+        bad = {
+            "no description": ROW.split(" |")[0],
+            "empty description": ROW.split("|")[0] + "|  ",
+            "no handler": ROW.replace(" CmdSetModuleName(kModuleObjectSetName)", ""),
+            "bad handler": ROW.replace("(kModuleObjectSetName)", "(a, b)"),
+            "no name": ROW.replace("set_object_set", "-"),
+            "inline escape": ROW.replace("CmdSetModuleName(kModuleObjectSetName)", "inline"),
+        }
+        for what, row in bad.items():
+            with self.subTest(what), self.assertRaises(ValueError):
+                load_rows(row)
+        with self.assertRaises(ValueError):
+            load_rows(ROW, ROW.replace("0x10", "0x11"))  # one name, two rows
+        mux = "esc 0x20 * muxed text sub:u CmdMux - | a multiplexer"
+        self.assertEqual(load_rows(mux, "esc 0x20 0 first text - CmdMux - | one").muxes[0x20].subs[0].name, "first")
+        with self.assertRaises(ValueError):
+            load_rows(mux, "esc 0x20 0 first text - CmdOther - | one")
+
+    def test_every_row_of_the_table_is_described_and_named(self):
+        t = table.load()
+        for item in t.rows + list(t.muxes.values()):
+            self.assertTrue(item.description and item.name and item.handler, table.describe(item))
+
+
+class GeneratorTest(unittest.TestCase):
+    def test_dispatch_has_a_handler_for_every_code(self):
+        t = table.load()
+        text = gen_cpp.dispatch()
+        main, escape = text.split("ScriptStep CScriptObject::RunEscape")
+        self.assertEqual(main.count(",  // 0x"), 64)
+        self.assertEqual(escape.count(",  // 0x"), 256)
+        for code, row in t.main.items():
+            expected = "nullptr" if row.handler == "inline" else gen_cpp.handler_expr(row.handler)
+            self.assertIn(f"{expected},  // 0x{code:02x} {row.mnemonic}", main)
+        for code in range(256):
+            item = t.muxes.get(code) or t.esc[code]
+            self.assertIn(f"{gen_cpp.handler_expr(item.handler)},  // 0x{code:02x} {item.mnemonic}", escape)
+        self.assertIn("[](CScriptObject& o) { return CmdSetScrollLimit(o, 0); },  // 0x39 set_scroll_left", escape)
+        self.assertIn("[](CScriptObject& o) { return o.UnknownEscape(); },  // 0xa3", escape)
+
+    def test_inline_targets_follow_the_table(self):
+        lines = gen_cpp.targets().splitlines()[1:]
+        self.assertEqual(len(lines), 64)
+        self.assertEqual(lines[0], "&&cmd_set_byte,  // 0x00")
+        self.assertEqual(lines[7], "&&out_of_line,  // 0x07")
+
+    def test_command_info_names_every_code(self):
+        text = gen_cpp.info()
+        self.assertIn('{"read_operands_c9_4", true, 0xc9, 4, "o8"},', text)
+        self.assertIn('{"system", true, 0xc2, -2, ""},', text)
+
+
 class EncodingTest(unittest.TestCase):
     def test_encodings(self):
         for source, expected in [
@@ -149,6 +215,18 @@ class RoundTripTest(unittest.TestCase):
             again, _, _ = asm.assemble_package([(f"m{i}", t) for i, t in enumerate(texts)])
             self.assertEqual(again, data)
         return data, mapping
+
+    def test_old_spellings_assemble_the_same(self):
+        pairs = [("esc_c9.4 1", "read_operands_c9_4 1"), ("main_38", "nop_38"), ("esc_80 1, 2, 3, 4", "read_operands_80 1, 2, 3, 4"),
+                 ("esc_c2.0", "ini_cached_number"), ("esc_05.9", "mode_words.9")]
+        for old, new in pairs:
+            with self.subTest(old):
+                self.assertEqual(assemble_hex(old), assemble_hex(new))
+        data, mapping, _ = asm.assemble_package([("rows", cases.program())])
+        generic = disasm.disassemble(data, mapping, generic=True)
+        self.assertIn("esc_c9.4", generic[0])
+        again, _, _ = asm.assemble_package([("m0", generic[0])])
+        self.assertEqual(again, data)
 
     def test_every_row_and_the_extras(self):
         with open(os.path.join(HERE, "scriptasm", "extras.asm"), encoding="utf-8") as f:
