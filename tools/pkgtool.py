@@ -21,6 +21,10 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 
+# Fields every entry may have; each type module lists its own in FIELDS.
+COMMON_FIELDS = frozenset({"name", "type"})
+
+
 class Context:
     def __init__(self, manifest_dir):
         self.manifest_dir = manifest_dir
@@ -37,12 +41,20 @@ class Context:
         """The files of another manifest as (context, entry) pairs."""
         return load_members(self.source_path(relative))
 
-    def build(self, entry):
+    def build(self, entry, member_fields=()):
+        """The entry's bytes. member_fields: the fields that the entry's container reads itself
+        (an archive member's "compression", a record's "id")."""
         kind = entry.get("type", "raw")
         try:
             module = importlib.import_module("pkglib." + kind)
         except ModuleNotFoundError as e:
             raise SystemExit(f"pkgtool: unknown type '{kind}' for {entry.get('name', '?')}") from e
+        # A misspelt field would otherwise be ignored and quietly write a default.
+        known = COMMON_FIELDS | module.FIELDS | set(member_fields)
+        for field in entry:
+            if field not in known:
+                raise SystemExit(f"pkgtool: {entry.get('name', '(a ' + kind + ' member)')}: "
+                                 f"unknown field '{field}' in a '{kind}' entry")
         data = module.build(entry, self)
         if not isinstance(data, (bytes, bytearray)):
             raise SystemExit(f"pkgtool: type '{kind}' gave no bytes for {entry.get('name', '?')}")
@@ -72,12 +84,21 @@ def main(argv=None):
     parser.add_argument("-o", "--output", required=True, help="the package folder to write")
     args = parser.parse_args(argv)
 
-    members = load_members(args.manifest)
+    try:
+        members = load_members(args.manifest)
+    except OSError as e:
+        raise SystemExit(f"pkgtool: cannot read {e.filename}: {e.strerror}") from None
+    except json.JSONDecodeError as e:
+        raise SystemExit(f"pkgtool: {args.manifest}: not JSON: {e}") from None
     os.makedirs(args.output, exist_ok=True)
     for ctx, entry in members:
         path = os.path.join(args.output, checked_name(entry["name"]))
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        data = ctx.build(entry)
+        try:
+            data = ctx.build(entry)
+        except OSError as e:
+            # A source file named by the entry (or a file it names) is missing or unreadable.
+            raise SystemExit(f"pkgtool: {entry['name']}: cannot read {e.filename}: {e.strerror}") from None
         with open(path, "wb") as f:
             f.write(data)
     return 0

@@ -69,6 +69,8 @@ BAR_DEFAULTS = {
 }
 
 KNOWN = set(DEFAULTS) | {"loadingBar", "extra", "truncate", "name", "type"}
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset(KNOWN)
 
 
 def _flag(value):
