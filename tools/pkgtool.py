@@ -3,7 +3,8 @@
 
     pkgtool.py MANIFEST.json -o OUTDIR
 
-The manifest is JSON: {"files": [ENTRY, ...]}, optionally with "from": another manifest (relative
+The manifest is JSON: {"name": "Star Hop", "files": [ENTRY, ...]}; the optional "name" is the
+package's name, written to OUTDIR/_name.txt for the window's title. Optionally with "from": another manifest (relative
 to this one) whose files come first, built beside it, unless this one has a file of that name. Every entry has a "name" (the file written into
 OUTDIR, lower-case, '/' for sub-folders) and a "type"; the type names a module of tools/pkglib
 whose build(entry, ctx) returns the file's bytes. Types that hold other files (an archive, a
@@ -21,8 +22,9 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 
-# Fields every entry may have; each type module lists its own in FIELDS.
-COMMON_FIELDS = frozenset({"name", "type"})
+# Fields every entry may have ("comment" is a note for the reader); each type module lists its
+# own in FIELDS.
+COMMON_FIELDS = frozenset({"name", "type", "comment"})
 
 
 class Context:
@@ -101,6 +103,12 @@ def main(argv=None):
             raise SystemExit(f"pkgtool: {entry['name']}: cannot read {e.filename}: {e.strerror}") from None
         with open(path, "wb") as f:
             f.write(data)
+    # The package's name, which the runtime shows in its window's title.
+    with open(args.manifest, encoding="utf-8") as f:
+        title = json.load(f).get("name")
+    if title:
+        with open(os.path.join(args.output, "_name.txt"), "w", encoding="utf-8") as f:
+            f.write(title.splitlines()[0] + "\n")
     return 0
 
 
