@@ -180,11 +180,53 @@ void PrintFailure(const std::string& reason)
     }
 }
 
+// The window's title: the package's name (the first line of the _name.txt that pkgtool writes
+// from the manifest's "name", else the folder's name) and the program's.
+std::string WindowTitle(const std::string& packageDir)
+{
+    std::string name;
+    if (std::FILE* f = std::fopen((std::filesystem::path(packageDir) / "_name.txt").c_str(), "rb")) {
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, f) != nullptr)
+            name = line;
+        std::fclose(f);
+    }
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+        name.pop_back();
+    if (name.empty())
+        name = std::filesystem::weakly_canonical(std::filesystem::absolute(packageDir)).filename().string();
+    return name.empty() ? "Corvello" : name + " - Corvello";
+}
+
+// A folder with a manifest and no settings file is a package's source: say how to build it.
+bool RefusedAsSource(const std::string& packageDir)
+{
+    const std::filesystem::path dir(packageDir);
+    std::error_code ec;
+    if (!std::filesystem::exists(dir / "manifest.json", ec) || std::filesystem::exists(dir / "_set.bin", ec))
+        return false;
+    const std::string name = std::filesystem::weakly_canonical(std::filesystem::absolute(dir)).filename().string();
+    const std::string manifest = (dir / "manifest.json").lexically_normal().string();
+    std::fprintf(stderr,
+                 "corvello: %s is the source of a package (manifest.json), not a built package; build it with\n"
+                 "  python3 tools/pkgtool.py %s -o build/%s\n"
+                 "from the Corvello source folder, then run: corvello build/%s\n",
+                 packageDir.c_str(), manifest.c_str(), name.c_str(), name.c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     host::IgnoreFileSizeSignal();
+    // --version answers before the other options are looked at.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("corvello %s\n", CORVELLO_VERSION);
+            return 0;
+        }
+    }
     Options options;
     int status = ParseOptions(argc, argv, options);
     if (status < 0)
@@ -206,6 +248,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "corvello: the package folder %s does not exist\n", options.packageDir.c_str());
         return kExitStartupFailed;
     }
+    if (RefusedAsSource(options.packageDir))
+        return kExitStartupFailed;
     if (!options.dataDir.empty() && !std::filesystem::is_directory(options.dataDir, ec)) {
         std::fprintf(stderr, "corvello: the data folder %s does not exist\n", options.dataDir.c_str());
         return kExitStartupFailed;
@@ -275,6 +319,7 @@ int main(int argc, char** argv)
     ShellConfig config;
     config.packageDir = options.packageDir;
     config.dataDir = options.dataDir;
+    config.title = WindowTitle(options.packageDir);
     // Headless runs are tests and tools, often many at once on one package: they share no
     // lock unless asked to with an instance key.
     const char* key = std::getenv("CORVELLO_INSTANCE_KEY");

@@ -110,7 +110,7 @@ int WinMain(const ShellConfig& config)
     host::SetDataDir(config.dataDir);
     host::RemoveStaleTemporaries();
 
-    if (!InitInstance()) {
+    if (!InitInstance(config.title)) {
         NoteStartupFailure("the main window cannot be made");
         return kExitStartupFailed;
     }
@@ -163,10 +163,11 @@ void CWinCEApp::EnsureNetwork(const CString8& host)
         networkUp.store(EnsureNetworkConnection(host.CStr()) == 1);
 }
 
-bool InitInstance()
+bool InitInstance(const std::string& title)
 {
     host::Window* window = host::MainWindow();
-    if (!window->Create("Corvello"))
+    Log(nullptr, kLogInfo, "window title: %s", title.c_str());
+    if (!window->Create(title))
         return false;
     if (MainWndProc(kMainWindowHandle, host::WM_CREATE, 0, 0) != 0)
         return false;

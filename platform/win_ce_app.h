@@ -53,6 +53,7 @@ struct ShellConfig {
     bool singleInstance = true;
     std::string instanceFolder;  // lock and socket; empty: the user's runtime folder
     std::string instanceKey;     // empty: derived from the data folder
+    std::string title = "Corvello";  // the window's title
 };
 
 // Exit statuses of the program.
@@ -72,7 +73,7 @@ extern bool isHighResolution;
 // main window (host::SetMainWindow). Returns the exit status.
 int WinMain(const ShellConfig& config);
 
-bool InitInstance();
+bool InitInstance(const std::string& title = "Corvello");
 bool Initialize();
 bool InitColorDepth();
 // One frame of the engine, called by the frame timer.

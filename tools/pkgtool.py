@@ -3,7 +3,8 @@
 
     pkgtool.py MANIFEST.json -o OUTDIR
 
-The manifest is JSON: {"files": [ENTRY, ...]}, optionally with "from": another manifest (relative
+The manifest is JSON: {"name": "Star Hop", "files": [ENTRY, ...]}; the optional "name" is the
+package's name, written to OUTDIR/_name.txt for the window's title. Optionally with "from": another manifest (relative
 to this one) whose files come first, built beside it, unless this one has a file of that name. Every entry has a "name" (the file written into
 OUTDIR, lower-case, '/' for sub-folders) and a "type"; the type names a module of tools/pkglib
 whose build(entry, ctx) returns the file's bytes. Types that hold other files (an archive, a
@@ -19,6 +20,11 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+
+# Fields every entry may have ("comment" is a note for the reader); each type module lists its
+# own in FIELDS.
+COMMON_FIELDS = frozenset({"name", "type", "comment"})
 
 
 class Context:
@@ -37,12 +43,20 @@ class Context:
         """The files of another manifest as (context, entry) pairs."""
         return load_members(self.source_path(relative))
 
-    def build(self, entry):
+    def build(self, entry, member_fields=()):
+        """The entry's bytes. member_fields: the fields that the entry's container reads itself
+        (an archive member's "compression", a record's "id")."""
         kind = entry.get("type", "raw")
         try:
             module = importlib.import_module("pkglib." + kind)
         except ModuleNotFoundError as e:
             raise SystemExit(f"pkgtool: unknown type '{kind}' for {entry.get('name', '?')}") from e
+        # A misspelt field would otherwise be ignored and quietly write a default.
+        known = COMMON_FIELDS | module.FIELDS | set(member_fields)
+        for field in entry:
+            if field not in known:
+                raise SystemExit(f"pkgtool: {entry.get('name', '(a ' + kind + ' member)')}: "
+                                 f"unknown field '{field}' in a '{kind}' entry")
         data = module.build(entry, self)
         if not isinstance(data, (bytes, bytearray)):
             raise SystemExit(f"pkgtool: type '{kind}' gave no bytes for {entry.get('name', '?')}")
@@ -72,14 +86,29 @@ def main(argv=None):
     parser.add_argument("-o", "--output", required=True, help="the package folder to write")
     args = parser.parse_args(argv)
 
-    members = load_members(args.manifest)
+    try:
+        members = load_members(args.manifest)
+    except OSError as e:
+        raise SystemExit(f"pkgtool: cannot read {e.filename}: {e.strerror}") from None
+    except json.JSONDecodeError as e:
+        raise SystemExit(f"pkgtool: {args.manifest}: not JSON: {e}") from None
     os.makedirs(args.output, exist_ok=True)
     for ctx, entry in members:
         path = os.path.join(args.output, checked_name(entry["name"]))
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        data = ctx.build(entry)
+        try:
+            data = ctx.build(entry)
+        except OSError as e:
+            # A source file named by the entry (or a file it names) is missing or unreadable.
+            raise SystemExit(f"pkgtool: {entry['name']}: cannot read {e.filename}: {e.strerror}") from None
         with open(path, "wb") as f:
             f.write(data)
+    # The package's name, which the runtime shows in its window's title.
+    with open(args.manifest, encoding="utf-8") as f:
+        title = json.load(f).get("name")
+    if title:
+        with open(os.path.join(args.output, "_name.txt"), "w", encoding="utf-8") as f:
+            f.write(title.splitlines()[0] + "\n")
     return 0
 
 

@@ -56,7 +56,10 @@ void WriteCell(LevelLayer& layer, int64_t cell, int32_t value)
 
 int64_t CellAt(const CScriptObject& o, int64_t column, int64_t row)
 {
-    if (column < INT32_MIN || column > INT32_MAX || row < INT32_MIN || row > INT32_MAX)
+    // A column or row beyond the map is outside it, not a cell of the neighbouring row that the
+    // row-major index would reach.
+    const LevelState& level = o.scene.scene.level;
+    if (column < 0 || row < 0 || column >= level.mapWidth || row >= level.mapHeight)
         return -1;
     return o.scene.level.GetCellIndex(static_cast<int32_t>(column), static_cast<int32_t>(row), -1);
 }

@@ -24,3 +24,9 @@ add_dependencies(tests_app package_demo)
 
 # The HTTP program test assembles its package for the port its server got.
 target_compile_definitions(tests_app PRIVATE CORVELLO_PYTHON="${Python3_EXECUTABLE}")
+
+# The demo's long random session is its own ctest entry, so that it runs beside the others.
+add_test(NAME app_demo_soak
+  COMMAND tests_app --gtest_brief=1 --gtest_also_run_disabled_tests --gtest_filter=DemoSoakTest.DISABLED_*
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(app_demo_soak PROPERTIES ENVIRONMENT "TZ=UTC;LC_ALL=C;SDL_AUDIODRIVER=dummy" TIMEOUT 1800)

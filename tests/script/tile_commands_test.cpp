@@ -204,6 +204,34 @@ TEST(ScriptTileCommands, TileAttrCells)
     EXPECT_EQ(o.G(4), 9);
 }
 
+// A column beyond the left or right edge is outside the map, not a cell of the row before or
+// after: it reads as the default attribute (solid), and get_tile_attr leaves its variable alone.
+TEST(ScriptTileCommands, ColumnsBeyondTheEdgesAreOutsideTheMap)
+{
+    const struct {
+        const char* what;
+        int32_t x, dxPixels;
+    } points[] = {
+        {"left of column 0 in row 1 (row 0's last cell by index)", 4, -20},
+        {"right of column 3 in row 1 (row 2's first cell by index)", 60, 8},
+    };
+    for (const auto& p : points) {
+        TileFixture f;
+        f.O().x = p.x;
+        f.O().y = 20;
+        f.Run({0x2C, B(p.dxPixels * 4), 0, B(-1), 5, Y});
+        EXPECT_EQ(f.O().accumulator, 0) << p.what;
+    }
+    for (int column : {-1, 4}) {
+        TileFixture o;
+        o.O().accumulator = 42;
+        o.h.script().globals.At(4) = 9;
+        o.Run({kEsc, 0xD3, B(column), 1, 4, Y});
+        EXPECT_EQ(o.O().accumulator, 42) << "column " << column;
+        EXPECT_EQ(o.G(4), 9) << "column " << column;
+    }
+}
+
 TEST(ScriptTileCommands, LayerCells)
 {
     TileFixture f;

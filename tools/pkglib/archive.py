@@ -22,6 +22,10 @@ import struct
 import zlib
 
 COMPRESSIONS = ("stored", "zlib", "gzip")
+# The fields of a member that the archive reads itself.
+MEMBER_FIELDS = ("compression", "gap", "trailing", "offset", "size", "flag")
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"entries", "count", "truncate"})
 
 
 def compress(data, how):
@@ -46,7 +50,7 @@ def build(entry, ctx):
         how = member.get("compression", "stored")
         if how not in COMPRESSIONS:
             raise SystemExit(f"archive: unknown compression '{how}' for {name}")
-        data = ctx.build(dict(member, type=member.get("type", "raw")))
+        data = ctx.build(dict(member, type=member.get("type", "raw")), MEMBER_FIELDS)
         area += bytes(member.get("gap", 0))
         offset = len(area)
         area += compress(data, how)

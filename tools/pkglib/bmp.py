@@ -18,6 +18,10 @@ import struct
 from pkglib import pixels as pixlib
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = pixlib.PIXEL_FIELDS | {"bitCount", "clrImportant", "clrUsed", "gap", "padByte", "palette", "sizeImage", "truncate"}
+
+
 def build(entry, ctx):
     bit_count = int(entry.get("bitCount", 8))
     channels = 3 if bit_count == 24 else 1

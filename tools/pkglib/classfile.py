@@ -11,6 +11,10 @@ Entry fields:
 from classasm import asm
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"source", "part", "patch", "truncate"})
+
+
 def build(entry, ctx):
     source = ctx.read_source(entry["source"]).decode("utf-8")
     try:

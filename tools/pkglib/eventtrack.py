@@ -11,6 +11,10 @@ written, default the body's).
 """
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"tracks", "version", "trackCount", "resolution", "tempo", "beatsPerBar"})
+
+
 def quantity(value):
     """A MIDI variable-length quantity: 7 bits a byte, most significant first."""
     if value < 0:

@@ -26,6 +26,10 @@ import struct
 from pkglib import pixels as pixlib
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = pixlib.PIXEL_FIELDS | {"clearAtStart", "codeSizeByte", "deferClear", "extensions", "extraIndexes", "frames", "globalPalette", "minCodeSize", "noEndCode", "noImage", "noTrailer", "screen", "subBlockSize", "truncate", "version"}
+
+
 def lzw_encode(indexes, min_code_size, defer_clear=False, clear_at_start=True, end_code=True):
     """Codes as a list of (code, width) pairs."""
     clear = 1 << min_code_size

@@ -13,6 +13,10 @@ Entry fields:
 import struct
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"width", "height", "levels", "truncate"})
+
+
 def _segment(marker, body):
     return struct.pack(">BBH", 0xFF, marker, len(body) + 2) + body
 

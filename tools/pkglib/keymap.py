@@ -12,6 +12,10 @@ Entry fields:
   "truncate": keep only this many bytes of the result.
 """
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"layouts", "end", "truncate"})
+
+
 KEY_NAMES = {
     "none": 0, "left": 1, "right": 2, "up": 3, "down": 4, "enter": 5,
     "soft1": 6, "soft2": 7, "back": 8, "talk": 9, "end": 10, "hash": 35, "star": 42,

@@ -26,6 +26,10 @@ Fields:
 """
 import struct
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"map", "legend", "cells", "pattern", "width", "cellFormat", "wide", "tileWidth", "tileHeight", "layer", "attributes", "attributeFlag", "truncate"})
+
+
 FLIPS = {"": 0, "h": 1, "v": 2, "hv": 3}
 
 

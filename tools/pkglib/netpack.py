@@ -19,6 +19,10 @@ Entry fields:
 import gzip
 import struct
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"files", "from", "except", "count", "truncate"})
+
+
 PNG_MAGIC = b"\x89PNG"
 
 
@@ -39,7 +43,7 @@ def members(entry, ctx):
 def build(entry, ctx):
     files = []
     for member_ctx, member in members(entry, ctx):
-        data = member_ctx.build(member)
+        data = member_ctx.build(member, ("keep_case", "store", "offset", "size"))
         store = member.get("store", "raw" if data[:4] == PNG_MAGIC else "gzip")
         if store == "gzip":
             data = gzip_member(data)

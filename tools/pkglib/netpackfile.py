@@ -10,6 +10,10 @@ for format 0), "body" (a member built through ctx.build, type "netpack" by defau
 import struct
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"format", "id", "version", "pkgname", "extra", "body", "truncate"})
+
+
 def build(entry, ctx):
     fmt = entry.get("format", 1)
     name = entry.get("pkgname", "").encode("latin-1")

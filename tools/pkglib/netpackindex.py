@@ -9,6 +9,10 @@ Entry fields: "entries" (each {"name", "id", "version", "extra" (default -1)}), 
 import struct
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"entries", "format", "count", "truncate"})
+
+
 def build(entry, ctx):
     items = entry.get("entries", [])
     out = struct.pack("<II", entry.get("format", 0) & 0xFFFFFFFF, entry.get("count", len(items)) & 0xFFFFFFFF)

@@ -20,6 +20,10 @@ import struct
 from pkglib import spritesheet
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"version", "rle", "images", "sprites", "sheets", "keywords", "fonts", "fontByte", "glyphs", "lead", "imageCount", "spriteCount", "trailing", "truncate"})
+
+
 def _image_bytes(img, version):
     x, y, w, h, k = (int(img.get(f, 0)) for f in ("x", "y", "w", "h", "keyword"))
     if version == 6:

@@ -20,6 +20,12 @@ pixel_rows(entry, channels, maxval) returns (width, height, rows) where rows[y][
 """
 
 
+# The fields of a pixel description, which the image types share.
+PIXEL_FIELDS = frozenset({"grid", "legend", "pattern", "width", "height", "seed", "value", "values", "band"})
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = PIXEL_FIELDS | {"channels"}
+
+
 def _expand(value, channels):
     if isinstance(value, int):
         return (value,) * channels if channels > 1 else (value,)

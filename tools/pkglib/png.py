@@ -24,6 +24,10 @@ import zlib
 
 from pkglib import pixels as pixlib
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = pixlib.PIXEL_FIELDS | {"colorType", "bitDepth", "trns", "trnsHex", "filter", "idatSplit", "idatSizes", "level", "palette", "interlace", "ancillary", "ancillaryAfter", "badCrc", "trailing", "omitIend", "ihdrLength", "firstChunk", "ihdrHeight", "truncate"}
+
+
 CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
 
 

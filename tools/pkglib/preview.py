@@ -18,6 +18,10 @@ import struct
 from pkglib.splash import color_bytes, image_bytes
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"images", "entries", "version", "count", "blockLength", "truncate"})
+
+
 def line_bytes(text):
     return text.encode("latin-1") + b"\n"
 

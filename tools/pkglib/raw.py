@@ -2,6 +2,10 @@
 or "source" (a file beside the manifest)."""
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"hex", "text", "latin1", "source"})
+
+
 def build(entry, ctx):
     if "hex" in entry:
         return bytes.fromhex("".join(entry["hex"].split()))

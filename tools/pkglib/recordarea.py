@@ -18,6 +18,10 @@ Fields:
 import struct
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"area", "size", "lines", "systemFont", "magic", "count", "truncate"})
+
+
 def area_bytes(entry):
     area = entry.get("area", {})
     if "hex" in area:

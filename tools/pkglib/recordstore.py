@@ -16,6 +16,10 @@ Entry fields:
 import struct
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"records", "blob", "next_id", "count", "truncate"})
+
+
 def build(entry, ctx):
     if "blob" in entry:
         members = [dict(entry["blob"], id=1)]
@@ -25,7 +29,7 @@ def build(entry, ctx):
     last_id = 0
     for member in members:
         record_id = member.get("id", last_id + 1)
-        data = ctx.build(dict(member, type=member.get("type", "raw")))
+        data = ctx.build(dict(member, type=member.get("type", "raw")), ("id", "length"))
         body += struct.pack("<ii", record_id, member.get("length", len(data)))
         body += data
         last_id = record_id

@@ -16,6 +16,10 @@ import struct
 from pkglib import spritesheet
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"sheet", "palette", "sprites", "flags", "magic", "rowCount", "dataLength", "truncate"})
+
+
 def _from_sheet(sheet):
     palette = [list(spritesheet.PINK)] + [list(c) for c in sheet.get("colors", {}).values()]
     sprites = []

@@ -14,6 +14,10 @@ import sys
 from scriptasm import asm
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"modules", "prelude", "library", "header", "truncate"})
+
+
 def build(entry, ctx):
     sources = []
     prelude = ""

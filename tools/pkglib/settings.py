@@ -68,7 +68,9 @@ BAR_DEFAULTS = {
     "barHeight": 6,
 }
 
-KNOWN = set(DEFAULTS) | {"loadingBar", "extra", "truncate", "name", "type"}
+KNOWN = set(DEFAULTS) | {"loadingBar", "extra", "truncate", "name", "type", "comment"}
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset(KNOWN)
 
 
 def _flag(value):

@@ -3,6 +3,10 @@ nothing is drawn (the reader turns such an alpha plane into a colour key)."""
 from pkglib import png, spritesheet
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"sheet"})
+
+
 def build(entry, ctx):
     width, height, rows = spritesheet.sheet_pixels(spritesheet.load(entry, ctx))
     samples = [[s for px in row for s in (tuple(px) + ((0,) if tuple(px) == spritesheet.PINK else (255,)))]

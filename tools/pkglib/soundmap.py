@@ -9,6 +9,10 @@ and uses none; "flags", a list, sets them, default 0).
 """
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"ids", "sounds", "flags"})
+
+
 def build(entry, ctx):
     ids = entry.get("ids", [])
     sounds = entry.get("sounds", 0)

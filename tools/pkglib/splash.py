@@ -12,6 +12,10 @@ Each picture is three colour bytes (red first), a signed 32-bit length and the P
 import struct
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"pictures", "count", "header", "truncate"})
+
+
 def color_bytes(value):
     if isinstance(value, (list, tuple)):
         return bytes(int(c) & 255 for c in value)
@@ -23,7 +27,7 @@ def image_bytes(image, ctx):
     """A signed 32-bit length and the image; a null image is length 0. "length" overrides."""
     if image is None:
         return struct.pack("<i", 0)
-    data = ctx.build(dict(image, type=image.get("type", "png")))
+    data = ctx.build(dict(image, type=image.get("type", "png")), ("length",))
     length = int(image.get("length", len(data)))
     return struct.pack("<i", length) + data
 

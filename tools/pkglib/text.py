@@ -18,6 +18,10 @@ Entry fields:
 import struct
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"lines", "repeat", "offsets", "count", "textSize", "truncate"})
+
+
 def encode(text):
     try:
         return text.encode("latin-1")

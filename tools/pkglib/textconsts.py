@@ -11,6 +11,10 @@ Entry fields:
 import struct
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"constants", "count", "truncate"})
+
+
 def build(entry, ctx=None):
     constants = entry.get("constants", [])
     out = bytearray(struct.pack("<I", int(entry.get("count", len(constants))) & 0xFFFFFFFF))

@@ -14,6 +14,10 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import audio_fixtures  # noqa: E402
 
 
+# The entry fields this type reads (pkgtool refuses any other).
+FIELDS = frozenset({"rate", "channels", "seconds", "seed"})
+
+
 def build(entry, ctx=None):
     rate = int(entry.get("rate", 8000))
     channels = int(entry.get("channels", 1))
