@@ -1,7 +1,12 @@
-// JSON: parsing a 1 MiB one-line object against RapidJSON's DOM parse of the same text, writing
-// it as a ratio to our parse, and the growth from 10,000 to 100,000 members.
+// JSON: parsing a 1 MiB one-line object against RapidJSON's DOM parse of the same text, and
+// writing it as a ratio to our parse. How the parse grows with the text is counted in
+// instructions by bench/json_ir.sh, which runs this program with --parse-once.
 #include <rapidjson/document.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bench/ratio.h"
@@ -26,14 +31,18 @@ std::string Members(int count)
     return text + "}";
 }
 
+// The members text of at least bytes bytes.
+std::string OfSize(size_t bytes)
+{
+    int count = std::max<int>(1, static_cast<int>(bytes / 32));
+    while (Members(count).size() < bytes)
+        count += count / 16 + 1;
+    return Members(count);
+}
+
 const std::string& MiB()
 {
-    static const std::string text = [] {
-        int count = 1000;
-        while (Members(count).size() < (1u << 20))
-            count += 1000;
-        return Members(count);
-    }();
+    static const std::string text = OfSize(1u << 20);
     return text;
 }
 
@@ -67,27 +76,25 @@ void WriteOurs(benchmark::State& state)
     }
 }
 
-// Ten times the members should take about ten times as long.
-template <int kCount>
-void MembersParse(benchmark::State& state)
-{
-    const CString8 text(Members(kCount).c_str());
-    for (auto _ : state) {
-        JsonValue value;
-        benchmark::DoNotOptimize(value.Parse(text));
-    }
-}
-
 }  // namespace
 
 BENCHMARK(ParseOurs)->Name("json_parse/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseReference)->Name("json_parse/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteOurs)->Name("json_write/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseOurs)->Name("json_write/reference")->Unit(benchmark::kMillisecond);
-BENCHMARK(MembersParse<100000>)->Name("json_members/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(MembersParse<10000>)->Name("json_members/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("json_parse", 2.0, "RapidJSON DOM parse");
-CORVELLO_GOAL("json_members", 15.0, "ours at 10,000 members");
 CORVELLO_REFERENCE("json_write", "our parse of the same text");
 
-CORVELLO_BENCH_MAIN();
+// --parse-once=BYTES parses a members text of about that size once and prints its exact size:
+// bench/json_ir.sh counts the parse's instructions under callgrind.
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strncmp(argv[1], "--parse-once=", 13) == 0) {
+        const CString8 text(OfSize(std::strtoull(argv[1] + 13, nullptr, 10)).c_str());
+        JsonValue value;
+        const bool parsed = value.Parse(text);
+        std::printf("%d\n", parsed ? text.GetLength() : -1);
+        return parsed ? 0 : 1;
+    }
+    return ::bench::Main(argc, argv);
+}

@@ -6,73 +6,32 @@
 // blanks (space and tab) only between tokens on one line. The writer gives compact JSON with
 // bytes above 127 as "\u00xx".
 //
-// Nesting is capped at kMaxDepth containers, so parsing, copying, writing and destroying stay
-// within a bounded recursion whatever text a server sends.
+// A value that is not inside another (a slot's value, a local) is the root of a document. The
+// nodes and texts below it live in an arena the root owns, so a parse makes no allocation per
+// node, and releasing a document frees its blocks without walking the tree. A document holds
+// at most kMaxNodes values, kMaxTextBytes bytes of names and strings and kMaxDepth levels of
+// containers: a package that copies a document into itself again and again reaches the caps
+// instead of the machine's memory.
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/string8.h"
 
 class JsonValue;
+class JsonArena;
 struct JsonMember;
-struct JsonContainers;
-
-// The bytes of a name or string value, zero bytes included, or null. Short texts sit inside
-// the value, so most names and strings of a parsed document need no allocation of their own.
-class JsonText {
-public:
-    JsonText() = default;
-    JsonText(const JsonText& other) { Assign(other); }
-    JsonText(JsonText&& other) noexcept;
-    JsonText& operator=(const JsonText& other);
-    JsonText& operator=(JsonText&& other) noexcept;
-    ~JsonText() { Release(); }
-
-    void Assign(std::string_view bytes);
-    void Assign(const JsonText& other);
-    // Every byte of text, a null text staying null.
-    void Assign(const CString8& text);
-    void SetNull();
-
-    bool IsNull() const { return length_ < 0; }
-    std::string_view View() const
-    {
-        return {length_ > kInline ? Heap() : bytes_, length_ < 0 ? 0 : size_t(length_)};
-    }
-    CString8 ToString() const;
-
-private:
-    static constexpr int32_t kInline = 16;
-    void Release();
-    void Take(JsonText& other) noexcept;
-    char* Heap() const
-    {
-        char* heap;
-        std::memcpy(&heap, bytes_, sizeof heap);
-        return heap;
-    }
-
-    // The bytes themselves, or the address of the block holding them when they do not fit.
-    char bytes_[kInline] = {};
-    int32_t length_ = -1;
-};
+struct JsonObjectBody;
+struct JsonArrayBody;
 
 // The members of a JSON object in the order of their first insertion. Names are compared
-// byte for byte; a hash index beside the list keeps lookups constant-time in large objects.
+// byte for byte. A view: valid while the object is not changed.
 class JsonMembers {
 public:
-    JsonMembers();
-    JsonMembers(const JsonMembers& other);
-    JsonMembers(JsonMembers&& other) noexcept;
-    JsonMembers& operator=(const JsonMembers& other);
-    JsonMembers& operator=(JsonMembers&& other) noexcept;
-    ~JsonMembers();
+    explicit JsonMembers(const JsonValue* object) : object_(object) {}
 
     int32_t Count() const;
     // The first member whose name equals name exactly (a null name matches only a null name),
@@ -84,44 +43,34 @@ public:
     std::string_view NameViewAt(int32_t i) const;
 
 private:
-    friend class JsonValue;
-
-    // An existing member is assigned value, otherwise a member is appended.
-    void Put(std::string_view name, bool nullName, JsonValue&& value);
-    int32_t Find(std::string_view name, bool nullName, uint32_t hash) const;
-    void IndexEntry(int32_t i, uint32_t hash);
-    void Rebuild(size_t slots);
-
-    std::vector<JsonMember> list_;
-    // Open addressing over (hash, member index) pairs; absent until the object is large, so a
-    // small object costs one pointer for it.
-    struct Slot {
-        uint32_t hash;
-        int32_t index;
-    };
-    std::unique_ptr<std::vector<Slot>> index_;
+    const JsonObjectBody* Body() const;
+    const JsonValue* object_;
 };
 
 class JsonValue {
 public:
     enum Type : int32_t { kNull = 0, kNumber = 1, kBool = 2, kString = 3, kObject = 4, kArray = 5 };
     static constexpr int32_t kMaxDepth = 512;
-    using ValueList = std::vector<JsonValue>;
+    static constexpr int32_t kMaxNodes = 1 << 20;
+    static constexpr int64_t kMaxTextBytes = int64_t(64) << 20;
+    // Objects with more members than this find names through a hash index, built on the first
+    // lookup; smaller ones are searched in order.
+    static constexpr int32_t kLinearMembers = 16;
 
     // The elements of an array, each reached through a pointer.
     class ElementView {
     public:
-        explicit ElementView(const ValueList& list) : list_(&list) {}
-        JsonValue* operator[](size_t i) const { return const_cast<JsonValue*>(&(*list_)[i]); }
-        size_t size() const { return list_->size(); }
+        explicit ElementView(const JsonValue* array) : array_(array) {}
+        JsonValue* operator[](size_t i) const;
+        size_t size() const;
 
     private:
-        const ValueList* list_;
+        const JsonValue* array_;
     };
 
-    JsonValue();
-    explicit JsonValue(bool value);
-    explicit JsonValue(int32_t value);
+    JsonValue() = default;
+    explicit JsonValue(bool value) : type_(kBool), number_(value ? 1 : 0) {}
+    explicit JsonValue(int32_t value) : type_(kNumber), number_(value) {}
     // The text up to its first zero byte.
     explicit JsonValue(const CString8& text);
     explicit JsonValue(const char* text);
@@ -137,7 +86,7 @@ public:
     bool Parse(const CString8& text);
 
     // Make this an object (or array) and store a copy. False, with nothing changed, when the
-    // result would nest deeper than kMaxDepth.
+    // document would pass one of its caps.
     bool SetMember(const CString8& name, const JsonValue& value);
     bool AppendElement(const JsonValue& value);
     // Copy a member or element out; false (out untouched) when absent.
@@ -159,78 +108,99 @@ public:
     int32_t GetType() const { return type_; }
     int32_t GetNumber() const { return number_; }
     // Every byte of the string value.
-    CString8 GetText() const { return text_.ToString(); }
-    const JsonMembers& Members() const;
-    ElementView Elements() const;
+    CString8 GetText() const;
+    JsonMembers Members() const { return JsonMembers(this); }
+    ElementView Elements() const { return ElementView(this); }
+    // This value and every value inside it.
+    int32_t NodeCount() const;
 
 private:
     friend class JsonParser;
+    friend class JsonMembers;
+    friend class JsonArena;
+    friend struct JsonTree;
 
-    bool SetMemberMoved(std::string_view name, bool nullName, JsonValue&& value);
-    bool AppendElementMoved(JsonValue&& value);
-    // The nesting a value of this as a child would give its parent, or -1 when over the cap.
-    int32_t DepthAsChild() const;
-    int32_t ExactDepth() const;
-    void Swap(JsonValue& other) noexcept;
+    static constexpr uint8_t kOwnsArena = 1;
+
+    bool IsRoot() const { return (flags_ & kOwnsArena) != 0 || arena_ == nullptr; }
+    JsonArena& Arena();
+    JsonObjectBody* ObjectBody() const;
+    JsonArrayBody* ArrayBody() const;
+    std::string_view TextView() const;
+    void ReleaseArena() noexcept;
+    void TakeRoot(JsonValue& root) noexcept;
+    // Takes node's content, a copy made in this value's arena.
+    void Install(JsonValue& node) noexcept;
+    void ReplaceWithCopy(const JsonValue& other);
+    bool Store(std::string_view name, bool nullName, const JsonValue* value, bool member);
     void Write(std::string& out) const;
     static void Escape(std::string& out, std::string_view text);
 
-    int32_t type_ = kNull;
+    // A node: its type, number or bool, the length of its text or the count of its members or
+    // elements, and the text or container body in the arena.
+    uint8_t type_ = kNull;
+    uint8_t flags_ = 0;
     int32_t number_ = 0;
-    // Containers nested in this value, itself included: exact, or more when a deep member
-    // was replaced by a shallower one. Recomputed before it refuses anything.
-    mutable int32_t depth_ = 0;
-    JsonText text_;
-    // Members and elements, made on the first store: scalars stay small.
-    std::unique_ptr<JsonContainers> containers_;
-    JsonMembers& MutableMembers();
-    ValueList& MutableElements();
+    int32_t size_ = -1;
+    void* data_ = nullptr;
+    JsonArena* arena_ = nullptr;
 };
 
 struct JsonMember {
-    JsonText name;
+    const char* name;
+    int32_t nameLength;  // -1: the null name
+    uint32_t hash;
     JsonValue value;
-};
-
-inline int32_t JsonMembers::Count() const
-{
-    return static_cast<int32_t>(list_.size());
-}
-
-struct JsonContainers {
-    JsonMembers members;
-    JsonValue::ValueList elements;
+    std::string_view Name() const { return {name, nameLength < 0 ? 0 : size_t(nameLength)}; }
 };
 
 // Recursive descent over 8-bit text; reading past the end yields 0.
 class JsonParser {
 public:
     explicit JsonParser(const CString8& text);
+    ~JsonParser();
+    JsonParser(const JsonParser&) = delete;
+    JsonParser& operator=(const JsonParser&) = delete;
 
     bool ParseObject(JsonValue& value, int32_t depth = 1);
-    bool ParseMember(JsonValue& object, int32_t depth);
+
+    // True once the text nested deeper, or held more values, than a document may; the parse
+    // then fails as a whole.
+    bool OverCap() const { return overCap_; }
+
+private:
+    bool ParseMember(int32_t depth);
     bool ParseValue(JsonValue& value, int32_t depth);
     bool ParseNumber(JsonValue& value, bool negate);
-    bool ParseString(JsonText& out);
+    bool ParseString(const char*& bytes, int32_t& length);
     bool ParseArray(JsonValue& value, int32_t depth);
     // Skips spaces and tabs; answers the character after them and moves past it.
     int8_t NextNonBlank();
     // Moves past the next ch; false at the end of the text.
     bool SkipPast(char ch);
-
-    // True once the text nested deeper than the cap; the parse then fails as a whole.
-    bool TooDeep() const { return tooDeep_; }
-
-private:
     int8_t Next();
     void StepBack() { pos_--; }
     bool Enter(int32_t depth);
+    bool Count();
+    void StopHere();
     bool HexDigits(int count, uint32_t& out);
-    bool ParseEscapedString(JsonText& out, int64_t start);
+    bool ParseEscapedString(const char*& bytes, int32_t& length, int64_t start);
+    void FinishObject(JsonValue& object, size_t first);
+    void FinishArray(JsonValue& array, size_t first);
 
     const char* text_;
     int64_t pos_ = 0;
     int64_t end_;
-    bool tooDeep_ = false;
+    bool overCap_ = false;
+    JsonArena* arena_ = nullptr;
     std::string scratch_;
+    // Members and elements of the open containers, moved into the arena at each close.
+    struct Stack {
+        char* bytes = nullptr;
+        size_t used = 0;
+        size_t capacity = 0;
+    };
+    static void Push(Stack& stack, const void* item, size_t size);
+    Stack members_;
+    Stack elements_;
 };

@@ -379,3 +379,181 @@ TEST(JsonValue, MembersFoundBelowAndAboveTheIndexSize)
 }
 
 }  // namespace
+
+#include <cstdlib>
+#include <map>
+#include <sys/resource.h>
+#include <vector>
+
+#include "tests/support/log_capture.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+// The plain model of an object: names in order of first insertion, each with its last value,
+// found by a scan.
+struct PlainObject {
+    std::vector<std::pair<std::string, int>> members;
+    void Put(const std::string& name, int value)
+    {
+        for (auto& member : members)
+            if (member.first == name) {
+                member.second = value;
+                return;
+            }
+        members.emplace_back(name, value);
+    }
+    std::string Json() const
+    {
+        std::string text = "{";
+        for (const auto& [name, value] : members)
+            text += (text.size() > 1 ? "," : "") + ("\"" + name + "\":") + std::to_string(value);
+        return text + "}";
+    }
+};
+
+// Objects searched in order, objects searched through their index, objects parsed with repeated
+// names (merged on first use) and objects built member by member must all agree with the plain
+// model: order, values, every lookup, and what is written.
+TEST(JsonMembers, FastPathsAgreeWithThePlainModel)
+{
+    const int linear = JsonValue::kLinearMembers;
+    for (int count : {1, 2, linear - 1, linear, linear + 1, linear + 2, 2 * linear, 100, 1000}) {
+        for (int repeat : {0, 1, 3}) {
+            // Names repeat every so often, before and after the index would be built.
+            std::vector<std::pair<std::string, int>> puts;
+            for (int i = 0; i < count; i++) {
+                puts.emplace_back("n" + std::to_string(i), i);
+                if (repeat && i % repeat == 0)
+                    puts.emplace_back("n" + std::to_string(i / 2), -i);
+            }
+            PlainObject plain;
+            std::string text = "{";
+            JsonValue built;
+            for (const auto& [name, value] : puts) {
+                plain.Put(name, value);
+                text += "\"" + name + "\":" + std::to_string(value) + ",";
+                ASSERT_TRUE(built.SetMember(CString8(name.c_str()), JsonValue(value)));
+            }
+            text += "}";
+            JsonValue parsed;
+            ASSERT_TRUE(parsed.Parse(CString8(text.c_str())));
+            JsonValue parsedLookedUpFirst;
+            ASSERT_TRUE(parsedLookedUpFirst.Parse(CString8(text.c_str())));
+            JsonValue probe;
+            EXPECT_FALSE(parsedLookedUpFirst.GetMember("absent", probe));
+
+            const std::string what = std::to_string(count) + "/" + std::to_string(repeat);
+            for (const JsonValue* object : {&built, &parsed, &parsedLookedUpFirst}) {
+                ASSERT_EQ(object->Members().Count(), static_cast<int32_t>(plain.members.size())) << what;
+                for (size_t i = 0; i < plain.members.size(); i++) {
+                    const auto& [name, value] = plain.members[i];
+                    EXPECT_EQ(object->Members().NameViewAt(static_cast<int32_t>(i)), name) << what;
+                    EXPECT_EQ(object->Members().IndexOfName(CString8(name.c_str())), static_cast<int32_t>(i)) << what;
+                    JsonValue member;
+                    ASSERT_TRUE(object->GetMember(CString8(name.c_str()), member)) << what << name;
+                    EXPECT_EQ(member.GetNumber(), value) << what << name;
+                }
+                EXPECT_EQ(object->Members().IndexOfName("n"), -1);
+                EXPECT_EQ(object->Members().IndexOfName(CString8()), -1);
+                EXPECT_EQ(Json(*object), plain.Json()) << what;
+                EXPECT_EQ(object->NodeCount(), static_cast<int32_t>(plain.members.size()) + 1) << what;
+                // A copy, and members added after the merge, keep agreeing.
+                JsonValue copy(*object);
+                ASSERT_TRUE(copy.SetMember("n0", JsonValue(77)));
+                ASSERT_TRUE(copy.SetMember("late", JsonValue(78)));
+                JsonValue member;
+                ASSERT_TRUE(copy.GetMember("n0", member));
+                EXPECT_EQ(member.GetNumber(), 77);
+                ASSERT_TRUE(copy.GetMember("late", member));
+                EXPECT_EQ(member.GetNumber(), 78);
+                EXPECT_EQ(*copy.Members().NameAt(0), "n0");
+                EXPECT_EQ(copy.Members().Count(), static_cast<int32_t>(plain.members.size()) + 1);
+            }
+        }
+    }
+}
+
+// Appends a copy of a document into itself until the document is full.
+int SelfAppend(JsonValue& doc, int times)
+{
+    int refused = 0;
+    for (int i = 0; i < times; i++)
+        if (!doc.AppendElement(doc))
+            refused++;
+    return refused;
+}
+
+TEST(JsonCaps, CopyingADocumentIntoItselfStopsAtTheNodeCap)
+{
+    testsupport::LogCapture log;
+    JsonValue doc;
+    ASSERT_TRUE(doc.Parse("{\"a\":[1,\"two\"]}"));
+    JsonValue list;
+    ASSERT_TRUE(list.AppendElement(doc));
+    const int refused = SelfAppend(list, 64);
+    EXPECT_EQ(refused, 64 - 17);  // 5 * 2^n values: the 17th doubling is the last that fits
+    EXPECT_LE(list.NodeCount(), JsonValue::kMaxNodes);
+    EXPECT_GT(list.NodeCount(), JsonValue::kMaxNodes / 2);
+    // The refusal changed nothing, and was told once.
+    const int32_t size = list.GetArraySize();
+    EXPECT_FALSE(list.SetMember("x", list));
+    EXPECT_EQ(list.GetType(), JsonValue::kArray);
+    EXPECT_EQ(list.GetArraySize(), size);
+    const std::string all = log.All();
+    size_t warnings = 0;
+    for (size_t at = all.find("JSON document full"); at != std::string::npos; at = all.find("JSON document full", at + 1))
+        warnings++;
+    EXPECT_EQ(warnings, 1u) << all;
+    // A member replaced over and over reuses the document's storage: it does not fill up.
+    JsonValue holder;
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(holder.SetMember("m", list)) << i;
+    EXPECT_EQ(holder.NodeCount(), list.NodeCount() + 1);
+}
+
+TEST(JsonCaps, TextBytesAndParsedValuesAreCapped)
+{
+    JsonValue doc;
+    ASSERT_TRUE(doc.AppendElement(JsonValue(CString8(std::string(1 << 20, 's').c_str()))));
+    // 1 MiB doubled six times is the whole text allowance; the seventh is refused.
+    EXPECT_EQ(SelfAppend(doc, 8), 2);
+    EXPECT_EQ(doc.GetArraySize(), 7);
+
+    // A parse holding more values than a document may fails as a whole; one under the cap parses.
+    for (const int values : {JsonValue::kMaxNodes - 2, JsonValue::kMaxNodes}) {
+        std::string text = "{\"a\":[";
+        text.reserve(size_t(values) * 2 + 16);
+        for (int i = 0; i < values; i++)
+            text += "1,";
+        text += "]}";
+        JsonValue parsed;
+        EXPECT_EQ(parsed.Parse(CString8(text.c_str())), values < JsonValue::kMaxNodes) << values;
+    }
+}
+
+// The loop that used to take gigabytes, run in a child process whose memory is limited.
+TEST(JsonCaps, SelfAppendLoopStaysWithinMemory)
+{
+    if (std::getenv("CORVELLO_JSON_CHILD")) {
+#if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
+        struct rlimit limit = {size_t(1) << 30, size_t(1) << 30};
+        setrlimit(RLIMIT_AS, &limit);
+#endif
+        JsonValue doc;
+        ASSERT_TRUE(doc.Parse("{\"a\":[1,\"two\",{\"b\":null}]}"));
+        for (int i = 0; i < 64; i++)
+            doc.SetMember("self", doc);
+        EXPECT_LE(doc.NodeCount(), JsonValue::kMaxNodes);
+        return;
+    }
+    testsupport::RunningProgram child(
+        {"/proc/self/exe", "--gtest_filter=JsonCaps.SelfAppendLoopStaysWithinMemory"},
+        {{"CORVELLO_JSON_CHILD", "1"}, {"ASAN_OPTIONS", "detect_leaks=1:hard_rss_limit_mb=1024"}});
+    ASSERT_TRUE(child.Started());
+    const testsupport::ProgramResult result = child.Wait(120000);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+}
+
+}  // namespace

@@ -254,3 +254,21 @@ TEST_F(JsonCommands, AllocNewAndUnknownSubs)
 }
 
 }  // namespace
+
+// Appending a slot's value into itself doubles it each time: the document stops at its cap and
+// the refused append answers F = 0, changing nothing.
+TEST_F(JsonCommands, AppendingItselfStopsAtTheDocumentCap)
+{
+    LogCapture log;
+    std::vector<uint8_t> code = Cat({Alloc(2), FromText(1, 2), Append(0, 1)});
+    for (int i = 0; i < 40; ++i)  // as many as the code area holds, twice what fits
+        code = Cat({code, Append(0, 0)});
+    Run(code);
+    EXPECT_EQ(F(), 0);
+    ASSERT_NE(Slot(0), nullptr);
+    EXPECT_EQ(Slot(0)->GetArraySize(), 20);  // 2^20 values fit, 2^21 would not
+    EXPECT_LE(Slot(0)->NodeCount(), JsonValue::kMaxNodes);
+    const std::string all = log.All();
+    EXPECT_NE(all.find("JSON document full"), std::string::npos) << all;
+    EXPECT_EQ(all.find("JSON document full"), all.rfind("JSON document full")) << all;
+}

@@ -177,4 +177,24 @@ TEST_F(JsonNatives, FreedAndForeignSlotsFollowTheHandleRule)
     EXPECT_EQ(rig.TakeFault(), "");
 }
 
+// A package that appends a JSON value into itself doubles it each time: the document stops at
+// its cap, the append changes nothing, and the refusal is logged once.
+TEST_F(JsonNatives, AppendingItselfStopsAtTheDocumentCap)
+{
+    testsupport::LogCapture log;
+    const int32_t list = Json();
+    Call(id::kAppendElement, {list, Parsed(R"({"a":[1,"two"]})")});
+    for (int i = 0; i < 64; ++i)
+        Call(id::kAppendElement, {list, list});
+    EXPECT_EQ(Call(id::kArraySize, {list}), 18);  // 5 * 2^17 values fit, 5 * 2^18 do not
+    const JsonValue* value = thread.JsonSlot(Field(list, 1));
+    ASSERT_NE(value, nullptr);
+    EXPECT_LE(value->NodeCount(), JsonValue::kMaxNodes);
+    Call(id::kSetMember, {Parsed("{}"), Str("x"), list});  // a document of its own: fits
+    const std::string all = log.All();
+    EXPECT_EQ(all.find("JSON document full"), all.rfind("JSON document full")) << all;
+    EXPECT_NE(all.find("JSON document full"), std::string::npos) << all;
+    EXPECT_EQ(rig.TakeFault(), "");
+}
+
 }  // namespace
