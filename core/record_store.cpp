@@ -156,7 +156,9 @@ int RecordStore::getRecordSize(int id) const
 bool RecordStore::save()
 {
     const CString8 path = PathOf(name);
-    Log(owner, kLogTrace, "Save RecordStore: %s", path);
+    // Named where it is written: the data folder, not the package the engine's path names.
+    const std::string target = host::SavePath(path.View());
+    Log(owner, kLogTrace, "Save RecordStore: %s", target.empty() ? std::string(path.View()) : target);
 
     // A store that the resource archive supplies can be read but never saved.
     CString8 working(path);
@@ -182,7 +184,7 @@ bool RecordStore::save()
         Log(owner, kLogTrace, "RecordStore::save record %d", record.id);
     }
     if (!host::ReplaceFile(path.View(), bytes)) {
-        Log(owner, kLogError, "Could not write to file: %s", path);
+        Log(owner, kLogError, "Could not write to file: %s", target.empty() ? std::string(path.View()) : target);
         return false;
     }
     dirty = false;
