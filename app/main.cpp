@@ -17,6 +17,7 @@
 #include "host/input_script.h"
 #include "host/sdl_window.h"
 #include "host/shared_library.h"
+#include "host/stop_signal.h"
 #include "host/wave_out.h"
 #include "host/window.h"
 #include "platform/win_ce_app.h"
@@ -37,7 +38,8 @@ const char kUsage[] =
     "  --input FILE          scripted input (see host/input_script.h)\n"
     "  --screenshot N:FILE   save frame N as a PNG (repeatable)\n"
     "  --virtual-clock       time advances only when the engine sleeps\n"
-    "  --verbose             every log line to stderr\n"
+    "  --verbose             the log to stderr: information, warnings, errors, files\n"
+    "  --trace               a line per script command and machine instruction to stderr\n"
     "  --audio-capture DIR   play sound into WAV files in DIR (output-001.wav, ...), not a device\n"
     "  --decoder-plugin PATH load this decoder plug-in for radio streams (repeatable; none by default)\n";
 
@@ -50,6 +52,7 @@ struct Options {
     std::vector<std::pair<uint32_t, std::string>> screenshots;
     bool virtualClock = false;
     bool verbose = false;
+    bool trace = false;
     std::string audioCaptureDir;
     std::vector<std::string> decoderPlugins;
     std::string packageDir;
@@ -110,6 +113,8 @@ int ParseOptions(int argc, char** argv, Options& o)
             o.virtualClock = true;
         } else if (arg == "--verbose") {
             o.verbose = true;
+        } else if (arg == "--trace") {
+            o.trace = true;
         } else if (arg == "--frames") {
             if (!needValue() || !ParseInt(value, 1, UINT32_MAX, n))
                 return usage("--frames takes a positive number");
@@ -172,11 +177,12 @@ int ParseOptions(int argc, char** argv, Options& o)
 
 void PrintFailure(const std::string& reason)
 {
-    std::fprintf(stderr, "corvello: %s\n", reason.empty() ? "the program ended on an error" : reason.c_str());
+    std::fprintf(stderr, "corvello: %s\n",
+                 reason.empty() ? "the program ended on an error" : LogConsoleText(reason).c_str());
     // With --verbose every line has been printed already.
     if (!LogIsVerbose()) {
         for (const std::string& line : LogRecentErrors())
-            std::fprintf(stderr, "  log: %s\n", line.c_str());
+            std::fprintf(stderr, "  log: %s\n", LogConsoleText(line).c_str());
     }
 }
 
@@ -220,6 +226,7 @@ bool RefusedAsSource(const std::string& packageDir)
 int main(int argc, char** argv)
 {
     host::IgnoreFileSizeSignal();
+    host::InstallStopSignals();
     // --version answers before the other options are looked at.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -235,6 +242,7 @@ int main(int argc, char** argv)
         return status;
 
     LogSetVerbose(options.verbose);
+    LogSetTrace(options.trace);
     if (options.virtualClock) {
         // Tests start the virtual clock elsewhere, near the tick counter's wrap for one.
         uint32_t start = 0;

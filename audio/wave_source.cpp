@@ -4,6 +4,7 @@
 
 #include "audio/audio_player.h"
 #include "audio/wave_file.h"
+#include "core/log.h"
 
 namespace {
 
@@ -34,8 +35,12 @@ int CAudioPlayer::ParseWav()
         waveBits_ = f.bitsPerSample;
     } else {
         auto converter = std::make_unique<CWaveConverter>();
-        if (!converter->Open(f))
+        if (!converter->Open(f)) {
+            // The sound is silent: the package's author needs to know which format to change.
+            Log(nullptr, kLogWarning, "WAVE format 0x%x%s with %d channels and %d bits per sample is not played",
+                f.formatTag, f.formatTag == 0xFFFE ? " (WAVE_FORMAT_EXTENSIBLE)" : "", f.channels, f.bitsPerSample);
             return 0;
+        }
         waveBits_ = converter->OutputBits();
         converter_ = std::move(converter);
     }

@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,7 @@ private:
 struct LogState {
     std::mutex mutex;
     bool verbose = false;
+    bool trace = false;
     std::shared_ptr<LogSink> sink;
     std::deque<std::string> recentErrors;
 };
@@ -42,11 +44,23 @@ LogState& State()
     return state;
 }
 
+constexpr uint32_t kTraceChannels = (1u << kLogScriptTrace) | (1u << kLogDrawTrace);
+
+// The channels printed on the console. Called with the mutex held.
+uint32_t ConsoleMask(const LogState& s)
+{
+    uint32_t mask = 1u << kLogError;
+    if (s.verbose)
+        mask |= ~kTraceChannels;
+    if (s.trace)
+        mask |= kTraceChannels;
+    return mask;
+}
+
 // Called with the mutex held.
 void UpdateMask(const LogState& s)
 {
-    const uint32_t mask = (s.verbose || s.sink) ? 0xFFFFFFFFu : (1u << kLogError);
-    logdetail::gChannelMask.store(mask, std::memory_order_relaxed);
+    logdetail::gChannelMask.store(s.sink ? 0xFFFFFFFFu : ConsoleMask(s), std::memory_order_relaxed);
 }
 
 char ChannelLetter(int channel)
@@ -57,7 +71,7 @@ char ChannelLetter(int channel)
 
 void ConsoleLogSink::WriteLine(const void* /*owner*/, int channel, const char* line)
 {
-    host::WriteConsoleLine(std::string{ChannelLetter(channel), ' '} + line);
+    host::WriteConsoleLine(std::string{ChannelLetter(channel), ' '} + LogConsoleText(line));
 }
 
 ConsoleLogSink& Console()
@@ -96,7 +110,7 @@ void Emit(const void* owner, int channel, const char* format, const FormatArg* a
 
     LogState& s = State();
     std::shared_ptr<LogSink> sink;
-    bool verbose;
+    bool console;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (channel == kLogError) {
@@ -105,9 +119,9 @@ void Emit(const void* owner, int channel, const char* format, const FormatArg* a
             s.recentErrors.emplace_back(line);
         }
         sink = s.sink;
-        verbose = s.verbose;
+        console = (s.verbose || s.trace) && ((ConsoleMask(s) >> channel) & 1u) != 0;
     }
-    if (verbose)
+    if (console)
         Console().WriteLine(owner, channel, line);
     if (sink)
         sink->WriteLine(owner, channel, line);
@@ -120,6 +134,21 @@ void LogSetVerbose(bool verbose)
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.verbose = verbose;
+    UpdateMask(s);
+}
+
+std::string LogConsoleText(std::string_view line)
+{
+    std::string text(line);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+void LogSetTrace(bool trace)
+{
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.trace = trace;
     UpdateMask(s);
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/format_text.h"
@@ -81,8 +82,12 @@ inline bool LogChannelEnabled(int channel)
     return logdetail::Enabled(channel);
 }
 
-// Every line of every channel to stderr (the --verbose switch), or only the kept errors.
+// Every line of every channel but the traces to stderr (the --verbose switch), or only the kept
+// errors.
 void LogSetVerbose(bool verbose);
+// The trace channels (5 and 6: a line per script command, machine instruction, file read and
+// drawing) to stderr (the --trace switch).
+void LogSetTrace(bool trace);
 bool LogIsVerbose();
 
 // Receives each formatted line of an enabled channel, from the calling thread. Pass an empty
@@ -94,6 +99,9 @@ void LogSetSink(LogLineSink sink);
 constexpr size_t kLogRecentErrorCount = 16;
 std::vector<std::string> LogRecentErrors();
 void LogClearRecentErrors();
+
+// A line as the console shows it: the engine's '\\' path separators become '/'.
+std::string LogConsoleText(std::string_view line);
 
 // Longest line kept or printed; longer lines are cut.
 constexpr size_t kLogMaxLine = 1024;

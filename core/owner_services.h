@@ -34,6 +34,13 @@ public:
 
     // A fault that ends the program: kept for the program's exit message, then the quit.
     virtual void Fail(const char* reason) = 0;
+    // An error that ends the program: the formatted message goes to the error log and becomes
+    // the exit message (status 2); the program ends where the quit request would end it.
+    template <typename... Args>
+    void FailWith(const char* format, const Args&... args)
+    {
+        Fail(CString8::Formatted(format, args...).CStr());
+    }
 
     // The netpackage the running engine was started with; 0 (the package in the program's
     // folder) while there is no engine context.

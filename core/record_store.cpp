@@ -170,7 +170,9 @@ int RecordStore::getRecordSize(int id) const
 bool RecordStore::save()
 {
     const CString8 path = PathOf(name);
-    Log(owner, kLogTrace, "Save RecordStore: %s", path);
+    // Named where it is written: the data folder, not the package the engine's path names.
+    const std::string target = host::SavePath(path.View());
+    Log(owner, kLogTrace, "Save RecordStore: %s", target.empty() ? std::string(path.View()) : target);
     if (!IsPlainStoreName(name)) {
         Log(owner, kLogError, "Could not save RecordStore: %s", path);
         return false;
@@ -200,7 +202,7 @@ bool RecordStore::save()
         Log(owner, kLogTrace, "RecordStore::save record %d", record.id);
     }
     if (!host::ReplaceFile(path.View(), bytes)) {
-        Log(owner, kLogError, "Could not write to file: %s", path);
+        Log(owner, kLogError, "Could not write to file: %s", target.empty() ? std::string(path.View()) : target);
         return false;
     }
     dirty = false;

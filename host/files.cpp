@@ -1,5 +1,7 @@
 #include "host/files.h"
 
+#include "host/console.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,7 +14,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <cstring>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace host {
@@ -381,13 +385,30 @@ void RemoveStaleTemporariesOf(const std::string& folder, const std::string& path
     }
 }
 
-}  // namespace
+// One warning on stderr for each file and reason, however often the save is tried again.
+void WarnSaveFailed(const std::string& path, int error)
+{
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, int>> told;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!told.emplace(path, error).second)
+            return;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    WriteConsoleLine("corvello: could not save " + name + " in " + folder + ": " +
+                     (error != 0 ? std::strerror(error) : "not a regular file"));
+}
 
-bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes)
+bool WriteReplacing(const std::string& path, std::span<const uint8_t> bytes)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : 0;
         return false;
+    }
     std::string temporary;
     int fd = -1;
     for (const std::string& name : TemporaryNames(path)) {
@@ -435,15 +456,36 @@ bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes)
     return true;
 }
 
+}  // namespace
+
+bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes)
+{
+    errno = 0;
+    if (WriteReplacing(path, bytes))
+        return true;
+    WarnSaveFailed(path, errno);
+    return false;
+}
+
+std::string SavePath(std::string_view engineName)
+{
+    const auto relative = RelativeName(engineName);
+    return relative ? Join(CurrentFolders().data, *relative) : std::string();
+}
+
 bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes)
 {
     const auto relative = RelativeName(engineName);
     if (!relative)
         return false;
     const std::string dir = CurrentFolders().data;
-    if (!MakeParents(dir, *relative))
+    const std::string path = Join(dir, *relative);
+    errno = 0;
+    if (!MakeParents(dir, *relative)) {
+        WarnSaveFailed(path, errno);
         return false;
-    return ReplaceFileAtPath(Join(dir, *relative), bytes);
+    }
+    return ReplaceFileAtPath(path, bytes);
 }
 
 int64_t DataFolderFreeBytes()

@@ -79,8 +79,11 @@ bool RemoveFile(std::string_view engineName);
 // Writes the whole file into the data folder through a temporary file that is synced and renamed
 // over the old one, so the old contents stay whole when anything fails.
 bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes);
-// The same for a path of the system (a screenshot).
+// The same for a path of the system (a screenshot). A failure is told on stderr once for each
+// file and reason ("could not save best.rs in /path: Permission denied").
 bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes);
+// The path ReplaceFile writes for this engine name; empty when the name is refused.
+std::string SavePath(std::string_view engineName);
 
 // Bytes free to this user on the data folder's file system; -1 when unknown.
 int64_t DataFolderFreeBytes();

@@ -23,6 +23,7 @@ public:
 
     bool Start(std::string& error)
     {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             error = std::string("no audio: ") + SDL_GetError();
             return false;

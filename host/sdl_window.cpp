@@ -96,6 +96,9 @@ public:
 
     bool Start(std::string& error)
     {
+        // SIGINT and SIGTERM stay ours (host/stop_signal.h): SDL's quit event would wait for a
+        // frame that a runaway script never ends.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             error = std::string("cannot start the video system: ") + SDL_GetError();
             return false;

@@ -71,8 +71,12 @@ void Window::FrameDone(uint32_t frame)
         if (when == frame && !SaveScreenshot(path) && screenshotError_.empty())
             screenshotError_ = "cannot write the screenshot " + path;
     }
-    if (frameLimit_ != 0 && frame == frameLimit_)
+    // A modal screen counts frames of its own inside the frame that started it, so the count
+    // can pass the limit without ending a frame on it.
+    if (frameLimit_ != 0 && frame >= frameLimit_ && !limitReached_) {
+        limitReached_ = true;
         MainQueue().Post(WM_CLOSE);
+    }
 }
 
 int Window::TakeMovePoints(MovePoint* out, int max)

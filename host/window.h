@@ -107,6 +107,7 @@ protected:
 private:
     std::vector<std::pair<uint32_t, std::string>> screenshots_;
     uint32_t frameLimit_ = 0;
+    bool limitReached_ = false;
     uint32_t framesDone_ = 0;
     std::string screenshotError_;
     std::mutex pointsMutex_;

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "host/clock.h"
 #include "host/message_queue.h"
+#include "host/stop_signal.h"
 #include "net/http_worker.h"
 #include "net/netpack.h"
 #include "platform/engine_context.h"
@@ -294,6 +295,29 @@ void CEngineControl::RequestQuit(int32_t)
     host::MainQueue().Post(host::WM_CLOSE);
 }
 
+bool CEngineControl::IsStopSignalled() const
+{
+    return host::StopSignal() != 0;
+}
+
+uint32_t CEngineControl::FrameNumber() const
+{
+    return FramesRun();
+}
+
+void CEngineControl::NoteStopped(const char* where)
+{
+    // An interpreter has said where it stopped, or the run fails already: that stays the reason.
+    if (!failure_.IsEmpty()) {
+        RequestQuit(0);
+        return;
+    }
+    if (where != nullptr && where[0] != '\0')
+        FailWith("stopped by %s in %s", host::StopSignalName(), where);
+    else
+        FailWith("stopped by %s", host::StopSignalName());
+}
+
 void CEngineControl::NoteFailure(const char* reason)
 {
     if (failure_.IsEmpty())
@@ -365,8 +389,7 @@ void CEngineControl::CreateHttpWorkers(int32_t n)
             worker = std::make_unique<HttpWorker>(&settings_, this);
         } catch (const char* text) {
             // No thread for this worker: the pool stays as far as it got and the program ends.
-            Log(this, kLogError, "%s", text);
-            RequestQuit(0);
+            Fail(text);
             return;
         }
         worker->SetUserAgent(kUserAgent);

@@ -42,7 +42,10 @@ public:
     // Stops the sound, sets the quit flag and posts the window's close message; the program ends
     // at the next message turn.
     void RequestQuit(int32_t reason = 0) override;
-    bool IsQuitting() const override { return quitRequested_; }
+    bool IsQuitting() const override { return quitRequested_ || IsStopSignalled(); }
+    bool IsStopSignalled() const override;
+    uint32_t FrameNumber() const override;
+    void NoteStopped(const char* where) override;
     // A fault that ends the program: kept for the program's exit message, then RequestQuit.
     void Fail(const char* reason) override;
     // Keeps the first reason why the engine cannot run, for the program's exit message.

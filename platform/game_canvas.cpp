@@ -189,10 +189,8 @@ void CGameCanvas::RunFrame()
     stats->BeginFrame();
 
     if (context->scene.moduleLoading) {
-        if (!steps.LoadModulePhase(*context)) {
-            const CString8& why = context->scene.module.failure;
-            owner_->Fail(why.IsEmpty() ? "Loading the module failed" : why.CStr());
-        }
+        if (!steps.LoadModulePhase(*context))
+            FailModuleLoad(*context);
         stats->EndFrame();
         return;
     }

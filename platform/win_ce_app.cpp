@@ -9,9 +9,11 @@
 #include "graphics/display.h"
 #include "graphics/graphics.h"
 #include "host/clock.h"
+#include "host/console.h"
 #include "host/files.h"
 #include "host/message_queue.h"
 #include "host/single_instance.h"
+#include "host/stop_signal.h"
 #include "host/window.h"
 #include "platform/engine_control.h"
 #include "core/engine_settings.h"
@@ -54,7 +56,8 @@ bool CheckSingleInstance(const ShellConfig& config, host::SingleInstance& instan
                                 : config.instanceKey;
     switch (instance.Acquire(folder, key)) {
     case host::SingleInstance::Result::Raised:
-        Log(nullptr, kLogInfo, "another instance runs: brought it to the front");
+        // The user started it: they are told where their window went.
+        host::WriteConsoleLine("corvello: another instance runs: brought it to the front");
         return false;
     case host::SingleInstance::Result::Error:
         NoteStartupFailure("cannot make the instance lock in " + folder);
@@ -117,8 +120,17 @@ int WinMain(const ShellConfig& config)
 
     host::MessageQueue& queue = host::MainQueue();
     int status = 0;
+    bool stopSeen = false;
     while (true) {
         window->PumpEvents();
+        if (host::StopSignal() != 0 && !stopSeen) {
+            // An interpreter that was running when the signal came has said where already.
+            stopSeen = true;
+            if (theApp != nullptr && theApp->engineControl)
+                theApp->engineControl->NoteStopped(nullptr);
+            else
+                PostCloseMessage();
+        }
         host::Message message;
         if (queue.Peek(message)) {
             if (message.id == host::WM_QUIT) {

@@ -15,6 +15,9 @@ class SceneContext;
 struct BackBufState;
 struct LevelState;
 
+// Why the program ends when the ring buffer of a new view cannot be made.
+inline constexpr const char kBackgroundBufferFailed[] = "the background buffer could not be made";
+
 class BackBuf {
 public:
     explicit BackBuf(SceneContext& scene) : scene_(scene) {}

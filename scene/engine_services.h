@@ -20,6 +20,12 @@ public:
     // Stops the sound, sets the quit flag and posts the window's close message.
     virtual void RequestQuit(int32_t reason = 0) = 0;
     virtual bool IsQuitting() const = 0;
+    // Ctrl+C or SIGTERM asked the program to stop (IsQuitting is true then). The interpreter
+    // that sees it first names where it was ("object 3 at pc=01a2"): the program ends on it.
+    virtual bool IsStopSignalled() const { return false; }
+    // The number of the frame running now (for traces).
+    virtual uint32_t FrameNumber() const { return 0; }
+    virtual void NoteStopped(const char* where) { (void)where; }
     // Milliseconds of the system clock.
     virtual uint32_t GetTickCount() const = 0;
     // The tick count that the canvas kept when it started: the origin of the scripts' clock.

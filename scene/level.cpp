@@ -307,7 +307,7 @@ bool ComputeViewportLimits(SceneContext& scene)
     if (scene.scene.levelNoMap)
         return true;
     if (!scene.backgroundBuffer.Create()) {
-        scene.services.RequestQuit(0);
+        scene.services.Fail(kBackgroundBufferFailed);
         return false;
     }
     scene.backgroundBuffer.Update();

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/engine_file.h"
 #include "core/engine_settings.h"
 #include "core/log.h"
 #include "graphics/image.h"
@@ -71,6 +72,10 @@ std::unique_ptr<CImage> LoadTileSetImage(SceneContext& scene, const char* failur
         return image;
     Failed(scene, failure, file);
     const void* owner = scene.services.Owner();
+    // The name has two forms on disk: say both were looked for.
+    if (!CEngineFile::Exists(scene.services.Owner(), file))
+        Log(owner, kLogError, "the tile set was looked for as %s.png and %s.bmp", PackagePath(scene, name),
+            PackagePath(scene, name));
     if (!paletteFile.IsEmpty())
         Log(owner, kLogError, "Maybe inking failed? Check palettes of '%s' and '%s'!", file,
             paletteFile);
@@ -411,6 +416,12 @@ bool LoadModule(SceneContext& scene)
     if (advance && !ended)
         m.phase = phase + 1;
     return true;
+}
+
+void FailModuleLoad(SceneContext& scene)
+{
+    const CString8& why = scene.scene.module.failure;
+    scene.services.Fail(why.IsEmpty() ? "Loading the module failed" : why.CStr());
 }
 
 bool BeginModuleLoad(SceneContext& scene)

@@ -20,6 +20,8 @@ bool LoadModule(SceneContext& scene);
 // What a script or a native does to switch modules once it has set the names: the light map
 // goes, loading starts at phase 0 and its first phase runs.
 bool BeginModuleLoad(SceneContext& scene);
+// Ends the program on a module load that failed, with the phase's error line.
+void FailModuleLoad(SceneContext& scene);
 
 bool ResetModuleState(SceneContext& scene);
 bool LoadLoadingAnimationSet(SceneContext& scene);

@@ -130,9 +130,7 @@ bool LoadRmsStrings(CScriptObject& object, const CString8& name)
     }
     const int32_t count = script.rmsStringCount;
     if (count != 0 && scene.textTable.GetLineCount() == 0) {
-        Log(services.Owner(), kLogError,
-            "When trying to load rms strings, the text file MUST be loaded before rms access.");
-        services.RequestQuit(0);
+        services.FailWith("When trying to load rms strings, the text file MUST be loaded before rms access.");
         scene.scene.loadingScreenShown = false;
         return false;
     }
@@ -184,8 +182,7 @@ bool rmsStoreData(CScriptObject& object, const CString8& name)
         return false;
     }
     if (scene.textTable.GetLineCount() == 0) {
-        Log(services.Owner(), kLogError, "Text MUST be completely loaded before rms access.");
-        services.RequestQuit(0);
+        services.FailWith("Text MUST be completely loaded before rms access.");
         scene.scene.loadingScreenShown = false;
         return false;
     }

@@ -6,6 +6,7 @@
 #include "script/commands/arithmetic_ops.h"
 #include "script/commands/command_support.h"
 #include "script/commands/commands.h"
+#include "script/command_names.h"
 #include "script/script_object.h"
 #include "script/script_state.h"
 
@@ -18,8 +19,7 @@ int32_t* OtherVariableSlot(CScriptObject& object, int32_t n, const char* invalid
         if (target && target->ownIndex != -1)
             return &target->locals.At(n - 128);
     }
-    Log(object.scene.services.Owner(), kLogError, invalidOther, object.ownIndex, other);
-    object.scene.services.RequestQuit(0);
+    object.scene.services.FailWith(invalidOther, object.ownIndex, other);
     return nullptr;
 }
 
@@ -28,9 +28,8 @@ bool CScriptObject::BytecodeFault(int64_t offset, int64_t size)
     // One message per slice: a runaway table read must not flood the log.
     if (!bytecodeFault_) {
         bytecodeFault_ = true;
-        Log(scene.services.Owner(), kLogError, "IndexOutOfBounds in CBuffer. i=%d length=%d",
-            Narrow(offset < 0 || offset >= size ? offset : size), static_cast<int32_t>(size));
-        scene.services.RequestQuit(0);
+        scene.services.FailWith("IndexOutOfBounds in CBuffer. i=%d length=%d",
+                                Narrow(offset < 0 || offset >= size ? offset : size), static_cast<int32_t>(size));
     }
     return false;
 }
@@ -57,8 +56,7 @@ int32_t CScriptObject::ReadStringOperand(CString8& out)
 
 ScriptStep CScriptObject::UnknownEscape()
 {
-    Log(scene.services.Owner(), kLogError, "Unknown (0x3f) command: 0x3f%x", command);
-    scene.services.RequestQuit(0);
+    scene.services.FailWith("Unknown (0x3f) command: 0x3f%x", command);
     return ScriptStep::kEndObject;
 }
 
@@ -287,6 +285,17 @@ enum : int {
     kFetchFault = 66,  // the command's own bytes leave the bytecode
 };
 
+// "f120 obj3 pc=01a2 get_tile Cmd: 0x3f..": the frame, the object, where the command starts, its
+// name and its code.
+[[gnu::noinline]] void TraceCommand(const CScriptObject& o, const Cursor& r, bool escape)
+{
+    const int sub = escape && r.Has(1) ? r.code[r.pc] : -1;
+    const char* name = ScriptCommandName(escape, o.command, sub);
+    EngineServices& services = o.scene.services;
+    Log(services.Owner(), kLogScriptTrace, escape ? "f%u obj%d pc=%04x %s Cmd: 0x3f%x" : "f%u obj%d pc=%04x %s Cmd: 0x%x",
+        services.FrameNumber(), o.ownIndex, r.at, name, o.command);
+}
+
 // Reads the next command's byte, mask byte and escape code: its dispatch index.
 template <bool trace>
 [[gnu::always_inline]] inline int Decode(CScriptObject& o, Cursor& r)
@@ -311,12 +320,12 @@ template <bool trace>
             return kFetchFault;
         o.command = r.code[r.pc++];
         if constexpr (trace)
-            Log(o.scene.services.Owner(), kLogScriptTrace, "Cmd: 0x3f%x", o.command);
+            TraceCommand(o, r, true);
         return c;
     }
     o.command = c;
     if constexpr (trace)
-        Log(o.scene.services.Owner(), kLogScriptTrace, "Cmd: 0x%x", c);
+        TraceCommand(o, r, false);
     return c;
 }
 
@@ -447,7 +456,7 @@ out_of_line: {
     if (bytecodeFault_ || step != ScriptStep::kNext)
         return bytecodeFault_ || step == ScriptStep::kEndObject ? 1 : 0;
     if (services.IsQuitting())
-        return 0;
+        goto quit;
     goto* kTargets[index = Decode<trace>(*this, r)];
 }
 
@@ -458,6 +467,8 @@ cmd_yield:
 quit:
     r.Save();
     r.Publish();
+    if (services.IsStopSignalled()) [[unlikely]]
+        services.NoteStopped(CString8::Formatted("object %d at pc=%04x", ownIndex, pc).CStr());
     return 0;
 faulted:
     r.Save();

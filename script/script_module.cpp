@@ -29,7 +29,8 @@ void CScriptObject::Reset()
     const EngineSettings* settings = scene.services.GetSettings();
     const uint32_t localCount = settings ? settings->GetLocalVariableCount() : 0;
     if (localCount > INT32_MAX || !locals.Allocate(static_cast<int32_t>(localCount))) {
-        scene.services.RequestQuit(0);
+        scene.services.FailWith("the %d local variables of an object could not be allocated",
+                                static_cast<int64_t>(localCount));
         return;
     }
     accumulator = 0;

@@ -150,9 +150,10 @@ int32_t CVMThread::AllocHttpConnection()
         }
     }
     SceneContext* scene = Scene();
-    Log(scene ? scene->services.Owner() : nullptr, kLogError, "Maximum number of HttpConnections already created");
     if (scene)
-        scene->services.RequestQuit();
+        scene->services.Fail("Maximum number of HttpConnections already created");
+    else
+        Log(nullptr, kLogError, "Maximum number of HttpConnections already created");
     return -1;
 }
 

@@ -2,11 +2,13 @@
 #include <array>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/string8.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "vm/class_vm.h"
 #include "vm/opcode_table.h"
+#include "vm/opcode_names.h"
 #include "vm/natives/native_support.h"
 #include "vm/vm_thread.h"
 
@@ -363,6 +365,17 @@ void CVMThread::Run()
     machine_.RunThread(*this);
 }
 
+namespace {
+
+// "f120 obj3 pc=01a2 iload_0": the frame, the thread's object, the pc and the opcode's name.
+[[gnu::noinline]] void TraceOpcode(uint32_t frame, int32_t object, int32_t pc, uint8_t opcode)
+{
+    Log(nullptr, kLogScriptTrace, "f%u obj%d pc=%04x %s Op: 0x%x", frame, object, pc, MachineOpcodeName(opcode),
+        opcode);
+}
+
+}  // namespace
+
 void CVMThread::RunLoop()
 {
     SceneContext* scene = machine_.Scene();
@@ -393,6 +406,8 @@ void CVMThread::RunLoop()
     const uint8_t* const bytes = r.bytes;
     const int64_t codeSize = r.codeSize;
     uint32_t faultsSeen = machine_.FaultCount();
+    // The trace goes through the quit question, which then comes before every opcode.
+    const bool trace = LogChannelEnabled(kLogScriptTrace);
 
     // Threaded dispatch (computed goto, a GCC and Clang extension): each handler ends in its own
     // test and jump to the next one, so the loop pays no switch range check and no shared tail
@@ -422,11 +437,16 @@ void CVMThread::RunLoop()
     CORVELLO_DISPATCH();
 
 ask_quit:
-    r.askQuit = false;
-    if (services.IsQuitting() || dead)
+    r.askQuit = trace;
+    if (services.IsQuitting() || dead) {
+        if (services.IsStopSignalled()) [[unlikely]]
+            services.NoteStopped(CString8::Formatted("the thread of object %d at pc=%04x", receiver, r.pc).CStr());
         goto done;
+    }
     if (static_cast<uint64_t>(int64_t{r.pc}) >= static_cast<uint64_t>(codeSize))
         goto bad_pc;
+    if (trace) [[unlikely]]
+        TraceOpcode(services.FrameNumber(), receiver, r.pc, bytes[r.pc]);
     goto* kJump[bytes[r.pc++]];
 
 // The machine's fault count after opcodes that go through the machine.

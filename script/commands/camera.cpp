@@ -20,8 +20,7 @@ ScriptStep CmdScrollSpeed(CScriptObject& o)
     const int32_t v = o.ReadOperand8();
     o.scene.scene.scrollDivisor = v;
     if (v == 0) {
-        Log(o.scene.services.Owner(), kLogError, "scrollspeed must not be set to 0!");
-        o.scene.services.RequestQuit(0);
+        o.scene.services.FailWith("scrollspeed must not be set to 0!");
         return ScriptStep::kEndSlice;
     }
     return ScriptStep::kNext;
@@ -109,7 +108,7 @@ ScriptStep CmdViewBorders(CScriptObject& o)
     if (scene.scene.levelNoMap)
         return ScriptStep::kNext;
     if (!scene.backgroundBuffer.Create()) {
-        scene.services.RequestQuit(0);
+        scene.services.Fail(kBackgroundBufferFailed);
         return ScriptStep::kEndSlice;
     }
     scene.backgroundBuffer.Update();

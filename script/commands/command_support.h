@@ -19,12 +19,11 @@ inline int32_t Narrow(int64_t v)
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// Logs the message as an error, asks the engine to quit and ends the object's slice.
+// Logs the message as an error, ends the program on it (status 2) and ends the object's slice.
 template <typename... Args>
 ScriptStep EndProgram(CScriptObject& o, const char* format, const Args&... args)
 {
-    Log(o.scene.services.Owner(), kLogError, format, args...);
-    o.scene.services.RequestQuit(0);
+    o.scene.services.FailWith(format, args...);
     return ScriptStep::kEndSlice;
 }
 

@@ -272,9 +272,7 @@ ScriptStep CmdDrawText(CScriptObject& o)
     const int32_t valign = o.ReadOperand8();
     // Line 0 is not a text unit either.
     if (line < 1 || line >= o.scene.textTable.GetLineCount()) {
-        Log(o.scene.services.Owner(), kLogError, "Invalid text unit number in object %d: %d",
-            o.ownIndex, line);
-        o.scene.services.RequestQuit(0);
+        o.scene.services.FailWith("Invalid text unit number in object %d: %d", o.ownIndex, line);
         return ScriptStep::kEndSlice;
     }
     BufferText(o, 3, halign, valign, line, -32768);
@@ -289,9 +287,7 @@ bool TextLineValid(CScriptObject& o, int32_t line)
     // Line 0 is not a text unit either.
     if (line >= 1 && line < o.scene.textTable.GetLineCount())
         return true;
-    Log(o.scene.services.Owner(), kLogError, "Invalid text unit number in object %d: %d", o.ownIndex,
-        line);
-    o.scene.services.RequestQuit(0);
+    o.scene.services.FailWith("Invalid text unit number in object %d: %d", o.ownIndex, line);
     return false;
 }
 
@@ -436,8 +432,7 @@ ScriptStep CmdImgScreenShot(CScriptObject& o)
     // The slot is checked before any operand is read.
     const int32_t slot = o.script.imageSlot;
     if (slot < 0 || slot >= static_cast<int32_t>(o.scene.imageSlots.size())) {
-        Log(o.scene.services.Owner(), kLogError, "img_screen_shot: invalid image number: %d", slot);
-        o.scene.services.RequestQuit(0);
+        o.scene.services.FailWith("img_screen_shot: invalid image number: %d", slot);
         return ScriptStep::kEndSlice;
     }
     const int32_t w = GridSizeMin1(o.ReadOperand16(), o.cellWidth);

@@ -82,7 +82,7 @@ ScriptStep CmdImageSetSlotCount(CScriptObject& o)
     scene.imageSlotNames.clear();
     scene.imageSlotMutable.clear();
     if (n < 0 || n > kMaxImageSlots) {
-        o.scene.services.RequestQuit(0);
+        o.scene.services.FailWith("img_set_slot_count: invalid number of image slots: %d", n);
         return ScriptStep::kEndSlice;
     }
     scene.imageSlots.resize(static_cast<size_t>(n));
@@ -226,9 +226,8 @@ ScriptStep CmdImageCreateMutable(CScriptObject& o)
     scene.imageSlotMutable[s] = 1;
     // CreateForScreen refuses sides beyond the image cap before it allocates.
     if (!image.CreateForScreen(w, h, false)) {
-        Log(scene.services.Owner(), kLogError, "img_create_mutable: image could not be created");
         ClearSlot(scene, slot);
-        scene.services.RequestQuit(0);
+        scene.services.FailWith("img_create_mutable: image could not be created");
         return ScriptStep::kNext;
     }
     const Surface* surface = image.GetSurface();

@@ -240,7 +240,7 @@ ScriptStep CmdLoadModule(CScriptObject& o)
     FreeBlock(render.lightColorTable);
     render.lightColorTable = nullptr;
     if (!BeginModuleLoad(scene))
-        scene.services.RequestQuit(0);
+        FailModuleLoad(scene);
     // Phase 0 retired every script object, this one included: its turn ends here.
     return ScriptStep::kEndSlice;
 }

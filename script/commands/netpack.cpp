@@ -98,13 +98,12 @@ ScriptStep AppStart(CScriptObject& o)
         return ScriptStep::kEndSlice;
     }
     CEngineControl* owner = Owner(o);
-    Log(owner, kLogError, "app_start: Could not start netpackage with id: %d", id);
+    o.scene.services.FailWith("app_start: Could not start netpackage with id: %d", id);
     NetpackIndex index;
     ReadNetpackIndex(owner, index);
     Log(owner, kLogError, "There are %d netpackages installed:", static_cast<int32_t>(index.size()));
     for (const NetpackEntry& e : index)
         Log(owner, kLogError, "%s with id: %d", e.name, e.id);
-    o.scene.services.RequestQuit(0);
     return ScriptStep::kEndSlice;
 }
 

@@ -25,8 +25,7 @@ bool SlotValid(const CScriptObject& o, int32_t slot)
 
 ScriptStep BadSlot(CScriptObject& o, const char* message, int32_t slot)
 {
-    Log(o.scene.services.Owner(), kLogError, message, slot, o.script.recordArea.GetLength() / 2);
-    o.scene.services.RequestQuit(0);
+    o.scene.services.FailWith(message, slot, o.script.recordArea.GetLength() / 2);
     return ScriptStep::kEndSlice;
 }
 

@@ -23,10 +23,9 @@ namespace {
 void LogSpriteFault(CScriptObject& o, const char* first, int32_t sprite)
 {
     EngineServices& services = o.scene.services;
-    Log(services.Owner(), kLogError, first, sprite, o.command);
+    services.FailWith(first, sprite, o.command);
     Log(services.Owner(), kLogError, "at ObjectID: %d (xTile: %d ; yTile: %d", o.ownIndex, o.column,
         o.row);
-    services.RequestQuit(0);
 }
 
 // The shared body of the three animation commands: frames of m sprites each, n frames, shown d
@@ -192,8 +191,7 @@ void BufferSprite(CScriptObject& o, bool blended)
     if (!CheckVisible(o))
         return;
     if (o.sprite < 0) {
-        Log(o.scene.services.Owner(), kLogError, "Negative value %d at bufferSprite", o.sprite);
-        o.scene.services.RequestQuit(0);
+        o.scene.services.FailWith("Negative value %d at bufferSprite", o.sprite);
         return;
     }
     const int32_t world = o.gridMode != 0 ? 1 : 0;
@@ -291,8 +289,7 @@ ScriptStep CmdKillOther(CScriptObject& o)
     }
     const int32_t d = ~other;
     if (d >= static_cast<int32_t>(script.decoSprites.size())) {
-        Log(o.scene.services.Owner(), kLogError, "Invalid deco sprite");
-        o.scene.services.RequestQuit(0);
+        o.scene.services.FailWith("Invalid deco sprite");
         return ScriptStep::kEndSlice;
     }
     script.decoSprites[static_cast<size_t>(d)].reset();

@@ -111,10 +111,8 @@ ScriptStep CmdStrAppend(CScriptObject& o)
     const int32_t lineB = TextLine(b);
     if (!IsTableLine(o, lineA))
         return EndProgram(o, "str_append: invalid string id %d of string 1", a);
-    if (!IsTableLine(o, lineB)) {
-        o.scene.services.RequestQuit(0);
-        return ScriptStep::kEndSlice;
-    }
+    if (!IsTableLine(o, lineB))
+        return EndProgram(o, "str_append: invalid string id %d of string 2", b);
     CString8 text = LineText(o, lineA);
     const CString8 tail = LineText(o, lineB);
     // A lone '|' would be taken for the line's end: it goes in doubled.
@@ -253,8 +251,7 @@ ScriptStep CmdGetTextLen(CScriptObject& o)
     const int32_t line = TextLine(id);
     if (line < 0) {
         // The program ends at the next frame; this script goes on until then.
-        Log(o.scene.services.Owner(), kLogError, "get_text_len: invalid string id %d of string 1", id);
-        o.scene.services.RequestQuit(0);
+        o.scene.services.FailWith("get_text_len: invalid string id %d of string 1", id);
         return ScriptStep::kNext;
     }
     setVar(o, dest, Table(o).LineLength(line));

@@ -331,6 +331,8 @@ TEST(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatusZero)
 
     auto second = RunCorvello({"--headless", "--frames", "3", FixturePath("shell_minimal")}, env);
     EXPECT_EQ(second.status, 0) << second.err;
+    // The second start says where its window went, in one line.
+    EXPECT_EQ(second.err, "corvello: another instance runs: brought it to the front\n");
 
     // Brought to the front, the first window is activated: it resumes and runs its frames.
     auto r = first.Wait(20000);

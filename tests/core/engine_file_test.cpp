@@ -232,6 +232,7 @@ TEST_F(EngineFileTest, PreloadReadsFromMemoryUnlessQuiet)
     EXPECT_EQ(lines, std::vector<std::string>{"CEngineFile::Read() fread"});
 }
 
+// One line per open, naming the file.
 TEST_F(EngineFileTest, OpenLogLines)
 {
     std::vector<std::string> lines;
@@ -242,10 +243,9 @@ TEST_F(EngineFileTest, OpenLogLines)
     CEngineFile f;
     f.Open(nullptr, Path("after.bin"), CEngineFile::kRead, false);
     f.Open(nullptr, Path("missing.bin"), CEngineFile::kRead, false);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "CEngineFile::Open(\"" + kFixture + "\\after.bin\",1)");
-    EXPECT_EQ(lines[1], "CEngineFile::OpenFromBar success");
-    EXPECT_EQ(lines[3], "CEngineFile::Open failed");
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "CEngineFile::OpenFromBar(\"" + kFixture + "\\after.bin\") success",
+                         "CEngineFile::Open(\"" + kFixture + "\\missing.bin\",1) failed"}));
 }
 
 }  // namespace

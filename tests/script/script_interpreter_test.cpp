@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "scene/draw_list.h"
+#include "script/command_names.h"
 #include "tests/script/script_harness.h"
 #include "tests/support/log_capture.h"
 
@@ -132,9 +133,16 @@ TEST(ScriptRunTest, TraceLinesNameEachCommand)
     h.Load({0x0B, 0x02, 0xBF, 0x00, 0x01, 0x00, 0x3F, 0xA3});
     LogCapture log;
     h.Object(0).Run(0);
-    EXPECT_TRUE(log.Saw(kLogScriptTrace, "Cmd: 0xb"));
-    EXPECT_TRUE(log.Saw(kLogScriptTrace, "Cmd: 0x3f1"));
-    EXPECT_TRUE(log.Saw(kLogScriptTrace, "Cmd: 0x3fa3"));
+    // The frame, the object, where the command starts, its name from the table and its code.
+    EXPECT_TRUE(log.Saw(kLogScriptTrace, "f0 obj0 pc=0000 inc Cmd: 0xb")) << log.All();
+    EXPECT_TRUE(log.Saw(kLogScriptTrace, "f0 obj0 pc=0002 set_grid_mode Cmd: 0x3f1")) << log.All();
+    EXPECT_TRUE(log.Saw(kLogScriptTrace, "f0 obj0 pc=0006 esc_a3 Cmd: 0x3fa3")) << log.All();
+
+    // A multiplexer's sub-command is named by the byte after the escape code.
+    EXPECT_STREQ(ScriptCommandName(true, 0x26, 1), "rms_load");
+    EXPECT_STREQ(ScriptCommandName(true, 0x26), "esc_26");
+    EXPECT_STREQ(ScriptCommandName(true, 0x26, 200), "esc_26");
+    EXPECT_STREQ(ScriptCommandName(false, 0x40), "?");
 }
 
 // The operand mask: mode 1 makes every reader operand a variable; mode 2 takes its bits from the

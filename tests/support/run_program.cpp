@@ -101,6 +101,12 @@ void RunningProgram::Drain(int timeoutMs)
     }
 }
 
+void RunningProgram::Signal(int signal)
+{
+    if (pid_ > 0)
+        ::kill(pid_, signal);
+}
+
 bool RunningProgram::WaitForError(const std::string& text, int timeoutMs)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -31,6 +31,8 @@ public:
     ProgramResult Wait(int timeoutMs);
     // True once the program's standard error holds text (read while waiting up to timeoutMs).
     bool WaitForError(const std::string& text, int timeoutMs);
+    // Sends the program a signal (SIGTERM, SIGINT).
+    void Signal(int signal);
 
 private:
     void Drain(int timeoutMs);

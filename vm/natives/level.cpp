@@ -68,7 +68,7 @@ bool LoadModuleNative(CVMThread& t)
         m.phase = 0;
         m.scriptModule = 0;
         if (!BeginModuleLoad(*scene))
-            scene->services.RequestQuit(0);
+            FailModuleLoad(*scene);
     });
 }
 

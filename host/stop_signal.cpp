@@ -1,0 +1,56 @@
+#include "host/stop_signal.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores into it");
+
+extern "C" void OnStopSignal(int signal)
+{
+    stopSignal.store(signal, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void InstallStopSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = &OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // A blocking call goes on: the flag is read where the engine looks for a quit anyway.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int StopSignal()
+{
+    return stopSignal.load(std::memory_order_relaxed);
+}
+
+const char* StopSignalName()
+{
+    static char other[24];
+    switch (StopSignal()) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    default:
+        std::snprintf(other, sizeof other, "signal %d", StopSignal());
+        return other;
+    }
+}
+
+void RaiseStopFlag(int signal)
+{
+    stopSignal.store(signal, std::memory_order_relaxed);
+}
+
+}  // namespace host

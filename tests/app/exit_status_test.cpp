@@ -1,0 +1,250 @@
+// How a run ends: a script's error ends it with status 2 and the error on stderr (without
+// --verbose); a quit the script asks for ends it with status 0.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// A package of one module with this source (and no text file, no sprites): command script, or
+// with machine set the object machine's class file.
+std::string BuildScriptPackage(const testsupport::TempDir& dir, const std::string& source, bool machine = false,
+                               const std::string& more = "")
+{
+    dir.Write("main.asm", source);
+    const std::string manifest = dir.Write("manifest.json", std::string(R"({
+  "files": [
+    {"name": "_set.bin", "type": "settings", "frameInterval": 40, "recordAreaSize": 10, "maxScriptObjects": 4},
+    )") + (machine ? R"({"name": "allscripts1.bin", "type": "classfile", "source": "main.asm"})"
+                   : R"({"name": "allscripts1.bin", "type": "scripts", "modules": ["main.asm"]})") +
+                                                                  more + "\n  ]\n}\n");
+    const auto built = testsupport::RunProgram(
+        {CORVELLO_PYTHON, std::string(CORVELLO_SOURCE_DIR) + "/tools/pkgtool.py", manifest, "-o", dir / "pkg"});
+    EXPECT_EQ(built.status, 0) << built.err;
+    return dir / "pkg";
+}
+
+TEST(ExitStatus, EveryScriptErrorEndsWithStatusTwoAndItsMessage)
+{
+    struct Case {
+        const char* source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {".byte 0x3f, 0xa3", "Unknown (0x3f) command: 0x3fa3"},
+        {"set_f o0", "getVar: invalid other; Object: 0, Other: -1"},
+        {"set_word o0, 5", "setVar: invalid other; Object: 0, Other: -1"},
+        {"top:\n call top", "Attention: The call depth can be max. 20"},
+        {"call_object -1, start", "Invalid object used. (-1 of"},
+        {"return", "Callstack underun in object"},
+        {"new kid\n new kid\n new kid\nkid:\n yield\n jump kid", "new: Too many objects"},
+        {"draw_sprite -1", "Negative value at setSprite (value: -1)"},
+        {"draw_sprite 1", "Sprites not loaded at setSprite (value: 1)"},
+        {"set_word g1, -30000\n set_other g1\n kill_other", "Invalid deco sprite"},
+        {"draw_text 2, 0, 0", "Invalid text unit number in object 0: 0"},
+        {"draw_text_number 2, 1, 0, 0", "Invalid text unit number in object 0: 0"},
+        {"img_screen_shot 1, 1, 0, 0", "img_screen_shot: invalid image number: 0"},
+        {"scrollspeed 0", "scrollspeed must not be set to 0!"},
+        {"get_text_len g1, 1", "get_text_len: invalid string id 1 of string 1"},
+        {"str_append 1, 2", "str_append: invalid string id 1 of string 1"},
+        {"rms_set 1, 50", "Trying to write into recordstore at position 50"},
+        {"rms_get g1, 50", "Trying to read from recordstore at position 50"},
+        {"rms_save_text 2", "Text MUST be completely loaded before rms access."},
+        {"app_start 7", "app_start: Could not start netpackage with id: 7"},
+        {"img_set_slot_count -1", "img_set_slot_count: invalid number of image slots: -1"},
+        {"img_select 5\n img_free", "img_free: invalid image number: 5"},
+        {"img_select 5\n img_create_mutable 4, 4", "img_create_mutable: invalid image number: 5"},
+        {"text_load_file \"absent\"", "Unable to load text file absent"},
+        {"goto 0x7fff00", "IndexOutOfBounds in CBuffer"},
+    };
+    for (const auto& [source, message] : cases) {
+        SCOPED_TRACE(source);
+        testsupport::TempDir dir;
+        const std::string pkg = BuildScriptPackage(dir, std::string("start:\n ") + source + "\n yield\n jump start\n");
+        const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "20", pkg});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(std::string("corvello: ") + message), std::string::npos) << r.err;
+    }
+}
+
+TEST(ExitStatus, AQuitTheScriptAsksForEndsWithStatusZero)
+{
+    testsupport::TempDir dir;
+    const auto r = testsupport::RunCorvello(
+        {"--headless", "--virtual-clock", "--frames", "20", BuildScriptPackage(dir, "exit\n")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// A loop that never yields holds its frame; SIGTERM and SIGINT still end the run with status 2,
+// naming the object or thread and the pc it was at. Headless and in SDL's window.
+TEST(ExitStatus, ASignalStopsALoopThatNeverYields)
+{
+    // Each logs a line just before its loop: the signal comes once that line is out.
+    struct Case {
+        const char* engine;
+        bool machine;
+        const char* source;
+        const char* looping;
+        const char* where;
+    };
+    const Case engines[] = {
+        {"command script", false, " ini_flag10\nstart:\n inc g1\n jump start\n", "ini file not found",
+         "in object 0 at pc="},
+        {"object machine", true,
+         ".globals 1\n.start main\n.native println_int id=printlnInt args=1\n.method main locals=1 args=0\n"
+         "    push 7\n    call_static println_int\nagain:\n    inc_local 0\n    jmp_8 again\n",
+         "println", "in the thread of object 0 at pc="},
+    };
+    for (const auto& [engine, machine, source, looping, where] : engines) {
+        testsupport::TempDir dir;
+        const std::string pkg = BuildScriptPackage(dir, source, machine);
+        for (const bool windowed : {false, true}) {
+            for (const int signal : {SIGTERM, SIGINT}) {
+                SCOPED_TRACE(std::string(engine) + (windowed ? " windowed " : " headless ") + std::to_string(signal));
+                std::vector<std::string> args = {"--verbose", pkg};
+                if (!windowed)
+                    args.insert(args.begin(), "--headless");
+                testsupport::RunningProgram program(testsupport::CorvelloCommand(args),
+                                                    {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
+                ASSERT_TRUE(program.Started());
+                ASSERT_TRUE(program.WaitForError(looping, 30000));
+                program.Signal(signal);
+                const auto r = program.Wait(30000);
+                EXPECT_FALSE(r.timedOut);
+                EXPECT_EQ(r.status, 2) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+                const std::string line = std::string("corvello: stopped by ") + (signal == SIGTERM ? "SIGTERM " : "SIGINT ") + where;
+                EXPECT_NE(r.err.find(line), std::string::npos) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+            }
+        }
+    }
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// A record store that cannot be written is told once per file and reason; the old file stays whole
+// and the run goes on to the script's own exit.
+TEST(ExitStatus, AFailedSaveIsToldOnceAndKeepsTheOldFile)
+{
+    testsupport::TempDir dir;
+    // Each run counts one more in the store, so a save that got through would change it.
+    const std::string pkg = BuildScriptPackage(
+        dir, "text_load_file \"text\"\n rms_load\n rms_get g1, 0\n inc g1\n rms_set g1, 0\n rms_save\n yield\n rms_save\n yield\n exit\n",
+        false, R"(, {"name": "text.txt", "type": "text", "lines": ["A", "B"]})");
+    struct Case {
+        const char* how;
+        std::vector<std::string> prefix;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"read-only data folder", {}, "Permission denied"},
+        {"file-size limit", {"prlimit", "--fsize=4", "--"}, "File too large"},
+    };
+    for (const auto& [how, prefix, reason] : cases) {
+        SCOPED_TRACE(how);
+        testsupport::TempDir data;
+        const std::vector<std::string> run = {"--headless", "--virtual-clock", "--frames", "50", "--data", data.Path(), pkg};
+        const auto first = testsupport::RunCorvello(run);
+        ASSERT_EQ(first.status, 0) << first.err;
+        const std::vector<uint8_t> old = data.Get("store0.rs");
+        ASSERT_FALSE(old.empty());
+        const bool readOnly = prefix.empty();
+        if (readOnly) {
+            if (::geteuid() == 0) {
+                std::printf("the read-only case is skipped: root writes into a read-only folder\n");
+                continue;
+            }
+            std::filesystem::permissions(data.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        }
+        std::vector<std::string> command = prefix;
+        for (const std::string& a : testsupport::CorvelloCommand(run))
+            command.push_back(a);
+        const auto r = testsupport::RunProgram(command);
+        if (readOnly)
+            std::filesystem::permissions(data.Path(), std::filesystem::perms::owner_all);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string line = "corvello: could not save store0.rs in " + data.Path() + ": " + reason;
+        EXPECT_EQ(Count(r.err, line), 1u) << r.err;
+        EXPECT_EQ(Count(r.err, "could not save"), 1u) << r.err;
+        EXPECT_EQ(data.Get("store0.rs"), old);
+        EXPECT_FALSE(data.HasTemporaries());
+    }
+}
+
+// --verbose leaves out the per-command lines; --trace names each command with its frame, object
+// and pc, in both engines.
+TEST(ExitStatus, TheTraceNamesEachCommand)
+{
+    testsupport::TempDir dir;
+    const std::string script = BuildScriptPackage(dir, "start:\n set_word g1, 5\n yield\n jump start\n");
+    testsupport::TempDir machineDir;
+    const std::string machine = BuildScriptPackage(
+        machineDir, ".globals 1\n.start main\n.method main locals=1 args=0\n    inc_local 0\n    yield\n", true);
+    struct Case {
+        std::string package;
+        const char* line;
+    };
+    const Case cases[] = {
+        {script, "S f1 obj0 pc=0000 set_word Cmd: 0x3\n"},
+        {script, "S f2 obj0 pc=0005 jump Cmd: 0x4\n"},
+        {machine, " inc_local Op: 0xa\n"},
+    };
+    for (const auto& [package, line] : cases) {
+        SCOPED_TRACE(line);
+        const auto traced = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "3", "--trace", package});
+        EXPECT_EQ(traced.status, 0) << traced.err;
+        EXPECT_NE(traced.err.find(line), std::string::npos) << traced.err;
+        const auto verbose = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "3", "--verbose", package});
+        EXPECT_EQ(verbose.status, 0) << verbose.err;
+        EXPECT_EQ(verbose.err.find("Cmd: 0x"), std::string::npos) << verbose.err;
+        EXPECT_EQ(verbose.err.find("Op: 0x"), std::string::npos) << verbose.err;
+        EXPECT_NE(verbose.err.find("frame 1 at"), std::string::npos) << verbose.err;
+    }
+}
+
+// --frames N ends the run after frame N even when a modal screen runs its own frames inside it.
+TEST(ExitStatus, FramesEndTheRunWhateverRuns)
+{
+    struct Case {
+        const char* package;
+        const char* frames;
+    };
+    const Case cases[] = {
+        {CORVELLO_DEMO_DIR, "1"},
+        {CORVELLO_DEMO_DIR, "2"},
+        {CORVELLO_DEMO_DIR, "25"},   // the demo's splash
+        {CORVELLO_DEMO_DIR, "45"},   // its loading screen
+        {nullptr, "preview_program"},
+        {nullptr, "text_input_program"},
+    };
+    for (const auto& [package, frames] : cases) {
+        SCOPED_TRACE(std::string(package ? package : frames) + " " + frames);
+        std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", frames};
+        if (package != nullptr) {
+            args.push_back(package);
+        } else {
+            args[3] = "3";
+            args.push_back(testsupport::FixturePath(frames));
+        }
+        const auto r = testsupport::RunCorvello(args, {}, 30000);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
+}  // namespace
