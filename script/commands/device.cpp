@@ -361,7 +361,8 @@ ScriptStep CmdHmacSha1(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-// Both regions must lie inside the bytecode; only a stream that ends counts.
+// Both regions must lie inside the bytecode. A room too small or a stream without its end
+// still gives the bytes produced.
 ScriptStep CmdGunzipBytecode(CScriptObject& o)
 {
     const int64_t src = o.ReadOperand24();

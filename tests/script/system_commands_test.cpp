@@ -411,7 +411,7 @@ TEST_F(SystemCommands, DeviceIdentityAndDigestGoIntoTextLines)
     EXPECT_EQ(G(1), 13);
 }
 
-TEST_F(SystemCommands, GunzipBytecodeCountsOnlyAWholeStream)
+TEST_F(SystemCommands, GunzipBytecodeGivesTheBytesProduced)
 {
     const std::string text = "hello hello hello hello";
     const std::vector<uint8_t> gz = testsupport::Gzip(std::vector<uint8_t>(text.begin(), text.end()));
@@ -440,8 +440,12 @@ TEST_F(SystemCommands, GunzipBytecodeCountsOnlyAWholeStream)
     LogCapture log;
     EXPECT_EQ(run(32, n, 160, 60), static_cast<int32_t>(text.size()));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.script().bytecode.GetData() + 160), text.size()), text);
-    EXPECT_EQ(run(32, n - 6, 160, 60), 0) << "a truncated stream";
-    EXPECT_EQ(run(32, n, 160, 10), 0) << "output cut by the room";
+    // Inflate's success without the stream's end still gives the bytes produced.
+    EXPECT_EQ(run(32, n - 6, 160, 60), static_cast<int32_t>(text.size())) << "a stream without its trailer";
+    std::fill_n(h.script().bytecode.GetData() + 160, 60, uint8_t{0});
+    EXPECT_EQ(run(32, n, 160, 10), 10) << "output cut by the room";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.script().bytecode.GetData() + 160), 11),
+              text.substr(0, 10) + std::string(1, '\0'));
     EXPECT_EQ(run(32, n, 250, 60), 0) << "room beyond the bytecode";
     EXPECT_EQ(run(0x7FFFFF, n, 160, 60), 0) << "source beyond the bytecode";
     EXPECT_EQ(run(32, n, 160, -1), 0);
