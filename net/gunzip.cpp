@@ -61,7 +61,10 @@ bool GunzipBuffer(uint8_t* dest, int32_t* destLength, const uint8_t* source, int
     uint8_t none = 0;
     z.next_out = dest ? dest : &none;
     z.avail_out = static_cast<uInt>(*destLength);
-    if (inflate(&z, Z_SYNC_FLUSH) != Z_STREAM_END)
+    // Success without the stream's end counts too: the room was full or the input stopped, and
+    // the caller keeps what was produced.
+    const int result = inflate(&z, Z_SYNC_FLUSH);
+    if (result != Z_STREAM_END && result != Z_OK)
         return false;
     *destLength = static_cast<int32_t>(z.total_out);
     return true;

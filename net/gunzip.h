@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
-// Inflates source into the fixed room of dest. True only when the gzip member ended inside the
-// room; *destLength then holds the number of bytes produced. Output cut short by a small room,
-// truncated or corrupt data answer false and leave *destLength unchanged.
+// Inflates source into the fixed room of dest in one sync-flushed call. True when the member
+// ended or inflate made progress without reaching its end (a room too small, input that stops
+// early); *destLength then holds the number of bytes produced, which callers compare with what
+// they expected. Corrupt data, or no progress at all, answers false and leaves *destLength
+// unchanged. Netpackage files do not come through here: a member without its end fails them.
 bool GunzipBuffer(uint8_t* dest, int32_t* destLength, const uint8_t* source, int32_t sourceLength);
 
 // The gzip trailer's ISIZE: the little-endian 32-bit value in the last four bytes (0 for fewer

@@ -1,5 +1,6 @@
 #include "platform/engine_control.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/log.h"
@@ -178,6 +179,16 @@ void CEngineControl::SyncMachineFields()
 {
     if (vm_)
         vm_->SyncEngineFields();
+}
+
+// The loaded module's bytecode: parallax factors, overlay lists and remapping tables are
+// addressed inside it.
+std::span<const uint8_t> CEngineControl::GetScriptByteTable()
+{
+    if (!context_)
+        return {};
+    const CBuffer<u8>& code = context_->script.bytecode;
+    return {code.GetData(), static_cast<size_t>(std::max(code.GetLength(), 0))};
 }
 
 bool CEngineControl::PeekMachineByte(int32_t array, int64_t i, uint8_t& value)

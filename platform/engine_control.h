@@ -114,6 +114,7 @@ public:
     void StopBackgroundTimer() override;
     void CountBufferDrawing(int32_t blits, int32_t pixels) override;
     DeviceHost* GetDeviceHost() override;
+    std::span<const uint8_t> GetScriptByteTable() override;
     bool PeekMachineByte(int32_t array, int64_t i, uint8_t& value) override;
     void SetPackageExit() override { packageExit = true; }
     bool HasExitedPackage() const override { return packageExit; }

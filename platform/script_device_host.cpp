@@ -90,6 +90,18 @@ bool ScriptDeviceHost::PopReceivedText(CString8& out)
     return sms != nullptr && sms->PopReceivedText(out);
 }
 
+bool ScriptDeviceHost::SendDataSms(const CString8& number, const uint8_t* bytes, int32_t length)
+{
+    CSMS* sms = owner_.GetSMS();
+    return sms != nullptr && sms->SendDataSms(number, bytes, length);
+}
+
+bool ScriptDeviceHost::PopReceivedData(uint8_t* bytes, int32_t length)
+{
+    CSMS* sms = owner_.GetSMS();
+    return sms != nullptr && sms->PopReceivedData(bytes, length);
+}
+
 int32_t ScriptDeviceHost::SmsStatus()
 {
     CSMS* sms = owner_.GetSMS();

@@ -25,6 +25,8 @@ public:
     bool SendTextSms(const CString8& number, const CString8& text) override;
     bool PopReceivedText(CString8& out) override;
     int32_t SmsStatus() override;
+    bool SendDataSms(const CString8& number, const uint8_t* bytes, int32_t length) override;
+    bool PopReceivedData(uint8_t* bytes, int32_t length) override;
     int32_t ContactsLoad(int32_t maxLength, int32_t mode) override;
     int32_t ContactsFilter(const CString8& word) override;
     bool ContactsCopyNames(int32_t first, int32_t count, int32_t nameLine, int32_t numberLine) override;

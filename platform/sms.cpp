@@ -88,6 +88,15 @@ bool CSMS::PopReceivedText(CString8& out)
     return true;
 }
 
+void CSMS::Deliver(const CString8& text)
+{
+    std::unique_ptr<ReceivedSms>* end = &received;
+    while (*end)
+        end = &(*end)->next;
+    *end = std::make_unique<ReceivedSms>();
+    (*end)->text = text;
+}
+
 bool CSMS::PopReceivedData(uint8_t* bytes, int32_t length)
 {
     CString8 text;

@@ -30,6 +30,9 @@ public:
     // Take the first received message out; false (out untouched) when there is none.
     bool PopReceivedText(CString8& out);
     bool PopReceivedData(uint8_t* bytes, int32_t length);
+    // Appends a message to the received ones. This desktop stand-in has no radio: nothing but a
+    // caller of its own (a test, a tool) delivers messages.
+    void Deliver(const CString8& text);
 
     // -1 until a send reaches the outbox, then 2 (accepted) or 3 (refused).
     int32_t status = -1;

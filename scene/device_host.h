@@ -55,6 +55,21 @@ public:
         return false;
     }
     virtual bool PopReceivedText(CString8& out) { (void)out; return false; }
+    // Data messages: the bytes travel as lower-case hexadecimal text.
+    virtual bool SendDataSms(const CString8& number, const uint8_t* bytes, int32_t length)
+    {
+        (void)number;
+        (void)bytes;
+        (void)length;
+        return false;
+    }
+    // Decodes the first received message into at most length bytes; false when there is none.
+    virtual bool PopReceivedData(uint8_t* bytes, int32_t length)
+    {
+        (void)bytes;
+        (void)length;
+        return false;
+    }
     virtual int32_t SmsStatus() { return -1; }
 
     // The phone book.

@@ -80,6 +80,7 @@ void CClassVM::Unload()
     vtables_.assign(1, {});
     eventMap_.clear();
     wellKnownMap_.clear();
+    unmappedWarned_.clear();
     methods_.assign(1, VmMethod{});
     code_.clear();
     httpRequests_.clear();
@@ -309,4 +310,17 @@ int32_t CClassVM::LoadConstantArrayAt(int32_t offset, int32_t elementSize)
             FreeArray(id);
     }
     return array;
+}
+
+int32_t CClassVM::UnmappedWellKnown(int32_t k) const
+{
+    const size_t at = static_cast<size_t>(k);
+    if (unmappedWarned_.size() <= at)
+        unmappedWarned_.resize(wellKnownMap_.size());
+    if (!unmappedWarned_[at]) {
+        unmappedWarned_[at] = true;
+        Log(scene_ ? scene_->services.Owner() : nullptr, kLogWarning,
+            "well-known field %d is not mapped by the class file", k);
+    }
+    return -1;
 }

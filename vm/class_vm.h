@@ -277,13 +277,16 @@ private:
     bool ReadConstantArrays();
     int32_t BuildConstantArray(size_t& pos, uint32_t dimensions, int32_t elementSize,
                                std::vector<int32_t>& built);
-    // Word map[k], or -1 when k is beyond the map.
+    // Word map[k], or -1 when k is beyond the map or unmapped. An entry of 0 would name an
+    // object's class id: such a field reads 0 and drops writes, with one warning per number.
     int32_t WellKnownIndex(int32_t k) const
     {
         if (k < 0 || k >= static_cast<int32_t>(wellKnownMap_.size()))
             return -1;
-        return wellKnownMap_[static_cast<size_t>(k)];
+        const int32_t index = wellKnownMap_[static_cast<size_t>(k)];
+        return index != 0 ? index : UnmappedWellKnown(k);
     }
+    int32_t UnmappedWellKnown(int32_t k) const;
     // A reference with a class id names a live block of that class; faults (with the text when
     // the class differs) otherwise.
     bool ClassMatches(int32_t ref, const char* fault);
@@ -305,6 +308,7 @@ private:
     std::vector<std::vector<uint16_t>> vtables_;
     std::vector<uint16_t> eventMap_;
     std::vector<uint16_t> wellKnownMap_;
+    mutable std::vector<bool> unmappedWarned_;  // by field number, since the last load
     std::vector<VmMethod> methods_;
     std::vector<uint8_t> code_;
 

@@ -9,8 +9,9 @@ SpriteView SpriteView::Of(SceneContext& scene)
     v.world = r.commandWorld;
     v.boundsLeft = r.fullRect.x;
     v.boundsTop = r.fullRect.y;
-    v.viewWidth = r.viewWidth;
-    v.viewHeight = r.viewHeight;
+    // The level's view inside its borders, not the screen size kept in the render state.
+    v.viewWidth = scene.scene.level.viewWidth;
+    v.viewHeight = scene.scene.level.viewHeight;
     v.borderLeft = scene.drawList.ViewBorderLeft();
     v.borderTop = scene.drawList.ViewBorderTop();
     v.targetWidth = r.areaWidth;

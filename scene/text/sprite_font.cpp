@@ -121,9 +121,12 @@ int32_t CSpriteFont::LeftEdge(uint8_t c)
     if (g == 0)
         return OffsetX(first + 33);
     const int32_t l0 = OffsetX(first + g);
-    if (singleLayer_)
+    // A glyph without a second layer (width 0, as drawing and the advances take it) has no
+    // edge there: its offset would pull the shift toward 0 and the glyph right of x.
+    const int64_t layer1 = first + g + glyphCount_;
+    if (singleLayer_ || Width(layer1) == 0)
         return l0;
-    return std::min(l0, OffsetX(first + g + glyphCount_));
+    return std::min(l0, OffsetX(layer1));
 }
 
 int32_t CSpriteFont::DrawText(CGraphics& graphics, const char* text, int32_t count, int32_t x,

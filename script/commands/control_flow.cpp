@@ -60,8 +60,12 @@ ScriptStep CmdSwitchMatch(CScriptObject& o)
     const int32_t value = o.ReadOperand8();
     const int32_t count = o.ReadOperand16();
     const uint32_t base = o.pc;
-    if (count <= 0)
+    if (count <= 0) {
+        // The count is signed: a negative one leaves nothing to match and moves pc back; the
+        // fetch at the new pc checks it like any jump's target.
+        o.pc = static_cast<uint32_t>(int64_t{base} + 4 * int64_t{count});
         return ScriptStep::kNext;
+    }
     if (!o.CheckBytecode(base, 4 * int64_t{count}))
         return ScriptStep::kNext;
     for (int32_t i = 0; i < count; ++i) {

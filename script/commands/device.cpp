@@ -222,6 +222,24 @@ ScriptStep CmdFpsGet(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
+namespace {
+
+// The running object's current table when it holds the n bytes at off; null otherwise (no
+// table, a freed one, or a region outside it), and then no message moves.
+std::vector<uint8_t>* TableRegion(CScriptObject& o, int32_t off, int32_t n)
+{
+    ScriptState& script = o.script;
+    const int32_t t = o.currentTable;
+    if (t < 0 || t >= static_cast<int32_t>(script.tables.size()))
+        return nullptr;
+    std::vector<uint8_t>& table = script.tables[static_cast<size_t>(t)];
+    if (table.empty() || off < 0 || n < 0 || int64_t{off} + n > static_cast<int64_t>(table.size()))
+        return nullptr;
+    return &table;
+}
+
+}  // namespace
+
 ScriptStep CmdSms(CScriptObject& o)
 {
     DeviceHost& device = Device(o);
@@ -236,12 +254,11 @@ ScriptStep CmdSms(CScriptObject& o)
         o.accumulator = device.SmsStatus();
         return ScriptStep::kNext;
     case 2: {  // sms_send_data
-        // The bytes come from the running object's current table. The board games' tables are
-        // not part of this engine, so no object has one and nothing is sent.
-        (void)o.ReadOperand8();
-        (void)o.ReadOperand8();
-        (void)o.ReadOperand8();
-        o.accumulator = 0;
+        const CString8 number = PhoneText(o, o.ReadOperand8());
+        const int32_t off = o.ReadOperand8();
+        const int32_t len = o.ReadOperand8();
+        std::vector<uint8_t>* table = TableRegion(o, off, len);
+        o.accumulator = table != nullptr && device.SendDataSms(number, table->data() + off, len) ? 1 : 0;
         return ScriptStep::kNext;
     }
     case 3: {  // sms_receive
@@ -256,10 +273,10 @@ ScriptStep CmdSms(CScriptObject& o)
         return ScriptStep::kNext;
     }
     case 4: {  // sms_receive_data
-        // Into the current table, which no object has (as for sms_send_data).
-        (void)o.ReadOperand8();
-        (void)o.ReadOperand8();
-        o.accumulator = 0;
+        const int32_t off = o.ReadOperand8();
+        const int32_t max = o.ReadOperand8();
+        std::vector<uint8_t>* table = TableRegion(o, off, max);
+        o.accumulator = table != nullptr && device.PopReceivedData(table->data() + off, max) ? 1 : 0;
         return ScriptStep::kNext;
     }
     case 5:  // sms_reserved_5
@@ -361,7 +378,8 @@ ScriptStep CmdHmacSha1(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-// Both regions must lie inside the bytecode; only a stream that ends counts.
+// Both regions must lie inside the bytecode. A room too small or a stream without its end
+// still gives the bytes produced.
 ScriptStep CmdGunzipBytecode(CScriptObject& o)
 {
     const int64_t src = o.ReadOperand24();

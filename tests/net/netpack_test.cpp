@@ -474,7 +474,7 @@ TEST(Gunzip, ISizeOfAbcIsThree)
     EXPECT_EQ(GetGzipISize(abc.data(), 3), 0u);
 }
 
-TEST(Gunzip, BufferIsTrueOnlyForAWholeMember)
+TEST(Gunzip, BufferIsTrueWhenInflateEndsOrMakesProgress)
 {
     const Bytes text = Text(std::string(3000, 'q') + "tail");
     const Bytes member = Gzip(text);
@@ -486,12 +486,30 @@ TEST(Gunzip, BufferIsTrueOnlyForAWholeMember)
     EXPECT_EQ(room, static_cast<int32_t>(text.size()));
     EXPECT_TRUE(std::equal(text.begin(), text.end(), out.begin()));
 
-    room = static_cast<int32_t>(text.size()) - 1;  // a cut output is no success
-    EXPECT_FALSE(GunzipBuffer(out.data(), &room, member.data(), n));
-    EXPECT_EQ(room, static_cast<int32_t>(text.size()) - 1);
+    // A full room or input that stops before the trailer: true with the bytes produced.
+    std::fill(out.begin(), out.end(), uint8_t{0});
+    room = 10;
+    EXPECT_TRUE(GunzipBuffer(out.data(), &room, member.data(), n));
+    EXPECT_EQ(room, 10);
+    EXPECT_TRUE(std::equal(text.begin(), text.begin() + 10, out.begin()));
+    EXPECT_EQ(out[10], 0);
 
     room = static_cast<int32_t>(out.size());
-    EXPECT_FALSE(GunzipBuffer(out.data(), &room, member.data(), n - 5));  // truncated
+    EXPECT_TRUE(GunzipBuffer(out.data(), &room, member.data(), n - 5));
+    EXPECT_EQ(room, static_cast<int32_t>(text.size()));
+
+    // Only the header: inflate read it and produced nothing.
+    room = static_cast<int32_t>(out.size());
+    EXPECT_TRUE(GunzipBuffer(out.data(), &room, member.data(), 10));
+    EXPECT_EQ(room, 0);
+
+    // No input at all, and damaged data, stay failures that leave the room as it was.
+    room = static_cast<int32_t>(out.size());
+    EXPECT_FALSE(GunzipBuffer(out.data(), &room, member.data(), 0));
+    EXPECT_EQ(room, static_cast<int32_t>(out.size()));
+    Bytes damaged = member;
+    damaged[n - 8] ^= 0xFF;  // the CRC
+    EXPECT_FALSE(GunzipBuffer(out.data(), &room, damaged.data(), n));
 
     // A zlib stream is not gzip.
     Bytes zlibStream(compressBound(3) + 8);

@@ -111,7 +111,7 @@ TEST_F(FontTest, HeightAndLeftEdges)
     font.SetHeight(-1);
     EXPECT_EQ(font.Height(), 15);
     EXPECT_EQ(font.LeftEdge('A'), 0);
-    EXPECT_EQ(font.LeftEdge('!'), 0);  // the missing second layer counts as offset 0
+    EXPECT_EQ(font.LeftEdge('!'), 1);  // a missing second layer has no edge of its own
     EXPECT_EQ(font.LeftEdge('j'), -1);
     EXPECT_EQ(font.LeftEdge(' '), font.LeftEdge('A'));
     EXPECT_EQ(font.YOffset(), 0);
@@ -126,7 +126,7 @@ TEST_F(FontTest, SingleLayerFont)
     CSpriteFont layered(Scene(), 7);
     EXPECT_EQ(font.CharWidth('B'), layered.CharWidth('B'));
     EXPECT_EQ(font.LeftEdge('!'), 1);
-    EXPECT_EQ(layered.LeftEdge('!'), 0);
+    EXPECT_EQ(layered.LeftEdge('!'), 1);
 }
 
 TEST_F(FontTest, GlyphSpritesOutsideTheSetCountAsEmpty)

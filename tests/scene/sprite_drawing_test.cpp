@@ -60,6 +60,10 @@ protected:
         r.fullRect = {0, 0, kW, kH};
         r.viewWidth = 150;
         r.viewHeight = 180;
+        LevelState& level = Scene().scene.level;
+        level.viewWidth = 150;
+        level.viewHeight = 180;
+        level.borders = ViewBorders();
     }
 
     // The exclusion rectangle by its left, right, top and bottom edges.
@@ -346,6 +350,57 @@ TEST_F(SpriteDrawingTest, GoldenFrames)
             r.commandWorld = true;
             font->DrawText(g, "AHA", -1, 120, 196, false);
             const std::string golden = "scene/sprites_" + std::to_string(depth) + ".png";
+            EXPECT_EQ(golden::CompareWithGolden(out.s, golden), "") << device;
+        }
+    }
+}
+
+// A view framed by borders (left 10, top 20, right 30, bottom 5): 136 x 183 at (10, 20) on the
+// 176 x 208 frame, drawn in a lighter shade. Sprites and text are cut at the view's right and
+// bottom edges, not the frame's; a first glyph whose left edge is 1 ('!', anchor -1) starts
+// exactly at its x.
+TEST_F(SpriteDrawingTest, GoldenBorderedView)
+{
+    for (int depth : {16, 24}) {
+        for (const char* device : {"_set.bin", "rle.set"}) {
+            SetScreenColorDepth(depth);
+            UseSettings(device);
+            const bool rle = std::string(device) == "rle.set";
+            CObjectSet& set = Scene().moduleObjectSet;
+            ASSERT_TRUE(set.LoadByName(rle ? "rle" : "png", false));
+            SetView();
+            LevelState& level = Scene().scene.level;
+            level.borders.left = 10;
+            level.borders.top = 20;
+            level.borders.right = 30;
+            level.borders.bottom = 5;
+            level.viewWidth = kW - 40;
+            level.viewHeight = kH - 25;
+            RenderState& r = Scene().render;
+            r.viewWidth = kW;  // the screen size, which does not bound sprites
+            r.viewHeight = kH;
+            r.commandWorld = false;
+            r.blendOn = false;
+            r.exclusion = DrawClip{};
+            DrawSurface out(kW, kH, depth == 24 ? 24 : 16);
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    const bool inView = x >= 10 && x < kW - 30 && y >= 20 && y < kH - 5;
+                    out.Set(x, y, inView ? PackScreenRgb(70, 90, 140) : PackScreenRgb(30, 40, 60));
+                }
+            CGraphics g(&out.s);
+            // Sprite 5, a 12 x 9 frame anchored (6, 4): across the right edge, the bottom edge,
+            // and the corner; then one wholly inside for comparison.
+            const int32_t shots[][2] = {{133, 60}, {60, 181}, {133, 181}, {100, 60}};
+            for (const auto& s : shots)
+                set.DrawSprite(g, 5, s[0], s[1], false);
+            CFont* font = Scene().scene.fonts.Get(0);
+            ASSERT_NE(font, nullptr);
+            font->DrawText(g, "HIBAH", -1, 118, 100, false);  // across the right edge
+            font->DrawText(g, "AHA", -1, 30, 181, false);     // across the bottom edge
+            font->DrawText(g, "!HI", -1, 20, 40, false);      // starts at view x 20
+            font->DrawText(g, "!0I", -1, 20, 60, true);
+            const std::string golden = "scene/sprites_bordered_" + std::to_string(depth) + ".png";
             EXPECT_EQ(golden::CompareWithGolden(out.s, golden), "") << device;
         }
     }

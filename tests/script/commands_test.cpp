@@ -66,6 +66,9 @@ TEST(ScriptCommands, ControlFlow)
         {"switch_range 9", {0x25, 9, 10, 0, 12, 0, 9, 0, 8, 0, 8, 0, 8, 0, E, 0x00, 5, 1, Y}, 0, 1, 0},
         {"switch_match count 0", {0x3F, 0x14, 3, 0, 0, 0x00, 5, 4, Y}, 0, 4, 0},
         {"switch_match second key", {0x3F, 0x14, 3, 2, 0, 1, 0, 0, 0, 3, 0, 9, 0, E, 0x00, 5, 6, Y}, 0, 6, 0},
+        // A negative count matches nothing and continues 4 x count bytes back from the table:
+        // jump to the switch at 9, whose count -3 takes pc from 14 back to set_byte g5, 6 at 2.
+        {"switch_match count -3", {0x04, 8, 0x00, 5, 6, Y, Y, Y, Y, 0x3F, 0x14, 3, 0xFD, 0xFF, 0x00, 5, 1, Y}, 0, 6, 0},
         {"goto_if_ne", {0x08, 1, 0x3F, 0x13, 1, 0, 0, 0, 0x00, 5, 8, Y}, 1, 8, 0},
         {"save_pc, goto_saved", {0x16, 0x0B, 5, 0x0E, 5, 3, 0x01, 0, 2, 0x0D, Y}, 0, 3, 0},
     };
@@ -101,7 +104,9 @@ TEST(ScriptCommands, SwitchRangeMaskMakesTheEntryAVariable)
 TEST(ScriptCommands, SwitchTablesPastTheEndEndTheObject)
 {
     for (const std::vector<uint8_t>& code : {std::vector<uint8_t>{0x25, 100, 0, 0, 0x7F, 0x7F, 0, 0},
-                                             std::vector<uint8_t>{0x3F, 0x14, 3, 0x7F, 0x7F}}) {
+                                             std::vector<uint8_t>{0x3F, 0x14, 3, 0x7F, 0x7F},
+                                             // count -100: back to before the bytecode's start
+                                             std::vector<uint8_t>{0x3F, 0x14, 3, 0x9C, 0xFF}}) {
         Slice s;
         RunSlice(s, code);
         EXPECT_EQ(s.ended, 1);

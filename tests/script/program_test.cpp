@@ -76,6 +76,29 @@ TEST(ScriptProgram, APlayerWalksOverTheLevel)
     }
 }
 
+// Row parallax from the module's own bytecode: after the camera's jump and during a glide each
+// map row stands at its own scroll, C + (D x factor) >> 10, not at the camera's x.
+TEST(ScriptProgram, RowsScrollByTheirOwnFactors)
+{
+    for (const char* depth : {"16", "24"}) {
+        testsupport::TempDir dir;
+        std::vector<std::string> args = {"--headless", "--virtual-clock", "--screen", "176x208",
+                                          "--depth", depth, "--frames", "70"};
+        const int frames[] = {25, 70};  // held after the jump; gliding
+        for (int frame : frames) {
+            args.push_back("--screenshot");
+            args.push_back(std::to_string(frame) + ":" + dir.File(std::to_string(frame) + ".png"));
+        }
+        args.push_back(testsupport::FixturePath("row_parallax"));
+        auto r = testsupport::RunCorvello(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (int frame : frames) {
+            const std::string name = "script/row_parallax_" + std::to_string(frame) + "_" + depth + ".png";
+            EXPECT_EQ(CompareShot(dir.File(std::to_string(frame) + ".png"), name), "") << name;
+        }
+    }
+}
+
 std::vector<uint8_t> FileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

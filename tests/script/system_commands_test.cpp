@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "core/random.h"
+#include "host/files.h"
+#include "host/phone_outbox.h"
+#include "platform/sms.h"
 #include "scene/module_loader.h"
 #include "script/commands/commands.h"
 #include "tests/script/script_harness.h"
 #include "tests/support/gzip.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/script_settings.h"
+#include "tests/support/temp_dir.h"
 
 using testsupport::LogCapture;
 
@@ -411,7 +415,7 @@ TEST_F(SystemCommands, DeviceIdentityAndDigestGoIntoTextLines)
     EXPECT_EQ(G(1), 13);
 }
 
-TEST_F(SystemCommands, GunzipBytecodeCountsOnlyAWholeStream)
+TEST_F(SystemCommands, GunzipBytecodeGivesTheBytesProduced)
 {
     const std::string text = "hello hello hello hello";
     const std::vector<uint8_t> gz = testsupport::Gzip(std::vector<uint8_t>(text.begin(), text.end()));
@@ -440,8 +444,12 @@ TEST_F(SystemCommands, GunzipBytecodeCountsOnlyAWholeStream)
     LogCapture log;
     EXPECT_EQ(run(32, n, 160, 60), static_cast<int32_t>(text.size()));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.script().bytecode.GetData() + 160), text.size()), text);
-    EXPECT_EQ(run(32, n - 6, 160, 60), 0) << "a truncated stream";
-    EXPECT_EQ(run(32, n, 160, 10), 0) << "output cut by the room";
+    // Inflate's success without the stream's end still gives the bytes produced.
+    EXPECT_EQ(run(32, n - 6, 160, 60), static_cast<int32_t>(text.size())) << "a stream without its trailer";
+    std::fill_n(h.script().bytecode.GetData() + 160, 60, uint8_t{0});
+    EXPECT_EQ(run(32, n, 160, 10), 10) << "output cut by the room";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.script().bytecode.GetData() + 160), 11),
+              text.substr(0, 10) + std::string(1, '\0'));
     EXPECT_EQ(run(32, n, 250, 60), 0) << "room beyond the bytecode";
     EXPECT_EQ(run(0x7FFFFF, n, 160, 60), 0) << "source beyond the bytecode";
     EXPECT_EQ(run(32, n, 160, -1), 0);
@@ -480,7 +488,7 @@ TEST_F(SystemCommands, RecordAreaUnderAScriptName)
     }
 }
 
-// No object has a current table here: the data messages read their operands and fail.
+// Without a current table the data messages read their operands and fail.
 TEST_F(SystemCommands, DataMessagesWithoutATableFail)
 {
     h.Object(0).accumulator = 5;
@@ -492,6 +500,60 @@ TEST_F(SystemCommands, DataMessagesWithoutATableFail)
     Run({kEsc, 0xBC, 4, 0, 100, 0x00, 5, 7});
     EXPECT_EQ(F(), 0);
     EXPECT_EQ(G(5), 7);
+}
+
+// Data messages through the desktop stand-in: the bytes of the current table go to the outbox
+// as lower-case hex, and that text, delivered back, is decoded into the table.
+TEST_F(SystemCommands, DataMessagesRoundTripThroughTheOutbox)
+{
+    struct SmsDevice : FakeDevice {
+        bool SendDataSms(const CString8& number, const uint8_t* bytes, int32_t length) override
+        {
+            return sms.SendDataSms(number, bytes, length);
+        }
+        bool PopReceivedData(uint8_t* bytes, int32_t length) override
+        {
+            return sms.PopReceivedData(bytes, length);
+        }
+        CSMS sms{nullptr};
+    } phone;
+    testsupport::TempDir data;
+    host::SetDataDir(data.Path());
+    h.services.device = &phone;
+    UseText();
+    ScriptState& script = h.script();
+    script.tableWidths.assign(4, 1);
+    script.tables.assign(4, {});
+    script.tables[1] = {0x00, 0xAB, 0x0F, 0x7E, 0x10, 0xFF};
+    h.Object(0).currentTable = 1;
+    const auto outbox = [&] {
+        const std::vector<uint8_t> bytes = data.Get(host::kOutboxFileName);
+        return std::string(bytes.begin(), bytes.end());
+    };
+
+    Run({kEsc, 0xBC, 2, 2, 1, 3});  // number: line 0, bytes 1..3
+    EXPECT_EQ(F(), 1);
+    const std::string sent = outbox();
+    EXPECT_EQ(sent, host::SmsOutbox::FormatLine(host::SmsAddressType::National, u"Jefe", u"ab0f7e"));
+    Run({kEsc, 0xBC, 2, 2, 4, 3});  // past the table's end: nothing is sent
+    EXPECT_EQ(F(), 0);
+    EXPECT_EQ(outbox(), sent);
+
+    const std::string hex = sent.substr(sent.rfind('\t') + 1, 6);
+    phone.sms.Deliver(CString8(hex.c_str()));
+    phone.sms.Deliver("C0DE");
+    Run({kEsc, 0xBC, 4, 3, 3});  // into bytes 3..5
+    EXPECT_EQ(F(), 1);
+    EXPECT_EQ(script.tables[1], (std::vector<uint8_t>{0x00, 0xAB, 0x0F, 0xAB, 0x0F, 0x7E}));
+    Run({kEsc, 0xBC, 4, 5, 2});  // off 5 + max 2 passes the end: the message stays queued
+    EXPECT_EQ(F(), 0);
+    Run({kEsc, 0xBC, 4, 0, 1});  // at most one byte of the next message
+    EXPECT_EQ(F(), 1);
+    EXPECT_EQ(script.tables[1][0], 0xC0);
+    EXPECT_EQ(script.tables[1][1], 0xAB);
+    Run({kEsc, 0xBC, 4, 0, 6});  // nothing left
+    EXPECT_EQ(F(), 0);
+    host::SetDataDir("");
 }
 
 TEST_F(SystemCommands, WaitForKeyModeZeroEndsTheSliceOnly)

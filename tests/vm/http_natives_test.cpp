@@ -221,13 +221,15 @@ TEST_F(HttpNatives, AFailedConnectionEndsWithTen)
     EXPECT_EQ(rig.Field(r, kOutcome), 10);
 }
 
-TEST_F(HttpNatives, GunzipReplacesOnlyAWholeGzipBody)
+TEST_F(HttpNatives, GunzipReplacesTheBodyWithTheBytesProduced)
 {
     const std::string text(5000, 'q');
     const std::string packed = Gzip(text + "end");
     // The trailer claims one byte more than the member gives.
     std::string lying = packed;
     lying[lying.size() - 4] = static_cast<char>(lying[lying.size() - 4] + 1);
+    const std::string cut = std::string("\x1F\x8B\x08\0\0\0\0\0\0\xFF", 10) +
+                            std::string("\0\0\x01\xFF\xFE", 5) + std::string("cut body\x40\0\0\0", 12);
     struct Case {
         const char* what;
         std::string body;
@@ -239,8 +241,9 @@ TEST_F(HttpNatives, GunzipReplacesOnlyAWholeGzipBody)
         {"shorter than 4 bytes", "\x1F\x8B\x08", 0, "\x1F\x8B\x08"},
         {"gzip", packed, 1, text + "end"},
         {"a trailer that lies", lying, 0, lying},
-        {"cut short", packed.substr(0, packed.size() / 2) + packed.substr(packed.size() - 4), 0,
-         packed.substr(0, packed.size() / 2) + packed.substr(packed.size() - 4)},
+        // Cut inside a stored block of 256 bytes after 12 of them, the last four of which read
+        // as a trailer of 64: the 12 bytes produced replace the body.
+        {"cut short", cut, 1, std::string("cut body\x40\0\0\0", 12)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/log_capture.h"
 #include "tests/vm/vm_rig.h"
 
 namespace {
@@ -157,6 +158,30 @@ TEST_F(Objects, WellKnownFieldsAndGlobals)
     // A well-known field whose word lies beyond the object is a fault for the machine.
     vm.GetWellKnownField(vm.GetGlobalObject(), 90);
     EXPECT_EQ(rig.TakeFault(), "field index out of bounds: index 150, size 100");
+}
+
+// The fixture's map leaves field 15 at word 0, which holds an object's class id: the field
+// reads 0 and drops writes, so the object keeps its class, and one warning names the number.
+TEST_F(Objects, AnUnmappedWellKnownFieldLeavesTheClassIdAlone)
+{
+    LogCapture log;
+    const int32_t s = vm.NewObject(kSub);
+    for (int i = 0; i < 3; ++i) {
+        vm.SetWellKnownField(s, 15, 99);
+        EXPECT_EQ(vm.GetWellKnownField(s, 15), 0);
+        EXPECT_EQ(vm.PeekWellKnownField(s, 15), 0);
+    }
+    EXPECT_EQ(vm.getVirtualMethodInfo(s, 1), vm.GetMethod(5));
+    const int32_t global0 = vm.GetGlobal(0);
+    vm.SetEngineField(15, 7);
+    EXPECT_EQ(vm.GetGlobal(0), global0);
+    EXPECT_EQ(vm.GetEngineField(15), 0);
+    EXPECT_TRUE(rig.services.faults.empty());
+    const std::string all = log.All();
+    const std::string warning = "well-known field 15 is not mapped by the class file";
+    const size_t first = all.find(warning);
+    ASSERT_NE(first, std::string::npos) << all;
+    EXPECT_EQ(all.find(warning, first + 1), std::string::npos) << all;
 }
 
 using Methods = Loaded;

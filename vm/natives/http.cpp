@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "core/blob_store.h"
-#include "core/memory.h"
 #include "graphics/image.h"
 #include "net/gunzip.h"
 #include "net/http_worker.h"
@@ -245,30 +245,24 @@ bool HttpGunzipResponse(CVMThread& t)
         t.Push(0);
         return false;
     }
-    // The trailer only bounds the unpack; the body is replaced only by a member that ended and
-    // gave exactly the bytes it announced.
+    // The trailer, bounded by what the body can give, sizes the room; a member cut short keeps
+    // the bytes it produced.
     const int32_t n = static_cast<int32_t>(packed.size());
     const uint32_t expected = GetGzipISize(packed.data(), n);
-    if (static_cast<int32_t>(expected) <= 0 || expected > GunzipOutputCap(n)) {
-        t.Push(0);
-        return false;
-    }
-    uint8_t* unpacked = nullptr;
-    int32_t produced = 0;
-    const GunzipStatus status = GunzipToBlock(packed.data(), n, expected, &unpacked, &produced);
-    if (status != GunzipStatus::kDone || static_cast<uint32_t>(produced) != expected) {
-        FreeBlock(unpacked);
+    std::vector<uint8_t> unpacked;
+    if (static_cast<int32_t>(expected) > 0 && expected <= GunzipOutputCap(n))
+        unpacked.resize(expected);
+    int32_t produced = static_cast<int32_t>(unpacked.size());
+    if (unpacked.empty() || !GunzipBuffer(unpacked.data(), &produced, packed.data(), n)) {
         t.Push(0);
         return false;
     }
     CBuffer<uint8_t> replaced;
     if (!replaced.Allocate(produced)) {
-        FreeBlock(unpacked);
         t.Push(0);
         return false;
     }
-    std::copy_n(unpacked, produced, replaced.GetData());
-    FreeBlock(unpacked);
+    std::copy_n(unpacked.data(), produced, replaced.GetData());
     worker->Response() = std::move(replaced);
     worker->SetReceivedLength(produced);
     t.Push(1);
