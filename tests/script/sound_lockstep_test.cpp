@@ -23,7 +23,7 @@ using testsupport::FixturePath;
 using testsupport::RunCorvello;
 using testsupport::WaveData;
 
-struct Run {
+struct Played {
     int status = -1;
     std::vector<std::vector<uint8_t>> captures;  // output-001.wav ... as files
     std::vector<uint8_t> shot;
@@ -31,7 +31,7 @@ struct Run {
 
 // The fixture plays sound 0 (a 1 s WAVE) at the script's first tick, sound 1 (here an MPEG audio
 // file of 1.5 s) at its 40th and sound 2 (a 3 s WAVE) at its 100th; frames are 40 ms apart.
-Run PlayFixture(const testsupport::TempDir& dir, const std::string& package, int n)
+Played PlayFixture(const testsupport::TempDir& dir, const std::string& package, int n)
 {
     const std::string capture = dir.File("capture" + std::to_string(n));
     std::filesystem::create_directories(capture);
@@ -40,7 +40,7 @@ Run PlayFixture(const testsupport::TempDir& dir, const std::string& package, int
     auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "130", "--screen", "176x208", "--data",
                           dir.File("data" + std::to_string(n)), "--audio-capture", capture, "--screenshot",
                           "120:" + shot, package});
-    Run run;
+    Played run;
     run.status = r.status;
     for (int i = 1; std::filesystem::exists(capture + "/output-00" + std::to_string(i) + ".wav"); ++i)
         run.captures.push_back(dir.Get("capture" + std::to_string(n) + "/output-00" + std::to_string(i) + ".wav"));
@@ -58,7 +58,7 @@ TEST(SoundLockstep, CapturesEachSoundFromItsFrameTheSameOnEveryRun)
     ASSERT_FALSE(mp3.empty());
     dir.Put("package/1", mp3);
 
-    const Run first = PlayFixture(dir, package, 0);
+    const Played first = PlayFixture(dir, package, 0);
     ASSERT_EQ(first.status, 0);
     ASSERT_EQ(first.captures.size(), 3u);
     ASSERT_FALSE(first.shot.empty());
@@ -79,7 +79,7 @@ TEST(SoundLockstep, CapturesEachSoundFromItsFrameTheSameOnEveryRun)
 
     for (int n = 1; n <= 2; ++n) {
         SCOPED_TRACE(n);
-        const Run again = PlayFixture(dir, package, n);
+        const Played again = PlayFixture(dir, package, n);
         EXPECT_EQ(again.status, first.status);
         EXPECT_TRUE(again.captures == first.captures);
         EXPECT_TRUE(again.shot == first.shot);
