@@ -14,7 +14,7 @@
 
 namespace {
 
-// Numbers of eight digits, so every member of a text of any length is the same size.
+// Eight digits, so every member of a text of any length is the same size.
 std::string Digits(int number)
 {
     std::string digits = std::to_string(number % 100000000);
@@ -29,7 +29,7 @@ std::string Members(int count)
             text += ',';
         text += "\"member" + Digits(i) + "\":";
         switch (i % 4) {
-        case 0: text += Digits(i * 7919); break;
+        case 0: text += std::to_string(10000000 + (i * 7919) % 90000000); break;  // no leading zero
         case 1: text += "\"text value " + Digits(i) + "\""; break;
         case 2: text += "[1,2,true,null]"; break;
         default: text += "{\"x\":-3,\"y\":\"z\"}"; break;
