@@ -14,16 +14,23 @@
 
 namespace {
 
+// Eight digits, so every member of a text of any length is the same size.
+std::string Digits(int number)
+{
+    std::string digits = std::to_string(number % 100000000);
+    return std::string(8 - digits.size(), '0') + digits;
+}
+
 std::string Members(int count)
 {
     std::string text = "{";
     for (int i = 0; i < count; i++) {
         if (i > 0)
             text += ',';
-        text += "\"member" + std::to_string(i) + "\":";
+        text += "\"member" + Digits(i) + "\":";
         switch (i % 4) {
-        case 0: text += std::to_string(i * 7919); break;
-        case 1: text += "\"text value " + std::to_string(i) + "\""; break;
+        case 0: text += std::to_string(10000000 + (i * 7919) % 90000000); break;  // no leading zero
+        case 1: text += "\"text value " + Digits(i) + "\""; break;
         case 2: text += "[1,2,true,null]"; break;
         default: text += "{\"x\":-3,\"y\":\"z\"}"; break;
         }
