@@ -41,7 +41,8 @@ const char kUsage[] =
     "  --verbose             the log to stderr: information, warnings, errors, files\n"
     "  --trace               a line per script command and machine instruction to stderr\n"
     "  --audio-capture DIR   play sound into WAV files in DIR (output-001.wav, ...), not a device\n"
-    "  --decoder-plugin PATH load this decoder plug-in for radio streams (repeatable; none by default)\n";
+    "  --decoder-plugin PATH load this decoder plug-in for radio streams (repeatable; none by default)\n"
+    "  --version             print the version and exit\n";
 
 struct Options {
     bool headless = false;

@@ -1,21 +1,16 @@
 #include "script/command_names.h"
 
-#include <cstdint>
-
-namespace {
-#include "script/command_names.inc"
-}  // namespace
+#include "script/command_info.h"
 
 const char* ScriptCommandName(bool escape, int code, int sub)
 {
     if (code < 0 || code > 255 || (!escape && code >= 64))
         return "?";
-    const char* name = escape ? kEscapeNames[code] : kMainNames[code];
     if (escape && sub >= 0) {
-        for (const SubCommandName& row : kSubCommandNames) {
-            if (row.code == code && row.sub == sub)
+        for (const CommandInfo& row : kCommandInfo) {
+            if (row.escape && row.code == code && row.sub == sub)
                 return row.name;
         }
     }
-    return name != nullptr ? name : "?";
+    return escape ? kEscapeCommandNames[code] : kMainCommandNames[code];
 }

@@ -15,13 +15,3 @@ add_custom_command(
 target_sources(corvello_script PRIVATE ${script_dispatch})
 target_include_directories(corvello_script PUBLIC ${CMAKE_BINARY_DIR}/generated)
 
-# The command names of the trace come from the same table.
-set(script_names ${CMAKE_BINARY_DIR}/generated/script/command_names.inc)
-add_custom_command(
-  OUTPUT ${script_names}
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/gen_command_names.py --script ${script_names}
-  DEPENDS ${script_tool_dir}/commands.txt ${script_tool_dir}/table.py ${PROJECT_SOURCE_DIR}/tools/gen_command_names.py
-          ${PROJECT_SOURCE_DIR}/tools/classasm/table.py
-  COMMENT "Generating the script command names"
-  VERBATIM)
-target_sources(corvello_script PRIVATE ${script_names})

@@ -26,13 +26,3 @@ add_custom_target(vm_opcode_table DEPENDS ${vm_opcode_outputs})
 add_dependencies(corvello_vm vm_opcode_table)
 target_sources(corvello_vm PRIVATE ${vm_opcode_outputs})
 
-# The opcode names of the machine's trace.
-set(vm_opcode_names ${CMAKE_BINARY_DIR}/generated/vm/opcode_names.inc)
-add_custom_command(
-  OUTPUT ${vm_opcode_names}
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/gen_command_names.py --machine ${vm_opcode_names}
-  DEPENDS ${vm_tool_dir}/opcodes.txt ${vm_tool_dir}/table.py ${PROJECT_SOURCE_DIR}/tools/gen_command_names.py
-          ${PROJECT_SOURCE_DIR}/tools/scriptasm/table.py
-  COMMENT "Generating the opcode names"
-  VERBATIM)
-target_sources(corvello_vm PRIVATE ${vm_opcode_names})

@@ -1,11 +1,9 @@
 #include "vm/opcode_names.h"
 
-namespace {
-#include "vm/opcode_names.inc"
-}  // namespace
+#include "vm/opcode_table.h"
 
 const char* MachineOpcodeName(uint8_t opcode)
 {
-    const char* name = kOpcodeNames[opcode];
+    const char* name = vm_opcodes::kOpcodeNames[opcode];
     return name != nullptr ? name : "?";
 }

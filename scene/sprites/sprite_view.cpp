@@ -9,9 +9,13 @@ SpriteView SpriteView::Of(SceneContext& scene)
     v.world = r.commandWorld;
     v.boundsLeft = r.fullRect.x;
     v.boundsTop = r.fullRect.y;
-    // The level's view inside its borders, not the screen size kept in the render state.
-    v.viewWidth = scene.scene.level.viewWidth;
-    v.viewHeight = scene.scene.level.viewHeight;
+    // The level's view inside its borders, not the screen size kept in the render state; before
+    // any level has set its view up (the first loading screen, a scene without a level) the
+    // screen is the view.
+    const LevelState& level = scene.scene.level;
+    const bool levelView = level.viewWidth > 0 && level.viewHeight > 0;
+    v.viewWidth = levelView ? level.viewWidth : r.viewWidth;
+    v.viewHeight = levelView ? level.viewHeight : r.viewHeight;
     v.borderLeft = scene.drawList.ViewBorderLeft();
     v.borderTop = scene.drawList.ViewBorderTop();
     v.targetWidth = r.areaWidth;

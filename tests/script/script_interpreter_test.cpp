@@ -136,12 +136,12 @@ TEST(ScriptRunTest, TraceLinesNameEachCommand)
     // The frame, the object, where the command starts, its name from the table and its code.
     EXPECT_TRUE(log.Saw(kLogScriptTrace, "f0 obj0 pc=0000 inc Cmd: 0xb")) << log.All();
     EXPECT_TRUE(log.Saw(kLogScriptTrace, "f0 obj0 pc=0002 set_grid_mode Cmd: 0x3f1")) << log.All();
-    EXPECT_TRUE(log.Saw(kLogScriptTrace, "f0 obj0 pc=0006 esc_a3 Cmd: 0x3fa3")) << log.All();
+    EXPECT_TRUE(log.Saw(kLogScriptTrace, "f0 obj0 pc=0006 invalid_a3 Cmd: 0x3fa3")) << log.All();
 
     // A multiplexer's sub-command is named by the byte after the escape code.
     EXPECT_STREQ(ScriptCommandName(true, 0x26, 1), "rms_load");
-    EXPECT_STREQ(ScriptCommandName(true, 0x26), "esc_26");
-    EXPECT_STREQ(ScriptCommandName(true, 0x26, 200), "esc_26");
+    EXPECT_STREQ(ScriptCommandName(true, 0x26), "record_area");
+    EXPECT_STREQ(ScriptCommandName(true, 0x26, 200), "record_area");
     EXPECT_STREQ(ScriptCommandName(false, 0x40), "?");
 }
 

@@ -385,7 +385,7 @@ TEST_F(HttpNatives, ConnectionSlotsAreTakenAndFreed)
     const int32_t d = rig.vm.NewObject(HttpRig::kThing);
     rig.Call(native_id::createOrFreeHttpConnection, {d, 1});
     EXPECT_EQ(rig.Field(d, kSlot), -1);
-    EXPECT_EQ(rig.services.quits, 1);
+    EXPECT_EQ(rig.services.faults, std::vector<std::string>{"Maximum number of HttpConnections already created"});
     rig.Call(native_id::createOrFreeHttpConnection, {b, 0});
     rig.Call(native_id::createOrFreeHttpConnection, {d, 1});
     EXPECT_EQ(rig.Field(d, kSlot), 1);

@@ -71,13 +71,12 @@ TEST_F(NativeTablesTest, JsonSlots)
 
 TEST_F(NativeTablesTest, ThreeHttpConnections)
 {
-    testsupport::LogCapture log;
     EXPECT_EQ(t.AllocHttpConnection(), 0);
     EXPECT_EQ(t.AllocHttpConnection(), 1);
     EXPECT_EQ(t.AllocHttpConnection(), 2);
     EXPECT_EQ(t.AllocHttpConnection(), -1);
-    EXPECT_TRUE(log.Saw("Maximum number of HttpConnections already created"));
-    EXPECT_EQ(rig.services.quits, 1);
+    // A fourth connection is a fault that ends the program.
+    EXPECT_EQ(rig.services.faults, std::vector<std::string>{"Maximum number of HttpConnections already created"});
     for (int32_t slot : {-1, 3, 1000, INT32_MIN})
         t.FreeHttpConnection(slot);  // outside the three: ignored
     EXPECT_TRUE(t.IsHttpConnection(0) && t.IsHttpConnection(1) && t.IsHttpConnection(2));

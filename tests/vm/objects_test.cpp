@@ -5,6 +5,7 @@
 
 namespace {
 
+using testsupport::LogCapture;
 using vmtest::VmRig;
 
 // Classes of the test program.

@@ -58,6 +58,11 @@ def header(t):
         if len(row) == 8:
             lines.append(f"    {', '.join(row)},  // {code - 7}..{code}")
             row = []
+    lines += ["}};", "", "// Opcode names for the trace; nullptr where no opcode is defined.",
+              "inline constexpr std::array<const char*, 256> kOpcodeNames = {{"]
+    for code in range(256):
+        op = t.by_code.get(code)
+        lines.append(f'    "{op.mnemonic}",' if op else "    nullptr,")
     lines += ["}};", "", "}  // namespace vm_opcodes", ""]
     return "\n".join(lines)
 
