@@ -1,17 +1,21 @@
 // Image decoding into the screen's format, against the bare libraries doing the same: PNG files
 // of every colour type the reader accepts (240x320 to 1024x1024, palettes, RGBA, 16-bit samples,
-// sprite sheets with hard alpha) against libpng expanding into a whole image of the same layout
-// (RGB565 words and an alpha plane, or palette indexes), and JPEG files (baseline 4:2:0 and 4:4:4,
+// sprite sheets with hard alpha) against libpng, and against libspng, each expanding into a whole
+// image of the same layout (RGB565 words and an alpha plane, or palette indexes), and JPEG files (baseline 4:2:0 and 4:4:4,
 // progressive) against libjpeg-turbo writing the screen's format itself (RGB565, or BGRX for 24
 // bits). Output buffers are reused on both sides. The input pictures are made here, in memory.
 #include <cstddef>
 #include <cstdio>
 
 #include <jpeglib.h>
+#if defined(CORVELLO_HAVE_SPNG)
+#include <spng.h>
+#endif
 
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,6 +167,21 @@ struct PngImage {
     std::vector<uint8_t> pixels, alpha, row;
 };
 
+// Row y of 8-bit RGB or RGBA samples in out.row into RGB565 and, with alpha, the alpha plane.
+void PackRow(PngImage& out, uint32_t y, uint32_t width, int channels)
+{
+    auto* px = reinterpret_cast<uint16_t*>(out.pixels.data()) + size_t{y} * width;
+    const uint8_t* in = out.row.data();
+    for (uint32_t x = 0; x < width; ++x, in += channels)
+        px[x] = static_cast<uint16_t>(((in[0] & 0xF8) << 8) | ((in[1] & 0xFC) << 3) | (in[2] >> 3));
+    if (channels == 4) {
+        uint8_t* a = out.alpha.data() + size_t{y} * width;
+        in = out.row.data();
+        for (uint32_t x = 0; x < width; ++x)
+            a[x] = static_cast<uint8_t>(in[x * 4 + 3] >> 1);
+    }
+}
+
 bool LibpngToImage(const std::vector<uint8_t>& data, PngImage& out)
 {
     pngref::MemoryReader reader(data);
@@ -170,6 +189,8 @@ bool LibpngToImage(const std::vector<uint8_t>& data, PngImage& out)
         return false;
     png_structp png = reader.png;
     png_infop info = reader.info;
+    // As our reader: chunk CRCs not checked, the zlib stream's Adler-32 checked.
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_read_info(png, info);
     const int type = png_get_color_type(png, info);
     png_set_strip_16(png);
@@ -189,16 +210,7 @@ bool LibpngToImage(const std::vector<uint8_t>& data, PngImage& out)
             out.alpha.resize(size_t{width} * height);
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, out.row.data(), nullptr);
-            auto* px = reinterpret_cast<uint16_t*>(out.pixels.data()) + size_t{y} * width;
-            const uint8_t* in = out.row.data();
-            for (png_uint_32 x = 0; x < width; ++x, in += channels)
-                px[x] = static_cast<uint16_t>(((in[0] & 0xF8) << 8) | ((in[1] & 0xFC) << 3) | (in[2] >> 3));
-            if (channels == 4) {
-                uint8_t* a = out.alpha.data() + size_t{y} * width;
-                in = out.row.data();
-                for (png_uint_32 x = 0; x < width; ++x)
-                    a[x] = static_cast<uint8_t>(in[x * 4 + 3] >> 1);
-            }
+            PackRow(out, y, width, channels);
         }
     }
     png_read_end(png, nullptr);
@@ -215,6 +227,68 @@ void PngReference(benchmark::State& state, size_t which)
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
+
+#if defined(CORVELLO_HAVE_SPNG)
+// libspng into the same layout, CRCs unchecked as above; small palette depths unpacked row by
+// row, true colour decoded row by row to 8-bit RGB or RGBA.
+bool SpngToImage(const std::vector<uint8_t>& data, PngImage& out)
+{
+    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> owner(spng_ctx_new(0), spng_ctx_free);
+    spng_ctx* ctx = owner.get();
+    spng_ihdr ihdr{};
+    if (ctx == nullptr || spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_USE) != 0 ||
+        spng_set_png_buffer(ctx, data.data(), data.size()) != 0 || spng_get_ihdr(ctx, &ihdr) != 0)
+        return false;
+    const uint32_t width = ihdr.width;
+    const uint32_t height = ihdr.height;
+    const bool palette = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+    if (palette && ihdr.bit_depth == 8) {
+        out.pixels.resize(size_t{width} * height);
+        return spng_decode_image(ctx, out.pixels.data(), out.pixels.size(), SPNG_FMT_PNG, 0) == 0;
+    }
+    const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    const int channels = alpha ? 4 : 3;
+    const int fmt = palette ? SPNG_FMT_PNG : alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    size_t rowBytes = 0;
+    if (spng_decoded_image_size(ctx, fmt, &rowBytes) != 0 ||
+        spng_decode_image(ctx, nullptr, 0, fmt, SPNG_DECODE_PROGRESSIVE) != 0)
+        return false;
+    rowBytes /= height;
+    out.row.resize(rowBytes);
+    out.pixels.resize(size_t{width} * height * (palette ? 1 : 2));
+    if (alpha)
+        out.alpha.resize(size_t{width} * height);
+    const int depth = ihdr.bit_depth;
+    for (uint32_t y = 0; y < height; ++y) {
+        const int result = spng_decode_row(ctx, out.row.data(), rowBytes);
+        if (result != 0 && result != SPNG_EOI)
+            return false;
+        if (!palette) {
+            PackRow(out, y, width, channels);
+            continue;
+        }
+        uint8_t* to = out.pixels.data() + size_t{y} * width;
+        const int perByte = 8 / depth;
+        const int mask = (1 << depth) - 1;
+        for (uint32_t x = 0; x < width; ++x) {
+            const int shift = 8 - depth * (1 + static_cast<int>(x) % perByte);
+            to[x] = static_cast<uint8_t>((out.row[x / perByte] >> shift) & mask);
+        }
+    }
+    return true;
+}
+
+void PngSpng(benchmark::State& state, size_t which)
+{
+    const auto& file = PngCases()[which].file;
+    PngImage image;
+    for (auto _ : state) {
+        if (!SpngToImage(file, image))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+}
+#endif
 
 // A JPEG written by libjpeg-turbo at quality 85 with the given chroma subsampling.
 enum class JpegKind { Baseline420, Baseline444, Progressive420 };
@@ -331,6 +405,17 @@ int Register()
         benchmark::RegisterBenchmark((group + "/ours").c_str(), PngOurs, i)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((group + "/reference").c_str(), PngReference, i)->Unit(benchmark::kMillisecond);
         rows.emplace_back(group.c_str(), 1.25, "bare libpng into a whole image");
+#if defined(CORVELLO_HAVE_SPNG)
+        // The hard-alpha sheets: ours also turns the alpha into the colour key, which neither
+        // library does, so those rows are reported without a goal.
+        const std::string spngGroup = std::string("png_decode_spng/") + PngCases()[i].name;
+        benchmark::RegisterBenchmark((spngGroup + "/ours").c_str(), PngOurs, i)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((spngGroup + "/reference").c_str(), PngSpng, i)->Unit(benchmark::kMillisecond);
+        const bool keyed = std::strncmp(PngCases()[i].name, "sprites_", 8) == 0;
+        rows.emplace_back(spngGroup.c_str(), keyed ? 0.0 : 1.0,
+                          keyed ? "bare libspng into a whole image (ours adds the key)"
+                                : "bare libspng into a whole image");
+#endif
     }
     for (size_t i = 0; i < JpegCases().size(); ++i)
         for (int depth : {16, 24}) {

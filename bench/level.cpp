@@ -1,7 +1,8 @@
 // The background buffer each frame: the ring copied into a 176 x 208 frame at 16 bits, and a
 // camera step of one pixel (inside a tile) or across a tile (one new column of cells), against
-// a memcpy of the view's bytes (and, for the frame copy, against the same bytes copied row by
-// row).
+// a memcpy of the view's bytes (and, for the frame copy, against a memcpy per row of the same
+// ring pieces).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -90,17 +91,38 @@ void MemcpyView(benchmark::State& state)
     }
 }
 
-// The same bytes copied row by row between buffers of the ring's and the frame's pitches: the
-// floor of any copy that cannot move the view in one block.
-void MemcpyViewRows(benchmark::State& state)
+// The ring is not contiguous in the frame: at a camera inside a period it lands as up to four
+// pieces (the ring's right and bottom parts top-left of the view, its left and top parts after
+// them). Any copy must move each piece's rows separately, so the fair floor is a memcpy per row
+// of the same pieces, from the same ring image into the same frame.
+void MemcpyRingPieces(benchmark::State& state)
 {
-    std::vector<uint16_t> from((kWidth + kTile) * (kHeight + kTile), 7);
-    std::vector<uint16_t> to(kWidth * kHeight);
+    Scene& s = TheScene();
+    const LevelState& level = s.context->scene.level;
+    const Surface& ring = s.context->scene.background.ringImage->RawSurface();
+    const Surface& frame = *s.control.GetDisplay()->GetFrameSurface();
+    const int32_t offsetX = ((level.cameraX % level.periodWidth) + level.periodWidth) % level.periodWidth;
+    const int32_t offsetY = ((level.cameraY % level.periodHeight) + level.periodHeight) % level.periodHeight;
+    struct Piece {
+        int32_t fromX, fromY, toX, toY, w, h;
+    };
+    std::vector<Piece> pieces;
+    for (const int32_t toX : {0, level.periodWidth - offsetX})
+        for (const int32_t toY : {0, level.periodHeight - offsetY}) {
+            const int32_t fromX = toX == 0 ? offsetX : 0;
+            const int32_t fromY = toY == 0 ? offsetY : 0;
+            const int32_t w = std::min(kWidth - toX, level.periodWidth - fromX);
+            const int32_t h = std::min(kHeight - toY, level.periodHeight - fromY);
+            if (w > 0 && h > 0)
+                pieces.push_back({fromX, fromY, toX, toY, w, h});
+        }
     for (auto _ : state) {
-        for (int y = 0; y < kHeight; ++y)
-            std::memcpy(to.data() + y * kWidth, from.data() + y * (kWidth + kTile),
-                        kWidth * sizeof(uint16_t));
-        benchmark::DoNotOptimize(to.data());
+        for (const Piece& p : pieces)
+            for (int32_t y = 0; y < p.h; ++y)
+                std::memcpy(frame.pixels + int64_t{p.toY + y} * frame.pitch + 2 * p.toX,
+                            ring.pixels + int64_t{p.fromY + y} * ring.pitch + 2 * p.fromX,
+                            2 * static_cast<size_t>(p.w));
+        benchmark::DoNotOptimize(frame.pixels);
         benchmark::ClobberMemory();
     }
 }
@@ -134,17 +156,17 @@ void BM_ScrollTile(benchmark::State& state) { Steps(state, kTile); }
 }  // namespace
 
 BENCHMARK(BM_DrawToFrame)->Name("draw_to_frame/ours");
-BENCHMARK(MemcpyView)->Name("draw_to_frame/reference");
-BENCHMARK(BM_DrawToFrame)->Name("draw_to_frame_by_rows/ours");
-BENCHMARK(MemcpyViewRows)->Name("draw_to_frame_by_rows/reference");
+BENCHMARK(MemcpyRingPieces)->Name("draw_to_frame/reference");
+BENCHMARK(BM_DrawToFrame)->Name("draw_to_frame_one_block/ours");
+BENCHMARK(MemcpyView)->Name("draw_to_frame_one_block/reference");
 BENCHMARK(BM_ScrollPixel)->Name("scroll_one_pixel/ours");
 BENCHMARK(MemcpyView)->Name("scroll_one_pixel/reference");
 BENCHMARK(BM_ScrollTile)->Name("scroll_across_a_tile/ours");
 BENCHMARK(MemcpyView)->Name("scroll_across_a_tile/reference");
 
-CORVELLO_GOAL("draw_to_frame", 1.3, "memcpy of the view");
+CORVELLO_GOAL("draw_to_frame", 1.2, "memcpy per row of the same ring pieces");
 
-CORVELLO_REFERENCE("draw_to_frame_by_rows", "memcpy of the view row by row");
+CORVELLO_REFERENCE("draw_to_frame_one_block", "memcpy of the view");
 CORVELLO_REFERENCE("scroll_one_pixel", "memcpy of the view");
 CORVELLO_REFERENCE("scroll_across_a_tile", "memcpy of the view");
 CORVELLO_BENCH_MAIN()
