@@ -268,12 +268,11 @@ bool SpngToImage(const std::vector<uint8_t>& data, PngImage& out)
             continue;
         }
         uint8_t* to = out.pixels.data() + size_t{y} * width;
-        const int perByte = 8 / depth;
         const int mask = (1 << depth) - 1;
-        for (uint32_t x = 0; x < width; ++x) {
-            const int shift = 8 - depth * (1 + static_cast<int>(x) % perByte);
-            to[x] = static_cast<uint8_t>((out.row[x / perByte] >> shift) & mask);
-        }
+        uint32_t x = 0;
+        for (size_t b = 0; x < width; ++b)
+            for (int shift = 8 - depth; shift >= 0 && x < width; shift -= depth)
+                to[x++] = static_cast<uint8_t>((out.row[b] >> shift) & mask);
     }
     return true;
 }
