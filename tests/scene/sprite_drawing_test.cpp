@@ -52,6 +52,18 @@ protected:
     }
 
     // The view of a 176 x 208 frame: 150 x 180 at its top-left corner.
+    // The module's object set on the image device ("_set.bin") or the run-length one ("rle.set"),
+    // with the view set up.
+    bool LoadModuleSet(const char* device)
+    {
+        UseSettings(device);
+        const bool rle = std::string(device) == "rle.set";
+        if (!Scene().moduleObjectSet.LoadByName(rle ? "rle" : "png", false))
+            return false;
+        SetView();
+        return true;
+    }
+
     void SetView()
     {
         RenderState& r = Scene().render;
@@ -305,11 +317,8 @@ TEST_F(SpriteDrawingTest, GoldenFrames)
     for (int depth : {16, 24}) {
         for (const char* device : {"_set.bin", "rle.set"}) {
             SetScreenColorDepth(depth);
-            UseSettings(device);
-            const bool rle = std::string(device) == "rle.set";
+            ASSERT_TRUE(LoadModuleSet(device));
             CObjectSet& set = Scene().moduleObjectSet;
-            ASSERT_TRUE(set.LoadByName(rle ? "rle" : "png", false));
-            SetView();
             RenderState& r = Scene().render;
             DrawSurface out(kW, kH, depth == 24 ? 24 : 16);
             for (int32_t y = 0; y < kH; ++y)
@@ -364,11 +373,8 @@ TEST_F(SpriteDrawingTest, GoldenBorderedView)
     for (int depth : {16, 24}) {
         for (const char* device : {"_set.bin", "rle.set"}) {
             SetScreenColorDepth(depth);
-            UseSettings(device);
-            const bool rle = std::string(device) == "rle.set";
+            ASSERT_TRUE(LoadModuleSet(device));
             CObjectSet& set = Scene().moduleObjectSet;
-            ASSERT_TRUE(set.LoadByName(rle ? "rle" : "png", false));
-            SetView();
             LevelState& level = Scene().scene.level;
             level.borders.left = 10;
             level.borders.top = 20;

@@ -51,52 +51,46 @@ std::string CompareShot(const std::string& shot, const std::string& relative)
     return "";
 }
 
-// A player falls onto the ground, walks right with the arrow key into a pacing enemy, up a slope
-// onto a raised floor and stops at a wall, the camera following; the same frames at both depths.
-TEST(ScriptProgram, APlayerWalksOverTheLevel)
+// Runs a fixture headless at both depths for `last` frames (with the input lines, if any) and
+// compares each frame's screenshot with script/PREFIX_FRAME_DEPTH.png.
+void ExpectGoldenFrames(const char* fixture, const char* prefix, int last, const std::vector<int>& frames,
+                        const std::string& input = "")
 {
     for (const char* depth : {"16", "24"}) {
         testsupport::TempDir dir;
-        std::vector<std::string> args = {"--headless", "--virtual-clock", "--screen", "176x208", "--depth", depth,
-                                          "--frames", "120", "--input",
-                                          dir.Write("in.txt", "40 down RIGHT\n100 up RIGHT\n")};
-        // Falling, touching the pacing enemy, on the slope, stopped at the wall.
-        const int frames[] = {14, 50, 60, 110};
+        std::vector<std::string> args = {"--headless", "--virtual-clock", "--screen", "176x208",
+                                          "--depth", depth, "--frames", std::to_string(last)};
+        if (!input.empty()) {
+            args.push_back("--input");
+            args.push_back(dir.Write("in.txt", input));
+        }
         for (int frame : frames) {
             args.push_back("--screenshot");
             args.push_back(std::to_string(frame) + ":" + dir.File(std::to_string(frame) + ".png"));
         }
-        args.push_back(testsupport::FixturePath("grid_walk"));
+        args.push_back(testsupport::FixturePath(fixture));
         auto r = testsupport::RunCorvello(args);
         ASSERT_EQ(r.status, 0) << r.err;
         for (int frame : frames) {
-            const std::string name = "script/grid_walk_" + std::to_string(frame) + "_" + depth + ".png";
+            const std::string name = std::string("script/") + prefix + "_" + std::to_string(frame) + "_" + depth + ".png";
             EXPECT_EQ(CompareShot(dir.File(std::to_string(frame) + ".png"), name), "") << name;
         }
     }
+}
+
+// A player falls onto the ground, walks right with the arrow key into a pacing enemy, up a slope
+// onto a raised floor and stops at a wall, the camera following; the same frames at both depths.
+TEST(ScriptProgram, APlayerWalksOverTheLevel)
+{
+    // Falling, touching the pacing enemy, on the slope, stopped at the wall.
+    ExpectGoldenFrames("grid_walk", "grid_walk", 120, {14, 50, 60, 110}, "40 down RIGHT\n100 up RIGHT\n");
 }
 
 // Row parallax from the module's own bytecode: after the camera's jump and during a glide each
 // map row stands at its own scroll, C + (D x factor) >> 10, not at the camera's x.
 TEST(ScriptProgram, RowsScrollByTheirOwnFactors)
 {
-    for (const char* depth : {"16", "24"}) {
-        testsupport::TempDir dir;
-        std::vector<std::string> args = {"--headless", "--virtual-clock", "--screen", "176x208",
-                                          "--depth", depth, "--frames", "70"};
-        const int frames[] = {25, 70};  // held after the jump; gliding
-        for (int frame : frames) {
-            args.push_back("--screenshot");
-            args.push_back(std::to_string(frame) + ":" + dir.File(std::to_string(frame) + ".png"));
-        }
-        args.push_back(testsupport::FixturePath("row_parallax"));
-        auto r = testsupport::RunCorvello(args);
-        ASSERT_EQ(r.status, 0) << r.err;
-        for (int frame : frames) {
-            const std::string name = "script/row_parallax_" + std::to_string(frame) + "_" + depth + ".png";
-            EXPECT_EQ(CompareShot(dir.File(std::to_string(frame) + ".png"), name), "") << name;
-        }
-    }
+    ExpectGoldenFrames("row_parallax", "row_parallax", 70, {25, 70});  // held after the jump; gliding
 }
 
 std::vector<uint8_t> FileBytes(const std::string& path)
