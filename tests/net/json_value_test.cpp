@@ -4,6 +4,16 @@
 
 #include <string>
 
+// Under AddressSanitizer the address space cannot be limited (its shadow takes terabytes); the
+// child is held by ASan's own RSS limit instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVELLO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVELLO_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 std::string Json(const JsonValue& value)
@@ -536,7 +546,7 @@ TEST(JsonCaps, TextBytesAndParsedValuesAreCapped)
 TEST(JsonCaps, SelfAppendLoopStaysWithinMemory)
 {
     if (std::getenv("CORVELLO_JSON_CHILD")) {
-#if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
+#if !defined(CORVELLO_TEST_ASAN)
         struct rlimit limit = {size_t(1) << 30, size_t(1) << 30};
         setrlimit(RLIMIT_AS, &limit);
 #endif
