@@ -52,6 +52,7 @@ std::vector<std::vector<std::string>> SectionCommands(const std::string& heading
 struct Example {
     const char* heading;
     const char* name;
+    const char* goldens;  // the folder of tests/golden/ holding its screens
 };
 
 // The scripted walk of both examples: up to the first coin, right onto it, on to the right.
@@ -105,16 +106,19 @@ TEST_P(FirstGameTest, BuildsWithTheReadmesCommandsAndPlaysTheGoldens)
         auto result = testsupport::RunCorvello(args);
         ASSERT_EQ(result.status, 0) << result.err;
         for (size_t i = 0; i < std::size(kShots); ++i) {
-            // Both examples draw the same screens.
             const std::string golden =
-                std::string("first_game/") + kShots[i].name + "_" + std::to_string(depth) + ".png";
+                std::string(example.goldens) + "/" + kShots[i].name + "_" + std::to_string(depth) + ".png";
             EXPECT_EQ(golden::CompareShotWithGolden(shots[i], golden), "") << kShots[i].name;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, FirstGameTest,
-                         ::testing::Values(Example{"## Make your first game", "first-game"}),
+                         ::testing::Values(Example{"## Make your first game", "first-game", "first_game"},
+                                           // The machine's camera trails the scripts' by a step
+                                           // while it glides, so its screens have their own.
+                                           Example{"### The same game on the object machine", "first-game-vm",
+                                                   "first_game_vm"}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
