@@ -258,13 +258,18 @@ solid_at:
     not_bool t0
     return
 
-; Takes a life and makes the player unhurtable for a while; the last one ends the game.
+; Takes a life and makes the player unhurtable for a while; the last one ends the game. The
+; sound's half-second hold is the jolt of the hit.
 lose_life:
     test_eq state, 0
     goto_if_eq 0, lose_done
     set_word hurt, 60
     dec lives
-    goto_if_ne 0, lose_done
+    goto_if_eq 0, lose_last
+    snd_play SND_HURT
+    return
+lose_last:
+    snd_play SND_OVER
     call game_over
 lose_done:
     return

@@ -12,6 +12,8 @@
     new_prio 120, fader
     ; The camera starts in place; afterwards it glides after its target.
     camera_jump_cell 8, 11
+    ; The tune, while the screen is still black.
+    snd_play SND_TITLE
 control:
     inc clock
     ; The camera drifts from one end of the level to the other and back.

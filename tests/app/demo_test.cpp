@@ -1,18 +1,23 @@
 // The demo package, played headless on the virtual clock from demo/autoplay.txt: screenshots
-// of its screens compared exactly with goldens at depth 16 and 24, the best score kept in the
-// record store and shown on the title of the next run, and the README's picture kept current.
+// of its screens compared exactly with goldens at depth 16 and 24, its sounds captured from the
+// frames that play them, the best score kept in the record store and shown on the title of the
+// next run, and the README's picture kept current.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/png_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wave_data.h"
 
 namespace {
 
@@ -110,6 +115,92 @@ TEST(DemoTest, ScriptedSessionMatchesTheGoldensAtDepth16And24)
             EXPECT_EQ(CompareShot(session.shots[i], golden), "") << kShots[i].name;
         }
     }
+}
+
+// The sounds of the scripted session: the frame whose scripts play each, and its file in the
+// package.
+struct Heard {
+    int frame;
+    const char* sound;
+};
+constexpr Heard kHeard[] = {
+    {66, "0"},   // the title's tune, while the title fades in
+    {469, "1"},  // the spiked ball's first hit
+    {565, "1"},  // the second
+    {661, "2"},  // the third ends the game
+    {758, "0"},  // the title's tune again
+};
+// The run stops 12 frames after the last sound started, while it still plays: the sound
+// manager's 500 ms hold after the start, then the sleeps of frames 758 to 768, 940 ms of the
+// 22050 Hz tune.
+constexpr int kSoundFrames = 770;
+constexpr size_t kLastPlayedBytes = 20727u * 2u;
+
+struct Capture {
+    testsupport::ProgramResult result;
+    std::vector<std::vector<uint8_t>> outputs;  // output-001.wav ... as files
+    std::vector<int> playFrames;                // of each snd_play the trace shows
+};
+
+Capture PlayCapturingSound(const testsupport::TempDir& dir, const std::string& name, bool trace)
+{
+    fs::create_directories(dir.File(name + "/data"));
+    fs::create_directories(dir.File(name + "/sound"));
+    std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", std::to_string(kSoundFrames),
+                                     "--data", dir.File(name + "/data"), "--audio-capture", dir.File(name + "/sound"),
+                                     "--input", kSource + "/demo/autoplay.txt", kDemo};
+    if (trace)
+        args.insert(args.begin(), "--trace");
+    Capture capture;
+    capture.result = testsupport::RunCorvello(args);
+    for (int i = 1; i < 100; ++i) {
+        char file[32];
+        std::snprintf(file, sizeof file, "/sound/output-%03d.wav", i);
+        if (!dir.Has(name + file))
+            break;
+        capture.outputs.push_back(dir.Get(name + file));
+    }
+    // Trace lines read "S f469 obj31 pc=0349 snd_play Cmd: 0x3fc6".
+    std::istringstream err(capture.result.err);
+    for (std::string line; std::getline(err, line);)
+        if (line.rfind("S f", 0) == 0 && line.find(" snd_play ") != std::string::npos)
+            capture.playFrames.push_back(std::atoi(line.c_str() + 3));
+    return capture;
+}
+
+TEST(DemoTest, EachSoundIsCapturedFromTheFrameThatPlaysItTheSameOnEveryRun)
+{
+    testsupport::TempDir dir;
+    const Capture first = PlayCapturingSound(dir, "first", true);
+    ASSERT_EQ(first.result.status, 0) << first.result.err.substr(0, 2000);
+
+    std::vector<int> frames;
+    for (const Heard& heard : kHeard)
+        frames.push_back(heard.frame);
+    EXPECT_EQ(first.playFrames, frames);
+    ASSERT_EQ(first.outputs.size(), std::size(kHeard));
+
+    // Each capture holds its sound's samples from the first: whole where the sound ended, the
+    // time it played where the run stopped it.
+    for (size_t i = 0; i < std::size(kHeard); ++i) {
+        SCOPED_TRACE("sound " + std::to_string(i) + " at frame " + std::to_string(kHeard[i].frame));
+        const std::string file = ReadFile(kDemo + "/" + kHeard[i].sound);
+        const std::vector<uint8_t> whole = testsupport::WaveData(std::vector<uint8_t>(file.begin(), file.end()));
+        const std::vector<uint8_t> played = testsupport::WaveData(first.outputs[i]);
+        ASSERT_FALSE(whole.empty());
+        if (i + 1 < std::size(kHeard)) {
+            EXPECT_TRUE(played == whole);
+        } else {
+            ASSERT_EQ(played.size(), kLastPlayedBytes);
+            ASSERT_GT(whole.size(), played.size());
+            EXPECT_TRUE(std::equal(played.begin(), played.end(), whole.begin()));
+        }
+    }
+
+    // Without the trace, another run captures the same bytes.
+    const Capture again = PlayCapturingSound(dir, "again", false);
+    ASSERT_EQ(again.result.status, 0) << again.result.err;
+    EXPECT_TRUE(again.outputs == first.outputs);
 }
 
 // The record store the first run leaves behind holds the best score; a second run starts from
