@@ -1,5 +1,6 @@
 ; Module 1: the game. Object 0 starts here; it points the camera, starts the other objects
 ; and ends. Each object then runs its own loop, one pass a frame: work, draw, yield.
+; Every command used here, its operands and what it does: docs/commands.md.
     camera_jump_cell 0, 0       ; nothing is drawn before the camera is placed once
     new_prio 10, player         ; a new object runs at "player"; lower priorities run first
     new_prio 5, coin
