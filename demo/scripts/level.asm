@@ -22,6 +22,8 @@ spawn:
     new_prio 100, hud
     new_prio 120, fader
     camera_jump_cell 2, 17
+    ; The level's tune, while the screen is still black (it replaces the title's).
+    snd_play SND_LEVEL
 control:
     inc clock
     camera_target px, py
@@ -41,7 +43,7 @@ running:
     sub fade, 10
 playing:
     test_eq state, 0
-    goto_if_eq 1, next
+    goto_if_eq 1, music
     ; Game over: the text shows for three seconds, then the screen fades to the title.
     inc t3
     test_lt t3, 75
@@ -58,9 +60,19 @@ fading_out:
 next:
     yield
     goto control
+; In play, the level's tune starts again whenever nothing plays: at its end, after a hit's
+; sound and after a pause. Each start holds the game half a second; after a hit that falls
+; on the jolt the hit's own sound began.
+music:
+    snd_is_playing -1
+    goto_if_ne 0, next
+    snd_play SND_LEVEL
+    goto next
 
+; The tune stops for the pause and the play loop starts it afresh after.
 pause:
     set_word paused, 1
+    snd_stop -1
     return
 unpause:
     set_word paused, 0

@@ -12,7 +12,7 @@
     new_prio 120, fader
     ; The camera starts in place; afterwards it glides after its target.
     camera_jump_cell 8, 11
-    ; The tune, while the screen is still black.
+    ; The tune, from while the screen is still black.
     snd_play SND_TITLE
 control:
     inc clock
@@ -51,6 +51,11 @@ quit:
     exit
     end
 ask:
+    ; The tune again each time it ends (nothing else plays on the title).
+    snd_is_playing -1
+    goto_if_ne 0, choices
+    snd_play SND_TITLE
+choices:
     call_if_pressed KEY_UP, up
     call_if_pressed KEY_DOWN, down
     call_if_pressed KEY_ENTER, choose

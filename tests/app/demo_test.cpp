@@ -1,7 +1,8 @@
 // The demo package, played headless on the virtual clock from demo/autoplay.txt: screenshots
 // of its screens compared exactly with goldens at depth 16 and 24, its sounds captured from the
-// frames that play them, the best score kept in the record store and shown on the title of the
-// next run, and the README's picture kept current.
+// frames that play them to the frames that cut them (the tunes stopped by the pause and started
+// again after it and at their end), the best score kept in the record store and shown on the
+// title of the next run, and the README's picture kept current.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,38 +118,60 @@ TEST(DemoTest, ScriptedSessionMatchesTheGoldensAtDepth16And24)
     }
 }
 
-// The sounds of the scripted session: the frame whose scripts play each, and its file in the
-// package.
+// A sound's start holds the game for 500 ms, which the frame that starts it takes instead of
+// its 40 ms; the sound is cut when the scripts of a later frame stop it or start another, or
+// when the run stops.
+constexpr int kHoldMs = 500;
+constexpr int kFrameMs = 40;
+constexpr size_t kRate = 22050u;  // the synthesised sounds: 16-bit mono
+
+// A sound the session plays: the frame whose scripts start it, its file in the package, and the
+// frame that cuts it (0: it plays to its end).
 struct Heard {
     int frame;
     const char* sound;
+    int cut;
 };
-constexpr Heard kHeard[] = {
-    {66, "0"},   // the title's tune, while the title fades in
-    {469, "1"},  // the spiked ball's first hit
-    {565, "1"},  // the second
-    {661, "2"},  // the third ends the game
-    {758, "0"},  // the title's tune again
+
+// The scripted session (demo/autoplay.txt) up to frame 770.
+constexpr Heard kSession[] = {
+    {66, "0", 114},   // the title's tune, as the title fades in, until the level starts its own
+    {114, "3", 340},  // the level's tune, until the window loses the focus and the game pauses
+    {361, "3", 469},  // after the pause (Enter at 360) the tune starts afresh, until the first hit
+    {469, "1", 0},    // the spiked ball's first hit, whole
+    {470, "3", 565},  // the level's tune again on the frame after, until the second hit
+    {565, "1", 0},    // the second
+    {566, "3", 661},  //
+    {661, "2", 0},    // the third ends the game; the game-over sound plays to its end
+    {758, "0", 770},  // the title's tune again, until the run stops
 };
-// The run stops 12 frames after the last sound started, while it still plays: the sound
-// manager's 500 ms hold after the start, then the sleeps of frames 758 to 768, 940 ms of the
-// 22050 Hz tune.
-constexpr int kSoundFrames = 770;
-constexpr size_t kLastPlayedBytes = 20727u * 2u;
+constexpr int kSessionFrames = 770;
+
+// Enter on the title, then the player stands at the level's start until its tune has played to
+// its end once (9.6 s) and starts again.
+constexpr const char* kIdleInput = "92 key ENTER\n";
+constexpr Heard kIdle[] = {
+    {66, "0", 114},
+    {114, "3", 0},    // its 9.6 s end during frame 342 (500 ms, then frames 115 to 342)
+    {343, "3", 360},  // the next frame starts it again
+};
+constexpr int kIdleFrames = 360;
 
 struct Capture {
     testsupport::ProgramResult result;
     std::vector<std::vector<uint8_t>> outputs;  // output-001.wav ... as files
     std::vector<int> playFrames;                // of each snd_play the trace shows
+    std::vector<int> stopFrames;                // of each snd_stop
 };
 
-Capture PlayCapturingSound(const testsupport::TempDir& dir, const std::string& name, bool trace)
+Capture PlayCapturingSound(const testsupport::TempDir& dir, const std::string& name, const std::string& input,
+                           int frames, bool trace)
 {
     fs::create_directories(dir.File(name + "/data"));
     fs::create_directories(dir.File(name + "/sound"));
-    std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", std::to_string(kSoundFrames),
+    std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", std::to_string(frames),
                                      "--data", dir.File(name + "/data"), "--audio-capture", dir.File(name + "/sound"),
-                                     "--input", kSource + "/demo/autoplay.txt", kDemo};
+                                     "--input", input, kDemo};
     if (trace)
         args.insert(args.begin(), "--trace");
     Capture capture;
@@ -162,45 +185,67 @@ Capture PlayCapturingSound(const testsupport::TempDir& dir, const std::string& n
     }
     // Trace lines read "S f469 obj31 pc=0349 snd_play Cmd: 0x3fc6".
     std::istringstream err(capture.result.err);
-    for (std::string line; std::getline(err, line);)
-        if (line.rfind("S f", 0) == 0 && line.find(" snd_play ") != std::string::npos)
+    for (std::string line; std::getline(err, line);) {
+        if (line.rfind("S f", 0) != 0)
+            continue;
+        if (line.find(" snd_play ") != std::string::npos)
             capture.playFrames.push_back(std::atoi(line.c_str() + 3));
+        if (line.find(" snd_stop ") != std::string::npos)
+            capture.stopFrames.push_back(std::atoi(line.c_str() + 3));
+    }
     return capture;
+}
+
+// Each capture holds its sound's samples from the first: whole where it plays to its end, else
+// the time from its start to the frame that cuts it.
+template <size_t N>
+void ExpectHeard(const Capture& capture, const Heard (&heard)[N])
+{
+    std::vector<int> frames;
+    for (const Heard& sound : heard)
+        frames.push_back(sound.frame);
+    EXPECT_EQ(capture.playFrames, frames);
+    ASSERT_EQ(capture.outputs.size(), N);
+    for (size_t i = 0; i < N; ++i) {
+        SCOPED_TRACE("sound " + std::string(heard[i].sound) + " at frame " + std::to_string(heard[i].frame));
+        const std::string file = ReadFile(kDemo + "/" + heard[i].sound);
+        const std::vector<uint8_t> whole = testsupport::WaveData(std::vector<uint8_t>(file.begin(), file.end()));
+        const std::vector<uint8_t> played = testsupport::WaveData(capture.outputs[i]);
+        ASSERT_FALSE(whole.empty());
+        if (heard[i].cut == 0) {
+            EXPECT_TRUE(played == whole);
+            continue;
+        }
+        const size_t ms = kHoldMs + static_cast<size_t>(heard[i].cut - heard[i].frame - 1) * kFrameMs;
+        ASSERT_EQ(played.size(), ms * kRate / 1000u * 2u);
+        ASSERT_GT(whole.size(), played.size());
+        EXPECT_TRUE(std::equal(played.begin(), played.end(), whole.begin()));
+    }
 }
 
 TEST(DemoTest, EachSoundIsCapturedFromTheFrameThatPlaysItTheSameOnEveryRun)
 {
     testsupport::TempDir dir;
-    const Capture first = PlayCapturingSound(dir, "first", true);
+    const std::string input = kSource + "/demo/autoplay.txt";
+    const Capture first = PlayCapturingSound(dir, "first", input, kSessionFrames, true);
     ASSERT_EQ(first.result.status, 0) << first.result.err.substr(0, 2000);
-
-    std::vector<int> frames;
-    for (const Heard& heard : kHeard)
-        frames.push_back(heard.frame);
-    EXPECT_EQ(first.playFrames, frames);
-    ASSERT_EQ(first.outputs.size(), std::size(kHeard));
-
-    // Each capture holds its sound's samples from the first: whole where the sound ended, the
-    // time it played where the run stopped it.
-    for (size_t i = 0; i < std::size(kHeard); ++i) {
-        SCOPED_TRACE("sound " + std::to_string(i) + " at frame " + std::to_string(kHeard[i].frame));
-        const std::string file = ReadFile(kDemo + "/" + kHeard[i].sound);
-        const std::vector<uint8_t> whole = testsupport::WaveData(std::vector<uint8_t>(file.begin(), file.end()));
-        const std::vector<uint8_t> played = testsupport::WaveData(first.outputs[i]);
-        ASSERT_FALSE(whole.empty());
-        if (i + 1 < std::size(kHeard)) {
-            EXPECT_TRUE(played == whole);
-        } else {
-            ASSERT_EQ(played.size(), kLastPlayedBytes);
-            ASSERT_GT(whole.size(), played.size());
-            EXPECT_TRUE(std::equal(played.begin(), played.end(), whole.begin()));
-        }
-    }
+    ExpectHeard(first, kSession);
+    // The pause stops the level's tune (its capture ends there) and nothing plays until Enter.
+    EXPECT_EQ(first.stopFrames, std::vector<int>{340});
 
     // Without the trace, another run captures the same bytes.
-    const Capture again = PlayCapturingSound(dir, "again", false);
+    const Capture again = PlayCapturingSound(dir, "again", input, kSessionFrames, false);
     ASSERT_EQ(again.result.status, 0) << again.result.err;
     EXPECT_TRUE(again.outputs == first.outputs);
+}
+
+TEST(DemoTest, TheLevelsTuneStartsAgainWhenItEnds)
+{
+    testsupport::TempDir dir;
+    dir.Put("idle.txt", kIdleInput);
+    const Capture idle = PlayCapturingSound(dir, "idle", dir.File("idle.txt"), kIdleFrames, true);
+    ASSERT_EQ(idle.result.status, 0) << idle.result.err.substr(0, 2000);
+    ExpectHeard(idle, kIdle);
 }
 
 // The record store the first run leaves behind holds the best score; a second run starts from
