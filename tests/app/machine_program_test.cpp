@@ -28,8 +28,9 @@ TEST(MachineProgramTest, EndingsOfTheMachine)
     for (const Case& c : cases) {
         auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "10", "--input", keys, FixturePath(c.fixture)});
         EXPECT_EQ(r.status, c.status) << c.fixture << "\n" << r.err;
-        if (*c.text)
+        if (*c.text) {
             EXPECT_NE(r.err.find(c.text), std::string::npos) << c.fixture << "\n" << r.err;
+        }
     }
 }
 
