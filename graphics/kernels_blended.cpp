@@ -294,14 +294,16 @@ void BlendFill(const Surface& surface, const Surface& from, int32_t x, int32_t y
                 Store8(d + i, Mix<P, decltype(format)::value>(source, Load8(s + i), wide));
 #endif
             for (; i < w; ++i) {
-                const uint32_t v = s[i];
+                const uint32_t v = raster::LoadPixel(s + i);
                 const int32_t r = (sr + static_cast<int32_t>((v >> T::rShift) & T::rMax) * dr) >> 7;
                 const int32_t g = (sg + static_cast<int32_t>((v >> T::gShift) & T::gMax) * dg) >> 7;
                 const int32_t b = (sb + static_cast<int32_t>((v >> T::bShift) & T::bMax) * db) >> 7;
-                d[i] = static_cast<P>(
-                    (static_cast<uint32_t>(raster::ClampChannel<T::rMax>(r)) << T::rShift) |
-                    (static_cast<uint32_t>(raster::ClampChannel<T::gMax>(g)) << T::gShift) |
-                    (static_cast<uint32_t>(raster::ClampChannel<T::bMax>(b)) << T::bShift));
+                raster::StorePixel(
+                    d + i,
+                    static_cast<P>(
+                        (static_cast<uint32_t>(raster::ClampChannel<T::rMax>(r)) << T::rShift) |
+                        (static_cast<uint32_t>(raster::ClampChannel<T::gMax>(g)) << T::gShift) |
+                        (static_cast<uint32_t>(raster::ClampChannel<T::bMax>(b)) << T::bShift)));
             }
             row += surface.pitch;
             fromRow += from.pitch;
