@@ -64,8 +64,7 @@ void BM_FadeFrame(benchmark::State& state)
     CGameCanvas* canvas = e.control.GetCanvas();
     int percent = 0;
     for (auto _ : state) {
-        canvas->RestoreCapturedFrame();
-        canvas->FadeStep(percent);
+        canvas->FadeFrame(percent);
         percent = (percent + 7) % 101;
         benchmark::ClobberMemory();
     }

@@ -73,7 +73,7 @@ void BM_GetMapCellReference(benchmark::State& state)
     benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_GetMapCellReference)->Name("vm_get_map_cell_1e6/reference")->Unit(benchmark::kMillisecond);
-CORVELLO_GOAL("vm_get_map_cell_1e6", 3.0, "the same cells read from the level's main layer with the same bounds checks");
+CORVELLO_GOAL("vm_get_map_cell_1e6", 2.5, "the same cells read from the level's main layer with the same bounds checks");
 
 }  // namespace
 

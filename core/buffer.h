@@ -87,6 +87,8 @@ public:
     // storage cannot be obtained.
     bool Grow(int32_t n)
     {
+        if (n == 1)
+            return GrowByOne();
         if (n <= 0)
             return n == 0;
         if (n > INT32_MAX - length_ || !Reserve(length_ + n))
@@ -96,7 +98,17 @@ public:
         return true;
     }
 
-    bool GrowByOne() { return Grow(1); }
+    // Inline while there is spare room; the growth of the storage is out of line.
+    bool GrowByOne()
+    {
+        if (length_ >= capacity_) [[unlikely]] {
+            if (length_ == INT32_MAX || !GrowStorage(length_ + 1))
+                return false;
+        }
+        new (data_ + length_) T();
+        ++length_;
+        return true;
+    }
 
     // Makes the length n (n >= 0), keeping the first elements; elements beyond the old length
     // are default values, also after a shrink.
@@ -175,16 +187,7 @@ public:
     // Room for n elements without changing the length.
     bool Reserve(int32_t n)
     {
-        if (n <= capacity_)
-            return true;
-        int64_t want = int64_t{capacity_} * 2;
-        if (want < 8)
-            want = 8;
-        if (want < n)
-            want = n;
-        if (want > INT32_MAX)
-            want = INT32_MAX;
-        return Reallocate(static_cast<int32_t>(want)) || Reallocate(n);
+        return n <= capacity_ || GrowStorage(n);
     }
 
     T& At(int32_t i)
@@ -219,6 +222,20 @@ public:
     void ToString(CString8& out) const;
 
 private:
+    // Room for n > capacity_ elements: doubles the storage (at least 8 elements), or takes
+    // exactly n when the doubled size cannot be had.
+    [[gnu::noinline]] bool GrowStorage(int32_t n)
+    {
+        int64_t want = int64_t{capacity_} * 2;
+        if (want < 8)
+            want = 8;
+        if (want < n)
+            want = n;
+        if (want > INT32_MAX)
+            want = INT32_MAX;
+        return Reallocate(static_cast<int32_t>(want)) || Reallocate(n);
+    }
+
     static void Release(T* p)
     {
         if constexpr (std::is_trivially_copyable_v<T>)

@@ -104,9 +104,9 @@ __attribute__((target("avx2"))) inline __m256i FillChannelAvx2(__m256i d, __m256
 
 // A row of 16-bit pixels under NoClampWeights, sixteen at a time; returns the pixels done.
 template <int Format>
-__attribute__((target("avx2"))) int32_t BlendFillRow16Avx2(uint16_t* d, int32_t w, int32_t sr,
-                                                           int32_t sg, int32_t sb,
-                                                           const int16_t* weights)
+__attribute__((target("avx2"))) int32_t BlendFillRow16Avx2(uint16_t* d, const uint16_t* s,
+                                                           int32_t w, int32_t sr, int32_t sg,
+                                                           int32_t sb, const int16_t* weights)
 {
     using T = FormatTraits<Format>;
     const __m256i shareR = _mm256_set1_epi16(static_cast<int16_t>(sr));
@@ -118,7 +118,7 @@ __attribute__((target("avx2"))) int32_t BlendFillRow16Avx2(uint16_t* d, int32_t 
     int32_t i = 0;
     for (; i + 16 <= w; i += 16) {
         __m256i* p = reinterpret_cast<__m256i*>(d + i);
-        const __m256i v = _mm256_loadu_si256(p);
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
         const __m256i r = FillChannelAvx2<T::rShift, T::rMax>(v, shareR, dr);
         const __m256i g = FillChannelAvx2<T::gShift, T::gMax>(v, shareG, dg);
         const __m256i b = FillChannelAvx2<T::bShift, T::bMax>(v, shareB, db);
@@ -188,7 +188,8 @@ __attribute__((target("avx512bw"))) inline __m512i MixByTables(__m512i v, const 
 }
 
 template <int Format>
-__attribute__((target("avx512bw"))) void BlendFillRow16Tables(uint16_t* d, int32_t w,
+__attribute__((target("avx512bw"))) void BlendFillRow16Tables(uint16_t* d, const uint16_t* s,
+                                                             int32_t w,
                                                              const ChannelTables<Format>& tables)
 {
     const uint16_t(&e)[3][64] = tables.entries;
@@ -197,16 +198,16 @@ __attribute__((target("avx512bw"))) void BlendFillRow16Tables(uint16_t* d, int32
                            _mm512_load_si512(e[2]), _mm512_load_si512(e[2] + 32)};
     if (w < 32) {
         const __mmask32 m = (uint32_t{1} << w) - 1;
-        _mm512_mask_storeu_epi16(d, m, MixByTables<Format>(_mm512_maskz_loadu_epi16(m, d), t));
+        _mm512_mask_storeu_epi16(d, m, MixByTables<Format>(_mm512_maskz_loadu_epi16(m, s), t));
         return;
     }
     // The last 32 pixels as they were: the row's tail is mixed from them and stored over the
     // pixels the blocks before it already hold, with the same values (a masked store is slow on
     // some processors).
-    const __m512i last = _mm512_loadu_si512(d + w - 32);
+    const __m512i last = _mm512_loadu_si512(s + w - 32);
     int32_t i = 0;
     for (; i + 32 <= w; i += 32)
-        _mm512_storeu_si512(d + i, MixByTables<Format>(_mm512_loadu_si512(d + i), t));
+        _mm512_storeu_si512(d + i, MixByTables<Format>(_mm512_loadu_si512(s + i), t));
     if (i < w)
         _mm512_storeu_si512(d + w - 32, MixByTables<Format>(last, t));
 }
@@ -235,8 +236,11 @@ void BlendLineKernel(const LineClip& clip, const Surface& surface, int32_t x0, i
     });
 }
 
-void BlendFillKernel(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h,
-                     uint32_t colour, const int16_t* weights)
+namespace {
+
+// The pixels mixed come from `from` (the target itself, or a surface of its format and size).
+void BlendFill(const Surface& surface, const Surface& from, int32_t x, int32_t y, int32_t w,
+               int32_t h, uint32_t colour, const int16_t* weights)
 {
     if (w < 1 || h < 1)
         return;
@@ -249,6 +253,7 @@ void BlendFillKernel(const Surface& surface, int32_t x, int32_t y, int32_t w, in
         const int32_t sb = static_cast<int32_t>((colour >> T::bShift) & T::bMax) * weights[4];
         const int32_t dr = weights[1], dg = weights[3], db = weights[5];
         uint8_t* row = reinterpret_cast<uint8_t*>(PixelAt<P>(surface, x, y));
+        const uint8_t* fromRow = reinterpret_cast<const uint8_t*>(PixelAt<P>(from, x, y));
 #if defined(__SSE2__)
         using namespace raster::simd;
         const Weights8 wide = Constant(weights);
@@ -263,40 +268,65 @@ void BlendFillKernel(const Surface& surface, int32_t x, int32_t y, int32_t w, in
             if (UseChannelTables()) {
                 const ChannelTables<decltype(format)::value> tables(colour, weights);
                 // Rows with nothing between them (a whole unpadded surface) go as one row.
-                if (surface.pitch == 2 * int64_t{w} && int64_t{w} * h <= INT32_MAX) {
-                    BlendFillRow16Tables(reinterpret_cast<uint16_t*>(row), w * h, tables);
+                if (surface.pitch == 2 * int64_t{w} && from.pitch == surface.pitch &&
+                    int64_t{w} * h <= INT32_MAX) {
+                    BlendFillRow16Tables(reinterpret_cast<uint16_t*>(row),
+                                         reinterpret_cast<const uint16_t*>(fromRow), w * h, tables);
                     return;
                 }
-                for (int32_t j = 0; j < h; ++j, row += surface.pitch)
-                    BlendFillRow16Tables(reinterpret_cast<uint16_t*>(row), w, tables);
+                for (int32_t j = 0; j < h; ++j, row += surface.pitch, fromRow += from.pitch)
+                    BlendFillRow16Tables(reinterpret_cast<uint16_t*>(row),
+                                         reinterpret_cast<const uint16_t*>(fromRow), w, tables);
                 return;
             }
         }
 #endif
         for (int32_t j = 0; j < h; ++j) {
             P* d = reinterpret_cast<P*>(row);
+            const P* s = reinterpret_cast<const P*>(fromRow);
             int32_t i = 0;
 #if defined(__SSE2__)
             if constexpr (sizeof(P) == 2) {
                 if (lerpAvx2)
-                    i = BlendFillRow16Avx2<decltype(format)::value>(d, w, sr, sg, sb, weights);
+                    i = BlendFillRow16Avx2<decltype(format)::value>(d, s, w, sr, sg, sb, weights);
             }
             for (; i + 8 <= w; i += 8)
-                Store8(d + i, Mix<P, decltype(format)::value>(source, Load8(d + i), wide));
+                Store8(d + i, Mix<P, decltype(format)::value>(source, Load8(s + i), wide));
 #endif
             for (; i < w; ++i) {
-                const uint32_t v = d[i];
+                const uint32_t v = raster::LoadPixel(s + i);
                 const int32_t r = (sr + static_cast<int32_t>((v >> T::rShift) & T::rMax) * dr) >> 7;
                 const int32_t g = (sg + static_cast<int32_t>((v >> T::gShift) & T::gMax) * dg) >> 7;
                 const int32_t b = (sb + static_cast<int32_t>((v >> T::bShift) & T::bMax) * db) >> 7;
-                d[i] = static_cast<P>(
-                    (static_cast<uint32_t>(raster::ClampChannel<T::rMax>(r)) << T::rShift) |
-                    (static_cast<uint32_t>(raster::ClampChannel<T::gMax>(g)) << T::gShift) |
-                    (static_cast<uint32_t>(raster::ClampChannel<T::bMax>(b)) << T::bShift));
+                raster::StorePixel(
+                    d + i,
+                    static_cast<P>(
+                        (static_cast<uint32_t>(raster::ClampChannel<T::rMax>(r)) << T::rShift) |
+                        (static_cast<uint32_t>(raster::ClampChannel<T::gMax>(g)) << T::gShift) |
+                        (static_cast<uint32_t>(raster::ClampChannel<T::bMax>(b)) << T::bShift)));
             }
             row += surface.pitch;
+            fromRow += from.pitch;
         }
     });
+}
+
+}  // namespace
+
+void BlendFillKernel(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h,
+                     uint32_t colour, const int16_t* weights)
+{
+    BlendFill(surface, surface, x, y, w, h, colour, weights);
+}
+
+void BlendFillFromKernel(const Surface& surface, const Surface& from, uint32_t colour,
+                         const int16_t* weights)
+{
+    if (from.pixels == nullptr || from.formatNumber != surface.formatNumber ||
+        from.bitsPerPixel != surface.bitsPerPixel || from.width != surface.width ||
+        from.height != surface.height)
+        return;
+    BlendFill(surface, from, 0, 0, surface.width, surface.height, colour, weights);
 }
 
 void BlendRectKernel(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h,

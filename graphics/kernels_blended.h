@@ -17,6 +17,11 @@ void BlendLineKernel(const LineClip& clip, const Surface& surface, int32_t x0, i
                      int32_t x1, int32_t y1, uint32_t colour, const int16_t* weights);
 void BlendFillKernel(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h,
                      uint32_t colour, const int16_t* weights);
+// The whole surface filled as BlendFillKernel fills it, mixing the colour into the pixels of
+// `from` instead of its own: a copy and a blend in one pass. Nothing is drawn unless `from` has
+// the surface's format, depth and size.
+void BlendFillFromKernel(const Surface& surface, const Surface& from, uint32_t colour,
+                         const int16_t* weights);
 // Rows y and y + h - 1 of w pixels; when h > 1 also columns x and x + w - 1 on the h - 2 rows
 // between them (a row of height 1, or a column of width 1, is mixed twice).
 void BlendRectKernel(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h,

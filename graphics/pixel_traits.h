@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "graphics/surface.h"
@@ -121,6 +122,22 @@ template <typename P>
 inline P* PixelAt(const Surface& s, int32_t x, int32_t y)
 {
     return reinterpret_cast<P*>(s.pixels + static_cast<ptrdiff_t>(y) * s.pitch) + x;
+}
+
+// A pixel read or written where the row's pitch may leave it off its type's alignment (a padded
+// surface); compiles to the one plain load or store.
+template <typename P>
+inline P LoadPixel(const P* p)
+{
+    P v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename P>
+inline void StorePixel(P* p, P v)
+{
+    std::memcpy(p, &v, sizeof v);
 }
 
 }  // namespace raster

@@ -12,6 +12,7 @@
 #include "graphics/display.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
+#include "graphics/kernels_blended.h"
 #include "graphics/kernels_primitive.h"
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
@@ -338,13 +339,50 @@ void CGameCanvas::RestoreCapturedFrame()
                std::min(copy->height, frame->height), 0);
 }
 
+namespace {
+
+// The fade colour's share of a step in 128ths.
+int32_t FadeShare(int percent)
+{
+    return std::clamp(percent, 0, 100) * 128 / 100;
+}
+
+struct FadeWeights {
+    explicit FadeWeights(int32_t f)
+        : values{static_cast<int16_t>(f), static_cast<int16_t>(128 - f), static_cast<int16_t>(f),
+                 static_cast<int16_t>(128 - f), static_cast<int16_t>(f),
+                 static_cast<int16_t>(128 - f)}
+    {
+    }
+    int16_t values[6];
+};
+
+}  // namespace
+
+void CGameCanvas::FadeFrame(int percent)
+{
+    RenderState& render = owner_->GetContext()->render;
+    Surface* frame = owner_->GetDisplay()->GetFrameSurface();
+    Surface* copy = render.capturedFrame ? render.capturedFrame->GetSurface() : nullptr;
+    // The whole-frame blend reads every pixel it writes, so it reads them from the captured
+    // frame instead of restoring first: one pass over the frame instead of two.
+    if (render.fadeType == 0 && frame != nullptr && copy != nullptr && copy->pixels != nullptr &&
+        copy->formatNumber == frame->formatNumber && copy->bitsPerPixel == frame->bitsPerPixel &&
+        copy->width == frame->width && copy->height == frame->height) {
+        BlendFillFromKernel(*frame, *copy, render.fadeColor, FadeWeights(FadeShare(percent)).values);
+        return;
+    }
+    RestoreCapturedFrame();
+    FadeStep(percent);
+}
+
 void CGameCanvas::FadeStep(int percent)
 {
     RenderState& render = owner_->GetContext()->render;
     Surface* frame = owner_->GetDisplay()->GetFrameSurface();
     if (frame == nullptr)
         return;
-    const int32_t f = std::clamp(percent, 0, 100) * 128 / 100;
+    const int32_t f = FadeShare(percent);
     const int32_t width = frame->width;
     const int32_t height = frame->height;
     const int32_t a = (width / 2) * f / 128;
@@ -352,9 +390,8 @@ void CGameCanvas::FadeStep(int percent)
     CGraphics g(frame);
     g.SetClip(0, 0, width, height);
     g.SetNativeColor(render.fadeColor);
-    const int16_t weights[6] = {static_cast<int16_t>(f), static_cast<int16_t>(128 - f),
-                                static_cast<int16_t>(f), static_cast<int16_t>(128 - f),
-                                static_cast<int16_t>(f), static_cast<int16_t>(128 - f)};
+    const FadeWeights fadeWeights(f);
+    const int16_t* weights = fadeWeights.values;
     switch (render.fadeType) {
     case 0:
         g.FillRectBlended(0, 0, width, height, weights);

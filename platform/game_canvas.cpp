@@ -32,6 +32,12 @@ void FrameSteps::FadeStep(CGameCanvas& canvas, int percent)
     canvas.FadeStep(percent);
 }
 
+void FrameSteps::FadeFrame(CGameCanvas& canvas, int percent)
+{
+    RestoreCapturedFrame(canvas);
+    FadeStep(canvas, percent);
+}
+
 void FrameSteps::RebuildBackground(BackBuf& background)
 {
     background.Create();
@@ -57,9 +63,18 @@ void FrameSteps::RenderFrame(CGameCanvas& canvas)
     canvas.RenderFrame();
 }
 
+namespace {
+
+class RealFrameSteps : public FrameSteps {
+public:
+    void FadeFrame(CGameCanvas& canvas, int percent) override { canvas.FadeFrame(percent); }
+};
+
+}  // namespace
+
 FrameSteps& FrameSteps::Real()
 {
-    static FrameSteps steps;
+    static RealFrameSteps steps;
     return steps;
 }
 
@@ -171,8 +186,7 @@ void CGameCanvas::RunFrame()
             --render.fadeDelay;
         } else {
             const int64_t n = std::llabs(static_cast<int64_t>(render.fadeLength));
-            steps.RestoreCapturedFrame(*this);
-            steps.FadeStep(*this, FadePercent(render.fadeStep, render.fadeLength));
+            steps.FadeFrame(*this, FadePercent(render.fadeStep, render.fadeLength));
             render.fadeStep += 1;
             if (render.fadeStep >= n) {
                 render.fadeLength = 0;

@@ -19,6 +19,9 @@ public:
     virtual void DrawTransition(CGameCanvas& canvas);
     virtual void RestoreCapturedFrame(CGameCanvas& canvas);
     virtual void FadeStep(CGameCanvas& canvas, int percent);
+    // A running fade's frame: the captured frame restored, then the fade step. The engine's own
+    // steps do both in one pass where they can.
+    virtual void FadeFrame(CGameCanvas& canvas, int percent);
     virtual void RebuildBackground(BackBuf& background);
     virtual void Present(CEngineControl& control);
     virtual bool LoadModulePhase(SceneContext& scene);
@@ -66,6 +69,8 @@ public:
     void CaptureFrame();
     void RestoreCapturedFrame();
     void FadeStep(int percent);
+    // RestoreCapturedFrame and FadeStep, in one pass over the frame for the whole-frame blend.
+    void FadeFrame(int percent);
 
     // The loading screen's parts, drawn into the frame buffer (scene/loading_screen.h).
     void FillLoadingBackground();

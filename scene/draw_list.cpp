@@ -18,12 +18,12 @@ bool CDrawList::Init()
 {
     const uint32_t size =
         std::clamp(scene_.services.GetSettings()->GetDrawListSize(), kMinWords, kMaxWords);
-    words_.reset(new (std::nothrow) uint32_t[size]());
+    words_.reset(new (std::nothrow) uint32_t[size + kPadWords]());
     capacity_ = words_ ? size : 0;
     if (!words_)
         return false;
     cursor_ = 0;
-    readLimit_ = 0;
+    readLimitBits_ = 0;
     frameStrings_.assign(kFrameStringCount, FrameString{});
     frameStringCount_ = 0;
     std::fill(std::begin(blendSource_), std::end(blendSource_), 100);
@@ -37,7 +37,7 @@ void CDrawList::Reset()
     if (capacity_ > 0)
         words_[0] = 0;
     cursor_ = 0;
-    readLimit_ = 0;
+    readLimitBits_ = 0;
     lastLightValue_ = -1;
     // The virtual machine sets a blend once and keeps it over frames.
     if (!IsVmMode()) {
@@ -58,9 +58,10 @@ bool CDrawList::Grow(int32_t count)
         grown *= 2;
     grown = std::min<uint64_t>(grown, kMaxWords);
     // No need to clear the new words: the writer assigns each word as it enters it.
-    std::unique_ptr<uint32_t[]> larger(new (std::nothrow) uint32_t[grown]);
+    std::unique_ptr<uint32_t[]> larger(new (std::nothrow) uint32_t[grown + kPadWords]);
     if (!larger)
         return false;
+    std::fill_n(larger.get() + grown, kPadWords, 0u);
     // The cursor's word keeps the bits below the cursor; a list that had no words yet (used
     // before Init) starts with a clear word 0, as Reset gives one.
     if (capacity_ > 0)
@@ -84,7 +85,7 @@ void CDrawList::StartReading()
     WriteBits(0, 32);
     WriteBits(0, 32);
     // Whatever the writer reached (all of it unless the array could not grow) may be read.
-    readLimit_ = capacity_ > 0 ? std::min<uint64_t>((cursor_ >> 5) + 1, capacity_) : 0;
+    readLimitBits_ = capacity_ > 0 ? 32 * std::min<uint64_t>((cursor_ >> 5) + 1, capacity_) : 0;
     readFailed_ = false;
     cursor_ = 0;
 }

@@ -8,13 +8,17 @@
 // continues in bit 0 of the next word, which is assigned rather than ORed, so a word holds no
 // stale bits of a longer earlier frame. The list carries no length: opcode 0 ends it.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/engine_settings.h"
 #include "core/string8.h"
 #include "graphics/render_state.h"
+
+static_assert(std::endian::native == std::endian::little, "the draw list reads its words as bytes");
 
 class CGraphics;
 class CImage;
@@ -103,6 +107,8 @@ public:
     // the machine's memory).
     static constexpr uint32_t kMinWords = 64;
     static constexpr uint32_t kMaxWords = EngineSettings::kMaxDrawListWords;
+    // Zero words past the capacity, where the reader's 8-byte load at the last byte ends.
+    static constexpr uint32_t kPadWords = 2;
     // Per-frame strings of virtual-machine mode; entry 0 and the last are never used.
     static constexpr int32_t kFrameStringCount = 500;
 
@@ -136,16 +142,15 @@ public:
     // words written gives 0, leaves the cursor and sets ReadFailed.
     uint32_t ReadBits(int n, bool isSigned)
     {
-        const uint64_t word = cursor_ >> 5;
-        const int bit = static_cast<int>(cursor_ & 31);
-        const int end = bit + n;
-        // A field that ends inside the next word needs that word too.
-        if (n < 1 || n > 32 || readFailed_ || word + (end > 32 ? 1 : 0) >= readLimit_)
+        if (n < 1 || n > 32 || cursor_ + static_cast<uint64_t>(n) > readLimitBits_) [[unlikely]]
             return FailRead();
-        uint64_t window = words_[word];
-        if (end > 32)
-            window |= uint64_t{words_[word + 1]} << 32;
-        uint32_t value = static_cast<uint32_t>(window >> bit) & Mask(n);
+        // The words are little-endian 32-bit units packed from bit 0, so the bit stream is the
+        // byte stream: one 8-byte load at the cursor's byte holds any field of up to 57 bits.
+        // The array's padding words keep that load inside it at the read limit.
+        uint64_t window;
+        std::memcpy(&window, reinterpret_cast<const uint8_t*>(words_.get()) + (cursor_ >> 3),
+                    sizeof window);
+        uint32_t value = static_cast<uint32_t>(window >> (cursor_ & 7)) & Mask(n);
         cursor_ += static_cast<uint64_t>(n);
         if (isSigned) {
             const int shift = 32 - n;
@@ -265,9 +270,11 @@ private:
                y <= kDrawCoordinateMax;
     }
 
+    // Every later read fails too.
     uint32_t FailRead()
     {
         readFailed_ = true;
+        readLimitBits_ = 0;
         return 0;
     }
     // Makes sure words cursor .. cursor + count - 1 exist, doubling the array; false when it
@@ -331,7 +338,7 @@ private:
     // them in registers over a run of writes.
     uint64_t capacity_ = 0;
     uint64_t cursor_ = 0;     // bits from the start of word 0
-    uint64_t readLimit_ = 0;  // words that reads may touch
+    uint64_t readLimitBits_ = 0;  // reads end at or before this bit
     bool readFailed_ = false;
 
     // Sized from the start: a text recorded before Init still has its slot.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/log.h"
+#include "core/memory.h"
 #include "core/string8.h"
 
 namespace {
@@ -79,6 +81,56 @@ TEST_F(BufferTest, GrowRules)
     EXPECT_EQ(b.GetLength(), 6);
     EXPECT_FALSE(b.Grow(INT32_MAX));  // the length would overflow
     EXPECT_EQ(b.GetLength(), 6);
+}
+
+// Growing by one element at a time (the inline path, and the storage growth behind it) leaves
+// the same elements, length and capacity as growing by the same counts in larger steps, after
+// shrinks that leave stale room; a failed growth changes nothing.
+TEST_F(BufferTest, GrowByOneMatchesLargerSteps)
+{
+    for (int32_t start : {0, 1, 7, 8, 9, 31})
+        for (int32_t shrinkTo : {-1, 0, 3}) {
+            SCOPED_TRACE(testing::Message() << "start " << start << " shrink to " << shrinkTo);
+            CBuffer<int> byOne(start);
+            CBuffer<int> inSteps(start);
+            for (int32_t i = 0; i < start; ++i)
+                byOne.At(i) = inSteps.At(i) = 100 + i;
+            if (shrinkTo >= 0 && shrinkTo <= start) {
+                ASSERT_TRUE(byOne.EnsureLength(shrinkTo));
+                ASSERT_TRUE(inSteps.EnsureLength(shrinkTo));
+            }
+            const int32_t from = byOne.GetLength();
+            for (int32_t i = 0; i < 40; ++i)
+                ASSERT_TRUE(byOne.GrowByOne());
+            ASSERT_TRUE(inSteps.Grow(0));
+            ASSERT_TRUE(inSteps.Grow(40));
+            ASSERT_EQ(byOne.GetLength(), from + 40);
+            ASSERT_EQ(inSteps.GetLength(), byOne.GetLength());
+            EXPECT_GE(byOne.GetCapacity(), byOne.GetLength());
+            EXPECT_TRUE(std::equal(byOne.begin(), byOne.end(), inSteps.begin()));
+            for (int32_t i = from; i < byOne.GetLength(); ++i)
+                ASSERT_EQ(byOne.At(i), 0) << i;
+        }
+    CBuffer<CString8> strings;
+    for (int32_t i = 0; i < 20; ++i) {
+        ASSERT_TRUE(strings.Grow(1));
+        ASSERT_TRUE(strings.At(i).IsNull());
+        strings.At(i) = "x";
+    }
+    ASSERT_TRUE(strings.Reserve(4));
+    EXPECT_EQ(strings.GetLength(), 20);
+    EXPECT_EQ(strings.At(19), "x");
+    // A full buffer whose doubled storage is refused takes exactly the room asked for.
+    CBuffer<int> full(8);
+    full.At(7) = 5;
+    ASSERT_EQ(full.GetCapacity(), 8);
+    FailNthZeroedAllocation(1);
+    EXPECT_TRUE(full.GrowByOne());
+    FailNthZeroedAllocation(0);
+    EXPECT_EQ(full.GetCapacity(), 9);
+    EXPECT_EQ(full.GetLength(), 9);
+    EXPECT_EQ(full.At(7), 5);
+    EXPECT_EQ(full.At(8), 0);
 }
 
 TEST_F(BufferTest, GrowingStringsKeepsTextAndAddsNullStrings)

@@ -389,6 +389,53 @@ TEST(BlendFillKernel, WholeRowsWithAndWithoutPadding)
     }
 }
 
+// The fill that reads another surface gives, over every format, padded and unpadded rows,
+// wide and narrow loops, what a copy followed by the in-place fill gives, and leaves the source
+// alone; a source of another format or size draws nothing.
+TEST(BlendFillFromKernel, SameAsCopyThenFill)
+{
+    const int16_t weightSets[][6] = {{64, 64, 64, 64, 64, 64}, {90, 38, 200, -40, 64, 64}};
+    struct Case {
+        int32_t width, height, pad;
+    };
+    const Case cases[] = {{240, 5, 0}, {17, 4, 0}, {33, 3, 6}, {1, 40, 0}, {31, 2, 2}, {97, 3, 0}};
+    for (bool wideVectors : {true, false})
+        for (int32_t format : {12, 15, 16, 18, 24})
+            for (const Case& c : cases)
+                for (const int16_t* w : weightSets) {
+                    SCOPED_TRACE(testing::Message() << "wide " << wideVectors << " format " << format
+                                                    << " " << c.width << "x" << c.height << " pad "
+                                                    << c.pad << " weights " << w[0]);
+                    raster::AllowWideVectors(wideVectors);
+                    const int32_t bpp = format <= 16 ? 16 : 32;
+                    const uint32_t colour = 0x00C0FFEEu & AllChannels(format);
+                    OwnedSurface from(c.width, c.height, bpp, format, c.pad);
+                    for (size_t i = 0; i < from.bytes.size(); ++i)
+                        from.bytes[i] = static_cast<uint8_t>(i * 151 + 7);
+                    const OwnedSurface fromBefore = from;
+                    OwnedSurface to(c.width, c.height, bpp, format, c.pad);
+                    OwnedSurface plain = from;
+                    BlendFillKernel(plain.s, 0, 0, c.width, c.height, colour, w);
+                    BlendFillFromKernel(to.s, from.s, colour, w);
+                    raster::AllowWideVectors(true);
+                    for (int32_t row = 0; row < c.height; ++row)
+                        for (int32_t col = 0; col < c.width; ++col)
+                            ASSERT_EQ(to.Get(col, row), plain.Get(col, row)) << col << "," << row;
+                    ASSERT_EQ(from.bytes, fromBefore.bytes);
+                }
+    OwnedSurface to(8, 4, 16, 16);
+    const int16_t w[6] = {64, 64, 64, 64, 64, 64};
+    for (const OwnedSurface& other : {OwnedSurface(8, 4, 16, 15), OwnedSurface(8, 5, 16, 16),
+                                      OwnedSurface(7, 4, 16, 16), OwnedSurface(8, 4, 32, 24)}) {
+        OwnedSurface from = other;
+        for (uint8_t& b : from.bytes)
+            b = 0x5A;
+        BlendFillFromKernel(to.s, from.s, 0xFFFF, w);
+        for (uint8_t b : to.bytes)
+            ASSERT_EQ(b, 0);
+    }
+}
+
 TEST(BlendRectKernel, EdgesBlendedOnceOrTwice)
 {
     struct Case {

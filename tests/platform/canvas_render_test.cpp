@@ -355,4 +355,42 @@ TEST(CanvasRender, RestoreCopiesTheCapturedFrameBack)
     }
 }
 
+// The engine's fade frame (one pass for the whole-frame blend) draws what the captured frame
+// restored and then the fade step draw, for every type, share and depth; without a captured
+// frame it captures one first, as the restore does.
+TEST(CanvasRender, FadeFrameMatchesRestoreThenStep)
+{
+    for (int depth : {16, 24}) {
+        CanvasRig rig(depth);
+        ASSERT_TRUE(rig.Start());
+        RenderState& render = rig.Context().render;
+        for (int type = 0; type <= 7; ++type)
+            for (int percent : {0, 1, 40, 99, 100}) {
+                SCOPED_TRACE(testing::Message() << "depth " << depth << " type " << type << " percent " << percent);
+                render.fadeType = type;
+                render.fadeColor = PackScreenRgb(250, 200, 40);
+                rig.PaintFrame(77);
+                rig.Canvas().CaptureFrame();
+                rig.FillFrame(0);
+                rig.Canvas().RestoreCapturedFrame();
+                rig.Canvas().FadeStep(percent);
+                const std::vector<uint8_t> twoSteps = golden::SurfaceToRgb(rig.Frame());
+                rig.FillFrame(0);
+                rig.Canvas().FadeFrame(percent);
+                EXPECT_EQ(golden::SurfaceToRgb(rig.Frame()), twoSteps);
+                if (type == 0 && percent == 40) {
+                    render.capturedFrame.reset();
+                    rig.PaintFrame(20);
+                    rig.Canvas().CaptureFrame();
+                    rig.Canvas().FadeStep(percent);
+                    const std::vector<uint8_t> fresh = golden::SurfaceToRgb(rig.Frame());
+                    render.capturedFrame.reset();
+                    rig.PaintFrame(20);
+                    rig.Canvas().FadeFrame(percent);
+                    EXPECT_EQ(golden::SurfaceToRgb(rig.Frame()), fresh);
+                }
+            }
+    }
+}
+
 }  // namespace
