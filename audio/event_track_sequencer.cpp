@@ -45,7 +45,7 @@ void EventTrackSequencer::FailLoad(const char* format, int32_t a, int32_t b)
     if (owner_)
         owner_->Fail(line);
     else
-        Log(nullptr, kLogError, "%s", line);
+        Log(kLogError, "%s", line);
 }
 
 bool EventTrackSequencer::LoadTrack(const CString8& path, int32_t trackId)
@@ -58,7 +58,7 @@ bool EventTrackSequencer::LoadTrack(const CString8& path, int32_t trackId)
         if (owner_)
             owner_->Fail(line);
         else
-            Log(nullptr, kLogError, "%s", line);
+            Log(kLogError, "%s", line);
         return false;
     }
     if (file.empty()) {
@@ -205,10 +205,10 @@ void EventTrackSequencer::SetTempo(int32_t bpm)
 {
     CEngineControl* owner = owner_ ? owner_->Owner() : nullptr;
     if (bpm < kMinTempo) {
-        Log(owner, kLogError, kTempoLow, bpm);
+        Log(kLogError, kTempoLow, bpm);
         tempo_ = kMinTempo;
     } else if (bpm > kMaxTempo) {
-        Log(owner, kLogError, kTempoHigh, bpm);
+        Log(kLogError, kTempoHigh, bpm);
         tempo_ = kMaxTempo;
     } else {
         tempo_ = bpm;

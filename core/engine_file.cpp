@@ -98,7 +98,7 @@ bool CEngineFile::Open(CEngineControl* owner, const CString8& name, uint32_t mod
     Close();
     if (HoldsNul(name)) {
         if (!quiet)
-            Log(owner, kLogTrace, "CEngineFile::Open(\"%s\",%d) failed", name, static_cast<int>(mode));
+            Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) failed", name, static_cast<int>(mode));
         return false;
     }
 
@@ -147,7 +147,7 @@ bool CEngineFile::Open(CEngineControl* owner, const CString8& name, uint32_t mod
             }
         }
         if (!quiet)
-            Log(owner, kLogTrace, "CEngineFile::Open(\"%s\",%d) success", name, static_cast<int>(mode));
+            Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) success", name, static_cast<int>(mode));
         return true;
     }
 
@@ -156,14 +156,14 @@ bool CEngineFile::Open(CEngineControl* owner, const CString8& name, uint32_t mod
             int size = 0;
             if (DataStream* entry = archive->OpenEntry(working, &size)) {
                 if (!quiet)
-                    Log(owner, kLogTrace, "CEngineFile::OpenFromBar(\"%s\") success", name);
+                    Log(kLogTrace, "CEngineFile::OpenFromBar(\"%s\") success", name);
                 UseInner(std::unique_ptr<DataStream>(entry), size);
                 return true;
             }
         }
     }
     if (!quiet)
-        Log(owner, kLogTrace, "CEngineFile::Open(\"%s\",%d) failed", name, static_cast<int>(mode));
+        Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) failed", name, static_cast<int>(mode));
     return false;
 }
 
@@ -238,7 +238,7 @@ int CEngineFile::Read(uint8_t* buffer, int n)
     if (!buffer || n <= 0)
         return 0;
     if (preload) {
-        Log(nullptr, kLogScriptTrace, "CEngineFile::Read() buffer read");
+        Log(kLogScriptTrace, "CEngineFile::Read() buffer read");
         const int left = preloadSize - preloadPosition;
         const int count = n < left ? n : left;
         if (count <= 0)
@@ -249,7 +249,7 @@ int CEngineFile::Read(uint8_t* buffer, int n)
     }
     if (!file)
         return 0;
-    Log(nullptr, kLogScriptTrace, "CEngineFile::Read() fread");
+    Log(kLogScriptTrace, "CEngineFile::Read() fread");
     return file->Read(buffer, n);
 }
 

@@ -17,14 +17,14 @@ namespace {
 // The --verbose output: "<channel letter> <line>".
 class ConsoleLogSink : public LogSink {
 public:
-    void WriteLine(const void* /*owner*/, int channel, const char* line) override;
+    void WriteLine(int channel, const char* line) override;
 };
 
 // The callback of LogSetSink.
 class CallbackLogSink : public LogSink {
 public:
     explicit CallbackLogSink(LogLineSink callback) : callback_(std::move(callback)) {}
-    void WriteLine(const void* owner, int channel, const char* line) override { callback_(owner, channel, line); }
+    void WriteLine(int channel, const char* line) override { callback_(owner, channel, line); }
 
 private:
     LogLineSink callback_;
@@ -69,7 +69,7 @@ char ChannelLetter(int channel)
     return channel >= 0 && channel < 7 ? letters[channel] : '?';
 }
 
-void ConsoleLogSink::WriteLine(const void* /*owner*/, int channel, const char* line)
+void ConsoleLogSink::WriteLine(int channel, const char* line)
 {
     host::WriteConsoleLine(std::string{ChannelLetter(channel), ' '} + LogConsoleText(line));
 }

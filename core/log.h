@@ -2,7 +2,7 @@
 
 // The diagnostic call of every subsystem:
 //
-//     Log(owner or null, channel, format, args...)
+//     Log(channel, format, args...)
 //
 // Channels: 0 information, 1 warnings, 2 errors, 4 trace, 5 script trace, 6 draw trace.
 // The format is that of FormatText (core/format_text.h), with typed arguments.
@@ -40,7 +40,7 @@ public:
     virtual ~LogSink() = default;
 
     // One formatted line, without a line end. owner: the Log call's owner; null from LogText.
-    virtual void WriteLine(const void* owner, int channel, const char* line) = 0;
+    virtual void WriteLine(int channel, const char* line) = 0;
 
     // The front end of the logger object: formats the message into one line and writes it. A
     // null format writes the line "LogTextVA NULL".

@@ -3,7 +3,7 @@
 #include "core/engine_file.h"
 #include "core/string8.h"
 
-void FileLogSink::WriteLine(const void* /*owner*/, int /*channel*/, const char* text)
+void FileLogSink::WriteLine(int /*channel*/, const char* text)
 {
     // The device's root file lives in the data folder here.
     const CString8 name(kFileName + 1);
@@ -37,7 +37,7 @@ void LogDispatcher::AddSink(int channel, LogSink* sink)
     slots_.push_back(Slot{sink, channel});
 }
 
-void LogDispatcher::WriteLine(const void* owner, int channel, const char* line)
+void LogDispatcher::WriteLine(int channel, const char* line)
 {
     for (const Slot& slot : slots_) {
         if (slot.sink && slot.channel == channel)

@@ -56,7 +56,7 @@ std::unique_ptr<RecordStore> RecordStore::openRecordStore(CEngineControl* owner,
     int64_t left = file.Length();
     uint8_t header[8] = {};
     if (file.Read(header, 8) != 8) {
-        Log(owner, kLogError, "RecordStore::openRecordStore bad header: %s", path);
+        Log(kLogError, "RecordStore::openRecordStore bad header: %s", path);
         return nullptr;
     }
     left -= 8;
@@ -65,7 +65,7 @@ std::unique_ptr<RecordStore> RecordStore::openRecordStore(CEngineControl* owner,
     const int32_t next = static_cast<int32_t>(uint32_t(header[4]) | uint32_t(header[5]) << 8 |
                                               uint32_t(header[6]) << 16 | uint32_t(header[7]) << 24);
     if (left < 0 || count > static_cast<uint64_t>(left) / 8) {
-        Log(owner, kLogError, "RecordStore::openRecordStore bad record count %u: %s", count, path);
+        Log(kLogError, "RecordStore::openRecordStore bad record count %u: %s", count, path);
         return nullptr;
     }
     std::unique_ptr<RecordStore> store(new RecordStore(owner, std::move(name), next));
@@ -76,18 +76,18 @@ std::unique_ptr<RecordStore> RecordStore::openRecordStore(CEngineControl* owner,
         const bool idRead = file.GetReadCount() == 4;
         const int length = file.ReadS32();
         if (!idRead || file.GetReadCount() != 4 || length < 0 || length > left - 8) {
-            Log(owner, kLogError, "RecordStore::openRecordStore bad record %d: %s", record.id, path);
+            Log(kLogError, "RecordStore::openRecordStore bad record %d: %s", record.id, path);
             return nullptr;
         }
         left -= 8;
         if (!record.bytes.Allocate(length))
             return nullptr;
         if (length > 0 && file.Read(record.bytes.GetData(), length) != length) {
-            Log(owner, kLogError, "RecordStore::openRecordStore short record %d: %s", record.id, path);
+            Log(kLogError, "RecordStore::openRecordStore short record %d: %s", record.id, path);
             return nullptr;
         }
         left -= length;
-        Log(owner, kLogTrace, "RecordStore::openRecordStore record %d", record.id);
+        Log(kLogTrace, "RecordStore::openRecordStore record %d", record.id);
         store->records.push_back(std::move(record));
     }
     return store;
@@ -101,7 +101,7 @@ bool RecordStore::deleteRecordStore(CEngineControl* /*owner*/, CString8 name)
 
 CBuffer<CString8> RecordStore::listRecordStores(CEngineControl* owner)
 {
-    Log(owner, kLogError, "RecordStore::listRecordStores not implemented for this System!");
+    Log(kLogError, "RecordStore::listRecordStores not implemented for this System!");
     return CBuffer<CString8>();
 }
 
@@ -172,9 +172,9 @@ bool RecordStore::save()
     const CString8 path = PathOf(name);
     // Named where it is written: the data folder, not the package the engine's path names.
     const std::string target = host::SavePath(path.View());
-    Log(owner, kLogTrace, "Save RecordStore: %s", target.empty() ? std::string(path.View()) : target);
+    Log(kLogTrace, "Save RecordStore: %s", target.empty() ? std::string(path.View()) : target);
     if (!IsPlainStoreName(name)) {
-        Log(owner, kLogError, "Could not save RecordStore: %s", path);
+        Log(kLogError, "Could not save RecordStore: %s", path);
         return false;
     }
 
@@ -184,7 +184,7 @@ bool RecordStore::save()
     working.ReplaceChar('/', '\\');
     const CWinCEResMgr* archive = CWinCEResMgr::Current();
     if (archive && archive->FindEntry(working) >= 0) {
-        Log(owner, kLogError, "Could not save RecordStore: %s", path);
+        Log(kLogError, "Could not save RecordStore: %s", path);
         return false;
     }
 
@@ -199,10 +199,10 @@ bool RecordStore::save()
         put32(static_cast<uint32_t>(record.id));
         put32(static_cast<uint32_t>(record.bytes.GetLength()));
         bytes.insert(bytes.end(), record.bytes.begin(), record.bytes.end());
-        Log(owner, kLogTrace, "RecordStore::save record %d", record.id);
+        Log(kLogTrace, "RecordStore::save record %d", record.id);
     }
     if (!host::ReplaceFile(path.View(), bytes)) {
-        Log(owner, kLogError, "Could not write to file: %s", target.empty() ? std::string(path.View()) : target);
+        Log(kLogError, "Could not write to file: %s", target.empty() ? std::string(path.View()) : target);
         return false;
     }
     dirty = false;

@@ -98,7 +98,7 @@ bool CWinCEResMgr::Load(CEngineControl* owner, const CString8& archivePath)
     if (file.GetReadCount() == 0 && fileSize == 0)
         return true;  // an empty file holds no entries
     if (file.GetReadCount() != 4 || count > static_cast<uint64_t>(fileSize - 4) / 13) {
-        Log(owner, kLogError, "CWinCEResMgr::Load bad entry count %u", count);
+        Log(kLogError, "CWinCEResMgr::Load bad entry count %u", count);
         FreeDirectory();
         return false;
     }
@@ -106,7 +106,7 @@ bool CWinCEResMgr::Load(CEngineControl* owner, const CString8& archivePath)
         failure = CString8(("the archive \"res.bar\" of " + std::to_string(file.FullLength()) + " bytes has " +
                             std::to_string(count) + " entries, more than " + std::to_string(kMaxEntries))
                                .c_str());
-        Log(owner, kLogError, "CWinCEResMgr::Load %s", failure);
+        Log(kLogError, "CWinCEResMgr::Load %s", failure);
         FreeDirectory();
         return false;
     }
@@ -148,7 +148,7 @@ bool CWinCEResMgr::Load(CEngineControl* owner, const CString8& archivePath)
                                               size <= (fileSize - start) * kMaxInflateRatio
                                         : start + size <= fileSize;
         if (!fits || start > INT32_MAX) {
-            Log(owner, kLogError, "CWinCEResMgr::Load entry %d lies outside the archive", i);
+            Log(kLogError, "CWinCEResMgr::Load entry %d lies outside the archive", i);
             FreeDirectory();
             return false;
         }

@@ -239,7 +239,7 @@ bool SaveNetpack(CEngineControl* control, int32_t id, const CString8& name, int3
             SaveStep(3);
         }
     }
-    Log(control, kLogInfo, "Save Netpack: %s Ver. %d.%d.%d Id %d, ret=%d", name, version / 1000000,
+    Log(kLogInfo, "Save Netpack: %s Ver. %d.%d.%d Id %d, ret=%d", name, version / 1000000,
         (version / 1000) % 1000, version % 1000, id, stored ? 1 : 0);
     return stored;
 }
@@ -393,7 +393,7 @@ bool ReadStoredNetpackFile(CEngineControl* control, int32_t id, const CString8& 
     // (modulo 2^32). What is left to tell is output that runs past the claim or stops short of it.
     if (status == GunzipStatus::kTooLarge || status == GunzipStatus::kTruncated ||
         (status == GunzipStatus::kDone && static_cast<uint32_t>(produced) != expected)) {
-        Log(control, kLogWarning, "inconsistent gz uncompressed len");
+        Log(kLogWarning, "inconsistent gz uncompressed len");
         FreeBlock(unpacked);
         return false;
     }

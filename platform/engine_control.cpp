@@ -232,7 +232,7 @@ CString8 CEngineControl::MakePathV(const char* format, const FormatArg* args, si
 
 bool CEngineControl::InitEngine(int32_t startPackage)
 {
-    Log(this, kLogTrace, "CEngineControl::InitEngine");
+    Log(kLogTrace, "CEngineControl::InitEngine");
     Shutdown();
 
     context_ = std::make_unique<EngineContext>(*this);
@@ -261,7 +261,7 @@ bool CEngineControl::InitEngine(int32_t startPackage)
 
     LoadSounds();
     started_ = true;
-    Log(this, kLogTrace, "CEngineControl::InitEngine done");
+    Log(kLogTrace, "CEngineControl::InitEngine done");
     return true;
 }
 
@@ -338,7 +338,7 @@ void CEngineControl::NoteFailure(const char* reason)
 void CEngineControl::Fail(const char* reason)
 {
     NoteFailure(reason);
-    Log(this, kLogError, "%s", reason);
+    Log(kLogError, "%s", reason);
     RequestQuit(0);
 }
 
@@ -347,7 +347,7 @@ bool CEngineControl::Suspend(bool stampKeys, bool notify)
     if (!context_)
         return false;
     const int frame = frameStats_ ? frameStats_->GetFrameNumber() : 0;
-    Log(this, kLogError, "suspended %d", frame);
+    Log(kLogError, "suspended %d", frame);
     if (notify) {
         if (context_->soundManager)
             context_->soundManager->Suspend();
@@ -371,7 +371,7 @@ bool CEngineControl::Resume(bool stampKeys, bool notify)
     if (!context_)
         return false;
     const int frame = frameStats_ ? frameStats_->GetFrameNumber() : 0;
-    Log(this, kLogError, "resumed %d", frame);
+    Log(kLogError, "resumed %d", frame);
     engineSuspended_ = false;
     if (notify) {
         if (context_->soundManager)

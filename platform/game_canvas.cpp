@@ -65,7 +65,7 @@ FrameSteps& FrameSteps::Real()
 
 bool CGameCanvas::Init()
 {
-    Log(owner_, kLogTrace, "CGameCanvas::Init");
+    Log(kLogTrace, "CGameCanvas::Init");
     EngineContext* context = owner_->GetContext();
     RenderState& render = context->render;
     InputState& input = context->input;
@@ -113,14 +113,14 @@ bool CGameCanvas::Init()
             return false;
         }
     } else if (!CScriptObject::init(*context, context->script)) {
-        Log(owner_, kLogError, "Unable to initialize scripts");
+        Log(kLogError, "Unable to initialize scripts");
         owner_->NoteFailure("Unable to initialize scripts");
         return false;
     }
 
     BuildSineTable();
     BuildArcsineTable();
-    Log(owner_, kLogTrace, "CGameCanvas::Init done");
+    Log(kLogTrace, "CGameCanvas::Init done");
     return true;
 }
 

@@ -177,7 +177,7 @@ bool rmsStoreData(CScriptObject& object, const CString8& name)
     BeginProgress(scene);
     std::unique_ptr<RecordStore> store = RecordStore::openRecordStore(services.Owner(), StoreName(scene, name), true);
     if (!store) {
-        Log(services.Owner(), kLogError, "rmsStoreData error!");
+        Log(kLogError, "rmsStoreData error!");
         scene.scene.loadingScreenShown = false;
         return false;
     }

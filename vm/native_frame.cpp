@@ -41,7 +41,7 @@ NativeTables& CVMThread::Tables() const
 void CVMThread::InvalidHandle(int32_t handle) const
 {
     SceneContext* scene = Scene();
-    Log(scene ? scene->services.Owner() : nullptr, kLogWarning, "invalid handle %d in native %d", handle,
+    Log(kLogWarning, "invalid handle %d in native %d", handle,
         nativeId_);
 }
 
@@ -73,7 +73,7 @@ int32_t CVMThread::AllocImageSlot()
     while (slot < images.size() && images[slot])
         ++slot;
     if (slot >= static_cast<size_t>(kMaxImageSlots)) {
-        Log(scene->services.Owner(), kLogWarning, "image slot table full");
+        Log(kLogWarning, "image slot table full");
         return -1;
     }
     if (slot == images.size())
@@ -153,7 +153,7 @@ int32_t CVMThread::AllocHttpConnection()
     if (scene)
         scene->services.Fail("Maximum number of HttpConnections already created");
     else
-        Log(nullptr, kLogError, "Maximum number of HttpConnections already created");
+        Log(kLogError, "Maximum number of HttpConnections already created");
     return -1;
 }
 
@@ -261,7 +261,7 @@ void ForEachLayer(const CVMThread& thread, int32_t first, int32_t n, int32_t mas
 {
     if (mask < 0 && n > kMaxLayers) {
         SceneContext* scene = thread.Scene();
-        Log(scene ? scene->services.Owner() : nullptr, kLogWarning, "layer count %d cut to %d in native %d", n,
+        Log(kLogWarning, "layer count %d cut to %d in native %d", n,
             kMaxLayers, thread.NativeId());
         n = kMaxLayers;
     }

@@ -101,9 +101,9 @@ ScriptStep AppStart(CScriptObject& o)
     o.scene.services.FailWith("app_start: Could not start netpackage with id: %d", id);
     NetpackIndex index;
     ReadNetpackIndex(owner, index);
-    Log(owner, kLogError, "There are %d netpackages installed:", static_cast<int32_t>(index.size()));
+    Log(kLogError, "There are %d netpackages installed:", static_cast<int32_t>(index.size()));
     for (const NetpackEntry& e : index)
-        Log(owner, kLogError, "%s with id: %d", e.name, e.id);
+        Log(kLogError, "%s with id: %d", e.name, e.id);
     return ScriptStep::kEndSlice;
 }
 
@@ -152,7 +152,7 @@ ScriptStep StorageReserve(CScriptObject& o)
     if (const int64_t free = host::DataFolderFreeBytes(); free >= 0)
         granted = std::clamp<int64_t>(free - kReserveFreeMargin, 0, granted);
     if (granted < amount)
-        Log(owner, kLogWarning, "storage_reserve: %d bytes asked for, %d reserved", amount,
+        Log(kLogWarning, "storage_reserve: %d bytes asked for, %d reserved", amount,
             static_cast<int32_t>(granted));
     int32_t rest = static_cast<int32_t>(granted);
     for (int32_t k = 0; rest > 0; ++k) {

@@ -80,7 +80,7 @@ CString8 IniLine(CScriptObject& o, int n)
     EngineServices& services = o.scene.services;
     CEngineFile file;
     if (!file.Open(services.Owner(), services.MakePath("ini"), CEngineFile::kRead, false)) {
-        Log(services.Owner(), kLogError, "ini file not found");
+        Log(kLogError, "ini file not found");
         return CString8("");
     }
     CString8 line;
@@ -289,7 +289,7 @@ ScriptStep CmdTextConvert(CScriptObject& o)
         return ScriptStep::kNext;
     }
     case 2:
-        Log(o.scene.services.Owner(), kLogInfo, "Image cache cleared");
+        Log(kLogInfo, "Image cache cleared");
         return ScriptStep::kNext;
     case 3:
         return CmdImageDrawRegion(o);

@@ -52,7 +52,7 @@ protected:
         wav_ = ReadFixture("tones_8000_mono.wav");
         dir_.Put("0", wav_);
         dir_.Put("1", mp3_);
-        LogSetSink([this](const void*, int channel, const char* line) { lines_.emplace_back(channel, line); });
+        LogSetSink([this](int channel, const char* line) { lines_.emplace_back(channel, line); });
     }
     void TearDown() override
     {

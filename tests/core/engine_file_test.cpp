@@ -214,7 +214,7 @@ TEST_F(EngineFileTest, LengthsSeekAndEntries)
 TEST_F(EngineFileTest, PreloadReadsFromMemoryUnlessQuiet)
 {
     std::vector<std::string> lines;
-    LogSetSink([&](const void*, int, const char* line) { lines.push_back(line); });
+    LogSetSink([&](int, const char* line) { lines.push_back(line); });
 
     CEngineFile f;
     ASSERT_TRUE(f.Open(nullptr, Path("shadowed.txt"), CEngineFile::kRead, true));
@@ -236,7 +236,7 @@ TEST_F(EngineFileTest, PreloadReadsFromMemoryUnlessQuiet)
 TEST_F(EngineFileTest, OpenLogLines)
 {
     std::vector<std::string> lines;
-    LogSetSink([&](const void*, int channel, const char* line) {
+    LogSetSink([&](int channel, const char* line) {
         if (channel == kLogTrace)
             lines.push_back(line);
     });

@@ -97,7 +97,7 @@ TEST_F(Sms, DataIsSentAsHexText)
 TEST_F(Sms, NumberAndTextStayOutOfTheLog)
 {
     std::vector<std::string> lines;
-    LogSetSink([&](const void*, int, const char* line) { lines.emplace_back(line); });
+    LogSetSink([&](int, const char* line) { lines.emplace_back(line); });
     CSMS sms(nullptr);
     sms.SendTextSms("0044987654", "secret words");
     sms.SendTextSms("0987654", "secret words");

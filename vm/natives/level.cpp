@@ -143,7 +143,7 @@ void WriteLayer(LevelLayer& layer, int64_t i, int32_t value)
 
 void LogOutside(SceneContext& scene, const char* what, int32_t x, int32_t y)
 {
-    Log(scene.services.Owner(), kLogWarning, "%s: cell %d,%d outside the map", what, x, y);
+    Log(kLogWarning, "%s: cell %d,%d outside the map", what, x, y);
 }
 
 bool GetTileAttribute(CVMThread& t)

@@ -87,7 +87,7 @@ void CClassVM::SetPurchaseValue(const CString8& name, int32_t value)
 {
     CEngineControl* owner = scene_ ? scene_->services.Owner() : nullptr;
     if (name.GetLength() > 0xFFFF) {
-        Log(owner, kLogWarning, "SetPurchaseValue: name of %d bytes not stored", name.GetLength());
+        Log(kLogWarning, "SetPurchaseValue: name of %d bytes not stored", name.GetLength());
         return;
     }
     CBuffer<u8> blob;

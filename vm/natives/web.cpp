@@ -79,14 +79,14 @@ bool ComposeEmail(CVMThread& t)
 bool UpdateStatus(CVMThread& t)
 {
     const auto [percent, score, level] = PopArguments<3>(t);
-    Log(Owner(t), kLogInfo, "updateStatus: perc: %d, score: %d, level: %d", percent, score, level);
+    Log(kLogInfo, "updateStatus: perc: %d, score: %d, level: %d", percent, score, level);
     return false;
 }
 
 bool GameOver(CVMThread& t)
 {
     const auto [percent, score, level] = PopArguments<3>(t);
-    Log(Owner(t), kLogInfo, "gameOver: perc: %d, score: %d, level: %d", percent, score, level);
+    Log(kLogInfo, "gameOver: perc: %d, score: %d, level: %d", percent, score, level);
     return false;
 }
 
