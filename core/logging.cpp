@@ -41,6 +41,6 @@ void LogDispatcher::WriteLine(int channel, const char* line)
 {
     for (const Slot& slot : slots_) {
         if (slot.sink && slot.channel == channel)
-            slot.sink->WriteLine(owner, channel, line);
+            slot.sink->WriteLine(channel, line);
     }
 }

@@ -42,25 +42,22 @@ TEST_F(LogTest, RingKeepsTheMostRecentErrors)
     EXPECT_EQ(errors.back(), newest);
 }
 
-TEST_F(LogTest, SinkSeesEveryChannelWithOwner)
+TEST_F(LogTest, SinkSeesEveryChannel)
 {
     struct Line {
-        const void* owner;
         int channel;
         std::string text;
     };
     std::vector<Line> lines;
     LogSetSink([&](int channel, const char* line) {
-        lines.push_back({owner, channel, line});
+        lines.push_back({channel, line});
     });
-    int owner = 0;
     Log(kLogInfo, "start %s", "ok");
     Log(kLogDrawTrace, "draw %x", 255);
     Log(99, "odd channel");  // out of range: never formatted
     LogSetSink({});
     Log(kLogInfo, "after");
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].owner, &owner);
     EXPECT_EQ(lines[0].channel, kLogInfo);
     EXPECT_EQ(lines[0].text, "start ok");
     EXPECT_EQ(lines[1].text, "draw ff");
