@@ -26,7 +26,7 @@ const char kTempoHigh[] = "Error: tempo value (%d) is invalid.\nTempo is set to 
 bool ReadWhole(OwnerServices* owner, const CString8& path, std::vector<uint8_t>& out)
 {
     CEngineFile file;
-    if (!file.Open(owner ? owner->Owner() : nullptr, path, CEngineFile::kRead, false))
+    if (!file.Open(owner ? owner->GetPackageFiles() : PackageFiles::kSkip, path, CEngineFile::kRead, false))
         return false;
     uint8_t chunk[4096];
     int n;
@@ -203,7 +203,6 @@ int32_t EventTrackSequencer::GetEvent(int32_t n) const
 
 void EventTrackSequencer::SetTempo(int32_t bpm)
 {
-    CEngineControl* owner = owner_ ? owner_->Owner() : nullptr;
     if (bpm < kMinTempo) {
         Log(kLogError, kTempoLow, bpm);
         tempo_ = kMinTempo;

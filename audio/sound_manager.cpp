@@ -23,7 +23,7 @@ constexpr uint32_t kStartPauseMs = 500;
 bool ReadWhole(OwnerServices* owner, const CString8& path, std::vector<uint8_t>& out)
 {
     CEngineFile file;
-    if (!file.Open(owner ? owner->Owner() : nullptr, path, CEngineFile::kRead, false))
+    if (!file.Open(owner ? owner->GetPackageFiles() : PackageFiles::kSkip, path, CEngineFile::kRead, false))
         return false;
     const int length = file.Length();
     if (length < 0)
@@ -123,7 +123,6 @@ int32_t CSoundManager::GetSoundNumber(int32_t id) const
 
 bool CSoundManager::LoadSounds(int soundSet)
 {
-    CEngineControl* owner = owner_ ? owner_->Owner() : nullptr;
     StopAll();
     Log(kLogTrace, "LoadSounds %d", soundSet);
     if (owner_ == nullptr)
@@ -153,7 +152,6 @@ bool CSoundManager::LoadSound(int32_t n, const CString8& path)
 {
     if (n < 0 || n >= soundCount_)
         return false;
-    CEngineControl* owner = owner_ ? owner_->Owner() : nullptr;
     Log(kLogTrace, "LoadSound %d \"%s\"", n, path);
     std::vector<uint8_t> bytes;
     if (!ReadWhole(owner_, path, bytes))
@@ -169,7 +167,6 @@ bool CSoundManager::LoadSound(int32_t n, const CString8& path)
 
 bool CSoundManager::PlaySnd(int32_t id)
 {
-    CEngineControl* owner = owner_ ? owner_->Owner() : nullptr;
     Log(kLogTrace, "PlaySnd(%d) loop=%d", id, loopCount_);
     if (soundCount_ == 0) {
         Log(kLogWarning, "No sounds loaded in this SKU.");
@@ -282,7 +279,6 @@ bool CSoundManager::PlaySoundFile(const CString8& name, int32_t, int32_t loop)
     loopCount_ = loop;
     if (owner_ == nullptr)
         return false;
-    CEngineControl* owner = owner_->Owner();
     // The name becomes a path under the package: the host refuses one that would leave it, and
     // that fails like a missing file.
     const CString8 source = owner_->MakePath("%s", name);

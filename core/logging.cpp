@@ -8,8 +8,8 @@ void FileLogSink::WriteLine(int /*channel*/, const char* text)
     // The device's root file lives in the data folder here.
     const CString8 name(kFileName + 1);
     CEngineFile file;
-    if (!file.Open(nullptr, name, CEngineFile::kQuiet | CEngineFile::kAppend, false) &&
-        !file.Open(nullptr, name, CEngineFile::kQuiet | CEngineFile::kCreate, false))
+    if (!file.Open(PackageFiles::kSkip, name, CEngineFile::kQuiet | CEngineFile::kAppend, false) &&
+        !file.Open(PackageFiles::kSkip, name, CEngineFile::kQuiet | CEngineFile::kCreate, false))
         return;
     CString8 line(text);
     line.Append("\r\n");

@@ -19,8 +19,8 @@ bool IsPlainStoreName(const CString8& name)
 
 }  // namespace
 
-RecordStore::RecordStore(CEngineControl* owner_, CString8 name_, int nextId_)
-    : owner(owner_), name(std::move(name_)), nextId(nextId_)
+RecordStore::RecordStore(CString8 name_, int nextId_)
+    : name(std::move(name_)), nextId(nextId_)
 {
 }
 
@@ -33,23 +33,23 @@ CString8 RecordStore::PathOf(const CString8& lowerName)
     return path;
 }
 
-std::unique_ptr<RecordStore> RecordStore::createEmpty(CEngineControl* owner, CString8 name)
+std::unique_ptr<RecordStore> RecordStore::createEmpty(CString8 name)
 {
     name.ToLower();
-    std::unique_ptr<RecordStore> store(new RecordStore(owner, std::move(name), 1));
+    std::unique_ptr<RecordStore> store(new RecordStore(std::move(name), 1));
     store->dirty = true;
     return store;
 }
 
-std::unique_ptr<RecordStore> RecordStore::openRecordStore(CEngineControl* owner, CString8 name, bool create)
+std::unique_ptr<RecordStore> RecordStore::openRecordStore(CString8 name, bool create)
 {
     name.ToLower();
     if (!IsPlainStoreName(name))
         return nullptr;
     const CString8 path = PathOf(name);
     CEngineFile file;
-    if (!file.Open(nullptr, path, CEngineFile::kRead, false))
-        return create ? createEmpty(owner, std::move(name)) : nullptr;
+    if (!file.Open(PackageFiles::kSkip, path, CEngineFile::kRead, false))
+        return create ? createEmpty(std::move(name)) : nullptr;
 
     // Counts and lengths are checked against the bytes the file holds before anything is
     // allocated; a file that does not hold what it announces fails the open.
@@ -68,7 +68,7 @@ std::unique_ptr<RecordStore> RecordStore::openRecordStore(CEngineControl* owner,
         Log(kLogError, "RecordStore::openRecordStore bad record count %u: %s", count, path);
         return nullptr;
     }
-    std::unique_ptr<RecordStore> store(new RecordStore(owner, std::move(name), next));
+    std::unique_ptr<RecordStore> store(new RecordStore(std::move(name), next));
     store->records.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         Record record;
@@ -93,13 +93,13 @@ std::unique_ptr<RecordStore> RecordStore::openRecordStore(CEngineControl* owner,
     return store;
 }
 
-bool RecordStore::deleteRecordStore(CEngineControl* /*owner*/, CString8 name)
+bool RecordStore::deleteRecordStore(CString8 name)
 {
     name.ToLower();
     return IsPlainStoreName(name) && CEngineFile::Delete(PathOf(name), false);
 }
 
-CBuffer<CString8> RecordStore::listRecordStores(CEngineControl* owner)
+CBuffer<CString8> RecordStore::listRecordStores()
 {
     Log(kLogError, "RecordStore::listRecordStores not implemented for this System!");
     return CBuffer<CString8>();

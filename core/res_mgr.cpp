@@ -81,7 +81,7 @@ void CWinCEResMgr::FreeDirectory()
     index.clear();
 }
 
-bool CWinCEResMgr::Load(CEngineControl* owner, const CString8& archivePath)
+bool CWinCEResMgr::Load(PackageFiles files, const CString8& archivePath)
 {
     FreeDirectory();
     failure = CString8("");
@@ -89,7 +89,7 @@ bool CWinCEResMgr::Load(CEngineControl* owner, const CString8& archivePath)
     // Only the directory is read, through the file's buffer: the entries stay on the disk
     // until they are opened, however large the archive is.
     CEngineFile file;
-    if (!file.Open(owner, path, CEngineFile::kRead | CEngineFile::kNoArchive, false))
+    if (!file.Open(files, path, CEngineFile::kRead | CEngineFile::kNoArchive, false))
         return true;
     const int64_t fileSize = file.Length();
 
@@ -179,7 +179,8 @@ DataStream* CWinCEResMgr::OpenEntry(const CString8& name, int* size) const
     if (i < 0)
         return nullptr;
     auto file = std::make_unique<CEngineFile>();
-    if (!file->Open(nullptr, path, CEngineFile::kRead | CEngineFile::kQuiet | CEngineFile::kNoArchive, true))
+    if (!file->Open(PackageFiles::kSkip, path, CEngineFile::kRead | CEngineFile::kQuiet | CEngineFile::kNoArchive,
+                    true))
         return nullptr;
     if (!file->Seek(offsets[i], CEngineFile::SeekOrigin::Start))
         return nullptr;

@@ -74,7 +74,6 @@ void ReadBitmapInfoHeader(BitmapInfoHeader& h, Reader& in)
 
 bool DecodeWindowsBmp(CImage& image, std::span<const uint8_t> data, bool pinkTransparent)
 {
-    const void* owner = image.GetOwner();
     Log(kLogTrace, "LoadWindowsBmp");
     Reader in(data);
     BitmapFileHeader bfh;

@@ -69,7 +69,6 @@ bool CGifFile::Decode(CImage& image, std::span<const uint8_t> data)
     pos_ = 0;
     ended_ = false;
     target_ = &image;
-    const void* owner = image.GetOwner();
     uint8_t signature[3];
     if (!ReadBytes(signature, 3) || std::memcmp(signature, "GIF", 3) != 0) {
         Log(kLogError, "CGifFile: not a GIF file");

@@ -587,7 +587,7 @@ bool CImage::Load(const char* name, bool pinkTransparent, int32_t type)
     if (type != kImageTypeUnknown) {
         loading_ = 1;
         auto* file = new CEngineFile();
-        if (!file->Open(GetOwner(), CString8(fileName_.c_str()), CEngineFile::kRead, false)) {
+        if (!file->Open(GetPackageFiles(), CString8(fileName_.c_str()), CEngineFile::kRead, false)) {
             delete file;
             loading_ = 0;
             return false;

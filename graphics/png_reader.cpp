@@ -395,7 +395,6 @@ bool PngDecoder::ReadImageData(Cursor& in, uint32_t length)
     CImage& img = *m_img;
     const int32_t w = static_cast<int32_t>(width_);
     const int32_t h = static_cast<int32_t>(height_);
-    const void* owner = img.GetOwner();
     if (colorType_ == 3) {
         if (!img.CreateWithPalette(w, h, static_cast<int32_t>(paletteLength_ / 3), false)) {
             Log(kLogError, "LoadPng: m_img->CreateWithPalette failed");
@@ -551,7 +550,6 @@ bool PngDecoder::Decode(CImage& image, std::span<const uint8_t> data, bool pinkT
     *this = PngDecoder{};
     m_img = &image;
     image.Free();
-    const void* owner = image.GetOwner();
     Cursor in{data, 0};
     uint8_t signature[8];
     if (!in.Read(signature, 8)) {

@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "net/http_url_connection.h"
 
-DownloadWorker::DownloadWorker(CEngineControl* owner) : CAdvancedThread(true), owner_(owner)
+DownloadWorker::DownloadWorker() : CAdvancedThread(true)
 {
     // The thread is made with the first download: most contexts never download, and a context
     // is made for every run and restart.

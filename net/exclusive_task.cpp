@@ -129,7 +129,7 @@ int32_t FinishNetpackDownload(DownloadTaskHost& owner)
         return -1;
     }
     task.result = 0;
-    if (!InstallDownloadedNetpack(owner.GetTaskOwner(), task.packageId, worker.GetData(), worker.GetReceivedLength()))
+    if (!InstallDownloadedNetpack(task.packageId, worker.GetData(), worker.GetReceivedLength()))
         task.result = 2;
     return 0;
 }
@@ -145,7 +145,7 @@ int32_t FinishNamedDownload(DownloadTaskHost& owner)
         task.result = 0;
         return -1;
     }
-    const int written = BlobStoreWrite(owner.GetTaskOwner(), task.blobName, worker.GetData(), 0,
+    const int written = BlobStoreWrite(task.blobName, worker.GetData(), 0,
                                        worker.GetReceivedLength(), true);
     task.result = written == kBlobWritten ? 1 : 0;
     return 0;

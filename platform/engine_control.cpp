@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/log.h"
+#include "graphics/graphics.h"
 #include "host/clock.h"
 #include "host/message_queue.h"
 #include "host/stop_signal.h"
@@ -28,7 +29,7 @@ constexpr const char* kUserAgent =
 CEngineControl::CEngineControl() : display_(this)
 {
     basePath_ = "";
-    sms_ = std::make_unique<CSMS>(this);
+    sms_ = std::make_unique<CSMS>();
     random_.Seed(GetTime());
     netpacks_ = std::make_unique<StoredNetpacks>(this);
     SetNetpackSource(netpacks_.get());
@@ -230,6 +231,15 @@ CString8 CEngineControl::MakePathV(const char* format, const FormatArg* args, si
     return path;
 }
 
+bool CEngineControl::LoadSettings(const CString8& path)
+{
+    if (!settings_.Load(PackageFiles::kSearchFirst, path, PackScreenRgb))
+        return false;
+    if (settings_.IsRotationEnabled() && context_)
+        context_->render.rotationDirection = 1;
+    return true;
+}
+
 bool CEngineControl::InitEngine(int32_t startPackage)
 {
     Log(kLogTrace, "CEngineControl::InitEngine");
@@ -239,8 +249,8 @@ bool CEngineControl::InitEngine(int32_t startPackage)
     if (startPackage >= 0)
         context_->scene.runningPackageId = startPackage;
 
-    settings_.Apply(this);
-    settings_.Load(this, MakePath("_set.bin"));
+    settings_.Apply();
+    LoadSettings(MakePath("_set.bin"));
     if (!settings_.LimitError().IsEmpty()) {
         NoteFailure(settings_.LimitError().CStr());
         return false;
@@ -250,7 +260,7 @@ bool CEngineControl::InitEngine(int32_t startPackage)
     if (started_)
         display_.CreateFrameBuffer(true);
 
-    sms_ = std::make_unique<CSMS>(this);
+    sms_ = std::make_unique<CSMS>();
     quitRequested_ = false;
     frameStats_ = std::make_unique<FrameStats>(this);
     vm_ = std::make_unique<CClassVM>();

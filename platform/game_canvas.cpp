@@ -86,8 +86,8 @@ bool CGameCanvas::Init()
 
     // A stored copy of the program's own package older than 1011 is not used again; the removal
     // is asked for when none is stored too, and then changes nothing.
-    if (context->scene.runningPackageId == 0 && GetNetpackVersion(owner_, 0) < 1011)
-        RemoveNetpack(owner_, 0);
+    if (context->scene.runningPackageId == 0 && GetNetpackVersion(0) < 1011)
+        RemoveNetpack(0);
 
     render.areaWidth = render.frameWidth;
     render.areaHeight = render.frameHeight;
@@ -127,7 +127,7 @@ bool CGameCanvas::Init()
 bool CGameCanvas::HasVmScripts()
 {
     CEngineFile file;
-    if (!file.Open(owner_, owner_->MakePath("allscripts1.bin"), CEngineFile::kRead, false))
+    if (!file.Open(owner_->GetPackageFiles(), owner_->MakePath("allscripts1.bin"), CEngineFile::kRead, false))
         return false;
     uint8_t magic[4] = {};
     const int got = file.Read(magic, 4);

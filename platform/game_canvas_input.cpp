@@ -50,7 +50,7 @@ bool CGameCanvas::LoadKeyMap(uint8_t layout)
 {
     keyLayout_ = layout;
     CEngineFile file;
-    if (!file.Open(owner_, owner_->MakePath("k.map"), CEngineFile::kRead, false)) {
+    if (!file.Open(owner_->GetPackageFiles(), owner_->MakePath("k.map"), CEngineFile::kRead, false)) {
         Log(kLogError, "Could not load key mapping table");
         return false;
     }

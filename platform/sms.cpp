@@ -21,7 +21,7 @@ std::u16string Wide(const CString8& text)
 
 }  // namespace
 
-CSMS::CSMS(CEngineControl* ownerControl) : owner(ownerControl) {}
+CSMS::CSMS() = default;
 
 CSMS::~CSMS()
 {

@@ -226,7 +226,7 @@ bool Initialize()
     CString8 archivePath(base.c_str());
     archivePath.Append("\\res.bar");
     auto archive = std::make_unique<CWinCEResMgr>();
-    if (!archive->Load(control, archivePath)) {
+    if (!archive->Load(control->GetPackageFiles(), archivePath)) {
         Log(kLogWarning, "Could not create CWinCEResMgr");
         NoteStartupFailure(archive->GetFailure().IsEmpty() ? "the resource archive \"res.bar\" is damaged"
                                                            : archive->GetFailure().CStr());
@@ -237,7 +237,7 @@ bool Initialize()
 
     // The phone named the file from its root folder, which has no counterpart here: the
     // package folder stands for it (the archive is searched as well).
-    if (!control->GetSettings()->Load(control, control->MakePath("_set.bin"))) {
+    if (!control->LoadSettings(control->MakePath("_set.bin"))) {
         NoteStartupFailure("the package has no settings file \"_set.bin\"");
         return false;
     }

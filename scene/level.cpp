@@ -33,7 +33,7 @@ int32_t Saturate(int64_t v)
 CString8 CLevel::TileSetFileName(const CString8& name) const
 {
     const CString8 png = name + ".png";
-    if (CEngineFile::Exists(scene_.services.Owner(), png))
+    if (CEngineFile::Exists(scene_.services.GetPackageFiles(), png))
         return png;
     return name + ".bmp";
 }
@@ -41,7 +41,6 @@ CString8 CLevel::TileSetFileName(const CString8& name) const
 bool CLevel::Colorize(const CString8& fileName, const CString8& paletteFileName, CImage& image,
                       bool colorKey)
 {
-    const void* owner = scene_.services.Owner();
     if (!image.LoadFromFile(fileName.CStr(), colorKey, kImageTypeUnknown)) {
         Log(kLogError, "Could not load image %s", fileName);
         return false;
@@ -78,7 +77,7 @@ bool CLevel::LoadLevelData(const CString8& name, int32_t layer)
     LevelFileHeader header;
     LevelLayer cells;
     std::vector<int8_t> attributes;
-    if (!file.Open(scene_.services.Owner(), path, CEngineFile::kRead, false) ||
+    if (!file.Open(scene_.services.GetPackageFiles(), path, CEngineFile::kRead, false) ||
         !ReadLevelLayer(file, header, cells, layer == 0 ? &attributes : nullptr)) {
         Log(kLogError, "Loading of %s failed!", path);
         return false;
@@ -101,7 +100,6 @@ bool CLevel::LoadLevelData(const CString8& name, int32_t layer)
 bool CLevel::init()
 {
     LevelState& level = scene_.scene.level;
-    const void* owner = scene_.services.Owner();
     const int32_t oldTileWidth = level.tileWidth;
     const int32_t oldTileHeight = level.tileHeight;
 

@@ -71,9 +71,8 @@ std::unique_ptr<CImage> LoadTileSetImage(SceneContext& scene, const char* failur
     if (scene.level.Colorize(file, paletteFile, *image, colorKey))
         return image;
     Failed(scene, failure, file);
-    const void* owner = scene.services.Owner();
     // The name has two forms on disk: say both were looked for.
-    if (!CEngineFile::Exists(scene.services.Owner(), file))
+    if (!CEngineFile::Exists(scene.services.GetPackageFiles(), file))
         Log(kLogError, "the tile set was looked for as %s.png and %s.bmp", PackagePath(scene, name),
             PackagePath(scene, name));
     if (!paletteFile.IsEmpty())
@@ -291,7 +290,6 @@ bool LoadScripts(SceneContext& scene, int32_t module)
 {
     if (scene.scene.vmMode)
         return true;
-    const void* owner = scene.services.Owner();
     Log(kLogInfo, "load level/object scripts");
     Log(kLogInfo, "LoadScripts");
     if (!scene.services.LoadScriptModule(module))
@@ -318,7 +316,6 @@ bool CreateModuleObjects(SceneContext& scene)
 
 bool CreateBackBuf(SceneContext& scene)
 {
-    const void* owner = scene.services.Owner();
     Log(kLogInfo, "BackBuf.create");
     if (scene.scene.levelNoMap)
         scene.backgroundBuffer.Release();

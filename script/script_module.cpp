@@ -70,7 +70,7 @@ bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m)
     EngineServices& services = scene.services;
     const CString8 path = services.MakePath("allscripts%d.bin", 1);
     CEngineFile file;
-    if (!file.Open(services.Owner(), path, CEngineFile::kRead, false)) {
+    if (!file.Open(services.GetPackageFiles(), path, CEngineFile::kRead, false)) {
         Log(kLogError, "could not open %s", path);
         return false;
     }
@@ -112,7 +112,6 @@ bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m)
 
 bool CScriptObject::init(SceneContext& scene, ScriptState& script)
 {
-    EngineServices& services = scene.services;
     Log(kLogInfo, "CScriptObject.init1");
     script.DeleteScriptObjects();
     if (!LoadScriptModule(scene, script, 0))

@@ -51,7 +51,7 @@ bool ReadPackageFile(SceneContext& scene, const char* name, int64_t cap, std::ve
 {
     EngineServices& services = scene.services;
     CEngineFile file;
-    if (!file.Open(services.Owner(), services.MakePath("%s", name), CEngineFile::kRead, false))
+    if (!file.Open(services.GetPackageFiles(), services.MakePath("%s", name), CEngineFile::kRead, false))
         return false;
     if (!file.WithinCap(services, name, cap))
         return false;
@@ -182,7 +182,6 @@ bool CClassVM::CreateRuntime()
     const EngineSettings* settings = scene_ ? scene_->services.GetSettings() : nullptr;
     const int64_t heapWords = settings ? std::max<int32_t>(settings->GetVmHeapWords(), 0) : 0;
     const int64_t capacity = int64_t{globalWords_} + heapWords;
-    void* owner = scene_ ? scene_->services.Owner() : nullptr;
     if (capacity > kMaxHeapWords) {
         Log(kLogError, "the machine's heap of %d words is beyond the limit of %d",
             static_cast<int32_t>(std::min<int64_t>(capacity, INT32_MAX)),
@@ -284,7 +283,6 @@ int32_t CClassVM::LoadConstantArrayAt(int32_t offset, int32_t elementSize)
 {
     if (!HasRuntime() || !ReadConstantArrays())
         return 0;
-    void* owner = scene_ ? scene_->services.Owner() : nullptr;
     const std::vector<uint8_t>& bytes = *constantArrays_;
     auto invalid = [&] {
         Log(kLogError, "invalid constant array at offset %d", offset);

@@ -76,7 +76,7 @@ bool CObjectSet::Load(const char* name)
     const CString8 path = scene_.services.MakePath("%s.bin", name);
     std::vector<uint8_t> data;
     CEngineFile file;
-    if (!file.Open(scene_.services.Owner(), path, CEngineFile::kRead, false) ||
+    if (!file.Open(scene_.services.GetPackageFiles(), path, CEngineFile::kRead, false) ||
         !CImage::ReadStream(&file, data)) {
         Log(kLogError, "Objectset in: '%s.bin' could not be opened", name);
         return false;
@@ -246,7 +246,7 @@ bool CObjectSet::LoadKeyword(int32_t k)
             CRleSpriteSet* raw = set.get();
             rle_[static_cast<size_t>(k)] = std::move(set);
             const CString8 file = ImageFileName(k);
-            if (!raw->Load(scene_.services.Owner(), file)) {
+            if (!raw->Load(scene_.services.GetPackageFiles(), file)) {
                 if (!keywordName.empty()) {
                     Log(kLogInfo, "load inner active gfx, keyword: %s", keywordName.c_str());
                 } else {

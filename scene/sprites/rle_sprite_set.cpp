@@ -41,11 +41,11 @@ private:
 
 }  // namespace
 
-bool CRleSpriteSet::Load(CEngineControl* owner, const CString8& fileName)
+bool CRleSpriteSet::Load(PackageFiles files, const CString8& fileName)
 {
     FreeBuffers();
     CEngineFile file;
-    if (!file.Open(owner, fileName, CEngineFile::kRead, false))
+    if (!file.Open(files, fileName, CEngineFile::kRead, false))
         return false;
     std::vector<uint8_t> bytes;
     if (!CImage::ReadStream(&file, bytes))

@@ -49,11 +49,6 @@ DynamicLines* CTextTable::Dynamic() const
     return &scene_.scene.dynamicLines;
 }
 
-CEngineControl* CTextTable::Owner() const
-{
-    return scene_.services.Owner();
-}
-
 CTextTable::LineRef CTextTable::Resolve(int32_t line) const
 {
     LineRef ref;
@@ -139,7 +134,7 @@ bool CTextTable::ReadFile(const CString8& path, Lines& out)
 {
     CEngineFile file;
     // Not preloaded: the size is checked against the cap before anything is read.
-    if (!file.Open(Owner(), path, CEngineFile::kRead, false)) {
+    if (!file.Open(scene_.services.GetPackageFiles(), path, CEngineFile::kRead, false)) {
         Log(kLogError, "Error: could not open %s", path);
         return false;
     }

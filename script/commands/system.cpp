@@ -124,8 +124,8 @@ bool NamedFileExists(CScriptObject& o, const CString8& name)
     EngineServices& services = o.scene.services;
     if (!IsPackageRelativeName(name))
         return false;
-    return BlobStoreExists(services.Owner(), name) ||
-           CEngineFile::Exists(services.Owner(), services.MakePath("%s", name.CStr()));
+    return BlobStoreExists(name) ||
+           CEngineFile::Exists(services.GetPackageFiles(), services.MakePath("%s", name.CStr()));
 }
 
 void SetKey(CBuffer<u8>& table, CBuffer<u8>& held, int32_t k, u8 value)
@@ -249,7 +249,7 @@ CString8 ReadScriptIniLine(CScriptObject& o, int32_t n)
 {
     EngineServices& services = o.scene.services;
     CEngineFile file;
-    if (!file.Open(services.Owner(), services.MakePath("ini"), CEngineFile::kRead, false)) {
+    if (!file.Open(services.GetPackageFiles(), services.MakePath("ini"), CEngineFile::kRead, false)) {
         Log(kLogError, "ini file not found");
         o.accumulator = 0;
         return CString8("");

@@ -19,7 +19,7 @@ using playertest::ReadFixture;
 // the two players it drives.
 class SoundOwner : public OwnerServices {
 public:
-    CEngineControl* Owner() override { return nullptr; }
+    PackageFiles GetPackageFiles() const override { return PackageFiles::kSkip; }
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
     {
         return testsupport::PathInFolder(base.c_str(), format, args, argCount);

@@ -10,12 +10,6 @@ namespace {
 
 constexpr int32_t kHeldKeySlots = 35;
 
-CEngineControl* Owner(CVMThread& t)
-{
-    SceneContext* scene = t.Scene();
-    return scene ? scene->services.Owner() : nullptr;
-}
-
 bool PrintlnInt(CVMThread& t)
 {
     const auto [value] = PopArguments<1>(t);

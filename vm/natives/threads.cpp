@@ -104,7 +104,6 @@ bool SetCallbackStackSize(CVMThread& t)
 {
     const auto [words] = PopArguments<1>(t);
     if (words < 1 || words > kMaxCallbackStackWords) {
-        SceneContext* scene = t.Scene();
         Log(kLogWarning, "callback stack size %d ignored", words);
         return false;
     }

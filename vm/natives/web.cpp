@@ -17,12 +17,6 @@ DeviceHost* Device(CVMThread& t)
     return scene ? scene->services.GetDeviceHost() : nullptr;
 }
 
-CEngineControl* Owner(CVMThread& t)
-{
-    SceneContext* scene = t.Scene();
-    return scene ? scene->services.Owner() : nullptr;
-}
-
 CString8 TextOf(CVMThread& t, int32_t string)
 {
     return t.Machine().GetTextLine(t.StringLineOf(string));
