@@ -47,18 +47,18 @@ void CDecoderPlugins::LoadDecoderPlugins(const std::vector<std::string>& paths)
     for (const std::string& path : paths) {
         std::string why;
         if (!host::IsTrustedPluginPath(path, &why)) {
-            Log(nullptr, kLogWarning, "Decoder plug-in %s refused: %s", path.c_str(), why.c_str());
+            Log(kLogWarning, "Decoder plug-in %s refused: %s", path.c_str(), why.c_str());
             continue;
         }
         std::unique_ptr<host::SharedLibrary> module = host::SharedLibrary::Open(path, &why);
         if (!module) {
-            Log(nullptr, kLogWarning, "Decoder plug-in %s not loaded: %s", path.c_str(), why.c_str());
+            Log(kLogWarning, "Decoder plug-in %s not loaded: %s", path.c_str(), why.c_str());
             continue;
         }
         auto entry = reinterpret_cast<DecoderPluginEntry>(module->Symbol(kDecoderPluginExport));
         const DecoderPluginDescriptor* descriptor = entry ? entry() : nullptr;
         if (!Acceptable(descriptor)) {
-            Log(nullptr, kLogWarning, "Decoder plug-in %s has no acceptable descriptor", path.c_str());
+            Log(kLogWarning, "Decoder plug-in %s has no acceptable descriptor", path.c_str());
             continue;  // the library goes with module
         }
         As<Call>(descriptor->slots[kInitialise])();

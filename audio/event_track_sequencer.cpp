@@ -26,7 +26,7 @@ const char kTempoHigh[] = "Error: tempo value (%d) is invalid.\nTempo is set to 
 bool ReadWhole(OwnerServices* owner, const CString8& path, std::vector<uint8_t>& out)
 {
     CEngineFile file;
-    if (!file.Open(owner ? owner->Owner() : nullptr, path, CEngineFile::kRead, false))
+    if (!file.Open(owner ? owner->GetPackageFiles() : PackageFiles::kSkip, path, CEngineFile::kRead, false))
         return false;
     uint8_t chunk[4096];
     int n;
@@ -45,7 +45,7 @@ void EventTrackSequencer::FailLoad(const char* format, int32_t a, int32_t b)
     if (owner_)
         owner_->Fail(line);
     else
-        Log(nullptr, kLogError, "%s", line);
+        Log(kLogError, "%s", line);
 }
 
 bool EventTrackSequencer::LoadTrack(const CString8& path, int32_t trackId)
@@ -58,7 +58,7 @@ bool EventTrackSequencer::LoadTrack(const CString8& path, int32_t trackId)
         if (owner_)
             owner_->Fail(line);
         else
-            Log(nullptr, kLogError, "%s", line);
+            Log(kLogError, "%s", line);
         return false;
     }
     if (file.empty()) {
@@ -203,12 +203,11 @@ int32_t EventTrackSequencer::GetEvent(int32_t n) const
 
 void EventTrackSequencer::SetTempo(int32_t bpm)
 {
-    CEngineControl* owner = owner_ ? owner_->Owner() : nullptr;
     if (bpm < kMinTempo) {
-        Log(owner, kLogError, kTempoLow, bpm);
+        Log(kLogError, kTempoLow, bpm);
         tempo_ = kMinTempo;
     } else if (bpm > kMaxTempo) {
-        Log(owner, kLogError, kTempoHigh, bpm);
+        Log(kLogError, kTempoHigh, bpm);
         tempo_ = kMaxTempo;
     } else {
         tempo_ = bpm;

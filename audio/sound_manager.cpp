@@ -23,7 +23,7 @@ constexpr uint32_t kStartPauseMs = 500;
 bool ReadWhole(OwnerServices* owner, const CString8& path, std::vector<uint8_t>& out)
 {
     CEngineFile file;
-    if (!file.Open(owner ? owner->Owner() : nullptr, path, CEngineFile::kRead, false))
+    if (!file.Open(owner ? owner->GetPackageFiles() : PackageFiles::kSkip, path, CEngineFile::kRead, false))
         return false;
     const int length = file.Length();
     if (length < 0)
@@ -79,7 +79,7 @@ CSoundManager::~CSoundManager()
     for (int32_t n = 0; n < soundCount_; ++n) {
         const CString8 path = CopyPath(n);
         if (!CEngineFile::Delete(path, true))
-            Log(owner_ ? owner_->Owner() : nullptr, kLogError, "Remove failed err - %s", path);
+            Log(kLogError, "Remove failed err - %s", path);
     }
     soundCount_ = 0;
     idCount_ = 0;
@@ -123,15 +123,14 @@ int32_t CSoundManager::GetSoundNumber(int32_t id) const
 
 bool CSoundManager::LoadSounds(int soundSet)
 {
-    CEngineControl* owner = owner_ ? owner_->Owner() : nullptr;
     StopAll();
-    Log(owner, kLogTrace, "LoadSounds %d", soundSet);
+    Log(kLogTrace, "LoadSounds %d", soundSet);
     if (owner_ == nullptr)
         return false;
     std::vector<uint8_t> map;
     if (!ReadWhole(owner_, owner_->MakePath("s.map"), map))
         return false;
-    Log(owner, kLogTrace, "opened sound map");
+    Log(kLogTrace, "opened sound map");
     // A map shorter than its counts is no map: nothing changes.
     if (map.empty())
         return false;
@@ -153,15 +152,14 @@ bool CSoundManager::LoadSound(int32_t n, const CString8& path)
 {
     if (n < 0 || n >= soundCount_)
         return false;
-    CEngineControl* owner = owner_ ? owner_->Owner() : nullptr;
-    Log(owner, kLogTrace, "LoadSound %d \"%s\"", n, path);
+    Log(kLogTrace, "LoadSound %d \"%s\"", n, path);
     std::vector<uint8_t> bytes;
     if (!ReadWhole(owner_, path, bytes))
         return false;
     const CString8 copy = CopyPath(n);
-    Log(owner, kLogInfo, "Loading file=%s", path);
+    Log(kLogInfo, "Loading file=%s", path);
     if (!WriteCopy(copy, bytes)) {
-        Log(owner, kLogError, "Unable to open mid file=%s", copy);
+        Log(kLogError, "Unable to open mid file=%s", copy);
         return false;
     }
     return true;
@@ -169,27 +167,26 @@ bool CSoundManager::LoadSound(int32_t n, const CString8& path)
 
 bool CSoundManager::PlaySnd(int32_t id)
 {
-    CEngineControl* owner = owner_ ? owner_->Owner() : nullptr;
-    Log(owner, kLogTrace, "PlaySnd(%d) loop=%d", id, loopCount_);
+    Log(kLogTrace, "PlaySnd(%d) loop=%d", id, loopCount_);
     if (soundCount_ == 0) {
-        Log(owner, kLogWarning, "No sounds loaded in this SKU.");
+        Log(kLogWarning, "No sounds loaded in this SKU.");
         return false;
     }
     if (id >= idCount_) {
-        Log(owner, kLogWarning, "Invalid sound identifier (%d) requested.", id);
+        Log(kLogWarning, "Invalid sound identifier (%d) requested.", id);
         return false;
     }
     if (id < 0) {
-        Log(owner, kLogTrace, "Playsound -1 -> StopSnd");
+        Log(kLogTrace, "Playsound -1 -> StopSnd");
         StopSnd();
         return false;
     }
     if (!enabled_) {
-        Log(owner, kLogTrace, "sound not enabled");
+        Log(kLogTrace, "sound not enabled");
         return true;
     }
     if (owner_ && owner_->IsSuspended()) {
-        Log(owner, kLogTrace, "PlaySnd failed: app is suspended. Old=%d", id);
+        Log(kLogTrace, "PlaySnd failed: app is suspended. Old=%d", id);
         return false;
     }
     StopSnd();
@@ -197,7 +194,7 @@ bool CSoundManager::PlaySnd(int32_t id)
     CAudioPlayer* music = MusicPlayer();
     if (music == nullptr || n < 0 || n >= soundCount_)
         return false;
-    Log(owner, kLogTrace, "playMusic()");
+    Log(kLogTrace, "playMusic()");
     AudioPlayerStop(music);
     if (!OpenOnPlayer(music, CopyPath(n)))
         return false;
@@ -282,7 +279,6 @@ bool CSoundManager::PlaySoundFile(const CString8& name, int32_t, int32_t loop)
     loopCount_ = loop;
     if (owner_ == nullptr)
         return false;
-    CEngineControl* owner = owner_->Owner();
     // The name becomes a path under the package: the host refuses one that would leave it, and
     // that fails like a missing file.
     const CString8 source = owner_->MakePath("%s", name);
@@ -292,7 +288,7 @@ bool CSoundManager::PlaySoundFile(const CString8& name, int32_t, int32_t loop)
         return false;
     // A copy that another run left, whole or not, is used only when it still holds the file.
     if (!CopyIsCurrent(copy, bytes) && !WriteCopy(copy, bytes)) {
-        Log(owner, kLogError, "Unable to open mid file=%s", copy);
+        Log(kLogError, "Unable to open mid file=%s", copy);
         return false;
     }
     CAudioPlayer* player = SoundFilePlayer();
@@ -346,7 +342,7 @@ void CSoundManager::OnPlayerStatus(uintptr_t status, intptr_t)
 
 void CSoundManager::Suspend()
 {
-    Log(owner_ ? owner_->Owner() : nullptr, kLogTrace, "Suspending sound. Current= %d", currentId_);
+    Log(kLogTrace, "Suspending sound. Current= %d", currentId_);
     suspended_ = true;
     CAudioPlayer* music = MusicPlayer();
     if (music == nullptr)
@@ -362,7 +358,7 @@ void CSoundManager::Suspend()
 
 void CSoundManager::Resume()
 {
-    Log(owner_ ? owner_->Owner() : nullptr, kLogTrace, "Resuming sound. Current= %d", currentId_);
+    Log(kLogTrace, "Resuming sound. Current= %d", currentId_);
     suspended_ = false;
     if (musicPausedBySuspend_) {
         musicPausedBySuspend_ = false;

@@ -37,7 +37,7 @@ int CAudioPlayer::ParseWav()
         auto converter = std::make_unique<CWaveConverter>();
         if (!converter->Open(f)) {
             // The sound is silent: the package's author needs to know which format to change.
-            Log(nullptr, kLogWarning, "WAVE format 0x%x%s with %d channels and %d bits per sample is not played",
+            Log(kLogWarning, "WAVE format 0x%x%s with %d channels and %d bits per sample is not played",
                 f.formatTag, f.formatTag == 0xFFFE ? " (WAVE_FORMAT_EXTENSIBLE)" : "", f.channels, f.bitsPerSample);
             return 0;
         }

@@ -37,7 +37,7 @@ struct Engine {
         host::SetDataDir(data.string());
         SetScreenColorDepth(16);
         control.SetBasePath(CString8(dir.c_str()));
-        control.GetSettings()->Load(&control, control.MakePath("_set.bin"));
+        control.LoadSettings(control.MakePath("_set.bin"));
         screen.assign(static_cast<size_t>(kWidth) * kHeight, 0);
         control.GetDisplay()->Init(reinterpret_cast<uint8_t*>(screen.data()), kWidth, kHeight, kWidth * 2, 16, 16,
                                    true);

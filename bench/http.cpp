@@ -132,7 +132,7 @@ void BM_GetReference(benchmark::State& state, const char* path)
 void BM_DownloadOurs(benchmark::State& state)
 {
     Shared();
-    DownloadWorker worker(nullptr);
+    DownloadWorker worker;
     for (auto _ : state) {
         worker.OpenUrl(CString8(Url("/download").c_str()), nullptr, 0);
         while (worker.IsBusy())

@@ -51,7 +51,7 @@ struct Fixture {
         folder = (std::filesystem::temp_directory_path() / ("corvello-bench-" + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(folder);
         host::SetPackageDir(folder);
-        BlobStoreWrite(nullptr, MakeNetpackRecordName(3), blob.data(), 0, static_cast<int>(blob.size()), true);
+        BlobStoreWrite(MakeNetpackRecordName(3), blob.data(), 0, static_cast<int>(blob.size()), true);
         SetNetpackSource(&source);
     }
     ~Fixture()
@@ -74,7 +74,7 @@ void BM_ReadOurs(benchmark::State& state)
     for (auto _ : state) {
         uint8_t* block = nullptr;
         int length = 0;
-        if (!ReadNetpackFile(nullptr, 3, CString8("big.bin"), &block, &length) ||
+        if (!ReadNetpackFile(3, CString8("big.bin"), &block, &length) ||
             length != static_cast<int>(kInflatedSize)) {
             state.SkipWithError("the package file did not read back");
             break;

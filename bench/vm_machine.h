@@ -26,7 +26,7 @@ public:
     Services()
     {
         host::SetPackageDir(CORVELLO_BENCH_FIXTURE);
-        settings.Load(nullptr, CString8(CORVELLO_BENCH_FIXTURE "\\_set.bin"));
+        settings.Load(PackageFiles::kSkip, CString8(CORVELLO_BENCH_FIXTURE "\\_set.bin"), PackScreenRgb);
     }
 };
 

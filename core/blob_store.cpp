@@ -17,39 +17,39 @@ bool HoldsNul(const CString8& name)
 
 }  // namespace
 
-bool BlobStoreExists(CEngineControl* owner, const CString8& name)
+bool BlobStoreExists(const CString8& name)
 {
     if (HoldsNul(name))
         return false;
-    auto store = RecordStore::openRecordStore(owner, name, false);
+    auto store = RecordStore::openRecordStore(name, false);
     if (!store)
         return false;
     store->closeRecordStore();
     return true;
 }
 
-bool BlobStoreDelete(CEngineControl* owner, const CString8& name)
+bool BlobStoreDelete(const CString8& name)
 {
-    if (!BlobStoreExists(owner, name))
+    if (!BlobStoreExists(name))
         return true;
-    return RecordStore::deleteRecordStore(owner, name);
+    return RecordStore::deleteRecordStore(name);
 }
 
-bool BlobStoreCreate(CEngineControl* owner, const CString8& name, int n)
+bool BlobStoreCreate(const CString8& name, int n)
 {
     if (n < 0)
         return false;
     CBuffer<u8> zeros;
     if (!zeros.Allocate(n))
         return false;
-    return BlobStoreWrite(owner, name, zeros.GetData(), 0, n, true) == kBlobWritten;
+    return BlobStoreWrite(name, zeros.GetData(), 0, n, true) == kBlobWritten;
 }
 
-int BlobStoreGetSize(CEngineControl* owner, const CString8& name)
+int BlobStoreGetSize(const CString8& name)
 {
     if (HoldsNul(name))
         return 0;
-    auto store = RecordStore::openRecordStore(owner, name, false);
+    auto store = RecordStore::openRecordStore(name, false);
     if (!store)
         return 0;
     const int size = store->getRecordSize(1);
@@ -57,27 +57,27 @@ int BlobStoreGetSize(CEngineControl* owner, const CString8& name)
     return size > 0 ? size : 0;
 }
 
-int BlobStoreWrite(CEngineControl* owner, const CString8& name, const uint8_t* data, int offset,
+int BlobStoreWrite(const CString8& name, const uint8_t* data, int offset,
                    int length, bool overwrite)
 {
     if (HoldsNul(name))
         return kBlobFailed;
-    if (BlobStoreExists(owner, name) && !overwrite)
+    if (BlobStoreExists(name) && !overwrite)
         return kBlobExists;
     if (length < 0 || offset < 0 || length > RecordStore::getSizeAvailable() || (length > 0 && !data))
         return kBlobFailed;
     // A fresh store replaces the old file in one step when it is saved; the old blob is never
     // deleted first, so a failed write keeps it.
-    auto store = RecordStore::createEmpty(owner, name);
+    auto store = RecordStore::createEmpty(name);
     store->addRecord(data ? data + offset : nullptr, length);
     return store->save() ? kBlobWritten : kBlobFailed;
 }
 
-bool BlobStoreRead(CEngineControl* owner, const CString8& name, CBuffer<u8>& out)
+bool BlobStoreRead(const CString8& name, CBuffer<u8>& out)
 {
     if (name.IsEmpty() || HoldsNul(name))
         return false;
-    auto store = RecordStore::openRecordStore(owner, name, false);
+    auto store = RecordStore::openRecordStore(name, false);
     if (!store)
         return false;
     // The store is only read: its record moves out instead of being copied (blobs are whole

@@ -7,20 +7,18 @@
 #include "core/buffer.h"
 #include "core/string8.h"
 
-class CEngineControl;
-
-bool BlobStoreExists(CEngineControl* owner, const CString8& name);
+bool BlobStoreExists(const CString8& name);
 // True when the blob is gone (or never was); false only when its file could not be removed.
-bool BlobStoreDelete(CEngineControl* owner, const CString8& name);
+bool BlobStoreDelete(const CString8& name);
 // A blob of n zero bytes, replacing any blob of that name.
-bool BlobStoreCreate(CEngineControl* owner, const CString8& name, int n);
+bool BlobStoreCreate(const CString8& name, int n);
 // The blob's length, 0 when there is none.
-int BlobStoreGetSize(CEngineControl* owner, const CString8& name);
+int BlobStoreGetSize(const CString8& name);
 
 enum BlobWriteStatus : int { kBlobWritten = 0, kBlobExists = 1, kBlobFailed = 3 };
 // length bytes from data + offset. The blob is replaced whole, and only when the new one is
 // safely written.
-int BlobStoreWrite(CEngineControl* owner, const CString8& name, const uint8_t* data, int offset,
+int BlobStoreWrite(const CString8& name, const uint8_t* data, int offset,
                    int length, bool overwrite);
 // False for a null or empty name and for a missing or empty blob.
-bool BlobStoreRead(CEngineControl* owner, const CString8& name, CBuffer<u8>& out);
+bool BlobStoreRead(const CString8& name, CBuffer<u8>& out);

@@ -302,7 +302,7 @@ private:
 
     [[gnu::noinline, gnu::cold]] T& OutOfBounds(int32_t i)
     {
-        Log(nullptr, kLogError, "IndexOutOfBounds in CBuffer. i=%d length=%d", i, length_);
+        Log(kLogError, "IndexOutOfBounds in CBuffer. i=%d length=%d", i, length_);
         thread_local T scratch{};
         scratch = T();
         return scratch;

@@ -58,12 +58,12 @@ void CEngineFile::UseInner(std::unique_ptr<DataStream> stream, int size)
     innerSize = size;
 }
 
-bool CEngineFile::OpenFromPackages(CEngineControl* owner, const CString8& name)
+bool CEngineFile::OpenFromPackages(const CString8& name)
 {
     const CString8 key = PackageKey(name);
 
     CBuffer<u8> blob;
-    if (BlobStoreRead(owner, key, blob)) {
+    if (BlobStoreRead(key, blob)) {
         auto* block = static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(blob.GetLength())));
         if (block) {
             std::memcpy(block, blob.GetData(), static_cast<size_t>(blob.GetLength()));
@@ -75,11 +75,11 @@ bool CEngineFile::OpenFromPackages(CEngineControl* owner, const CString8& name)
     NetpackSource* packages = GetNetpackSource();
     if (!packages)
         return false;
-    const int running = packages->RunningPackageId(owner);
+    const int running = packages->RunningPackageId();
     for (const int id : {running, 0}) {
         uint8_t* block = nullptr;
         int length = 0;
-        if (ReadNetpackFile(owner, id, key, &block, &length)) {
+        if (ReadNetpackFile(id, key, &block, &length)) {
             UseInner(std::make_unique<MemoryStream>(block, length, true), length);
             return true;
         }
@@ -89,7 +89,7 @@ bool CEngineFile::OpenFromPackages(CEngineControl* owner, const CString8& name)
     return false;
 }
 
-bool CEngineFile::Open(CEngineControl* owner, const CString8& name, uint32_t mode_, bool preloadWanted)
+bool CEngineFile::Open(PackageFiles files, const CString8& name, uint32_t mode_, bool preloadWanted)
 {
     CString8 working(name);
     working.ToLower();
@@ -98,11 +98,11 @@ bool CEngineFile::Open(CEngineControl* owner, const CString8& name, uint32_t mod
     Close();
     if (HoldsNul(name)) {
         if (!quiet)
-            Log(owner, kLogTrace, "CEngineFile::Open(\"%s\",%d) failed", name, static_cast<int>(mode));
+            Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) failed", name, static_cast<int>(mode));
         return false;
     }
 
-    if (owner && (mode & kRead) && OpenFromPackages(owner, name))
+    if (files == PackageFiles::kSearchFirst && (mode & kRead) && OpenFromPackages(name))
         return true;
 
     if ((mode & kDeleteFirst) && (mode & (kCreate | kAppend)))
@@ -113,7 +113,7 @@ bool CEngineFile::Open(CEngineControl* owner, const CString8& name, uint32_t mod
     host::OpenMode hostMode;
     const uint32_t rwc = mode & (kRead | kWrite | kCreate);
     if (rwc == (kRead | kWrite | kCreate)) {
-        if (Exists(owner, name))
+        if (Exists(files, name))
             return false;
         hostMode = host::OpenMode::Create;
     } else if ((mode & (kRead | kWrite)) == (kRead | kWrite)) {
@@ -121,15 +121,15 @@ bool CEngineFile::Open(CEngineControl* owner, const CString8& name, uint32_t mod
     } else if (mode & kRead) {
         hostMode = host::OpenMode::Read;
     } else if (mode & kCreate) {
-        if (Exists(owner, name))
+        if (Exists(files, name))
             return false;
         hostMode = host::OpenMode::Create;
     } else if (mode & kWrite) {
-        if (!Exists(owner, name))
+        if (!Exists(files, name))
             return false;
         hostMode = host::OpenMode::Write;
     } else if (mode & kAppend) {
-        if (!Exists(owner, name))
+        if (!Exists(files, name))
             return false;
         hostMode = host::OpenMode::Append;
     } else {
@@ -147,7 +147,7 @@ bool CEngineFile::Open(CEngineControl* owner, const CString8& name, uint32_t mod
             }
         }
         if (!quiet)
-            Log(owner, kLogTrace, "CEngineFile::Open(\"%s\",%d) success", name, static_cast<int>(mode));
+            Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) success", name, static_cast<int>(mode));
         return true;
     }
 
@@ -156,21 +156,21 @@ bool CEngineFile::Open(CEngineControl* owner, const CString8& name, uint32_t mod
             int size = 0;
             if (DataStream* entry = archive->OpenEntry(working, &size)) {
                 if (!quiet)
-                    Log(owner, kLogTrace, "CEngineFile::OpenFromBar(\"%s\") success", name);
+                    Log(kLogTrace, "CEngineFile::OpenFromBar(\"%s\") success", name);
                 UseInner(std::unique_ptr<DataStream>(entry), size);
                 return true;
             }
         }
     }
     if (!quiet)
-        Log(owner, kLogTrace, "CEngineFile::Open(\"%s\",%d) failed", name, static_cast<int>(mode));
+        Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) failed", name, static_cast<int>(mode));
     return false;
 }
 
-bool CEngineFile::Exists(CEngineControl* owner, const CString8& name)
+bool CEngineFile::Exists(PackageFiles files, const CString8& name)
 {
     CEngineFile probe;
-    return probe.Open(owner, name, kRead | kQuiet, false);
+    return probe.Open(files, name, kRead | kQuiet, false);
 }
 
 bool CEngineFile::Delete(const CString8& name, bool /*clearReadOnly*/)
@@ -238,7 +238,7 @@ int CEngineFile::Read(uint8_t* buffer, int n)
     if (!buffer || n <= 0)
         return 0;
     if (preload) {
-        Log(nullptr, kLogScriptTrace, "CEngineFile::Read() buffer read");
+        Log(kLogScriptTrace, "CEngineFile::Read() buffer read");
         const int left = preloadSize - preloadPosition;
         const int count = n < left ? n : left;
         if (count <= 0)
@@ -249,7 +249,7 @@ int CEngineFile::Read(uint8_t* buffer, int n)
     }
     if (!file)
         return 0;
-    Log(nullptr, kLogScriptTrace, "CEngineFile::Read() fread");
+    Log(kLogScriptTrace, "CEngineFile::Read() fread");
     return file->Read(buffer, n);
 }
 

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "core/data_stream.h"
+#include "core/package_files.h"
 #include "core/string8.h"
 
-class CEngineControl;
 class OwnerServices;
 
 namespace host {
@@ -36,9 +36,9 @@ public:
     CEngineFile();
     ~CEngineFile() override;
 
-    // owner: the engine control, or null to skip the blob and package steps.
-    bool Open(CEngineControl* owner, const CString8& name, uint32_t mode, bool preload);
-    static bool Exists(CEngineControl* owner, const CString8& name);
+    // files: whether a read looks in the blobs and packages before the file system.
+    bool Open(PackageFiles files, const CString8& name, uint32_t mode, bool preload);
+    static bool Exists(PackageFiles files, const CString8& name);
     static bool Delete(const CString8& name, bool clearReadOnly);
     void Close();
     bool IsOpen() const { return file != nullptr || inner != nullptr; }
@@ -61,7 +61,7 @@ public:
     uint32_t GetMode() const { return mode; }
 
 private:
-    bool OpenFromPackages(CEngineControl* owner, const CString8& name);
+    bool OpenFromPackages(const CString8& name);
     void UseInner(std::unique_ptr<DataStream> stream, int size);
 
     uint32_t mode = 0;

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "core/package_files.h"
 #include "core/string8.h"
 
-class CEngineControl;
 class DataStream;
 
 // The per-package engine settings, read from "_set.bin" at start-up and at every engine
@@ -40,14 +40,18 @@ public:
 
     EngineSettings() = default;
 
+    // How a colour of the file (red, green, blue) becomes a pixel of the screen format: the
+    // graphics layer's PackScreenRgb.
+    using PackRgb = uint32_t (*)(int r, int g, int b);
+
     // False only when the file cannot be opened; the record then keeps its values.
-    bool Load(CEngineControl* owner, const CString8& path);
+    bool Load(PackageFiles files, const CString8& path, PackRgb pack);
     // Reads the fields in file order; a field beyond the end of the data reads as 0. A size
     // beyond its cap reads as 0 and is reported by LimitError.
-    bool Parse(CEngineControl* owner, DataStream& stream);
+    bool Parse(DataStream& stream, PackRgb pack);
     // Why the last file read cannot be run (a size beyond its cap, the field named), or empty.
     const CString8& LimitError() const { return limitError_; }
-    void Apply(CEngineControl*) {}
+    void Apply() {}
 
     bool IsKeepAlive() const { return keepAlive_; }
     void SetKeepAlive(bool on) { keepAlive_ = on; }

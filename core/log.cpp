@@ -17,14 +17,14 @@ namespace {
 // The --verbose output: "<channel letter> <line>".
 class ConsoleLogSink : public LogSink {
 public:
-    void WriteLine(const void* /*owner*/, int channel, const char* line) override;
+    void WriteLine(int channel, const char* line) override;
 };
 
 // The callback of LogSetSink.
 class CallbackLogSink : public LogSink {
 public:
     explicit CallbackLogSink(LogLineSink callback) : callback_(std::move(callback)) {}
-    void WriteLine(const void* owner, int channel, const char* line) override { callback_(owner, channel, line); }
+    void WriteLine(int channel, const char* line) override { callback_(channel, line); }
 
 private:
     LogLineSink callback_;
@@ -69,7 +69,7 @@ char ChannelLetter(int channel)
     return channel >= 0 && channel < 7 ? letters[channel] : '?';
 }
 
-void ConsoleLogSink::WriteLine(const void* /*owner*/, int channel, const char* line)
+void ConsoleLogSink::WriteLine(int channel, const char* line)
 {
     host::WriteConsoleLine(std::string{ChannelLetter(channel), ' '} + LogConsoleText(line));
 }
@@ -91,19 +91,18 @@ void LogSink::LogTextVA(int channel, const char* format, const FormatArg* args, 
     char small[kLogMaxLine];
     const int length = FormatTextArgs(small, sizeof(small), format, args, argCount);
     if (length < static_cast<int>(sizeof(small))) {
-        WriteLine(nullptr, channel, small);
+        WriteLine(channel, small);
         return;
     }
     // The logger object's lines are not cut.
     std::string line(static_cast<size_t>(length) + 1, '\0');
     FormatTextArgs(line.data(), line.size(), format, args, argCount);
-    WriteLine(nullptr, channel, line.c_str());
+    WriteLine(channel, line.c_str());
 }
 
 namespace logdetail {
 
-void Emit(const void* owner, int channel, const char* format, const FormatArg* args,
-          size_t argCount)
+void Emit(int channel, const char* format, const FormatArg* args, size_t argCount)
 {
     char line[kLogMaxLine];
     FormatTextArgs(line, sizeof(line), format, args, argCount);
@@ -122,9 +121,9 @@ void Emit(const void* owner, int channel, const char* format, const FormatArg* a
         console = (s.verbose || s.trace) && ((ConsoleMask(s) >> channel) & 1u) != 0;
     }
     if (console)
-        Console().WriteLine(owner, channel, line);
+        Console().WriteLine(channel, line);
     if (sink)
-        sink->WriteLine(owner, channel, line);
+        sink->WriteLine(channel, line);
 }
 
 }  // namespace logdetail

@@ -2,7 +2,7 @@
 
 // The diagnostic call of every subsystem:
 //
-//     Log(owner or null, channel, format, args...)
+//     Log(channel, format, args...)
 //
 // Channels: 0 information, 1 warnings, 2 errors, 4 trace, 5 script trace, 6 draw trace.
 // The format is that of FormatText (core/format_text.h), with typed arguments.
@@ -39,8 +39,8 @@ class LogSink {
 public:
     virtual ~LogSink() = default;
 
-    // One formatted line, without a line end. owner: the Log call's owner; null from LogText.
-    virtual void WriteLine(const void* owner, int channel, const char* line) = 0;
+    // One formatted line, without a line end.
+    virtual void WriteLine(int channel, const char* line) = 0;
 
     // The front end of the logger object: formats the message into one line and writes it. A
     // null format writes the line "LogTextVA NULL".
@@ -57,8 +57,7 @@ namespace logdetail {
 // Bit n set: channel n is formatted. Bit 2 (errors) is always set.
 extern std::atomic<uint32_t> gChannelMask;
 
-void Emit(const void* owner, int channel, const char* format, const FormatArg* args,
-          size_t argCount);
+void Emit(int channel, const char* format, const FormatArg* args, size_t argCount);
 
 inline bool Enabled(int channel)
 {
@@ -68,12 +67,12 @@ inline bool Enabled(int channel)
 }  // namespace logdetail
 
 template <typename... Args>
-inline void Log(const void* owner, int channel, const char* format, const Args&... args)
+inline void Log(int channel, const char* format, const Args&... args)
 {
     if (!logdetail::Enabled(channel)) [[likely]]
         return;
     const formatdetail::ArgArray<Args...> a(args...);
-    logdetail::Emit(owner, channel, format, a.items, sizeof...(Args));
+    logdetail::Emit(channel, format, a.items, sizeof...(Args));
 }
 
 // Whether a channel's lines are formatted now, for callers that would build arguments first.
@@ -92,7 +91,7 @@ bool LogIsVerbose();
 
 // Receives each formatted line of an enabled channel, from the calling thread. Pass an empty
 // function to remove it. With a sink set, every channel is enabled.
-using LogLineSink = std::function<void(const void* owner, int channel, const char* line)>;
+using LogLineSink = std::function<void(int channel, const char* line)>;
 void LogSetSink(LogLineSink sink);
 
 // The most recent error lines (channel 2), oldest first; at most kLogRecentErrorCount.

@@ -3,13 +3,13 @@
 #include "core/engine_file.h"
 #include "core/string8.h"
 
-void FileLogSink::WriteLine(const void* /*owner*/, int /*channel*/, const char* text)
+void FileLogSink::WriteLine(int /*channel*/, const char* text)
 {
     // The device's root file lives in the data folder here.
     const CString8 name(kFileName + 1);
     CEngineFile file;
-    if (!file.Open(nullptr, name, CEngineFile::kQuiet | CEngineFile::kAppend, false) &&
-        !file.Open(nullptr, name, CEngineFile::kQuiet | CEngineFile::kCreate, false))
+    if (!file.Open(PackageFiles::kSkip, name, CEngineFile::kQuiet | CEngineFile::kAppend, false) &&
+        !file.Open(PackageFiles::kSkip, name, CEngineFile::kQuiet | CEngineFile::kCreate, false))
         return;
     CString8 line(text);
     line.Append("\r\n");
@@ -37,10 +37,10 @@ void LogDispatcher::AddSink(int channel, LogSink* sink)
     slots_.push_back(Slot{sink, channel});
 }
 
-void LogDispatcher::WriteLine(const void* owner, int channel, const char* line)
+void LogDispatcher::WriteLine(int channel, const char* line)
 {
     for (const Slot& slot : slots_) {
         if (slot.sink && slot.channel == channel)
-            slot.sink->WriteLine(owner, channel, line);
+            slot.sink->WriteLine(channel, line);
     }
 }

@@ -16,7 +16,7 @@
 // A line that cannot be written is dropped.
 class FileLogSink : public LogSink {
 public:
-    void WriteLine(const void* owner, int channel, const char* line) override;
+    void WriteLine(int channel, const char* line) override;
 
     static constexpr const char* kFileName = "/enginelog.txt";
 };
@@ -31,7 +31,7 @@ public:
     // registration reuses), else a new one. The dispatcher does not own the sink.
     void AddSink(int channel, LogSink* sink);
     // Hands the line to every sink registered for its channel, in registration order.
-    void WriteLine(const void* owner, int channel, const char* line) override;
+    void WriteLine(int channel, const char* line) override;
 
     size_t SlotCount() const { return slots_.size(); }
 

@@ -18,7 +18,7 @@ NetpackSource* GetNetpackSource()
     return installedSource.load();
 }
 
-bool ReadNetpackFile(CEngineControl* control, int packageId, const CString8& name, uint8_t** block,
+bool ReadNetpackFile(int packageId, const CString8& name, uint8_t** block,
                      int* length)
 {
     NetpackSource* source = installedSource.load();
@@ -26,7 +26,7 @@ bool ReadNetpackFile(CEngineControl* control, int packageId, const CString8& nam
         return false;
     uint8_t* data = nullptr;
     int size = 0;
-    if (!source->ReadFile(control, packageId, name, &data, &size))
+    if (!source->ReadFile(packageId, name, &data, &size))
         return false;
     if (!data || size <= 0) {
         FreeBlock(data);

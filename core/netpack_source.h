@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-class CEngineControl;
 class CString8;
 
 class NetpackSource {
@@ -14,10 +13,10 @@ public:
     virtual ~NetpackSource() = default;
     // The netpackage whose files are preferred: the engine context's running package, 0 (the
     // package in the program's folder) when there is no context yet.
-    virtual int RunningPackageId(CEngineControl* control) = 0;
+    virtual int RunningPackageId() = 0;
     // On success *block is a new block from AllocZeroed that the caller releases with
     // FreeBlock, and *length its length (above 0).
-    virtual bool ReadFile(CEngineControl* control, int packageId, const CString8& name,
+    virtual bool ReadFile(int packageId, const CString8& name,
                           uint8_t** block, int* length) = 0;
 };
 
@@ -27,5 +26,5 @@ NetpackSource* GetNetpackSource();
 
 // The file name, lower-cased, in the installed netpackage packageId. False when no source is
 // installed, or when the package or the file is missing, empty or unreadable.
-bool ReadNetpackFile(CEngineControl* control, int packageId, const CString8& name, uint8_t** block,
+bool ReadNetpackFile(int packageId, const CString8& name, uint8_t** block,
                      int* length);

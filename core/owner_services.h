@@ -1,6 +1,6 @@
 #pragma once
 
-// What every engine layer may ask of the engine owner. The owner (CEngineControl, in platform)
+// What every engine layer may ask of the engine owner. The owner (the engine control, in platform)
 // implements it; the layers below platform hold this interface, or one derived from it, instead
 // of reaching up.
 
@@ -8,18 +8,18 @@
 #include <cstdint>
 
 #include "core/format_text.h"
+#include "core/package_files.h"
 #include "core/string8.h"
 
 class CAudioPlayer;
-class CEngineControl;
 class EngineSettings;
 
 class OwnerServices {
 public:
     virtual ~OwnerServices() = default;
 
-    // The engine control as core's file, store and log calls take it (an opaque token there).
-    virtual CEngineControl* Owner() = 0;
+    // Whether this engine's reads look in the blobs and installed packages first.
+    virtual PackageFiles GetPackageFiles() const = 0;
 
     // The base path, a backslash and the formatted name; a null format gives the empty text.
     template <typename... Args>

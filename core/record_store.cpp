@@ -19,8 +19,8 @@ bool IsPlainStoreName(const CString8& name)
 
 }  // namespace
 
-RecordStore::RecordStore(CEngineControl* owner_, CString8 name_, int nextId_)
-    : owner(owner_), name(std::move(name_)), nextId(nextId_)
+RecordStore::RecordStore(CString8 name_, int nextId_)
+    : name(std::move(name_)), nextId(nextId_)
 {
 }
 
@@ -33,30 +33,30 @@ CString8 RecordStore::PathOf(const CString8& lowerName)
     return path;
 }
 
-std::unique_ptr<RecordStore> RecordStore::createEmpty(CEngineControl* owner, CString8 name)
+std::unique_ptr<RecordStore> RecordStore::createEmpty(CString8 name)
 {
     name.ToLower();
-    std::unique_ptr<RecordStore> store(new RecordStore(owner, std::move(name), 1));
+    std::unique_ptr<RecordStore> store(new RecordStore(std::move(name), 1));
     store->dirty = true;
     return store;
 }
 
-std::unique_ptr<RecordStore> RecordStore::openRecordStore(CEngineControl* owner, CString8 name, bool create)
+std::unique_ptr<RecordStore> RecordStore::openRecordStore(CString8 name, bool create)
 {
     name.ToLower();
     if (!IsPlainStoreName(name))
         return nullptr;
     const CString8 path = PathOf(name);
     CEngineFile file;
-    if (!file.Open(nullptr, path, CEngineFile::kRead, false))
-        return create ? createEmpty(owner, std::move(name)) : nullptr;
+    if (!file.Open(PackageFiles::kSkip, path, CEngineFile::kRead, false))
+        return create ? createEmpty(std::move(name)) : nullptr;
 
     // Counts and lengths are checked against the bytes the file holds before anything is
     // allocated; a file that does not hold what it announces fails the open.
     int64_t left = file.Length();
     uint8_t header[8] = {};
     if (file.Read(header, 8) != 8) {
-        Log(owner, kLogError, "RecordStore::openRecordStore bad header: %s", path);
+        Log(kLogError, "RecordStore::openRecordStore bad header: %s", path);
         return nullptr;
     }
     left -= 8;
@@ -65,10 +65,10 @@ std::unique_ptr<RecordStore> RecordStore::openRecordStore(CEngineControl* owner,
     const int32_t next = static_cast<int32_t>(uint32_t(header[4]) | uint32_t(header[5]) << 8 |
                                               uint32_t(header[6]) << 16 | uint32_t(header[7]) << 24);
     if (left < 0 || count > static_cast<uint64_t>(left) / 8) {
-        Log(owner, kLogError, "RecordStore::openRecordStore bad record count %u: %s", count, path);
+        Log(kLogError, "RecordStore::openRecordStore bad record count %u: %s", count, path);
         return nullptr;
     }
-    std::unique_ptr<RecordStore> store(new RecordStore(owner, std::move(name), next));
+    std::unique_ptr<RecordStore> store(new RecordStore(std::move(name), next));
     store->records.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         Record record;
@@ -76,32 +76,32 @@ std::unique_ptr<RecordStore> RecordStore::openRecordStore(CEngineControl* owner,
         const bool idRead = file.GetReadCount() == 4;
         const int length = file.ReadS32();
         if (!idRead || file.GetReadCount() != 4 || length < 0 || length > left - 8) {
-            Log(owner, kLogError, "RecordStore::openRecordStore bad record %d: %s", record.id, path);
+            Log(kLogError, "RecordStore::openRecordStore bad record %d: %s", record.id, path);
             return nullptr;
         }
         left -= 8;
         if (!record.bytes.Allocate(length))
             return nullptr;
         if (length > 0 && file.Read(record.bytes.GetData(), length) != length) {
-            Log(owner, kLogError, "RecordStore::openRecordStore short record %d: %s", record.id, path);
+            Log(kLogError, "RecordStore::openRecordStore short record %d: %s", record.id, path);
             return nullptr;
         }
         left -= length;
-        Log(owner, kLogTrace, "RecordStore::openRecordStore record %d", record.id);
+        Log(kLogTrace, "RecordStore::openRecordStore record %d", record.id);
         store->records.push_back(std::move(record));
     }
     return store;
 }
 
-bool RecordStore::deleteRecordStore(CEngineControl* /*owner*/, CString8 name)
+bool RecordStore::deleteRecordStore(CString8 name)
 {
     name.ToLower();
     return IsPlainStoreName(name) && CEngineFile::Delete(PathOf(name), false);
 }
 
-CBuffer<CString8> RecordStore::listRecordStores(CEngineControl* owner)
+CBuffer<CString8> RecordStore::listRecordStores()
 {
-    Log(owner, kLogError, "RecordStore::listRecordStores not implemented for this System!");
+    Log(kLogError, "RecordStore::listRecordStores not implemented for this System!");
     return CBuffer<CString8>();
 }
 
@@ -172,9 +172,9 @@ bool RecordStore::save()
     const CString8 path = PathOf(name);
     // Named where it is written: the data folder, not the package the engine's path names.
     const std::string target = host::SavePath(path.View());
-    Log(owner, kLogTrace, "Save RecordStore: %s", target.empty() ? std::string(path.View()) : target);
+    Log(kLogTrace, "Save RecordStore: %s", target.empty() ? std::string(path.View()) : target);
     if (!IsPlainStoreName(name)) {
-        Log(owner, kLogError, "Could not save RecordStore: %s", path);
+        Log(kLogError, "Could not save RecordStore: %s", path);
         return false;
     }
 
@@ -184,7 +184,7 @@ bool RecordStore::save()
     working.ReplaceChar('/', '\\');
     const CWinCEResMgr* archive = CWinCEResMgr::Current();
     if (archive && archive->FindEntry(working) >= 0) {
-        Log(owner, kLogError, "Could not save RecordStore: %s", path);
+        Log(kLogError, "Could not save RecordStore: %s", path);
         return false;
     }
 
@@ -199,10 +199,10 @@ bool RecordStore::save()
         put32(static_cast<uint32_t>(record.id));
         put32(static_cast<uint32_t>(record.bytes.GetLength()));
         bytes.insert(bytes.end(), record.bytes.begin(), record.bytes.end());
-        Log(owner, kLogTrace, "RecordStore::save record %d", record.id);
+        Log(kLogTrace, "RecordStore::save record %d", record.id);
     }
     if (!host::ReplaceFile(path.View(), bytes)) {
-        Log(owner, kLogError, "Could not write to file: %s", target.empty() ? std::string(path.View()) : target);
+        Log(kLogError, "Could not write to file: %s", target.empty() ? std::string(path.View()) : target);
         return false;
     }
     dirty = false;

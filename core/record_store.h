@@ -14,16 +14,14 @@
 #include "core/buffer.h"
 #include "core/string8.h"
 
-class CEngineControl;
-
 class RecordStore {
 public:
     // Null when the store is absent (and create is false) or its file is damaged.
-    static std::unique_ptr<RecordStore> openRecordStore(CEngineControl* owner, CString8 name, bool create);
-    static bool deleteRecordStore(CEngineControl* owner, CString8 name);
-    static CBuffer<CString8> listRecordStores(CEngineControl* owner);
+    static std::unique_ptr<RecordStore> openRecordStore(CString8 name, bool create);
+    static bool deleteRecordStore(CString8 name);
+    static CBuffer<CString8> listRecordStores();
     // A new store with no records that replaces whatever file the name has when it is saved.
-    static std::unique_ptr<RecordStore> createEmpty(CEngineControl* owner, CString8 name);
+    static std::unique_ptr<RecordStore> createEmpty(CString8 name);
 
     // Returns the new record's id.
     int addRecord(const uint8_t* data, int length);
@@ -52,10 +50,9 @@ private:
         CBuffer<u8> bytes;
     };
 
-    RecordStore(CEngineControl* owner, CString8 name, int nextId);
+    RecordStore(CString8 name, int nextId);
     const Record* Find(int id) const;
 
-    CEngineControl* owner = nullptr;
     CString8 name;
     std::vector<Record> records;
     int32_t nextId = 1;

@@ -81,7 +81,7 @@ void CWinCEResMgr::FreeDirectory()
     index.clear();
 }
 
-bool CWinCEResMgr::Load(CEngineControl* owner, const CString8& archivePath)
+bool CWinCEResMgr::Load(PackageFiles files, const CString8& archivePath)
 {
     FreeDirectory();
     failure = CString8("");
@@ -89,7 +89,7 @@ bool CWinCEResMgr::Load(CEngineControl* owner, const CString8& archivePath)
     // Only the directory is read, through the file's buffer: the entries stay on the disk
     // until they are opened, however large the archive is.
     CEngineFile file;
-    if (!file.Open(owner, path, CEngineFile::kRead | CEngineFile::kNoArchive, false))
+    if (!file.Open(files, path, CEngineFile::kRead | CEngineFile::kNoArchive, false))
         return true;
     const int64_t fileSize = file.Length();
 
@@ -98,7 +98,7 @@ bool CWinCEResMgr::Load(CEngineControl* owner, const CString8& archivePath)
     if (file.GetReadCount() == 0 && fileSize == 0)
         return true;  // an empty file holds no entries
     if (file.GetReadCount() != 4 || count > static_cast<uint64_t>(fileSize - 4) / 13) {
-        Log(owner, kLogError, "CWinCEResMgr::Load bad entry count %u", count);
+        Log(kLogError, "CWinCEResMgr::Load bad entry count %u", count);
         FreeDirectory();
         return false;
     }
@@ -106,7 +106,7 @@ bool CWinCEResMgr::Load(CEngineControl* owner, const CString8& archivePath)
         failure = CString8(("the archive \"res.bar\" of " + std::to_string(file.FullLength()) + " bytes has " +
                             std::to_string(count) + " entries, more than " + std::to_string(kMaxEntries))
                                .c_str());
-        Log(owner, kLogError, "CWinCEResMgr::Load %s", failure);
+        Log(kLogError, "CWinCEResMgr::Load %s", failure);
         FreeDirectory();
         return false;
     }
@@ -148,7 +148,7 @@ bool CWinCEResMgr::Load(CEngineControl* owner, const CString8& archivePath)
                                               size <= (fileSize - start) * kMaxInflateRatio
                                         : start + size <= fileSize;
         if (!fits || start > INT32_MAX) {
-            Log(owner, kLogError, "CWinCEResMgr::Load entry %d lies outside the archive", i);
+            Log(kLogError, "CWinCEResMgr::Load entry %d lies outside the archive", i);
             FreeDirectory();
             return false;
         }
@@ -179,7 +179,8 @@ DataStream* CWinCEResMgr::OpenEntry(const CString8& name, int* size) const
     if (i < 0)
         return nullptr;
     auto file = std::make_unique<CEngineFile>();
-    if (!file->Open(nullptr, path, CEngineFile::kRead | CEngineFile::kQuiet | CEngineFile::kNoArchive, true))
+    if (!file->Open(PackageFiles::kSkip, path, CEngineFile::kRead | CEngineFile::kQuiet | CEngineFile::kNoArchive,
+                    true))
         return nullptr;
     if (!file->Seek(offsets[i], CEngineFile::SeekOrigin::Start))
         return nullptr;

@@ -14,9 +14,9 @@
 #include <unordered_map>
 
 #include "core/buffer.h"
+#include "core/package_files.h"
 #include "core/string8.h"
 
-class CEngineControl;
 class DataStream;
 
 class CWinCEResMgr {
@@ -27,9 +27,9 @@ public:
     CWinCEResMgr& operator=(const CWinCEResMgr&) = delete;
 
     // A missing archive loads as an empty directory; a damaged directory fails.
-    // owner: the engine control, so that a blob or a package may supply the archive itself.
-    bool Load(CEngineControl* owner, const CString8& path);
-    bool Load(const CString8& path) { return Load(nullptr, path); }
+    // files: whether a blob or a package may supply the archive itself.
+    bool Load(PackageFiles files, const CString8& path);
+    bool Load(const CString8& path) { return Load(PackageFiles::kSkip, path); }
     int FindEntry(const CString8& name) const;
     // Owned stream, or null; *size receives the entry's size from the directory.
     DataStream* OpenEntry(const CString8& name, int* size) const;

@@ -255,7 +255,7 @@ Char& TextStorage<Char>::At(int32_t i)
     thread_local Char scratch;
     scratch = 0;
     if (i != 0 || data_)
-        Log(nullptr, kLogError, "IndexOutOfBounds in StringClassName. i=%d length=%d", i, length_);
+        Log(kLogError, "IndexOutOfBounds in StringClassName. i=%d length=%d", i, length_);
     return scratch;
 }
 
@@ -308,7 +308,7 @@ void TextStorage<Char>::Insert(int32_t at, const Char* text)
     const int32_t headLength = data_ ? BoundedLength(data_, clamped) : 0;
     const Char* tail = data_ ? data_ + clamped : kEmptyText;
     if (data_ && (at < 0 || at > length_))
-        Log(nullptr, kLogError, "IndexOutOfBounds in StringClassName. i=%d length=%d", at, length_);
+        Log(kLogError, "IndexOutOfBounds in StringClassName. i=%d length=%d", at, length_);
     TextStorage s;
     const int32_t textLength = ZeroLength(text);
     const int32_t tailLength = ZeroLength(tail);

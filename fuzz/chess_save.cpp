@@ -14,7 +14,7 @@ namespace {
 
 CChessGame& Game()
 {
-    static CChessGame game(nullptr);
+    static CChessGame game(PackageFiles::kSkip);
     static bool started = false;
     if (!started) {
         game.NewGame();
@@ -39,7 +39,7 @@ std::vector<uint8_t> BaseGame()
 void Run(const std::vector<uint8_t>& record)
 {
     {
-        auto store = RecordStore::createEmpty(nullptr, CString8("brd0"));
+        auto store = RecordStore::createEmpty(CString8("brd0"));
         store->addRecord(record.data(), static_cast<int>(record.size()));
         if (!store->save())
             return;
@@ -65,7 +65,7 @@ void Run(const std::vector<uint8_t>& record)
     const std::vector<uint8_t> saved = game.SaveBytes();
     if (!game.SaveGame(1))
         __builtin_trap();
-    CChessGame other(nullptr);
+    CChessGame other(PackageFiles::kSkip);
     if (!other.LoadGame(1) || other.SaveBytes() != saved)
         __builtin_trap();
 }

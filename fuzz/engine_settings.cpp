@@ -5,6 +5,7 @@
 
 #include "core/memory_stream.h"
 #include "core/engine_settings.h"
+#include "graphics/graphics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> bytes(data, data + size);
     MemoryStream stream(bytes.data(), static_cast<int>(bytes.size()), false);
     EngineSettings settings;
-    settings.Parse(nullptr, stream);
+    settings.Parse(stream, PackScreenRgb);
     (void)settings.GetFrameInterval();
     return 0;
 }

@@ -39,7 +39,7 @@ struct Cursor {
 
 void Put(const char* name, const std::vector<uint8_t>& bytes)
 {
-    BlobStoreWrite(nullptr, CString8(name), bytes.data(), 0, static_cast<int>(bytes.size()), true);
+    BlobStoreWrite(CString8(name), bytes.data(), 0, static_cast<int>(bytes.size()), true);
 }
 
 // The names in a package blob's directory, read as loosely as the reader does.
@@ -66,7 +66,7 @@ void ReadBack(int32_t id, const CString8& name)
 {
     uint8_t* block = nullptr;
     int length = 0;
-    if (ReadNetpackFile(nullptr, id, name, &block, &length))
+    if (ReadNetpackFile(id, name, &block, &length))
         FreeBlock(block);
 }
 
@@ -87,30 +87,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Put("applist", index);
     NetpackIndex entries;
-    if (ReadNetpackIndex(nullptr, entries))
+    if (ReadNetpackIndex(entries))
         for (const NetpackEntry& entry : entries)
-            (void)GetNetpackExtraValue(nullptr, entry.id);
+            (void)GetNetpackExtraValue(entry.id);
 
     Put("app_7", blob);
     for (const CString8& name : Names(blob))
         ReadBack(7, name);
     ReadBack(7, CString8("a"));
 
-    if (InstallDownloadedNetpack(nullptr, -1, file.data(), static_cast<int32_t>(file.size()))) {
+    if (InstallDownloadedNetpack(-1, file.data(), static_cast<int32_t>(file.size()))) {
         NetpackIndex after;
-        ReadNetpackIndex(nullptr, after);
+        ReadNetpackIndex(after);
         if (!after.empty()) {
             const int32_t id = after.back().id;
-            (void)GetNetpackSize(nullptr, id);
+            (void)GetNetpackSize(id);
             ReadBack(id, CString8("a"));
-            RemoveNetpack(nullptr, id);
+            RemoveNetpack(id);
             // A package with an empty name cannot be removed: its files go by hand.
-            BlobStoreDelete(nullptr, MakeNetpackRecordName(id));
-            BlobStoreDelete(nullptr, MakeNetpackStoreName(id));
+            BlobStoreDelete(MakeNetpackRecordName(id));
+            BlobStoreDelete(MakeNetpackStoreName(id));
         }
     }
-    RemoveNetpack(nullptr, 7);
-    BlobStoreDelete(nullptr, CString8("applist"));
-    BlobStoreDelete(nullptr, CString8("app_7"));
+    RemoveNetpack(7);
+    BlobStoreDelete(CString8("applist"));
+    BlobStoreDelete(CString8("app_7"));
     return 0;
 }

@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     static const std::string& folder = fuzz::PackageFolder();
     (void)folder;
-    BlobStoreDelete(nullptr, CString8("purchases"));
+    BlobStoreDelete(CString8("purchases"));
     if (size > 0)
-        BlobStoreWrite(nullptr, CString8("purchases"), data, 0, static_cast<int>(size), true);
+        BlobStoreWrite(CString8("purchases"), data, 0, static_cast<int>(size), true);
 
     CClassVM vm;
     const char* names[] = {"", "a", "gold", "\x01\x02"};
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
     }
     CBuffer<u8> blob;
-    if (!BlobStoreRead(nullptr, CString8("purchases"), blob) || blob.GetLength() < 4)
+    if (!BlobStoreRead(CString8("purchases"), blob) || blob.GetLength() < 4)
         __builtin_trap();
     const uint8_t* d = blob.GetData();
     const uint32_t count = d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24;

@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     fuzz::WritePackageFile("f.rs", data, size);
     CBuffer<u8> blob;
-    BlobStoreRead(nullptr, CString8("f"), blob);
-    (void)BlobStoreGetSize(nullptr, CString8("f"));
-    auto store = RecordStore::openRecordStore(nullptr, CString8("F"), false);
+    BlobStoreRead(CString8("f"), blob);
+    (void)BlobStoreGetSize(CString8("f"));
+    auto store = RecordStore::openRecordStore(CString8("F"), false);
     if (store) {
         std::vector<uint8_t> buffer(64);
         for (int id = -1; id < 8; ++id) {
@@ -32,16 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         store->setRecord(store->getNextRecordId() - 1, nullptr, 0);
         store->save();
         store->closeRecordStore();
-        store = RecordStore::openRecordStore(nullptr, CString8("f"), false);
+        store = RecordStore::openRecordStore(CString8("f"), false);
         if (store)
             (void)store->GetNumRecords();
     }
     // A blob written from the input over the damaged file, then the stores listed and deleted.
-    BlobStoreWrite(nullptr, CString8("f"), data, 0, static_cast<int>(size / 2), true);
-    BlobStoreWrite(nullptr, CString8("g"), data, static_cast<int>(size / 2), static_cast<int>(size - size / 2), false);
-    const CBuffer<CString8> names = RecordStore::listRecordStores(nullptr);
+    BlobStoreWrite(CString8("f"), data, 0, static_cast<int>(size / 2), true);
+    BlobStoreWrite(CString8("g"), data, static_cast<int>(size / 2), static_cast<int>(size - size / 2), false);
+    const CBuffer<CString8> names = RecordStore::listRecordStores();
     (void)names.GetLength();
-    RecordStore::deleteRecordStore(nullptr, CString8("g"));
-    BlobStoreDelete(nullptr, CString8("f"));
+    RecordStore::deleteRecordStore(CString8("g"));
+    BlobStoreDelete(CString8("f"));
     return 0;
 }

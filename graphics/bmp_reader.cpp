@@ -74,27 +74,26 @@ void ReadBitmapInfoHeader(BitmapInfoHeader& h, Reader& in)
 
 bool DecodeWindowsBmp(CImage& image, std::span<const uint8_t> data, bool pinkTransparent)
 {
-    const void* owner = image.GetOwner();
-    Log(owner, kLogTrace, "LoadWindowsBmp");
+    Log(kLogTrace, "LoadWindowsBmp");
     Reader in(data);
     BitmapFileHeader bfh;
     BitmapInfoHeader bih;
     ReadBitmapFileHeader(bfh, in);
     ReadBitmapInfoHeader(bih, in);
-    Log(owner, kLogTrace, "bih.biSize=%d", bih.biSize);
-    Log(owner, kLogTrace, "bih.biWidth=%d", bih.biWidth);
-    Log(owner, kLogTrace, "bih.biHeight=%d", bih.biHeight);
-    Log(owner, kLogTrace, "bih.biPlanes=%d", bih.biPlanes);
-    Log(owner, kLogTrace, "bih.biBitCount=%d", bih.biBitCount);
-    Log(owner, kLogTrace, "bih.biCompression=%d", bih.biCompression);
-    Log(owner, kLogTrace, "bih.biSizeImage=%d", bih.biSizeImage);
-    Log(owner, kLogTrace, "bih.biXPelsPerMeter=%d", bih.biXPelsPerMeter);
-    Log(owner, kLogTrace, "bih.biYPelsPerMeter=%d", bih.biYPelsPerMeter);
-    Log(owner, kLogTrace, "bih.biClrUsed=%d", bih.biClrUsed);
-    Log(owner, kLogTrace, "bih.biClrImportant=%d", bih.biClrImportant);
+    Log(kLogTrace, "bih.biSize=%d", bih.biSize);
+    Log(kLogTrace, "bih.biWidth=%d", bih.biWidth);
+    Log(kLogTrace, "bih.biHeight=%d", bih.biHeight);
+    Log(kLogTrace, "bih.biPlanes=%d", bih.biPlanes);
+    Log(kLogTrace, "bih.biBitCount=%d", bih.biBitCount);
+    Log(kLogTrace, "bih.biCompression=%d", bih.biCompression);
+    Log(kLogTrace, "bih.biSizeImage=%d", bih.biSizeImage);
+    Log(kLogTrace, "bih.biXPelsPerMeter=%d", bih.biXPelsPerMeter);
+    Log(kLogTrace, "bih.biYPelsPerMeter=%d", bih.biYPelsPerMeter);
+    Log(kLogTrace, "bih.biClrUsed=%d", bih.biClrUsed);
+    Log(kLogTrace, "bih.biClrImportant=%d", bih.biClrImportant);
 
     if (bih.biBitCount != 8) {
-        Log(owner, kLogError, "only 8bit palletized bitmaps are allowed!");
+        Log(kLogError, "only 8bit palletized bitmaps are allowed!");
         return false;
     }
     uint32_t paletteSize = bih.biClrUsed > bih.biClrImportant ? bih.biClrUsed : bih.biClrImportant;
@@ -129,13 +128,11 @@ bool DecodeWindowsBmp(CImage& image, std::span<const uint8_t> data, bool pinkTra
         if (s.keyEntryCount > 1) {
             const std::string& name = image.GetFileName();
             if (!name.empty())
-                Log(owner, kLogWarning,
-                                  "Bitmap '%s' has more than one pink entry. It's possible that "
+                Log(kLogWarning, "Bitmap '%s' has more than one pink entry. It's possible that "
                                   "transparency is not handled correctly in this case.",
                                   name.c_str());
             else
-                Log(owner, kLogWarning,
-                                   "Bitmap has more than one pink entry. It's possible that "
+                Log(kLogWarning, "Bitmap has more than one pink entry. It's possible that "
                                    "transparency is not handled correctly in this case.");
         }
     }

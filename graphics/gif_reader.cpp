@@ -69,20 +69,19 @@ bool CGifFile::Decode(CImage& image, std::span<const uint8_t> data)
     pos_ = 0;
     ended_ = false;
     target_ = &image;
-    const void* owner = image.GetOwner();
     uint8_t signature[3];
     if (!ReadBytes(signature, 3) || std::memcmp(signature, "GIF", 3) != 0) {
-        Log(owner, kLogError, "CGifFile: not a GIF file");
+        Log(kLogError, "CGifFile: not a GIF file");
         return false;
     }
     uint8_t version[3];
     ReadBytes(version, 3);
     if (std::memcmp(version, "87a", 3) == 0) {
-        Log(owner, kLogError, "CGifFile: GIF 87a not supported");
+        Log(kLogError, "CGifFile: GIF 87a not supported");
         return false;
     }
     if (std::memcmp(version, "89a", 3) != 0) {
-        Log(owner, kLogError, "CGifFile: unknown GIF format");
+        Log(kLogError, "CGifFile: unknown GIF format");
         return false;
     }
     return ReadScreenDescriptor();
@@ -236,7 +235,7 @@ bool CGifFile::DecodeLzw(uint32_t lineWidth)
 
     const int size = ReadByte();
     if (ended_ || size < 2 || size > 9) {
-        Log(target_->GetOwner(), kLogError, "CGifFile: bad code size");
+        Log(kLogError, "CGifFile: bad code size");
         return false;
     }
     const int32_t clear = 1 << size;

@@ -452,7 +452,7 @@ CImage* CImage::CopyRegion(int32_t x, int32_t y, int32_t width, int32_t height)
         if (services_ != nullptr)
             services_->Fail(kMessage);  // logs the message and ends the program
         else
-            Log(this, kLogError, kMessage);
+            Log(kLogError, kMessage);
         return nullptr;
     }
     auto* copy = new CImage(services_, 16);
@@ -545,7 +545,7 @@ bool CImage::CreateFromStream(int32_t type, DataStream* stream, const char* name
 {
     (void)name;
     Free();
-    Log(GetOwner(), kLogTrace, "CImage::CreateFromStream mime=%d", type);
+    Log(kLogTrace, "CImage::CreateFromStream mime=%d", type);
     pinkTransparent_ = pinkTransparent ? 1 : 0;
     imageType_ = type;
     loading_ = 1;
@@ -587,7 +587,7 @@ bool CImage::Load(const char* name, bool pinkTransparent, int32_t type)
     if (type != kImageTypeUnknown) {
         loading_ = 1;
         auto* file = new CEngineFile();
-        if (!file->Open(GetOwner(), CString8(fileName_.c_str()), CEngineFile::kRead, false)) {
+        if (!file->Open(GetPackageFiles(), CString8(fileName_.c_str()), CEngineFile::kRead, false)) {
             delete file;
             loading_ = 0;
             return false;

@@ -10,7 +10,6 @@
 #include "graphics/graphics_services.h"
 #include "graphics/surface.h"
 
-class CEngineControl;
 class CGraphics;
 class DataStream;
 
@@ -89,8 +88,11 @@ public:
     int32_t GetPaletteCount() const { return paletteCount_; }
     uint8_t* GetAlpha() const { return alpha_; }
     void FreeAlpha();
-    // The engine control as file and log calls take it; null without services.
-    CEngineControl* GetOwner() const { return services_ != nullptr ? services_->Owner() : nullptr; }
+    // Where the image's file is looked up: the file system only without services.
+    PackageFiles GetPackageFiles() const
+    {
+        return services_ != nullptr ? services_->GetPackageFiles() : PackageFiles::kSkip;
+    }
     GraphicsServices* GetServices() const { return services_; }
     const std::string& GetFileName() const { return fileName_; }
     int32_t GetImageType() const { return imageType_; }

@@ -395,10 +395,9 @@ bool PngDecoder::ReadImageData(Cursor& in, uint32_t length)
     CImage& img = *m_img;
     const int32_t w = static_cast<int32_t>(width_);
     const int32_t h = static_cast<int32_t>(height_);
-    const void* owner = img.GetOwner();
     if (colorType_ == 3) {
         if (!img.CreateWithPalette(w, h, static_cast<int32_t>(paletteLength_ / 3), false)) {
-            Log(owner, kLogError, "LoadPng: m_img->CreateWithPalette failed");
+            Log(kLogError, "LoadPng: m_img->CreateWithPalette failed");
             return false;
         }
         uint32_t* pal = img.RawSurface().palette;
@@ -410,7 +409,7 @@ bool PngDecoder::ReadImageData(Cursor& in, uint32_t length)
         pf.Init(format);
         if (!img.Create(w, h, false, static_cast<int32_t>(8 * pf.bytesPerPixel), format) ||
             (colorType_ == 6 && !img.CreateAlpha())) {
-            Log(owner, kLogError, "LoadPng: m_img->Create failed");
+            Log(kLogError, "LoadPng: m_img->Create failed");
             return false;
         }
     }
@@ -551,33 +550,32 @@ bool PngDecoder::Decode(CImage& image, std::span<const uint8_t> data, bool pinkT
     *this = PngDecoder{};
     m_img = &image;
     image.Free();
-    const void* owner = image.GetOwner();
     Cursor in{data, 0};
     uint8_t signature[8];
     if (!in.Read(signature, 8)) {
-        Log(owner, kLogError, "LoadPng: unable to read signature");
+        Log(kLogError, "LoadPng: unable to read signature");
         return false;
     }
     if (std::memcmp(signature, kSignature, 8) != 0) {
-        Log(owner, kLogError, "LoadPng: invalid signature");
+        Log(kLogError, "LoadPng: invalid signature");
         return false;
     }
     uint32_t length = 0, start = 0;
     if (ReadChunk(in, length, start) != kPngChunkIhdr || !ReadHeader(in, length)) {
-        Log(owner, kLogError, "LoadPng: invalid chunk");
+        Log(kLogError, "LoadPng: invalid chunk");
         return false;
     }
     if (interlaceMethod_ != 0) {
-        Log(owner, kLogError, "LoadPng: no interlace supported");
+        Log(kLogError, "LoadPng: no interlace supported");
         return false;
     }
     if (colorType_ != 2 && colorType_ != 3 && colorType_ != 6) {
-        Log(owner, kLogError, "LoadPng: only true color and paletted png files allowed");
+        Log(kLogError, "LoadPng: only true color and paletted png files allowed");
         return false;
     }
     if (width_ == 0 || height_ == 0 || width_ > uint32_t{kMaxImageSide} ||
         height_ > uint32_t{kMaxImageSide}) {
-        Log(owner, kLogError, "LoadPng: invalid image size");
+        Log(kLogError, "LoadPng: invalid image size");
         return false;
     }
 
@@ -586,24 +584,24 @@ bool PngDecoder::Decode(CImage& image, std::span<const uint8_t> data, bool pinkT
         switch (code) {
         case kPngChunkPlte:
             if (!ReadPalette(in, length)) {
-                Log(owner, kLogError, "LoadPng: could not read PLTE chunk");
+                Log(kLogError, "LoadPng: could not read PLTE chunk");
                 return false;
             }
             break;
         case kPngChunkTrns:
             if (!ReadTransparency(in, length)) {
-                Log(owner, kLogError, "LoadPng: could not read tRNS chunk");
+                Log(kLogError, "LoadPng: could not read tRNS chunk");
                 return false;
             }
             break;
         case kPngChunkIdat:
             if (!ReadImageData(in, length)) {
-                Log(owner, kLogError, "LoadPng: could not read IDAT chunk");
+                Log(kLogError, "LoadPng: could not read IDAT chunk");
                 return false;
             }
             break;
         case kPngChunkAncillary:
-            Log(owner, kLogInfo, "LoadPng: ancillary chunk found...ignoring");
+            Log(kLogInfo, "LoadPng: ancillary chunk found...ignoring");
             if (!in.Skip(uint64_t{length} + 4))
                 return false;
             break;
@@ -614,7 +612,7 @@ bool PngDecoder::Decode(CImage& image, std::span<const uint8_t> data, bool pinkT
             break;
         default:
             if (!in.Skip(uint64_t{length} + 4)) {
-                Log(owner, kLogError, "LoadPng: unknown error");
+                Log(kLogError, "LoadPng: unknown error");
                 return false;
             }
             break;

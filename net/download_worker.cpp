@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "net/http_url_connection.h"
 
-DownloadWorker::DownloadWorker(CEngineControl* owner) : CAdvancedThread(true), owner_(owner)
+DownloadWorker::DownloadWorker() : CAdvancedThread(true)
 {
     // The thread is made with the first download: most contexts never download, and a context
     // is made for every run and restart.
@@ -35,7 +35,7 @@ int32_t DownloadWorker::OpenUrl(const CString8& url, const uint8_t* postData, in
         try {
             Start();
         } catch (const char* text) {
-            Log(owner_, kLogError, "%s", text);
+            Log(kLogError, "%s", text);
             command_.store(kFailed);
             return -1;
         }
@@ -107,7 +107,7 @@ void DownloadWorker::Step()
         try {
             Download(url, postData_, postLength_);
         } catch (const std::exception&) {
-            Log(owner_, kLogError, "HttpWorker download exception");
+            Log(kLogError, "HttpWorker download exception");
             Fail();
         }
         int32_t running = kDownloading;
@@ -216,7 +216,7 @@ void DownloadWorker::Download(const CString8& url, const uint8_t* postData, int3
         }
         const bool chunked = connection.IsChunked();
         in->Close();
-        Log(owner_, kLogInfo, "received %d bytes", received);
+        Log(kLogInfo, "received %d bytes", received);
         hasData_ = true;
         if (chunked)
             complete_ = in->IsComplete() && (total < 0 || received == total);

@@ -17,7 +17,6 @@
 #include "core/advanced_thread.h"
 #include "core/string8.h"
 
-class CEngineControl;
 class HttpUrlConnection;
 
 class DownloadWorker : public CAdvancedThread {
@@ -32,7 +31,7 @@ public:
     static constexpr int32_t kMaxAnnounced = 64 * 1024 * 1024;
     static constexpr int32_t kReadSize = 10000;
 
-    explicit DownloadWorker(CEngineControl* owner);
+    DownloadWorker();
     ~DownloadWorker() override;
 
     // 0 queued, -1 busy (or no thread could be made). The post data stays the caller's and must
@@ -55,7 +54,6 @@ public:
     // chunk of a chunked body, or a clean end within the room when no length was announced.
     bool IsComplete() const { return !IsBusy() && complete_; }
 
-    CEngineControl* GetOwner() const { return owner_; }
 
     // One download, on the worker's thread.
     void Download(const CString8& url, const uint8_t* postData, int32_t postLength);
@@ -72,7 +70,6 @@ private:
     bool ReserveData(size_t n, size_t limit);
     void ReleaseData();
 
-    CEngineControl* owner_ = nullptr;
     std::atomic<int32_t> command_{kNotStarted};
     CString8 url_;
     const uint8_t* postData_ = nullptr;

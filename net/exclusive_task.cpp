@@ -34,7 +34,7 @@ int32_t StartDownload(DownloadTaskHost& owner, const CString8& url, const uint8_
     CString8 cleaned(url);
     cleaned.Replace("\"", "");
     task.url = cleaned;
-    Log(owner.GetTaskOwner(), kLogInfo, "opening url: %s", cleaned);
+    Log(kLogInfo, "opening url: %s", cleaned);
     // A busy worker drops the request: the task then ends with the running download's outcome.
     owner.GetDownloadWorker().OpenUrl(cleaned, postData, postLength);
     return 1;
@@ -113,7 +113,7 @@ int32_t FinishImageDownload(DownloadTaskHost& owner)
             return 0;
         }
     }
-    Log(owner.GetTaskOwner(), kLogError, "download failed");
+    Log(kLogError, "download failed");
     task.result = 0;
     return -1;
 }
@@ -125,11 +125,11 @@ int32_t FinishNetpackDownload(DownloadTaskHost& owner)
     ExclusiveTask& task = owner.GetTask();
     const DownloadWorker& worker = owner.GetDownloadWorker();
     if (!HasCompleteBody(worker)) {
-        Log(owner.GetTaskOwner(), kLogError, "download failed");
+        Log(kLogError, "download failed");
         return -1;
     }
     task.result = 0;
-    if (!InstallDownloadedNetpack(owner.GetTaskOwner(), task.packageId, worker.GetData(), worker.GetReceivedLength()))
+    if (!InstallDownloadedNetpack(task.packageId, worker.GetData(), worker.GetReceivedLength()))
         task.result = 2;
     return 0;
 }
@@ -141,11 +141,11 @@ int32_t FinishNamedDownload(DownloadTaskHost& owner)
     ExclusiveTask& task = owner.GetTask();
     const DownloadWorker& worker = owner.GetDownloadWorker();
     if (!HasCompleteBody(worker)) {
-        Log(owner.GetTaskOwner(), kLogError, "download failed");
+        Log(kLogError, "download failed");
         task.result = 0;
         return -1;
     }
-    const int written = BlobStoreWrite(owner.GetTaskOwner(), task.blobName, worker.GetData(), 0,
+    const int written = BlobStoreWrite(task.blobName, worker.GetData(), 0,
                                        worker.GetReceivedLength(), true);
     task.result = written == kBlobWritten ? 1 : 0;
     return 0;
@@ -173,7 +173,7 @@ int32_t RunExclusiveTask(DownloadTaskHost& owner)
     case 8:
         return 0;
     default:
-        Log(owner.GetTaskOwner(), kLogError, "Unknown exclusive task command.");
+        Log(kLogError, "Unknown exclusive task command.");
         return -1;
     }
 }

@@ -9,7 +9,6 @@
 
 #include "core/string8.h"
 
-class CEngineControl;
 class DownloadWorker;
 class EngineSettings;
 
@@ -69,8 +68,6 @@ public:
     virtual ~DownloadTaskHost() = default;
     virtual ExclusiveTask& GetTask() = 0;
     virtual DownloadWorker& GetDownloadWorker() = 0;
-    // The engine control as the blob store, the netpackages and the log take it.
-    virtual CEngineControl* GetTaskOwner() = 0;
     virtual const EngineSettings* GetTaskSettings() = 0;
     virtual void StartLoadingAnimation() = 0;
     virtual void ShowLoadingProgress(int32_t percent) = 0;

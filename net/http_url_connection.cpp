@@ -131,7 +131,7 @@ bool HttpUrlConnection::SetUrl(const CString8& url)
 bool HttpUrlConnection::SetRequestMethod(const CString8& method)
 {
     if (!IsToken(method.View())) {
-        Log(nullptr, kLogWarning, "HttpUrlConnection: request method refused");
+        Log(kLogWarning, "HttpUrlConnection: request method refused");
         return false;
     }
     method_ = method;
@@ -142,7 +142,7 @@ void HttpUrlConnection::SetRequestProperty(const CString8& name, const CString8&
 {
     if (HasLineBreakOrNul(name.View()) || name.View().find(':') != std::string_view::npos ||
         HasLineBreakOrNul(value.View())) {
-        Log(nullptr, kLogWarning, "HttpUrlConnection: request header refused");
+        Log(kLogWarning, "HttpUrlConnection: request header refused");
         return;
     }
     headers_.Put(name, value);
@@ -163,7 +163,7 @@ bool HttpUrlConnection::Connect()
     if (host_.IsEmpty())
         return false;
     if (!socket_.Connect(host_, port_)) {
-        Log(nullptr, kLogError, "cannot connect host=%s port=%d", host_, port_);
+        Log(kLogError, "cannot connect host=%s port=%d", host_, port_);
         return false;
     }
     input_ = socket_.GetInputStream();

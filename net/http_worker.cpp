@@ -73,7 +73,7 @@ HttpWorker::~HttpWorker()
     cancelled_.store(true);
     connection_.Abort();
     const CString8 reason = CString8::Formatted("Killed Httpworker %d", number_);
-    Log(nullptr, kLogInfo, "%s", reason);
+    Log(kLogInfo, "%s", reason);
     Kill(reason.CStr());
     connection_.Disconnect();
 }
@@ -150,7 +150,7 @@ void HttpWorker::AddRequestHeader(const CString8& name, const CString8& value)
     if (IsBusy())
         return;
     if (HasLineBreakOrNul(name, true) || HasLineBreakOrNul(value, false)) {
-        Log(nullptr, kLogWarning, "HttpWorker: header refused: %s", name);
+        Log(kLogWarning, "HttpWorker: header refused: %s", name);
         return;
     }
     std::lock_guard<std::mutex> lock(headerMutex_);
@@ -191,7 +191,7 @@ void HttpWorker::RunRequest()
 {
     url_.ReplaceChar(' ', '+');
     if (!connection_.SetUrl(url_)) {
-        Log(nullptr, kLogError, "Could not set HttpUrlConnection to location %s", url_);
+        Log(kLogError, "Could not set HttpUrlConnection to location %s", url_);
         // The previous exchange must not read as this request's open connection.
         connection_.Disconnect();
         command_.store(0, std::memory_order_release);

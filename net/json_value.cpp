@@ -169,7 +169,7 @@ bool JsonArena::Refuse(int64_t more, int64_t text, int32_t depth)
         return false;
     if (!warned_) {
         warned_ = true;
-        Log(nullptr, kLogWarning,
+        Log(kLogWarning,
             "JSON document full: a copy of %d values refused (a document holds at most %d values, %d "
             "text bytes, depth %d)",
             static_cast<int32_t>(std::min<int64_t>(more, INT32_MAX)), JsonValue::kMaxNodes,

@@ -85,10 +85,10 @@ const NetpackEntry* FindEntry(const NetpackIndex& entries, int32_t id)
     return nullptr;
 }
 
-bool LookUp(CEngineControl* control, int32_t id, NetpackEntry& out)
+bool LookUp(int32_t id, NetpackEntry& out)
 {
     NetpackIndex entries;
-    if (!ReadNetpackIndex(control, entries))
+    if (!ReadNetpackIndex(entries))
         return false;
     const NetpackEntry* entry = FindEntry(entries, id);
     if (!entry)
@@ -141,25 +141,25 @@ CString8 MakeNetpackStoreName(int32_t id)
     return CString8(("store" + std::to_string(id)).c_str());
 }
 
-void DeleteAllRecordStores(CEngineControl* control)
+void DeleteAllRecordStores()
 {
-    const CBuffer<CString8> names = RecordStore::listRecordStores(control);
+    const CBuffer<CString8> names = RecordStore::listRecordStores();
     for (int32_t i = 0; i < names.GetLength(); ++i)
-        BlobStoreDelete(control, names[i]);
+        BlobStoreDelete(names[i]);
 }
 
-bool ReadNetpackIndex(CEngineControl* control, NetpackIndex& entries)
+bool ReadNetpackIndex(NetpackIndex& entries)
 {
     entries.clear();
     CBuffer<u8> blob;
-    if (!BlobStoreRead(control, CString8(kIndexName), blob))
+    if (!BlobStoreRead(CString8(kIndexName), blob))
         return false;
     ByteReader in(blob.GetData(), blob.GetLength());
     const uint32_t format = in.Read(4);
     if (!in.Ok())
         return false;
     if (format != 0) {
-        DeleteAllRecordStores(control);
+        DeleteAllRecordStores();
         return false;
     }
     const uint32_t count = in.Read(4);
@@ -183,7 +183,7 @@ bool ReadNetpackIndex(CEngineControl* control, NetpackIndex& entries)
     return true;
 }
 
-bool WriteNetpackIndex(CEngineControl* control, const NetpackIndex& entries)
+bool WriteNetpackIndex(const NetpackIndex& entries)
 {
     std::vector<uint8_t> bytes;
     Put(bytes, 0, 4);
@@ -200,21 +200,21 @@ bool WriteNetpackIndex(CEngineControl* control, const NetpackIndex& entries)
     }
     if (bytes.size() > static_cast<size_t>(INT32_MAX))
         return false;
-    return BlobStoreWrite(control, CString8(kIndexName), bytes.data(), 0, static_cast<int>(bytes.size()), true) ==
+    return BlobStoreWrite(CString8(kIndexName), bytes.data(), 0, static_cast<int>(bytes.size()), true) ==
            kBlobWritten;
 }
 
-bool SaveNetpack(CEngineControl* control, int32_t id, const CString8& name, int32_t version, int32_t extra,
+bool SaveNetpack(int32_t id, const CString8& name, int32_t version, int32_t extra,
                  const uint8_t* body, int32_t bodyLength)
 {
     // The new body replaces the old one in a single atomic step; until it is safely stored the
     // installed package, its entry and its data store stay as they were.
-    bool stored = bodyLength >= 0 && BlobStoreWrite(control, MakeNetpackRecordName(id), body, 0, bodyLength, true) ==
+    bool stored = bodyLength >= 0 && BlobStoreWrite(MakeNetpackRecordName(id), body, 0, bodyLength, true) ==
                                          kBlobWritten;
     if (stored) {
         SaveStep(1);
         NetpackIndex entries;
-        ReadNetpackIndex(control, entries);  // an unreadable index counts as empty
+        ReadNetpackIndex(entries);  // an unreadable index counts as empty
         bool replaced = false;
         NetpackIndex kept;
         kept.reserve(entries.size() + 1);
@@ -230,26 +230,26 @@ bool SaveNetpack(CEngineControl* control, int32_t id, const CString8& name, int3
         added.version = version;
         added.extra = extra;
         kept.push_back(std::move(added));
-        stored = WriteNetpackIndex(control, kept);
+        stored = WriteNetpackIndex(kept);
         if (stored) {
             SaveStep(2);
             // The new version starts with fresh saved data, as an update always has.
             if (replaced)
-                RecordStore::deleteRecordStore(control, MakeNetpackStoreName(id));
+                RecordStore::deleteRecordStore(MakeNetpackStoreName(id));
             SaveStep(3);
         }
     }
-    Log(control, kLogInfo, "Save Netpack: %s Ver. %d.%d.%d Id %d, ret=%d", name, version / 1000000,
+    Log(kLogInfo, "Save Netpack: %s Ver. %d.%d.%d Id %d, ret=%d", name, version / 1000000,
         (version / 1000) % 1000, version % 1000, id, stored ? 1 : 0);
     return stored;
 }
 
-bool RemoveNetpack(CEngineControl* control, int32_t id)
+bool RemoveNetpack(int32_t id)
 {
-    if (GetNetpackName(control, id).IsEmpty())
+    if (GetNetpackName(id).IsEmpty())
         return false;
     NetpackIndex entries;
-    if (!ReadNetpackIndex(control, entries))
+    if (!ReadNetpackIndex(entries))
         return false;
     NetpackIndex kept;
     for (NetpackEntry& entry : entries)
@@ -257,28 +257,28 @@ bool RemoveNetpack(CEngineControl* control, int32_t id)
             kept.push_back(std::move(entry));
     // The entry goes before the files: a removal cut short leaves an unlisted blob, never an
     // entry whose package is gone.
-    if (!WriteNetpackIndex(control, kept))
+    if (!WriteNetpackIndex(kept))
         return false;
-    const bool deleted = BlobStoreDelete(control, MakeNetpackRecordName(id));
-    RecordStore::deleteRecordStore(control, MakeNetpackStoreName(id));
+    const bool deleted = BlobStoreDelete(MakeNetpackRecordName(id));
+    RecordStore::deleteRecordStore(MakeNetpackStoreName(id));
     return deleted;
 }
 
-bool InstallDownloadedNetpack(CEngineControl* control, int32_t id, const uint8_t* data, int32_t length)
+bool InstallDownloadedNetpack(int32_t id, const uint8_t* data, int32_t length)
 {
     PackageHeader header;
     if (!ParsePackageHeader(data, length, header))
         return false;
     if (id != -1)
         header.id = id;
-    return SaveNetpack(control, header.id, header.name, header.version, header.extra, data + header.length,
+    return SaveNetpack(header.id, header.name, header.version, header.extra, data + header.length,
                        static_cast<int32_t>(length - header.length));
 }
 
-int32_t InstallNetpackFile(CEngineControl* control, const CString8& path, int32_t id)
+int32_t InstallNetpackFile(PackageFiles files, const CString8& path, int32_t id)
 {
     CEngineFile file;
-    if (!file.Open(control, path, CEngineFile::kRead, false))
+    if (!file.Open(files, path, CEngineFile::kRead, false))
         return -1;
     const int size = file.Length();
     CBuffer<u8> bytes;
@@ -294,9 +294,9 @@ int32_t InstallNetpackFile(CEngineControl* control, const CString8& path, int32_
     if (id != -1)
         header.id = id;
     NetpackEntry installed;
-    if (LookUp(control, header.id, installed) && installed.version >= header.version)
+    if (LookUp(header.id, installed) && installed.version >= header.version)
         return header.id;
-    if (!SaveNetpack(control, header.id, header.name, header.version, header.extra, bytes.GetData() + header.length,
+    if (!SaveNetpack(header.id, header.name, header.version, header.extra, bytes.GetData() + header.length,
                      static_cast<int32_t>(bytes.GetLength() - header.length)))
         return -1;
     return header.id;
@@ -307,36 +307,36 @@ bool AutoInstallNetpacks(OwnerServices& services)
     const CString8 folder = services.MakePath("");
     for (int32_t n = 0; n < INT32_MAX; ++n) {
         const CString8 path = CString8::Formatted("%sauto%d.gz", folder, n);
-        if (InstallNetpackFile(services.Owner(), path, -1) == -1)
+        if (InstallNetpackFile(services.GetPackageFiles(), path, -1) == -1)
             break;
     }
     return true;
 }
 
-CString8 GetNetpackName(CEngineControl* control, int32_t id)
+CString8 GetNetpackName(int32_t id)
 {
     NetpackEntry entry;
-    return LookUp(control, id, entry) ? entry.name : CString8("");
+    return LookUp(id, entry) ? entry.name : CString8("");
 }
 
-int32_t GetNetpackVersion(CEngineControl* control, int32_t id)
+int32_t GetNetpackVersion(int32_t id)
 {
     NetpackEntry entry;
-    return LookUp(control, id, entry) ? entry.version : -1;
+    return LookUp(id, entry) ? entry.version : -1;
 }
 
-int32_t GetNetpackExtraValue(CEngineControl* control, int32_t id)
+int32_t GetNetpackExtraValue(int32_t id)
 {
     NetpackEntry entry;
-    return LookUp(control, id, entry) ? entry.extra : -1;
+    return LookUp(id, entry) ? entry.extra : -1;
 }
 
-int32_t GetNetpackSize(CEngineControl* control, int32_t id)
+int32_t GetNetpackSize(int32_t id)
 {
-    return BlobStoreGetSize(control, MakeNetpackRecordName(id));
+    return BlobStoreGetSize(MakeNetpackRecordName(id));
 }
 
-bool ReadStoredNetpackFile(CEngineControl* control, int32_t id, const CString8& name, uint8_t** block,
+bool ReadStoredNetpackFile(int32_t id, const CString8& name, uint8_t** block,
                            int32_t* length)
 {
     if (!block || !length)
@@ -346,7 +346,7 @@ bool ReadStoredNetpackFile(CEngineControl* control, int32_t id, const CString8& 
     CString8 wanted(name);
     wanted.ToLower();
     CBuffer<u8> blob;
-    if (!BlobStoreRead(control, MakeNetpackRecordName(id), blob))
+    if (!BlobStoreRead(MakeNetpackRecordName(id), blob))
         return false;
 
     ByteReader in(blob.GetData(), blob.GetLength());
@@ -393,7 +393,7 @@ bool ReadStoredNetpackFile(CEngineControl* control, int32_t id, const CString8& 
     // (modulo 2^32). What is left to tell is output that runs past the claim or stops short of it.
     if (status == GunzipStatus::kTooLarge || status == GunzipStatus::kTruncated ||
         (status == GunzipStatus::kDone && static_cast<uint32_t>(produced) != expected)) {
-        Log(control, kLogWarning, "inconsistent gz uncompressed len");
+        Log(kLogWarning, "inconsistent gz uncompressed len");
         FreeBlock(unpacked);
         return false;
     }
@@ -404,13 +404,12 @@ bool ReadStoredNetpackFile(CEngineControl* control, int32_t id, const CString8& 
     return true;
 }
 
-int StoredNetpacks::RunningPackageId(CEngineControl* /*control*/)
+int StoredNetpacks::RunningPackageId()
 {
     return services_ ? services_->GetRunningPackageId() : 0;
 }
 
-bool StoredNetpacks::ReadFile(CEngineControl* control, int packageId, const CString8& name, uint8_t** block,
-                              int* length)
+bool StoredNetpacks::ReadFile(int packageId, const CString8& name, uint8_t** block, int* length)
 {
-    return ReadStoredNetpackFile(control, packageId, name, block, length);
+    return ReadStoredNetpackFile(packageId, name, block, length);
 }

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "core/netpack_source.h"
+#include "core/package_files.h"
 #include "core/string8.h"
 
-class CEngineControl;
 class OwnerServices;
 
 struct NetpackEntry {
@@ -35,34 +35,34 @@ using NetpackIndex = std::vector<NetpackEntry>;
 
 // False, with an empty index, when "applist" is absent or unreadable. A format word other than 0
 // marks an index this program cannot read: every listed record store is deleted first.
-bool ReadNetpackIndex(CEngineControl* control, NetpackIndex& entries);
-bool WriteNetpackIndex(CEngineControl* control, const NetpackIndex& entries);
+bool ReadNetpackIndex(NetpackIndex& entries);
+bool WriteNetpackIndex(const NetpackIndex& entries);
 
 // Installs or replaces package id. The body is stored first, then the index (the entry moved to
 // the end), then a replaced package's data store goes; a failed store leaves any installed
 // package whole and answers false.
-bool SaveNetpack(CEngineControl* control, int32_t id, const CString8& name, int32_t version, int32_t extra,
+bool SaveNetpack(int32_t id, const CString8& name, int32_t version, int32_t extra,
                  const uint8_t* body, int32_t bodyLength);
 // Removes the index entry, the package blob and the data store. False when the package is not
 // installed (or has an empty name) or the index cannot be written.
-bool RemoveNetpack(CEngineControl* control, int32_t id);
+bool RemoveNetpack(int32_t id);
 
 // A package file held in memory; id -1 keeps the header's id. SaveNetpack's answer, false for a
 // file shorter than its header.
-bool InstallDownloadedNetpack(CEngineControl* control, int32_t id, const uint8_t* data, int32_t length);
+bool InstallDownloadedNetpack(int32_t id, const uint8_t* data, int32_t length);
 // The package file at path, unless the same or a newer version is installed (which counts as
 // success). The package id, or -1 when the file cannot be read or the save fails.
-int32_t InstallNetpackFile(CEngineControl* control, const CString8& path, int32_t id);
+int32_t InstallNetpackFile(PackageFiles files, const CString8& path, int32_t id);
 // Installs "autoN.gz" of the package folder for N = 0, 1, ... up to the first that is missing
 // or fails. Always true.
 bool AutoInstallNetpacks(OwnerServices& services);
 
 // Lookups take the first index entry with the id.
-CString8 GetNetpackName(CEngineControl* control, int32_t id);
-int32_t GetNetpackVersion(CEngineControl* control, int32_t id);
-int32_t GetNetpackExtraValue(CEngineControl* control, int32_t id);
+CString8 GetNetpackName(int32_t id);
+int32_t GetNetpackVersion(int32_t id);
+int32_t GetNetpackExtraValue(int32_t id);
 // The package blob's length, 0 when absent.
-int32_t GetNetpackSize(CEngineControl* control, int32_t id);
+int32_t GetNetpackSize(int32_t id);
 
 // "app_N" of the id's absolute value (taken in 64 bits: "app_2147483648" for INT32_MIN).
 CString8 MakeNetpackRecordName(int32_t id);
@@ -70,12 +70,12 @@ CString8 MakeNetpackRecordName(int32_t id);
 CString8 MakeNetpackStoreName(int32_t id);
 
 // Every record store that RecordStore::listRecordStores names (none on this system).
-void DeleteAllRecordStores(CEngineControl* control);
+void DeleteAllRecordStores();
 
 // The file name (lower-cased) of package id, read and unpacked. On success *block is a new
 // block from AllocZeroed that the caller releases with FreeBlock. A gzip member must end and
 // unpack to exactly its ISIZE, which may not pass GunzipOutputCap of its compressed length.
-bool ReadStoredNetpackFile(CEngineControl* control, int32_t id, const CString8& name, uint8_t** block,
+bool ReadStoredNetpackFile(int32_t id, const CString8& name, uint8_t** block,
                            int32_t* length);
 
 // The installed packages as the file layer reads them (CEngineFile::Open, ReadNetpackFile).
@@ -83,9 +83,8 @@ bool ReadStoredNetpackFile(CEngineControl* control, int32_t id, const CString8& 
 class StoredNetpacks : public NetpackSource {
 public:
     explicit StoredNetpacks(OwnerServices* services) : services_(services) {}
-    int RunningPackageId(CEngineControl* control) override;
-    bool ReadFile(CEngineControl* control, int packageId, const CString8& name, uint8_t** block,
-                  int* length) override;
+    int RunningPackageId() override;
+    bool ReadFile(int packageId, const CString8& name, uint8_t** block, int* length) override;
 
 private:
     OwnerServices* services_ = nullptr;

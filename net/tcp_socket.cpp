@@ -139,19 +139,19 @@ bool TCPSocket::Connect(const CString8& host, int port)
     int error = 0;
     descriptor_ = host::SocketCreate(&error);
     if (descriptor_ < 0) {
-        Log(nullptr, kLogError, "TCPSocket::Connect() invalid socket (%d)", error);
+        Log(kLogError, "TCPSocket::Connect() invalid socket (%d)", error);
         return false;
     }
     uint32_t address = 0;
     error = host::ResolveIpv4(name, address);
     if (error != 0) {
-        Log(nullptr, kLogError, "TCPSocket::Connect() hostent == NULL error (%d)", error);
+        Log(kLogError, "TCPSocket::Connect() hostent == NULL error (%d)", error);
         return false;
     }
     error = port < 1 || port > 65535 ? EINVAL : host::SocketConnect(descriptor_, address, port);
     if (error != 0) {
-        Log(nullptr, kLogError, "SOCKET_ERROR res=%d", -1);
-        Log(nullptr, kLogError, "TCPSocket::Connect() failed (%d): %s", error, host::SocketErrorText(error).c_str());
+        Log(kLogError, "SOCKET_ERROR res=%d", -1);
+        Log(kLogError, "TCPSocket::Connect() failed (%d): %s", error, host::SocketErrorText(error).c_str());
         return false;
     }
     handle_.store(descriptor_, std::memory_order_release);

@@ -172,8 +172,7 @@ bool GetDeviceID(CString8& out)
 {
     out = kDefaultDeviceId;
     if (ReadDeviceUniqueId() < 0) {
-        Log(theApp ? static_cast<const void*>(theApp->engineControl.get()) : nullptr, kLogError,
-            "GetDeviceID() failed");
+        Log(kLogError, "GetDeviceID() failed");
         return false;
     }
     int32_t n = theApp->deviceIdLength;

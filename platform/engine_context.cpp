@@ -7,7 +7,7 @@
 EngineContext::EngineContext(CEngineControl& ownerControl)
     : SceneContext(ownerControl),
       vibrator(&ownerControl),
-      chessGame(&ownerControl),
+      chessGame(PackageFiles::kSearchFirst),
       owner(ownerControl)
 {
     Reset();

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/log.h"
+#include "graphics/graphics.h"
 #include "host/clock.h"
 #include "host/message_queue.h"
 #include "host/stop_signal.h"
@@ -28,7 +29,7 @@ constexpr const char* kUserAgent =
 CEngineControl::CEngineControl() : display_(this)
 {
     basePath_ = "";
-    sms_ = std::make_unique<CSMS>(this);
+    sms_ = std::make_unique<CSMS>();
     random_.Seed(GetTime());
     netpacks_ = std::make_unique<StoredNetpacks>(this);
     SetNetpackSource(netpacks_.get());
@@ -230,17 +231,26 @@ CString8 CEngineControl::MakePathV(const char* format, const FormatArg* args, si
     return path;
 }
 
+bool CEngineControl::LoadSettings(const CString8& path)
+{
+    if (!settings_.Load(PackageFiles::kSearchFirst, path, PackScreenRgb))
+        return false;
+    if (settings_.IsRotationEnabled() && context_)
+        context_->render.rotationDirection = 1;
+    return true;
+}
+
 bool CEngineControl::InitEngine(int32_t startPackage)
 {
-    Log(this, kLogTrace, "CEngineControl::InitEngine");
+    Log(kLogTrace, "CEngineControl::InitEngine");
     Shutdown();
 
     context_ = std::make_unique<EngineContext>(*this);
     if (startPackage >= 0)
         context_->scene.runningPackageId = startPackage;
 
-    settings_.Apply(this);
-    settings_.Load(this, MakePath("_set.bin"));
+    settings_.Apply();
+    LoadSettings(MakePath("_set.bin"));
     if (!settings_.LimitError().IsEmpty()) {
         NoteFailure(settings_.LimitError().CStr());
         return false;
@@ -250,7 +260,7 @@ bool CEngineControl::InitEngine(int32_t startPackage)
     if (started_)
         display_.CreateFrameBuffer(true);
 
-    sms_ = std::make_unique<CSMS>(this);
+    sms_ = std::make_unique<CSMS>();
     quitRequested_ = false;
     frameStats_ = std::make_unique<FrameStats>(this);
     vm_ = std::make_unique<CClassVM>();
@@ -261,7 +271,7 @@ bool CEngineControl::InitEngine(int32_t startPackage)
 
     LoadSounds();
     started_ = true;
-    Log(this, kLogTrace, "CEngineControl::InitEngine done");
+    Log(kLogTrace, "CEngineControl::InitEngine done");
     return true;
 }
 
@@ -338,7 +348,7 @@ void CEngineControl::NoteFailure(const char* reason)
 void CEngineControl::Fail(const char* reason)
 {
     NoteFailure(reason);
-    Log(this, kLogError, "%s", reason);
+    Log(kLogError, "%s", reason);
     RequestQuit(0);
 }
 
@@ -347,7 +357,7 @@ bool CEngineControl::Suspend(bool stampKeys, bool notify)
     if (!context_)
         return false;
     const int frame = frameStats_ ? frameStats_->GetFrameNumber() : 0;
-    Log(this, kLogError, "suspended %d", frame);
+    Log(kLogError, "suspended %d", frame);
     if (notify) {
         if (context_->soundManager)
             context_->soundManager->Suspend();
@@ -371,7 +381,7 @@ bool CEngineControl::Resume(bool stampKeys, bool notify)
     if (!context_)
         return false;
     const int frame = frameStats_ ? frameStats_->GetFrameNumber() : 0;
-    Log(this, kLogError, "resumed %d", frame);
+    Log(kLogError, "resumed %d", frame);
     engineSuspended_ = false;
     if (notify) {
         if (context_->soundManager)

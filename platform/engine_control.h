@@ -84,6 +84,9 @@ public:
     CDisplay* GetDisplay() override { return &display_; }
     EngineSettings* GetSettings() override { return &settings_; }
     const EngineSettings* GetSettings() const override { return &settings_; }
+    // Reads the settings file at path into the settings, the packages searched first; a file
+    // that enables rotation turns the running context's screen. False when it cannot be opened.
+    bool LoadSettings(const CString8& path);
     MersenneTwister* GetRandom() override { return &random_; }
     int32_t GetRunningPackageId() const override;
     FrameStats* GetFrameStats() const { return frameStats_.get(); }
@@ -91,7 +94,7 @@ public:
     bool AreSoundsLoaded() const { return soundsLoaded_; }
 
     // The rest of EngineServices.
-    CEngineControl* Owner() override { return this; }
+    PackageFiles GetPackageFiles() const override { return PackageFiles::kSearchFirst; }
     RenderState* GetRenderState() override;
     CImageCache* GetImageCache() override;
     void CountImagePixels(int32_t pixels) override;

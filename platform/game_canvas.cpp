@@ -80,7 +80,7 @@ FrameSteps& FrameSteps::Real()
 
 bool CGameCanvas::Init()
 {
-    Log(owner_, kLogTrace, "CGameCanvas::Init");
+    Log(kLogTrace, "CGameCanvas::Init");
     EngineContext* context = owner_->GetContext();
     RenderState& render = context->render;
     InputState& input = context->input;
@@ -101,8 +101,8 @@ bool CGameCanvas::Init()
 
     // A stored copy of the program's own package older than 1011 is not used again; the removal
     // is asked for when none is stored too, and then changes nothing.
-    if (context->scene.runningPackageId == 0 && GetNetpackVersion(owner_, 0) < 1011)
-        RemoveNetpack(owner_, 0);
+    if (context->scene.runningPackageId == 0 && GetNetpackVersion(0) < 1011)
+        RemoveNetpack(0);
 
     render.areaWidth = render.frameWidth;
     render.areaHeight = render.frameHeight;
@@ -128,21 +128,21 @@ bool CGameCanvas::Init()
             return false;
         }
     } else if (!CScriptObject::init(*context, context->script)) {
-        Log(owner_, kLogError, "Unable to initialize scripts");
+        Log(kLogError, "Unable to initialize scripts");
         owner_->NoteFailure("Unable to initialize scripts");
         return false;
     }
 
     BuildSineTable();
     BuildArcsineTable();
-    Log(owner_, kLogTrace, "CGameCanvas::Init done");
+    Log(kLogTrace, "CGameCanvas::Init done");
     return true;
 }
 
 bool CGameCanvas::HasVmScripts()
 {
     CEngineFile file;
-    if (!file.Open(owner_, owner_->MakePath("allscripts1.bin"), CEngineFile::kRead, false))
+    if (!file.Open(owner_->GetPackageFiles(), owner_->MakePath("allscripts1.bin"), CEngineFile::kRead, false))
         return false;
     uint8_t magic[4] = {};
     const int got = file.Read(magic, 4);

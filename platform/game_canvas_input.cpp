@@ -50,8 +50,8 @@ bool CGameCanvas::LoadKeyMap(uint8_t layout)
 {
     keyLayout_ = layout;
     CEngineFile file;
-    if (!file.Open(owner_, owner_->MakePath("k.map"), CEngineFile::kRead, false)) {
-        Log(owner_, kLogError, "Could not load key mapping table");
+    if (!file.Open(owner_->GetPackageFiles(), owner_->MakePath("k.map"), CEngineFile::kRead, false)) {
+        Log(kLogError, "Could not load key mapping table");
         return false;
     }
     if (!file.WithinCap(*owner_, "k.map", kMaxKeyMapSize))
@@ -72,7 +72,7 @@ bool CGameCanvas::LoadKeyMap(uint8_t layout)
         return false;
     std::span<int, kKeyTableSize> table(input.keyTable.GetData(), kKeyTableSize);
     if (ParseKeyMapLayout(bytes, layout, table) != KeyMapResult::Loaded) {
-        Log(owner_, kLogError, "Error while loading key mapping table");
+        Log(kLogError, "Error while loading key mapping table");
         return false;
     }
     if (owner_->GetSettings()->IsRotationEnabled())
@@ -126,7 +126,7 @@ void CGameCanvas::KeyEvent(int code, int down, bool fromWindow)
         if (fromWindow && (!keyRing_.Empty() || frame != 0)) {
             // A full ring drops the newest change rather than the twenty that wait.
             if (!keyRing_.Push(code, down != 0))
-                Log(owner_, kLogWarning, "key ring full, key %d dropped", code);
+                Log(kLogWarning, "key ring full, key %d dropped", code);
             return;
         }
         lastKeyFrame_ = frame;

@@ -7,8 +7,8 @@
 CString8 ReadIniLine(CEngineControl* owner, int n)
 {
     CEngineFile file;
-    if (!file.Open(owner, owner->MakePath("ini"), CEngineFile::kRead, false)) {
-        Log(owner, kLogError, "ini file not found");
+    if (!file.Open(owner->GetPackageFiles(), owner->MakePath("ini"), CEngineFile::kRead, false)) {
+        Log(kLogError, "ini file not found");
         return CString8("");
     }
     CString8 line;

@@ -120,7 +120,7 @@ void CWinCEPimMgr::ShutdownPoom()
 bool CWinCEPimMgr::GetPoomFolder(int32_t folder, std::vector<host::AddressBookContact>& out)
 {
     if (!loggedOn || folder != kContactsFolder) {
-        Log(owner, kLogError, "CWinCEPimMgr::GetPoomFolder() failed!");
+        Log(kLogError, "CWinCEPimMgr::GetPoomFolder() failed!");
         return false;
     }
     out = host::ReadContacts(host::DataDir());
@@ -131,7 +131,7 @@ bool CWinCEPimMgr::InitSIMManager()
 {
     simUnavailable = false;
     if (sim.Initialize() < 0) {
-        Log(owner, kLogError, "CWinCEPimMgr::InitSIMManager() failed!");
+        Log(kLogError, "CWinCEPimMgr::InitSIMManager() failed!");
         sim.Deinitialize();
         simUnavailable = true;
         return false;
@@ -157,7 +157,7 @@ void CWinCEPimMgr::DeinitSIMManager()
 
 void CWinCEPimMgr::LogSimError(uint32_t code) const
 {
-    Log(owner, kLogError, "CWinCEPimMgr error - %s", SimErrorText(code));
+    Log(kLogError, "CWinCEPimMgr error - %s", SimErrorText(code));
 }
 
 int32_t CWinCEPimMgr::AddressBookPass(const std::vector<host::AddressBookContact>& contacts,
@@ -442,7 +442,7 @@ int32_t Load(CEngineControl* owner, int32_t maxNameLength, int32_t mode)
     if (theApp != nullptr && theApp->pimMgr)
         theApp->pimMgr->LoadContacts(maxNameLength, mode);
     Sort(ContactListsOf(context));
-    Log(owner, kLogInfo, "Loaded %d contacts", context->contacts.contactCount);
+    Log(kLogInfo, "Loaded %d contacts", context->contacts.contactCount);
     context->input.inputBlocked = false;
     return context->contacts.contactDistinctNames;
 }

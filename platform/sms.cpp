@@ -21,7 +21,7 @@ std::u16string Wide(const CString8& text)
 
 }  // namespace
 
-CSMS::CSMS(CEngineControl* ownerControl) : owner(ownerControl) {}
+CSMS::CSMS() = default;
 
 CSMS::~CSMS()
 {
@@ -53,7 +53,7 @@ SmsAddress SmsAddressOf(const CString8& number)
 bool CSMS::SendTextSms(const CString8& number, const CString8& text)
 {
     // The number and the text are the user's own: they stay out of the log.
-    Log(owner, kLogInfo, "CSMS::SendTextSms(%d digits, %d characters)", number.GetLength(), text.GetLength());
+    Log(kLogInfo, "CSMS::SendTextSms(%d digits, %d characters)", number.GetLength(), text.GetLength());
     if (number.IsNull() || text.IsNull())
         return false;
 
@@ -63,7 +63,7 @@ bool CSMS::SendTextSms(const CString8& number, const CString8& text)
     // The outbox is ready at once: there is no message-available event to wait for.
 
     const SmsAddress address = SmsAddressOf(number);
-    Log(owner, kLogInfo, address.type == 1 ? "SendTextSms international number" : "SendTextSms number");
+    Log(kLogInfo, address.type == 1 ? "SendTextSms international number" : "SendTextSms number");
     const bool sent = outbox.Send(address.type == 1 ? host::SmsAddressType::International
                                                     : host::SmsAddressType::National,
                                   Wide(address.address), Wide(text));

@@ -8,7 +8,6 @@
 
 #include "core/string8.h"
 
-class CEngineControl;
 
 struct ReceivedSms {
     CString8 text;
@@ -17,7 +16,7 @@ struct ReceivedSms {
 
 class CSMS {
 public:
-    explicit CSMS(CEngineControl* owner);
+    CSMS();
     ~CSMS();
     CSMS(const CSMS&) = delete;
     CSMS& operator=(const CSMS&) = delete;
@@ -38,7 +37,6 @@ public:
     int32_t status = -1;
 
 private:
-    CEngineControl* owner = nullptr;
     std::unique_ptr<ReceivedSms> received;
 };
 

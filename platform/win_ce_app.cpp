@@ -178,7 +178,7 @@ void CWinCEApp::EnsureNetwork(const CString8& host)
 bool InitInstance(const std::string& title)
 {
     host::Window* window = host::MainWindow();
-    Log(nullptr, kLogInfo, "window title: %s", title.c_str());
+    Log(kLogInfo, "window title: %s", title.c_str());
     if (!window->Create(title))
         return false;
     if (MainWndProc(kMainWindowHandle, host::WM_CREATE, 0, 0) != 0)
@@ -198,7 +198,7 @@ bool Initialize()
     SetNetworkConnector(theApp);
 
     theApp->logger = std::make_unique<LogDispatcher>();
-    Log(theApp, kLogInfo, "create WinCE logger");
+    Log(kLogInfo, "create WinCE logger");
 
     theApp->engineControl = std::make_unique<CEngineControl>();
     CEngineControl* control = theApp->engineControl.get();
@@ -208,7 +208,7 @@ bool Initialize()
     host::Window* window = host::MainWindow();
     rawFrameBuffer = *window->GetRawFrameBuffer();
     if (rawFrameBuffer.pixels == nullptr) {
-        Log(theApp, kLogInfo, "Get RawFrameBuffer failed !");
+        Log(kLogInfo, "Get RawFrameBuffer failed !");
         NoteStartupFailure("the screen has no frame buffer");
         return false;
     }
@@ -220,14 +220,14 @@ bool Initialize()
 
     const std::string& base = host::PackageDir();
     control->SetBasePath(CString8(base.c_str()));
-    Log(theApp, kLogTrace, "SetAppPaths() = %s", base.c_str());
+    Log(kLogTrace, "SetAppPaths() = %s", base.c_str());
 
     // A missing archive is no failure; a damaged one is.
     CString8 archivePath(base.c_str());
     archivePath.Append("\\res.bar");
     auto archive = std::make_unique<CWinCEResMgr>();
-    if (!archive->Load(control, archivePath)) {
-        Log(theApp, kLogWarning, "Could not create CWinCEResMgr");
+    if (!archive->Load(control->GetPackageFiles(), archivePath)) {
+        Log(kLogWarning, "Could not create CWinCEResMgr");
         NoteStartupFailure(archive->GetFailure().IsEmpty() ? "the resource archive \"res.bar\" is damaged"
                                                            : archive->GetFailure().CStr());
         return false;
@@ -237,7 +237,7 @@ bool Initialize()
 
     // The phone named the file from its root folder, which has no counterpart here: the
     // package folder stands for it (the archive is searched as well).
-    if (!control->GetSettings()->Load(control, control->MakePath("_set.bin"))) {
+    if (!control->LoadSettings(control->MakePath("_set.bin"))) {
         NoteStartupFailure("the package has no settings file \"_set.bin\"");
         return false;
     }
@@ -248,10 +248,10 @@ bool Initialize()
 
     screenWidth = rawFrameBuffer.width;
     screenHeight = rawFrameBuffer.height;
-    Log(theApp, kLogError, "DispX=%d DispY=%d", screenWidth, screenHeight);
+    Log(kLogError, "DispX=%d DispY=%d", screenWidth, screenHeight);
     isHighResolution = screenWidth > window->LogicalWidth() && screenHeight > window->LogicalHeight();
 
-    Log(theApp, kLogError, "before disp->Init() dispX=%d dispY=%d pitch=%d", rawFrameBuffer.width, rawFrameBuffer.height,
+    Log(kLogError, "before disp->Init() dispX=%d dispY=%d pitch=%d", rawFrameBuffer.width, rawFrameBuffer.height,
         rawFrameBuffer.yStride);
     control->GetDisplay()->Init(rawFrameBuffer, theApp->screenFormat, true);
 
@@ -260,10 +260,10 @@ bool Initialize()
     theApp->streamPlayer = AudioPlayerCreate();
 
     const uint32_t before = host::TickCount();
-    Log(theApp, kLogError, "Initialize( HWND hWnd ), 1, time=%d", static_cast<int32_t>(host::TickCount() - before));
+    Log(kLogError, "Initialize( HWND hWnd ), 1, time=%d", static_cast<int32_t>(host::TickCount() - before));
 
     if (!control->InitEngine(0)) {
-        Log(theApp, kLogError, "InitEngine failed !!");
+        Log(kLogError, "InitEngine failed !!");
         std::string why = "the engine cannot start the package";
         if (!control->GetFailure().IsEmpty())
             why += std::string(": ") + control->GetFailure().CStr();
@@ -276,7 +276,7 @@ bool Initialize()
 
     auto pim = std::make_unique<CWinCEPimMgr>();
     if (!pim->Init(control)) {
-        Log(theApp, kLogError, "Could not create CWinCEPimMgr");
+        Log(kLogError, "Could not create CWinCEPimMgr");
         NoteStartupFailure("the contacts cannot be opened");
         return false;
     }
@@ -304,7 +304,7 @@ bool InitColorDepth()
         theApp->screenFormat = 24;
         break;
     default:
-        Log(theApp, kLogInfo, "Device has unknown color format ");
+        Log(kLogInfo, "Device has unknown color format ");
         return false;
     }
     // PackScreenRgb packs every colour of the run for this depth.
@@ -323,7 +323,7 @@ void FrameCallback()
     frameTimer.SetInterval(static_cast<uint32_t>(control->GetFrameInterval()));
     ++framesRun;
     const uint32_t frame = framesRun;
-    Log(theApp, kLogTrace, "frame %u at %u ms", framesRun, host::TickCount());
+    Log(kLogTrace, "frame %u at %u ms", framesRun, host::TickCount());
     host::Window* window = host::MainWindow();
     const uint64_t presented = window != nullptr ? window->PresentCount() : 0;
     canvas->Tick();

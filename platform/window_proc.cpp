@@ -196,7 +196,7 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t, intptr_
     case host::WM_HOST_RAISE:
         if (host::Window* w = host::MainWindow())
             w->Raise();
-        Log(theApp, kLogInfo, "window brought to the front by another start");
+        Log(kLogInfo, "window brought to the front by another start");
         // A window brought to the front is activated, as on the phone.
         host::MainQueue().Post(host::WM_ACTIVATE, host::WA_ACTIVE);
         return 0;

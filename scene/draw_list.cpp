@@ -195,7 +195,7 @@ void CDrawList::RecordText(int32_t world, int32_t opcode, int32_t x, int32_t y, 
         if (frameStringCount_ <= 0)
             frameStringCount_ = 1;
         if (frameStringCount_ + 1 >= kFrameStringCount) {
-            Log(scene_.services.Owner(), kLogWarning, "More than %d string drawn per frame. Skipping drawing now",
+            Log(kLogWarning, "More than %d string drawn per frame. Skipping drawing now",
                 kFrameStringCount);
             return;
         }

@@ -105,7 +105,7 @@ CImage* CDrawList::SlotImage(int32_t slot) const
 
 void CDrawList::DrawImage(CGraphics* graphics, int32_t slot, int32_t x, int32_t y)
 {
-    Log(scene_.services.Owner(), kLogDrawTrace, "img num=%d x=%d y=%d", slot, x, y);
+    Log(kLogDrawTrace, "img num=%d x=%d y=%d", slot, x, y);
     CImage* image = SlotImage(slot);
     if (image == nullptr)
         return;
@@ -497,7 +497,7 @@ void CDrawList::PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObj
             render.blendWeights[2 * ch + 1] = PercentToWeight(c.destination);
         }
         render.blendOn = !(c.source == 100 && c.destination == 0);
-        Log(scene_.services.Owner(), kLogDrawTrace, "alpha src = %d, dst = %d", c.source,
+        Log(kLogDrawTrace, "alpha src = %d, dst = %d", c.source,
             c.destination);
         break;
     case drawop::kBlendChannel: {
@@ -510,7 +510,7 @@ void CDrawList::PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObj
         for (int ch = 0; ch < 3; ++ch)
             plain = plain && weights[2 * ch] == 128 && weights[2 * ch + 1] == 0;
         render.blendOn = !plain;
-        Log(scene_.services.Owner(), kLogDrawTrace, "alpha channel %d, src = %d, dst = %d",
+        Log(kLogDrawTrace, "alpha channel %d, src = %d, dst = %d",
             c.channel, c.source, c.destination);
         break;
     }
@@ -520,7 +520,7 @@ void CDrawList::PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObj
     case drawop::kFontColors:
         SetFontColors(static_cast<uint32_t>(c.font), static_cast<uint32_t>(c.textColor),
                       static_cast<uint32_t>(c.outlineColor));
-        Log(scene_.services.Owner(), kLogDrawTrace, "alpha src = %d, dst = %d", c.textColor,
+        Log(kLogDrawTrace, "alpha src = %d, dst = %d", c.textColor,
             c.outlineColor);
         break;
     case drawop::kBackgroundMode:

@@ -1,6 +1,6 @@
 #pragma once
 
-// Everything scene/, script/ and vm/ ask of the engine owner. CEngineControl (platform)
+// Everything scene/, script/ and vm/ ask of the engine owner. The engine control (platform)
 // implements it; a new upward need becomes one more virtual here, implemented there.
 
 #include <cstdint>

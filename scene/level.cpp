@@ -33,7 +33,7 @@ int32_t Saturate(int64_t v)
 CString8 CLevel::TileSetFileName(const CString8& name) const
 {
     const CString8 png = name + ".png";
-    if (CEngineFile::Exists(scene_.services.Owner(), png))
+    if (CEngineFile::Exists(scene_.services.GetPackageFiles(), png))
         return png;
     return name + ".bmp";
 }
@@ -41,29 +41,28 @@ CString8 CLevel::TileSetFileName(const CString8& name) const
 bool CLevel::Colorize(const CString8& fileName, const CString8& paletteFileName, CImage& image,
                       bool colorKey)
 {
-    const void* owner = scene_.services.Owner();
     if (!image.LoadFromFile(fileName.CStr(), colorKey, kImageTypeUnknown)) {
-        Log(owner, kLogError, "Could not load image %s", fileName);
+        Log(kLogError, "Could not load image %s", fileName);
         return false;
     }
     if (paletteFileName.IsEmpty() || !scene_.services.GetSettings()->IsColorizeAllowed())
         return true;
     if (MediaTypeFromExtension(fileName) != MediaTypeFromExtension(paletteFileName)) {
-        Log(owner, kLogError, "Colorize failed. Image and palette source must have same format");
+        Log(kLogError, "Colorize failed. Image and palette source must have same format");
         image.Free();
         return false;
     }
     CImage palette(&scene_.services, 0);
     if (!palette.LoadFromFile(paletteFileName.CStr(), false, kImageTypeUnknown)) {
-        Log(owner, kLogError, "Could not load palette from %s", paletteFileName);
+        Log(kLogError, "Could not load palette from %s", paletteFileName);
         return false;
     }
     if (image.GetPalette() == nullptr || palette.GetPalette() == nullptr) {
-        Log(owner, kLogError, "Only palettized images can be colorized");
+        Log(kLogError, "Only palettized images can be colorized");
         return false;
     }
     if (image.GetPaletteCount() != palette.GetPaletteCount()) {
-        Log(owner, kLogError, "When colorizing, both images MUST have the same palette size");
+        Log(kLogError, "When colorizing, both images MUST have the same palette size");
         return false;
     }
     image.SetPalette(palette.GetPalette(), palette.GetPaletteCount());
@@ -78,9 +77,9 @@ bool CLevel::LoadLevelData(const CString8& name, int32_t layer)
     LevelFileHeader header;
     LevelLayer cells;
     std::vector<int8_t> attributes;
-    if (!file.Open(scene_.services.Owner(), path, CEngineFile::kRead, false) ||
+    if (!file.Open(scene_.services.GetPackageFiles(), path, CEngineFile::kRead, false) ||
         !ReadLevelLayer(file, header, cells, layer == 0 ? &attributes : nullptr)) {
-        Log(scene_.services.Owner(), kLogError, "Loading of %s failed!", path);
+        Log(kLogError, "Loading of %s failed!", path);
         return false;
     }
     file.Close();
@@ -101,13 +100,12 @@ bool CLevel::LoadLevelData(const CString8& name, int32_t layer)
 bool CLevel::init()
 {
     LevelState& level = scene_.scene.level;
-    const void* owner = scene_.services.Owner();
     const int32_t oldTileWidth = level.tileWidth;
     const int32_t oldTileHeight = level.tileHeight;
 
     if (level.botlayPresent) {
         if (!LoadLevelData(level.botlayDataName, 1)) {
-            Log(owner, kLogError, "Unable to read level data");
+            Log(kLogError, "Unable to read level data");
             return false;
         }
         level.tilesPerRow[kTileSetBotlay] =
@@ -120,13 +118,13 @@ bool CLevel::init()
         level.mapHeight = level.strideHeight = 100;
         level.cellCount = 100 * 100;
     } else if (!LoadLevelData(name, 0)) {
-        Log(owner, kLogError, "Unable to load level data");
+        Log(kLogError, "Unable to load level data");
         return false;
     }
 
     ApplyViewBorders();
     if (!ComputeMetrics()) {
-        Log(owner, kLogError, "CLevel::init failed");
+        Log(kLogError, "CLevel::init failed");
         return false;
     }
     if (!scene_.scene.levelNoMap) {

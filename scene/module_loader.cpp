@@ -49,7 +49,7 @@ bool Failed(SceneContext& scene, const char* format, const Args&... args)
 {
     CString8 line;
     line.Format(format, args...);
-    Log(scene.services.Owner(), kLogError, "%s", line);
+    Log(kLogError, "%s", line);
     scene.scene.module.failure = line;
     return false;
 }
@@ -71,18 +71,16 @@ std::unique_ptr<CImage> LoadTileSetImage(SceneContext& scene, const char* failur
     if (scene.level.Colorize(file, paletteFile, *image, colorKey))
         return image;
     Failed(scene, failure, file);
-    const void* owner = scene.services.Owner();
     // The name has two forms on disk: say both were looked for.
-    if (!CEngineFile::Exists(scene.services.Owner(), file))
-        Log(owner, kLogError, "the tile set was looked for as %s.png and %s.bmp", PackagePath(scene, name),
+    if (!CEngineFile::Exists(scene.services.GetPackageFiles(), file))
+        Log(kLogError, "the tile set was looked for as %s.png and %s.bmp", PackagePath(scene, name),
             PackagePath(scene, name));
     if (!paletteFile.IsEmpty())
-        Log(owner, kLogError, "Maybe inking failed? Check palettes of '%s' and '%s'!", file,
+        Log(kLogError, "Maybe inking failed? Check palettes of '%s' and '%s'!", file,
             paletteFile);
     const EngineSettings* settings = scene.services.GetSettings();
     if (settings != nullptr && settings->IsRleDevice())
-        Log(owner, kLogError,
-            "Note: This is a RLE SKU, please check if all level graphics are in bmp format");
+        Log(kLogError, "Note: This is a RLE SKU, please check if all level graphics are in bmp format");
     return nullptr;
 }
 
@@ -110,7 +108,7 @@ bool LoadLoadingAnimationSet(SceneContext& scene)
     CString8& name = s.module.names[kModuleLoadingSetName];
     if (name.IsEmpty())
         return true;
-    Log(scene.services.Owner(), kLogInfo, "load objset for loading animation");
+    Log(kLogInfo, "load objset for loading animation");
     const bool bar = s.loadingBarShown;
     const bool animation = s.loadingAnimationShown;
     const bool background = s.loadingBackgroundShown;
@@ -145,7 +143,7 @@ bool LoadModuleObjectSet(SceneContext& scene, bool deferKeywords)
     const int32_t key = KeyOf(name);
     if (IsLoaded(scene, kLoadedObjectSet, key, name))
         return scene.moduleObjectSet.LoadAllKeywords(deferKeywords);
-    Log(scene.services.Owner(), kLogInfo, "load Objset");
+    Log(kLogInfo, "load Objset");
     if (!scene.moduleObjectSet.LoadByName(name.CStr(), deferKeywords) ||
         !scene.moduleObjectSet.IsLoaded()) {
         // Whatever was loaded before is gone.
@@ -153,7 +151,7 @@ bool LoadModuleObjectSet(SceneContext& scene, bool deferKeywords)
         return Failed(scene, "Could not load object set: %s", name);
     }
     Remember(scene, kLoadedObjectSet, key, name);
-    Log(scene.services.Owner(), kLogInfo, "done init Font");
+    Log(kLogInfo, "done init Font");
     return true;
 }
 
@@ -168,7 +166,7 @@ bool LoadModuleGraphicsStep(SceneContext& scene)
 
 bool LoadModuleText(SceneContext& scene)
 {
-    Log(scene.services.Owner(), kLogInfo, "init Text");
+    Log(kLogInfo, "init Text");
     const ModuleLoadState& m = scene.scene.module;
     const CString8 objectSet = m.names[kModuleObjectSetName];
     if (objectSet.IsEmpty())
@@ -187,7 +185,7 @@ bool LoadModuleText(SceneContext& scene)
 
 bool LoadBotlaySet(SceneContext& scene)
 {
-    Log(scene.services.Owner(), kLogInfo, "load baseset BOTLAY");
+    Log(kLogInfo, "load baseset BOTLAY");
     const ModuleLoadState& m = scene.scene.module;
     LevelState& level = scene.scene.level;
     const CString8 under = m.names[kModuleBotlayDataName];
@@ -223,7 +221,7 @@ bool LoadBotlaySet(SceneContext& scene)
 
 bool LoadTileSets(SceneContext& scene)
 {
-    Log(scene.services.Owner(), kLogInfo, "load tileset");
+    Log(kLogInfo, "load tileset");
     SceneState& s = scene.scene;
     const ModuleLoadState& m = s.module;
     LevelState& level = s.level;
@@ -241,7 +239,7 @@ bool LoadTileSets(SceneContext& scene)
         !IsLoaded(scene, kLoadedPalette, paletteKey, palette)) {
         level.tileSets[kTileSetLevel].reset();
         if (!s.levelNoMap) {
-            Log(scene.services.Owner(), kLogInfo, "tileset has changed. reloading %s", module);
+            Log(kLogInfo, "tileset has changed. reloading %s", module);
             level.tileSets[kTileSetLevel] =
                 LoadTileSetImage(scene, "Failed to load tile set \"%s\"\n", module, palette, true);
             if (!level.tileSets[kTileSetLevel]) {
@@ -260,13 +258,13 @@ bool LoadTileSets(SceneContext& scene)
         level.tilesPerRow[kTileSetBase] = 0;
         level.baseCount = 0;
         level.tileSets[kTileSetBase].reset();
-        Log(scene.services.Owner(), kLogInfo, "No Baseset");
+        Log(kLogInfo, "No Baseset");
         Remember(scene, kLoadedBaseSet, baseKey, base);
         return true;
     }
     if (IsLoaded(scene, kLoadedBaseSet, baseKey, base) && !levelSetChanged)
         return true;
-    Log(scene.services.Owner(), kLogInfo, "load base set: %d", baseKey);
+    Log(kLogInfo, "load base set: %d", baseKey);
     const CString8 basePalette = !palette.IsEmpty() ? palette
                                  : !IsNoName(module) ? module
                                                      : CString8("");
@@ -292,9 +290,8 @@ bool LoadScripts(SceneContext& scene, int32_t module)
 {
     if (scene.scene.vmMode)
         return true;
-    const void* owner = scene.services.Owner();
-    Log(owner, kLogInfo, "load level/object scripts");
-    Log(owner, kLogInfo, "LoadScripts");
+    Log(kLogInfo, "load level/object scripts");
+    Log(kLogInfo, "LoadScripts");
     if (!scene.services.LoadScriptModule(module))
         return Failed(scene, "Loading scripts failed.");
     scene.scene.module.runningScriptModule = module;
@@ -306,7 +303,7 @@ bool CreateModuleObjects(SceneContext& scene)
     if (!scene.services.CreateScriptObjects())
         return Failed(scene, "Unable to create script objects");
     const EngineSettings* settings = scene.services.GetSettings();
-    Log(scene.services.Owner(), kLogInfo, "Objects created:%d",
+    Log(kLogInfo, "Objects created:%d",
         settings != nullptr ? static_cast<int32_t>(settings->GetMaxScriptObjects()) : 0);
     SceneState& s = scene.scene;
     s.levelDrawable = false;
@@ -319,13 +316,12 @@ bool CreateModuleObjects(SceneContext& scene)
 
 bool CreateBackBuf(SceneContext& scene)
 {
-    const void* owner = scene.services.Owner();
-    Log(owner, kLogInfo, "BackBuf.create");
+    Log(kLogInfo, "BackBuf.create");
     if (scene.scene.levelNoMap)
         scene.backgroundBuffer.Release();
     else if (!scene.backgroundBuffer.Create())
         return Failed(scene, "Unable to create background buffer");
-    Log(owner, kLogInfo, "end create Backbuf");
+    Log(kLogInfo, "end create Backbuf");
     if (scene.scene.vmMode)
         scene.services.SyncMachineFields();
     return true;
@@ -337,7 +333,7 @@ bool LoadModule(SceneContext& scene)
     ModuleLoadState& m = s.module;
     EngineServices& services = scene.services;
     s.moduleLoading = true;
-    Log(services.Owner(), kLogInfo, "Loading phase %d", m.phase);
+    Log(kLogInfo, "Loading phase %d", m.phase);
     const int32_t phase = m.phase;
     const uint32_t phaseStart = services.GetTickCount();
     bool advance = true;
@@ -411,7 +407,7 @@ bool LoadModule(SceneContext& scene)
     if (!ok)
         return false;
     services.ClearKeyStates();
-    Log(services.Owner(), kLogInfo, "LoadModule: %d, time=%d", phase,
+    Log(kLogInfo, "LoadModule: %d, time=%d", phase,
         static_cast<int32_t>(services.GetTickCount() - phaseStart));
     if (advance && !ended)
         m.phase = phase + 1;

@@ -23,7 +23,8 @@ constexpr uint32_t kVersion = 1;
 
 bool OpenPreview(SceneContext& scene, CEngineFile& file)
 {
-    return file.Open(scene.services.Owner(), scene.services.MakePath("preview"), CEngineFile::kRead, false);
+    return file.Open(scene.services.GetPackageFiles(), scene.services.MakePath("preview"), CEngineFile::kRead,
+                     false);
 }
 
 // Skips n bytes, n up to 4 GiB (the block length is unsigned).

@@ -5,7 +5,6 @@
 
 SceneContext::SceneContext(EngineServices& services_)
     : services(services_),
-      downloadWorker(services_.Owner()),
       textTable(*this),
       moduleObjectSet(*this),
       loadingObjectSet(*this),
@@ -26,11 +25,6 @@ void SceneContext::ResetShared()
     input.Reset();
     task.Reset();
     net.Reset();
-}
-
-CEngineControl* SceneContext::GetTaskOwner()
-{
-    return services.Owner();
 }
 
 const EngineSettings* SceneContext::GetTaskSettings()

@@ -59,7 +59,6 @@ public:
     // The content downloads' view of the context.
     ExclusiveTask& GetTask() override { return task; }
     DownloadWorker& GetDownloadWorker() override { return downloadWorker; }
-    CEngineControl* GetTaskOwner() override;
     const EngineSettings* GetTaskSettings() override;
     void StartLoadingAnimation() override;
     void ShowLoadingProgress(int32_t percent) override;

@@ -94,7 +94,7 @@ void ShowSplashFile(SceneContext& scene, const CString8& name, int32_t ms)
     EngineServices& services = scene.services;
     CEngineFile file;
     if (!IsPackageRelativeName(name) ||
-        !file.Open(services.Owner(), services.MakePath("%s.spl", name.CStr()), CEngineFile::kRead,
+        !file.Open(services.GetPackageFiles(), services.MakePath("%s.spl", name.CStr()), CEngineFile::kRead,
                                      false))
         return;
     DeviceHost& device = *services.GetDeviceHost();

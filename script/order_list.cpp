@@ -49,7 +49,7 @@ int32_t Wrap(int64_t v)
 bool CScriptObject::CreateObjects(SceneContext& scene, ScriptState& script)
 {
     EngineServices& services = scene.services;
-    Log(services.Owner(), kLogInfo, "CScriptObject.CreateObjects1");
+    Log(kLogInfo, "CScriptObject.CreateObjects1");
     if (scene.scene.vmMode)
         return true;
     script.DeleteScriptObjects();
@@ -59,24 +59,24 @@ bool CScriptObject::CreateObjects(SceneContext& scene, ScriptState& script)
     // always exists.
     const uint32_t maxObjects = std::clamp<uint32_t>(settings ? settings->GetMaxScriptObjects() : 1, 1, 16384);
     const uint32_t maxDecos = std::min<uint32_t>(settings ? settings->GetMaxDecoSprites() : 0, 16384);
-    Log(services.Owner(), kLogInfo, "CScriptObject.CreateObjects2");
+    Log(kLogInfo, "CScriptObject.CreateObjects2");
     script.decoSprites.resize(maxDecos);
-    Log(services.Owner(), kLogInfo, "CScriptObject.CreateObjects3");
+    Log(kLogInfo, "CScriptObject.CreateObjects3");
     script.objectSlotCount = 1;
     script.objects.resize(maxObjects);
-    Log(services.Owner(), kLogInfo, "CScriptObject.CreateObjects4");
+    Log(kLogInfo, "CScriptObject.CreateObjects4");
     script.orderList.assign(maxObjects + maxDecos, 0);
     script.sortKeys.assign(maxObjects + maxDecos, 0);
     script.orderCount = 1;
     script.objects[0] = std::make_unique<CScriptObject>(scene, script, 0, 0);
     script.orderList[0] = 0;
-    Log(services.Owner(), kLogInfo, "CScriptObject.CreateObjects5");
+    Log(kLogInfo, "CScriptObject.CreateObjects5");
     script.objectsOnDemand = settings && settings->GetCreateObjectsOnDemand();
     if (!script.objectsOnDemand) {
         for (uint32_t i = 1; i < maxObjects; ++i)
             script.objects[i] = std::make_unique<CScriptObject>(scene, script, 0, -1);
     }
-    Log(services.Owner(), kLogInfo, "CScriptObject.CreateObjects6");
+    Log(kLogInfo, "CScriptObject.CreateObjects6");
     return true;
 }
 

@@ -123,7 +123,7 @@ bool LoadRmsStrings(CScriptObject& object, const CString8& name)
     if (script.recordArea.GetLength() > 0)
         std::memset(script.recordArea.GetData(), 0, static_cast<size_t>(script.recordArea.GetLength()));
 
-    std::unique_ptr<RecordStore> store = RecordStore::openRecordStore(services.Owner(), StoreName(scene, name), false);
+    std::unique_ptr<RecordStore> store = RecordStore::openRecordStore(StoreName(scene, name), false);
     if (!store || store->GetNumRecords() == 0) {
         scene.scene.loadingScreenShown = false;
         return false;
@@ -175,9 +175,9 @@ bool rmsStoreData(CScriptObject& object, const CString8& name)
     ScriptState& script = object.script;
     EngineServices& services = scene.services;
     BeginProgress(scene);
-    std::unique_ptr<RecordStore> store = RecordStore::openRecordStore(services.Owner(), StoreName(scene, name), true);
+    std::unique_ptr<RecordStore> store = RecordStore::openRecordStore(StoreName(scene, name), true);
     if (!store) {
-        Log(services.Owner(), kLogError, "rmsStoreData error!");
+        Log(kLogError, "rmsStoreData error!");
         scene.scene.loadingScreenShown = false;
         return false;
     }

@@ -49,7 +49,7 @@ uint8_t CScriptObject::CallOnStack(int32_t target, int32_t caller)
     EngineServices& services = scene.services;
     const int32_t size = callStack.GetLength();
     if (stackTop + 5 > size) {
-        Log(services.Owner(), kLogError, "Callstack overflow in object");
+        Log(kLogError, "Callstack overflow in object");
         services.Fail(CString8::Formatted("Attention: The call depth can be max. %d", size / 5).CStr());
         return 1;
     }

@@ -292,7 +292,7 @@ enum : int {
     const int sub = escape && r.Has(1) ? r.code[r.pc] : -1;
     const char* name = ScriptCommandName(escape, o.command, sub);
     EngineServices& services = o.scene.services;
-    Log(services.Owner(), kLogScriptTrace, escape ? "f%u obj%d pc=%04x %s Cmd: 0x3f%x" : "f%u obj%d pc=%04x %s Cmd: 0x%x",
+    Log(kLogScriptTrace, escape ? "f%u obj%d pc=%04x %s Cmd: 0x3f%x" : "f%u obj%d pc=%04x %s Cmd: 0x%x",
         services.FrameNumber(), o.ownIndex, r.at, name, o.command);
 }
 

@@ -70,12 +70,12 @@ bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m)
     EngineServices& services = scene.services;
     const CString8 path = services.MakePath("allscripts%d.bin", 1);
     CEngineFile file;
-    if (!file.Open(services.Owner(), path, CEngineFile::kRead, false)) {
-        Log(services.Owner(), kLogError, "could not open %s", path);
+    if (!file.Open(services.GetPackageFiles(), path, CEngineFile::kRead, false)) {
+        Log(kLogError, "could not open %s", path);
         return false;
     }
     auto corrupt = [&] {
-        Log(services.Owner(), kLogError, "script file \"%s\" is corrupt.", path);
+        Log(kLogError, "script file \"%s\" is corrupt.", path);
         return false;
     };
     if (!file.WithinCap(services, path, kMaxScriptFileSize))
@@ -112,24 +112,23 @@ bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m)
 
 bool CScriptObject::init(SceneContext& scene, ScriptState& script)
 {
-    EngineServices& services = scene.services;
-    Log(services.Owner(), kLogInfo, "CScriptObject.init1");
+    Log(kLogInfo, "CScriptObject.init1");
     script.DeleteScriptObjects();
     if (!LoadScriptModule(scene, script, 0))
         return false;
     // The camera starts at (0, 0) with the level's state.
-    Log(services.Owner(), kLogInfo, "CScriptObject.init2");
+    Log(kLogInfo, "CScriptObject.init2");
     if (!CreateObjects(scene, script))
         return false;
-    Log(services.Owner(), kLogInfo, "CScriptObject.init3");
+    Log(kLogInfo, "CScriptObject.init3");
     // The module loader loads every resource at the first module load.
     std::fill(std::begin(scene.scene.moduleNameHashes), std::end(scene.scene.moduleNameHashes), -1);
     if (!scene.drawList.Init()) {
-        Log(services.Owner(), kLogError, "Unable to allocate the draw list");
+        Log(kLogError, "Unable to allocate the draw list");
         return false;
     }
-    Log(services.Owner(), kLogInfo, "CScriptObject.init5");
-    Log(services.Owner(), kLogInfo, "CScriptObject.init6");
+    Log(kLogInfo, "CScriptObject.init5");
+    Log(kLogInfo, "CScriptObject.init6");
     scene.scene.levelPresent = true;
     return true;
 }

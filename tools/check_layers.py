@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header of a layer above its own.
+"""Fails when a source file includes a header of a layer above its own, or names a class of such a
+layer: a forward declaration of it, or a pointer or reference to it.
 
     check_layers.py ROOT
 
@@ -27,24 +28,69 @@ ALLOWED = {
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]*"', re.MULTILINE)
+# A class or struct defined at namespace level of a header (nested classes are indented).
+DEFINITION = re.compile(r"^(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(\w+)\s*(?:final\s*)?(?::[^;{]*)?\{",
+                        re.MULTILINE)
+DECLARED = re.compile(r"\b(?:class|struct)\s+(\w+)")
+FORWARD = re.compile(r"^\s*(?:class|struct)\s+(\w+)\s*;", re.MULTILINE)
+POINTER = re.compile(r"\b(\w+)\s*(?:const\s*)?[*&]")
+COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.DOTALL)
+
+# Upward names that work already under way removes; each is a (file, class) pair.
+PENDING = {
+    # The chess game reaches script through the engine services until the script-engine seam.
+    ("scene/engine_services.h", "CChessGame"),
+    # The sound manager's players come through the owner services until audio declares its own.
+    ("core/owner_services.h", "CAudioPlayer"),
+}
 
 
-def violations(root):
-    """(file, included folder) for every include that points up or sideways."""
-    root = pathlib.Path(root)
-    found = []
-    for folder, allowed in ALLOWED.items():
+def sources(root):
+    """(folder, path, text) for every source file of a layer folder."""
+    for folder in ALLOWED:
         base = root / folder
         if not base.is_dir():
             continue
         for path in sorted(base.rglob("*")):
-            if path.suffix not in (".h", ".cpp"):
-                continue
-            text = path.read_text(encoding="utf-8", errors="replace")
-            for match in INCLUDE.finditer(text):
-                target = match.group(1)
-                if target in ALLOWED and target not in allowed:
-                    found.append((path.relative_to(root).as_posix(), target))
+            if path.suffix in (".h", ".cpp"):
+                yield folder, path, path.read_text(encoding="utf-8", errors="replace")
+
+
+def class_layers(files):
+    """Class name -> the one layer whose headers define it; names defined in several are left out."""
+    homes = {}
+    for folder, path, text in files:
+        if path.suffix == ".h":
+            for match in DEFINITION.finditer(COMMENT_OR_TEXT.sub(" ", text)):
+                homes.setdefault(match.group(1), set()).add(folder)
+    return {name: folders.pop() for name, folders in homes.items() if len(folders) == 1}
+
+
+def violations(root):
+    """(file, folder) for every include that points up or sideways, and for every class of such a
+    folder that a file declares or takes a pointer or reference to."""
+    root = pathlib.Path(root)
+    files = list(sources(root))
+    homes = class_layers(files)
+    found = []
+    for folder, path, text in files:
+        allowed = ALLOWED[folder]
+        name = path.relative_to(root).as_posix()
+        for match in INCLUDE.finditer(text):
+            target = match.group(1)
+            if target in ALLOWED and target not in allowed:
+                found.append((name, target))
+        code = COMMENT_OR_TEXT.sub(" ", text)
+        # A file's own classes (nested ones too) shadow a same-named class elsewhere.
+        own = {m.group(1) for m in DECLARED.finditer(code)} - {m.group(1) for m in FORWARD.finditer(code)}
+        named = set()
+        for pattern in (FORWARD, POINTER):
+            for match in pattern.finditer(code):
+                cls = match.group(1)
+                home = homes.get(cls)
+                if home and home not in allowed and cls not in own and (name, cls) not in PENDING:
+                    named.add((cls, home))
+        found.extend((name, home) for _, home in sorted(named))
     return found
 
 
@@ -54,7 +100,7 @@ def main(argv):
         return 64
     found = violations(argv[1])
     for path, target in found:
-        print(f"{path}: includes {target}/, a layer it must not reach", file=sys.stderr)
+        print(f"{path}: reaches {target}/, a layer it must not reach", file=sys.stderr)
     return 1 if found else 0
 
 

@@ -51,7 +51,7 @@ bool ReadPackageFile(SceneContext& scene, const char* name, int64_t cap, std::ve
 {
     EngineServices& services = scene.services;
     CEngineFile file;
-    if (!file.Open(services.Owner(), services.MakePath("%s", name), CEngineFile::kRead, false))
+    if (!file.Open(services.GetPackageFiles(), services.MakePath("%s", name), CEngineFile::kRead, false))
         return false;
     if (!file.WithinCap(services, name, cap))
         return false;
@@ -182,9 +182,8 @@ bool CClassVM::CreateRuntime()
     const EngineSettings* settings = scene_ ? scene_->services.GetSettings() : nullptr;
     const int64_t heapWords = settings ? std::max<int32_t>(settings->GetVmHeapWords(), 0) : 0;
     const int64_t capacity = int64_t{globalWords_} + heapWords;
-    void* owner = scene_ ? scene_->services.Owner() : nullptr;
     if (capacity > kMaxHeapWords) {
-        Log(owner, kLogError, "the machine's heap of %d words is beyond the limit of %d",
+        Log(kLogError, "the machine's heap of %d words is beyond the limit of %d",
             static_cast<int32_t>(std::min<int64_t>(capacity, INT32_MAX)),
             static_cast<int32_t>(kMaxHeapWords));
         return false;
@@ -192,7 +191,7 @@ bool CClassVM::CreateRuntime()
     const int32_t wanted = settings ? settings->GetVmMaxObjectIds() : kMinObjectIds;
     const int32_t ids = std::clamp(wanted, kMinObjectIds, kMaxObjectIds);
     if (ids != wanted)
-        Log(owner, kLogWarning, "the machine's object ids %d are taken as %d", wanted, ids);
+        Log(kLogWarning, "the machine's object ids %d are taken as %d", wanted, ids);
 
     heap_ = std::make_unique<CObjectHeap>(this, static_cast<int32_t>(std::max<int64_t>(capacity, 1)), ids);
     const uint32_t threads = settings ? std::min<uint32_t>(settings->GetMaxScriptObjects(), kMaxThreads) : 0;
@@ -200,7 +199,7 @@ bool CClassVM::CreateRuntime()
     threads_.resize(threads);
     const int32_t global = heap_->Allocated() ? heap_->Alloc(static_cast<int32_t>(globalWords_)) : -1;
     if (global <= 0) {
-        Log(owner, kLogError, "Allocation of object memory failed.");
+        Log(kLogError, "Allocation of object memory failed.");
         heap_ = std::make_unique<CObjectHeap>(this, 1, 1);
         return false;
     }
@@ -284,10 +283,9 @@ int32_t CClassVM::LoadConstantArrayAt(int32_t offset, int32_t elementSize)
 {
     if (!HasRuntime() || !ReadConstantArrays())
         return 0;
-    void* owner = scene_ ? scene_->services.Owner() : nullptr;
     const std::vector<uint8_t>& bytes = *constantArrays_;
     auto invalid = [&] {
-        Log(owner, kLogError, "invalid constant array at offset %d", offset);
+        Log(kLogError, "invalid constant array at offset %d", offset);
         return 0;
     };
     if (offset < 0 || static_cast<size_t>(offset) > bytes.size() || bytes.size() - static_cast<size_t>(offset) < 4)
@@ -319,8 +317,7 @@ int32_t CClassVM::UnmappedWellKnown(int32_t k) const
         unmappedWarned_.resize(wellKnownMap_.size());
     if (!unmappedWarned_[at]) {
         unmappedWarned_[at] = true;
-        Log(scene_ ? scene_->services.Owner() : nullptr, kLogWarning,
-            "well-known field %d is not mapped by the class file", k);
+        Log(kLogWarning, "well-known field %d is not mapped by the class file", k);
     }
     return -1;
 }

@@ -26,7 +26,7 @@ bool CClassVM::Init(SceneContext& scene)
 {
     scene_ = &scene;
     if (!LoadClassFile(kClassFileName)) {
-        Log(scene.services.Owner(), kLogError, "unable to load class file");
+        Log(kLogError, "unable to load class file");
         return false;
     }
     firstTick_ = true;
@@ -52,7 +52,7 @@ void CClassVM::DrainHttpCompletions()
             if (TakeHttpRequest(id))
                 PostHttpFinished(id);
             else
-                Log(scene_->services.Owner(), kLogInfo, "HTTP request %d ended after its object was deleted", id);
+                Log(kLogInfo, "HTTP request %d ended after its object was deleted", id);
         });
 }
 
@@ -197,7 +197,7 @@ void CClassVM::Fault(const char* text)
     if (scene_)
         scene_->services.Fail(text);
     else
-        Log(nullptr, kLogError, "%s", text);
+        Log(kLogError, "%s", text);
 }
 
 void CClassVM::SyncEngineFields()

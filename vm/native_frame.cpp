@@ -40,9 +40,7 @@ NativeTables& CVMThread::Tables() const
 
 void CVMThread::InvalidHandle(int32_t handle) const
 {
-    SceneContext* scene = Scene();
-    Log(scene ? scene->services.Owner() : nullptr, kLogWarning, "invalid handle %d in native %d", handle,
-        nativeId_);
+    Log(kLogWarning, "invalid handle %d in native %d", handle, nativeId_);
 }
 
 int32_t CVMThread::StringLineOf(int32_t object)
@@ -73,7 +71,7 @@ int32_t CVMThread::AllocImageSlot()
     while (slot < images.size() && images[slot])
         ++slot;
     if (slot >= static_cast<size_t>(kMaxImageSlots)) {
-        Log(scene->services.Owner(), kLogWarning, "image slot table full");
+        Log(kLogWarning, "image slot table full");
         return -1;
     }
     if (slot == images.size())
@@ -153,7 +151,7 @@ int32_t CVMThread::AllocHttpConnection()
     if (scene)
         scene->services.Fail("Maximum number of HttpConnections already created");
     else
-        Log(nullptr, kLogError, "Maximum number of HttpConnections already created");
+        Log(kLogError, "Maximum number of HttpConnections already created");
     return -1;
 }
 
@@ -260,9 +258,7 @@ template <typename F>
 void ForEachLayer(const CVMThread& thread, int32_t first, int32_t n, int32_t mask, F&& f)
 {
     if (mask < 0 && n > kMaxLayers) {
-        SceneContext* scene = thread.Scene();
-        Log(scene ? scene->services.Owner() : nullptr, kLogWarning, "layer count %d cut to %d in native %d", n,
-            kMaxLayers, thread.NativeId());
+        Log(kLogWarning, "layer count %d cut to %d in native %d", n, kMaxLayers, thread.NativeId());
         n = kMaxLayers;
     }
     for (int32_t i = 0; i < n && mask != 0; ++i, mask >>= 1) {
@@ -330,19 +326,13 @@ void CVMThread::SetLayeredSprite(int32_t object, int32_t first, int32_t n, int32
 
 namespace {
 
-CEngineControl* OwnerOf(const CVMThread& thread)
-{
-    SceneContext* scene = thread.Scene();
-    return scene ? scene->services.Owner() : nullptr;
-}
-
 // The package file of a script's name, opened for reading; false when it cannot be.
 bool OpenPackageFile(const CVMThread& thread, const CString8& name, CEngineFile& file)
 {
     SceneContext* scene = thread.Scene();
     if (!scene || name.IsEmpty())
         return false;
-    return file.Open(scene->services.Owner(), scene->services.MakePath("%s", name), CEngineFile::kRead, false);
+    return file.Open(scene->services.GetPackageFiles(), scene->services.MakePath("%s", name), CEngineFile::kRead, false);
 }
 
 }  // namespace
@@ -357,7 +347,7 @@ int32_t CVMThread::GetFileLength(const CString8& name)
 
 bool CVMThread::DeleteBlob(const CString8& name)
 {
-    return BlobStoreDelete(OwnerOf(*this), name);
+    return BlobStoreDelete(name);
 }
 
 int32_t CVMThread::LoadFileToByteBuffer(const CString8& name)
@@ -366,9 +356,9 @@ int32_t CVMThread::LoadFileToByteBuffer(const CString8& name)
     if (slot < 0)
         return -1;
     CBuffer<u8>& buffer = Tables().byteBuffers[static_cast<size_t>(slot)];
-    CEngineControl* owner = OwnerOf(*this);
-    if (owner && BlobStoreExists(owner, name)) {
-        if (BlobStoreGetSize(owner, name) <= kMaxNativeBytes && BlobStoreRead(owner, name, buffer))
+    SceneContext* scene = Scene();
+    if (scene && scene->services.GetPackageFiles() == PackageFiles::kSearchFirst && BlobStoreExists(name)) {
+        if (BlobStoreGetSize(name) <= kMaxNativeBytes && BlobStoreRead(name, buffer))
             return slot;
         buffer.Free();
         return -1;
@@ -399,5 +389,5 @@ int32_t CVMThread::SaveByteArrayToBlob(const CString8& name, int32_t array, int3
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(count));
     machine_.CopyFromByteArray(array, start, bytes.data(), count);
-    return BlobStoreWrite(OwnerOf(*this), name, bytes.data(), 0, count, true);
+    return BlobStoreWrite(name, bytes.data(), 0, count, true);
 }

@@ -85,7 +85,7 @@ void CClassVM::PostHttpFinished(int32_t request)
     if (!scene_ || !HasRuntime())
         return;
     if (!IsValidReference(request)) {
-        Log(scene_->services.Owner(), kLogInfo, "HTTP request %d ended after its object was deleted", request);
+        Log(kLogInfo, "HTTP request %d ended after its object was deleted", request);
         return;
     }
     EngineServices& services = scene_->services;

@@ -370,7 +370,7 @@ namespace {
 // "f120 obj3 pc=01a2 iload_0": the frame, the thread's object, the pc and the opcode's name.
 [[gnu::noinline]] void TraceOpcode(uint32_t frame, int32_t object, int32_t pc, uint8_t opcode)
 {
-    Log(nullptr, kLogScriptTrace, "f%u obj%d pc=%04x %s Op: 0x%x", frame, object, pc, MachineOpcodeName(opcode),
+    Log(kLogScriptTrace, "f%u obj%d pc=%04x %s Op: 0x%x", frame, object, pc, MachineOpcodeName(opcode),
         opcode);
 }
 

@@ -57,7 +57,7 @@ int32_t CClassVM::StartThread(int32_t object, int32_t priority, int32_t stackWor
     // The base frame and the locals must fit; a huge stack is refused.
     const int64_t need = 4 + int64_t{body->locals};
     if (stackWords > kMaxStackWords) {
-        Log(scene_ ? scene_->services.Owner() : nullptr, kLogError,
+        Log(kLogError,
             "startThread: a stack of %d words is beyond the limit of %d", stackWords, kMaxStackWords);
         return -1;
     }

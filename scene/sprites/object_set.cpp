@@ -76,9 +76,9 @@ bool CObjectSet::Load(const char* name)
     const CString8 path = scene_.services.MakePath("%s.bin", name);
     std::vector<uint8_t> data;
     CEngineFile file;
-    if (!file.Open(scene_.services.Owner(), path, CEngineFile::kRead, false) ||
+    if (!file.Open(scene_.services.GetPackageFiles(), path, CEngineFile::kRead, false) ||
         !CImage::ReadStream(&file, data)) {
-        Log(this, kLogError, "Objectset in: '%s.bin' could not be opened", name);
+        Log(kLogError, "Objectset in: '%s.bin' could not be opened", name);
         return false;
     }
     file.Close();
@@ -86,18 +86,18 @@ bool CObjectSet::Load(const char* name)
     tables_.keywordNames.clear();
 
     if (data.size() < 2 || data[0] != 0) {
-        Log(this, kLogError, "Objectset in: '%s.bin' could not be opened. Maybe it's a too old version?", name);
+        Log(kLogError, "Objectset in: '%s.bin' could not be opened. Maybe it's a too old version?", name);
         return false;
     }
     const int32_t version = static_cast<int8_t>(data[1]);
     if (version >= 0 && version <= 2) {
-        Log(this, kLogError,
+        Log(kLogError,
             "sprite set \"%s\" uses an old format that is no longer supported. Please use a newer optimizer to recreate this.",
             name);
         return false;
     }
     if (version == 3 || version == 4) {
-        Log(this, kLogError, "Unexpected error. Objset shouldn't have version below 5 at this point");
+        Log(kLogError, "Unexpected error. Objset shouldn't have version below 5 at this point");
         return false;
     }
     tables_.large = version == 6;
@@ -107,12 +107,12 @@ bool CObjectSet::Load(const char* name)
     tables_.ParseNames(data, pos);
     const bool rleDevice = IsRleDevice();
     if (tables_.runLengthEncoded && !rleDevice) {
-        Log(this, kLogError, "You can only use RLE graphics for RLE devices. '%s' is in RLE format", name);
+        Log(kLogError, "You can only use RLE graphics for RLE devices. '%s' is in RLE format", name);
         tables_.Clear();
         return false;
     }
     if (!tables_.runLengthEncoded && rleDevice) {
-        Log(this, kLogError, "You have to use RLE graphics for RLE devices '%s' is not in RLE format", name);
+        Log(kLogError, "You have to use RLE graphics for RLE devices '%s' is not in RLE format", name);
         tables_.Clear();
         return false;
     }
@@ -155,7 +155,7 @@ void CObjectSet::BuildFonts()
         for (uint16_t entry : entries) {
             const int32_t slot = fonts.FirstFree();
             if (slot < 0) {
-                Log(this, kLogWarning, "CObjectSet: no free font slot for font entry %d", entry);
+                Log(kLogWarning, "CObjectSet: no free font slot for font entry %d", entry);
                 continue;
             }
             fonts.Set(slot, std::make_unique<CSpriteFont>(scene_, entry));
@@ -171,7 +171,7 @@ void CObjectSet::BuildFonts()
     }
     for (size_t i = 0; i < entries.size(); ++i) {
         if (i >= FontTable::kSlots) {
-            Log(this, kLogWarning, "CObjectSet: font entry %d ignored, the font table has %d slots",
+            Log(kLogWarning, "CObjectSet: font entry %d ignored, the font table has %d slots",
                 static_cast<int32_t>(i), FontTable::kSlots);
             continue;
         }
@@ -246,11 +246,11 @@ bool CObjectSet::LoadKeyword(int32_t k)
             CRleSpriteSet* raw = set.get();
             rle_[static_cast<size_t>(k)] = std::move(set);
             const CString8 file = ImageFileName(k);
-            if (!raw->Load(scene_.services.Owner(), file)) {
+            if (!raw->Load(scene_.services.GetPackageFiles(), file)) {
                 if (!keywordName.empty()) {
-                    Log(this, kLogInfo, "load inner active gfx, keyword: %s", keywordName.c_str());
+                    Log(kLogInfo, "load inner active gfx, keyword: %s", keywordName.c_str());
                 } else {
-                    Log(this, kLogError, "Could not load object set (%s)", file.CStr());
+                    Log(kLogError, "Could not load object set (%s)", file.CStr());
                     ok = false;
                 }
             }
@@ -259,14 +259,14 @@ bool CObjectSet::LoadKeyword(int32_t k)
         const int32_t count = KeywordCount();
         ShowLoadingProgress(scene_, raised ? k * 100 / count : 5 + k * 15 / count);
         if (!keywordName.empty()) {
-            Log(this, kLogInfo, "load inner active gfx, keyword: %s", keywordName.c_str());
+            Log(kLogInfo, "load inner active gfx, keyword: %s", keywordName.c_str());
         } else {
             auto image = std::make_unique<CImage>(&scene_.services, 0);
             CImage* raw = image.get();
             images_[static_cast<size_t>(k)] = std::move(image);
             const CString8 file = ImageFileName(k);
             if (!raw->LoadFromFile(file.CStr(), true, kImageTypePng)) {
-                Log(this, kLogError, "Could not load object set (%s)", file.CStr());
+                Log(kLogError, "Could not load object set (%s)", file.CStr());
                 ok = false;
             }
         }
@@ -283,7 +283,7 @@ bool CObjectSet::LoadKeyword(int32_t k)
 void CObjectSet::DrawSprite(CGraphics& graphics, int32_t n, int32_t x, int32_t y, bool blended)
 {
     if (n < 0 || n >= SpriteCount()) {
-        Log(this, kLogError, "Invalid sprite %d", n);
+        Log(kLogError, "Invalid sprite %d", n);
         return;
     }
     const int32_t image = tables_.ImageOf(n);
@@ -389,7 +389,7 @@ void CObjectSet::DrawSpriteTransformed(CGraphics& graphics, int32_t n, int32_t x
     if (IsRleDevice())
         return;
     if (n < 0 || n >= SpriteCount()) {
-        Log(this, kLogError, "Invalid sprite %d", n);
+        Log(kLogError, "Invalid sprite %d", n);
         return;
     }
     const int32_t image = tables_.ImageOf(n);
@@ -406,11 +406,11 @@ void CObjectSet::DrawSpriteTransformed(CGraphics& graphics, int32_t n, int32_t x
 void CObjectSet::ChangePalette(int32_t n, const uint8_t* colours, int32_t count)
 {
     if (!IsRleDevice()) {
-        Log(this, kLogError, "Use of changepalette with non-RLE sprite data!");
+        Log(kLogError, "Use of changepalette with non-RLE sprite data!");
         return;
     }
     if (n < 0 || n >= SpriteCount()) {
-        Log(this, kLogError, "Invalid sprite %d", n);
+        Log(kLogError, "Invalid sprite %d", n);
         return;
     }
     if (SpriteWidth(n) == 0)

@@ -41,11 +41,11 @@ private:
 
 }  // namespace
 
-bool CRleSpriteSet::Load(CEngineControl* owner, const CString8& fileName)
+bool CRleSpriteSet::Load(PackageFiles files, const CString8& fileName)
 {
     FreeBuffers();
     CEngineFile file;
-    if (!file.Open(owner, fileName, CEngineFile::kRead, false))
+    if (!file.Open(files, fileName, CEngineFile::kRead, false))
         return false;
     std::vector<uint8_t> bytes;
     if (!CImage::ReadStream(&file, bytes))
@@ -60,7 +60,7 @@ bool CRleSpriteSet::LoadFromBytes(std::span<const uint8_t> data, const char* nam
     Reader in(data);
     const uint8_t* magic = nullptr;
     if (!in.Take(4, magic) || std::memcmp(magic, "SPRT", 4) != 0) {
-        Log(nullptr, kLogError, "Not an RLE sprite set: %s", name != nullptr ? name : "");
+        Log(kLogError, "Not an RLE sprite set: %s", name != nullptr ? name : "");
         return false;
     }
     uint32_t flags = 0, n = 0, m = 0;
@@ -107,7 +107,7 @@ bool CRleSpriteSet::LoadFromBytes(std::span<const uint8_t> data, const char* nam
     }
     runs_.assign(runs, runs + length);
     if (!Validate()) {
-        Log(nullptr, kLogError, "Not an RLE sprite set: %s", name != nullptr ? name : "");
+        Log(kLogError, "Not an RLE sprite set: %s", name != nullptr ? name : "");
         FreeBuffers();
         return false;
     }

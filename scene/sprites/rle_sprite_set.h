@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/package_files.h"
 #include "core/string8.h"
 #include "graphics/blend.h"
 #include "graphics/light_map.h"
 
-class CEngineControl;
 class CGraphics;
 struct PixelFormat;
 
@@ -32,7 +32,7 @@ public:
     CRleSpriteSet& operator=(const CRleSpriteSet&) = delete;
 
     // Reads and checks the file. A file that cannot be opened fails without a message.
-    bool Load(CEngineControl* owner, const CString8& fileName);
+    bool Load(PackageFiles files, const CString8& fileName);
     // The same from bytes in memory; name is for the log.
     bool LoadFromBytes(std::span<const uint8_t> data, const char* name);
     void FreeBuffers();

@@ -72,7 +72,8 @@ bool CTextConstants::Load(OwnerServices* services, TextConstantsFile& out)
     out.Clear();
     CEngineFile file;
     const CString8 path = services ? services->MakePath("%s", "txtConsts.con") : CString8("txtConsts.con");
-    if (!file.Open(services ? services->Owner() : nullptr, path, CEngineFile::kRead | CEngineFile::kQuiet, false))
+    const PackageFiles files = services ? services->GetPackageFiles() : PackageFiles::kSkip;
+    if (!file.Open(files, path, CEngineFile::kRead | CEngineFile::kQuiet, false))
         return false;
     const int64_t size = file.Length();
     const uint32_t count = file.ReadU32();

@@ -102,7 +102,7 @@ bool DynamicLines::Fits(int64_t length)
         return true;
     if (!warnedTooLong_) {
         warnedTooLong_ = true;
-        Log(nullptr, kLogWarning, "a text of %d bytes is longer than a line holds (%d): the line keeps its text",
+        Log(kLogWarning, "a text of %d bytes is longer than a line holds (%d): the line keeps its text",
             static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX)), kMaxLineLength);
     }
     return false;

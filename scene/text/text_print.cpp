@@ -25,7 +25,7 @@ CFont* CTextTable::CheckedFont(int32_t& font) const
 {
     if (CFont* f = FontSlot(font))
         return f;
-    Log(Owner(), kLogError, "Illegal Font number: %d", font);
+    Log(kLogError, "Illegal Font number: %d", font);
     font = 0;
     return FontSlot(0);
 }
@@ -35,9 +35,9 @@ CFont* CTextTable::InTextFont(int32_t line, int32_t font, bool measuring) const
     if (CFont* f = FontSlot(font))
         return f;
     if (measuring)
-        Log(Owner(), kLogError, "Illegal Font number in text %d: %d", line, font);
+        Log(kLogError, "Illegal Font number in text %d: %d", line, font);
     else
-        Log(Owner(), kLogError, "Illegal Font number: %d", font);
+        Log(kLogError, "Illegal Font number: %d", font);
     return FontSlot(0);
 }
 
@@ -166,7 +166,7 @@ void CTextTable::PrintLine(CGraphics* graphics, int32_t font, int32_t x, int32_t
                            int32_t line, int32_t number)
 {
     if (line >= lines_.count) {
-        Log(Owner(), kLogError, "print: Line %d does not exist.", line);
+        Log(kLogError, "print: Line %d does not exist.", line);
         return;
     }
     CFont* const argumentFont = CheckedFont(font);

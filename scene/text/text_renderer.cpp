@@ -171,7 +171,7 @@ int32_t GetUIFontHeight(EngineServices& services)
 {
     int32_t metric = 0;
     if (!ShellFontSize(metric)) {
-        Log(services.Owner(), kLogError, "GetUIFontHeight() error");
+        Log(kLogError, "GetUIFontHeight() error");
         return 0;
     }
     const CWinCETextRenderer* renderer = services.GetTextRenderer();

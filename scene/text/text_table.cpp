@@ -49,11 +49,6 @@ DynamicLines* CTextTable::Dynamic() const
     return &scene_.scene.dynamicLines;
 }
 
-CEngineControl* CTextTable::Owner() const
-{
-    return scene_.services.Owner();
-}
-
 CTextTable::LineRef CTextTable::Resolve(int32_t line) const
 {
     LineRef ref;
@@ -139,8 +134,8 @@ bool CTextTable::ReadFile(const CString8& path, Lines& out)
 {
     CEngineFile file;
     // Not preloaded: the size is checked against the cap before anything is read.
-    if (!file.Open(Owner(), path, CEngineFile::kRead, false)) {
-        Log(Owner(), kLogError, "Error: could not open %s", path);
+    if (!file.Open(scene_.services.GetPackageFiles(), path, CEngineFile::kRead, false)) {
+        Log(kLogError, "Error: could not open %s", path);
         return false;
     }
     if (!file.WithinCap(scene_.services, path, kMaxFileSize))
@@ -150,13 +145,13 @@ bool CTextTable::ReadFile(const CString8& path, Lines& out)
     const bool sized = file.GetReadCount() == 4;
     const uint32_t count = file.ReadU32();
     if (!sized || file.GetReadCount() != 4) {
-        Log(Owner(), kLogError, "Invalid text format found.");
+        Log(kLogError, "Invalid text format found.");
         return false;
     }
     const int64_t offsetBytes = textSize < kWideOffsets ? 2 : 4;
     // The offsets alone must fit in what the file holds.
     if ((static_cast<int64_t>(count) + 1) * offsetBytes > fileSize - 8) {
-        Log(Owner(), kLogError, "Invalid text format found.");
+        Log(kLogError, "Invalid text format found.");
         return false;
     }
     out.count = static_cast<int32_t>(count);
@@ -165,14 +160,14 @@ bool CTextTable::ReadFile(const CString8& path, Lines& out)
         const int64_t offset = offsetBytes == 2 ? file.ReadU16() : file.ReadU32();
         if (file.GetReadCount() != offsetBytes || offset > kMaxBlockSize ||
             (i > 0 && offset < out.offsets[i - 1])) {
-            Log(Owner(), kLogError, "Invalid text format found.");
+            Log(kLogError, "Invalid text format found.");
             return false;
         }
         out.offsets[i] = static_cast<int32_t>(offset);
     }
     const int32_t blockSize = out.offsets[count];
     if (blockSize > fileSize - 8 - (static_cast<int64_t>(count) + 1) * offsetBytes) {
-        Log(Owner(), kLogError, "Invalid text format found.");
+        Log(kLogError, "Invalid text format found.");
         return false;
     }
     out.chars.assign(static_cast<size_t>(blockSize) + 2, 0);
@@ -185,7 +180,7 @@ bool CTextTable::ReadFile(const CString8& path, Lines& out)
     }
     file.Close();
     if (got != blockSize) {
-        Log(Owner(), kLogError, "Invalid text format found.");
+        Log(kLogError, "Invalid text format found.");
         return false;
     }
     // A wrapped text never breaks before these three.
@@ -213,7 +208,7 @@ bool CTextTable::Save(const CString8& name)
         bytes.push_back('\n');
     }
     if (!host::ReplaceFile(path.View(), bytes)) {
-        Log(Owner(), kLogError, "could not open %s", path);
+        Log(kLogError, "could not open %s", path);
         return false;
     }
     return true;

@@ -20,7 +20,6 @@
 #include "core/string8.h"
 #include "scene/text/text_lines.h"
 
-class CEngineControl;
 class CDrawList;
 class CFont;
 class CGraphics;
@@ -146,7 +145,6 @@ private:
     bool NamesLine(int32_t line) const { return Resolve(line).width != nullptr; }
     bool IsTableLine(int32_t line) const { return line >= 0 && line < lines_.count; }
     DynamicLines* Dynamic() const;
-    CEngineControl* Owner() const;
     bool ReadFile(const CString8& path, Lines& out);
 
     CFont* CheckedFont(int32_t& font) const;

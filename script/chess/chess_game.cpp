@@ -99,7 +99,7 @@ private:
 
 }  // namespace
 
-CChessGame::CChessGame(CEngineControl* owner) : moves_(kMoveListSize), owner_(owner)
+CChessGame::CChessGame(PackageFiles files) : moves_(kMoveListSize), files_(files)
 {
     keys_.Seed(kKeySeed);
 }
@@ -605,7 +605,7 @@ void CChessGame::LoadOpeningBook()
 {
     book_.clear();
     CEngineFile file;
-    if (!file.Open(owner_, CString8("book.bin"), CEngineFile::kRead, false))
+    if (!file.Open(files_, CString8("book.bin"), CEngineFile::kRead, false))
         return;
     const int length = file.Length();
     if (length <= 0)
@@ -735,7 +735,7 @@ bool CChessGame::SaveGame(int slot)
 {
     const CString8 name = StoreName(slot);
     const std::vector<uint8_t> bytes = SaveBytes();
-    auto store = RecordStore::openRecordStore(owner_, name, true);
+    auto store = RecordStore::openRecordStore(name, true);
     if (!store)
         return false;
     const int length = static_cast<int>(bytes.size());
@@ -745,7 +745,7 @@ bool CChessGame::SaveGame(int slot)
     } else {
         // Record 1 must be the game: a store that cannot give that id is replaced.
         if (store->getNextRecordId() != 1)
-            store = RecordStore::createEmpty(owner_, name);
+            store = RecordStore::createEmpty(name);
         if (!store || store->addRecord(bytes.data(), length) != 1)
             return false;
     }
@@ -757,7 +757,7 @@ bool CChessGame::SaveGame(int slot)
 
 bool CChessGame::LoadGame(int slot)
 {
-    auto store = RecordStore::openRecordStore(owner_, StoreName(slot), false);
+    auto store = RecordStore::openRecordStore(StoreName(slot), false);
     if (!store)
         return false;
     const int size = store->getRecordSize(1);

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/package_files.h"
 #include "core/random.h"
 
-class CEngineControl;
 
 struct ChessMove {
     int8_t from = 0;
@@ -77,9 +77,9 @@ public:
         uint8_t captured[2][6] = {};
     };
 
-    explicit CChessGame(CEngineControl* owner);
+    // files: where the opening book is looked up.
+    explicit CChessGame(PackageFiles files);
 
-    CEngineControl* GetOwner() const { return owner_; }
 
     void NewGame();
     void InitBoard();
@@ -150,5 +150,5 @@ private:
     int8_t backupPiece_[64] = {};
     uint8_t limitsState_ = 0;
     std::vector<uint8_t> book_;
-    CEngineControl* owner_ = nullptr;
+    PackageFiles files_ = PackageFiles::kSkip;
 };

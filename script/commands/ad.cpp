@@ -24,7 +24,7 @@ int32_t GetAdValue(const CScriptObject& o)
 void FreeImageSlot(SceneContext& scene, int32_t slot)
 {
     if (slot < 0 || static_cast<size_t>(slot) >= scene.imageSlots.size()) {
-        Log(scene.services.Owner(), kLogError, "invalid image id");
+        Log(kLogError, "invalid image id");
         return;
     }
     scene.imageSlots[static_cast<size_t>(slot)].reset();
@@ -34,7 +34,7 @@ void CheckAdTextRange(CScriptObject& o, int32_t count, int32_t line)
 {
     if (line >= 0 && int64_t{line} + count < o.scene.textTable.GetLineCount())
         return;
-    Log(o.scene.services.Owner(), kLogError, "invalid start text id");
+    Log(kLogError, "invalid start text id");
 }
 
 // n frames of 5 bytes each; a stack that could not hold the frames in use is refused, so a
@@ -57,14 +57,14 @@ ScriptStep CmdAd(CScriptObject& o)
         const int32_t s = o.ReadOperand8();
         (void)o.ReadOperand8();
         (void)o.ReadOperand8();
-        Log(services.Owner(), kLogInfo, "ad_update_status: %d", s);
+        Log(kLogInfo, "ad_update_status: %d", s);
         return ScriptStep::kNext;
     }
     case 1: {  // ad_game_over
         const int32_t perc = o.ReadOperand8();
         const int32_t score = o.ReadOperand8();
         const int32_t level = o.ReadOperand8();
-        Log(services.Owner(), kLogInfo, "ad_game_over: perc: %d, score: %d, level: %d", perc, score, level);
+        Log(kLogInfo, "ad_game_over: perc: %d, score: %d, level: %d", perc, score, level);
         return ScriptStep::kNext;
     }
     case 3:  // ad_value_get
@@ -83,7 +83,7 @@ ScriptStep CmdAd(CScriptObject& o)
     }
     case 6: {  // ad_open_link
         const int32_t n = o.ReadOperand8();
-        Log(services.Owner(), kLogInfo, "opening ad link %d", n);
+        Log(kLogInfo, "opening ad link %d", n);
         services.RequestQuit(0);
         return ScriptStep::kEndSlice;
     }

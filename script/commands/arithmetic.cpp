@@ -39,7 +39,7 @@ ScriptStep CmdDiv(CScriptObject& o)
     const int32_t v = o.ReadRawS8();
     const int32_t x = o.ReadOperand8();
     if (x == 0) {
-        Log(o.scene.services.Owner(), kLogWarning, "Ignore Division by 0");
+        Log(kLogWarning, "Ignore Division by 0");
         return ScriptStep::kNext;
     }
     setVar(o, v, Div(getVar(o, v), x));
@@ -119,7 +119,7 @@ ScriptStep CmdMod(CScriptObject& o)
     const int32_t v = o.ReadRawS8();
     const int32_t x = o.ReadOperand8();
     if (x == 0) {
-        Log(o.scene.services.Owner(), kLogWarning, "Ignored: mod by 0");
+        Log(kLogWarning, "Ignored: mod by 0");
         return ScriptStep::kNext;
     }
     setVar(o, v, Mod(getVar(o, v), x));
@@ -145,7 +145,7 @@ ScriptStep CmdBset(CScriptObject& o)
     const int32_t n = o.ReadOperand8();
     const int32_t b = o.ReadOperand8();
     if (b != 0 && b != 1)
-        Log(o.scene.services.Owner(), kLogWarning, "warning in bset: 3. parameter should be 0 or 1");
+        Log(kLogWarning, "warning in bset: 3. parameter should be 0 or 1");
     o.accumulator = Bset(getVar(o, v), n, b);
     setVar(o, v, o.accumulator);
     return ScriptStep::kNext;

@@ -63,7 +63,7 @@ ScriptStep TurnDisplay(CScriptObject& o)
     const EngineSettings* settings = scene.services.GetSettings();
     const int32_t r = o.ReadOperand8();
     if (settings == nullptr || !settings->IsRotationEnabled()) {
-        Log(scene.services.Owner(), kLogWarning,
+        Log(kLogWarning,
             "Turning of the display only works when \"Turn Display\" is set in the sku settings.");
         return ScriptStep::kNext;
     }
@@ -134,7 +134,7 @@ ScriptStep CmdSetKeyMapping(CScriptObject& o)
 {
     const int32_t layout = o.ReadOperand8();
     if (!Device(o).LoadKeyMap(static_cast<uint8_t>(layout)))
-        Log(o.scene.services.Owner(), kLogWarning, "set_key_mapping: invalid mapping table selected");
+        Log(kLogWarning, "set_key_mapping: invalid mapping table selected");
     return ScriptStep::kNext;
 }
 
@@ -401,7 +401,7 @@ ScriptStep CmdGunzipBytecode(CScriptObject& o)
 
 ScriptStep CmdMrcCancelRecurrence(CScriptObject& o)
 {
-    Log(o.scene.services.Owner(), kLogInfo, "mrc_cancel_recurrence");
+    Log(kLogInfo, "mrc_cancel_recurrence");
     o.accumulator = 1;
     return ScriptStep::kNext;
 }
@@ -409,7 +409,7 @@ ScriptStep CmdMrcCancelRecurrence(CScriptObject& o)
 ScriptStep CmdSwitchPackage(CScriptObject& o)
 {
     if (!o.scene.moduleObjectSet.LoadAllKeywords(false))
-        Log(o.scene.services.Owner(), kLogError, "switch_package, unable to load packeges");
+        Log(kLogError, "switch_package, unable to load packeges");
     return ScriptStep::kNext;
 }
 

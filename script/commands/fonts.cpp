@@ -87,7 +87,7 @@ ScriptStep CmdFontSettings(CScriptObject& o)
     case 1:
         for (int i = 0; i < 4; ++i)
             (void)o.ReadOperand8();
-        Log(o.scene.services.Owner(), kLogWarning, "font_set_outline works only with WIN32/systemfonts!");
+        Log(kLogWarning, "font_set_outline works only with WIN32/systemfonts!");
         return ScriptStep::kNext;
     case 2: {
         const int32_t n = o.ReadOperand8();

@@ -138,7 +138,7 @@ ScriptStep LoadSlotImage(CScriptObject& o, const CString8& name)
     const bool loaded =
         !refused && image.LoadFromFile(scene.services.MakePath("%s", name).CStr(), false, kImageTypeUnknown);
     if (!loaded) {
-        Log(scene.services.Owner(), kLogError, "img_load_file: image could not be loaded: %s", name);
+        Log(kLogError, "img_load_file: image could not be loaded: %s", name);
         ClearSlot(scene, slot);
     }
     o.accumulator = loaded ? 1 : 0;

@@ -109,7 +109,7 @@ ScriptStep JsonFromLabel(CScriptObject& o)
     // The body may carry what a user typed: only its size goes to the log.
     CString8 size;
     size.Format("%d bytes", length);
-    Log(o.scene.services.Owner(), kLogInfo, "json_from_label: %s", size);
+    Log(kLogInfo, "json_from_label: %s", size);
     return ScriptStep::kNext;
 }
 

@@ -33,11 +33,6 @@ constexpr int32_t kTaskNamedDownload = 3;
 // The kind-2 result of a package that was not installed.
 constexpr int32_t kNetpackNotInstalled = 2;
 
-CEngineControl* Owner(CScriptObject& o)
-{
-    return o.scene.services.Owner();
-}
-
 ScriptStep AppDownload(CScriptObject& o)
 {
     const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
@@ -91,19 +86,18 @@ ScriptStep AppStart(CScriptObject& o)
 {
     const int32_t id = o.ReadOperand8();
     o.accumulator = 0;
-    if (id >= 0 && !GetNetpackName(Owner(o), id).IsEmpty()) {
+    if (id >= 0 && !GetNetpackName(id).IsEmpty()) {
         o.scene.scene.runningPackageId = id;
         o.scene.scene.restartRequested = true;
         o.accumulator = 1;
         return ScriptStep::kEndSlice;
     }
-    CEngineControl* owner = Owner(o);
     o.scene.services.FailWith("app_start: Could not start netpackage with id: %d", id);
     NetpackIndex index;
-    ReadNetpackIndex(owner, index);
-    Log(owner, kLogError, "There are %d netpackages installed:", static_cast<int32_t>(index.size()));
+    ReadNetpackIndex(index);
+    Log(kLogError, "There are %d netpackages installed:", static_cast<int32_t>(index.size()));
     for (const NetpackEntry& e : index)
-        Log(owner, kLogError, "%s with id: %d", e.name, e.id);
+        Log(kLogError, "%s with id: %d", e.name, e.id);
     return ScriptStep::kEndSlice;
 }
 
@@ -116,7 +110,7 @@ ScriptStep AppListIds(CScriptObject& o)
     const int32_t n = o.ReadOperand8();
     o.accumulator = 0;
     NetpackIndex index;
-    ReadNetpackIndex(Owner(o), index);
+    ReadNetpackIndex(index);
     CBuffer<u8>& code = o.script.bytecode;
     const auto count = static_cast<int64_t>(index.size());
     for (int64_t i = 0; i < n && i < count; ++i) {
@@ -138,11 +132,10 @@ CString8 ReserveBlockName(int32_t k)
 ScriptStep StorageReserve(CScriptObject& o)
 {
     const int32_t amount = o.ReadOperand8();
-    CEngineControl* owner = Owner(o);
     if (amount < 0) {
         int32_t k = 0;
-        while (BlobStoreExists(owner, ReserveBlockName(k))) {
-            BlobStoreDelete(owner, ReserveBlockName(k));
+        while (BlobStoreExists(ReserveBlockName(k))) {
+            BlobStoreDelete(ReserveBlockName(k));
             ++k;
         }
         o.accumulator = k + 1;
@@ -152,12 +145,12 @@ ScriptStep StorageReserve(CScriptObject& o)
     if (const int64_t free = host::DataFolderFreeBytes(); free >= 0)
         granted = std::clamp<int64_t>(free - kReserveFreeMargin, 0, granted);
     if (granted < amount)
-        Log(owner, kLogWarning, "storage_reserve: %d bytes asked for, %d reserved", amount,
+        Log(kLogWarning, "storage_reserve: %d bytes asked for, %d reserved", amount,
             static_cast<int32_t>(granted));
     int32_t rest = static_cast<int32_t>(granted);
     for (int32_t k = 0; rest > 0; ++k) {
         const int32_t size = std::min(rest, kReserveBlockSize);
-        if (!BlobStoreCreate(owner, ReserveBlockName(k), size)) {
+        if (!BlobStoreCreate(ReserveBlockName(k), size)) {
             o.accumulator = 0;
             return ScriptStep::kNext;
         }
@@ -169,7 +162,7 @@ ScriptStep StorageReserve(CScriptObject& o)
 
 ScriptStep BlobDelete(CScriptObject& o, const CString8& name)
 {
-    o.accumulator = BlobStoreDelete(Owner(o), name) ? 1 : 0;
+    o.accumulator = BlobStoreDelete(name) ? 1 : 0;
     return ScriptStep::kNext;
 }
 
@@ -190,16 +183,16 @@ ScriptStep CmdNetpack(CScriptObject& o)
     case 0:
         return AppDownload(o);
     case 1:  // app_remove
-        o.accumulator = RemoveNetpack(Owner(o), o.ReadOperand8()) ? 1 : 0;
+        o.accumulator = RemoveNetpack(o.ReadOperand8()) ? 1 : 0;
         return ScriptStep::kNext;
     case 2:  // app_is_installed
-        o.accumulator = GetNetpackName(Owner(o), o.ReadOperand8()).IsEmpty() ? 0 : 1;
+        o.accumulator = GetNetpackName(o.ReadOperand8()).IsEmpty() ? 0 : 1;
         return ScriptStep::kNext;
     case 3:
         return AppStart(o);
     case 4: {  // app_count
         NetpackIndex index;
-        ReadNetpackIndex(Owner(o), index);
+        ReadNetpackIndex(index);
         o.accumulator = static_cast<int32_t>(index.size());
         return ScriptStep::kNext;
     }
@@ -229,24 +222,24 @@ ScriptStep CmdNetpack(CScriptObject& o)
     case 11:  // blob_delete_text
         return BlobDelete(o, LineText(o, TextLine(o.ReadOperand8())));
     case 12:  // app_version
-        o.accumulator = GetNetpackVersion(Owner(o), o.ReadOperand8());
+        o.accumulator = GetNetpackVersion(o.ReadOperand8());
         return ScriptStep::kNext;
     case 13: {  // app_name
         const int32_t id = o.ReadOperand8();
         const int32_t line = TextLine(o.ReadOperand8());
-        const CString8 name = GetNetpackName(Owner(o), id);
+        const CString8 name = GetNetpackName(id);
         o.scene.textTable.SetLine(line, name);
         o.accumulator = name.IsEmpty() ? 0 : 1;
         return ScriptStep::kNext;
     }
     case 14:  // app_size
-        o.accumulator = GetNetpackSize(Owner(o), o.ReadOperand8());
+        o.accumulator = GetNetpackSize(o.ReadOperand8());
         return ScriptStep::kNext;
     case 15:  // storage_clear
-        DeleteAllRecordStores(Owner(o));
+        DeleteAllRecordStores();
         return ScriptStep::kNext;
     case 16:  // app_extra
-        o.accumulator = GetNetpackExtraValue(Owner(o), o.ReadOperand8());
+        o.accumulator = GetNetpackExtraValue(o.ReadOperand8());
         return ScriptStep::kNext;
     case 17:
         return SetDialogLabel(o);

@@ -66,7 +66,7 @@ ScriptStep CmdNewPrio(CScriptObject& o)
 {
     const int32_t priority = o.ReadOperand8();
     if (!PriorityInRange(priority))
-        Log(o.scene.services.Owner(), kLogWarning,
+        Log(kLogWarning,
             "new_prio: invalid priority value (%d) specified by object %d", priority, o.ownIndex);
     const uint32_t address = static_cast<uint32_t>(o.ReadOperand24());
     NewScriptObject(o, address, Mul(priority, 65536));
@@ -204,8 +204,7 @@ ScriptStep CmdSetPrio(CScriptObject& o)
 {
     const int32_t priority = o.ReadOperand8();
     if (!PriorityInRange(priority))
-        Log(o.scene.services.Owner(), kLogWarning,
-            "setprio: invalid priority value (%d) specified by object %d", priority, o.ownIndex);
+        Log(kLogWarning, "setprio: invalid priority value (%d) specified by object %d", priority, o.ownIndex);
     o.priority = Mul(priority, 65536);
     return ScriptStep::kNext;
 }

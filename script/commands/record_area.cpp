@@ -84,7 +84,7 @@ ScriptStep BlobWriteCode(CScriptObject& o)
         return ScriptStep::kNext;
     }
     std::vector<uint8_t> bytes(code.GetData() + base + offset, code.GetData() + base + offset + length);
-    o.accumulator = BlobStoreWrite(o.scene.services.Owner(), name, bytes.data(), 0, length, (overwrite & 0xFF) != 0);
+    o.accumulator = BlobStoreWrite(name, bytes.data(), 0, length, (overwrite & 0xFF) != 0);
     return ScriptStep::kNext;
 }
 

@@ -24,7 +24,7 @@ void LogSpriteFault(CScriptObject& o, const char* first, int32_t sprite)
 {
     EngineServices& services = o.scene.services;
     services.FailWith(first, sprite, o.command);
-    Log(services.Owner(), kLogError, "at ObjectID: %d (xTile: %d ; yTile: %d", o.ownIndex, o.column,
+    Log(kLogError, "at ObjectID: %d (xTile: %d ; yTile: %d", o.ownIndex, o.column,
         o.row);
 }
 
@@ -409,7 +409,7 @@ ScriptStep CmdDecoSprite(CScriptObject& o)
         }
     }
     if (slot < 0) {
-        Log(o.scene.services.Owner(), kLogError, "decosprite: Too many decosprite objects used!");
+        Log(kLogError, "decosprite: Too many decosprite objects used!");
         return ScriptStep::kNext;
     }
     const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(p) << 16);

@@ -124,8 +124,8 @@ bool NamedFileExists(CScriptObject& o, const CString8& name)
     EngineServices& services = o.scene.services;
     if (!IsPackageRelativeName(name))
         return false;
-    return BlobStoreExists(services.Owner(), name) ||
-           CEngineFile::Exists(services.Owner(), services.MakePath("%s", name.CStr()));
+    return BlobStoreExists(name) ||
+           CEngineFile::Exists(services.GetPackageFiles(), services.MakePath("%s", name.CStr()));
 }
 
 void SetKey(CBuffer<u8>& table, CBuffer<u8>& held, int32_t k, u8 value)
@@ -249,8 +249,8 @@ CString8 ReadScriptIniLine(CScriptObject& o, int32_t n)
 {
     EngineServices& services = o.scene.services;
     CEngineFile file;
-    if (!file.Open(services.Owner(), services.MakePath("ini"), CEngineFile::kRead, false)) {
-        Log(services.Owner(), kLogError, "ini file not found");
+    if (!file.Open(services.GetPackageFiles(), services.MakePath("ini"), CEngineFile::kRead, false)) {
+        Log(kLogError, "ini file not found");
         o.accumulator = 0;
         return CString8("");
     }
@@ -323,7 +323,7 @@ ScriptStep CmdSystem(CScriptObject& o)
     case 9:  // level_halt
         if (const EngineSettings* settings = scene.services.GetSettings();
             settings != nullptr && CLevel::FillBlackWhenHalted(*settings))
-            Log(scene.services.Owner(), kLogWarning,
+            Log(kLogWarning,
                 "The background is filled black when halted when using system font or not having offscreen or RLE.");
         scene.scene.levelHaltRequest = true;
         scene.scene.haltingObject = o.ownIndex;

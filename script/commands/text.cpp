@@ -79,8 +79,8 @@ CString8 IniLine(CScriptObject& o, int n)
 {
     EngineServices& services = o.scene.services;
     CEngineFile file;
-    if (!file.Open(services.Owner(), services.MakePath("ini"), CEngineFile::kRead, false)) {
-        Log(services.Owner(), kLogError, "ini file not found");
+    if (!file.Open(services.GetPackageFiles(), services.MakePath("ini"), CEngineFile::kRead, false)) {
+        Log(kLogError, "ini file not found");
         return CString8("");
     }
     CString8 line;
@@ -100,7 +100,7 @@ bool OpenScriptFile(CScriptObject& o, const CString8& name, CEngineFile& file)
     if (length > 0 && std::memchr(name.CStr(), 0, static_cast<size_t>(length)) != nullptr)
         return false;
     EngineServices& services = o.scene.services;
-    return file.Open(services.Owner(), services.MakePath("%s", name), CEngineFile::kRead, false);
+    return file.Open(services.GetPackageFiles(), services.MakePath("%s", name), CEngineFile::kRead, false);
 }
 
 ScriptStep CmdStrAppend(CScriptObject& o)
@@ -289,7 +289,7 @@ ScriptStep CmdTextConvert(CScriptObject& o)
         return ScriptStep::kNext;
     }
     case 2:
-        Log(o.scene.services.Owner(), kLogInfo, "Image cache cleared");
+        Log(kLogInfo, "Image cache cleared");
         return ScriptStep::kNext;
     case 3:
         return CmdImageDrawRegion(o);
@@ -436,7 +436,7 @@ ScriptStep CmdGmgGet(CScriptObject& o)
     CString8 first;
     CString8 second;
     CEngineFile file;
-    if (file.Open(services.Owner(), services.MakePath("gmg"), CEngineFile::kRead, false)) {
+    if (file.Open(services.GetPackageFiles(), services.MakePath("gmg"), CEngineFile::kRead, false)) {
         file.ReadLine(first, 1);
         file.ReadLine(second, 1);
         file.Close();

@@ -15,7 +15,7 @@ namespace {
 
 class RecordingOwner : public OwnerServices {
 public:
-    CEngineControl* Owner() override { return nullptr; }
+    PackageFiles GetPackageFiles() const override { return PackageFiles::kSkip; }
     CString8 MakePathV(const char*, const FormatArg*, size_t) const override { return CString8(""); }
     void Fail(const char* reason) override { failures.emplace_back(reason); }
     EngineSettings* GetSettings() override { return nullptr; }

@@ -19,7 +19,7 @@ using playertest::ReadFixture;
 // the two players it drives.
 class SoundOwner : public OwnerServices {
 public:
-    CEngineControl* Owner() override { return nullptr; }
+    PackageFiles GetPackageFiles() const override { return PackageFiles::kSkip; }
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
     {
         return testsupport::PathInFolder(base.c_str(), format, args, argCount);
@@ -52,7 +52,7 @@ protected:
         wav_ = ReadFixture("tones_8000_mono.wav");
         dir_.Put("0", wav_);
         dir_.Put("1", mp3_);
-        LogSetSink([this](const void*, int channel, const char* line) { lines_.emplace_back(channel, line); });
+        LogSetSink([this](int channel, const char* line) { lines_.emplace_back(channel, line); });
     }
     void TearDown() override
     {

@@ -37,7 +37,7 @@ protected:
     {
         host::SetPackageDir(folder.Path());
         host::SetDataDir("");
-        game = std::make_unique<CChessGame>(nullptr);
+        game = std::make_unique<CChessGame>(PackageFiles::kSkip);
         game->NewGame();
         game->InitBoard();
     }
@@ -286,7 +286,7 @@ TEST_F(ChessTest, TakeBackOnAnEmptyRecordChangesNothing)
 
 TEST_F(ChessTest, KeysOfANewEngineEqualTheFirstNewGame)
 {
-    CChessGame fresh(nullptr);
+    CChessGame fresh(PackageFiles::kSkip);
     fresh.NewGame();
     fresh.InitBoard();
     EXPECT_EQ(fresh.GetState().hash, game->GetState().hash);
@@ -339,7 +339,7 @@ TEST_F(ChessTest, SaveAndLoadWholeGames)
         ASSERT_TRUE(game->SaveGame(3)) << n;
         const std::vector<uint8_t> saved = game->SaveBytes();
         EXPECT_EQ(saved.size(), static_cast<size_t>(229 + 12 * n));
-        CChessGame other(nullptr);
+        CChessGame other(PackageFiles::kSkip);
         ASSERT_TRUE(other.LoadGame(3)) << n;
         EXPECT_EQ(other.SaveBytes(), saved) << n;
         EXPECT_EQ(other.LimitsState(), 2);
@@ -403,13 +403,13 @@ TEST_F(ChessTest, CorruptRecordsRefusedWithTheGameUnchanged)
         bad[static_cast<size_t>(c.offset)] = c.value;
         if (std::string(c.what) == "count 401")
             bad[142] = 1;
-        CChessGame other(nullptr);
+        CChessGame other(PackageFiles::kSkip);
         other.InitBoard();
         const std::vector<uint8_t> before = other.SaveBytes();
         EXPECT_FALSE(other.LoadBytes(bad.data(), static_cast<int>(bad.size()))) << c.what;
         EXPECT_EQ(other.SaveBytes(), before) << c.what;
     }
-    CChessGame other(nullptr);
+    CChessGame other(PackageFiles::kSkip);
     EXPECT_FALSE(other.LoadBytes(good.data(), static_cast<int>(good.size()) - 1)) << "truncated";
     EXPECT_TRUE(other.LoadBytes(good.data(), static_cast<int>(good.size())));
 }
@@ -419,7 +419,7 @@ TEST_F(ChessTest, SaveReplacesRecordOneAndKeepsTheStore)
     ASSERT_TRUE(game->SaveGame(0));
     ASSERT_TRUE(Play("e2e4"));
     ASSERT_TRUE(game->SaveGame(0));
-    auto store = RecordStore::openRecordStore(nullptr, CString8("brd0"), false);
+    auto store = RecordStore::openRecordStore(CString8("brd0"), false);
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(store->GetNumRecords(), 1);
     EXPECT_EQ(store->getRecordSize(1), 241);
@@ -447,7 +447,7 @@ TEST_F(ChessTest, PlyStaysInsideTheTableSoEveryGameLoads)
     game->TakeBack();
     EXPECT_EQ(game->Ply(), 0);
     ASSERT_TRUE(game->SaveGame(5));
-    CChessGame other(nullptr);
+    CChessGame other(PackageFiles::kSkip);
     EXPECT_TRUE(other.LoadGame(5));
 }
 
@@ -470,7 +470,7 @@ TEST_F(ChessTest, AFailedSaveKeepsTheOldGame)
     const bool written = game->SaveGame(2);
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_FALSE(written);
-    CChessGame other(nullptr);
+    CChessGame other(PackageFiles::kSkip);
     ASSERT_TRUE(other.LoadGame(2));
     EXPECT_EQ(other.SaveBytes(), old);
 }

@@ -22,8 +22,8 @@ const std::string kFixture = std::string(CORVELLO_FIXTURES_DIR) + "/files_archiv
 // Packages held in memory: id -> (lower-case name -> text). Records the names asked for.
 class FakePackages : public NetpackSource {
 public:
-    int RunningPackageId(CEngineControl*) override { return running; }
-    bool ReadFile(CEngineControl*, int id, const CString8& name, uint8_t** block, int* length) override
+    int RunningPackageId() override { return running; }
+    bool ReadFile(int id, const CString8& name, uint8_t** block, int* length) override
     {
         asked.push_back(std::to_string(id) + ":" + std::string(name.View()));
         CString8 lower(name);
@@ -72,10 +72,10 @@ protected:
             out.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(got));
         return out;
     }
-    std::string Open(CEngineControl* owner, const std::string& name)
+    std::string Open(PackageFiles files, const std::string& name)
     {
         CEngineFile f;
-        if (!f.Open(owner, Path(name), CEngineFile::kRead, false))
+        if (!f.Open(files, Path(name), CEngineFile::kRead, false))
             return "<failed>";
         return ReadAll(f);
     }
@@ -83,8 +83,7 @@ protected:
     testsupport::TempDir data;
     CWinCEResMgr archive;
     FakePackages packages;
-    int ownerObject = 0;
-    CEngineControl* owner = reinterpret_cast<CEngineControl*>(&ownerObject);
+    const PackageFiles packagesFirst = PackageFiles::kSearchFirst;
 };
 
 TEST_F(EngineFileTest, LookupOrderBlobPackageFolderArchive)
@@ -97,21 +96,21 @@ TEST_F(EngineFileTest, LookupOrderBlobPackageFolderArchive)
 
     packages.files[0]["level2.bin"] = "package zero";
     const std::string blob = "level two from a blob";
-    ASSERT_EQ(BlobStoreWrite(nullptr, CString8("level2.bin"), reinterpret_cast<const uint8_t*>(blob.data()), 0,
+    ASSERT_EQ(BlobStoreWrite(CString8("level2.bin"), reinterpret_cast<const uint8_t*>(blob.data()), 0,
                              static_cast<int>(blob.size()), true),
               kBlobWritten);
-    EXPECT_EQ(Open(owner, "level2.bin"), "level two from a blob");       // blob before packages
+    EXPECT_EQ(Open(packagesFirst, "level2.bin"), "level two from a blob");       // blob before packages
     // A store is a file of the folder itself: the fixture's data/level2.bin.rs is no blob.
-    EXPECT_EQ(Open(owner, "data/level2.bin"), "package zero");
-    EXPECT_EQ(Open(owner, "data/level1.bin"), "running package");        // running package first
-    EXPECT_EQ(Open(owner, "only0.bin"), "from package zero");            // then package 0
-    EXPECT_EQ(Open(owner, "shadowed.txt"), "from the folder");           // folder before archive
-    EXPECT_EQ(Open(owner, "after.bin"), "after");                        // archive last
-    EXPECT_EQ(Open(owner, "nowhere.bin"), "<failed>");
+    EXPECT_EQ(Open(packagesFirst, "data/level2.bin"), "package zero");
+    EXPECT_EQ(Open(packagesFirst, "data/level1.bin"), "running package");        // running package first
+    EXPECT_EQ(Open(packagesFirst, "only0.bin"), "from package zero");            // then package 0
+    EXPECT_EQ(Open(packagesFirst, "shadowed.txt"), "from the folder");           // folder before archive
+    EXPECT_EQ(Open(packagesFirst, "after.bin"), "after");                        // archive last
+    EXPECT_EQ(Open(packagesFirst, "nowhere.bin"), "<failed>");
 
-    // Without an owner, blobs and packages are skipped.
-    EXPECT_EQ(Open(nullptr, "data/level2.bin"), "level two from the folder");
-    EXPECT_EQ(Open(nullptr, "data/level1.bin"), std::string("LEV1"));
+    // Without the package search, blobs and packages are skipped.
+    EXPECT_EQ(Open(PackageFiles::kSkip, "data/level2.bin"), "level two from the folder");
+    EXPECT_EQ(Open(PackageFiles::kSkip, "data/level1.bin"), std::string("LEV1"));
 }
 
 TEST_F(EngineFileTest, PackagesSeeTheNameWithoutTheFolderAndFileSystemLowerCase)
@@ -119,12 +118,12 @@ TEST_F(EngineFileTest, PackagesSeeTheNameWithoutTheFolderAndFileSystemLowerCase)
     packages.running = 3;
     packages.asked.clear();
     CEngineFile f;
-    ASSERT_TRUE(f.Open(owner, Path("Data/Level1.BIN"), CEngineFile::kRead, false));
+    ASSERT_TRUE(f.Open(packagesFirst, Path("Data/Level1.BIN"), CEngineFile::kRead, false));
     EXPECT_EQ(ReadAll(f), "LEV1");
     EXPECT_EQ(packages.asked, (std::vector<std::string>{"3:Data/Level1.BIN", "0:Data/Level1.BIN"}));
 
     CEngineFile entry;
-    ASSERT_TRUE(entry.Open(owner, Path("Some/Folder/Tiles.PNG"), CEngineFile::kRead, false));
+    ASSERT_TRUE(entry.Open(packagesFirst, Path("Some/Folder/Tiles.PNG"), CEngineFile::kRead, false));
     EXPECT_EQ(ReadAll(entry), "first tiles");
 }
 
@@ -133,9 +132,9 @@ TEST_F(EngineFileTest, NamesThatLeaveThePackageAreMissing)
     data.Put("../escape.txt", std::string("outside"));
     for (const char* name : {"..\\escape.txt", "a\\..\\..\\escape.txt", "/etc/hostname"}) {
         CEngineFile f;
-        EXPECT_FALSE(f.Open(nullptr, CString8((kFixture + "\\" + name).c_str()), CEngineFile::kRead, false)) << name;
-        EXPECT_FALSE(f.Open(nullptr, CString8(name), CEngineFile::kRead, false)) << name;
-        EXPECT_FALSE(f.Open(nullptr, CString8(name), CEngineFile::kCreate, false)) << name;
+        EXPECT_FALSE(f.Open(PackageFiles::kSkip, CString8((kFixture + "\\" + name).c_str()), CEngineFile::kRead, false)) << name;
+        EXPECT_FALSE(f.Open(PackageFiles::kSkip, CString8(name), CEngineFile::kRead, false)) << name;
+        EXPECT_FALSE(f.Open(PackageFiles::kSkip, CString8(name), CEngineFile::kCreate, false)) << name;
     }
 }
 
@@ -143,50 +142,50 @@ TEST_F(EngineFileTest, ModeFlags)
 {
     CEngineFile f;
     // Create refuses a name that can be read from anywhere, even from the archive alone.
-    EXPECT_FALSE(f.Open(nullptr, Path("after.bin"), CEngineFile::kCreate, false));
-    EXPECT_FALSE(f.Open(nullptr, Path("after.bin"), CEngineFile::kCreate | CEngineFile::kDeleteFirst, false));
-    EXPECT_FALSE(f.Open(nullptr, Path("after.bin"),
+    EXPECT_FALSE(f.Open(PackageFiles::kSkip, Path("after.bin"), CEngineFile::kCreate, false));
+    EXPECT_FALSE(f.Open(PackageFiles::kSkip, Path("after.bin"), CEngineFile::kCreate | CEngineFile::kDeleteFirst, false));
+    EXPECT_FALSE(f.Open(PackageFiles::kSkip, Path("after.bin"),
                         CEngineFile::kRead | CEngineFile::kWrite | CEngineFile::kCreate, false));
     EXPECT_FALSE(data.Has("after.bin"));
 
     // Write and append need an existing name; read and write together never create.
-    EXPECT_FALSE(f.Open(nullptr, Path("new.txt"), CEngineFile::kWrite, false));
-    EXPECT_FALSE(f.Open(nullptr, Path("new.txt"), CEngineFile::kAppend, false));
-    EXPECT_FALSE(f.Open(nullptr, Path("new.txt"), CEngineFile::kRead | CEngineFile::kWrite, false));
+    EXPECT_FALSE(f.Open(PackageFiles::kSkip, Path("new.txt"), CEngineFile::kWrite, false));
+    EXPECT_FALSE(f.Open(PackageFiles::kSkip, Path("new.txt"), CEngineFile::kAppend, false));
+    EXPECT_FALSE(f.Open(PackageFiles::kSkip, Path("new.txt"), CEngineFile::kRead | CEngineFile::kWrite, false));
     // Read with create but without write reads only.
-    EXPECT_FALSE(f.Open(nullptr, Path("new.txt"), CEngineFile::kRead | CEngineFile::kCreate, false));
+    EXPECT_FALSE(f.Open(PackageFiles::kSkip, Path("new.txt"), CEngineFile::kRead | CEngineFile::kCreate, false));
     EXPECT_FALSE(data.Has("new.txt"));
 
-    ASSERT_TRUE(f.Open(nullptr, Path("new.txt"), CEngineFile::kCreate, false));
+    ASSERT_TRUE(f.Open(PackageFiles::kSkip, Path("new.txt"), CEngineFile::kCreate, false));
     EXPECT_EQ(f.WriteText(CString8("one")), 3);
     uint8_t byte = 0;
     EXPECT_EQ(f.Read(&byte, 1), -1);  // opened without the read bit
     f.Close();
-    ASSERT_TRUE(f.Open(nullptr, Path("new.txt"), CEngineFile::kAppend, false));
+    ASSERT_TRUE(f.Open(PackageFiles::kSkip, Path("new.txt"), CEngineFile::kAppend, false));
     EXPECT_EQ(f.WriteText(CString8("+two")), 4);
     f.Close();
-    ASSERT_TRUE(f.Open(nullptr, Path("new.txt"), CEngineFile::kRead, false));
+    ASSERT_TRUE(f.Open(PackageFiles::kSkip, Path("new.txt"), CEngineFile::kRead, false));
     EXPECT_EQ(f.Write(&byte, 1), 0);  // opened without a write bit
     EXPECT_EQ(ReadAll(f), "one+two");
     f.Close();
 
     // Delete first without create or append deletes nothing; with create it empties the name.
-    EXPECT_TRUE(f.Open(nullptr, Path("new.txt"), CEngineFile::kRead | CEngineFile::kDeleteFirst, false));
+    EXPECT_TRUE(f.Open(PackageFiles::kSkip, Path("new.txt"), CEngineFile::kRead | CEngineFile::kDeleteFirst, false));
     f.Close();
     EXPECT_TRUE(data.Has("new.txt"));
-    ASSERT_TRUE(f.Open(nullptr, Path("new.txt"), CEngineFile::kCreate | CEngineFile::kDeleteFirst, false));
+    ASSERT_TRUE(f.Open(PackageFiles::kSkip, Path("new.txt"), CEngineFile::kCreate | CEngineFile::kDeleteFirst, false));
     f.Close();
     EXPECT_EQ(data.Get("new.txt").size(), 0u);
 
     // Opening nothing at all fails.
-    EXPECT_FALSE(f.Open(nullptr, Path("new.txt"), 0, false));
-    EXPECT_FALSE(f.Open(nullptr, Path("after.bin"), CEngineFile::kRead | CEngineFile::kNoArchive, false));
+    EXPECT_FALSE(f.Open(PackageFiles::kSkip, Path("new.txt"), 0, false));
+    EXPECT_FALSE(f.Open(PackageFiles::kSkip, Path("after.bin"), CEngineFile::kRead | CEngineFile::kNoArchive, false));
 }
 
 TEST_F(EngineFileTest, LengthsSeekAndEntries)
 {
     CEngineFile f;
-    ASSERT_TRUE(f.Open(owner, Path("shadowed.txt"), CEngineFile::kRead, false));
+    ASSERT_TRUE(f.Open(packagesFirst, Path("shadowed.txt"), CEngineFile::kRead, false));
     EXPECT_EQ(f.Read(nullptr, 0), 15);
     EXPECT_TRUE(f.Seek(-6, CEngineFile::SeekOrigin::End));
     EXPECT_EQ(ReadAll(f), "folder");
@@ -195,29 +194,29 @@ TEST_F(EngineFileTest, LengthsSeekAndEntries)
     EXPECT_TRUE(f.Seek(1, CEngineFile::SeekOrigin::Current));
     EXPECT_EQ(ReadAll(f), "folder");
 
-    ASSERT_TRUE(f.Open(owner, Path("story.gz"), CEngineFile::kRead, false));
+    ASSERT_TRUE(f.Open(packagesFirst, Path("story.gz"), CEngineFile::kRead, false));
     EXPECT_EQ(f.Read(nullptr, 0), 23550);
     EXPECT_FALSE(f.Seek(0, CEngineFile::SeekOrigin::Start));
     EXPECT_EQ(f.Skip(23000), 23000);
     EXPECT_EQ(ReadAll(f).size(), 550u);
 
-    ASSERT_TRUE(f.Open(owner, Path("greeting"), CEngineFile::kRead, false));  // a blob
+    ASSERT_TRUE(f.Open(packagesFirst, Path("greeting"), CEngineFile::kRead, false));  // a blob
     EXPECT_EQ(f.Length(), 10);
     EXPECT_FALSE(f.Seek(0, CEngineFile::SeekOrigin::Start));
     EXPECT_EQ(ReadAll(f), "hello blob");
 
-    EXPECT_TRUE(CEngineFile::Exists(owner, Path("greeting")));
-    EXPECT_FALSE(CEngineFile::Exists(nullptr, Path("greeting")));
-    EXPECT_TRUE(CEngineFile::Exists(nullptr, Path("tiles.png")));
+    EXPECT_TRUE(CEngineFile::Exists(packagesFirst, Path("greeting")));
+    EXPECT_FALSE(CEngineFile::Exists(PackageFiles::kSkip, Path("greeting")));
+    EXPECT_TRUE(CEngineFile::Exists(PackageFiles::kSkip, Path("tiles.png")));
 }
 
 TEST_F(EngineFileTest, PreloadReadsFromMemoryUnlessQuiet)
 {
     std::vector<std::string> lines;
-    LogSetSink([&](const void*, int, const char* line) { lines.push_back(line); });
+    LogSetSink([&](int, const char* line) { lines.push_back(line); });
 
     CEngineFile f;
-    ASSERT_TRUE(f.Open(nullptr, Path("shadowed.txt"), CEngineFile::kRead, true));
+    ASSERT_TRUE(f.Open(PackageFiles::kSkip, Path("shadowed.txt"), CEngineFile::kRead, true));
     uint8_t buffer[20] = {};
     EXPECT_EQ(f.Read(buffer, 10), 10);
     EXPECT_EQ(f.Read(buffer, 10), 5);  // straddles the end
@@ -227,7 +226,7 @@ TEST_F(EngineFileTest, PreloadReadsFromMemoryUnlessQuiet)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "CEngineFile::Read() fread"), 0);
 
     lines.clear();
-    ASSERT_TRUE(f.Open(nullptr, Path("shadowed.txt"), CEngineFile::kRead | CEngineFile::kQuiet, true));
+    ASSERT_TRUE(f.Open(PackageFiles::kSkip, Path("shadowed.txt"), CEngineFile::kRead | CEngineFile::kQuiet, true));
     EXPECT_EQ(f.Read(buffer, 10), 10);
     EXPECT_EQ(lines, std::vector<std::string>{"CEngineFile::Read() fread"});
 }
@@ -236,13 +235,13 @@ TEST_F(EngineFileTest, PreloadReadsFromMemoryUnlessQuiet)
 TEST_F(EngineFileTest, OpenLogLines)
 {
     std::vector<std::string> lines;
-    LogSetSink([&](const void*, int channel, const char* line) {
+    LogSetSink([&](int channel, const char* line) {
         if (channel == kLogTrace)
             lines.push_back(line);
     });
     CEngineFile f;
-    f.Open(nullptr, Path("after.bin"), CEngineFile::kRead, false);
-    f.Open(nullptr, Path("missing.bin"), CEngineFile::kRead, false);
+    f.Open(PackageFiles::kSkip, Path("after.bin"), CEngineFile::kRead, false);
+    f.Open(PackageFiles::kSkip, Path("missing.bin"), CEngineFile::kRead, false);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "CEngineFile::OpenFromBar(\"" + kFixture + "\\after.bin\") success",
                          "CEngineFile::Open(\"" + kFixture + "\\missing.bin\",1) failed"}));

@@ -50,7 +50,7 @@ TEST(IniFileTest, NumberedLines)
 
 class CountingSink : public LogSink {
 public:
-    void WriteLine(const void*, int channel, const char*) override { channels.push_back(channel); }
+    void WriteLine(int channel, const char*) override { channels.push_back(channel); }
     std::vector<int> channels;
 };
 

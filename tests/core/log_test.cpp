@@ -22,9 +22,9 @@ protected:
 
 TEST_F(LogTest, ErrorsAreKeptEvenWhenOutputIsOff)
 {
-    Log(nullptr, kLogInfo, "info %d", 1);
-    Log(nullptr, kLogTrace, "trace");
-    Log(nullptr, kLogError, "IndexOutOfBounds in CBuffer. i=%d length=%d", 5, 3);
+    Log(kLogInfo, "info %d", 1);
+    Log(kLogTrace, "trace");
+    Log(kLogError, "IndexOutOfBounds in CBuffer. i=%d length=%d", 5, 3);
     const auto errors = LogRecentErrors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "IndexOutOfBounds in CBuffer. i=5 length=3");
@@ -33,7 +33,7 @@ TEST_F(LogTest, ErrorsAreKeptEvenWhenOutputIsOff)
 TEST_F(LogTest, RingKeepsTheMostRecentErrors)
 {
     for (int i = 0; i < static_cast<int>(kLogRecentErrorCount) + 5; ++i)
-        Log(nullptr, kLogError, "e%d", i);
+        Log(kLogError, "e%d", i);
     const auto errors = LogRecentErrors();
     ASSERT_EQ(errors.size(), kLogRecentErrorCount);
     EXPECT_EQ(errors.front(), "e5");
@@ -42,25 +42,22 @@ TEST_F(LogTest, RingKeepsTheMostRecentErrors)
     EXPECT_EQ(errors.back(), newest);
 }
 
-TEST_F(LogTest, SinkSeesEveryChannelWithOwner)
+TEST_F(LogTest, SinkSeesEveryChannel)
 {
     struct Line {
-        const void* owner;
         int channel;
         std::string text;
     };
     std::vector<Line> lines;
-    LogSetSink([&](const void* owner, int channel, const char* line) {
-        lines.push_back({owner, channel, line});
+    LogSetSink([&](int channel, const char* line) {
+        lines.push_back({channel, line});
     });
-    int owner = 0;
-    Log(&owner, kLogInfo, "start %s", "ok");
-    Log(nullptr, kLogDrawTrace, "draw %x", 255);
-    Log(nullptr, 99, "odd channel");  // out of range: never formatted
+    Log(kLogInfo, "start %s", "ok");
+    Log(kLogDrawTrace, "draw %x", 255);
+    Log(99, "odd channel");  // out of range: never formatted
     LogSetSink({});
-    Log(nullptr, kLogInfo, "after");
+    Log(kLogInfo, "after");
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].owner, &owner);
     EXPECT_EQ(lines[0].channel, kLogInfo);
     EXPECT_EQ(lines[0].text, "start ok");
     EXPECT_EQ(lines[1].text, "draw ff");
@@ -69,7 +66,7 @@ TEST_F(LogTest, SinkSeesEveryChannelWithOwner)
 TEST_F(LogTest, LongLinesAreCut)
 {
     const std::string big(kLogMaxLine * 2, 'x');
-    Log(nullptr, kLogError, "%s", big.c_str());
+    Log(kLogError, "%s", big.c_str());
     const auto errors = LogRecentErrors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].size(), kLogMaxLine - 1);
@@ -81,7 +78,7 @@ TEST_F(LogTest, ManyThreadsAtOnce)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 200; ++i)
-                Log(nullptr, kLogError, "thread %d line %d", t, i);
+                Log(kLogError, "thread %d line %d", t, i);
         });
     for (auto& th : threads)
         th.join();

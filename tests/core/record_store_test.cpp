@@ -58,17 +58,16 @@ protected:
         host::SetPackageDir("");
     }
     testsupport::TempDir folder;
-    CEngineControl* owner = nullptr;
 };
 
 TEST_F(RecordStoreTest, FileBytes)
 {
-    auto store = RecordStore::openRecordStore(owner, CString8("Empty"), true);
+    auto store = RecordStore::openRecordStore(CString8("Empty"), true);
     ASSERT_NE(store, nullptr);
     EXPECT_TRUE(store->closeRecordStore());
     EXPECT_EQ(folder.Get("empty.rs"), Hex("00000000 01000000"));
 
-    store = RecordStore::openRecordStore(owner, CString8("one"), true);
+    store = RecordStore::openRecordStore(CString8("one"), true);
     const uint8_t abc[] = {0x61, 0x62, 0x63};
     EXPECT_EQ(store->addRecord(abc, 3), 1);
     EXPECT_TRUE(store->closeRecordStore());
@@ -78,14 +77,14 @@ TEST_F(RecordStoreTest, FileBytes)
 
 TEST_F(RecordStoreTest, IdsContinueAfterReopening)
 {
-    auto store = RecordStore::openRecordStore(owner, CString8("Scores"), true);
+    auto store = RecordStore::openRecordStore(CString8("Scores"), true);
     for (int i = 0; i < 3; ++i) {
         const uint8_t value = static_cast<uint8_t>(i);
         EXPECT_EQ(store->addRecord(&value, 1), i + 1);
     }
     store->closeRecordStore();
 
-    store = RecordStore::openRecordStore(owner, CString8("SCORES"), false);
+    store = RecordStore::openRecordStore(CString8("SCORES"), false);
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(store->GetNumRecords(), 3);
     EXPECT_FALSE(store->isDirty());
@@ -105,12 +104,12 @@ TEST_F(RecordStoreTest, IdsContinueAfterReopening)
 
 TEST_F(RecordStoreTest, SetRecordOnAnAbsentIdStillRewritesTheStore)
 {
-    auto store = RecordStore::openRecordStore(owner, CString8("s"), true);
+    auto store = RecordStore::openRecordStore(CString8("s"), true);
     const uint8_t a = 'a';
     store->addRecord(&a, 1);
     store->closeRecordStore();
 
-    store = RecordStore::openRecordStore(owner, CString8("s"), false);
+    store = RecordStore::openRecordStore(CString8("s"), false);
     const uint8_t b[] = {'b', 'c'};
     EXPECT_FALSE(store->setRecord(5, b, 2));
     EXPECT_TRUE(store->isDirty());
@@ -121,10 +120,10 @@ TEST_F(RecordStoreTest, SetRecordOnAnAbsentIdStillRewritesTheStore)
 
 TEST_F(RecordStoreTest, AbsentStoresAndListing)
 {
-    EXPECT_EQ(RecordStore::openRecordStore(owner, CString8("none"), false), nullptr);
+    EXPECT_EQ(RecordStore::openRecordStore(CString8("none"), false), nullptr);
     EXPECT_FALSE(folder.Has("none.rs"));
-    EXPECT_EQ(RecordStore::listRecordStores(owner).GetLength(), 0);
-    EXPECT_FALSE(RecordStore::deleteRecordStore(owner, CString8("none")));
+    EXPECT_EQ(RecordStore::listRecordStores().GetLength(), 0);
+    EXPECT_FALSE(RecordStore::deleteRecordStore(CString8("none")));
 }
 
 TEST_F(RecordStoreTest, DamagedFilesFailTheOpen)
@@ -142,21 +141,21 @@ TEST_F(RecordStoreTest, DamagedFilesFailTheOpen)
     };
     for (const auto& c : cases) {
         folder.Put("bad.rs", Hex(c.hex));
-        EXPECT_EQ(RecordStore::openRecordStore(owner, CString8("bad"), false), nullptr) << c.what;
+        EXPECT_EQ(RecordStore::openRecordStore(CString8("bad"), false), nullptr) << c.what;
         CBuffer<u8> out;
-        EXPECT_FALSE(BlobStoreRead(owner, CString8("bad"), out)) << c.what;
+        EXPECT_FALSE(BlobStoreRead(CString8("bad"), out)) << c.what;
     }
 }
 
 TEST_F(RecordStoreTest, AFailedSaveLeavesTheOldStoreWhole)
 {
-    auto store = RecordStore::openRecordStore(owner, CString8("keep"), true);
+    auto store = RecordStore::openRecordStore(CString8("keep"), true);
     const uint8_t first[] = {1, 2, 3};
     store->addRecord(first, 3);
     ASSERT_TRUE(store->closeRecordStore());
     const Bytes before = folder.Get("keep.rs");
 
-    store = RecordStore::openRecordStore(owner, CString8("keep"), false);
+    store = RecordStore::openRecordStore(CString8("keep"), false);
     const Bytes big(100, 0x42);
     store->addRecord(big.data(), 100);
     EXPECT_FALSE(WithWritesFailing([&] { return store->save(); }));
@@ -169,43 +168,43 @@ TEST_F(RecordStoreTest, Blobs)
 {
     const CString8 name("Greeting");
     const uint8_t hello[] = {'x', 'h', 'e', 'l', 'l', 'o'};
-    EXPECT_FALSE(BlobStoreExists(owner, name));
-    EXPECT_EQ(BlobStoreGetSize(owner, name), 0);
-    EXPECT_EQ(BlobStoreWrite(owner, name, hello, 1, 5, false), kBlobWritten);
-    EXPECT_TRUE(BlobStoreExists(owner, CString8("GREETING")));
-    EXPECT_EQ(BlobStoreGetSize(owner, name), 5);
+    EXPECT_FALSE(BlobStoreExists(name));
+    EXPECT_EQ(BlobStoreGetSize(name), 0);
+    EXPECT_EQ(BlobStoreWrite(name, hello, 1, 5, false), kBlobWritten);
+    EXPECT_TRUE(BlobStoreExists(CString8("GREETING")));
+    EXPECT_EQ(BlobStoreGetSize(name), 5);
     EXPECT_EQ(folder.Get("greeting.rs"), Hex("01000000 02000000 01000000 05000000 68656c6c6f"));
 
     const uint8_t other[] = {'b', 'y', 'e'};
-    EXPECT_EQ(BlobStoreWrite(owner, name, other, 0, 3, false), kBlobExists);
+    EXPECT_EQ(BlobStoreWrite(name, other, 0, 3, false), kBlobExists);
     CBuffer<u8> out;
-    ASSERT_TRUE(BlobStoreRead(owner, name, out));
+    ASSERT_TRUE(BlobStoreRead(name, out));
     EXPECT_EQ(Bytes(out.begin(), out.end()), Bytes({'h', 'e', 'l', 'l', 'o'}));
 
     // Overwriting replaces the whole store: the blob is record 1 again.
-    EXPECT_EQ(BlobStoreWrite(owner, name, other, 0, 3, true), kBlobWritten);
+    EXPECT_EQ(BlobStoreWrite(name, other, 0, 3, true), kBlobWritten);
     EXPECT_EQ(folder.Get("greeting.rs"), Hex("01000000 02000000 01000000 03000000 627965"));
 
     // A failed overwrite keeps the old blob.
     const Bytes big(200, 0x33);
-    EXPECT_EQ(WithWritesFailing([&] { return BlobStoreWrite(owner, name, big.data(), 0, 200, true); }),
+    EXPECT_EQ(WithWritesFailing([&] { return BlobStoreWrite(name, big.data(), 0, 200, true); }),
               kBlobFailed);
-    ASSERT_TRUE(BlobStoreRead(owner, name, out));
+    ASSERT_TRUE(BlobStoreRead(name, out));
     EXPECT_EQ(Bytes(out.begin(), out.end()), Bytes({'b', 'y', 'e'}));
 
-    EXPECT_TRUE(BlobStoreCreate(owner, CString8("zeros"), 5));
-    ASSERT_TRUE(BlobStoreRead(owner, CString8("zeros"), out));
+    EXPECT_TRUE(BlobStoreCreate(CString8("zeros"), 5));
+    ASSERT_TRUE(BlobStoreRead(CString8("zeros"), out));
     EXPECT_EQ(Bytes(out.begin(), out.end()), Bytes(5, 0));
 
-    EXPECT_TRUE(BlobStoreCreate(owner, CString8("nothing"), 0));
-    EXPECT_FALSE(BlobStoreRead(owner, CString8("nothing"), out));
-    EXPECT_EQ(BlobStoreGetSize(owner, CString8("nothing")), 0);
-    EXPECT_FALSE(BlobStoreRead(owner, CString8(""), out));
-    EXPECT_FALSE(BlobStoreRead(owner, CString8(), out));
+    EXPECT_TRUE(BlobStoreCreate(CString8("nothing"), 0));
+    EXPECT_FALSE(BlobStoreRead(CString8("nothing"), out));
+    EXPECT_EQ(BlobStoreGetSize(CString8("nothing")), 0);
+    EXPECT_FALSE(BlobStoreRead(CString8(""), out));
+    EXPECT_FALSE(BlobStoreRead(CString8(), out));
 
-    EXPECT_TRUE(BlobStoreDelete(owner, name));
-    EXPECT_FALSE(BlobStoreExists(owner, name));
-    EXPECT_TRUE(BlobStoreDelete(owner, name));  // nothing left to delete
+    EXPECT_TRUE(BlobStoreDelete(name));
+    EXPECT_FALSE(BlobStoreExists(name));
+    EXPECT_TRUE(BlobStoreDelete(name));  // nothing left to delete
 }
 
 TEST_F(RecordStoreTest, AStoreInTheArchiveCanBeReadButNeverSaved)
@@ -217,17 +216,17 @@ TEST_F(RecordStoreTest, AStoreInTheArchiveCanBeReadButNeverSaved)
     ASSERT_TRUE(archive.Load(CString8((fixture + "\\res.bar").c_str())));
     CWinCEResMgr::SetCurrent(&archive);
 
-    auto store = RecordStore::openRecordStore(owner, CString8("saved"), false);
+    auto store = RecordStore::openRecordStore(CString8("saved"), false);
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(store->getRecordSize(1), 3);
     const uint8_t x = 'x';
     store->addRecord(&x, 1);
     EXPECT_FALSE(store->closeRecordStore());
     EXPECT_FALSE(folder.Has("saved.rs"));
-    EXPECT_EQ(BlobStoreWrite(owner, CString8("saved"), &x, 0, 1, true), kBlobFailed);
+    EXPECT_EQ(BlobStoreWrite(CString8("saved"), &x, 0, 1, true), kBlobFailed);
 
     // A store shipped in the package folder is saved into the data folder.
-    store = RecordStore::openRecordStore(owner, CString8("scores"), false);
+    store = RecordStore::openRecordStore(CString8("scores"), false);
     ASSERT_NE(store, nullptr);
     store->addRecord(&x, 1);
     EXPECT_TRUE(store->closeRecordStore());
@@ -249,10 +248,10 @@ TEST_F(RecordStoreTest, StoresAreFilesOfTheDataFolderItself)
     const uint8_t data[] = {'n', 'e', 'w'};
     for (const char* name : {"linkdir/viadir", "linkdir\\viadir", "linkdir/victim", "sub/inner", "sub\\inner", "../x"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(RecordStore::openRecordStore(owner, CString8(name), true), nullptr);
-        EXPECT_EQ(BlobStoreWrite(owner, CString8(name), data, 0, 3, true), kBlobFailed);
-        EXPECT_FALSE(BlobStoreExists(owner, CString8(name)));
-        EXPECT_FALSE(RecordStore::deleteRecordStore(owner, CString8(name)));
+        EXPECT_EQ(RecordStore::openRecordStore(CString8(name), true), nullptr);
+        EXPECT_EQ(BlobStoreWrite(CString8(name), data, 0, 3, true), kBlobFailed);
+        EXPECT_FALSE(BlobStoreExists(CString8(name)));
+        EXPECT_FALSE(RecordStore::deleteRecordStore(CString8(name)));
     }
     EXPECT_EQ(outside.Get("victim.rs"), victim);
     EXPECT_FALSE(outside.Has("viadir.rs"));
@@ -260,11 +259,11 @@ TEST_F(RecordStoreTest, StoresAreFilesOfTheDataFolderItself)
 
     std::filesystem::create_symlink(outside / "victim.rs", folder / "linked.rs");
     CBuffer<u8> read;
-    EXPECT_FALSE(BlobStoreRead(owner, CString8("linked"), read));
-    EXPECT_EQ(RecordStore::openRecordStore(owner, CString8("linked"), false), nullptr);
-    EXPECT_EQ(BlobStoreWrite(owner, CString8("linked"), data, 0, 3, false), kBlobWritten);
+    EXPECT_FALSE(BlobStoreRead(CString8("linked"), read));
+    EXPECT_EQ(RecordStore::openRecordStore(CString8("linked"), false), nullptr);
+    EXPECT_EQ(BlobStoreWrite(CString8("linked"), data, 0, 3, false), kBlobWritten);
     EXPECT_FALSE(std::filesystem::is_symlink(folder / "linked.rs"));
-    EXPECT_EQ(BlobStoreGetSize(owner, CString8("linked")), 3);
+    EXPECT_EQ(BlobStoreGetSize(CString8("linked")), 3);
     EXPECT_EQ(outside.Get("victim.rs"), victim);
 }
 
@@ -274,7 +273,7 @@ TEST_F(RecordStoreTest, AFailedRecordAllocationFailsTheOpen)
     int refusals = 0;
     for (uint32_t nth = 1;; ++nth) {
         FailNthZeroedAllocation(nth);
-        auto store = RecordStore::openRecordStore(owner, CString8("two"), false);
+        auto store = RecordStore::openRecordStore(CString8("two"), false);
         if (FailNthZeroedAllocation(0) != 0) {
             ASSERT_NE(store, nullptr);
             uint8_t z = 0;

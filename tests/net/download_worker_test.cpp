@@ -74,7 +74,7 @@ TEST_F(DownloadWorkerTest, Outcomes)
     };
     for (const auto& c : cases) {
         LoopbackServer server({{"\r\n\r\n", c.reply, ServerEnd::kClose}});
-        DownloadWorker w(nullptr);
+        DownloadWorker w;
         ASSERT_EQ(w.OpenUrl(Url(server, "/f"), nullptr, 0), 0) << c.what;
         WaitIdle(w);
         EXPECT_EQ(w.HasFailed(), c.failed) << c.what;
@@ -94,7 +94,7 @@ TEST_F(DownloadWorkerTest, RequestsAndReuse)
     std::string post(2500, 'p');
     LoopbackServer server({Reply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
                            {"0\r\n\r\n", {{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nyes", 0}}, ServerEnd::kClose}});
-    DownloadWorker w(nullptr);
+    DownloadWorker w;
     w.SetUserAgent("agent");
     ASSERT_EQ(w.OpenUrl(Url(server, "/a"), nullptr, 0), 0);
     EXPECT_EQ(w.OpenUrl(Url(server, "/busy"), nullptr, 0), -1);
@@ -121,7 +121,7 @@ TEST_F(DownloadWorkerTest, AFailedWorkerTakesTheNextDownload)
     LoopbackServer closed({});
     const int port = closed.Port();
     closed.Stop();
-    DownloadWorker w(nullptr);
+    DownloadWorker w;
     ASSERT_EQ(w.OpenUrl(CString8(("http://loopback.test:" + std::to_string(port) + "/").c_str()), nullptr, 0), 0);
     WaitIdle(w);
     EXPECT_TRUE(w.HasFailed());
@@ -136,7 +136,7 @@ TEST_F(DownloadWorkerTest, AFailedWorkerTakesTheNextDownload)
 TEST_F(DownloadWorkerTest, DestroyedMidDownload)
 {
     LoopbackServer server({{"", {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nabc", 0}}, ServerEnd::kHold}});
-    auto w = std::make_unique<DownloadWorker>(nullptr);
+    auto w = std::make_unique<DownloadWorker>();
     ASSERT_EQ(w->OpenUrl(Url(server, "/"), nullptr, 0), 0);
     // The head is in; the first read waits for bytes that never come.
     for (int i = 0; i < 400 && w->GetTotalLength() < 0; ++i)
@@ -154,7 +154,7 @@ TEST_F(DownloadWorkerTest, ASlowBodyArrivesWhole)
     for (const char c : std::string("slow!"))
         chunks.push_back({std::string(1, c), 100});
     LoopbackServer server({{"\r\n\r\n", chunks, ServerEnd::kClose}});
-    DownloadWorker w(nullptr);
+    DownloadWorker w;
     ASSERT_EQ(w.OpenUrl(Url(server, "/"), nullptr, 0), 0);
     WaitIdle(w);
     EXPECT_EQ(Data(w), "slow!");

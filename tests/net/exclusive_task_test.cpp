@@ -25,7 +25,6 @@ class RecordingHost : public DownloadTaskHost {
 public:
     ExclusiveTask& GetTask() override { return task; }
     DownloadWorker& GetDownloadWorker() override { return worker; }
-    CEngineControl* GetTaskOwner() override { return nullptr; }
     const EngineSettings* GetTaskSettings() override { return &settings; }
     void StartLoadingAnimation() override { events.push_back("animation"); }
     void ShowLoadingProgress(int32_t percent) override { progress.push_back(percent); }
@@ -53,7 +52,7 @@ public:
     }
 
     ExclusiveTask task;
-    DownloadWorker worker{nullptr};
+    DownloadWorker worker;
     EngineSettings settings;
     std::vector<std::string> events;
     std::vector<int32_t> progress;

@@ -88,7 +88,7 @@ auto WithWritesFailing(Body body)
 class Paths : public OwnerServices {
 public:
     explicit Paths(std::string base) : base_(std::move(base)) {}
-    CEngineControl* Owner() override { return nullptr; }
+    PackageFiles GetPackageFiles() const override { return PackageFiles::kSkip; }
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
     {
         return testsupport::PathInFolder(base_.c_str(), format, args, argCount);
@@ -121,19 +121,19 @@ protected:
 
     bool Save(int32_t id, const char* name, int32_t version, const Bytes& blob, int32_t extra = -1)
     {
-        return SaveNetpack(owner, id, CString8(name), version, extra, blob.data(), static_cast<int32_t>(blob.size()));
+        return SaveNetpack(id, CString8(name), version, extra, blob.data(), static_cast<int32_t>(blob.size()));
     }
     bool Install(const std::string& fixture, int32_t id = -1)
     {
         const Bytes file = FixtureFile(fixture);
-        return InstallDownloadedNetpack(owner, id, file.data(), static_cast<int32_t>(file.size()));
+        return InstallDownloadedNetpack(id, file.data(), static_cast<int32_t>(file.size()));
     }
     // The file as the file layer reads it, "" when it cannot.
     std::string Read(int32_t id, const char* name)
     {
         uint8_t* block = nullptr;
         int32_t length = 0;
-        if (!ReadNetpackFile(owner, id, CString8(name), &block, &length))
+        if (!ReadNetpackFile(id, CString8(name), &block, &length))
             return "";
         std::string text(reinterpret_cast<char*>(block), static_cast<size_t>(length));
         FreeBlock(block);
@@ -142,7 +142,7 @@ protected:
     std::vector<int32_t> Ids()
     {
         NetpackIndex index;
-        ReadNetpackIndex(owner, index);
+        ReadNetpackIndex(index);
         std::vector<int32_t> ids;
         for (const NetpackEntry& e : index)
             ids.push_back(e.id);
@@ -150,36 +150,35 @@ protected:
     }
     void PutBlob(const char* name, const Bytes& data)
     {
-        ASSERT_EQ(BlobStoreWrite(owner, CString8(name), data.data(), 0, static_cast<int>(data.size()), true),
+        ASSERT_EQ(BlobStoreWrite(CString8(name), data.data(), 0, static_cast<int>(data.size()), true),
                   kBlobWritten);
     }
 
     testsupport::TempDir folder;
     StoredNetpacks source{nullptr};
-    CEngineControl* owner = nullptr;
 };
 
 TEST_F(NetpackTest, IndexRoundTripsInOrder)
 {
     NetpackIndex index;
-    EXPECT_FALSE(ReadNetpackIndex(owner, index));
+    EXPECT_FALSE(ReadNetpackIndex(index));
     NetpackIndex written = {{CString8("One"), 1, 1002003, -1}, {CString8("Minus"), -7, 5, 65535}};
-    ASSERT_TRUE(WriteNetpackIndex(owner, written));
-    ASSERT_TRUE(ReadNetpackIndex(owner, index));
+    ASSERT_TRUE(WriteNetpackIndex(written));
+    ASSERT_TRUE(ReadNetpackIndex(index));
     ASSERT_EQ(index.size(), 2u);
     EXPECT_EQ(index[0].name, CString8("One"));
     EXPECT_EQ(index[1].id, -7);
     EXPECT_EQ(index[1].extra, 65535);
-    EXPECT_EQ(GetNetpackVersion(owner, 1), 1002003);
-    EXPECT_EQ(GetNetpackExtraValue(owner, 1), -1);
-    EXPECT_EQ(GetNetpackName(owner, 2), CString8(""));
-    EXPECT_EQ(GetNetpackVersion(owner, 2), -1);
-    EXPECT_EQ(GetNetpackExtraValue(owner, 2), -1);
+    EXPECT_EQ(GetNetpackVersion(1), 1002003);
+    EXPECT_EQ(GetNetpackExtraValue(1), -1);
+    EXPECT_EQ(GetNetpackName(2), CString8(""));
+    EXPECT_EQ(GetNetpackVersion(2), -1);
+    EXPECT_EQ(GetNetpackExtraValue(2), -1);
 
     // The first entry with an id wins.
     written.push_back({CString8("Again"), 1, 9, 9});
-    ASSERT_TRUE(WriteNetpackIndex(owner, written));
-    EXPECT_EQ(GetNetpackName(owner, 1), CString8("One"));
+    ASSERT_TRUE(WriteNetpackIndex(written));
+    EXPECT_EQ(GetNetpackName(1), CString8("One"));
 }
 
 TEST_F(NetpackTest, SaveLogsTheDottedVersionAndListsThePackage)
@@ -187,9 +186,9 @@ TEST_F(NetpackTest, SaveLogsTheDottedVersionAndListsThePackage)
     testsupport::LogCapture log;
     ASSERT_TRUE(Save(12, "Twelve", 1002003, FixtureFile("single.rs")));
     EXPECT_TRUE(log.Saw("Save Netpack: Twelve Ver. 1.2.3 Id 12, ret=1")) << log.All();
-    EXPECT_EQ(GetNetpackName(owner, 12), CString8("Twelve"));
-    EXPECT_EQ(GetNetpackSize(owner, 12), static_cast<int32_t>(FixtureFile("single.rs").size()));
-    EXPECT_EQ(GetNetpackSize(owner, 13), 0);
+    EXPECT_EQ(GetNetpackName(12), CString8("Twelve"));
+    EXPECT_EQ(GetNetpackSize(12), static_cast<int32_t>(FixtureFile("single.rs").size()));
+    EXPECT_EQ(GetNetpackSize(13), 0);
 }
 
 TEST_F(NetpackTest, ReplacingMovesTheEntryToTheEndAndDeletesTheDataStore)
@@ -203,12 +202,12 @@ TEST_F(NetpackTest, ReplacingMovesTheEntryToTheEndAndDeletesTheDataStore)
 
     ASSERT_TRUE(Install("game5_v2001.pkg"));
     EXPECT_EQ((Ids()), (std::vector<int32_t>{9, 5}));
-    EXPECT_EQ(GetNetpackVersion(owner, 5), 2001);
-    EXPECT_EQ(GetNetpackExtraValue(owner, 5), 8);
+    EXPECT_EQ(GetNetpackVersion(5), 2001);
+    EXPECT_EQ(GetNetpackExtraValue(5), 8);
     EXPECT_EQ(Read(5, "level1.bin"), "five version 2001");
     EXPECT_EQ(Read(5, "logo.png"), "");  // the old body is gone whole
-    EXPECT_FALSE(BlobStoreExists(owner, CString8("store5")));
-    EXPECT_TRUE(BlobStoreExists(owner, CString8("store9")));
+    EXPECT_FALSE(BlobStoreExists(CString8("store5")));
+    EXPECT_TRUE(BlobStoreExists(CString8("store9")));
 }
 
 TEST_F(NetpackTest, FiveAndMinusFiveShareTheBlobButNotTheStore)
@@ -226,11 +225,11 @@ TEST_F(NetpackTest, FiveAndMinusFiveShareTheBlobButNotTheStore)
     EXPECT_EQ(Read(5, "level1.bin"), "five version 2001");
     EXPECT_EQ(Read(-5, "level1.bin"), "five version 2001");
 
-    ASSERT_TRUE(RemoveNetpack(owner, -5));
+    ASSERT_TRUE(RemoveNetpack(-5));
     EXPECT_EQ((Ids()), (std::vector<int32_t>{5}));
-    EXPECT_FALSE(BlobStoreExists(owner, CString8("store-5")));
-    EXPECT_TRUE(BlobStoreExists(owner, CString8("store5")));
-    EXPECT_FALSE(BlobStoreExists(owner, CString8("app_5")));
+    EXPECT_FALSE(BlobStoreExists(CString8("store-5")));
+    EXPECT_TRUE(BlobStoreExists(CString8("store5")));
+    EXPECT_FALSE(BlobStoreExists(CString8("app_5")));
 }
 
 TEST_F(NetpackTest, TheLowestIdHasItsOwnBlobName)
@@ -240,40 +239,40 @@ TEST_F(NetpackTest, TheLowestIdHasItsOwnBlobName)
     EXPECT_TRUE(folder.Has("app_2147483648.rs"));
     EXPECT_EQ(Read(INT32_MIN, "a"), "lowest");
     PutBlob("store-2147483648", Text("saved"));
-    ASSERT_TRUE(RemoveNetpack(owner, INT32_MIN));
+    ASSERT_TRUE(RemoveNetpack(INT32_MIN));
     EXPECT_FALSE(folder.Has("app_2147483648.rs"));
     EXPECT_FALSE(folder.Has("store-2147483648.rs"));
 }
 
 TEST_F(NetpackTest, RemoveNeedsAnInstalledPackage)
 {
-    EXPECT_FALSE(RemoveNetpack(owner, 5));
+    EXPECT_FALSE(RemoveNetpack(5));
     ASSERT_TRUE(Install("game5_v2000.pkg"));
     PutBlob("store5", Text("saved"));
-    ASSERT_TRUE(RemoveNetpack(owner, 5));
+    ASSERT_TRUE(RemoveNetpack(5));
     EXPECT_TRUE(Ids().empty());
-    EXPECT_EQ(GetNetpackSize(owner, 5), 0);
-    EXPECT_FALSE(BlobStoreExists(owner, CString8("store5")));
-    EXPECT_FALSE(RemoveNetpack(owner, 5));
+    EXPECT_EQ(GetNetpackSize(5), 0);
+    EXPECT_FALSE(BlobStoreExists(CString8("store5")));
+    EXPECT_FALSE(RemoveNetpack(5));
 }
 
 TEST_F(NetpackTest, PackageFileFormats)
 {
     ASSERT_TRUE(Install("format0.pkg"));
-    EXPECT_EQ(GetNetpackName(owner, 9), CString8("Nine"));
-    EXPECT_EQ(GetNetpackVersion(owner, 9), 3);
-    EXPECT_EQ(GetNetpackExtraValue(owner, 9), -1);  // format 0 has no extra value
+    EXPECT_EQ(GetNetpackName(9), CString8("Nine"));
+    EXPECT_EQ(GetNetpackVersion(9), 3);
+    EXPECT_EQ(GetNetpackExtraValue(9), -1);  // format 0 has no extra value
     EXPECT_EQ(Read(9, "a.txt"), "nine");
 
     ASSERT_TRUE(Install("game5_v2000.pkg", 44));  // a given id replaces the header's
-    EXPECT_EQ(GetNetpackExtraValue(owner, 44), 7);
-    EXPECT_EQ(GetNetpackVersion(owner, 5), -1);
+    EXPECT_EQ(GetNetpackExtraValue(44), 7);
+    EXPECT_EQ(GetNetpackVersion(5), -1);
 
     // Shorter than its header: nothing is read past the end and nothing is saved.
     EXPECT_FALSE(Install("short_header.pkg"));
     const Bytes file = FixtureFile("game5_v2000.pkg");
     for (int32_t n = 0; n < 17; ++n)  // 17 bytes: the header of a package with no body
-        EXPECT_FALSE(InstallDownloadedNetpack(owner, -1, Bytes(file.begin(), file.begin() + n).data(), n)) << n;
+        EXPECT_FALSE(InstallDownloadedNetpack(-1, Bytes(file.begin(), file.begin() + n).data(), n)) << n;
     EXPECT_EQ((Ids()), (std::vector<int32_t>{9, 44}));
 }
 
@@ -282,21 +281,21 @@ TEST_F(NetpackTest, InstallFileSkipsEqualAndOlderVersions)
     Place("game5_v2000.pkg", "v2000.pkg");
     Place("game5_v2001.pkg", "v2001.pkg");
     const CString8 base(folder.Path().c_str());
-    EXPECT_EQ(InstallNetpackFile(owner, base + "\\missing.pkg", -1), -1);
-    EXPECT_EQ(InstallNetpackFile(owner, base + "\\v2000.pkg", -1), 5);
+    EXPECT_EQ(InstallNetpackFile(PackageFiles::kSkip, base + "\\missing.pkg", -1), -1);
+    EXPECT_EQ(InstallNetpackFile(PackageFiles::kSkip, base + "\\v2000.pkg", -1), 5);
     PutBlob("store5", Text("kept"));
 
-    EXPECT_EQ(InstallNetpackFile(owner, base + "\\v2000.pkg", -1), 5);  // equal: nothing changes
-    EXPECT_TRUE(BlobStoreExists(owner, CString8("store5")));
-    EXPECT_EQ(GetNetpackExtraValue(owner, 5), 7);
+    EXPECT_EQ(InstallNetpackFile(PackageFiles::kSkip, base + "\\v2000.pkg", -1), 5);  // equal: nothing changes
+    EXPECT_TRUE(BlobStoreExists(CString8("store5")));
+    EXPECT_EQ(GetNetpackExtraValue(5), 7);
 
-    EXPECT_EQ(InstallNetpackFile(owner, base + "\\v2001.pkg", -1), 5);  // newer: replaces
-    EXPECT_EQ(GetNetpackVersion(owner, 5), 2001);
-    EXPECT_FALSE(BlobStoreExists(owner, CString8("store5")));
+    EXPECT_EQ(InstallNetpackFile(PackageFiles::kSkip, base + "\\v2001.pkg", -1), 5);  // newer: replaces
+    EXPECT_EQ(GetNetpackVersion(5), 2001);
+    EXPECT_FALSE(BlobStoreExists(CString8("store5")));
 
-    EXPECT_EQ(InstallNetpackFile(owner, base + "\\v2000.pkg", -1), 5);  // older: nothing changes
-    EXPECT_EQ(GetNetpackVersion(owner, 5), 2001);
-    EXPECT_EQ(InstallNetpackFile(owner, base + "\\v2000.pkg", 6), 6);
+    EXPECT_EQ(InstallNetpackFile(PackageFiles::kSkip, base + "\\v2000.pkg", -1), 5);  // older: nothing changes
+    EXPECT_EQ(GetNetpackVersion(5), 2001);
+    EXPECT_EQ(InstallNetpackFile(PackageFiles::kSkip, base + "\\v2000.pkg", 6), 6);
 }
 
 TEST_F(NetpackTest, AutoInstallStopsAtTheFirstMissingNumber)
@@ -359,11 +358,11 @@ TEST_F(NetpackTest, DamagedIndexesReadAsNoPackages)
 {
     Place("index_huge_count.rs", "applist.rs");
     NetpackIndex index;
-    EXPECT_FALSE(ReadNetpackIndex(owner, index));
+    EXPECT_FALSE(ReadNetpackIndex(index));
     Place("index_long_name.rs", "applist.rs");
-    EXPECT_FALSE(ReadNetpackIndex(owner, index));
+    EXPECT_FALSE(ReadNetpackIndex(index));
     EXPECT_TRUE(index.empty());
-    EXPECT_EQ(GetNetpackVersion(owner, 5), -1);
+    EXPECT_EQ(GetNetpackVersion(5), -1);
 
     // The next save writes a fresh index.
     ASSERT_TRUE(Install("format0.pkg"));
@@ -377,11 +376,11 @@ TEST_F(NetpackTest, IndexOfAnotherFormatDeletesNothing)
     PutBlob("store5", Text("saved"));
     PutBlob("highscores", Text("other data"));
     NetpackIndex index;
-    EXPECT_FALSE(ReadNetpackIndex(owner, index));
-    EXPECT_EQ(GetNetpackName(owner, 5), CString8(""));
-    EXPECT_FALSE(RemoveNetpack(owner, 5));
+    EXPECT_FALSE(ReadNetpackIndex(index));
+    EXPECT_EQ(GetNetpackName(5), CString8(""));
+    EXPECT_FALSE(RemoveNetpack(5));
     for (const char* name : {"applist", "app_5", "store5", "highscores"})
-        EXPECT_TRUE(BlobStoreExists(owner, CString8(name))) << name;
+        EXPECT_TRUE(BlobStoreExists(CString8(name))) << name;
 }
 
 TEST_F(NetpackTest, AFailedStoreKeepsTheInstalledPackage)
@@ -391,11 +390,11 @@ TEST_F(NetpackTest, AFailedStoreKeepsTheInstalledPackage)
     const Bytes update = FixtureFile("game5_v2001.pkg");
     testsupport::LogCapture log;
     EXPECT_FALSE(WithWritesFailing(
-        [&] { return InstallDownloadedNetpack(owner, -1, update.data(), static_cast<int32_t>(update.size())); }));
+        [&] { return InstallDownloadedNetpack(-1, update.data(), static_cast<int32_t>(update.size())); }));
     EXPECT_TRUE(log.Saw("Save Netpack: Five Ver. 0.2.1 Id 5, ret=0")) << log.All();
-    EXPECT_EQ(GetNetpackVersion(owner, 5), 2000);
+    EXPECT_EQ(GetNetpackVersion(5), 2000);
     EXPECT_EQ(Read(5, "level1.bin"), "five version 2000");
-    EXPECT_TRUE(BlobStoreExists(owner, CString8("store5")));
+    EXPECT_TRUE(BlobStoreExists(CString8("store5")));
     EXPECT_FALSE(folder.HasTemporaries());
 }
 
@@ -405,7 +404,7 @@ TEST_F(NetpackTest, ASaveKilledBetweenItsStepsLeavesAPackage)
 {
     for (int step = 1; step <= 4; ++step) {
         SCOPED_TRACE(step);
-        RemoveNetpack(owner, 5);
+        RemoveNetpack(5);
         ASSERT_TRUE(Install("game5_v2000.pkg"));
         killAtStep = step;
         const pid_t child = fork();
@@ -423,9 +422,9 @@ TEST_F(NetpackTest, ASaveKilledBetweenItsStepsLeavesAPackage)
         EXPECT_EQ(step == 4 ? WIFEXITED(status) : WIFSIGNALED(status), true);
         const std::string level = Read(5, "level1.bin");
         EXPECT_TRUE(level == "five version 2000" || level == "five version 2001") << level;
-        EXPECT_NE(GetNetpackVersion(owner, 5), -1);
+        EXPECT_NE(GetNetpackVersion(5), -1);
         if (step >= 2)
-            EXPECT_EQ(GetNetpackVersion(owner, 5), 2001);
+            EXPECT_EQ(GetNetpackVersion(5), 2001);
     }
 }
 

@@ -81,7 +81,7 @@ TEST_F(ContentDownloadTest, ANetpackageIsInstalledUnderItsId)
     EXPECT_EQ(server.Requests().at(0).rfind("GET /get?game=12&rle=0&touch=0 HTTP/1.1\r\n", 0), 0u);
     uint8_t* block = nullptr;
     int32_t length = 0;
-    ASSERT_TRUE(ReadNetpackFile(h.control.get(), 12, CString8("level1.bin"), &block, &length));
+    ASSERT_TRUE(ReadNetpackFile(12, CString8("level1.bin"), &block, &length));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(block), static_cast<size_t>(length)), "five version 2000");
     FreeBlock(block);
 
@@ -92,7 +92,7 @@ TEST_F(ContentDownloadTest, ANetpackageIsInstalledUnderItsId)
         SetExclusiveTask(c, 2);
         EXPECT_EQ(RunTask(h), -1) << id;
         EXPECT_EQ(c.task.result, 9) << id;
-        EXPECT_EQ(GetNetpackVersion(h.control.get(), id), -1) << id;
+        EXPECT_EQ(GetNetpackVersion(id), -1) << id;
     }
 }
 

@@ -30,7 +30,7 @@ public:
 
         control = std::make_unique<CEngineControl>();
         control->SetBasePath(CString8(dir.c_str()));
-        control->GetSettings()->Load(control.get(), control->MakePath("_set.bin"));
+        control->LoadSettings(control->MakePath("_set.bin"));
         screen_.assign(static_cast<size_t>(width) * height, 0);
         control->GetDisplay()->Init(reinterpret_cast<uint8_t*>(screen_.data()), width, height,
                                     width * 2, 16, 16, true);

@@ -24,7 +24,7 @@ EngineSettings Parsed(const std::string& name)
     std::vector<uint8_t> bytes = ReadFixture(name);
     MemoryStream stream(bytes.data(), static_cast<int>(bytes.size()), false);
     EngineSettings settings;
-    EXPECT_TRUE(settings.Parse(nullptr, stream));
+    EXPECT_TRUE(settings.Parse(stream, PackScreenRgb));
     return settings;
 }
 
@@ -155,9 +155,9 @@ TEST_F(EngineSettingsTest, ReloadKeepsFieldsTheFileDoesNotCarry)
     EngineSettings s;
     s.SetFramesPerSecond(25);
     MemoryStream first(full.data(), static_cast<int>(full.size()), false);
-    s.Parse(nullptr, first);
+    s.Parse(first, PackScreenRgb);
     MemoryStream second(nobar.data(), static_cast<int>(nobar.size()), false);
-    s.Parse(nullptr, second);
+    s.Parse(second, PackScreenRgb);
     // A bar flag of 0 leaves the block's earlier values; the frame rate survives.
     EXPECT_FALSE(s.GetLoadingBar()->present);
     EXPECT_EQ(s.GetLoadingBar()->barHeight, 9u);

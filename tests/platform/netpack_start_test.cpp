@@ -17,17 +17,17 @@ TEST(NetpackStart, AStoredPackageZeroBelowVersion1011IsRemoved)
     const std::vector<uint8_t> body = {0, 0};  // a package of no files
     for (const int32_t version : {1010, 1011}) {
         EngineHarness h("engine_keys");
-        ASSERT_TRUE(SaveNetpack(h.control.get(), 0, CString8("Main"), version, -1, body.data(), 2));
-        ASSERT_TRUE(SaveNetpack(h.control.get(), 3, CString8("Other"), 1, -1, body.data(), 2));
+        ASSERT_TRUE(SaveNetpack(0, CString8("Main"), version, -1, body.data(), 2));
+        ASSERT_TRUE(SaveNetpack(3, CString8("Other"), 1, -1, body.data(), 2));
         ASSERT_TRUE(h.Start());
-        EXPECT_EQ(GetNetpackVersion(h.control.get(), 0), version == 1010 ? -1 : 1011);
-        EXPECT_EQ(GetNetpackVersion(h.control.get(), 3), 1);
+        EXPECT_EQ(GetNetpackVersion(0), version == 1010 ? -1 : 1011);
+        EXPECT_EQ(GetNetpackVersion(3), 1);
     }
     // Started into another package, package 0 is left alone.
     EngineHarness h("engine_keys");
-    ASSERT_TRUE(SaveNetpack(h.control.get(), 0, CString8("Main"), 1010, -1, body.data(), 2));
+    ASSERT_TRUE(SaveNetpack(0, CString8("Main"), 1010, -1, body.data(), 2));
     ASSERT_TRUE(h.control->InitEngine(3));
-    EXPECT_EQ(GetNetpackVersion(h.control.get(), 0), 1010);
+    EXPECT_EQ(GetNetpackVersion(0), 1010);
 }
 
 TEST(NetpackStart, APackageInTheRecordStoresRunsLikeLooseFiles)

@@ -57,7 +57,7 @@ protected:
 
 TEST_F(Sms, StatusFollowsEachSend)
 {
-    CSMS sms(nullptr);
+    CSMS sms;
     EXPECT_EQ(sms.status, -1);
 
     // The outbox cannot be opened: false, status unchanged.
@@ -88,7 +88,7 @@ TEST_F(Sms, StatusFollowsEachSend)
 
 TEST_F(Sms, DataIsSentAsHexText)
 {
-    CSMS sms(nullptr);
+    CSMS sms;
     const uint8_t bytes[] = {0x00, 0xAB, 0x10};
     EXPECT_TRUE(sms.SendDataSms("+1", bytes, 3));
     EXPECT_EQ(Outbox(), "international\t+1\t00ab10\n");
@@ -97,8 +97,8 @@ TEST_F(Sms, DataIsSentAsHexText)
 TEST_F(Sms, NumberAndTextStayOutOfTheLog)
 {
     std::vector<std::string> lines;
-    LogSetSink([&](const void*, int, const char* line) { lines.emplace_back(line); });
-    CSMS sms(nullptr);
+    LogSetSink([&](int, const char* line) { lines.emplace_back(line); });
+    CSMS sms;
     sms.SendTextSms("0044987654", "secret words");
     sms.SendTextSms("0987654", "secret words");
     LogSetSink({});
@@ -111,7 +111,7 @@ TEST_F(Sms, NumberAndTextStayOutOfTheLog)
 
 TEST(SmsReceived, PopsOnAFreshObjectFail)
 {
-    CSMS sms(nullptr);
+    CSMS sms;
     CString8 text("untouched");
     EXPECT_FALSE(sms.PopReceivedText(text));
     EXPECT_STREQ(text.CStr(), "untouched");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/memory_stream.h"
+#include "graphics/graphics.h"
 #include "scene/scene_context.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/null_engine_services.h"
@@ -580,7 +581,7 @@ TEST(DrawListInit, TheWordArrayKeepsWithinItsLimits)
         uint8_t bytes[8] = {0, 0, 0, 0, static_cast<uint8_t>(asked), static_cast<uint8_t>(asked >> 8),
                             static_cast<uint8_t>(asked >> 16), static_cast<uint8_t>(asked >> 24)};
         MemoryStream stream(bytes, sizeof bytes, false);
-        services.settings.Parse(nullptr, stream);
+        services.settings.Parse(stream, PackScreenRgb);
         ASSERT_EQ(services.settings.GetDrawListSize(), asked);
         SceneContext scene(services);
         ASSERT_TRUE(scene.drawList.Init());

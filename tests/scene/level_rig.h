@@ -217,7 +217,7 @@ public:
     }
 
     // EngineServices.
-    CEngineControl* Owner() override { return nullptr; }
+    PackageFiles GetPackageFiles() const override { return PackageFiles::kSkip; }
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
     {
         return testsupport::PathInFolder(basePath.c_str(), format, args, argCount);

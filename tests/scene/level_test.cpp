@@ -30,7 +30,7 @@ protected:
     }
     void UseSettings(const char* file)
     {
-        ASSERT_TRUE(rig.settings.Load(nullptr, rig.MakePath("%s", file)));
+        ASSERT_TRUE(rig.settings.Load(PackageFiles::kSkip, rig.MakePath("%s", file), PackScreenRgb));
     }
     CLevel& Level() { return rig.scene->level; }
 
@@ -176,7 +176,7 @@ TEST_F(LevelFiles, Colorize)
     for (const Case& c : cases) {
         LevelRig fresh;
         fresh.basePath = kFixture;
-        ASSERT_TRUE(fresh.settings.Load(nullptr, fresh.MakePath("%s", c.settings)));
+        ASSERT_TRUE(fresh.settings.Load(PackageFiles::kSkip, fresh.MakePath("%s", c.settings), PackScreenRgb));
         CImage image(static_cast<GraphicsServices*>(&fresh), 0);
         LogCapture log;
         const CString8 palette = *c.palette ? fresh.MakePath("%s", c.palette) : CString8("");

@@ -30,7 +30,7 @@ protected:
     void UseSettings(const char* file)
     {
         CEngineControl* control = harness_->control.get();
-        ASSERT_TRUE(control->GetSettings()->Load(control, control->MakePath(file)));
+        ASSERT_TRUE(control->LoadSettings(control->MakePath(file)));
     }
     std::string Path(const char* name) { return harness_->control->MakePath("%s", name).CStr(); }
 

@@ -48,7 +48,7 @@ protected:
     void UseSettings(const char* file)
     {
         CEngineControl* control = harness_->control.get();
-        ASSERT_TRUE(control->GetSettings()->Load(control, control->MakePath(file)));
+        ASSERT_TRUE(control->LoadSettings(control->MakePath(file)));
     }
 
     // The view of a 176 x 208 frame: 150 x 180 at its top-left corner.

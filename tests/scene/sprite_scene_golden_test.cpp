@@ -65,7 +65,7 @@ std::vector<uint8_t> Play(int32_t depth, bool rle, bool transformed, std::string
     EXPECT_TRUE(driver.Start());
     CEngineControl& control = driver.Control();
     if (rle)
-        EXPECT_TRUE(control.GetSettings()->Load(&control, control.MakePath("rle.set")));
+        EXPECT_TRUE(control.LoadSettings(control.MakePath("rle.set")));
     EXPECT_TRUE(driver.Context().moduleObjectSet.LoadByName(rle ? "rle" : "png", false));
     driver.record = [transformed](SceneContext& scene, CDrawList& list) { Record(scene, list, transformed); };
     driver.Frame();

@@ -26,7 +26,7 @@ struct BoardRig {
     {
         h.SetGlobals(52);
         h.Object(0).locals.Allocate(16);
-        game = std::make_unique<CChessGame>(nullptr);
+        game = std::make_unique<CChessGame>(PackageFiles::kSkip);
         game->NewGame();
         game->InitBoard();
         h.services.chess = game.get();

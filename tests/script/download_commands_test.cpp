@@ -82,7 +82,7 @@ TEST_F(DownloadCommands, AppDownloadInstalls)
     EXPECT_GT(RunWithTask({kEsc, kPack, 0, 2, 12}), 0);
     EXPECT_EQ(F(), 0);
     EXPECT_FALSE(h.scene().task.resumed);
-    EXPECT_EQ(GetNetpackName(nullptr, 12), CString8("Five"));
+    EXPECT_EQ(GetNetpackName(12), CString8("Five"));
     const auto requests = server->Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].find("GET /pkg?game=12&rle=0&touch=0 HTTP/1.1"), std::string::npos) << requests[0];
@@ -97,7 +97,7 @@ TEST_F(DownloadCommands, AFailedDownloadAnswersTwo)
     EXPECT_EQ(F(), 2);
     RunWithTask({kEsc, kPack, 0, 2, 12});
     EXPECT_EQ(F(), 2);
-    EXPECT_TRUE(GetNetpackName(nullptr, 12).IsEmpty());
+    EXPECT_TRUE(GetNetpackName(12).IsEmpty());
 }
 
 // An empty URL installs the packages shipped beside the program, without a task.
@@ -112,7 +112,7 @@ TEST_F(DownloadCommands, AnEmptyUrlInstallsTheShippedPackages)
     EXPECT_EQ(F(), 0);
     EXPECT_FALSE(h.scene().task.pending);
     NetpackIndex index;
-    ASSERT_TRUE(ReadNetpackIndex(nullptr, index));
+    ASSERT_TRUE(ReadNetpackIndex(index));
     EXPECT_EQ(index.size(), 1u);
     EXPECT_EQ(server->Accepted(), 0);
 }
@@ -123,12 +123,12 @@ TEST_F(DownloadCommands, BlobDownloadStoresTheBody)
     RunWithTask({kEsc, kPack, 8, 2, 'm', 'y', 'b', 'l', 'o', 'b', 0});
     EXPECT_EQ(F(), 1);
     CBuffer<u8> bytes;
-    ASSERT_TRUE(BlobStoreRead(nullptr, CString8("myblob"), bytes));
+    ASSERT_TRUE(BlobStoreRead(CString8("myblob"), bytes));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetLength())),
               "blob bytes");
     RunWithTask({kEsc, kPack, 9, 2, 4});
     EXPECT_EQ(F(), 1);
-    ASSERT_TRUE(BlobStoreRead(nullptr, CString8("got"), bytes));
+    ASSERT_TRUE(BlobStoreRead(CString8("got"), bytes));
     EXPECT_EQ(bytes.GetLength(), 10);
 }
 

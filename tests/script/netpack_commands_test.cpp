@@ -38,10 +38,10 @@ protected:
     {
         const std::vector<uint8_t> file = FixtureFile("game5_v2000.pkg");
         ASSERT_FALSE(file.empty());
-        ASSERT_TRUE(InstallDownloadedNetpack(nullptr, id, file.data(), static_cast<int32_t>(file.size())));
+        ASSERT_TRUE(InstallDownloadedNetpack(id, file.data(), static_cast<int32_t>(file.size())));
     }
-    bool Blob(const char* name) { return BlobStoreExists(nullptr, CString8(name)); }
-    int BlobSize(const char* name) { return BlobStoreGetSize(nullptr, CString8(name)); }
+    bool Blob(const char* name) { return BlobStoreExists(CString8(name)); }
+    int BlobSize(const char* name) { return BlobStoreGetSize(CString8(name)); }
 };
 
 TEST_F(NetpackCommands, Inspect)
@@ -73,7 +73,7 @@ TEST_F(NetpackCommands, Inspect)
     EXPECT_EQ(Line(0), "Five");
     EXPECT_EQ(Line(1), "");
     Run({kEsc, kPack, 14, 5});
-    EXPECT_EQ(F(), GetNetpackSize(nullptr, 5));
+    EXPECT_EQ(F(), GetNetpackSize(5));
     EXPECT_GT(F(), 0);
 }
 
@@ -87,7 +87,7 @@ TEST_F(NetpackCommands, RemoveAndCount)
     InstallFive();
     Run({kEsc, kPack, 1, 5});
     EXPECT_EQ(F(), 1);
-    EXPECT_TRUE(GetNetpackName(nullptr, 5).IsEmpty());
+    EXPECT_TRUE(GetNetpackName(5).IsEmpty());
 }
 
 TEST_F(NetpackCommands, ListIdsLeavesTheBytesBetween)
@@ -158,8 +158,8 @@ TEST_F(NetpackCommands, StorageReserveHasACap)
 
 TEST_F(NetpackCommands, BlobDelete)
 {
-    ASSERT_TRUE(BlobStoreCreate(nullptr, CString8("keep"), 4));
-    ASSERT_TRUE(BlobStoreCreate(nullptr, CString8("gone"), 4));
+    ASSERT_TRUE(BlobStoreCreate(CString8("keep"), 4));
+    ASSERT_TRUE(BlobStoreCreate(CString8("gone"), 4));
     UseLines({{"gone", 20}});
     Run({kEsc, kPack, 10, 'k', 'e', 'e', 'p', 0, kEsc, kPack, 11, 2});
     EXPECT_EQ(F(), 1);
@@ -185,17 +185,17 @@ TEST_F(NetpackCommands, BlobNamesStayInTheDataFolder)
 // a missing blob, and nothing is read or written.
 TEST_F(NetpackCommands, BlobNamesWithANulNameNoBlob)
 {
-    ASSERT_TRUE(BlobStoreCreate(nullptr, CString8("keep"), 4));
+    ASSERT_TRUE(BlobStoreCreate(CString8("keep"), 4));
     CString8 name;
     name.AssignBytes("keep\0x", 6);
-    EXPECT_FALSE(BlobStoreExists(nullptr, name));
-    EXPECT_EQ(BlobStoreGetSize(nullptr, name), 0);
+    EXPECT_FALSE(BlobStoreExists(name));
+    EXPECT_EQ(BlobStoreGetSize(name), 0);
     CBuffer<u8> read;
-    EXPECT_FALSE(BlobStoreRead(nullptr, name, read));
-    EXPECT_EQ(BlobStoreDelete(nullptr, name), BlobStoreDelete(nullptr, CString8("missing")));
+    EXPECT_FALSE(BlobStoreRead(name, read));
+    EXPECT_EQ(BlobStoreDelete(name), BlobStoreDelete(CString8("missing")));
     const uint8_t bytes[3] = {1, 2, 3};
-    EXPECT_EQ(BlobStoreWrite(nullptr, name, bytes, 0, 3, true), kBlobFailed);
-    EXPECT_FALSE(BlobStoreCreate(nullptr, name, 2));
+    EXPECT_EQ(BlobStoreWrite(name, bytes, 0, 3, true), kBlobFailed);
+    EXPECT_FALSE(BlobStoreCreate(name, 2));
     EXPECT_TRUE(Blob("keep"));
     EXPECT_EQ(BlobSize("keep"), 4);
 }
@@ -204,12 +204,12 @@ TEST_F(NetpackCommands, BlobNamesWithANulNameNoBlob)
 TEST_F(NetpackCommands, StorageClearKeepsEveryStore)
 {
     InstallFive();
-    ASSERT_TRUE(BlobStoreCreate(nullptr, CString8("mine"), 4));
+    ASSERT_TRUE(BlobStoreCreate(CString8("mine"), 4));
     F() = 5;
     Run({kEsc, kPack, 15});
     EXPECT_EQ(F(), 5);
     EXPECT_TRUE(Blob("mine"));
-    EXPECT_EQ(GetNetpackName(nullptr, 5), CString8("Five"));
+    EXPECT_EQ(GetNetpackName(5), CString8("Five"));
 }
 
 TEST_F(NetpackCommands, AppStart)

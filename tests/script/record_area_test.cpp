@@ -352,7 +352,7 @@ TEST(ScriptRecordArea, BlobWriteCode)
     AreaFixture f(10);
     EXPECT_EQ(run(f, 0), kBlobWritten);
     CBuffer<u8> blob;
-    ASSERT_TRUE(BlobStoreRead(nullptr, CString8("NAME"), blob));
+    ASSERT_TRUE(BlobStoreRead(CString8("NAME"), blob));
     EXPECT_EQ(std::vector<uint8_t>(blob.begin(), blob.end()), (std::vector<uint8_t>{0x61, 0x62, 0x63}));
     EXPECT_EQ(run(f, 0), kBlobExists);
     EXPECT_EQ(run(f, 0x100), kBlobExists) << "only the low byte of overwrite counts";

@@ -25,7 +25,7 @@ public:
     // As the engine control does: the reason goes to the error log and the program quits.
     void Fail(const char* reason) override
     {
-        Log(nullptr, kLogError, "%s", reason);
+        Log(kLogError, "%s", reason);
         quitRequests++;
     }
     void RequestQuit(int32_t) override { quitRequests++; }

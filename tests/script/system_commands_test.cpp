@@ -515,7 +515,7 @@ TEST_F(SystemCommands, DataMessagesRoundTripThroughTheOutbox)
         {
             return sms.PopReceivedData(bytes, length);
         }
-        CSMS sms{nullptr};
+        CSMS sms;
     } phone;
     testsupport::TempDir data;
     host::SetDataDir(data.Path());

@@ -16,7 +16,7 @@ class LogCapture {
 public:
     LogCapture()
     {
-        LogSetSink([this](const void*, int channel, const char* line) {
+        LogSetSink([this](int channel, const char* line) {
             std::lock_guard<std::mutex> guard(mutex_);
             lines_.emplace_back(channel, line);
         });

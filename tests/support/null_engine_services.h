@@ -11,7 +11,7 @@ namespace testsupport {
 
 class NullEngineServices : public EngineServices {
 public:
-    CEngineControl* Owner() override { return nullptr; }
+    PackageFiles GetPackageFiles() const override { return PackageFiles::kSkip; }
     CString8 MakePathV(const char*, const FormatArg*, size_t) const override { return CString8(""); }
     void Fail(const char*) override {}
     EngineSettings* GetSettings() override { return &settings; }

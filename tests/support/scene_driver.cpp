@@ -26,7 +26,7 @@ SceneDriver::SceneDriver(int32_t width, int32_t height, int32_t depth, const std
 
     control_ = std::make_unique<CEngineControl>();
     control_->SetBasePath(CString8(dir.c_str()));
-    control_->GetSettings()->Load(control_.get(), control_->MakePath("_set.bin"));
+    control_->LoadSettings(control_->MakePath("_set.bin"));
     // Depth 16 is RGB565, two pixels to a word; depth 24 is XRGB8888.
     const int32_t bytesPerPixel = depth == 16 ? 2 : 4;
     screen_.assign((static_cast<size_t>(width) * height * bytesPerPixel + 3) / 4, 0);

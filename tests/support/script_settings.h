@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/engine_settings.h"
+#include "graphics/graphics.h"
 #include "core/memory_stream.h"
 
 namespace testsupport {
@@ -58,7 +59,7 @@ inline bool MakeScriptSettings(EngineSettings& settings, const ScriptTableSizes&
     u32(static_cast<uint32_t>(sizes.vmMaxObjectIds));
     b.push_back(0);
     MemoryStream stream(b.data(), static_cast<int>(b.size()), false);
-    return settings.Parse(nullptr, stream);
+    return settings.Parse(stream, PackScreenRgb);
 }
 
 }  // namespace testsupport

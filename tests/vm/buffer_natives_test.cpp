@@ -254,7 +254,7 @@ TEST_F(BufferNatives, RoundTripThroughABlob)
 
     // The blob holds the bytes written so far; read them back through a read buffer.
     CBuffer<u8> blob;
-    ASSERT_TRUE(BlobStoreRead(nullptr, "roundtrip", blob));
+    ASSERT_TRUE(BlobStoreRead("roundtrip", blob));
     ASSERT_EQ(blob.GetLength(), Field(w, 2));
     const int32_t r = Reader(std::vector<uint8_t>(blob.begin(), blob.end()));
     EXPECT_EQ(Call(id::kReadInt, {r, 1}), static_cast<int8_t>(-1000));
@@ -452,7 +452,7 @@ TEST_F(FileNatives, RecordStores)
     const int32_t bytes = Bytes({1, 2, 3, 4});
     EXPECT_EQ(Call(id::kWriteRecordStore, {Str("rs"), bytes, 1, 2}), kBlobWritten);
     CBuffer<u8> blob;
-    ASSERT_TRUE(BlobStoreRead(nullptr, "rs", blob));
+    ASSERT_TRUE(BlobStoreRead("rs", blob));
     EXPECT_EQ(blob.GetLength(), 2);
     EXPECT_EQ(blob[0], 2);
     EXPECT_EQ(Call(id::kWriteRecordStore, {Str("zero"), bytes, 0, 0}), kBlobWritten);

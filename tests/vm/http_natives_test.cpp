@@ -337,7 +337,7 @@ TEST_F(HttpNatives, SavedResponsesBecomeBlobs)
     ASSERT_TRUE(rig.AwaitEvents(1));
     EXPECT_EQ(rig.Result(native_id::httpSaveResponse, {r, rig.NewString("saved")}), 0);
     CBuffer<u8> blob;
-    ASSERT_TRUE(BlobStoreRead(nullptr, CString8("saved"), blob));
+    ASSERT_TRUE(BlobStoreRead(CString8("saved"), blob));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(blob.GetData()), static_cast<size_t>(blob.GetLength())),
               "stored");
     // Not a netpackage.

@@ -285,13 +285,13 @@ struct PurchaseNatives : MediaNatives {
     }
     void PutBlob(const std::vector<uint8_t>& bytes)
     {
-        ASSERT_EQ(BlobStoreWrite(nullptr, CString8("purchases"), bytes.data(), 0, static_cast<int>(bytes.size()), true),
+        ASSERT_EQ(BlobStoreWrite(CString8("purchases"), bytes.data(), 0, static_cast<int>(bytes.size()), true),
                   kBlobWritten);
     }
     std::vector<uint8_t> Blob()
     {
         CBuffer<u8> out;
-        if (!BlobStoreRead(nullptr, CString8("purchases"), out))
+        if (!BlobStoreRead(CString8("purchases"), out))
             return {};
         return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetLength());
     }

@@ -32,6 +32,26 @@ class LayerCheck(unittest.TestCase):
             with self.subTest(label):
                 self.assertEqual(self.check({name: text}), expected)
 
+    def test_upward_class_names(self):
+        control = {"platform/engine_control.h": "class CEngineControl : public Base {\n};\n"}
+        cases = [
+            ("forward declaration", "core/a.h", "class CEngineControl;\n", [("core/a.h", "platform")]),
+            ("pointer parameter", "scene/a.cpp", "void F(CEngineControl* owner);\n", [("scene/a.cpp", "platform")]),
+            ("const reference member", "vm/a.h", "struct A {\n    const CEngineControl &c;\n};\n",
+             [("vm/a.h", "platform")]),
+            ("declared and pointed to: one finding", "net/a.h", "class CEngineControl;\nCEngineControl* p;\n",
+             [("net/a.h", "platform")]),
+            ("the owning layer and those above", "app/a.cpp", "class CEngineControl;\nCEngineControl* p;\n", []),
+            ("a comment or a text is no use", "core/b.cpp",
+             '// CEngineControl* in platform\nconst char* t = "CEngineControl*";\n', []),
+            ("a value is no pointer", "core/c.cpp", "int n = CEngineControlCount * 2;\n", []),
+            ("a nested class of the same name", "graphics/a.h",
+             "class Reader {\n    class CEngineControl {\n    };\n    CEngineControl* c;\n};\n", []),
+        ]
+        for label, name, text, expected in cases:
+            with self.subTest(label):
+                self.assertEqual(self.check({**control, name: text}), expected)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -42,8 +42,7 @@ bool WriteAllowed(CVMThread& t, const CBuffer<u8>& data, int32_t p, int64_t need
 {
     if (p >= 0 && p <= data.GetLength() && int64_t{p} + need <= kMaxNativeBytes)
         return true;
-    SceneContext* scene = t.Scene();
-    Log(scene ? scene->services.Owner() : nullptr, kLogWarning, "write of %d bytes at %d dropped in native %d",
+    Log(kLogWarning, "write of %d bytes at %d dropped in native %d",
         static_cast<int32_t>(std::min<int64_t>(need, INT32_MAX)), p, t.NativeId());
     return false;
 }
@@ -238,7 +237,7 @@ bool SaveWriteBuffer(CVMThread& t)
         t.Push(kBlobFailed);
         return false;
     }
-    t.Push(BlobStoreWrite(scene->services.Owner(), store, data->GetData(), 0, p, true));
+    t.Push(BlobStoreWrite(store, data->GetData(), 0, p, true));
     return false;
 }
 

@@ -10,16 +10,10 @@ namespace {
 
 constexpr int32_t kHeldKeySlots = 35;
 
-CEngineControl* Owner(CVMThread& t)
-{
-    SceneContext* scene = t.Scene();
-    return scene ? scene->services.Owner() : nullptr;
-}
-
 bool PrintlnInt(CVMThread& t)
 {
     const auto [value] = PopArguments<1>(t);
-    Log(Owner(t), kLogWarning, "println: %d", value);
+    Log(kLogWarning, "println: %d", value);
     return false;
 }
 
@@ -27,7 +21,7 @@ bool PrintlnString(CVMThread& t)
 {
     const auto [string] = PopArguments<1>(t);
     const int32_t line = t.StringLineOf(string);
-    Log(Owner(t), kLogInfo, "println: %s", t.Machine().GetTextLine(line).CStr());
+    Log(kLogInfo, "println: %s", t.Machine().GetTextLine(line).CStr());
     return false;
 }
 
@@ -67,7 +61,7 @@ bool SetKeyMapping(CVMThread& t)
 {
     const auto [layout] = PopArguments<1>(t);
     if (!t.Host().LoadKeyMap(static_cast<uint8_t>(layout)))
-        Log(Owner(t), kLogWarning, "set_key_mapping: invalid mapping table selected");
+        Log(kLogWarning, "set_key_mapping: invalid mapping table selected");
     return false;
 }
 

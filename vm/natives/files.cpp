@@ -12,12 +12,6 @@ using namespace vmdata;
 
 constexpr const char* kProbeStore = "testRMS";
 
-CEngineControl* Owner(CVMThread& t)
-{
-    SceneContext* scene = t.Scene();
-    return scene ? scene->services.Owner() : nullptr;
-}
-
 // The text of a String argument; false after the handle rule.
 bool NameOf(CVMThread& t, int32_t string, CString8& name)
 {
@@ -44,9 +38,9 @@ bool DeleteRecordStore(CVMThread& t)
     return false;
 }
 
-bool DeleteAllStores(CVMThread& t)
+bool DeleteAllStores(CVMThread& /*t*/)
 {
-    DeleteAllRecordStores(Owner(t));
+    DeleteAllRecordStores();
     return false;
 }
 
@@ -77,9 +71,8 @@ bool TestRms(CVMThread& t)
         t.Push(0);
         return false;
     }
-    CEngineControl* owner = Owner(t);
-    const bool created = BlobStoreCreate(owner, kProbeStore, count);
-    BlobStoreDelete(owner, kProbeStore);
+    const bool created = BlobStoreCreate(kProbeStore, count);
+    BlobStoreDelete(kProbeStore);
     t.Push(created ? 1 : 0);
     return false;
 }

@@ -66,12 +66,6 @@ std::span<const uint8_t> ResponseOf(HttpWorker& worker)
     return {response.GetData(), static_cast<size_t>(n)};
 }
 
-CEngineControl* Owner(CVMThread& t)
-{
-    SceneContext* scene = t.Scene();
-    return scene ? scene->services.Owner() : nullptr;
-}
-
 // A request that cannot start for want of a worker ends at once, as a finished one would
 // without its worker.
 void EndWithoutWorker(CVMThread& t, int32_t request)
@@ -219,7 +213,7 @@ bool HttpSaveResponse(CVMThread& t)
     }
     // The record store confines the name as it does for every blob a script names.
     const std::span<const uint8_t> body = ResponseOf(*worker);
-    t.Push(BlobStoreWrite(Owner(t), blob, body.data(), 0, static_cast<int>(body.size()), true));
+    t.Push(BlobStoreWrite(blob, body.data(), 0, static_cast<int>(body.size()), true));
     return false;
 }
 
@@ -232,7 +226,7 @@ bool HttpInstallNetpack(CVMThread& t)
         return false;
     }
     const std::span<const uint8_t> body = ResponseOf(*worker);
-    t.Push(InstallDownloadedNetpack(Owner(t), id, body.data(), static_cast<int32_t>(body.size())) ? 1 : 0);
+    t.Push(InstallDownloadedNetpack(id, body.data(), static_cast<int32_t>(body.size())) ? 1 : 0);
     return false;
 }
 

@@ -108,13 +108,13 @@ bool ScaleImage(CVMThread& t)
     if (!scene || !from || !t.ImageSlot(d))
         return false;
     if (!SideInRange(width) || !SideInRange(height)) {
-        Log(scene->services.Owner(), kLogWarning, "scaleImage: size %d x %d refused", width, height);
+        Log(kLogWarning, "scaleImage: size %d x %d refused", width, height);
         return false;
     }
     // Scaled first, then put in place: the source may be the destination.
     std::unique_ptr<CImage> scaled(from->Scale(width, height));
     if (!scaled || !scaled->IsLoaded()) {
-        Log(scene->services.Owner(), kLogWarning, "scaleImage: size %d x %d refused", width, height);
+        Log(kLogWarning, "scaleImage: size %d x %d refused", width, height);
         return false;
     }
     SlotOf(*scene, d) = std::move(scaled);
@@ -131,7 +131,7 @@ bool CreateBlankImage(CVMThread& t)
         return false;
     auto blank = std::make_unique<CImage>(&scene->services, kScreenImageTag);
     if (!SideInRange(width) || !SideInRange(height) || !blank->CreateForScreen(width, height, false)) {
-        Log(scene->services.Owner(), kLogWarning, "createBlankImage: size %d x %d refused", width, height);
+        Log(kLogWarning, "createBlankImage: size %d x %d refused", width, height);
         return false;
     }
     SlotOf(*scene, handle) = std::move(blank);

@@ -141,9 +141,9 @@ void WriteLayer(LevelLayer& layer, int64_t i, int32_t value)
         layer.wordCells[static_cast<size_t>(i)] = static_cast<uint16_t>(value);
 }
 
-void LogOutside(SceneContext& scene, const char* what, int32_t x, int32_t y)
+void LogOutside(const char* what, int32_t x, int32_t y)
 {
-    Log(scene.services.Owner(), kLogWarning, "%s: cell %d,%d outside the map", what, x, y);
+    Log(kLogWarning, "%s: cell %d,%d outside the map", what, x, y);
 }
 
 bool GetTileAttribute(CVMThread& t)
@@ -173,7 +173,7 @@ bool SetTileAttribute(CVMThread& t)
     LevelState& level = scene->scene.level;
     const int64_t i = CellIndex(level, x, y, static_cast<int64_t>(level.attributes.size()));
     if (i < 0)
-        LogOutside(*scene, "setTileAttribute", x, y);
+        LogOutside("setTileAttribute", x, y);
     else
         level.attributes[static_cast<size_t>(i)] = static_cast<int8_t>(value);
     return false;
@@ -218,7 +218,7 @@ bool SetCell(CVMThread& t)
     LevelLayer& layer = level.*Layer;
     const int64_t i = CellIndex(level, x, y, layer.Size());
     if (i < 0) {
-        LogOutside(*scene, Layer == &LevelState::base ? "setMapCell" : "setUnderlayCell", x, y);
+        LogOutside(Layer == &LevelState::base ? "setMapCell" : "setUnderlayCell", x, y);
         return false;
     }
     WriteLayer(layer, i, value);

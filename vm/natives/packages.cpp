@@ -11,11 +11,6 @@
 
 namespace {
 
-CEngineControl* Owner(SceneContext& scene)
-{
-    return scene.services.Owner();
-}
-
 bool ExitPackage(CVMThread& t)
 {
     SceneContext* scene = t.Scene();
@@ -37,7 +32,7 @@ bool StartPackage(CVMThread& t)
 {
     const auto [id] = PopArguments<1>(t);
     SceneContext* scene = t.Scene();
-    if (!scene || GetNetpackName(Owner(*scene), id).IsEmpty()) {
+    if (!scene || GetNetpackName(id).IsEmpty()) {
         t.Push(0);
         return false;
     }
@@ -46,25 +41,25 @@ bool StartPackage(CVMThread& t)
     return true;
 }
 
-template <int32_t (*Query)(CEngineControl*, int32_t)>
+template <int32_t (*Query)(int32_t)>
 bool PackageQuery(CVMThread& t)
 {
     const auto [id] = PopArguments<1>(t);
     SceneContext* scene = t.Scene();
-    t.Push(scene ? Query(Owner(*scene), id) : 0);
+    t.Push(scene ? Query(id) : 0);
     return false;
 }
 
-int32_t RemovePackage(CEngineControl* control, int32_t id)
+int32_t RemovePackage(int32_t id)
 {
-    return RemoveNetpack(control, id) ? 1 : 0;
+    return RemoveNetpack(id) ? 1 : 0;
 }
 
 bool GetPackageName(CVMThread& t)
 {
     const auto [id, string] = PopArguments<2>(t);
     SceneContext* scene = t.Scene();
-    t.SetStringText(string, scene ? GetNetpackName(Owner(*scene), id) : CString8(""));
+    t.SetStringText(string, scene ? GetNetpackName(id) : CString8(""));
     return false;
 }
 

@@ -72,9 +72,8 @@ int32_t CClassVM::GetPurchaseValue(const CString8& name)
 {
     if (name.GetLength() == 0)
         return 0;
-    CEngineControl* owner = scene_ ? scene_->services.Owner() : nullptr;
     CBuffer<u8> blob;
-    if (!BlobStoreRead(owner, CString8(kBlobName), blob))
+    if (!BlobStoreRead(CString8(kBlobName), blob))
         return 0;
     for (const Entry& e : ParseEntries(blob)) {
         if (SameName(e, name))
@@ -85,13 +84,12 @@ int32_t CClassVM::GetPurchaseValue(const CString8& name)
 
 void CClassVM::SetPurchaseValue(const CString8& name, int32_t value)
 {
-    CEngineControl* owner = scene_ ? scene_->services.Owner() : nullptr;
     if (name.GetLength() > 0xFFFF) {
-        Log(owner, kLogWarning, "SetPurchaseValue: name of %d bytes not stored", name.GetLength());
+        Log(kLogWarning, "SetPurchaseValue: name of %d bytes not stored", name.GetLength());
         return;
     }
     CBuffer<u8> blob;
-    BlobStoreRead(owner, CString8(kBlobName), blob);
+    BlobStoreRead(CString8(kBlobName), blob);
     std::vector<Entry> kept;
     for (const Entry& e : ParseEntries(blob)) {
         if (!SameName(e, name))
@@ -109,7 +107,7 @@ void CClassVM::SetPurchaseValue(const CString8& name, int32_t value)
     if (name.GetLength() > 0)
         out.insert(out.end(), bytes, bytes + name.GetLength());
     AppendU32(out, static_cast<uint32_t>(value));
-    BlobStoreWrite(owner, CString8(kBlobName), out.data(), 0, static_cast<int>(out.size()), true);
+    BlobStoreWrite(CString8(kBlobName), out.data(), 0, static_cast<int>(out.size()), true);
 }
 
 namespace {

@@ -104,8 +104,7 @@ bool SetCallbackStackSize(CVMThread& t)
 {
     const auto [words] = PopArguments<1>(t);
     if (words < 1 || words > kMaxCallbackStackWords) {
-        SceneContext* scene = t.Scene();
-        Log(scene ? scene->services.Owner() : nullptr, kLogWarning, "callback stack size %d ignored", words);
+        Log(kLogWarning, "callback stack size %d ignored", words);
         return false;
     }
     t.Machine().SetCallbackStackWords(words);

@@ -17,12 +17,6 @@ DeviceHost* Device(CVMThread& t)
     return scene ? scene->services.GetDeviceHost() : nullptr;
 }
 
-CEngineControl* Owner(CVMThread& t)
-{
-    SceneContext* scene = t.Scene();
-    return scene ? scene->services.Owner() : nullptr;
-}
-
 CString8 TextOf(CVMThread& t, int32_t string)
 {
     return t.Machine().GetTextLine(t.StringLineOf(string));
@@ -79,14 +73,14 @@ bool ComposeEmail(CVMThread& t)
 bool UpdateStatus(CVMThread& t)
 {
     const auto [percent, score, level] = PopArguments<3>(t);
-    Log(Owner(t), kLogInfo, "updateStatus: perc: %d, score: %d, level: %d", percent, score, level);
+    Log(kLogInfo, "updateStatus: perc: %d, score: %d, level: %d", percent, score, level);
     return false;
 }
 
 bool GameOver(CVMThread& t)
 {
     const auto [percent, score, level] = PopArguments<3>(t);
-    Log(Owner(t), kLogInfo, "gameOver: perc: %d, score: %d, level: %d", percent, score, level);
+    Log(kLogInfo, "gameOver: perc: %d, score: %d, level: %d", percent, score, level);
     return false;
 }
 

@@ -2,18 +2,15 @@
 
 #include "core/data_stream.h"
 #include "core/engine_file.h"
-#include "graphics/graphics.h"
-#include "platform/engine_context.h"
-#include "platform/engine_control.h"
 
 namespace {
 
-uint32_t ReadColour(DataStream& stream)
+uint32_t ReadColour(DataStream& stream, EngineSettings::PackRgb pack)
 {
     const int r = stream.ReadU8();
     const int g = stream.ReadU8();
     const int b = stream.ReadU8();
-    return PackScreenRgb(r, g, b);
+    return pack(r, g, b);
 }
 
 void SkipText(DataStream& stream)
@@ -37,22 +34,20 @@ T Capped(T value, T cap, const char* field, CString8& error)
 
 }  // namespace
 
-bool EngineSettings::Load(CEngineControl* owner, const CString8& path)
+bool EngineSettings::Load(PackageFiles files, const CString8& path, PackRgb pack)
 {
     CEngineFile file;
-    if (!file.Open(owner, path, CEngineFile::kRead, false))
+    if (!file.Open(files, path, CEngineFile::kRead, false))
         return false;
-    const bool parsed = Parse(owner, file);
+    const bool parsed = Parse(file, pack);
     file.Close();
     return parsed;
 }
 
-bool EngineSettings::Parse(CEngineControl* owner, DataStream& s)
+bool EngineSettings::Parse(DataStream& s, PackRgb pack)
 {
     limitError_ = "";
     rotationEnabled_ = s.ReadU8() != 0;
-    if (rotationEnabled_ && owner && owner->GetContext())
-        owner->GetContext()->render.rotationDirection = 1;
     createObjectsOnDemand_ = s.ReadU8() != 0;  // the byte at offset 32 decides
     rleDevice_ = s.ReadU8() != 0;
     vibrationAllowed_ = s.ReadU8() != 0;
@@ -77,10 +72,10 @@ bool EngineSettings::Parse(CEngineControl* owner, DataStream& s)
     // Without its flag the loading bar keeps the values it had.
     loadingBar_.present = s.ReadU8() != 0;
     if (loadingBar_.present) {
-        loadingBar_.outlineColor = ReadColour(s);
-        loadingBar_.progressColor = ReadColour(s);
-        loadingBar_.troughColor = ReadColour(s);
-        loadingBar_.backgroundColor = ReadColour(s);
+        loadingBar_.outlineColor = ReadColour(s, pack);
+        loadingBar_.progressColor = ReadColour(s, pack);
+        loadingBar_.troughColor = ReadColour(s, pack);
+        loadingBar_.backgroundColor = ReadColour(s, pack);
         loadingBar_.backgroundOn = s.ReadU8() != 0;
         loadingBar_.inset = s.ReadS32();
         loadingBar_.leftMargin = s.ReadS32();
