@@ -39,6 +39,8 @@ struct Engine {
         sizes.maxDecoSprites = 0;
         sizes.windowedGlobalsBase = 52;
         testsupport::MakeScriptSettings(services.settings, sizes);
+        // As the engine's own: the answer to IsQuitting changes only with a quit request.
+        services.askAtEveryLoop = false;
         script.Reset(&services.settings);
         CScriptObject::CreateObjects(scene, script);
     }
