@@ -474,62 +474,48 @@ uint8_t CScriptObject::RunCommands()
     goto* kFastTargets[index = DecodeFast<trace>(*this, r)]
 // Each inline command twice: its fast form, when its operand bytes (n) lie inside the bytecode,
 // reads them unchecked and goes on to the next command's fast decoding; its checked form goes on
-// the checked way. A jump ends with the question when it went back.
-#define RUN(name, n, ...)                   \
-    cmd_##name : if (!r.Has(n)) [[unlikely]] \
-        goto checked_##name;                \
-    {                                       \
-        [[maybe_unused]] constexpr bool checkedForm = false; \
-        __VA_ARGS__;                        \
-    }                                       \
-    NEXT;                                   \
-    checked_##name : {                      \
-        [[maybe_unused]] constexpr bool checkedForm = true;  \
-        __VA_ARGS__;                        \
-    }                                       \
-    goto checked;
-#define RUN_JUMP(name, n, ...)                                \
-    cmd_##name : if (!r.Has(n)) [[unlikely]]                   \
-        goto checked_##name;                                  \
-    {                                                         \
-        [[maybe_unused]] constexpr bool checkedForm = false;                   \
-        __VA_ARGS__;                                          \
-    }                                                         \
-    if (r.pc <= r.at && services.MayBeQuitting()) [[unlikely]] \
-        if (services.IsQuitting())                            \
-            goto quit;                                        \
-    NEXT;                                                     \
-    checked_##name : {                                        \
-        [[maybe_unused]] constexpr bool checkedForm = true;                    \
-        __VA_ARGS__;                                          \
-    }                                                         \
+// the checked way. A jump (jumps) ends with the question when it went back.
+#define RUN(name, n, jumps, ...)                                          \
+    cmd_##name : if (!r.Has(n)) [[unlikely]] goto checked_##name;          \
+    {                                                                     \
+        [[maybe_unused]] constexpr bool checkedForm = false;              \
+        __VA_ARGS__;                                                      \
+    }                                                                     \
+    if (jumps && r.pc <= r.at && services.MayBeQuitting()) [[unlikely]]   \
+        if (services.IsQuitting())                                        \
+            goto quit;                                                    \
+    NEXT;                                                                 \
+    checked_##name : {                                                    \
+        [[maybe_unused]] constexpr bool checkedForm = true;               \
+        __VA_ARGS__;                                                      \
+    }                                                                     \
     goto checked;
 
-    RUN(set_byte, 2, SetByte<checkedForm>(r))
-    RUN_JUMP(jump_if_eq, 2, (JumpIf<checkedForm, true>(r)))
-    RUN_JUMP(jump_if_ne, 2, (JumpIf<checkedForm, false>(r)))
-    RUN(set_word, 3, SetWord<checkedForm>(r))
-    RUN_JUMP(jump, 1, Jump<checkedForm>(r))
-    RUN_JUMP(goto, 3, Goto<checkedForm>(r))
-    RUN(test_eq, 2, Compare<checkedForm>(r, [](int32_t a, int32_t b) { return a == b; }))
-    RUN(set_f, 1, accumulator = r.Operand<1, checkedForm>())
-    RUN(add, 2, UpdateBy<checkedForm, true>(r, [](int32_t a, int32_t b) { return script_ops::Add(a, b); }))
-    RUN(inc, 1, (Step<checkedForm, 1>(r)))
-    RUN(sub, 2, UpdateBy<checkedForm, true>(r, [](int32_t a, int32_t b) { return script_ops::Sub(a, b); }))
-    RUN_JUMP(goto_saved, 0, r.pc = savedPc)
-    RUN(test_lt, 2, Compare<checkedForm>(r, [](int32_t a, int32_t b) { return a < b; }))
-    RUN(test_gt, 2, Compare<checkedForm>(r, [](int32_t a, int32_t b) { return a > b; }))
-    RUN(dec, 1, (Step<checkedForm, -1>(r)))
-    RUN(store_f, 1, r.WriteVar(r.RawS8<checkedForm>(), accumulator))
-    RUN(save_pc, 0, savedPc = r.pc)
-    RUN(mul, 2, UpdateBy<checkedForm, false>(r, [](int32_t a, int32_t b) { return script_ops::Mul(a, b); }))
-    RUN(shl, 2, UpdateBy<checkedForm, false>(r, [](int32_t a, int32_t b) { return script_ops::Shl(a, b); }))
-    RUN(sar, 2, UpdateBy<checkedForm, false>(r, [](int32_t a, int32_t b) { return script_ops::Sar(a, b); }))
+    RUN(set_byte, 2, false, SetByte<checkedForm>(r))
+    RUN(jump_if_eq, 2, true, (JumpIf<checkedForm, true>(r)))
+    RUN(jump_if_ne, 2, true, (JumpIf<checkedForm, false>(r)))
+    RUN(set_word, 3, false, SetWord<checkedForm>(r))
+    RUN(jump, 1, true, Jump<checkedForm>(r))
+    RUN(goto, 3, true, Goto<checkedForm>(r))
+    RUN(test_eq, 2, false, Compare<checkedForm>(r, [](int32_t a, int32_t b) { return a == b; }))
+    RUN(set_f, 1, false, accumulator = r.Operand<1, checkedForm>())
+    RUN(add, 2, false, UpdateBy<checkedForm, true>(r, [](int32_t a, int32_t b) { return script_ops::Add(a, b); }))
+    RUN(inc, 1, false, (Step<checkedForm, 1>(r)))
+    RUN(sub, 2, false, UpdateBy<checkedForm, true>(r, [](int32_t a, int32_t b) { return script_ops::Sub(a, b); }))
+    RUN(goto_saved, 0, true, r.pc = savedPc)
+    RUN(test_lt, 2, false, Compare<checkedForm>(r, [](int32_t a, int32_t b) { return a < b; }))
+    RUN(test_gt, 2, false, Compare<checkedForm>(r, [](int32_t a, int32_t b) { return a > b; }))
+    RUN(dec, 1, false, (Step<checkedForm, -1>(r)))
+    RUN(store_f, 1, false, r.WriteVar(r.RawS8<checkedForm>(), accumulator))
+    RUN(save_pc, 0, false, savedPc = r.pc)
+    RUN(mul, 2, false, UpdateBy<checkedForm, false>(r, [](int32_t a, int32_t b) { return script_ops::Mul(a, b); }))
+    RUN(shl, 2, false, UpdateBy<checkedForm, false>(r, [](int32_t a, int32_t b) { return script_ops::Shl(a, b); }))
+    RUN(sar, 2, false, UpdateBy<checkedForm, false>(r, [](int32_t a, int32_t b) { return script_ops::Sar(a, b); }))
 #undef RUN
-#undef RUN_JUMP
 
 decode:
     NEXT;
+#undef NEXT
 
 // Near the bytecode's end, after a read that left it and after a variable read that failed: the
 // fault and the engine's quit request are seen before the next command, as on every command.
