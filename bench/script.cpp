@@ -1,6 +1,9 @@
 // The command interpreter's hot path: a counting loop against the same loop in Lua 5.4, and a
-// frame of 500 objects running 50 commands each against an empty frame.
+// frame of 500 objects running 50 commands each against an empty frame. bench/script_ir.sh
+// counts their instructions under callgrind, running this program with --run-once.
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "tests/support/script_settings.h"
@@ -36,6 +39,8 @@ struct Engine {
         sizes.maxDecoSprites = 0;
         sizes.windowedGlobalsBase = 52;
         testsupport::MakeScriptSettings(services.settings, sizes);
+        // As the engine's own: the answer to IsQuitting changes only with a quit request.
+        services.askAtEveryLoop = false;
         script.Reset(&services.settings);
         CScriptObject::CreateObjects(scene, script);
     }
@@ -45,35 +50,55 @@ struct Engine {
 };
 
 // inc g0; test_lt g0, $g1 (mode 2); jump_if_eq 1, back; yield
-void BM_LoopOurs(benchmark::State& state)
-{
-    Engine e(2);
-    e.script.bytecode.Assign(std::vector<uint8_t>{0x0B, 0, 0x8E, 0x01, 0, 1, 0x01, 1, static_cast<uint8_t>(-8), 0x11}.data(), 10);
-    CScriptObject& o = *e.script.objects[0];
-    for (auto _ : state) {
-        e.script.globals.At(0) = 0;
-        e.script.globals.At(1) = kLoopCount;
+struct Loop : Engine {
+    Loop() : Engine(2)
+    {
+        script.bytecode.Assign(std::vector<uint8_t>{0x0B, 0, 0x8E, 0x01, 0, 1, 0x01, 1, static_cast<uint8_t>(-8), 0x11}.data(), 10);
+    }
+    int32_t Run()
+    {
+        script.globals.At(0) = 0;
+        script.globals.At(1) = kLoopCount;
+        CScriptObject& o = *script.objects[0];
         o.pc = 0;
         o.Run(0);
-        benchmark::DoNotOptimize(e.script.globals.At(0));
+        return script.globals.At(0);
     }
+};
+
+void BM_LoopOurs(benchmark::State& state)
+{
+    Loop loop;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loop.Run());
 }
 BENCHMARK(BM_LoopOurs)->Name("script_loop_1e7/ours")->Unit(benchmark::kMillisecond);
 
 #ifdef CORVELLO_HAVE_LUA
-void BM_LoopReference(benchmark::State& state)
-{
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    luaL_loadstring(L, "local n = ... local i = 0 while i < n do i = i + 1 end return i");
-    for (auto _ : state) {
+struct LuaLoop {
+    LuaLoop()
+    {
+        luaL_openlibs(L);
+        luaL_loadstring(L, "local n = ... local i = 0 while i < n do i = i + 1 end return i");
+    }
+    ~LuaLoop() { lua_close(L); }
+    int64_t Run()
+    {
         lua_pushvalue(L, -1);
         lua_pushinteger(L, kLoopCount);
         lua_pcall(L, 1, 1, 0);
-        benchmark::DoNotOptimize(lua_tointeger(L, -1));
+        const int64_t i = lua_tointeger(L, -1);
         lua_pop(L, 1);
+        return i;
     }
-    lua_close(L);
+    lua_State* L = luaL_newstate();
+};
+
+void BM_LoopReference(benchmark::State& state)
+{
+    LuaLoop loop;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loop.Run());
 }
 BENCHMARK(BM_LoopReference)->Name("script_loop_1e7/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("script_loop_1e7", 1.0, "the same loop in Lua 5.4");
@@ -130,4 +155,49 @@ BENCHMARK(BM_FrameReference)->Name("script_frame_500x50/reference")->Unit(benchm
 }  // namespace
 
 CORVELLO_REFERENCE("script_frame_500x50", "500 objects on one command");
-CORVELLO_BENCH_MAIN();
+
+// --run-once=loop|lua|frame runs one loop (ours or Lua's) or one frame (after a first one that
+// creates the objects) inside Measured: bench/script_ir.sh counts its instructions under callgrind.
+template <typename Work>
+[[gnu::noinline]] int64_t Measured(Work& work)
+{
+    return work();
+}
+
+int64_t RunOnce(const char* what)
+{
+    if (std::strcmp(what, "loop") == 0) {
+        Loop loop;
+        auto work = [&] { return int64_t{loop.Run()}; };
+        return Measured(work);
+    }
+#ifdef CORVELLO_HAVE_LUA
+    if (std::strcmp(what, "lua") == 0) {
+        LuaLoop loop;
+        auto work = [&] { return loop.Run(); };
+        return Measured(work);
+    }
+#endif
+    if (std::strcmp(what, "frame") == 0) {
+        Engine e(512);
+        const std::vector<uint8_t> code = FrameProgram();
+        e.script.bytecode.Assign(code.data(), static_cast<int32_t>(code.size()));
+        RunScriptObjects(e.scene, e.script);
+        auto work = [&] {
+            RunScriptObjects(e.scene, e.script);
+            return int64_t{e.script.objects[1]->locals.At(0)};
+        };
+        return Measured(work);
+    }
+    return -1;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strncmp(argv[1], "--run-once=", 11) == 0) {
+        const int64_t result = RunOnce(argv[1] + 11);
+        std::printf("%lld\n", static_cast<long long>(result));
+        return result < 0 ? 1 : 0;
+    }
+    return ::bench::Main(argc, argv);
+}

@@ -1,6 +1,7 @@
 // Arbitrary bytes as module 0's bytecode, run by the scheduler for a few ticks with eight object
 // slots and sixteen locals. The engine has no budget of commands per slice, so a watchdog here
-// ends a tick after a fixed number of commands, as a quit request would.
+// ends a tick after a fixed number of the interpreter's questions whether it quits (at the slice
+// starts, the loops and the out-of-line commands), as a quit request would.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

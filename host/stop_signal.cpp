@@ -6,9 +6,11 @@
 
 namespace host {
 
+std::atomic<int> detail::stopSignal{0};
+
 namespace {
 
-std::atomic<int> stopSignal{0};
+using detail::stopSignal;
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores into it");
 
 extern "C" void OnStopSignal(int signal)
@@ -27,11 +29,6 @@ void InstallStopSignals()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-}
-
-int StopSignal()
-{
-    return stopSignal.load(std::memory_order_relaxed);
 }
 
 const char* StopSignalName()

@@ -262,6 +262,7 @@ bool CEngineControl::InitEngine(int32_t startPackage)
 
     sms_ = std::make_unique<CSMS>();
     quitRequested_ = false;
+    askAtEveryLoop = false;
     frameStats_ = std::make_unique<FrameStats>(this);
     vm_ = std::make_unique<CClassVM>();
     vm_->SetNativeHost(this);
@@ -313,6 +314,7 @@ void CEngineControl::RequestQuit(int32_t)
     if (context_ && context_->soundManager)
         context_->soundManager->StopSnd();
     quitRequested_ = true;
+    askAtEveryLoop = true;
     host::MainQueue().Post(host::WM_CLOSE);
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "graphics/graphics_services.h"
+#include "host/stop_signal.h"
 #include "net/http_worker.h"
 #include "scene/device_host.h"
 
@@ -20,6 +21,12 @@ public:
     // Stops the sound, sets the quit flag and posts the window's close message.
     virtual void RequestQuit(int32_t reason = 0) = 0;
     virtual bool IsQuitting() const = 0;
+    // Where a script can loop, the interpreter asks IsQuitting only when this may be true: a
+    // flag read instead of a call at every turn of a loop. An owner whose answer changes only
+    // with a quit request and the stop signal clears askAtEveryLoop and sets it again when a quit
+    // is requested; one that may say yes at any question (a test's watchdog) leaves it set.
+    bool MayBeQuitting() const { return askAtEveryLoop || host::StopSignal() != 0; }
+    bool askAtEveryLoop = true;
     // Ctrl+C or SIGTERM asked the program to stop (IsQuitting is true then). The interpreter
     // that sees it first names where it was ("object 3 at pc=01a2"): the program ends on it.
     virtual bool IsStopSignalled() const { return false; }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iterator>
 
 #include "core/log.h"
@@ -62,52 +63,21 @@ ScriptStep CScriptObject::UnknownEscape()
 
 namespace {
 
-// Variable n's own slot (0..127) when it lies inside its buffer; otherwise nullptr, and the
-// command goes through getVar and setVar, which report the other object or the index.
-[[gnu::always_inline]] inline int32_t* OwnSlot(CScriptObject& o, int32_t n)
-{
-    n &= 255;
-    ScriptState& script = o.script;
-    CBuffer<int32_t>* buffer;
-    int32_t i;
-    if (n < 60) {
-        buffer = &script.globals;
-        i = n;
-    } else if (n < 120) {
-        buffer = &o.locals;
-        i = n - 60;
-    } else if (n < 128) {
-        buffer = &script.globals;
-        i = script.windowedGlobalsBase + n - 120;
-    } else {
-        return nullptr;
-    }
-    if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(buffer->GetLength())) [[unlikely]]
-        return nullptr;
-    return buffer->GetData() + i;
-}
+// The most bytes a command's code takes: its byte, a mask byte and an escape code. With this many
+// bytes at pc the fast decoding reads them unchecked; each inline command checks its operand
+// bytes once.
+constexpr int64_t kLongestCode = 3;
 
-// getVar and setVar with their common case inline.
-[[gnu::always_inline]] inline int32_t ReadVar(CScriptObject& o, int32_t n)
-{
-    if (const int32_t* slot = OwnSlot(o, n)) [[likely]]
-        return *slot;
-    return getVar(o, n);
-}
-
-[[gnu::always_inline]] inline void WriteVar(CScriptObject& o, int32_t n, int32_t value)
-{
-    if (int32_t* slot = OwnSlot(o, n)) [[likely]]
-        *slot = value;
-    else
-        setVar(o, n, value);
-}
-
-// The slice's working copy of pc and the operand mask. The most frequent commands run inline on
-// it, so that pc stays in a register: in the object, every variable store might alias it and
-// each read of an operand would go through memory. Any other command, and every way out of the
-// slice, gets the object brought up to date first. A read that would leave the bytecode goes
-// through the object's own reader, which owns the fault handling.
+// The slice's working copy of pc and the operand mask, and of where the bytecode and the
+// variables lie. The most frequent commands run inline on it, so that pc stays in a register: in
+// the object, every variable store might alias it and each read of an operand would go through
+// memory. Any other command, and every way out of the slice, gets the object brought up to date
+// first.
+//
+// Two forms of each inline command share one body: the fast one reads its bytes unchecked, once
+// they are known to lie inside the bytecode; the checked one runs near the end of the bytecode,
+// where each read that would leave it goes through the object's own reader, which owns the fault
+// handling.
 //
 // The cursor's readers and the inline commands are always_inline: a call that GCC leaves out of
 // line takes the cursor's address, and pc goes back to memory for the whole loop.
@@ -131,32 +101,92 @@ public:
         o.script.resumePc = at;
         o.script.resumeObject = o.ownIndex;
     }
-    // The bytecode as it stands; a command may replace it (a module load).
-    void See(const CBuffer<u8>& bytecode)
+    // The bytecode and the variable buffers as they stand: any out-of-line command may replace
+    // them (a module load).
+    void See()
     {
+        const CBuffer<u8>& bytecode = o.script.bytecode;
         code = bytecode.GetData();
         size = bytecode.GetLength();
+        fastEnd = size - kLongestCode;
+        CBuffer<int32_t>& globals = o.script.globals;
+        globalsData = globals.GetData();
+        globalsLength = static_cast<uint32_t>(globals.GetLength());
+        globalsBelow60 = std::min(globalsLength, 60u);
+        localsData = o.locals.GetData();
+        localsBelow60 = std::min(static_cast<uint32_t>(o.locals.GetLength()), 60u);
+        const int32_t base = o.script.windowedGlobalsBase;
+        if (base >= 0 && static_cast<uint32_t>(base) <= globalsLength) {
+            windowedData = globalsData + base;
+            windowedBelow8 = std::min(globalsLength - static_cast<uint32_t>(base), 8u);
+        } else {
+            windowedData = globalsData;
+            windowedBelow8 = 0;
+        }
     }
+    // The next command takes the checked way: its decoding asks whether the engine quits.
+    void CheckNext() { fastEnd = -1; }
+    [[gnu::always_inline]] bool Fast() const { return int64_t{pc} <= fastEnd; }
     [[gnu::always_inline]] bool Has(int n) const { return int64_t{pc} + n <= size; }
 
+    // Variable n's own slot (0..127) when it lies inside its buffer; otherwise nullptr, and the
+    // command goes through getVar and setVar, which report the other object or the index.
+    [[gnu::always_inline]] int32_t* Slot(int32_t n) const
+    {
+        // Below a region's first number, the difference wraps and fails its test.
+        const uint32_t u = static_cast<uint32_t>(n) & 255;
+        if (u < globalsBelow60) [[likely]]
+            return globalsData + u;
+        if (u - 60 < localsBelow60)
+            return localsData + (u - 60);
+        if (u - 120 < windowedBelow8)
+            return windowedData + (u - 120);
+        return nullptr;
+    }
+    // getVar and setVar with their common case inline. The other case may have asked the engine
+    // to quit (an invalid other): the next command takes the checked way, which sees that.
+    [[gnu::always_inline]] int32_t ReadVar(int32_t n)
+    {
+        // The globals first, without the test of a slot pointer that the compiler keeps.
+        if (const uint32_t u = static_cast<uint32_t>(n) & 255; u < globalsBelow60) [[likely]]
+            return globalsData[u];
+        if (const int32_t* slot = Slot(n))
+            return *slot;
+        CheckNext();
+        return getVar(o, n);
+    }
+    [[gnu::always_inline]] void WriteVar(int32_t n, int32_t value)
+    {
+        if (const uint32_t u = static_cast<uint32_t>(n) & 255; u < globalsBelow60) [[likely]] {
+            globalsData[u] = value;
+        } else if (int32_t* slot = Slot(n)) {
+            *slot = value;
+        } else {
+            CheckNext();
+            setVar(o, n, value);
+        }
+    }
+
+    template <bool checked>
     [[gnu::always_inline]] int32_t RawS8()
     {
-        if (Has(1)) [[likely]]
+        if (!checked || Has(1)) [[likely]]
             return static_cast<int8_t>(code[pc++]);
         return Slow([](CScriptObject& object) { return object.ReadRawS8(); });
     }
+    template <bool checked>
     [[gnu::always_inline]] int32_t RawU8()
     {
-        if (Has(1)) [[likely]]
+        if (!checked || Has(1)) [[likely]]
             return code[pc++];
         return Slow([](CScriptObject& object) { return object.ReadRawU8(); });
     }
     // The object's ReadOperand8/16/24.
-    template <int N>
+    template <int N, bool checked>
     [[gnu::always_inline]] int32_t Operand()
     {
         static_assert(N >= 1 && N <= 3);
-        if (!Has(N)) [[unlikely]] {
+        if (checked && !Has(N)) [[unlikely]] {
             return Slow([](CScriptObject& object) {
                 return N == 1 ? object.ReadOperand8() : N == 2 ? object.ReadOperand16() : object.ReadOperand24();
             });
@@ -164,7 +194,7 @@ public:
         int32_t v = SignedOperandAt(code + pc, N);
         pc += N;
         if (mask & 1)
-            v = ReadVar(o, v);
+            v = ReadVar(v);
         mask >>= 1;
         return v;
     }
@@ -175,10 +205,20 @@ public:
     uint32_t at = 0;
     const uint8_t* code = nullptr;
     int64_t size = 0;
+    // The last pc from which the fast path may run a command; below 0 none.
+    int64_t fastEnd = -1;
+    int32_t* globalsData = nullptr;
+    uint32_t globalsLength = 0;
+    // How many of variables 0..59, 60..119 and 120..127 have their slot.
+    uint32_t globalsBelow60 = 0;
+    int32_t* localsData = nullptr;
+    uint32_t localsBelow60 = 0;
+    int32_t* windowedData = nullptr;
+    uint32_t windowedBelow8 = 0;
 
 private:
     template <typename Read>
-    int32_t Slow(Read read)
+    [[gnu::always_inline]] int32_t Slow(Read read)
     {
         Save();
         const int32_t v = read(o);
@@ -189,48 +229,54 @@ private:
 
 // var = op(var, x); F takes the result too when withF is set.
 template <bool withF, typename Op>
-[[gnu::always_inline]] inline void Update(CScriptObject& o, int32_t v, int32_t x, Op op)
+[[gnu::always_inline]] inline void Update(Cursor& r, int32_t v, int32_t x, Op op)
 {
     int32_t result;
-    if (int32_t* slot = OwnSlot(o, v)) [[likely]] {
+    if (const uint32_t u = static_cast<uint32_t>(v) & 255; u < r.globalsBelow60) [[likely]] {
+        result = op(r.globalsData[u], x);
+        r.globalsData[u] = result;
+    } else if (int32_t* slot = r.Slot(v)) {
         result = op(*slot, x);
         *slot = result;
     } else {
-        result = op(getVar(o, v), x);
-        setVar(o, v, result);
+        r.CheckNext();
+        result = op(getVar(r.o, v), x);
+        setVar(r.o, v, result);
     }
     if (withF)
-        o.accumulator = result;
+        r.o.accumulator = result;
 }
 
 // The commands below run inline in the dispatch; the others are in commands/.
 
 // set_byte: a raw byte, a variable number with a nonzero mask.
+template <bool checked>
 [[gnu::always_inline]] inline void SetByte(Cursor& r)
 {
-    const int32_t v = r.RawS8();
-    int32_t b = r.RawS8();
+    const int32_t v = r.RawS8<checked>();
+    int32_t b = r.RawS8<checked>();
     if (r.mask != 0)
-        b = ReadVar(r.o, b);
-    WriteVar(r.o, v, b);
+        b = r.ReadVar(b);
+    r.WriteVar(v, b);
 }
 
+template <bool checked>
 [[gnu::always_inline]] inline void SetWord(Cursor& r)
 {
-    const int32_t v = r.RawS8();
-    WriteVar(r.o, v, r.Operand<2>());
+    const int32_t v = r.RawS8<checked>();
+    r.WriteVar(v, r.Operand<2, checked>());
 }
 
 // jump_if_eq and jump_if_ne: a raw value (a variable number with a nonzero mask) and a signed
 // offset from its own address.
-template <bool whenEqual>
+template <bool checked, bool whenEqual>
 [[gnu::always_inline]] inline void JumpIf(Cursor& r)
 {
-    int32_t value = r.RawS8();
+    int32_t value = r.RawS8<checked>();
     if (r.mask != 0)
-        value = ReadVar(r.o, value);
+        value = r.ReadVar(value);
     const uint32_t at = r.pc;
-    const int32_t offset = r.RawS8();
+    const int32_t offset = r.RawS8<checked>();
     if ((r.o.accumulator == value) == whenEqual) {
         r.pc = at + static_cast<uint32_t>(offset);
         r.o.jumpTarget = r.pc;
@@ -238,44 +284,46 @@ template <bool whenEqual>
 }
 
 // An unsigned offset from its own address, backwards with a nonzero mask.
+template <bool checked>
 [[gnu::always_inline]] inline void Jump(Cursor& r)
 {
     const uint32_t at = r.pc;
-    const uint32_t offset = static_cast<uint32_t>(r.RawU8());
+    const uint32_t offset = static_cast<uint32_t>(r.RawU8<checked>());
     r.pc = r.mask != 0 ? at - offset : at + offset;
     r.o.jumpTarget = r.pc;
 }
 
+template <bool checked>
 [[gnu::always_inline]] inline void Goto(Cursor& r)
 {
-    r.pc = static_cast<uint32_t>(r.Operand<3>());
+    r.pc = static_cast<uint32_t>(r.Operand<3, checked>());
     r.o.jumpTarget = r.pc;
 }
 
 // F = test(var, x) ? 1 : 0.
-template <typename Test>
+template <bool checked, typename Test>
 [[gnu::always_inline]] inline void Compare(Cursor& r, Test test)
 {
-    const int32_t v = r.RawS8();
-    const int32_t x = r.Operand<1>();
-    r.o.accumulator = test(ReadVar(r.o, v), x) ? 1 : 0;
+    const int32_t v = r.RawS8<checked>();
+    const int32_t x = r.Operand<1, checked>();
+    r.o.accumulator = test(r.ReadVar(v), x) ? 1 : 0;
 }
 
 // var = op(var, x) with an operand x; F takes the result when withF is set.
-template <bool withF, typename Op>
+template <bool checked, bool withF, typename Op>
 [[gnu::always_inline]] inline void UpdateBy(Cursor& r, Op op)
 {
-    const int32_t v = r.RawS8();
-    const int32_t x = r.Operand<1>();
-    Update<withF>(r.o, v, x, op);
+    const int32_t v = r.RawS8<checked>();
+    const int32_t x = r.Operand<1, checked>();
+    Update<withF>(r, v, x, op);
 }
 
 // F = var + step; var = F.
-template <int32_t step>
+template <bool checked, int32_t step>
 [[gnu::always_inline]] inline void Step(Cursor& r)
 {
-    const int32_t v = r.RawS8();
-    Update<true>(r.o, v, step, [](int32_t a, int32_t b) { return script_ops::Add(a, b); });
+    const int32_t v = r.RawS8<checked>();
+    Update<true>(r, v, step, [](int32_t a, int32_t b) { return script_ops::Add(a, b); });
 }
 
 // Dispatch indices behind the 64 main commands (0x3F: an escape): the ways out of the slice.
@@ -296,12 +344,13 @@ enum : int {
         services.FrameNumber(), o.ownIndex, r.at, name, o.command);
 }
 
-// Reads the next command's byte, mask byte and escape code: its dispatch index.
+constexpr int8_t kModeMask[4] = {0, -1, 0, 3};
+
+// The checked way: the next command's byte, mask byte and escape code, each read only when it
+// lies inside the bytecode. Returns its dispatch index.
 template <bool trace>
-[[gnu::always_inline]] inline int Decode(CScriptObject& o, Cursor& r)
+[[gnu::always_inline]] inline int DecodeChecked(CScriptObject& o, Cursor& r)
 {
-    r.at = r.pc;
-    r.See(o.script.bytecode);
     if (!r.Has(1)) [[unlikely]]
         return kFetchFault;
     const uint8_t first = r.code[r.pc++];
@@ -312,7 +361,6 @@ template <bool trace>
             return kFetchFault;
         r.mask = r.code[r.pc++];
     } else {
-        static constexpr int8_t kModeMask[4] = {0, -1, 0, 3};
         r.mask = kModeMask[mode];
     }
     if (c == 0x3F) {
@@ -329,15 +377,27 @@ template <bool trace>
     return c;
 }
 
-// After a command that went on: the engine is asked whether it quits before the next one.
+// The fast way, with kLongestCode bytes at pc: the command's byte and mask byte. Returns its
+// code; an escape's own code is read by the escape's target. The command's code is stored for
+// the out-of-line commands and the trace only.
 template <bool trace>
-[[gnu::always_inline]] inline int Next(CScriptObject& o, Cursor& r, EngineServices& services)
+[[gnu::always_inline]] inline int DecodeFast(CScriptObject& o, Cursor& r)
 {
-    if (o.BytecodeFaulted()) [[unlikely]]
-        return kFaulted;
-    if (services.IsQuitting()) [[unlikely]]
-        return kQuit;
-    return Decode<trace>(o, r);
+    // Without a branch on the mode: the byte behind the code is there to read.
+    const uint8_t first = r.code[r.pc];
+    const uint8_t second = r.code[r.pc + 1];
+    const int c = first & 0x3F;
+    const int mode = first >> 6;
+    const bool maskByte = mode == 2;
+    r.mask = maskByte ? second : kModeMask[mode];
+    r.pc += maskByte ? 2 : 1;
+    if constexpr (trace) {
+        if (c != 0x3F) {
+            o.command = c;
+            TraceCommand(o, r, false);
+        }
+    }
+    return c;
 }
 
 }  // namespace
@@ -362,9 +422,15 @@ uint8_t CScriptObject::Run(int32_t index)
     return LogChannelEnabled(kLogScriptTrace) ? RunCommands<true>() : RunCommands<false>();
 }
 
-// The engine is asked before every command whether it quits. The scheduler resumes an object at
-// the start of its last command (script.resumePc): the inline commands leave that to the ways out
-// of the slice, as nothing else reads it while they run; the others see it set.
+// The engine is asked whether it quits where a script can go round a loop: at the start of the
+// slice, after a jump back to or before its own command, after every out-of-line command (calls,
+// returns, jump tables and everything that can fail) and on the checked way, which a failed
+// variable read, a read that left the bytecode and the bytecode's last few bytes take. A loop
+// that never yields still ends when the program quits, without a question before every command.
+//
+// The scheduler resumes an object at the start of its last command (script.resumePc): the inline
+// commands leave that to the ways out of the slice, as nothing else reads it while they run; the
+// others see it set.
 //
 // Each inline command ends in its own copy of the next command's decoding and its own indirect
 // jump (computed goto, a GNU extension that GCC and Clang share): one jump shared by every
@@ -372,95 +438,126 @@ uint8_t CScriptObject::Run(int32_t index)
 template <bool trace>
 uint8_t CScriptObject::RunCommands()
 {
-    static void* const kTargets[] = {
+#define INLINE(name) &&cmd_##name,
+#define OUT_OF_LINE &&out_of_line,
+#define ESCAPE &&escape,
+    static void* const kFastTargets[] = {
+#include "script/inline_targets.inc"
+    };
+#undef INLINE
+#undef ESCAPE
+#define INLINE(name) &&checked_##name,
+#define ESCAPE &&out_of_line,
+    static void* const kCheckedTargets[] = {
 #include "script/inline_targets.inc"
         // kQuit, kFaulted, kFetchFault
         &&quit, &&faulted, &&fetch_fault,
     };
-    static_assert(std::size(kTargets) == kFetchFault + 1);
+#undef INLINE
+#undef OUT_OF_LINE
+#undef ESCAPE
+    static_assert(std::size(kFastTargets) == 64);
+    static_assert(std::size(kCheckedTargets) == kFetchFault + 1);
 
     EngineServices& services = scene.services;
     Cursor r(*this);
+    int index;
     if (services.IsQuitting())
         return 0;
-    int index = Decode<trace>(*this, r);
-    goto* kTargets[index];
+    r.See();
+    goto decode;
 
-cmd_set_byte:
-    SetByte(r);
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_jump_if_eq:
-    JumpIf<true>(r);
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_jump_if_ne:
-    JumpIf<false>(r);
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_set_word:
-    SetWord(r);
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_jump:
-    Jump(r);
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_goto:
-    Goto(r);
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_test_eq:
-    Compare(r, [](int32_t a, int32_t b) { return a == b; });
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_set_f:
-    accumulator = r.Operand<1>();
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_add:
-    UpdateBy<true>(r, [](int32_t a, int32_t b) { return script_ops::Add(a, b); });
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_inc:
-    Step<1>(r);
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_sub:
-    UpdateBy<true>(r, [](int32_t a, int32_t b) { return script_ops::Sub(a, b); });
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_goto_saved:
-    r.pc = savedPc;
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_test_lt:
-    Compare(r, [](int32_t a, int32_t b) { return a < b; });
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_test_gt:
-    Compare(r, [](int32_t a, int32_t b) { return a > b; });
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_dec:
-    Step<-1>(r);
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_store_f:
-    WriteVar(*this, r.RawS8(), accumulator);
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_save_pc:
-    savedPc = r.pc;
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_mul:
-    UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Mul(a, b); });
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_shl:
-    UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Shl(a, b); });
-    goto* kTargets[index = Next<trace>(*this, r, services)];
-cmd_sar:
-    UpdateBy<false>(r, [](int32_t a, int32_t b) { return script_ops::Sar(a, b); });
-    goto* kTargets[index = Next<trace>(*this, r, services)];
+#define NEXT                                                   \
+    if (!r.Fast()) [[unlikely]]                                \
+        goto checked;                                          \
+    r.at = r.pc;                                               \
+    goto* kFastTargets[index = DecodeFast<trace>(*this, r)]
+// Each inline command twice: its fast form, when its operand bytes (n) lie inside the bytecode,
+// reads them unchecked and goes on to the next command's fast decoding; its checked form goes on
+// the checked way. A jump (jumps) ends with the question when it went back.
+#define RUN(name, n, jumps, ...)                                          \
+    cmd_##name : if (!r.Has(n)) [[unlikely]] goto checked_##name;          \
+    {                                                                     \
+        [[maybe_unused]] constexpr bool checkedForm = false;              \
+        __VA_ARGS__;                                                      \
+    }                                                                     \
+    if (jumps && r.pc <= r.at && services.MayBeQuitting()) [[unlikely]]   \
+        if (services.IsQuitting())                                        \
+            goto quit;                                                    \
+    NEXT;                                                                 \
+    checked_##name : {                                                    \
+        [[maybe_unused]] constexpr bool checkedForm = true;               \
+        __VA_ARGS__;                                                      \
+    }                                                                     \
+    goto checked;
+
+    RUN(set_byte, 2, false, SetByte<checkedForm>(r))
+    RUN(jump_if_eq, 2, true, (JumpIf<checkedForm, true>(r)))
+    RUN(jump_if_ne, 2, true, (JumpIf<checkedForm, false>(r)))
+    RUN(set_word, 3, false, SetWord<checkedForm>(r))
+    RUN(jump, 1, true, Jump<checkedForm>(r))
+    RUN(goto, 3, true, Goto<checkedForm>(r))
+    RUN(test_eq, 2, false, Compare<checkedForm>(r, [](int32_t a, int32_t b) { return a == b; }))
+    RUN(set_f, 1, false, accumulator = r.Operand<1, checkedForm>())
+    RUN(add, 2, false, UpdateBy<checkedForm, true>(r, [](int32_t a, int32_t b) { return script_ops::Add(a, b); }))
+    RUN(inc, 1, false, (Step<checkedForm, 1>(r)))
+    RUN(sub, 2, false, UpdateBy<checkedForm, true>(r, [](int32_t a, int32_t b) { return script_ops::Sub(a, b); }))
+    RUN(goto_saved, 0, true, r.pc = savedPc)
+    RUN(test_lt, 2, false, Compare<checkedForm>(r, [](int32_t a, int32_t b) { return a < b; }))
+    RUN(test_gt, 2, false, Compare<checkedForm>(r, [](int32_t a, int32_t b) { return a > b; }))
+    RUN(dec, 1, false, (Step<checkedForm, -1>(r)))
+    RUN(store_f, 1, false, r.WriteVar(r.RawS8<checkedForm>(), accumulator))
+    RUN(save_pc, 0, false, savedPc = r.pc)
+    RUN(mul, 2, false, UpdateBy<checkedForm, false>(r, [](int32_t a, int32_t b) { return script_ops::Mul(a, b); }))
+    RUN(shl, 2, false, UpdateBy<checkedForm, false>(r, [](int32_t a, int32_t b) { return script_ops::Shl(a, b); }))
+    RUN(sar, 2, false, UpdateBy<checkedForm, false>(r, [](int32_t a, int32_t b) { return script_ops::Sar(a, b); }))
+#undef RUN
+
+decode:
+    NEXT;
+#undef NEXT
+
+// Near the bytecode's end, after a read that left it and after a variable read that failed: the
+// fault and the engine's quit request are seen before the next command, as on every command.
+checked:
+    if (bytecodeFault_) [[unlikely]]
+        goto faulted;
+    if (services.IsQuitting()) [[unlikely]]
+        goto quit;
+    r.See();
+    r.at = r.pc;
+    if (r.Fast())
+        goto* kFastTargets[index = DecodeFast<trace>(*this, r)];
+    goto* kCheckedTargets[index = DecodeChecked<trace>(*this, r)];
+
+escape:
+    command = r.code[r.pc++];
+    if constexpr (trace)
+        TraceCommand(*this, r, true);
+    goto out_of_line;
 
 out_of_line: {
     // The object is up to date while the command runs, and the cursor takes its state after it.
     r.Save();
     r.Publish();
-    const ScriptStep step = index == 0x3F ? RunEscape(command) : RunMain(index);
+    ScriptStep step;
+    if (index == 0x3F) {
+        step = RunEscape(command);
+    } else {
+        command = index;
+        step = RunMain(index);
+    }
     r.Restore();
     if (bytecodeFault_ || step != ScriptStep::kNext)
         return bytecodeFault_ || step == ScriptStep::kEndObject ? 1 : 0;
     if (services.IsQuitting())
         goto quit;
-    goto* kTargets[index = Decode<trace>(*this, r)];
+    r.See();
+    goto decode;
 }
 
 cmd_yield:
+checked_yield:
     r.Save();
     r.Publish();
     return 0;

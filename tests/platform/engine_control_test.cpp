@@ -125,6 +125,8 @@ TEST(EngineControlTest, RestartInsideTheTickRebuildsAfterTheFrame)
     EXPECT_EQ(h.control->GetHttpWorkerCount(), 0);
     EXPECT_EQ(h.FrameNumber(), 0);
     EXPECT_FALSE(h.control->IsQuitting());
+    // A running engine is asked at a script's loops only after a quit request or a signal.
+    EXPECT_FALSE(h.control->MayBeQuitting());
     EXPECT_EQ(c->input.keyTable[3 * 19], 37);
 
     h.Frame();  // the new canvas runs; the old one is gone now
@@ -216,6 +218,7 @@ TEST(EngineControlTest, FailedRestartEndsTheProgramWithAReason)
     h.Canvas()->Tick();
 
     EXPECT_TRUE(h.control->IsQuitting());
+    EXPECT_TRUE(h.control->MayBeQuitting());
     EXPECT_FALSE(h.control->GetFailure().IsEmpty());
     host::Message m;
     ASSERT_TRUE(host::MainQueue().Peek(m));

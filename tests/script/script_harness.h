@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "host/files.h"
+#include "host/stop_signal.h"
 #include "scene/scene_context.h"
 #include "script/script_object.h"
 #include "script/script_state.h"
@@ -29,16 +30,19 @@ public:
         quitRequests++;
     }
     void RequestQuit(int32_t) override { quitRequests++; }
-    // The interpreter asks before every command: the watchdog ends a slice that would never
-    // yield after commandBudget commands (negative: no limit).
+    // The interpreter asks where a script can loop (this owner leaves askAtEveryLoop set): the
+    // watchdog ends a slice that would never yield after commandBudget questions (negative: no
+    // limit).
     bool IsQuitting() const override
     {
         if (commandBudget >= 0 && --commandBudget < 0) {
             watchdogFired = true;
             return true;
         }
-        return quitRequests > 0 || watchdogFired;
+        return quitRequests > 0 || watchdogFired || IsStopSignalled();
     }
+    bool IsStopSignalled() const override { return host::StopSignal() != 0; }
+    void NoteStopped(const char* where) override { stoppedAt = where; }
     void DeleteHttpWorkers() override
     {
         httpWorkerDeletions++;
@@ -78,6 +82,7 @@ public:
     int exclusiveTaskPolls = 0;
     mutable int64_t commandBudget = -1;
     mutable bool watchdogFired = false;
+    std::string stoppedAt;
     int32_t exclusiveTaskAnswer = 0;
     std::function<bool()> resetScriptObjects;
     CChessGame* chess = nullptr;

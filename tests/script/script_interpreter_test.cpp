@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/log.h"
+#include "host/stop_signal.h"
 #include "scene/draw_list.h"
 #include "script/command_names.h"
 #include "tests/script/script_harness.h"
@@ -429,28 +434,160 @@ TEST(ScriptDecodeTest, InlineRowsCutShort)
     EXPECT_EQ(rows, 3 * static_cast<int>(std::size(kInline)));
 }
 
-// The engine is asked before every command, inline or not: a watchdog that says yes to its
-// question n stops the slice in front of command n, and resumePc names the last command run.
-TEST(ScriptRunTest, QuitIsSeenBeforeTheSameCommand)
+// An owner that is asked at a script's loops only after a quit request or a signal, as the
+// engine is: a loop of inline commands that never yields runs until the stop signal comes (here
+// from another thread), and then ends at a loop point, naming where it was.
+TEST(ScriptRunTest, ARunawayLoopEndsOnTheStopSignal)
 {
-    // inc g2; 0x38; set_word g3, 5; set_f g1; jump +1 (the next command); test_lt g2, 7; 0x39;
-    // add l0, 1; yield
-    const std::vector<uint8_t> code = {0x0B, 2, 0x38, 0x03, 3, 5, 0, 0x48, 1, 0x04, 1,
-                                       0x0E, 2, 7, 0x39, 0x0A, 60, 1, 0x11};
-    const uint32_t starts[] = {0, 2, 3, 7, 9, 11, 14, 15, 18};
-    for (size_t n = 0; n < std::size(starts); ++n) {
+    ScriptHarness h;
+    h.services.askAtEveryLoop = false;
+    h.Load({0x0B, 2, 0x44, 3, 0x11, 0x11, 0x11});  // again: inc g2; jump back to again
+    std::thread signal([] { host::RaiseStopFlag(SIGTERM); });
+    EXPECT_EQ(h.Object(0).Run(0), 0);
+    signal.join();
+    host::RaiseStopFlag(0);
+    EXPECT_EQ(h.services.stoppedAt, "object 0 at pc=0000");
+    EXPECT_EQ(h.Object(0).pc, 0u);
+    EXPECT_EQ(h.script().resumePc, 2u);
+}
+
+// The inline commands' fast way (operand bytes checked once, variables from the slice's view of
+// the buffers) against their checked way, which the last bytes of the bytecode take: one program
+// of every inline command, ending at the bytecode's end or followed by 1..6 bytes, with the trace
+// on and off, leaves the same state. A variable beyond the locals takes the checked way on the
+// next command in the middle of the fast ones.
+TEST(ScriptRunTest, FastAndCheckedWaysAgree)
+{
+    std::vector<uint8_t> code = {
+        0x00, 0, 7,                 // set_byte g0, 7
+        0x40, 1, 0,                 // set_byte g1, g0 (nonzero mask: a variable)
+        0x03, 2, 0x2C, 0x01,        // set_word g2, 300
+        0x08, 5,                    // set_f 5
+        0x15, 3,                    // store_f g3
+        0x0A, 2, 11,                // add g2, 11
+        0x0B, 60,                   // inc l0
+        0x0B, 63,                   // inc l3 (beyond the locals)
+        0x8C, 1, 2, 0,              // sub g2, $g0 (mode 2)
+        0x06, 0, 7,                 // test_eq g0, 7
+        0x01, 1, 4, 0x00, 4, 9,     // jump_if_eq 1, over set_byte g4, 9
+        0x02, 1, 4,                 // jump_if_ne 1 (not taken)
+        0x0E, 2, 100,               // test_lt g2, 100
+        0x10, 2, 100,               // test_gt g2, 100
+        0x14, 1,                    // dec g1
+        0x17, 1, 3,                 // mul g1, 3
+        0x1E, 1, 2,                 // shl g1, 2
+        0x1F, 2, 1,                 // sar g2, 1
+        0x00, 121, 4,               // set_byte g(windowed 1), 4
+        0x0D,                       // goto_saved (set to behind it)
+        0x16,                       // save_pc
+        0x04, 1,                    // jump +1 (the next command)
+    };
+    const uint32_t savedTarget = static_cast<uint32_t>(code.size()) - 3;
+    const uint32_t gotoAt = static_cast<uint32_t>(code.size());
+    code.insert(code.end(), {0x05, static_cast<uint8_t>(gotoAt + 4), 0, 0});  // goto the next command
+    code.push_back(0x11);  // yield
+
+    struct State {
+        std::vector<int32_t> globals;
+        int32_t local0, accumulator;
+        uint32_t pc, savedPc, jumpTarget, resumePc;
+        int quitRequests;
+        size_t traceLines;
+        bool operator==(const State&) const = default;
+    };
+    const auto run = [&](size_t padding, bool trace) {
+        std::vector<uint8_t> bytes = code;
+        bytes.insert(bytes.end(), padding, 0x11);
         ScriptHarness h;
-        h.Load(code);
-        h.script().resumePc = 77;
-        h.services.commandBudget = static_cast<int64_t>(n);
+        h.SetGlobals(40);
+        h.Load(bytes);
         CScriptObject& object = h.Object(0);
-        object.locals.Allocate(4);
-        EXPECT_EQ(object.Run(0), 0) << n;
-        EXPECT_TRUE(h.services.watchdogFired) << n;
-        EXPECT_EQ(object.pc, starts[n]) << n;
-        EXPECT_EQ(h.script().resumePc, n == 0 ? 77u : starts[n - 1]) << n;
-        EXPECT_EQ(h.script().globals.At(2), n >= 1 ? 1 : 0) << n;
-        EXPECT_EQ(object.locals.At(0), n >= 8 ? 1 : 0) << n;
+        object.locals.Allocate(2);
+        object.savedPc = savedTarget;
+        std::optional<LogCapture> log;
+        if (trace)
+            log.emplace();
+        EXPECT_EQ(object.Run(0), 0);
+        State state{{}, object.locals.At(0), object.accumulator, object.pc, object.savedPc, object.jumpTarget,
+                    h.script().resumePc, h.services.quitRequests, 0};
+        for (int i = 0; i < 48; ++i)
+            state.globals.push_back(h.script().globals.At(i));
+        if (log)
+            state.traceLines = log->Count([](const std::string& line) { return line.find(" Cmd: 0x") != std::string::npos; });
+        return state;
+    };
+    const State expected = run(6, false);
+    EXPECT_EQ(expected.globals[0], 7);
+    EXPECT_EQ(expected.globals[1], 72);
+    EXPECT_EQ(expected.globals[2], 152);
+    EXPECT_EQ(expected.globals[3], 5);
+    EXPECT_EQ(expected.globals[4], 0);
+    EXPECT_EQ(expected.globals[41], 4);
+    EXPECT_EQ(expected.local0, 1);
+    EXPECT_EQ(expected.accumulator, 6);
+    EXPECT_EQ(expected.pc, static_cast<uint32_t>(code.size()));
+    EXPECT_EQ(expected.savedPc, savedTarget + 1);
+    EXPECT_EQ(expected.jumpTarget, gotoAt + 4);
+    EXPECT_EQ(expected.resumePc, gotoAt + 4);
+    for (size_t padding = 0; padding <= 6; ++padding) {
+        EXPECT_TRUE(run(padding, false) == expected) << padding;
+        const State traced = run(padding, true);
+        EXPECT_EQ(traced.traceLines, 24u) << padding;
+        State plain = traced;
+        plain.traceLines = 0;
+        EXPECT_TRUE(plain == expected) << padding;
+    }
+}
+
+// The engine is asked whether it quits where a script can loop: at the slice's start, after
+// every out-of-line command and after a jump back to or before its own command, not after the
+// other inline commands (a forward jump among them). A watchdog that says yes to its question n
+// stops the slice there, and resumePc names the last command run.
+TEST(ScriptRunTest, QuitIsSeenWhereAScriptCanLoop)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;
+        // pc, resumePc and g2 when question n (0, 1, ...) says yes; when the code yields, the
+        // last: the run without a watchdog.
+        std::vector<std::array<uint32_t, 3>> stops;
+        bool yields = false;
+    };
+    const Case cases[] = {
+        // inc g2; 0x38; set_word g3, 5; set_f g1; jump +1 (the next command); test_lt g2, 7;
+        // 0x39; add l0, 1; yield
+        {"out of line",
+         {0x0B, 2, 0x38, 0x03, 3, 5, 0, 0x48, 1, 0x04, 1, 0x0E, 2, 7, 0x39, 0x0A, 60, 1, 0x11},
+         {{0, 77, 0}, {3, 2, 1}, {15, 14, 1}, {19, 18, 1}},
+         true},
+        // again: inc g2; jump back to again
+        {"jump back", {0x0B, 2, 0x44, 3}, {{0, 77, 0}, {0, 2, 1}, {0, 2, 2}, {0, 2, 3}}},
+        // again: inc g2; jump_if_ne 9, again (F = g2); goto_saved (saved: itself); yield
+        {"jump_if_ne back", {0x0B, 2, 0x02, 9, static_cast<uint8_t>(-4), 0x0D, 0x11},
+         {{0, 77, 0}, {0, 2, 1}, {0, 2, 2}, {0, 2, 3}}},
+        // goto_saved back onto itself and goto to before itself
+        {"goto_saved", {0x0D, 0x11}, {{0, 77, 0}, {0, 0, 0}, {0, 0, 0}}},
+        {"goto", {0x0B, 2, 0x05, 0, 0, 0}, {{0, 77, 0}, {0, 2, 1}, {0, 2, 2}}},
+    };
+    for (const Case& c : cases) {
+        for (size_t n = 0; n < c.stops.size(); ++n) {
+            const bool last = c.yields && n + 1 == c.stops.size();
+            // Behind the code, bytes that never run: its last commands take the fast way too,
+            // as in a module of any size.
+            std::vector<uint8_t> code = c.code;
+            code.insert(code.end(), 4, 0x11);
+            ScriptHarness h;
+            h.Load(code);
+            h.script().resumePc = 77;
+            h.services.commandBudget = last ? -1 : static_cast<int64_t>(n);
+            CScriptObject& object = h.Object(0);
+            object.locals.Allocate(4);
+            EXPECT_EQ(object.Run(0), 0) << c.what << " " << n;
+            EXPECT_EQ(h.services.watchdogFired, !last) << c.what << " " << n;
+            EXPECT_EQ(object.pc, c.stops[n][0]) << c.what << " " << n;
+            EXPECT_EQ(h.script().resumePc, c.stops[n][1]) << c.what << " " << n;
+            EXPECT_EQ(h.script().globals.At(2), static_cast<int32_t>(c.stops[n][2])) << c.what << " " << n;
+        }
     }
 
     // An inline command's read of an invalid other asks to quit: its write happens (and asks

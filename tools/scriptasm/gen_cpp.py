@@ -3,7 +3,7 @@
 commands.txt.
 
     gen_cpp.py --dispatch OUT.inc    CScriptObject::RunMain and RunEscape: code -> handler
-    gen_cpp.py --targets OUT.inc     the fast loop's label per main code (inline or out of line)
+    gen_cpp.py --targets OUT.inc     the fast loop's target per main code: INLINE(name) or OUT_OF_LINE
     gen_cpp.py --info OUT.h          CommandInfo: name, code and operands of every row
     gen_cpp.py --cases OUT.inc       one {name, needs, bytes, length} per case of cases.py
 """
@@ -73,13 +73,15 @@ def dispatch():
 
 
 def targets():
+    """One entry per main code, for the includer's INLINE(name), OUT_OF_LINE and ESCAPE macros
+    (the loop includes it once for each of its label tables)."""
     t = table.load()
     out = [HEADER.rstrip()]
     for code in range(table.ESCAPE):
         row = t.main[code]
-        label = f"&&cmd_{row.mnemonic}" if row.handler == "inline" else "&&out_of_line"
-        out.append(f"{label},  // 0x{code:02x}")
-    out.append("&&out_of_line,  // 0x3f the escape page")
+        entry = f"INLINE({row.mnemonic})" if row.handler == "inline" else "OUT_OF_LINE"
+        out.append(f"{entry}  // 0x{code:02x}")
+    out.append("ESCAPE  // 0x3f the escape page")
     return "\n".join(out) + "\n"
 
 

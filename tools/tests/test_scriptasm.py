@@ -136,8 +136,9 @@ class GeneratorTest(unittest.TestCase):
     def test_inline_targets_follow_the_table(self):
         lines = gen_cpp.targets().splitlines()[1:]
         self.assertEqual(len(lines), 64)
-        self.assertEqual(lines[0], "&&cmd_set_byte,  // 0x00")
-        self.assertEqual(lines[7], "&&out_of_line,  // 0x07")
+        self.assertEqual(lines[0], "INLINE(set_byte)  // 0x00")
+        self.assertEqual(lines[7], "OUT_OF_LINE  // 0x07")
+        self.assertEqual(lines[63], "ESCAPE  // 0x3f the escape page")
 
     def test_command_info_names_every_code(self):
         text = gen_cpp.info()

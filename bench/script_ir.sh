@@ -1,0 +1,28 @@
+#!/bin/sh
+# The command interpreter's bench rows in instructions rather than time: callgrind counts one run
+# of script_loop_1e7 (ours and Lua 5.4's) and one frame of script_frame_500x50, and the script
+# prints the instructions per loop iteration and per frame. The counts do not depend on the
+# machine's load, so a before/after comparison holds on a busy machine.
+#
+#   bench/script_ir.sh [path to bench_script]  (default build/bench/bench/bench_script, made by
+#                                               make bench; needs valgrind)
+set -eu
+bench=${1:-build/bench/bench/bench_script}
+if ! command -v valgrind >/dev/null 2>&1; then
+    echo "script_ir.sh: valgrind is not installed (apt-get install valgrind)" >&2
+    exit 2
+fi
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+ir() {
+    valgrind --tool=callgrind --callgrind-out-file="$out/cg.$1" --toggle-collect='*Measured*' \
+        "$bench" --run-once="$1" >/dev/null 2>&1
+    sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out/cg.$1"
+}
+loop=$(ir loop)
+lua=$(ir lua)
+frame=$(ir frame)
+awk -v ours="$loop" -v lua="$lua" -v frame="$frame" 'BEGIN {
+    printf "script_loop_1e7      %6.1f Ir an iteration (Lua 5.4: %.1f), ratio %.2f\n", ours / 1e7, lua / 1e7, ours / lua
+    printf "script_frame_500x50  %10d Ir a frame (%.1f a command)\n", frame, frame / (500 * 50)
+}'
