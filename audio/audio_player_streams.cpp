@@ -253,6 +253,7 @@ int CAudioPlayer::WaitPrebuffer(int32_t count)
     while (true) {
         if (stopRequested_.load())
             return 0;
+        netReader_.WaitUntilReceived();
         if (netReader_.GetFilledCount() >= count)
             return 1;
         if (!netReader_.IsConnected())
@@ -321,6 +322,8 @@ void CAudioPlayer::ReadId3Title(const uint8_t* data, int32_t length)
 
 int CAudioPlayer::UnderrunWait()
 {
+    // On the virtual clock the blocks are counted once the server's bytes are in.
+    netReader_.WaitUntilReceived();
     // A stream that has ended is read to its last byte.
     while (!netReader_.IsEndOfStream() && netReader_.GetFilledCount() < kUnderrunBlocks) {
         if (stopRequested_.load()) {
@@ -336,6 +339,7 @@ int CAudioPlayer::UnderrunWait()
             return 2;
         }
         WaitMs(1);
+        netReader_.WaitUntilReceived();
     }
     return 1;
 }

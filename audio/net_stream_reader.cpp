@@ -1,9 +1,11 @@
 #include "audio/net_stream_reader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
+#include "host/clock.h"
 #include "host/message_queue.h"
 #include "host/socket.h"
 #include "host/utf.h"
@@ -177,7 +179,10 @@ bool CNetStreamReader::Connect()
     endOfStream_.store(false);
     connectResult_.store(0);
     connected_.Reset();
-    if (!thread_.Start([this] { ThreadProc(this); })) {
+    SetReceiving(Receiving::kBusy);
+    // A clocked thread: on the virtual clock time moves only while it waits for free blocks.
+    if (!thread_.StartClocked([this] { ThreadProc(this); })) {
+        SetReceiving(Receiving::kEnded);
         FreeBlocks();
         return false;
     }
@@ -268,8 +273,10 @@ bool CNetStreamReader::Read(void* buffer, uint32_t count, uint32_t* bytesRead)
             *bytesRead = got;
         // A receive thread that found no free block waits until one receive's worth is free (or
         // nothing is left to read), rather than waking for every block a slow reader frees.
-        if (freed && (free_.GetCount() >= kNetReceiveBytes / kNetBlockBytes || filled_.IsEmpty()))
+        if (freed && (free_.GetCount() >= kNetReceiveBytes / kNetBlockBytes || filled_.IsEmpty())) {
+            WakeReceiver();
             freeEvent_.Set();
+        }
         // Once the receive thread has ended the event stays set, so that the next Read finds the
         // list empty at once instead of after a turn.
         if (filled_.IsEmpty() && socket_.load() != -1)
@@ -281,6 +288,42 @@ bool CNetStreamReader::Read(void* buffer, uint32_t count, uint32_t* bytesRead)
 void CNetStreamReader::ThreadProc(CNetStreamReader* reader)
 {
     reader->ReceiveThread();
+    reader->SetReceiving(Receiving::kEnded);
+}
+
+void CNetStreamReader::SetReceiving(Receiving state)
+{
+    {
+        std::lock_guard<std::mutex> lock(receiveMutex_);
+        receiving_ = state;
+    }
+    receiveChanged_.notify_all();
+}
+
+void CNetStreamReader::WakeReceiver()
+{
+    std::lock_guard<std::mutex> lock(receiveMutex_);
+    if (receiving_ == Receiving::kBlocked)
+        receiving_ = Receiving::kBusy;
+}
+
+void CNetStreamReader::WaitUntilReceived()
+{
+    if (!host::IsVirtualClock())
+        return;
+    std::unique_lock<std::mutex> lock(receiveMutex_);
+    // The receive thread's own limits end a busy spell well within this; the bound only keeps
+    // a fault from hanging the run.
+    receiveChanged_.wait_for(lock, std::chrono::seconds(30), [this] { return receiving_ != Receiving::kBusy; });
+}
+
+void CNetStreamReader::ParkUntilNextStep()
+{
+    SetReceiving(Receiving::kParked);
+    // A timed wait of a clocked thread ends at the clock's next step.
+    host::Event step(false, false);
+    step.Wait(1);
+    SetReceiving(Receiving::kBusy);
 }
 
 void CNetStreamReader::CloseSocket()
@@ -452,9 +495,22 @@ void CNetStreamReader::ReceiveThread()
     connectResult_.store(1);
     connected_.Set();
     const int socket = socket_.load();
+    // Virtual clock: real time spent waiting for the server since time last moved.
+    int held = 0;
     for (;;) {
         if (!current) {
-            freeEvent_.Wait(host::kWaitForever);
+            bool wait = true;
+            {
+                CAutoLock lists(&listLock_);
+                if (free_.IsEmpty())
+                    SetReceiving(Receiving::kBlocked);
+                else if (host::IsVirtualClock())
+                    wait = false;  // busy until every block is full: no batching of free blocks
+            }
+            if (wait) {
+                freeEvent_.Wait(host::kWaitForever);
+                held = 0;
+            }
             if (stop_.load())
                 break;
             CAutoLock lists(&listLock_);
@@ -486,6 +542,13 @@ void CNetStreamReader::ReceiveThread()
                     if (silent > t.silenceLimitMs) {
                         leave = true;
                         break;
+                    }
+                    // On the virtual clock the server's bytes are taken before time moves, but a
+                    // server that trickles them holds the clock no longer than a silence would.
+                    held += t.turnMs;
+                    if (held > t.silenceLimitMs && host::IsVirtualClock()) {
+                        ParkUntilNextStep();
+                        held = 0;
                     }
                 }
                 continue;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,10 @@ public:
     bool HasIcyName() const { return stationAnnounced_.load(); }
     void SetStationNameIfEmpty(const std::u16string& name);
     std::u16string GetStationName() const;
+    // Returns once the receive thread has taken in what the server sends while it has room: it
+    // waits for free blocks, for the virtual clock, or has ended. On the virtual clock the player
+    // looks at the blocks only then, so that what it finds is the same on every run.
+    void WaitUntilReceived();
 
 private:
     static void ThreadProc(CNetStreamReader* reader);
@@ -101,6 +106,14 @@ private:
     bool ConnectAndRequest(const std::u16string& url, std::u16string& redirect);
     void CloseSocket();
     void PostTitle(const std::u16string& title);
+    // What the receive thread does, for WaitUntilReceived: it takes bytes from the socket (or
+    // waits for them), waits for free blocks, waits for the virtual clock, or has ended.
+    enum class Receiving { kBusy, kBlocked, kParked, kEnded };
+    void SetReceiving(Receiving state);
+    // A block freed for a receive thread that waits for one: it counts as busy from now on.
+    void WakeReceiver();
+    // Virtual clock: lets time move on once, for a server that trickles its bytes.
+    void ParkUntilNextStep();
     // Gives every block back and forgets the lists.
     void FreeBlocks();
     // Bytes the next receive may take: the room of the current block and of the free blocks.
@@ -123,6 +136,9 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> endOfStream_{false};
     std::atomic<int> connectResult_{0};
+    std::mutex receiveMutex_;
+    std::condition_variable receiveChanged_;
+    Receiving receiving_ = Receiving::kEnded;
     CEventHandle connected_;
     CEventHandle dataEvent_;
     CEventHandle freeEvent_;

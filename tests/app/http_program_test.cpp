@@ -100,10 +100,11 @@ TEST(HttpProgram, RequestsFromAClassBasedPackage)
             {CORVELLO_PYTHON, std::string(CORVELLO_SOURCE_DIR) + "/tools/pkgtool.py", manifest, "-o", dir / "pkg"});
         ASSERT_EQ(built.status, 0) << built.err;
 
-        // Real time: the frames wait for their interval while the requests run.
+        // Real time: the frames wait for their interval while the requests run. The requests take
+        // under a second; 16 s of frames leave room for a loaded machine.
         const std::string shot = dir / "shot.png";
         const auto r = testsupport::RunCorvello({"--headless", "--verbose", "--screen", "176x208", "--depth", depth,
-                                                 "--frames", "150", "--screenshot", "140:" + shot, dir / "pkg"});
+                                                 "--frames", "400", "--screenshot", "390:" + shot, dir / "pkg"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(PrintedLines(r.err), (std::vector<std::string>{"200", "5", "hello", "0", "200", "got it", "404",
                                                             "no such page", "1", "13", "unpacked text", "1", "40",

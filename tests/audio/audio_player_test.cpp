@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "host/clock.h"
 #include "tests/audio/player_rig.h"
 #include "tests/support/libmad_reference.h"
 
@@ -245,17 +246,28 @@ TEST_F(AudioPlayerTest, OutputThatDoesNotOpenEndsWithAnError)
     EXPECT_EQ(StatusesUntilStopped(), (std::vector<std::pair<int, int>>{{3, 0}, {0, 1}}));
 }
 
-// Level messages while a long drain runs never pile up: at most one waits.
+// Level messages never pile up while nobody reads them: at most one waits, beside the final 0, 0.
+// On the virtual clock the whole play and its drain run while the test sleeps, on any machine.
 TEST_F(AudioPlayerTest, LevelMessagesDoNotFloodTheQueue)
 {
+    struct VirtualClock {
+        VirtualClock() { host::UseVirtualClock(1000); }
+        ~VirtualClock() { host::UseRealClock(); }
+    } clock;
     UseDevice(host::HeadlessPace::Clock);
-    ASSERT_EQ(player_->OpenFile(Put("a.mp3", SilentFrames(30))), 1);
+    ASSERT_EQ(player_->OpenFile(Put("a.mp3", SilentFrames(30))), 1);  // 784 ms
     ASSERT_EQ(player_->Play(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int frame = 0; frame < 30; ++frame)
+        host::Sleep(40);
     int levels = 0;
+    bool stopped = false;
     host::Message m;
-    while (queue_.Peek(m))
+    while (queue_.Peek(m)) {
         levels += m.id == host::WM_PLAYER_LEVEL;
+        stopped = stopped || (m.id == host::WM_PLAYER_STATUS && m.wParam == kPlayerStopped);
+    }
+    EXPECT_TRUE(stopped) << "the play and its drain are over";
+    EXPECT_GE(levels, 1);
     EXPECT_LE(levels, 2);
     player_->Stop();
 }

@@ -10,6 +10,7 @@
 
 #include "host/message_queue.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ using testsupport::ConnectionScript;
 using testsupport::LoopbackServer;
 using testsupport::ServerChunk;
 using testsupport::ServerEnd;
+using testsupport::WaitUntil;
 
 // Short waits: a turn of 20 ms, 1.5 s to connect, 0.5 s of silence, reads in 10 ms turns.
 class NetStreamReaderTest : public ::testing::Test {
@@ -219,7 +221,8 @@ TEST_F(NetStreamReaderTest, TwoServersRedirectingToEachOtherFailAfterTenRedirect
     // The first request and ten redirects.
     EXPECT_EQ(a.Accepted() + b.Accepted(), 11);
 
-    // A stop during a slow chain (each reply after 300 ms) ends it within a turn.
+    // A stop during a slow chain (each reply after 300 ms), once it reached the second server,
+    // ends it there: no further connection is made.
     LoopbackServer slowA(RedirectsToPeer(20, 300));
     LoopbackServer slowB(RedirectsToPeer(20, 300));
     slowA.SetReplacement("@PEER@", std::to_string(slowB.Port()));
@@ -228,13 +231,14 @@ TEST_F(NetStreamReaderTest, TwoServersRedirectingToEachOtherFailAfterTenRedirect
     ASSERT_TRUE(stopped.SetUrl(Url(slowA.Port())));
     const auto start = std::chrono::steady_clock::now();
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        WaitUntil([&] { return slowB.Accepted() > 0; });
         stopped.RequestStop();
     });
     EXPECT_FALSE(stopped.Connect());
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_GE(slowA.Accepted() + slowB.Accepted(), 2);
+    // Real time, generous for a loaded machine: the whole chain without the stop takes 3.3 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(slowA.Accepted() + slowB.Accepted(), 2);
 }
 
 TEST_F(NetStreamReaderTest, StopEndsConnectPrebufferAndRedirectWaits)
@@ -252,8 +256,9 @@ TEST_F(NetStreamReaderTest, StopEndsConnectPrebufferAndRedirectWaits)
         CNetStreamReader reader;
         ASSERT_TRUE(reader.SetUrl(Url(server.Port())));
         const auto start = std::chrono::steady_clock::now();
+        // Once the server has the connection, Connect is waiting (it clears the stop flag first).
         std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            WaitUntil([&] { return server.Accepted() > 0; });
             reader.RequestStop();
         });
         EXPECT_FALSE(reader.Connect()) << c.what;
@@ -315,8 +320,7 @@ TEST_F(NetStreamReaderTest, AFullReaderWaitsAndLosesNothing)
     reader.SetNotifyWindow(&queue);
     ASSERT_TRUE(reader.SetUrl(Url(server.Port())));
     ASSERT_TRUE(reader.Connect());
-    for (int i = 0; i < 300 && reader.GetFilledCount() < kNetBlockCount; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return reader.GetFilledCount() == kNetBlockCount; });
     EXPECT_EQ(reader.GetFilledCount(), kNetBlockCount);
     EXPECT_EQ(ReadAll(reader), audio);
     std::vector<std::u16string> expected;
@@ -338,8 +342,7 @@ TEST_F(NetStreamReaderTest, ReconnectingKeepsEveryBlockAndPrebuffers)
     ASSERT_TRUE(reader.SetUrl(Url(server.Port())));
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(reader.Connect());
-        for (int i = 0; i < 300 && reader.GetFilledCount() < reader.GetPrebufferBlocks(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitUntil([&] { return reader.GetFilledCount() >= reader.GetPrebufferBlocks(); });
         EXPECT_GE(reader.GetFilledCount(), reader.GetPrebufferBlocks());
         std::string first(100, '\0');
         uint32_t got = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/audio_player.h"
+#include "host/clock.h"
 #include "host/files.h"
 #include "host/message_queue.h"
 #include "host/shared_library.h"
@@ -20,6 +21,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tremor_reference.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -152,6 +154,90 @@ Bytes LongMp3()
     return all;
 }
 
+// What a radio play on the virtual clock gave: the capture, and each title and status with the
+// frame (40 ms of engine time each) in which it reached the queue.
+struct LockstepRun {
+    Bytes capture;
+    std::vector<std::pair<int, std::u16string>> titles;
+    std::vector<std::pair<int, int>> statuses;
+};
+
+// The server sends the whole stream at once and closes; the reader holds 128 KiB of it, so the
+// later titles come as the play frees blocks.
+LockstepRun PlayRadioInLockstep(const testsupport::TempDir& dir, const std::string& body, int n)
+{
+    LockstepRun run;
+    LoopbackServer server({Reply("ICY 200 OK\r\nicy-metaint:16000\r\n\r\n", body)});
+    host::UseVirtualClock(1000);
+    host::HeadlessAudioOptions options;
+    options.pace = host::HeadlessPace::Clock;
+    dir.Put("lockstep" + std::to_string(n) + "/.keep", "");
+    options.captureDir = dir.File("lockstep" + std::to_string(n));
+    auto device = host::CreateHeadlessAudio(options);
+    host::SetAudioDevice(device);
+    host::MessageQueue queue;
+    CAudioPlayer* player = AudioPlayerCreate();
+    AudioPlayerSetNotifyWindow(player, &queue);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
+    EXPECT_EQ(AudioPlayerOpenUrl(player, std::u16string(url.begin(), url.end()).c_str()), 1);
+    EXPECT_EQ(AudioPlayerPlay(player), 1);
+    bool stopped = false;
+    for (int frame = 0; frame < 2000 && !stopped; ++frame) {
+        host::Message m;
+        while (queue.Peek(m)) {
+            if (m.id == host::WM_STREAM_TITLE) {
+                std::u16string title;
+                for (size_t i = 0; i + 1 < m.payload.size(); i += 2)
+                    title += static_cast<char16_t>(m.payload[i] | (m.payload[i + 1] << 8));
+                run.titles.emplace_back(frame, title);
+            } else if (m.id == host::WM_PLAYER_STATUS) {
+                run.statuses.emplace_back(frame, static_cast<int>(m.wParam));
+                stopped = m.wParam == kPlayerStopped;
+            }
+        }
+        host::Sleep(40);
+    }
+    EXPECT_TRUE(stopped) << n;
+    AudioPlayerDestroy(player);
+    host::UseRealClock();
+    host::SetAudioDevice(nullptr);
+    run.capture = WaveData(ReadFile(device->CapturePath(device->OpenCount())));
+    return run;
+}
+
+// On the virtual clock a loopback stream whose server has sent its bytes plays the same samples
+// and posts the same titles and statuses in the same frames on every run, however busy the
+// machine.
+TEST_F(RadioTest, ALoopbackStreamOnTheVirtualClockIsTheSameOnEveryRun)
+{
+    // The default waits: a loaded machine's server answers well within them.
+    SetNetStreamTimings(NetStreamTimings{});
+    const Bytes one = ReadFixture("cbr128_44100_stereo.mp3");
+    Bytes mp3;
+    while (mp3.size() < 300000)
+        mp3.insert(mp3.end(), one.begin(), one.end());
+    std::vector<std::string> texts;
+    for (int i = 0; i < 18; ++i)
+        texts.push_back("StreamTitle='Part " + std::to_string(i) + "';");
+    const std::string body = Frame(mp3, 16000, texts);
+
+    const LockstepRun first = PlayRadioInLockstep(dir_, body, 0);
+    EXPECT_TRUE(first.capture == BareLibmad(Bytes(mp3.begin() + kChunk, mp3.end())));
+    ASSERT_EQ(first.titles.size(), texts.size());
+    // The first titles come with the stream's start, the later ones as the play reaches them.
+    EXPECT_EQ(first.titles.front().first, 0);
+    EXPECT_GT(first.titles.back().first, first.titles.front().first + 100);
+    ASSERT_FALSE(first.statuses.empty());
+    EXPECT_EQ(first.statuses.back().second, kPlayerStopped);
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        const LockstepRun again = PlayRadioInLockstep(dir_, body, n);
+        EXPECT_TRUE(again.capture == first.capture);
+        EXPECT_EQ(again.titles, first.titles);
+        EXPECT_EQ(again.statuses, first.statuses);
+    }
+}
+
 TEST_F(RadioTest, IcyMp3PlaysLikeLibmadAfterTheDetectionChunkWithEachTitleOnce)
 {
     const Bytes mp3 = LongMp3();
@@ -275,7 +361,9 @@ TEST_F(RadioTest, StopDuringConnectAndPrebufferReturns)
         LoopbackServer server({script});
         Open(server.Port());
         ASSERT_EQ(AudioPlayerPlay(player_), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Once the server has the connection the play thread waits in it (its connect clears the
+        // reader's stop flag first).
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return server.Accepted() > 0; }));
         const auto start = std::chrono::steady_clock::now();
         AudioPlayerStop(player_);
         // Real time, generous for a loaded machine: without the stop the wait would last 60 s.

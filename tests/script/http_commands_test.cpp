@@ -15,6 +15,7 @@
 #include "net/http_worker.h"
 #include "tests/script/media_rig.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/wait_until.h"
 
 using namespace mediarig;
 using testsupport::ConnectionScript;
@@ -113,16 +114,14 @@ protected:
         h.Object(i).Run(i);
         return h.Object(i).accumulator;
     }
-    // Polls each frame until the request ends; real time, bounded.
+    // Polls until the request ends: the worker runs on real time.
     int32_t PollUntilEnd(int i = 0)
     {
         int32_t f = 0;
-        for (int frame = 0; frame < 1000; ++frame) {
+        testsupport::WaitUntil([&] {
             f = Poll(i);
-            if (f == 30 || f == 10 || f == 20 || f == -1)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return f == 30 || f == 10 || f == 20 || f == -1;
+        });
         return f;
     }
     std::string Request(size_t i = 0)
@@ -228,8 +227,7 @@ TEST_F(HttpCommands, Cancel)
 {
     UseServer({Reply("", ServerEnd::kHold)});
     Start(Get(kDataAt, 16), std::vector<uint8_t>(16, 0xEE));
-    for (int i = 0; i < 200 && server->Accepted() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server->Accepted() > 0; }));
     RunAs(0, {kEsc, kNet, 133});
     const int32_t first = Poll();
     EXPECT_TRUE(first == -10 || first == 20) << first;
