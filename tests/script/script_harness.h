@@ -49,9 +49,6 @@ public:
     const NetState* GetNetState() override { return netState; }
     void LoadSounds() override { soundLoads++; }
     CAudioPlayer* GetAudioPlayer(int which) override { return which >= 0 && which < 3 ? players[which] : nullptr; }
-    CChessGame* GetChessGame() override { return chess; }
-    // The module reset of a load; by default the objects stay.
-    bool ResetScriptObjects() override { return resetScriptObjects ? resetScriptObjects() : true; }
     int32_t RunExclusiveTask() override
     {
         ++exclusiveTaskPolls;
@@ -79,8 +76,6 @@ public:
     mutable int64_t commandBudget = -1;
     mutable bool watchdogFired = false;
     int32_t exclusiveTaskAnswer = 0;
-    std::function<bool()> resetScriptObjects;
-    CChessGame* chess = nullptr;
 };
 
 class TestSceneContext : public SceneContext {
