@@ -13,6 +13,7 @@
 #include "scene/scene_context.h"
 #include "tests/graphics/draw_surface.h"
 #include "tests/support/null_engine_services.h"
+#include "vm/machine_engine.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     render.lightLevel = 128;
 
     const uint8_t flags = data[0];
-    scene.scene.vmMode = (flags & 1) != 0;
+    scene.conventions = ((flags & 1) != 0) ? kMachineConventions : SceneConventions{};
     render.passFilter = (flags >> 1) & 3;
     render.exclusionSuspended = (flags & 8) != 0;
     scene.imageSlots.push_back(MakeImage(9, 7));

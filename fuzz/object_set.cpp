@@ -10,6 +10,7 @@
 #include "platform/engine_control.h"
 #include "scene/sprites/object_set.h"
 #include "scene/text/font.h"
+#include "vm/machine_engine.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     fuzz::WritePackageFile("fuzz.bin", data, size);
     // The length picks the mode, so seeds stay plain object sets.
-    context->scene.vmMode = (size & 1) != 0;
+    context->conventions = ((size & 1) != 0) ? kMachineConventions : SceneConventions{};
     CObjectSet& set = context->moduleObjectSet;
     if (!set.LoadByName("fuzz", true))
         return 0;

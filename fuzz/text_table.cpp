@@ -11,6 +11,7 @@
 #include "platform/engine_control.h"
 #include "scene/text/font.h"
 #include "scene/text/text_table.h"
+#include "vm/machine_engine.h"
 
 namespace {
 
@@ -93,12 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             table.IsBreakAt(line, i);
         table.CompareLines(line, count - 1 - line);
         for (int32_t font = -1; font < 4; ++font) {
-            engine.context->scene.vmMode = font == 2;
+            engine.context->conventions = (font == 2) ? kMachineConventions : SceneConventions{};
             table.MeasureLine(line, font);
             table.PrintLine(engine.graphics.get(), font, 30, 20 - 40 * font, font, 2 - font, line,
                             font == 0 ? 1234 : CTextTable::kNoNumber);
         }
-        engine.context->scene.vmMode = false;
+        engine.context->conventions = SceneConventions{};
         engine.context->scene.textIndentWidth = 9;
         engine.context->scene.textIndentHeight = 10;
         table.WrapLineWithConstants(line & 3, line, count - 1 - line, 20 + line % 40);

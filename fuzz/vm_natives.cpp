@@ -24,8 +24,8 @@
 #include "scene/text/system_font.h"
 #include "vm/class_vm.h"
 #include "vm/native_table.h"
-#include "vm/natives/level.h"
 #include "vm/vm_thread.h"
+#include "vm/machine_engine.h"
 
 namespace {
 
@@ -34,13 +34,8 @@ public:
     explicit Services(const std::string& folder) : FolderServices(folder, 1 << 14, 512) {}
     void Fail(const char*) override { ++failures; }
     MersenneTwister* GetRandom() override { return &random_; }
-    bool PeekMachineByte(int32_t array, int64_t i, uint8_t& value) override
-    {
-        return machine && PeekByteArrayElement(*machine, array, i, value);
-    }
 
     int failures = 0;
-    CClassVM* machine = nullptr;
 
 private:
     MersenneTwister random_;
@@ -90,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The drawing natives: a frame, its screen areas, a draw list in the machine's mode, a
     // picture in a second image slot and a system font; sizes, scales and positions at the
     // recorders' limits.
-    scene.scene.vmMode = true;
+    scene.conventions = kMachineConventions;
     scene.render.frameWidth = 176;
     scene.render.frameHeight = 208;
     scene.render.frameRects.assign(2, FrameRect{0, 0, 176, 208});
@@ -131,8 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A small map for the cell, camera and remapping natives; the level reads remapping tables
     // from the machine's byte arrays.
-    services.machine = &vm;
-    scene.scene.vmMode = true;
+    MachineEngine engine(vm);
+    scene.UseScriptEngine(engine);
     // The machine's start makes the draw list that the recording natives write to.
     if (!scene.drawList.Init())
         __builtin_trap();
@@ -185,6 +180,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t i = 0; i + 1 < args.size(); i += 2)
             (void)scene.level.GetCellIndex(args[i], args[i + 1], 0);
     }
-    services.machine = nullptr;
     return 0;
 }

@@ -29,8 +29,8 @@ void EngineContext::Reset()
     DeleteHttpWorkers();
     ResetShared();
     script.Reset(owner.GetSettings());
+    script.chessGame = &chessGame;
     platform.Reset();
-    natives.Reset();
 }
 
 void EngineContext::DeleteScriptObjects()

@@ -6,7 +6,6 @@
 #include "scene/scene_context.h"
 #include "script/chess/chess_game.h"
 #include "script/script_state.h"
-#include "vm/native_tables.h"
 
 class CEngineControl;
 
@@ -32,8 +31,6 @@ public:
 
     ScriptState script;
     PlatformState platform;
-    // The machine's handle tables (JSON values, HTTP connections, byte buffers).
-    NativeTables natives;
     Vibrator vibrator;
     CChessGame chessGame;
     ContactLists contacts;

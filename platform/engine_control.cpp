@@ -16,10 +16,11 @@
 #include "platform/script_device_host.h"
 #include "platform/sms.h"
 #include "platform/win_ce_app.h"
+#include "script/command_script_engine.h"
 #include "script/script_object.h"
 
 #include "vm/class_vm.h"
-#include "vm/natives/level.h"
+#include "vm/machine_engine.h"
 
 namespace {
 constexpr const char* kUserAgent =
@@ -106,11 +107,6 @@ SceneContext* CEngineControl::GetSceneContext()
     return context_.get();
 }
 
-CChessGame* CEngineControl::GetChessGame()
-{
-    return context_ ? &context_->chessGame : nullptr;
-}
-
 CWinCETextRenderer* CEngineControl::GetTextRenderer()
 {
     return theApp ? theApp->textRenderer.get() : nullptr;
@@ -134,67 +130,11 @@ void CEngineControl::ProcessInputQueue()
         canvas_->ProcessInputQueue();
 }
 
-void CEngineControl::RunScriptTick()
-{
-    if (!context_)
-        return;
-    if (context_->scene.vmMode)
-        vm_->Tick();
-    else
-        RunScriptObjects(*context_, context_->script);
-}
-
 int32_t CEngineControl::RunExclusiveTask()
 {
     if (!context_)
         return -1;
     return ::RunExclusiveTask(*context_);
-}
-
-bool CEngineControl::ResetScriptObjects()
-{
-    if (!context_ || context_->scene.vmMode)
-        return true;
-    // The objects waiting in state -3 and the object table's reduction come with the scheduler.
-    return CScriptObject::CreateObjects(*context_, context_->script);
-}
-
-bool CEngineControl::LoadScriptModule(int32_t module)
-{
-    return context_ && ::LoadScriptModule(*context_, context_->script, module);
-}
-
-bool CEngineControl::CreateScriptObjects()
-{
-    if (!context_ || context_->scene.vmMode)
-        return true;
-    if (!CScriptObject::CreateObjects(*context_, context_->script))
-        return false;
-    // The module's first object runs wherever the camera is: a margin of -1 is never culled.
-    if (!context_->script.objects.empty() && context_->script.objects[0])
-        context_->script.objects[0]->activityMargin = -1;
-    return true;
-}
-
-void CEngineControl::SyncMachineFields()
-{
-    if (vm_)
-        vm_->SyncEngineFields();
-}
-
-// The loaded module's bytecode: parallax factors, overlay lists and remapping tables are
-// addressed inside it.
-std::span<const uint8_t> CEngineControl::GetScriptByteTable()
-{
-    if (!context_)
-        return {};
-    const CBuffer<u8>& code = context_->script.bytecode;
-    return {code.GetData(), static_cast<size_t>(std::max(code.GetLength(), 0))};
-}
-
-bool CEngineControl::PeekMachineByte(int32_t array, int64_t i, uint8_t& value)
-{
-    return vm_ && PeekByteArrayElement(*vm_, array, i, value);
 }
 
 DeviceHost* CEngineControl::GetDeviceHost()
@@ -276,8 +216,25 @@ bool CEngineControl::InitEngine(int32_t startPackage)
     return true;
 }
 
+void CEngineControl::ChooseScriptEngine(bool classFile)
+{
+    if (classFile) {
+        scriptEngine_ = std::make_unique<MachineEngine>(*vm_);
+        runningMachine_ = vm_.get();
+    } else {
+        scriptEngine_ = std::make_unique<CommandScriptEngine>(*context_, context_->script);
+        runningMachine_ = nullptr;
+    }
+    context_->UseScriptEngine(*scriptEngine_);
+}
+
 void CEngineControl::Shutdown()
 {
+    // The context's engine goes first: it holds the machine and the context's records.
+    runningMachine_ = nullptr;
+    if (context_)
+        context_->scriptEngine = &ScriptEngine::Idle();
+    scriptEngine_.reset();
     vm_.reset();
     frameStats_.reset();
     context_.reset();
@@ -363,8 +320,8 @@ bool CEngineControl::Suspend(bool stampKeys, bool notify)
     if (notify) {
         if (context_->soundManager)
             context_->soundManager->Suspend();
-        if (context_->scene.vmMode && vm_)
-            vm_->PostSuspendEvent();
+        if (runningMachine_)
+            runningMachine_->PostSuspendEvent();
         if (canvas_)
             canvas_->ClearKeyStates(true);
         if (stampKeys && context_->input.keyPressed.GetLength() > 31) {
@@ -388,8 +345,8 @@ bool CEngineControl::Resume(bool stampKeys, bool notify)
     if (notify) {
         if (context_->soundManager)
             context_->soundManager->Resume();
-        if (context_->scene.vmMode && vm_)
-            vm_->PostResumeEvent();
+        if (runningMachine_)
+            runningMachine_->PostResumeEvent();
         if (canvas_)
             canvas_->ClearKeyStates(true);
         if (stampKeys && context_->input.keyReleased.GetLength() > 31) {
@@ -421,7 +378,7 @@ void CEngineControl::CreateHttpWorkers(int32_t n)
 
 bool CEngineControl::IsMachineMode()
 {
-    return context_ && context_->scene.vmMode;
+    return runningMachine_ != nullptr;
 }
 
 const NetState* CEngineControl::GetNetState()

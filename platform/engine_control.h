@@ -17,6 +17,7 @@ class CGameCanvas;
 class EngineContext;
 class FrameStats;
 class HttpWorker;
+class ScriptEngine;
 class ScriptDeviceHost;
 class StoredNetpacks;
 
@@ -80,6 +81,9 @@ public:
 
     EngineContext* GetContext() const { return context_.get(); }
     CClassVM* GetVM() const { return vm_.get(); }
+    // The machine when it runs the package; null when the command scripts do. Input, suspend and
+    // resume become its events.
+    CClassVM* GetRunningMachine() const { return runningMachine_; }
     CGameCanvas* GetCanvas() const { return canvas_.get(); }
     CDisplay* GetDisplay() override { return &display_; }
     EngineSettings* GetSettings() override { return &settings_; }
@@ -99,17 +103,11 @@ public:
     CImageCache* GetImageCache() override;
     void CountImagePixels(int32_t pixels) override;
     void ProcessInputQueue() override;
-    void RunScriptTick() override;
     int32_t RunExclusiveTask() override;
     SceneContext* GetSceneContext() override;
-    CChessGame* GetChessGame() override;
     CWinCETextRenderer* GetTextRenderer() override;
     void CountTextChars(int32_t n) override;
     void AddImagesDrawn(int32_t n) override;
-    bool ResetScriptObjects() override;
-    bool LoadScriptModule(int32_t module) override;
-    bool CreateScriptObjects() override;
-    void SyncMachineFields() override;
     void ClearKeyStates() override;
     void StartLogicTimer() override;
     void StopLogicTimer() override;
@@ -117,13 +115,10 @@ public:
     void StopBackgroundTimer() override;
     void CountBufferDrawing(int32_t blits, int32_t pixels) override;
     DeviceHost* GetDeviceHost() override;
-    std::span<const uint8_t> GetScriptByteTable() override;
-    bool PeekMachineByte(int32_t array, int64_t i, uint8_t& value) override;
     void SetPackageExit() override { packageExit = true; }
     bool HasExitedPackage() const override { return packageExit; }
 
     // What the machine's natives reach (NativeHost).
-    NativeTables* GetNativeTables() override;
     bool LoadKeyMap(uint8_t layout) override;
     bool ShowTextInput(int32_t line, int32_t maxLength, int32_t mode) override;
     void SetTextInputPrompt(const CString8& prompt) override;
@@ -142,11 +137,16 @@ private:
     void BeginCanvasTick();
     void EndCanvasTick();
     void RequestRestart(int32_t startPackage);
+    // Makes the engine that runs this start's package the scene's: the machine for a class
+    // file, else the command scripts. Called once a start, by the canvas, before either starts.
+    void ChooseScriptEngine(bool classFile);
 
     bool soundsLoaded_ = false;
     std::unique_ptr<EngineContext> context_;
     std::unique_ptr<CClassVM> vm_;
     std::unique_ptr<CGameCanvas> canvas_;
+    std::unique_ptr<ScriptEngine> scriptEngine_;
+    CClassVM* runningMachine_ = nullptr;
     MersenneTwister random_;
     std::unique_ptr<CSMS> sms_;
     std::unique_ptr<ScriptDeviceHost> deviceHost_;

@@ -1,16 +1,11 @@
-// The engine control's side of the natives: the context's tables, the key map, the text-input
-// dialog and the device and language queries.
+// The engine control's side of the natives: the key map, the text-input dialog and the device
+// and language queries.
 #include "host/locale.h"
 #include "platform/device_services.h"
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
 #include "platform/game_canvas.h"
 #include "platform/text_input.h"
-
-NativeTables* CEngineControl::GetNativeTables()
-{
-    return context_ ? &context_->natives : nullptr;
-}
 
 bool CEngineControl::LoadKeyMap(uint8_t layout)
 {

@@ -118,8 +118,10 @@ bool CGameCanvas::Init()
         return false;
     ClearKeyStates(true);
 
-    context->scene.vmMode = HasVmScripts();
-    if (context->scene.vmMode) {
+    // The one place where the engine is chosen: the scene and the platform learn it from here.
+    const bool classFile = HasVmScripts();
+    owner_->ChooseScriptEngine(classFile);
+    if (classFile) {
         context->DeleteScriptObjects();
         context->scene.levelDrawable = true;
         // A machine that cannot start ends the start: the user learns why.

@@ -116,7 +116,7 @@ void CGameCanvas::KeyEvent(int code, int down, bool fromWindow)
     EngineContext* context = owner_->GetContext();
     InputState& input = context->input;
     const EngineSettings* settings = owner_->GetSettings();
-    CClassVM* vm = context->scene.vmMode ? owner_->GetVM() : nullptr;
+    CClassVM* vm = owner_->GetRunningMachine();
 
     if (settings->IsAnyKeyTracking())
         SetKey(kAnyKey, down != 0);
@@ -256,8 +256,8 @@ void CGameCanvas::PenDown(int x, int y)
     input.pressX = x;
     input.pressY = y;
     input.dragKey = -1;
-    if (context->scene.vmMode)
-        owner_->GetVM()->PostPointerPressed(0, x, y);
+    if (CClassVM* vm = owner_->GetRunningMachine())
+        vm->PostPointerPressed(0, x, y);
 }
 
 void CGameCanvas::PenUp(int x, int y)
@@ -275,8 +275,8 @@ void CGameCanvas::PenUp(int x, int y)
     input.keyHeld[kStylusSlot] = 0;
     SetDragKey(input.dragKey, false);
     input.dragKey = -1;
-    if (context->scene.vmMode)
-        owner_->GetVM()->PostPointerReleased(0, x, y);
+    if (CClassVM* vm = owner_->GetRunningMachine())
+        vm->PostPointerReleased(0, x, y);
 }
 
 void CGameCanvas::PenMove(int x, int y)
@@ -300,8 +300,8 @@ void CGameCanvas::PenMove(int x, int y)
             input.dragKey = direction;
         }
     }
-    if (context->scene.vmMode)
-        owner_->GetVM()->PostPointerDragged(0, x, y);
+    if (CClassVM* vm = owner_->GetRunningMachine())
+        vm->PostPointerDragged(0, x, y);
 }
 
 void CGameCanvas::SetDragKey(int slot, bool press)
@@ -312,7 +312,7 @@ void CGameCanvas::SetDragKey(int slot, bool press)
     InputState& input = context->input;
     DragSlots slots = SplitDragSlot(slot);
 
-    CClassVM* vm = context->scene.vmMode ? owner_->GetVM() : nullptr;
+    CClassVM* vm = owner_->GetRunningMachine();
     if (vm && vm->GetGlobalObject() != 0) {
         // The engine's reads: a package without a touch area (or with a stale one) has none.
         const int zone = vm->GetEngineField(76);

@@ -40,7 +40,7 @@ void CDrawList::Reset()
     readLimitBits_ = 0;
     lastLightValue_ = -1;
     // The virtual machine sets a blend once and keeps it over frames.
-    if (!IsVmMode()) {
+    if (!scene_.conventions.tickClearsDrawList) {
         std::fill(std::begin(blendSource_), std::end(blendSource_), 100);
         std::fill(std::begin(blendDestination_), std::end(blendDestination_), 0);
     }
@@ -191,7 +191,7 @@ void CDrawList::RecordText(int32_t world, int32_t opcode, int32_t x, int32_t y, 
         return;
     // In virtual-machine mode the text of a dynamic line travels with the list, so that the
     // machine may change or free the line before the frame is played.
-    if (IsVmMode() && lineId < 0) {
+    if (scene_.conventions.worldDrawPositions && lineId < 0) {
         if (frameStringCount_ <= 0)
             frameStringCount_ = 1;
         if (frameStringCount_ + 1 >= kFrameStringCount) {
@@ -362,11 +362,6 @@ CDrawList::FrameString* CDrawList::GetFrameString(int32_t index)
         static_cast<size_t>(index) >= frameStrings_.size())
         return nullptr;
     return &frameStrings_[static_cast<size_t>(index)];
-}
-
-bool CDrawList::IsVmMode() const
-{
-    return scene_.scene.vmMode;
 }
 
 int32_t CDrawList::CurrentFont() const

@@ -325,7 +325,6 @@ private:
     int32_t CameraX() const;
     int32_t CameraY() const;
 
-    bool IsVmMode() const;
     int32_t CurrentFont() const;
     void CurrentColor(int32_t rgb[3]) const;
     // The dynamic line's text and cached values, as the engine holds them.

@@ -180,8 +180,8 @@ void CDrawList::SetFontColors(uint32_t font, uint32_t textColor, uint32_t outlin
 void CDrawList::Play(CGraphics* graphics, CObjectSet* objectSet)
 {
     RenderState& render = scene_.render;
-    const bool vmMode = scene_.scene.vmMode;
-    scene_.textTable.SetDrawList(this, vmMode);
+    const SceneConventions& conventions = scene_.conventions;
+    scene_.textTable.SetDrawList(this, conventions.worldDrawPositions);
 
     frameGraphics_ = graphics;
     targetGraphics_.reset();
@@ -192,7 +192,7 @@ void CDrawList::Play(CGraphics* graphics, CObjectSet* objectSet)
     StartReading();
     frameStringCount_ = 0;
     // The machine's blend carries over from frame to frame; the scripts set theirs every frame.
-    if (!vmMode)
+    if (!conventions.tickClearsDrawList)
         render.blendOn = false;
 
     for (;;) {
@@ -217,7 +217,7 @@ void CDrawList::Play(CGraphics* graphics, CObjectSet* objectSet)
             render.commandWorld = world;
             // 64 bits: the camera and the offsets come from scripts.
             int64_t px = x, py = y;
-            if (vmMode && world) {
+            if (conventions.worldDrawPositions && world) {
                 px -= CameraX();
                 py -= CameraY();
             }

@@ -1,17 +1,16 @@
 #pragma once
 
 // Everything scene/, script/ and vm/ ask of the engine owner. The engine control (platform)
-// implements it; a new upward need becomes one more virtual here, implemented there.
+// implements it; a new upward need becomes one more virtual here, implemented there. The script
+// engine itself is reached through ScriptEngine (scene/script_engine.h), not from here.
 
 #include <cstdint>
-#include <span>
 
 #include "graphics/graphics_services.h"
 #include "host/stop_signal.h"
 #include "net/http_worker.h"
 #include "scene/device_host.h"
 
-class CChessGame;
 class CWinCETextRenderer;
 class MersenneTwister;
 class SceneContext;
@@ -52,45 +51,21 @@ public:
 
     // Moves the queued input of the canvas into the input state (once per script tick).
     virtual void ProcessInputQueue() = 0;
-    // One tick of the script engine that runs the package: the command scripts or the machine.
-    virtual void RunScriptTick() = 0;
     // Polls the exclusive task: 1 while it runs, 0 when it has finished, -1 when it failed or
     // its kind is unknown.
     virtual int32_t RunExclusiveTask() = 0;
 
-    // The script engines' part of loading a module. Module start: every script object goes and
-    // a first one is made. Then the module's bytecode, its objects, and the machine's copy of
-    // the engine fields.
-    virtual bool ResetScriptObjects() { return true; }
-    virtual bool LoadScriptModule(int32_t /*module*/) { return true; }
-    virtual bool CreateScriptObjects() { return true; }
-    virtual void SyncMachineFields() {}
     // Forgets held and pressed keys (after each loading phase).
     virtual void ClearKeyStates() {}
 
     // The running engine's shared context; null between runs.
     virtual SceneContext* GetSceneContext() = 0;
-    // The chess rules engine of the board-game commands; null where no engine runs.
-    virtual CChessGame* GetChessGame() { return nullptr; }
     // The system-font renderer that lives for the whole program; null before it is made.
     virtual CWinCETextRenderer* GetTextRenderer() = 0;
     // Counts characters that text layout examined into the frame statistics.
     virtual void CountTextChars(int32_t n) = 0;
     // Announces images drawn by the draw list to the frame statistics.
     virtual void AddImagesDrawn(int32_t n) = 0;
-
-    // The command scripts' byte table, which level remapping, parallax and overlay lists read;
-    // empty until a script module is loaded.
-    virtual std::span<const uint8_t> GetScriptByteTable() { return {}; }
-    // Element i of the machine's byte array, unsigned, for the level's remapping table in
-    // virtual-machine mode; false when the reference is no live byte array or i lies outside it.
-    virtual bool PeekMachineByte(int32_t array, int64_t i, uint8_t& value)
-    {
-        (void)array;
-        (void)i;
-        (void)value;
-        return false;
-    }
 
     // The package-exit flag: set by the machine's exit native, kept over restarts.
     virtual void SetPackageExit() {}

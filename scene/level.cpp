@@ -182,11 +182,11 @@ void CLevel::ScrollStep()
 int64_t CLevel::GetCellIndex(int32_t column, int32_t row, int32_t key) const
 {
     const LevelState& level = scene_.scene.level;
-    if (!scene_.scene.vmMode || level.remap.count <= 0)
+    if (!scene_.conventions.remapTableIsArray || level.remap.count <= 0)
         return GetRemappedCellIndex(level, column, row, key, ScriptByteTable());
     // The machine's table is a script's byte array that may be freed or too short: each cell
     // whose entry cannot be read stays where it is.
-    EngineServices& services = scene_.services;
+    const ScriptEngine& engine = *scene_.scriptEngine;
     const int32_t table = level.remap.base;
     int64_t c = column;
     int64_t r = row;
@@ -194,11 +194,11 @@ int64_t CLevel::GetCellIndex(int32_t column, int32_t row, int32_t key) const
     uint8_t b = 0;
     switch (level.remap.mode) {
     case 0:
-        if (services.PeekMachineByte(table, r, a))
+        if (engine.PeekArrayByte(table, r, a))
             r = a;
         break;
     case 1:
-        if (services.PeekMachineByte(table, r, a) && services.PeekMachineByte(table, r + 1, b)) {
+        if (engine.PeekArrayByte(table, r, a) && engine.PeekArrayByte(table, r + 1, b)) {
             c -= a;
             r = b;
             if (c < 0)
@@ -210,7 +210,7 @@ int64_t CLevel::GetCellIndex(int32_t column, int32_t row, int32_t key) const
         }
         break;
     case 2:
-        if (services.PeekMachineByte(table, c, a))
+        if (engine.PeekArrayByte(table, c, a))
             c = a;
         break;
     default:
@@ -221,9 +221,7 @@ int64_t CLevel::GetCellIndex(int32_t column, int32_t row, int32_t key) const
 
 std::span<const uint8_t> CLevel::ScriptByteTable() const
 {
-    if (scene_.scene.vmMode)
-        return {};
-    return scene_.services.GetScriptByteTable();
+    return scene_.scriptEngine->ByteTable();
 }
 
 void CLevel::Tick()
@@ -238,14 +236,14 @@ void CLevel::Tick()
         state.levelResumeRequest = false;
     }
     scene_.services.StartLogicTimer();
-    if (state.vmMode) {
+    if (scene_.conventions.tickClearsDrawList) {
         if (!scene_.task.pending)
             scene_.drawList.Reset();
-        scene_.services.RunScriptTick();
+        scene_.scriptEngine->Tick();
         ScrollStep();
     } else {
         ScrollStep();
-        scene_.services.RunScriptTick();
+        scene_.scriptEngine->Tick();
     }
     scene_.services.StopLogicTimer();
 }

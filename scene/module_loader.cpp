@@ -99,7 +99,7 @@ bool ResetModuleState(SceneContext& scene)
     level.borders = ViewBorders();
     scene.scene.background.mode = 0;
     level.remap.Reset();
-    return scene.services.ResetScriptObjects();
+    return scene.scriptEngine->ResetObjects();
 }
 
 bool LoadLoadingAnimationSet(SceneContext& scene)
@@ -288,11 +288,11 @@ bool LoadTileSets(SceneContext& scene)
 
 bool LoadScripts(SceneContext& scene, int32_t module)
 {
-    if (scene.scene.vmMode)
+    if (scene.conventions.codeOverModules)
         return true;
     Log(kLogInfo, "load level/object scripts");
     Log(kLogInfo, "LoadScripts");
-    if (!scene.services.LoadScriptModule(module))
+    if (!scene.scriptEngine->LoadModule(module))
         return Failed(scene, "Loading scripts failed.");
     scene.scene.module.runningScriptModule = module;
     return true;
@@ -300,7 +300,7 @@ bool LoadScripts(SceneContext& scene, int32_t module)
 
 bool CreateModuleObjects(SceneContext& scene)
 {
-    if (!scene.services.CreateScriptObjects())
+    if (!scene.scriptEngine->CreateObjects())
         return Failed(scene, "Unable to create script objects");
     const EngineSettings* settings = scene.services.GetSettings();
     Log(kLogInfo, "Objects created:%d",
@@ -322,8 +322,7 @@ bool CreateBackBuf(SceneContext& scene)
     else if (!scene.backgroundBuffer.Create())
         return Failed(scene, "Unable to create background buffer");
     Log(kLogInfo, "end create Backbuf");
-    if (scene.scene.vmMode)
-        scene.services.SyncMachineFields();
+    scene.scriptEngine->SyncFields();
     return true;
 }
 
@@ -400,7 +399,7 @@ bool LoadModule(SceneContext& scene)
         UnloadLoadingAnimationSet(scene);
         // Only the end of a switch to a pending module tells the machine its module is in; a
         // loadModule load ends in phase 10 and leaves isModuleLoaded at 0.
-        if (phase == kPendingModulePhase && s.vmMode)
+        if (phase == kPendingModulePhase && scene.conventions.codeOverModules)
             m.loaded = true;
         break;
     }

@@ -20,6 +20,7 @@
 #include "scene/level.h"
 #include "scene/sprites/object_set.h"
 #include "scene/scene_state.h"
+#include "scene/script_engine.h"
 #include "scene/text/text_table.h"
 
 class EngineServices;
@@ -33,6 +34,15 @@ public:
     SceneContext& operator=(const SceneContext&) = delete;
 
     EngineServices& services;
+    // The engine that runs the package's scripts and the conventions it brings: set once, when
+    // the run chooses its engine; an idle engine and the command scripts' conventions until then.
+    ScriptEngine* scriptEngine = &ScriptEngine::Idle();
+    SceneConventions conventions;
+    void UseScriptEngine(ScriptEngine& engine)
+    {
+        scriptEngine = &engine;
+        conventions = engine.Conventions();
+    }
 
     RenderState render;
     SceneState scene;

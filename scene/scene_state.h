@@ -17,8 +17,6 @@ struct SceneState {
     // Start values of a new run.
     void Reset();
 
-    // The package runs on the object virtual machine, not the command scripts.
-    bool vmMode = false;
     // A script engine has started a level: the canvas ticks it.
     bool levelPresent = false;
     bool levelDrawable = false;

@@ -50,8 +50,6 @@ bool CScriptObject::CreateObjects(SceneContext& scene, ScriptState& script)
 {
     EngineServices& services = scene.services;
     Log(kLogInfo, "CScriptObject.CreateObjects1");
-    if (scene.scene.vmMode)
-        return true;
     script.DeleteScriptObjects();
     script.decoSlotCount = 0;
     const EngineSettings* settings = services.GetSettings();

@@ -9,6 +9,7 @@
 #include "core/buffer.h"
 #include "core/string8.h"
 
+class CChessGame;
 class CDecoSprite;
 class CScriptObject;
 class EngineSettings;
@@ -136,6 +137,8 @@ struct ScriptState {
     // Limits of what a script may ask for: slots of the pool and bytes of one table.
     static constexpr int32_t kMaxTables = 65536;
     static constexpr int64_t kMaxTableBytes = 16 * 1024 * 1024;
+    // The chess rules engine of the board-game commands; null where the run has none.
+    CChessGame* chessGame = nullptr;
 
     static constexpr int16_t kFreeOrderEntry = -9999;
 };

@@ -258,11 +258,11 @@ public:
     // changed, after calls and on backward jumps, not at every instruction.
     uint32_t FaultCount() const { return faultCount_; }
 
-    // What the natives reach of the platform; without one, a host with the defaults and the
-    // machine's own native tables.
+    // What the natives reach of the platform; without one, a host with the defaults.
     void SetNativeHost(NativeHost* host) { nativeHost_ = host; }
     NativeHost& GetNativeHost() { return nativeHost_ ? *nativeHost_ : defaultNativeHost_; }
-    NativeTables& GetNativeTables();
+    // The handle tables of the natives; a new machine, made by every start, has them empty.
+    NativeTables& GetNativeTables() { return nativeTables_; }
 
 private:
     // A post: the room test, then the arguments, the id and the listener.
@@ -341,5 +341,5 @@ private:
 
     NativeHost* nativeHost_ = nullptr;
     NativeHost defaultNativeHost_;
-    NativeTables ownNativeTables_;
+    NativeTables nativeTables_;
 };

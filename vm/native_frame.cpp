@@ -22,12 +22,6 @@ constexpr int32_t kMaxLayers = 65536;
 
 }  // namespace
 
-NativeTables& CClassVM::GetNativeTables()
-{
-    NativeTables* tables = nativeHost_ ? nativeHost_->GetNativeTables() : nullptr;
-    return tables ? *tables : ownNativeTables_;
-}
-
 NativeHost& CVMThread::Host() const
 {
     return machine_.GetNativeHost();

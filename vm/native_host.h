@@ -1,23 +1,18 @@
 #pragma once
 
-// What the natives need of the platform shell: the engine context's native tables, the key
-// map, the text-input dialog, the device identity and the language and platform queries. The
-// engine control implements it; the defaults answer as a device without the service would, so
-// that a machine without the platform (tests, tools) runs.
+// What the natives need of the platform shell: the key map, the text-input dialog, the device
+// identity and the language and platform queries. The engine control implements it; the
+// defaults answer as a device without the service would, so that a machine without the
+// platform (tests, tools) runs.
 
 #include <cstdint>
 
 #include "core/string8.h"
 #include "host/calendar.h"
 
-struct NativeTables;
-
 class NativeHost {
 public:
     virtual ~NativeHost() = default;
-
-    // The tables of the running engine; null: the machine keeps tables of its own.
-    virtual NativeTables* GetNativeTables() { return nullptr; }
 
     // The key layout "k.map" holds under that number; false keeps the current one.
     virtual bool LoadKeyMap(uint8_t layout) { (void)layout; return false; }

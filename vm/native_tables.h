@@ -2,8 +2,8 @@
 
 // The engine objects that bytecode names by small numbers: JSON values, HTTP connection slots and
 // byte buffers. The image slots are the scene context's table, which the command scripts' image
-// commands share; the font slots are the scene's font table. The engine context holds one record
-// per run, so every start and restart begins with empty tables.
+// commands share; the font slots are the scene's font table. The machine holds one record, and
+// every start and restart makes a new machine, so each run begins with empty tables.
 
 #include <cstdint>
 #include <memory>

@@ -145,7 +145,7 @@ void CObjectSet::BuildFonts()
     scene_.textTable.InvalidateAll();
     FontTable& fonts = scene_.scene.fonts;
     const std::vector<uint16_t>& entries = tables_.fontEntries;
-    if (scene_.scene.vmMode) {
+    if (scene_.conventions.engineSystemFonts) {
         // System fonts belong to the virtual machine and stay.
         for (int32_t i = 0; i < FontTable::kSlots; ++i) {
             CFont* font = fonts.Get(i);

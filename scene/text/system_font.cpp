@@ -121,7 +121,7 @@ void CSystemFont::DrawTextPass(CGraphics& graphics, const std::u16string& text, 
 {
     const SpriteView view = SpriteView::Of(context_);
     uint32_t textColour = textColour_, outline = outlineColour_;
-    if (!context_.scene.vmMode) {
+    if (!context_.conventions.engineSystemFonts) {
         textColour = context_.render.defaultTextColor;
         outline = context_.render.defaultOutlineColor;
     }

@@ -64,7 +64,7 @@ void CTextTable::MeasureLine(int32_t line, int32_t font)
     int32_t widest = 0;
     int32_t rows = 0;
 
-    if (VmMode() && f->IsSystemFont()) {
+    if (EngineSystemFonts() && f->IsSystemFont()) {
         if (line < 0 && n == 0)
             return;
         CString8 text;
@@ -180,7 +180,7 @@ void CTextTable::PrintLine(CGraphics* graphics, int32_t font, int32_t x, int32_t
     if (NeedsMeasure(line, font))
         MeasureLine(line, font);
     InTextSpacing() = 0;
-    const bool systemPath = VmMode() && f->IsSystemFont();
+    const bool systemPath = EngineSystemFonts() && f->IsSystemFont();
 
     int32_t rowStart = 0;
     if (!systemPath && y + 3 * h < BoundsTop()) {

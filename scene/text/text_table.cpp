@@ -419,9 +419,9 @@ int32_t CTextTable::DefaultFont() const
     return scene_.scene.fonts.defaultFont;
 }
 
-bool CTextTable::VmMode() const
+bool CTextTable::EngineSystemFonts() const
 {
-    return scene_.scene.vmMode;
+    return scene_.conventions.engineSystemFonts;
 }
 
 const EngineSettings* CTextTable::Settings() const

@@ -109,7 +109,7 @@ public:
     bool TruncateLine(int32_t line, int32_t width);
 
     // The draw list being played, and whether negative line numbers then read its per-frame
-    // strings (virtual-machine mode) rather than the machine's dynamic lines.
+    // strings (where draw commands carry those texts) rather than the engine's dynamic lines.
     void SetDrawList(CDrawList* list, bool frameStrings)
     {
         drawList_ = list;
@@ -160,7 +160,8 @@ private:
     int32_t DefaultSpacing() const;
     int32_t CurrentFont() const;
     int32_t DefaultFont() const;
-    bool VmMode() const;
+    // System fonts print and measure through the renderer.
+    bool EngineSystemFonts() const;
     bool UseSystemFontSetting() const;
     int32_t BoundsTop() const;
     int32_t BoundsBottom() const;

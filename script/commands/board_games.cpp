@@ -162,7 +162,7 @@ void SetSquare(CChessGame& game, int32_t board, int32_t x, int32_t y, int32_t co
 ScriptStep CmdBoardGame(CScriptObject& o)
 {
     const int sub = o.ReadRawU8();
-    CChessGame* game = o.scene.services.GetChessGame();
+    CChessGame* game = o.script.chessGame;
     // The operands are read first, whatever the engine offers.
     switch (sub) {
     case 0: {

@@ -177,8 +177,6 @@ TEST(EngineControlTest, EveryRecordStartsOverOnRestart)
          [](const EngineContext& c) { return c.script.slotTable.GetLength() == 250; }},
         {"platform: dialog labels", [](EngineContext& c) { c.platform.applyLabel = "Go"; c.platform.inputDone = false; },
          [](const EngineContext& c) { return c.platform.applyLabel == "Apply" && c.platform.inputDone; }},
-        {"natives: handle tables", [](EngineContext& c) { c.natives.byteBuffers.resize(2); c.natives.httpConnections[1] = 1; },
-         [](const EngineContext& c) { return c.natives.byteBuffers.empty() && c.natives.httpConnections[1] == 0; }},
     };
     EngineHarness h("engine_keys");
     ASSERT_TRUE(h.Start());
@@ -191,13 +189,51 @@ TEST(EngineControlTest, EveryRecordStartsOverOnRestart)
     }
 }
 
-// The machine's natives reach the running context's tables, labels and prompt.
+// The machine's handle tables are its own: the new machine of every start has them empty.
+TEST(EngineControlTest, ARestartEmptiesTheNativeHandleTables)
+{
+    EngineHarness h("engine_vm");
+    ASSERT_TRUE(h.Start());
+    NativeTables& first = h.control->GetVM()->GetNativeTables();
+    first.byteBuffers.resize(2);
+    first.httpConnections[1] = 1;
+    ASSERT_TRUE(h.control->InitEngine(-1));
+    const NativeTables& tables = h.control->GetVM()->GetNativeTables();
+    EXPECT_TRUE(tables.byteBuffers.empty());
+    EXPECT_EQ(tables.httpConnections, (std::vector<uint8_t>{0, 0, 0}));
+}
+
+// The first bytes of the scripts choose the engine once a start: a class file runs on the
+// machine, which brings its conventions to the scene and takes the input; anything else runs on
+// the command scripts, whose byte table is the module's bytecode. A restart chooses again.
+TEST(EngineControlTest, TheStartChoosesTheScriptEngine)
+{
+    const struct {
+        const char* package;
+        bool machine;
+    } cases[] = {{"engine_keys", false}, {"engine_vm", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.package);
+        EngineHarness h(c.package);
+        ASSERT_TRUE(h.Start());
+        for (int start = 0; start < 2; ++start) {
+            EngineContext& context = *h.Context();
+            EXPECT_EQ(h.control->GetRunningMachine(), c.machine ? h.control->GetVM() : nullptr);
+            EXPECT_EQ(h.control->IsMachineMode(), c.machine);
+            EXPECT_EQ(context.conventions.codeOverModules, c.machine);
+            EXPECT_EQ(context.conventions.tickClearsDrawList, c.machine);
+            EXPECT_EQ(context.scriptEngine->ByteTable().empty(), c.machine);
+            ASSERT_TRUE(h.control->InitEngine(-1));
+        }
+    }
+}
+
+// The machine's natives reach the running context's labels and prompt.
 TEST(EngineControlTest, TheMachinesNativeHostIsTheControl)
 {
     EngineHarness h("engine_keys");
     ASSERT_TRUE(h.Start());
     NativeHost& host = h.control->GetVM()->GetNativeHost();
-    EXPECT_EQ(host.GetNativeTables(), &h.Context()->natives);
     host.SetDialogLabel(0, "Go");
     host.SetDialogLabel(1, "Back");
     host.SetDialogLabel(2, "Other");
@@ -274,8 +310,8 @@ TEST(EngineControlTest, SuspendAndResumeReachTheMachine)
 {
     EngineHarness h("engine_vm");
     ASSERT_TRUE(h.Start());
-    ASSERT_TRUE(h.Context()->scene.vmMode);
     CClassVM* vm = h.control->GetVM();
+    ASSERT_EQ(h.control->GetRunningMachine(), vm);
     h.Frame();
     h.control->Suspend(true, true);
     h.control->Resume(false, true);

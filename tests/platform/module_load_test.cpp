@@ -11,6 +11,7 @@
 #include "scene/module_loader.h"
 #include "tests/support/golden_png.h"
 #include "tests/support/log_capture.h"
+#include "vm/machine_engine.h"
 
 namespace {
 
@@ -383,7 +384,7 @@ TEST(ModuleLoad, OnlyTheEndOfAPendingSwitchMarksTheModuleLoaded)
 {
     const struct {
         int32_t phase;
-        bool vmMode;
+        bool machine;
         bool loaded;
     } cases[] = {{10, true, false}, {kPendingModulePhase, true, true}, {kPendingModulePhase, false, false},
                  {11, true, false}};
@@ -391,14 +392,14 @@ TEST(ModuleLoad, OnlyTheEndOfAPendingSwitchMarksTheModuleLoaded)
         CanvasRig rig(16, "module_load");
         ASSERT_TRUE(rig.Start());
         EngineContext& context = rig.Context();
-        context.scene.vmMode = c.vmMode;
+        context.conventions = c.machine ? kMachineConventions : SceneConventions{};
         context.scene.module.loaded = false;
         context.scene.moduleLoading = true;
         context.scene.loadingBarShown = true;
         context.scene.module.minimumLoadingTime = 500;
         context.scene.module.phase = c.phase;
         ASSERT_TRUE(LoadModule(context));
-        EXPECT_EQ(context.scene.module.loaded, c.loaded) << c.phase << " " << c.vmMode;
+        EXPECT_EQ(context.scene.module.loaded, c.loaded) << c.phase << " " << c.machine;
         EXPECT_FALSE(context.scene.moduleLoading) << c.phase;
         EXPECT_FALSE(context.scene.loadingBarShown) << c.phase;
         EXPECT_EQ(context.scene.module.minimumLoadingTime, 0u) << c.phase;

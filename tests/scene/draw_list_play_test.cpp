@@ -15,6 +15,7 @@
 #include "tests/graphics/draw_surface.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/null_engine_services.h"
+#include "vm/machine_engine.h"
 
 void PrintTo(const DrawClip& c, std::ostream* out)
 {
@@ -93,7 +94,7 @@ TEST_F(DrawListPlayTest, AnEmptyListChangesNoDrawingState)
 {
     for (const bool vm : {false, true}) {
         SCOPED_TRACE(vm ? "virtual-machine mode" : "interpreter mode");
-        scene.scene.vmMode = vm;
+        scene.conventions = vm ? kMachineConventions : SceneConventions{};
         render.clip = {1, 2, 30, 40};
         render.savedClip = {5, 6, 7, 8};
         render.exclusion = {9, 10, 11, 12};
@@ -437,7 +438,7 @@ TEST_F(DrawListPlayTest, ACommandCutByTheEndOfTheWordsEndsPlayback)
 
 TEST_F(DrawListPlayTest, PlaybackRestartsThePerFrameStrings)
 {
-    scene.scene.vmMode = true;
+    scene.conventions = kMachineConventions;
     list.RecordText(0, drawop::kText, 0, 0, 0, 0, -5, 0);
     list.RecordText(0, drawop::kText, 0, 0, 0, 0, -5, 0);
     EXPECT_EQ(list.GetFrameStringCount(), 3);

@@ -11,6 +11,7 @@
 #include "scene/scene_context.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/null_engine_services.h"
+#include "vm/machine_engine.h"
 
 namespace {
 
@@ -519,7 +520,7 @@ TEST_F(DrawListTest, TheFontFieldIsTheCurrentFontMaskedToFiveBits)
 // The machine sets a blend once; the next frame's reset keeps it, so it is not recorded again.
 TEST_F(DrawListTest, VirtualMachineModeKeepsTheBlendStateOverResets)
 {
-    scene.scene.vmMode = true;
+    scene.conventions = kMachineConventions;
     list.RecordColorTransform(50, 50);
     list.RecordAlpha(3);
     list.Reset();
@@ -530,7 +531,7 @@ TEST_F(DrawListTest, VirtualMachineModeKeepsTheBlendStateOverResets)
 
 TEST_F(DrawListTest, VirtualMachineTextsTravelAsPerFrameStrings)
 {
-    scene.scene.vmMode = true;
+    scene.conventions = kMachineConventions;
     list.RecordText(0, drawop::kText, 0, 0, 0, 0, -7, 0);
     list.RecordText(0, drawop::kTextNumber, 0, 0, 0, 0, 12, 5);
     list.RecordText(0, drawop::kText, 0, 0, 0, 0, -7, 0);
@@ -552,7 +553,7 @@ TEST_F(DrawListTest, VirtualMachineTextsTravelAsPerFrameStrings)
 TEST_F(DrawListTest, The499thPerFrameStringIsDroppedWithItsMessage)
 {
     testsupport::LogCapture log;
-    scene.scene.vmMode = true;
+    scene.conventions = kMachineConventions;
     for (int i = 0; i < 498; ++i)
         list.RecordText(0, drawop::kText, i, 0, 0, 0, -1, 0);
     EXPECT_FALSE(log.Saw("More than 500 string drawn per frame. Skipping drawing now"));
@@ -622,7 +623,7 @@ TEST(DrawListInit, AMachineTextBeforeInitGetsItsFrameString)
 {
     testsupport::NullEngineServices services;
     SceneContext scene(services);
-    scene.scene.vmMode = true;
+    scene.conventions = kMachineConventions;
     CDrawList& list = scene.drawList;
     list.Reset();
     list.RecordText(0, drawop::kText, 0, 0, 0, 0, -7, 0);

@@ -14,6 +14,7 @@
 #include "scene/text/sprite_font.h"
 #include "scene/text/system_font.h"
 #include "tests/platform/engine_harness.h"
+#include "vm/machine_engine.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ TEST_F(SystemFontTest, OutlinePassesDrawTheOutlineColourAroundTheText)
     for (bool vm : {false, true}) {
         for (const Case& c : cases) {
             std::memset(Frame()->pixels, 0, static_cast<size_t>(Frame()->pitch) * 208);
-            Scene().scene.vmMode = vm;
+            Scene().conventions = vm ? kMachineConventions : SceneConventions{};
             CSystemFont font(Scene(), 15);
             if (vm) {
                 font.SetColours(0xF00, 0x00F | c.bit);

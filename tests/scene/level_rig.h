@@ -31,6 +31,18 @@ public:
     explicit TestScene(EngineServices& services) : SceneContext(services) { ResetShared(); }
 };
 
+// The script engine of the rig: its tick is noted in the tick order, its byte table is the test's.
+class RigScripts : public IdleScriptEngine {
+public:
+    RigScripts(std::vector<std::string>& order, const std::vector<uint8_t>& table) : order_(order), table_(table) {}
+    void Tick() override { order_.push_back("scripts"); }
+    std::span<const uint8_t> ByteTable() const override { return table_; }
+
+private:
+    std::vector<std::string>& order_;
+    const std::vector<uint8_t>& table_;
+};
+
 class LevelRig : public EngineServices {
 public:
     // depth 16 (RGB565 in 16 bits) or 24 (RGB888 in 32 bits).
@@ -42,6 +54,7 @@ public:
         screen_.assign(static_cast<size_t>(width) * height * (bpp / 8), 0);
         display_.Init(screen_.data(), width, height, width * (bpp / 8), bpp, depth, true);
         scene = std::make_unique<TestScene>(*this);
+        scene->UseScriptEngine(scripts);
         RenderState& render = scene->render;
         render.frameWidth = render.areaWidth = width;
         render.frameHeight = render.areaHeight = height;
@@ -238,13 +251,11 @@ public:
     HttpWorker* GetSelectedHttpWorker() override { return nullptr; }
     void DeleteHttpWorkers() override {}
     void ProcessInputQueue() override {}
-    void RunScriptTick() override { tickOrder.push_back("scripts"); }
     int32_t RunExclusiveTask() override { return -1; }
     void AddImagesDrawn(int32_t) override {}
     SceneContext* GetSceneContext() override { return scene.get(); }
     CWinCETextRenderer* GetTextRenderer() override { return nullptr; }
     void CountTextChars(int32_t) override {}
-    std::span<const uint8_t> GetScriptByteTable() override { return byteTable; }
     void StopBackgroundTimer() override { tickOrder.push_back("scroll"); }
     void CountBufferDrawing(int32_t n, int32_t pixels) override
     {
@@ -257,6 +268,7 @@ public:
     std::string basePath = ".";
     std::vector<uint8_t> byteTable;
     std::vector<std::string> tickOrder;
+    RigScripts scripts{tickOrder, byteTable};
     bool quit = false;
     int blits = 0;
     int64_t bufferPixels = 0;

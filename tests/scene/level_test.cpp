@@ -11,6 +11,7 @@
 #include "scene/level.h"
 #include "tests/scene/level_rig.h"
 #include "tests/support/log_capture.h"
+#include "vm/machine_engine.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ TEST(Level, TickOrderAndHalting)
         LevelRig rig;
         rig.UseMap(40, 40, 16, [](int, int) { return 1u; });
         ASSERT_TRUE(rig.Start());
-        rig.scene->scene.vmMode = c.vm;
+        rig.scene->conventions = c.vm ? kMachineConventions : SceneConventions{};
         rig.scene->scene.levelDrawable = true;
         rig.scene->scene.levelHaltRequest = c.halt;
         rig.scene->scene.levelResumeRequest = c.resume;

@@ -14,6 +14,7 @@
 #include "scene/text/system_font.h"
 #include "tests/platform/engine_harness.h"
 #include "tests/support/log_capture.h"
+#include "vm/machine_engine.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST_F(ObjectSetTest, FontsInInterpreterMode)
 
 TEST_F(ObjectSetTest, FontsBesideTheMachinesSystemFonts)
 {
-    Scene().scene.vmMode = true;
+    Scene().conventions = kMachineConventions;
     FontTable& fonts = Scene().scene.fonts;
     fonts.Set(0, std::make_unique<CSystemFont>(Scene(), 12));
     fonts.Set(4, std::make_unique<CSpriteFont>(Scene(), 0));  // a sprite font of an earlier set

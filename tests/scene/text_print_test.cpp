@@ -15,6 +15,7 @@
 #include "scene/text/text_table.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "vm/machine_engine.h"
 
 namespace {
 
@@ -308,7 +309,7 @@ TEST_F(TextPrintTest, FrameStringsInMachineMode)
     Table().SetLine(-1, "one");
     Table().SetLine(-2, "two");
     Table().SetLine(-3, "three");
-    context->scene.vmMode = true;
+    context->conventions = kMachineConventions;
     CDrawList& list = context->drawList;
     ASSERT_TRUE(list.Init());
     list.Reset();
@@ -333,7 +334,7 @@ TEST_F(TextPrintTest, SystemFontRowsInMachineMode)
 {
     FontTable& fonts = context->scene.fonts;
     fonts.Set(1, std::make_unique<RecordingFont>(*context, 1, drawn, 14, true));
-    context->scene.vmMode = true;
+    context->conventions = kMachineConventions;
     Table().MeasureLine(kAB_C, 1);
     EXPECT_EQ(Table().CachedWidth(kAB_C), 20 + 1);
     EXPECT_EQ(Table().CachedHeight(kAB_C), 28);

@@ -29,7 +29,7 @@ struct BoardRig {
         game = std::make_unique<CChessGame>(PackageFiles::kSkip);
         game->NewGame();
         game->InitBoard();
-        h.services.chess = game.get();
+        h.script().chessGame = game.get();
     }
     // The code, then set_byte g5, 7 and a yield; returns F.
     int32_t Run(std::vector<uint8_t> code)
@@ -258,7 +258,7 @@ TEST(ScriptBoardGames, OperandsAndAccumulator)
     }
     // Without a rules engine the commands still read their operands.
     BoardRig rig;
-    rig.h.services.chess = nullptr;
+    rig.h.script().chessGame = nullptr;
     EXPECT_EQ(rig.Run(Sub(1, {4, 6, 4, 4, 0})), 0);
     rig.Run(Sub(2, {0, 4, 7, 1, 2}));
     EXPECT_EQ(rig.G(1), 0);

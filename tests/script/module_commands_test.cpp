@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics/image.h"
+#include "script/command_script_engine.h"
 #include "tests/script/script_harness.h"
 #include "tests/support/log_capture.h"
 
@@ -178,8 +179,9 @@ TEST(ScriptModuleCommands, ModeWords)
 TEST(ScriptModuleCommands, LoadModuleEndsTheSliceOfAnObjectItDeleted)
 {
     ScriptHarness h;
-    // The module reset makes the object table anew, as the engine does.
-    h.services.resetScriptObjects = [&h] { return CScriptObject::CreateObjects(h.scene(), h.script()); };
+    // The module reset makes the object table anew: the command scripts' engine runs it.
+    CommandScriptEngine engine(h.scene(), h.script());
+    h.scene().UseScriptEngine(engine);
     CScriptObject* old = &h.Object(0);
     old->recordAreaSave = 1;
     RunCode(h, {kEsc, 0x0B, 3});

@@ -53,9 +53,6 @@ public:
     const NetState* GetNetState() override { return netState; }
     void LoadSounds() override { soundLoads++; }
     CAudioPlayer* GetAudioPlayer(int which) override { return which >= 0 && which < 3 ? players[which] : nullptr; }
-    CChessGame* GetChessGame() override { return chess; }
-    // The module reset of a load; by default the objects stay.
-    bool ResetScriptObjects() override { return resetScriptObjects ? resetScriptObjects() : true; }
     int32_t RunExclusiveTask() override
     {
         ++exclusiveTaskPolls;
@@ -84,8 +81,6 @@ public:
     mutable bool watchdogFired = false;
     std::string stoppedAt;
     int32_t exclusiveTaskAnswer = 0;
-    std::function<bool()> resetScriptObjects;
-    CChessGame* chess = nullptr;
 };
 
 class TestSceneContext : public SceneContext {

@@ -31,7 +31,6 @@ public:
     HttpWorker* GetSelectedHttpWorker() override { return nullptr; }
     void DeleteHttpWorkers() override {}
     void ProcessInputQueue() override {}
-    void RunScriptTick() override {}
     void AddImagesDrawn(int32_t n) override { imagesDrawn += n; }
     int32_t RunExclusiveTask() override { return -1; }
     SceneContext* GetSceneContext() override { return nullptr; }

@@ -15,6 +15,7 @@
 #include "tests/support/scene_driver.h"
 #include "vm/class_vm.h"
 #include "vm/vm_thread.h"
+#include "vm/machine_engine.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ protected:
         testsupport::SceneDriver driver(kWidth, kHeight, depth, "vm_draw");
         ASSERT_TRUE(driver.Start());
         EngineContext& context = driver.Context();
-        context.scene.vmMode = true;
+        context.conventions = kMachineConventions;
         ASSERT_TRUE(context.moduleObjectSet.LoadByName("spr", false));
         ASSERT_TRUE(context.textTable.Load(""));
         ASSERT_TRUE(driver.UseLevel("lvl"));

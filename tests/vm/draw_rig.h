@@ -17,6 +17,7 @@
 #include "scene/draw_list.h"
 #include "tests/vm/vm_rig.h"
 #include "vm/vm_thread.h"
+#include "vm/machine_engine.h"
 
 namespace vmtest {
 
@@ -140,7 +141,7 @@ struct DrawRig {
         testsupport::MakeScriptSettings(services.settings, sizes);
         vm.Attach(scene);
         EXPECT_TRUE(vm.LoadClassFile("allscripts1.bin"));
-        scene.scene.vmMode = true;
+        scene.conventions = kMachineConventions;
         EXPECT_TRUE(scene.drawList.Init());
         scene.drawList.Reset();
         EXPECT_TRUE(scene.moduleObjectSet.LoadByName("spr", false));

@@ -366,7 +366,7 @@ TEST_F(HttpNatives, ASlotThatNamesNoWorker)
         EXPECT_EQ(rig.Result(native_id::httpGetContentLength, {r}), -1);
         EXPECT_EQ(rig.Result(native_id::httpGetReceivedLength, {r}), 0);
         rig.Call(native_id::createOrFreeHttpConnection, {r, 0});
-        EXPECT_EQ(rig.host.tables.httpConnections, (std::vector<uint8_t>{1, 0, 0}));
+        EXPECT_EQ(rig.vm.GetNativeTables().httpConnections, (std::vector<uint8_t>{1, 0, 0}));
         rig.vm.EmptyEventQueue();
     }
     EXPECT_EQ(server.Accepted(), 0);
@@ -411,7 +411,7 @@ TEST_F(HttpNatives, ADeletedRequestObjectGetsNothing)
         if (reuse)
             EXPECT_EQ(rig.Field(other, kOutcome), 0);
         EXPECT_EQ(rig.TakeFault(), "");
-        rig.host.tables.httpConnections.assign(3, 0);
+        rig.vm.GetNativeTables().httpConnections.assign(3, 0);
     }
 }
 

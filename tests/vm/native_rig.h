@@ -8,14 +8,12 @@
 
 #include "tests/vm/vm_rig.h"
 #include "vm/native_host.h"
-#include "vm/native_tables.h"
 #include "vm/vm_thread.h"
 
 namespace vmtest {
 
 class FakeNativeHost : public NativeHost {
 public:
-    NativeTables* GetNativeTables() override { return &tables; }
     bool LoadKeyMap(uint8_t layout) override
     {
         layouts.push_back(layout);
@@ -41,7 +39,6 @@ public:
     CString8 GetLanguageName() override { return CString8(language.c_str()); }
     int64_t UtcSeconds() override { return utcSeconds; }
 
-    NativeTables tables;
     std::vector<uint8_t> layouts;
     std::vector<std::vector<int32_t>> dialogs;
     std::string prompt;

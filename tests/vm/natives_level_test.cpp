@@ -12,6 +12,7 @@
 #include "tests/vm/native_rig.h"
 #include "vm/natives/level.h"
 #include "vm/natives/native_support.h"
+#include "vm/machine_engine.h"
 
 namespace {
 
@@ -255,20 +256,12 @@ TEST_F(LevelNatives, MapRemapSetsTheSizeInUse)
 }
 
 // The level reads the machine's remapping table element by element.
-struct PeekServices : vmtest::FaultRecorder {
-    bool PeekMachineByte(int32_t array, int64_t i, uint8_t& value) override
-    {
-        return machine && PeekByteArrayElement(*machine, array, i, value);
-    }
-    CClassVM* machine = nullptr;
-};
-
 TEST_F(LevelNatives, RemappingReadsTheByteArrayCellByCell)
 {
-    PeekServices services;
-    services.machine = &rig.vm;
+    vmtest::FaultRecorder services;
+    MachineEngine engine(rig.vm);
     SceneContext scene{services};
-    scene.scene.vmMode = true;
+    scene.UseScriptEngine(engine);
     LevelState& level = scene.scene.level;
     level.strideWidth = 10;
     level.strideHeight = 10;

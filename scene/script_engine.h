@@ -1,0 +1,76 @@
+#pragma once
+
+// The seam between the scene and the engine that runs a package's scripts: the command scripts
+// (script/) or the object machine (vm/). A run chooses its engine once, at start, by the first
+// bytes of the package's scripts; the frame and the module loader then reach it only through
+// ScriptEngine, and the few places where the scene treats the two differently read the
+// conventions the chosen engine brought.
+
+#include <cstdint>
+#include <span>
+
+// How the scene treats the packages of one engine. The command scripts' are the start values.
+struct SceneConventions {
+    // The level tick clears the draw list before the scripts run and scrolls the camera after
+    // them, and blend weights stay set from frame to frame.
+    bool tickClearsDrawList = false;
+    // Draw commands record world positions, which playback makes relative to the camera, and
+    // carry the texts of dynamic lines, which the engine may change before the list is played.
+    bool worldDrawPositions = false;
+    // System fonts are the engine's own: they keep their colours, print and measure through the
+    // renderer, and stay when an object set rebuilds the fonts.
+    bool engineSystemFonts = false;
+    // The level's remapping table is one of the engine's byte arrays, not an offset into its
+    // byte table.
+    bool remapTableIsArray = false;
+    // The engine's code stays loaded over modules: a module load reads no bytecode, and the end
+    // of a switch to a pending module sets the module-loaded flag that the engine reads.
+    bool codeOverModules = false;
+};
+
+class ScriptEngine {
+public:
+    virtual ~ScriptEngine() = default;
+
+    virtual SceneConventions Conventions() const = 0;
+
+    // One frame of the scripts; they record their drawing into the draw list.
+    virtual void Tick() = 0;
+
+    // The engine's steps of a module load, in order: the module's start (every script object
+    // goes and a first one is made), its bytecode, its objects, and, once the background buffer
+    // exists, the engine's copy of the engine fields.
+    virtual bool ResetObjects() = 0;
+    virtual bool LoadModule(int32_t module) = 0;
+    virtual bool CreateObjects() = 0;
+    virtual void SyncFields() = 0;
+
+    // The byte table that level remapping, parallax and overlay lists read; empty until a module
+    // is loaded, and where the engine has none.
+    virtual std::span<const uint8_t> ByteTable() const = 0;
+    // Element i of the engine's byte array `array`, unsigned; false when the reference is no
+    // live byte array or i lies outside it.
+    virtual bool PeekArrayByte(int32_t array, int64_t i, uint8_t& value) const = 0;
+
+    // The engine of a scene whose run has chosen none.
+    static ScriptEngine& Idle();
+};
+
+// Runs nothing and loads every step at once; tests derive their fakes from it.
+class IdleScriptEngine : public ScriptEngine {
+public:
+    SceneConventions Conventions() const override { return {}; }
+    void Tick() override {}
+    bool ResetObjects() override { return true; }
+    bool LoadModule(int32_t) override { return true; }
+    bool CreateObjects() override { return true; }
+    void SyncFields() override {}
+    std::span<const uint8_t> ByteTable() const override { return {}; }
+    bool PeekArrayByte(int32_t, int64_t, uint8_t&) const override { return false; }
+};
+
+inline ScriptEngine& ScriptEngine::Idle()
+{
+    static IdleScriptEngine idle;
+    return idle;
+}

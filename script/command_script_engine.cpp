@@ -1,0 +1,40 @@
+#include "script/command_script_engine.h"
+
+#include <algorithm>
+
+#include "script/script_object.h"
+#include "script/script_state.h"
+
+void CommandScriptEngine::Tick()
+{
+    RunScriptObjects(scene_, script_);
+}
+
+bool CommandScriptEngine::ResetObjects()
+{
+    // The objects waiting in state -3 and the object table's reduction come with the scheduler.
+    return CScriptObject::CreateObjects(scene_, script_);
+}
+
+bool CommandScriptEngine::LoadModule(int32_t module)
+{
+    return LoadScriptModule(scene_, script_, module);
+}
+
+bool CommandScriptEngine::CreateObjects()
+{
+    if (!CScriptObject::CreateObjects(scene_, script_))
+        return false;
+    // The module's first object runs wherever the camera is: a margin of -1 is never culled.
+    if (!script_.objects.empty() && script_.objects[0])
+        script_.objects[0]->activityMargin = -1;
+    return true;
+}
+
+// The loaded module's bytecode: parallax factors, overlay lists and remapping tables are
+// addressed inside it.
+std::span<const uint8_t> CommandScriptEngine::ByteTable() const
+{
+    const CBuffer<u8>& code = script_.bytecode;
+    return {code.GetData(), static_cast<size_t>(std::max(code.GetLength(), 0))};
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "scene/script_engine.h"
+
+class CClassVM;
+
+// How the scene treats a class-based package: every convention of the command scripts differs.
+inline constexpr SceneConventions kMachineConventions{
+    .tickClearsDrawList = true,
+    .worldDrawPositions = true,
+    .engineSystemFonts = true,
+    .remapTableIsArray = true,
+    .codeOverModules = true,
+};
+
+// The object machine as the scene's script engine. Its class file holds every module's code, so
+// a module load only hands it the engine fields again.
+class MachineEngine final : public ScriptEngine {
+public:
+    explicit MachineEngine(CClassVM& machine) : machine_(machine) {}
+
+    SceneConventions Conventions() const override { return kMachineConventions; }
+    void Tick() override;
+    bool ResetObjects() override { return true; }
+    bool LoadModule(int32_t) override { return true; }
+    bool CreateObjects() override { return true; }
+    void SyncFields() override;
+    std::span<const uint8_t> ByteTable() const override { return {}; }
+    bool PeekArrayByte(int32_t array, int64_t i, uint8_t& value) const override;
+
+private:
+    CClassVM& machine_;
+};
