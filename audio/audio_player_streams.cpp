@@ -212,7 +212,7 @@ void CAudioPlayer::PlayNetLoop()
     SetStatus(kPlayerOpening, 0);
     reconnectsWithoutAudio_ = 0;
     streamFormat_ = 0;
-    if (!netReader_.Connect() || !WaitPrebuffer(0)) {
+    if (!netReader_.Connect(&stopRequested_) || !WaitPrebuffer(0)) {
         EndPlay(false, !stopRequested_.load());
         return;
     }
@@ -367,7 +367,7 @@ int CAudioPlayer::Reconnect()
     const int32_t remembered = status_.load();
     SetStatus(kPlayerOpening, 0);
     netReader_.Disconnect();
-    if (!netReader_.Connect() || !WaitPrebuffer(0)) {
+    if (!netReader_.Connect(&stopRequested_) || !WaitPrebuffer(0)) {
         EndPlay(false, !stopRequested_.load());
         return 0;
     }

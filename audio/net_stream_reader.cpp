@@ -150,7 +150,7 @@ void CNetStreamReader::PostTitle(const std::u16string& title)
     queue->Post(std::move(message));
 }
 
-bool CNetStreamReader::Connect()
+bool CNetStreamReader::Connect(const std::atomic<bool>* cancelled)
 {
     CAutoLock connection(&connectionLock_);
     Disconnect();
@@ -175,7 +175,7 @@ bool CNetStreamReader::Connect()
         dataEvent_.Reset();
     }
     stationAnnounced_.store(false);
-    stop_.store(false);
+    stop_.store(cancelled != nullptr && cancelled->load());
     endOfStream_.store(false);
     connectResult_.store(0);
     connected_.Reset();

@@ -76,7 +76,9 @@ public:
     bool SetUrl(const std::u16string& url);
     std::u16string GetUrl() const;
     // Opens the stream and starts the receive thread: true once the response head was read.
-    bool Connect();
+    // cancelled is the caller's own stop flag: a stop it raised before this call is kept rather
+    // than cleared with the previous connection's.
+    bool Connect(const std::atomic<bool>* cancelled = nullptr);
     // Stops the receive thread and frees the blocks.
     void Disconnect();
     // Disconnect, then forgets the URL and the station name.

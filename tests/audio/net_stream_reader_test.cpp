@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -265,6 +266,16 @@ TEST_F(NetStreamReaderTest, StopEndsConnectPrebufferAndRedirectWaits)
         stopper.join();
         // Real time, generous for a loaded machine: without the stop the wait would last 60 s.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
+    }
+    // A player's stop that came before Connect (the play thread had not reached it yet) is kept:
+    // Connect gives up without talking to the server.
+    {
+        LoopbackServer server({ConnectionScript{"", {}, ServerEnd::kHold}});
+        CNetStreamReader reader;
+        ASSERT_TRUE(reader.SetUrl(Url(server.Port())));
+        const std::atomic<bool> stopRequested{true};
+        EXPECT_FALSE(reader.Connect(&stopRequested));
+        EXPECT_EQ(server.Accepted(), 0);
     }
     // Streaming that stalls (prebuffering): Disconnect from another thread ends the wait.
     LoopbackServer stalled({Reply("HTTP/1.0 200 OK\r\n\r\n", Audio(100), ServerEnd::kHold)});
