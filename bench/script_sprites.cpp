@@ -45,7 +45,7 @@ struct Frame {
         surface.bitsPerPixel = 16;
         surface.formatNumber = 16;
         graphics = std::make_unique<CGraphics>(&surface);
-        SceneState& s = context->scene;
+        RunState& s = context->run;
         s.levelDrawable = true;
         s.level.viewWidth = kWidth;
         s.level.viewHeight = kHeight;

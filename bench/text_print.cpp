@@ -45,7 +45,7 @@ struct Scene {
         surface.formatNumber = 16;
         graphics = std::make_unique<CGraphics>(&surface);
         ready = context->moduleObjectSet.LoadByName("font", false) && context->textTable.Load("bench") &&
-                context->scene.fonts.Valid(0) != nullptr;
+                context->text.fonts.Valid(0) != nullptr;
     }
     int32_t Y(int32_t line) const { return 4 + (line % 20) * 10; }
 };
@@ -79,7 +79,7 @@ void BM_PrintReference(benchmark::State& state)
         state.SkipWithError("the text fixture did not load");
         return;
     }
-    CFont* font = s.context->scene.fonts.Valid(0);
+    CFont* font = s.context->text.fonts.Valid(0);
     CObjectSet& set = s.context->moduleObjectSet;
     const int32_t first = font->GetFirstSprite();
     CString8 text;

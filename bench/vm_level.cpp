@@ -21,7 +21,7 @@ struct Map {
     Map()
     {
         vm.Attach(scene);
-        LevelState& level = scene.scene.level;
+        LevelState& level = scene.run.level;
         level.mapWidth = level.strideWidth = kWidth;
         level.mapHeight = level.strideHeight = kHeight;
         level.base.wordCells.resize(kWidth * kHeight);
@@ -56,7 +56,7 @@ BENCHMARK(BM_GetMapCellOurs)->Name("vm_get_map_cell_1e6/ours")->Unit(benchmark::
 void BM_GetMapCellReference(benchmark::State& state)
 {
     Map m;
-    const LevelState& level = m.scene.scene.level;
+    const LevelState& level = m.scene.run.level;
     int64_t sum = 0;
     for (auto _ : state) {
         for (int32_t n = 0; n < kReads; ++n) {

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int32_t k = 0; k < set.KeywordCount() && k < 8; ++k)
         sum += set.ImageFileName(k).GetLength();
     for (int32_t i = 0; i < 32; ++i) {
-        CFont* font = context->scene.fonts.Get(i);
+        CFont* font = context->text.fonts.Get(i);
         if (font != nullptr)
             sum += font->StringWidth("Az \xA0\xFF", -1) + font->Height() + font->LeftEdge('j');
     }

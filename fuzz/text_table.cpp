@@ -26,7 +26,7 @@ public:
     }
     int32_t CharWidth(uint8_t) override
     {
-        return width_ + context_.scene.inTextLetterSpacing + context_.scene.scriptLetterSpacing;
+        return width_ + context_.text.inTextLetterSpacing + context_.text.scriptLetterSpacing;
     }
     int32_t StringWidth(const char* text, int32_t count) override
     {
@@ -54,7 +54,7 @@ struct Engine {
     {
         control.SetBasePath(CString8(fuzz::PackageFolder().c_str()));
         context = std::make_unique<EngineContext>(control);
-        FontTable& fonts = context->scene.fonts;
+        FontTable& fonts = context->text.fonts;
         for (int32_t i = 0; i < 3; ++i)
             fonts.Set(i, std::make_unique<FixedFont>(*context, i + 4, i == 2));
         fonts.count = 3;
@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                             font == 0 ? 1234 : CTextTable::kNoNumber);
         }
         engine.context->conventions = SceneConventions{};
-        engine.context->scene.textIndentWidth = 9;
-        engine.context->scene.textIndentHeight = 10;
+        engine.context->text.textIndentWidth = 9;
+        engine.context->text.textIndentHeight = 10;
         table.WrapLineWithConstants(line & 3, line, count - 1 - line, 20 + line % 40);
         table.TruncateLine(line, 15);
         if (length > 1)

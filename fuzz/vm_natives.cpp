@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         scene.imageSlots[static_cast<size_t>(picture)]->Create(8, 6, false, 16, 16);
     values.push_back(picture);
     host::UseSystemFontTestFace(true);
-    scene.scene.fonts.Set(1, std::make_unique<CSystemFont>(scene, 12));
-    scene.scene.fonts.count = 2;
+    scene.text.fonts.Set(1, std::make_unique<CSystemFont>(scene, 12));
+    scene.text.fonts.count = 2;
     for (int32_t v : {1000, 1001, -1001, 2047, 2048, 8192, 8193, 1023, 524287, 524288, 499})
         values.push_back(v);
     values.push_back(thread.AllocJsonSlot());
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     scene.render.areaWidth = 176;
     scene.render.areaHeight = 208;
-    LevelState& level = scene.scene.level;
+    LevelState& level = scene.run.level;
     level.mapWidth = level.strideWidth = 7;
     level.mapHeight = level.strideHeight = 5;
     level.tileWidth = 16;

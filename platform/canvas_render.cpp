@@ -243,7 +243,7 @@ void CGameCanvas::RenderFrame()
     stats->StartRenderTimer();
 
     if (render.letterboxPending) {
-        const ViewBorders& b = context->scene.level.borders;
+        const ViewBorders& b = context->run.level.borders;
         const int32_t left = render.fullRect.x;
         const int32_t top = render.fullRect.y;
         const int32_t w = render.areaWidth;
@@ -258,10 +258,10 @@ void CGameCanvas::RenderFrame()
         render.letterboxPending = false;
     }
 
-    if (context->scene.levelDrawable && !context->task.pending) {
+    if (context->run.levelDrawable && !context->task.pending) {
         context->level.Draw(graphics);
     } else {
-        context->scene.background.forceRedraw = true;
+        context->run.background.forceRedraw = true;
         context->backgroundBuffer.Update();
     }
 

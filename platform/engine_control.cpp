@@ -46,7 +46,7 @@ CEngineControl::~CEngineControl()
 
 int32_t CEngineControl::GetRunningPackageId() const
 {
-    return context_ ? context_->scene.runningPackageId : 0;
+    return context_ ? context_->run.runningPackageId : 0;
 }
 
 uint32_t CEngineControl::TickNow()
@@ -187,7 +187,7 @@ bool CEngineControl::InitEngine(int32_t startPackage)
 
     context_ = std::make_unique<EngineContext>(*this);
     if (startPackage >= 0)
-        context_->scene.runningPackageId = startPackage;
+        context_->run.runningPackageId = startPackage;
 
     settings_.Apply();
     LoadSettings(MakePath("_set.bin"));

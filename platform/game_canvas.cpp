@@ -101,7 +101,7 @@ bool CGameCanvas::Init()
 
     // A stored copy of the program's own package older than 1011 is not used again; the removal
     // is asked for when none is stored too, and then changes nothing.
-    if (context->scene.runningPackageId == 0 && GetNetpackVersion(0) < 1011)
+    if (context->run.runningPackageId == 0 && GetNetpackVersion(0) < 1011)
         RemoveNetpack(0);
 
     render.areaWidth = render.frameWidth;
@@ -123,7 +123,7 @@ bool CGameCanvas::Init()
     owner_->ChooseScriptEngine(classFile);
     if (classFile) {
         context->DeleteScriptObjects();
-        context->scene.levelDrawable = true;
+        context->run.levelDrawable = true;
         // A machine that cannot start ends the start: the user learns why.
         if (!owner_->GetVM()->Init(*context)) {
             owner_->NoteFailure("unable to load class file");
@@ -204,7 +204,7 @@ void CGameCanvas::RunFrame()
     FrameStats* stats = owner_->GetFrameStats();
     stats->BeginFrame();
 
-    if (context->scene.moduleLoading) {
+    if (context->run.moduleLoading) {
         if (!steps.LoadModulePhase(*context))
             FailModuleLoad(*context);
         stats->EndFrame();
@@ -214,21 +214,21 @@ void CGameCanvas::RunFrame()
     if (context->input.keyWait != 0)
         return;
 
-    if (context->scene.levelPresent)
+    if (context->run.levelPresent)
         steps.LevelTick(*context);
 
-    if (context->scene.restartRequested) {
-        owner_->RequestRestart(context->scene.runningPackageId);
+    if (context->run.restartRequested) {
+        owner_->RequestRestart(context->run.runningPackageId);
         return;
     }
 
-    if (context->scene.moduleLoading)
+    if (context->run.moduleLoading)
         return;
-    if (owner_->IsQuitting() && context->scene.renderAfterQuit == 0)
+    if (owner_->IsQuitting() && context->run.renderAfterQuit == 0)
         return;
     if (!owner_->IsSuspended() && !context->task.pending)
         steps.RenderFrame(*this);
-    if (owner_->IsQuitting() && context->scene.renderAfterQuit == 0)
+    if (owner_->IsQuitting() && context->run.renderAfterQuit == 0)
         return;
     stats->EndFrame();
 }

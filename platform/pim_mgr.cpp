@@ -418,7 +418,7 @@ void CWinCEPimMgr::LoadContacts(int32_t maxNameLength, int32_t mode)
     context->input.inputBlocked = true;
     LoadContactsInto(ContactListsOf(context), maxNameLength, mode);
     context->input.inputBlocked = false;
-    context->scene.loadingBarShown = false;
+    context->loading.loadingBarShown = false;
 }
 
 namespace PhoneBook {
@@ -437,7 +437,7 @@ int32_t Load(CEngineControl* owner, int32_t maxNameLength, int32_t mode)
     EngineContext* context = ContextOf(owner);
     if (context == nullptr)
         return 0;
-    context->scene.loadingScreenRequested = false;
+    context->loading.loadingScreenRequested = false;
     context->input.inputBlocked = true;
     if (theApp != nullptr && theApp->pimMgr)
         theApp->pimMgr->LoadContacts(maxNameLength, mode);

@@ -53,17 +53,17 @@ constexpr uint32_t kRingTag = 16;
 
 LevelState& BackBuf::Level() const
 {
-    return scene_.scene.level;
+    return scene_.run.level;
 }
 
 BackBufState& BackBuf::State() const
 {
-    return scene_.scene.background;
+    return scene_.run.background;
 }
 
 bool BackBuf::HasMap() const
 {
-    return !scene_.scene.levelNoMap;
+    return !scene_.run.levelNoMap;
 }
 
 std::span<const uint8_t> BackBuf::ByteTable() const

@@ -366,18 +366,18 @@ CDrawList::FrameString* CDrawList::GetFrameString(int32_t index)
 
 int32_t CDrawList::CurrentFont() const
 {
-    return scene_.scene.currentFont;
+    return scene_.text.currentFont;
 }
 
 void CDrawList::CurrentColor(int32_t rgb[3]) const
 {
     for (int c = 0; c < 3; ++c)
-        rgb[c] = scene_.scene.drawColor[c];
+        rgb[c] = scene_.run.drawColor[c];
 }
 
 void CDrawList::CopyDynamicLine(int32_t line, FrameString& entry) const
 {
-    const DynamicLines& dynamic = scene_.scene.dynamicLines;
+    const DynamicLines& dynamic = scene_.text.dynamicLines;
     if (!dynamic.Names(line)) {
         entry.text = "";
         entry.width = kWidthUnknown;
@@ -394,20 +394,20 @@ void CDrawList::CopyDynamicLine(int32_t line, FrameString& entry) const
 // The level's view borders and camera.
 int32_t CDrawList::ViewBorderLeft() const
 {
-    return scene_.scene.level.borders.left;
+    return scene_.run.level.borders.left;
 }
 
 int32_t CDrawList::ViewBorderTop() const
 {
-    return scene_.scene.level.borders.top;
+    return scene_.run.level.borders.top;
 }
 
 int32_t CDrawList::CameraX() const
 {
-    return scene_.scene.level.cameraX;
+    return scene_.run.level.cameraX;
 }
 
 int32_t CDrawList::CameraY() const
 {
-    return scene_.scene.level.cameraY;
+    return scene_.run.level.cameraY;
 }

@@ -172,7 +172,7 @@ void CDrawList::SetFontColors(uint32_t font, uint32_t textColor, uint32_t outlin
     // font; only system fonts have colours of their own.
     if (font >= static_cast<uint32_t>(FontTable::kSlots))
         return;
-    CFont* entry = scene_.scene.fonts.Get(static_cast<int32_t>(font));
+    CFont* entry = scene_.text.fonts.Get(static_cast<int32_t>(font));
     if (entry != nullptr && entry->IsSystemFont())
         static_cast<CSystemFont*>(entry)->SetColours(textColor, outlineColor);
 }

@@ -72,7 +72,7 @@ bool CLevel::Colorize(const CString8& fileName, const CString8& paletteFileName,
 bool CLevel::LoadLevelData(const CString8& name, int32_t layer)
 {
     const CString8 path = scene_.services.MakePath("%s.bin", name);
-    LevelState& level = scene_.scene.level;
+    LevelState& level = scene_.run.level;
     CEngineFile file;
     LevelFileHeader header;
     LevelLayer cells;
@@ -99,7 +99,7 @@ bool CLevel::LoadLevelData(const CString8& name, int32_t layer)
 
 bool CLevel::init()
 {
-    LevelState& level = scene_.scene.level;
+    LevelState& level = scene_.run.level;
     const int32_t oldTileWidth = level.tileWidth;
     const int32_t oldTileHeight = level.tileHeight;
 
@@ -112,7 +112,7 @@ bool CLevel::init()
             TilesPerImageRow(level.tileSets[kTileSetBotlay].get(), level.tileWidth);
     }
     const CString8& name = IsNoName(level.levelDataName) ? level.moduleName : level.levelDataName;
-    if (scene_.scene.levelNoMap) {
+    if (scene_.run.levelNoMap) {
         level.tileWidth = level.tileHeight = 16;
         level.mapWidth = level.strideWidth = 100;
         level.mapHeight = level.strideHeight = 100;
@@ -127,7 +127,7 @@ bool CLevel::init()
         Log(kLogError, "CLevel::init failed");
         return false;
     }
-    if (!scene_.scene.levelNoMap) {
+    if (!scene_.run.levelNoMap) {
         level.tilesPerRow[kTileSetLevel] =
             TilesPerImageRow(level.tileSets[kTileSetLevel].get(), level.tileWidth);
     }
@@ -144,35 +144,35 @@ bool CLevel::init()
 
 void CLevel::ApplyViewBorders()
 {
-    ::ApplyViewBorders(scene_.scene.level, scene_.render.areaWidth, scene_.render.areaHeight);
+    ::ApplyViewBorders(scene_.run.level, scene_.render.areaWidth, scene_.render.areaHeight);
     scene_.render.exclusion = {};
 }
 
 bool CLevel::ComputeMetrics()
 {
-    return ComputeLevelMetrics(scene_.scene.level, !scene_.scene.levelNoMap);
+    return ComputeLevelMetrics(scene_.run.level, !scene_.run.levelNoMap);
 }
 
 void CLevel::ClampCameraTarget()
 {
-    ::ClampCameraTarget(scene_.scene.level);
+    ::ClampCameraTarget(scene_.run.level);
 }
 
 void CLevel::SetCamera(int32_t x, int32_t y)
 {
     const FrameRect& bounds = scene_.render.fullRect;
     const int64_t offsetY = scene_.services.GetSettings()->GetCameraOffsetY();
-    SetCameraTarget(scene_.scene.level, scene_.scene.background,
+    SetCameraTarget(scene_.run.level, scene_.run.background,
                     Saturate(int64_t{x} - bounds.x), Saturate(int64_t{y} + offsetY - bounds.y));
-    scene_.scene.levelDrawable = true;
+    scene_.run.levelDrawable = true;
 }
 
 void CLevel::ScrollStep()
 {
-    if (!scene_.scene.levelDrawable)
+    if (!scene_.run.levelDrawable)
         return;
-    StepCamera(scene_.scene.level, scene_.scene.scrollDivisor);
-    if (!scene_.scene.levelNoMap) {
+    StepCamera(scene_.run.level, scene_.run.scrollDivisor);
+    if (!scene_.run.levelNoMap) {
         scene_.services.StartBackgroundTimer();
         scene_.backgroundBuffer.Scroll();
         scene_.services.StopBackgroundTimer();
@@ -181,7 +181,7 @@ void CLevel::ScrollStep()
 
 int64_t CLevel::GetCellIndex(int32_t column, int32_t row, int32_t key) const
 {
-    const LevelState& level = scene_.scene.level;
+    const LevelState& level = scene_.run.level;
     if (!scene_.conventions.remapTableIsArray || level.remap.count <= 0)
         return GetRemappedCellIndex(level, column, row, key, ScriptByteTable());
     // The machine's table is a script's byte array that may be freed or too short: each cell
@@ -226,7 +226,7 @@ std::span<const uint8_t> CLevel::ScriptByteTable() const
 
 void CLevel::Tick()
 {
-    SceneState& state = scene_.scene;
+    RunState& state = scene_.run;
     if (state.levelHaltRequest) {
         state.levelHalted = true;
         state.levelHaltRequest = false;
@@ -257,7 +257,7 @@ void CLevel::Draw(CGraphics* graphics)
 {
     if (graphics == nullptr)
         return;
-    const SceneState& state = scene_.scene;
+    const RunState& state = scene_.run;
     const LevelState& level = state.level;
     if (!state.levelHalted) {
         if (!state.levelNoMap)
@@ -299,8 +299,8 @@ bool ComputeViewportLimits(SceneContext& scene)
     render.viewWidth = render.areaWidth;
     render.viewHeight = render.areaHeight;
     // Before a level is loaded the tile size may be 0: the ring then counts 16 tiles.
-    ComputeViewLimits(scene.scene.level, render.areaWidth, render.areaHeight, false);
-    if (scene.scene.levelNoMap)
+    ComputeViewLimits(scene.run.level, render.areaWidth, render.areaHeight, false);
+    if (scene.run.levelNoMap)
         return true;
     if (!scene.backgroundBuffer.Create()) {
         scene.services.Fail(kBackgroundBufferFailed);

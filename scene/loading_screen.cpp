@@ -58,7 +58,7 @@ CString8 ProgressText(const CString8& textTemplate, int32_t percent)
 
 void FillLoadingBackground(SceneContext& scene, CGraphics& graphics)
 {
-    const SceneState& s = scene.scene;
+    const LoadingScreenState& s = scene.loading;
     if (!s.loadingBackgroundShown)
         return;
     CDisplay* display = scene.services.GetDisplay();
@@ -72,10 +72,10 @@ void FillLoadingBackground(SceneContext& scene, CGraphics& graphics)
 
 void DrawLoadingAnimation(SceneContext& scene, CGraphics& graphics, int32_t percent)
 {
-    SceneState& s = scene.scene;
+    LoadingScreenState& s = scene.loading;
     if (!s.loadingScreenShown)
         return;
-    LoadingScreenState& ls = s.loadingScreen;
+    LoadingScreenState& ls = s;
     const LoadingAnimation& a = ls.animation;
     if (a.looping) {
         if (a.firstSprite != ls.lastFirstSprite) {
@@ -112,7 +112,7 @@ void DrawLoadingAnimation(SceneContext& scene, CGraphics& graphics, int32_t perc
 
 void DrawProgressBar(SceneContext& scene, CGraphics& graphics, int32_t percent)
 {
-    const SceneState& s = scene.scene;
+    const LoadingScreenState& s = scene.loading;
     const EngineSettings::LoadingBar* bar = EnabledBar(scene);
     if (!s.loadingScreenShown || !s.loadingBarShown || bar == nullptr)
         return;
@@ -139,9 +139,8 @@ void DrawProgressBar(SceneContext& scene, CGraphics& graphics, int32_t percent)
 
 void DrawProgressText(SceneContext& scene, CGraphics& graphics)
 {
-    const SceneState& s = scene.scene;
     const EngineSettings::LoadingBar* bar = EnabledBar(scene);
-    if (!s.moduleLoading || !s.loadingScreen.progressTextShown || bar == nullptr)
+    if (!scene.run.moduleLoading || !scene.loading.progressTextShown || bar == nullptr)
         return;
     const int32_t width = scene.render.areaWidth;
     const int32_t height = scene.render.areaHeight;
@@ -151,14 +150,14 @@ void DrawProgressText(SceneContext& scene, CGraphics& graphics)
         x *= 2;
         y *= 2;
     }
-    const CString8 text = ProgressText(s.loadingScreen.progressTemplate, s.loadingScreen.percent);
+    const CString8 text = ProgressText(scene.loading.progressTemplate, scene.loading.percent);
     const std::string whole = text.IsEmpty() ? std::string() : std::string(text.CStr());
     const int32_t lines =
         1 + (whole.empty() ? 0 : static_cast<int32_t>(std::count(whole.begin() + 1, whole.end(), '|')));
     const int32_t lineHeight = UiFontHeight(scene);
     y -= lines * lineHeight;
     graphics.SetClip(0, 0, width, height);
-    graphics.SetColor(s.loadingTextColor[0], s.loadingTextColor[1], s.loadingTextColor[2]);
+    graphics.SetColor(scene.loading.loadingTextColor[0], scene.loading.loadingTextColor[1], scene.loading.loadingTextColor[2]);
     size_t from = 0;
     while (true) {
         const size_t bar_at = whole.find('|', from);
@@ -174,8 +173,8 @@ void DrawProgressText(SceneContext& scene, CGraphics& graphics)
 
 void ShowLoadingProgress(SceneContext& scene, int32_t percent)
 {
-    SceneState& s = scene.scene;
-    s.loadingScreen.percent = percent;
+    LoadingScreenState& s = scene.loading;
+    s.percent = percent;
     CDisplay* display = scene.services.GetDisplay();
     Surface* frame = display != nullptr ? display->GetFrameSurface() : nullptr;
     if (frame != nullptr) {
@@ -192,7 +191,7 @@ void ShowLoadingProgress(SceneContext& scene, int32_t percent)
         s.loadingBarShown = false;
         s.loadingAnimationShown = false;
         s.loadingBackgroundShown = false;
-        s.loadingScreen.progressTextShown = false;
+        s.progressTextShown = false;
     }
     if (frame != nullptr)
         display->PresentWithTint();
@@ -200,8 +199,8 @@ void ShowLoadingProgress(SceneContext& scene, int32_t percent)
 
 void StartLoadingAnimation(SceneContext& scene)
 {
-    SceneState& s = scene.scene;
-    LoadingScreenState& ls = s.loadingScreen;
+    LoadingScreenState& s = scene.loading;
+    LoadingScreenState& ls = s;
     s.loadingAnimationShown = true;
     const CString8 name = ls.downloadSetName;
     if (!name.IsEmpty()) {

@@ -26,16 +26,16 @@ int32_t KeyOf(const CString8& name)
 // The resource in the slot was loaded from this name (a hash alone may match another name).
 bool IsLoaded(const SceneContext& scene, int32_t slot, int32_t key, const CString8& name)
 {
-    const ModuleLoadState& m = scene.scene.module;
-    if (scene.scene.moduleNameHashes[slot] != key)
+    const ModuleLoadState& m = scene.run.module;
+    if (scene.run.moduleNameHashes[slot] != key)
         return false;
     return key == -1 || m.loadedNames[slot] == name;
 }
 
 void Remember(SceneContext& scene, int32_t slot, int32_t key, const CString8& name)
 {
-    scene.scene.moduleNameHashes[slot] = key;
-    scene.scene.module.loadedNames[slot] = key == -1 ? CString8("") : name;
+    scene.run.moduleNameHashes[slot] = key;
+    scene.run.module.loadedNames[slot] = key == -1 ? CString8("") : name;
 }
 
 void Forget(SceneContext& scene, int32_t slot)
@@ -50,7 +50,7 @@ bool Failed(SceneContext& scene, const char* format, const Args&... args)
     CString8 line;
     line.Format(format, args...);
     Log(kLogError, "%s", line);
-    scene.scene.module.failure = line;
+    scene.run.module.failure = line;
     return false;
 }
 
@@ -95,31 +95,30 @@ bool ResetModuleState(SceneContext& scene)
     }
     render.viewWidth = render.areaWidth;
     render.viewHeight = render.areaHeight;
-    LevelState& level = scene.scene.level;
+    LevelState& level = scene.run.level;
     level.borders = ViewBorders();
-    scene.scene.background.mode = 0;
+    scene.run.background.mode = 0;
     level.remap.Reset();
     return scene.scriptEngine->ResetObjects();
 }
 
 bool LoadLoadingAnimationSet(SceneContext& scene)
 {
-    SceneState& s = scene.scene;
-    CString8& name = s.module.names[kModuleLoadingSetName];
+    CString8& name = scene.run.module.names[kModuleLoadingSetName];
     if (name.IsEmpty())
         return true;
     Log(kLogInfo, "load objset for loading animation");
-    const bool bar = s.loadingBarShown;
-    const bool animation = s.loadingAnimationShown;
-    const bool background = s.loadingBackgroundShown;
+    const bool bar = scene.loading.loadingBarShown;
+    const bool animation = scene.loading.loadingAnimationShown;
+    const bool background = scene.loading.loadingBackgroundShown;
     const CString8 loaded = name;
-    s.loadingSetName = loaded;
+    scene.loading.loadingSetName = loaded;
     const bool ok = scene.loadingObjectSet.LoadByName(loaded.CStr(), false);
-    s.loadingSetName = CString8("");
+    scene.loading.loadingSetName = CString8("");
     name = CString8("");
-    s.loadingBarShown = bar;
-    s.loadingAnimationShown = animation;
-    s.loadingBackgroundShown = background;
+    scene.loading.loadingBarShown = bar;
+    scene.loading.loadingAnimationShown = animation;
+    scene.loading.loadingBackgroundShown = background;
     if (!ok || !scene.loadingObjectSet.IsLoaded())
         return Failed(scene, "Could not load objset for loading animation: %s", loaded);
     return true;
@@ -133,7 +132,7 @@ void UnloadLoadingAnimationSet(SceneContext& scene)
 
 bool LoadModuleObjectSet(SceneContext& scene, bool deferKeywords)
 {
-    ModuleLoadState& m = scene.scene.module;
+    ModuleLoadState& m = scene.run.module;
     m.keywordIndex = 0;
     const CString8 name = m.names[kModuleObjectSetName];
     if (name.IsEmpty()) {
@@ -157,7 +156,7 @@ bool LoadModuleObjectSet(SceneContext& scene, bool deferKeywords)
 
 bool LoadModuleGraphicsStep(SceneContext& scene)
 {
-    ModuleLoadState& m = scene.scene.module;
+    ModuleLoadState& m = scene.run.module;
     m.keywordIndex = scene.moduleObjectSet.LoadKeywordsStep(m.keywordIndex);
     if (m.keywordIndex == -2)
         return Failed(scene, "Could not load object set: %s", m.names[kModuleObjectSetName]);
@@ -167,7 +166,7 @@ bool LoadModuleGraphicsStep(SceneContext& scene)
 bool LoadModuleText(SceneContext& scene)
 {
     Log(kLogInfo, "init Text");
-    const ModuleLoadState& m = scene.scene.module;
+    const ModuleLoadState& m = scene.run.module;
     const CString8 objectSet = m.names[kModuleObjectSetName];
     if (objectSet.IsEmpty())
         return true;
@@ -176,7 +175,7 @@ bool LoadModuleText(SceneContext& scene)
     const int32_t textKey = KeyOf(textFile);
     const bool changed = !IsLoaded(scene, kLoadedTextObjectSet, setKey, objectSet) ||
                          !IsLoaded(scene, kLoadedTextFile, textKey, textFile);
-    if (changed && scene.scene.fonts.count >= 1 && !scene.textTable.Load(textFile))
+    if (changed && scene.text.fonts.count >= 1 && !scene.textTable.Load(textFile))
         return Failed(scene, "Unable to initialize text");
     Remember(scene, kLoadedTextObjectSet, setKey, objectSet);
     Remember(scene, kLoadedTextFile, textKey, textFile);
@@ -186,8 +185,8 @@ bool LoadModuleText(SceneContext& scene)
 bool LoadBotlaySet(SceneContext& scene)
 {
     Log(kLogInfo, "load baseset BOTLAY");
-    const ModuleLoadState& m = scene.scene.module;
-    LevelState& level = scene.scene.level;
+    const ModuleLoadState& m = scene.run.module;
+    LevelState& level = scene.run.level;
     const CString8 under = m.names[kModuleBotlayDataName];
     const CString8 set = m.names[kModuleBotlaySetName];
     level.botlayDataName = under;
@@ -222,7 +221,7 @@ bool LoadBotlaySet(SceneContext& scene)
 bool LoadTileSets(SceneContext& scene)
 {
     Log(kLogInfo, "load tileset");
-    SceneState& s = scene.scene;
+    RunState& s = scene.run;
     const ModuleLoadState& m = s.module;
     LevelState& level = s.level;
     level.snapCamera = true;
@@ -294,7 +293,7 @@ bool LoadScripts(SceneContext& scene, int32_t module)
     Log(kLogInfo, "LoadScripts");
     if (!scene.scriptEngine->LoadModule(module))
         return Failed(scene, "Loading scripts failed.");
-    scene.scene.module.runningScriptModule = module;
+    scene.run.module.runningScriptModule = module;
     return true;
 }
 
@@ -305,7 +304,7 @@ bool CreateModuleObjects(SceneContext& scene)
     const EngineSettings* settings = scene.services.GetSettings();
     Log(kLogInfo, "Objects created:%d",
         settings != nullptr ? static_cast<int32_t>(settings->GetMaxScriptObjects()) : 0);
-    SceneState& s = scene.scene;
+    RunState& s = scene.run;
     s.levelDrawable = false;
     s.level.objectsDrawn = false;
     // Their hashes stay: the same names set again load nothing.
@@ -317,7 +316,7 @@ bool CreateModuleObjects(SceneContext& scene)
 bool CreateBackBuf(SceneContext& scene)
 {
     Log(kLogInfo, "BackBuf.create");
-    if (scene.scene.levelNoMap)
+    if (scene.run.levelNoMap)
         scene.backgroundBuffer.Release();
     else if (!scene.backgroundBuffer.Create())
         return Failed(scene, "Unable to create background buffer");
@@ -328,10 +327,9 @@ bool CreateBackBuf(SceneContext& scene)
 
 bool LoadModule(SceneContext& scene)
 {
-    SceneState& s = scene.scene;
-    ModuleLoadState& m = s.module;
+    ModuleLoadState& m = scene.run.module;
     EngineServices& services = scene.services;
-    s.moduleLoading = true;
+    scene.run.moduleLoading = true;
     Log(kLogInfo, "Loading phase %d", m.phase);
     const int32_t phase = m.phase;
     const uint32_t phaseStart = services.GetTickCount();
@@ -348,7 +346,7 @@ bool LoadModule(SceneContext& scene)
         m.loadStart = services.GetTickCount();
         ok = LoadLoadingAnimationSet(scene);
         if (ok) {
-            s.loadingScreenShown = true;
+            scene.loading.loadingScreenShown = true;
             ShowLoadingProgress(scene, 0);
             ok = done(ResetModuleState(scene), 5);
         }
@@ -383,7 +381,7 @@ bool LoadModule(SceneContext& scene)
         ok = done(CreateModuleObjects(scene) && CreateBackBuf(scene), 97);
         break;
     case 9:
-        if (s.loadingBarShown || s.loadingAnimationShown || s.loadingScreen.progressTextShown) {
+        if (scene.loading.loadingBarShown || scene.loading.loadingAnimationShown || scene.loading.progressTextShown) {
             ShowLoadingProgress(scene, 100);
             // The tick count wraps: the time since the start is an unsigned difference.
             advance = services.GetTickCount() - m.loadStart >= m.minimumLoadingTime;
@@ -391,11 +389,11 @@ bool LoadModule(SceneContext& scene)
         break;
     default:
         ended = true;
-        s.moduleLoading = false;
+        scene.run.moduleLoading = false;
         m.minimumLoadingTime = 0;
         ShowLoadingProgress(scene, 101);
-        s.loadingScreenShown = false;
-        s.loadingBarShown = false;
+        scene.loading.loadingScreenShown = false;
+        scene.loading.loadingBarShown = false;
         UnloadLoadingAnimationSet(scene);
         // Only the end of a switch to a pending module tells the machine its module is in; a
         // loadModule load ends in phase 10 and leaves isModuleLoaded at 0.
@@ -415,7 +413,7 @@ bool LoadModule(SceneContext& scene)
 
 void FailModuleLoad(SceneContext& scene)
 {
-    const CString8& why = scene.scene.module.failure;
+    const CString8& why = scene.run.module.failure;
     scene.services.Fail(why.IsEmpty() ? "Loading the module failed" : why.CStr());
 }
 
@@ -423,7 +421,7 @@ bool BeginModuleLoad(SceneContext& scene)
 {
     scene.render.lightValue = -1;
     scene.render.lightMapInUse = 0;
-    scene.scene.module.phase = 0;
-    scene.scene.moduleLoading = true;
+    scene.run.module.phase = 0;
+    scene.run.moduleLoading = true;
     return LoadModule(scene);
 }

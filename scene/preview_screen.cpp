@@ -88,12 +88,12 @@ bool Pressed(const InputState& input, int32_t k)
 // font; the wrap measures in the default font, so that is the script's font while it runs.
 void ShowEntry(SceneContext& scene)
 {
-    PreviewState& p = scene.scene.preview;
+    PreviewState& p = scene.run.preview;
     LoadPreviewFile(scene, p.entry);
     const int32_t w = scene.render.areaWidth;
     const int32_t h = scene.render.areaHeight;
     const int32_t margin = WidthOf(p.images[kPrevious].get()) + 8 + WidthOf(p.images[kNext].get());
-    int8_t& defaultFont = scene.scene.fonts.defaultFont;
+    int8_t& defaultFont = scene.text.fonts.defaultFont;
     const int8_t savedDefault = defaultFont;
     if (p.font >= 0 && p.font < 32)
         defaultFont = static_cast<int8_t>(p.font);
@@ -113,7 +113,7 @@ struct PassResult {
 
 PassResult TakeInput(SceneContext& scene, bool stylusLinkBefore)
 {
-    PreviewState& p = scene.scene.preview;
+    PreviewState& p = scene.run.preview;
     InputState& input = scene.input;
     bool request[kImageCount] = {};
     bool stylus = false;
@@ -167,7 +167,7 @@ void RebuildBackground(SceneContext& scene)
 
 bool LoadPreviewImages(SceneContext& scene)
 {
-    PreviewState& p = scene.scene.preview;
+    PreviewState& p = scene.run.preview;
     CEngineFile file;
     if (!OpenPreview(scene, file))
         return false;
@@ -182,7 +182,7 @@ bool LoadPreviewImages(SceneContext& scene)
 
 bool LoadPreviewFile(SceneContext& scene, int32_t index)
 {
-    PreviewState& p = scene.scene.preview;
+    PreviewState& p = scene.run.preview;
     if (index < 0 || index >= p.entryCount)
         return false;
     CEngineFile file;
@@ -209,7 +209,7 @@ bool LoadPreviewFile(SceneContext& scene, int32_t index)
 
 void FreePreviewImages(SceneContext& scene)
 {
-    PreviewState& p = scene.scene.preview;
+    PreviewState& p = scene.run.preview;
     for (auto& image : p.images)
         image.reset();
     p.entryPicture.reset();
@@ -221,7 +221,7 @@ void DrawPreviewScreen(SceneContext& scene)
     Surface* frame = display != nullptr ? display->GetFrameSurface() : nullptr;
     if (frame == nullptr)
         return;
-    PreviewState& p = scene.scene.preview;
+    PreviewState& p = scene.run.preview;
     const int32_t w = scene.render.areaWidth;
     const int32_t h = scene.render.areaHeight;
     {
@@ -251,7 +251,7 @@ void DrawPreviewScreen(SceneContext& scene)
 
 bool RunPreviewScreen(SceneContext& scene, int32_t font, int32_t line)
 {
-    PreviewState& p = scene.scene.preview;
+    PreviewState& p = scene.run.preview;
     EngineServices& services = scene.services;
     p.descriptionLine = line;
     ClearInputKeys(scene.input, false);

@@ -4,7 +4,7 @@
 
 LevelView GetLevelView(const SceneContext& scene)
 {
-    const LevelState& level = scene.scene.level;
+    const LevelState& level = scene.run.level;
     LevelView view;
     view.tileWidth = level.tileWidth;
     view.tileHeight = level.tileHeight;
@@ -13,14 +13,14 @@ LevelView GetLevelView(const SceneContext& scene)
     view.viewHeight = level.viewHeight;
     view.cameraX = level.cameraX;
     view.cameraY = level.cameraY;
-    view.shown = scene.scene.levelDrawable;
-    view.hasMap = !scene.scene.levelNoMap && view.tileWidth > 0;
+    view.shown = scene.run.levelDrawable;
+    view.hasMap = !scene.run.levelNoMap && view.tileWidth > 0;
     return view;
 }
 
 void MarkLevelDrawn(SceneContext& scene)
 {
-    scene.scene.level.objectsDrawn = true;
+    scene.run.level.objectsDrawn = true;
 }
 
 void UpdateBackgroundAfterTick(SceneContext& /*scene*/) {}

@@ -24,7 +24,7 @@ CString8 StoreName(const SceneContext& scene, const CString8& name)
 {
     if (!name.IsEmpty())
         return name;
-    return CString8::Formatted("store%d", scene.scene.runningPackageId);
+    return CString8::Formatted("store%d", scene.run.runningPackageId);
 }
 
 int32_t UnitSize(const SceneContext& scene)
@@ -35,7 +35,7 @@ int32_t UnitSize(const SceneContext& scene)
 
 void BeginProgress(SceneContext& scene)
 {
-    scene.scene.loadingScreenShown = true;
+    scene.loading.loadingScreenShown = true;
     for (int32_t percent : {0, 5, 10, 15})
         ShowLoadingProgress(scene, percent);
 }
@@ -43,7 +43,7 @@ void BeginProgress(SceneContext& scene)
 // The progress text stays switched on; the other parts go.
 void EndProgress(SceneContext& scene)
 {
-    SceneState& s = scene.scene;
+    LoadingScreenState& s = scene.loading;
     s.loadingScreenShown = false;
     s.loadingBarShown = false;
     s.loadingAnimationShown = false;
@@ -125,13 +125,13 @@ bool LoadRmsStrings(CScriptObject& object, const CString8& name)
 
     std::unique_ptr<RecordStore> store = RecordStore::openRecordStore(StoreName(scene, name), false);
     if (!store || store->GetNumRecords() == 0) {
-        scene.scene.loadingScreenShown = false;
+        scene.loading.loadingScreenShown = false;
         return false;
     }
     const int32_t count = script.rmsStringCount;
     if (count != 0 && scene.textTable.GetLineCount() == 0) {
         services.FailWith("When trying to load rms strings, the text file MUST be loaded before rms access.");
-        scene.scene.loadingScreenShown = false;
+        scene.loading.loadingScreenShown = false;
         return false;
     }
     std::vector<uint8_t> record(static_cast<size_t>(std::max(store->getRecordSize(kRecordId), 0)));
@@ -139,7 +139,7 @@ bool LoadRmsStrings(CScriptObject& object, const CString8& name)
         store->getRecord(kRecordId, record.data(), static_cast<int>(record.size()));
     RecordReader in(record);
     if (in.U32() != kMagic) {
-        scene.scene.loadingScreenShown = false;
+        scene.loading.loadingScreenShown = false;
         return false;
     }
     in.U32();
@@ -178,12 +178,12 @@ bool rmsStoreData(CScriptObject& object, const CString8& name)
     std::unique_ptr<RecordStore> store = RecordStore::openRecordStore(StoreName(scene, name), true);
     if (!store) {
         Log(kLogError, "rmsStoreData error!");
-        scene.scene.loadingScreenShown = false;
+        scene.loading.loadingScreenShown = false;
         return false;
     }
     if (scene.textTable.GetLineCount() == 0) {
         services.FailWith("Text MUST be completely loaded before rms access.");
-        scene.scene.loadingScreenShown = false;
+        scene.loading.loadingScreenShown = false;
         return false;
     }
 

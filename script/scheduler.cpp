@@ -90,7 +90,7 @@ void RunScriptObjects(SceneContext& scene, ScriptState& script)
             continue;
         // A deco entry is ~slot, so deco 0 (-1) would match the halting object -1 that
         // level_resume leaves for the rest of its tick: decos are skipped by their sign instead.
-        if (!resuming && scene.scene.levelHalted && (e < 0 || e != scene.scene.haltingObject)) {
+        if (!resuming && scene.run.levelHalted && (e < 0 || e != scene.run.haltingObject)) {
             const CScriptObject* object = LiveObject(script, e);
             if (!object || object->haltRun == 0)
                 continue;
@@ -134,7 +134,7 @@ void RunScriptObjects(SceneContext& scene, ScriptState& script)
                 script.resumePosition = script.schedulerPosition;
                 return;
             }
-            if (scene.scene.moduleLoading || scene.scene.restartRequested || services.IsQuitting())
+            if (scene.run.moduleLoading || scene.run.restartRequested || services.IsQuitting())
                 return;
             if (ended != 0) {
                 KillScriptObject(script, e);

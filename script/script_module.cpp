@@ -122,13 +122,13 @@ bool CScriptObject::init(SceneContext& scene, ScriptState& script)
         return false;
     Log(kLogInfo, "CScriptObject.init3");
     // The module loader loads every resource at the first module load.
-    std::fill(std::begin(scene.scene.moduleNameHashes), std::end(scene.scene.moduleNameHashes), -1);
+    std::fill(std::begin(scene.run.moduleNameHashes), std::end(scene.run.moduleNameHashes), -1);
     if (!scene.drawList.Init()) {
         Log(kLogError, "Unable to allocate the draw list");
         return false;
     }
     Log(kLogInfo, "CScriptObject.init5");
     Log(kLogInfo, "CScriptObject.init6");
-    scene.scene.levelPresent = true;
+    scene.run.levelPresent = true;
     return true;
 }

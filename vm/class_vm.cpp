@@ -32,14 +32,14 @@ bool CClassVM::Init(SceneContext& scene)
     firstTick_ = true;
     mainCodeBlocked_ = false;
     // No module counts as loaded.
-    std::fill(std::begin(scene.scene.moduleNameHashes), std::end(scene.scene.moduleNameHashes), -1);
+    std::fill(std::begin(scene.run.moduleNameHashes), std::end(scene.run.moduleNameHashes), -1);
     if (!scene.drawList.Init())
         return false;
     // No completion of an earlier run reaches this machine and its reused object ids.
     if (HttpCompletionMailbox* box = scene.services.GetHttpCompletions())
         box->Clear();
     scene.services.CreateHttpWorkers(kHttpConnectionSlots);
-    scene.scene.levelPresent = true;
+    scene.run.levelPresent = true;
     return true;
 }
 
@@ -90,7 +90,7 @@ void CClassVM::Tick()
         firstFocusListener_ = focusListener_ = callback_->stack[0];
     }
 
-    scene.scene.drawFlag = 0;
+    scene.run.drawFlag = 0;
     int32_t start = 0;
     if (task.pending) {
         const int32_t result = scene.services.RunExclusiveTask();
@@ -124,7 +124,7 @@ void CClassVM::Tick()
         }
     }
 
-    if (scene.scene.skipFrame || scene.scene.restartRequested)
+    if (scene.run.skipFrame || scene.run.restartRequested)
         return;
     for (int32_t i = start; i < threadCount_; ++i) {
         CVMThread* thread = threads_[static_cast<size_t>(i)].get();
@@ -134,7 +134,7 @@ void CClassVM::Tick()
             task.savedThreadIndex = i;
             return;
         }
-        if (scene.scene.restartRequested)
+        if (scene.run.restartRequested)
             return;
     }
 }
@@ -142,7 +142,7 @@ void CClassVM::Tick()
 void CClassVM::BeginFrame()
 {
     SceneContext& scene = *scene_;
-    FontTable& fonts = scene.scene.fonts;
+    FontTable& fonts = scene.text.fonts;
     for (int32_t i = 0; i < FontTable::kSlots; ++i) {
         const CFont* font = fonts.Get(i);
         if (font && font->IsReleased()) {
@@ -204,7 +204,7 @@ void CClassVM::SyncEngineFields()
 {
     if (!scene_ || !HasRuntime())
         return;
-    const LevelState& level = scene_->scene.level;
+    const LevelState& level = scene_->run.level;
     const EngineSettings* settings = scene_->services.GetSettings();
     SetEngineField(30, level.cameraX);
     SetEngineField(31, level.cameraY);

@@ -41,7 +41,7 @@ int32_t CVMThread::StringLineOf(int32_t object)
 {
     const int32_t line = machine_.GetWellKnownField(object, 14);
     SceneContext* scene = Scene();
-    if (!scene || !scene->scene.dynamicLines.Names(line)) {
+    if (!scene || !scene->text.dynamicLines.Names(line)) {
         InvalidHandle(line);
         return 0;
     }
@@ -205,7 +205,7 @@ int32_t CVMThread::FindFontSlot(int32_t firstSprite)
     SceneContext* scene = Scene();
     if (!scene)
         return -1;
-    FontTable& fonts = scene->scene.fonts;
+    FontTable& fonts = scene->text.fonts;
     if (firstSprite == -1) {
         const int32_t slot = fonts.FirstFree();
         if (slot >= 0 && slot + 1 > fonts.count)
@@ -240,7 +240,7 @@ void CVMThread::DrawImageSlot(int32_t slot, int32_t x, int32_t y, int32_t hAncho
         top -= h;
     // Positions outside the draw list's range are dropped by the recorder; the clamp keeps them
     // outside it.
-    scene->drawList.RecordImage(scene->scene.drawFlag, slot, static_cast<int32_t>(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX)),
+    scene->drawList.RecordImage(scene->run.drawFlag, slot, static_cast<int32_t>(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX)),
                                 static_cast<int32_t>(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX)));
 }
 
@@ -268,7 +268,7 @@ void CVMThread::DrawLayeredSprite(int32_t first, int32_t n, int32_t x, int32_t y
     SceneContext* scene = Scene();
     if (!scene)
         return;
-    const int32_t world = scene->scene.drawFlag;
+    const int32_t world = scene->run.drawFlag;
     ForEachLayer(*this, first, n, mask, [&](int32_t sprite) { scene->drawList.RecordSprite(world, sprite, x, y); });
 }
 
@@ -279,7 +279,7 @@ void CVMThread::DrawLayeredSpriteTransformed(int32_t first, int32_t n, int32_t x
     SceneContext* scene = Scene();
     if (!scene)
         return;
-    const int32_t world = scene->scene.drawFlag;
+    const int32_t world = scene->run.drawFlag;
     ForEachLayer(*this, first, n, mask, [&](int32_t sprite) {
         scene->drawList.RecordSpriteTransformed(world, sprite, x, y, angle, scaleX, scaleY, anchorX, anchorY);
     });

@@ -387,7 +387,7 @@ void CVMThread::RunLoop()
         if (mode == 2)
             return;
         if (mode == 1) {
-            const LevelState& level = scene->scene.level;
+            const LevelState& level = scene->run.level;
             const int64_t left = machine_.GetWellKnownField(receiver, 43);
             const int64_t right = machine_.GetWellKnownField(receiver, 44);
             const int64_t top = machine_.GetWellKnownField(receiver, 45);

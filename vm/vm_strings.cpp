@@ -23,18 +23,18 @@ CString8 CClassVM::GetPoolString(int32_t offset) const
 
 CString8 CClassVM::GetTextLine(int32_t n) const
 {
-    return scene_ ? scene_->scene.dynamicLines.GetTextLine(n) : CString8("");
+    return scene_ ? scene_->text.dynamicLines.GetTextLine(n) : CString8("");
 }
 
 int32_t CClassVM::SetTextLine(int32_t n, const CString8& text)
 {
-    return scene_ ? scene_->scene.dynamicLines.SetTextLine(n, text) : -1;
+    return scene_ ? scene_->text.dynamicLines.SetTextLine(n, text) : -1;
 }
 
 void CClassVM::AppendTextLine(int32_t n, int32_t from)
 {
     if (scene_)
-        scene_->scene.dynamicLines.AppendTextLine(n, from);
+        scene_->text.dynamicLines.AppendTextLine(n, from);
 }
 
 int32_t CClassVM::IndexOfTextLine(int32_t line, int32_t searched, int32_t start) const
@@ -55,7 +55,7 @@ int32_t CClassVM::IndexOfTextLine(int32_t line, int32_t searched, int32_t start)
 
 void CClassVM::DeleteFromTextLine(int32_t line, int32_t start, int32_t end)
 {
-    if (!scene_ || !scene_->scene.dynamicLines.Names(line))
+    if (!scene_ || !scene_->text.dynamicLines.Names(line))
         return;
     const CString8 text = GetTextLine(line);
     const int32_t length = text.GetLength();
@@ -71,7 +71,7 @@ void CClassVM::DeleteFromTextLine(int32_t line, int32_t start, int32_t end)
 
 void CClassVM::SubTextLine(int32_t line, int32_t start, int32_t count)
 {
-    if (!scene_ || !scene_->scene.dynamicLines.Names(line))
+    if (!scene_ || !scene_->text.dynamicLines.Names(line))
         return;
     const CString8 text = GetTextLine(line);
     const int32_t length = text.GetLength();
@@ -86,7 +86,7 @@ void CClassVM::GrowTextTable(int32_t n)
 {
     if (!scene_ || n <= 0)
         return;
-    DynamicLines& lines = scene_->scene.dynamicLines;
+    DynamicLines& lines = scene_->text.dynamicLines;
     lines.Resize(lines.Count() + n);
     lines.inUse.resize(lines.texts.size(), 0);
 }

@@ -43,7 +43,7 @@ int32_t CVMThread::AllocTextLine()
     SceneContext* scene = machine_.Scene();
     if (!scene)
         return 0;
-    DynamicLines& lines = scene->scene.dynamicLines;
+    DynamicLines& lines = scene->text.dynamicLines;
     int32_t length = static_cast<int32_t>(lines.inUse.size());
     if (length == 0) {
         machine_.GrowTextTable(kLineGrowth);
@@ -65,7 +65,7 @@ int32_t CVMThread::AllocTextLine()
 void CVMThread::FreeTextLine(int32_t line)
 {
     if (SceneContext* scene = machine_.Scene())
-        scene->scene.dynamicLines.Free(line);
+        scene->text.dynamicLines.Free(line);
 }
 
 bool CVMThread::ResumedInNative() const

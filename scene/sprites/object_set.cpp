@@ -121,14 +121,14 @@ bool CObjectSet::Load(const char* name)
 
 bool CObjectSet::Parse(std::span<const uint8_t> data, size_t& pos)
 {
-    const bool loadingAnimation = !scene_.scene.loadingSetName.IsEmpty();
+    const bool loadingAnimation = !scene_.loading.loadingSetName.IsEmpty();
     const bool large = tables_.large;
     if (tables_.ParseBody(data, pos, large, !loadingAnimation) != ObjectSetTables::Status::kOk) {
         tables_.Clear();
         return false;
     }
     if (!loadingAnimation) {
-        FontTable& fonts = scene_.scene.fonts;
+        FontTable& fonts = scene_.text.fonts;
         const uint8_t byte = tables_.fontByte;
         fonts.count = static_cast<int8_t>(byte);
         if (byte != 0) {
@@ -143,7 +143,7 @@ bool CObjectSet::Parse(std::span<const uint8_t> data, size_t& pos)
 void CObjectSet::BuildFonts()
 {
     scene_.textTable.InvalidateAll();
-    FontTable& fonts = scene_.scene.fonts;
+    FontTable& fonts = scene_.text.fonts;
     const std::vector<uint16_t>& entries = tables_.fontEntries;
     if (scene_.conventions.engineSystemFonts) {
         // System fonts belong to the virtual machine and stay.
@@ -225,12 +225,12 @@ bool CObjectSet::LoadKeyword(int32_t k)
         return false;
     const uint16_t bit = tables_.keywordBits[static_cast<size_t>(k)];
     // Bit numbers past the 32-bit mask never name an active keyword.
-    const uint32_t mask = static_cast<uint32_t>(scene_.scene.activeKeywordMask);
+    const uint32_t mask = static_cast<uint32_t>(scene_.run.activeKeywordMask);
     if (bit != kAlwaysActive && (bit >= 32 || ((mask >> bit) & 1u) == 0)) {
         UnloadKeyword(k);
         return true;
     }
-    SceneState& state = scene_.scene;
+    LoadingScreenState& state = scene_.loading;
     bool raised = false;
     if (!state.loadingScreenShown) {
         state.loadingScreenShown = true;

@@ -10,8 +10,8 @@ CSpriteFont::CSpriteFont(SceneContext& context, int32_t value) : CFont(context)
 {
     firstSprite_ = value & 0x7FFF;
     singleLayer_ = (value & 0x8000) != 0;
-    glyphCount_ = context.scene.fonts.glyphCount == 224 ? 224 : 192;
-    const int32_t defaultSpacing = context.scene.letterSpacing;
+    glyphCount_ = context.text.fonts.glyphCount == 224 ? 224 : 192;
+    const int32_t defaultSpacing = context.text.letterSpacing;
     const int64_t first = firstSprite_;
     const int64_t a = first + 33;  // the glyph of 'A'
     const int32_t leftA = OffsetX(a);
@@ -57,7 +57,7 @@ int32_t CSpriteFont::OffsetX(int64_t sprite) const
 
 int32_t CSpriteFont::LetterSpacing() const
 {
-    return context_.scene.inTextLetterSpacing + context_.scene.scriptLetterSpacing;
+    return context_.text.inTextLetterSpacing + context_.text.scriptLetterSpacing;
 }
 
 int32_t CSpriteFont::GlyphIndex(uint8_t c) const
@@ -77,7 +77,7 @@ void CSpriteFont::AddToAdvances(int32_t delta)
 
 void CSpriteFont::SetSpacing(int32_t value)
 {
-    const int32_t old = GetSpacing(this, context_.scene.letterSpacing);
+    const int32_t old = GetSpacing(this, context_.text.letterSpacing);
     spacing_ = value;
     if (value != old)
         AddToAdvances(value - old);

@@ -109,8 +109,8 @@ void CWinCETextRenderer::AddEntry(const CString8& text, int32_t x, int32_t y)
     int32_t backgroundColor[3] = {};
     if (SceneContext* scene = services_ ? services_->GetSceneContext() : nullptr) {
         for (int k = 0; k < 3; ++k) {
-            textColor[k] = scene->scene.loadingTextColor[k];
-            backgroundColor[k] = scene->scene.loadingBackgroundColor[k];
+            textColor[k] = scene->loading.loadingTextColor[k];
+            backgroundColor[k] = scene->loading.loadingBackgroundColor[k];
         }
     }
     entry.key = StripPixel(backgroundColor[0], backgroundColor[1], backgroundColor[2]);

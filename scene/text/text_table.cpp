@@ -46,7 +46,7 @@ CTextTable::CTextTable(SceneContext& scene) : scene_(scene)
 
 DynamicLines* CTextTable::Dynamic() const
 {
-    return &scene_.scene.dynamicLines;
+    return &scene_.text.dynamicLines;
 }
 
 CTextTable::LineRef CTextTable::Resolve(int32_t line) const
@@ -96,13 +96,12 @@ bool CTextTable::Load(const CString8& name)
     if (StringEquals(given, fileName_))
         return true;
 
-    SceneState& state = scene_.scene;
-    state.currentFont = 0;
-    state.fonts.defaultFont = 0;
+    scene_.text.currentFont = 0;
+    scene_.text.fonts.defaultFont = 0;
     // The loading screen stays up while the file is read, unless someone else raised it.
-    const bool raised = !state.loadingScreenShown;
+    const bool raised = !scene_.loading.loadingScreenShown;
     if (raised)
-        state.loadingScreenShown = true;
+        scene_.loading.loadingScreenShown = true;
 
     CString8 file(given);
     const int32_t dot = file.LastIndexOf('.');
@@ -116,16 +115,16 @@ bool CTextTable::Load(const CString8& name)
     if (ok) {
         lines_ = std::move(loaded);
         fileName_ = given;
-        state.inTextLetterSpacing = 0;
-        state.scriptLetterSpacing = 0;
-        state.currentFont = state.fonts.defaultFont;
+        scene_.text.inTextLetterSpacing = 0;
+        scene_.text.scriptLetterSpacing = 0;
+        scene_.text.currentFont = scene_.text.fonts.defaultFont;
         InvalidateAll();
     }
     if (raised) {
-        state.loadingScreenShown = false;
-        state.loadingBackgroundShown = false;
-        state.loadingAnimationShown = false;
-        state.loadingBarShown = false;
+        scene_.loading.loadingScreenShown = false;
+        scene_.loading.loadingBackgroundShown = false;
+        scene_.loading.loadingAnimationShown = false;
+        scene_.loading.loadingBarShown = false;
     }
     return ok;
 }
@@ -396,27 +395,27 @@ void CTextTable::InvalidateAll()
 
 CFont* CTextTable::FontSlot(int32_t n) const
 {
-    return scene_.scene.fonts.Valid(n);
+    return scene_.text.fonts.Valid(n);
 }
 
 int32_t& CTextTable::InTextSpacing()
 {
-    return scene_.scene.inTextLetterSpacing;
+    return scene_.text.inTextLetterSpacing;
 }
 
 int32_t CTextTable::DefaultSpacing() const
 {
-    return scene_.scene.letterSpacing;
+    return scene_.text.letterSpacing;
 }
 
 int32_t CTextTable::CurrentFont() const
 {
-    return scene_.scene.currentFont;
+    return scene_.text.currentFont;
 }
 
 int32_t CTextTable::DefaultFont() const
 {
-    return scene_.scene.fonts.defaultFont;
+    return scene_.text.fonts.defaultFont;
 }
 
 bool CTextTable::EngineSystemFonts() const
@@ -447,12 +446,12 @@ int32_t CTextTable::BoundsBottom() const
 
 int32_t& CTextTable::IndentWidth()
 {
-    return scene_.scene.textIndentWidth;
+    return scene_.text.textIndentWidth;
 }
 
 int32_t& CTextTable::IndentHeight()
 {
-    return scene_.scene.textIndentHeight;
+    return scene_.text.textIndentHeight;
 }
 
 void CTextTable::CountChars(int32_t n)
@@ -462,5 +461,5 @@ void CTextTable::CountChars(int32_t n)
 
 CTextConstants CTextTable::Constants()
 {
-    return CTextConstants(scene_.scene.textSlots, scene_.scene.textSlots2);
+    return CTextConstants(scene_.text.textSlots, scene_.text.textSlots2);
 }

@@ -18,7 +18,7 @@
 ScriptStep CmdScrollSpeed(CScriptObject& o)
 {
     const int32_t v = o.ReadOperand8();
-    o.scene.scene.scrollDivisor = v;
+    o.scene.run.scrollDivisor = v;
     if (v == 0) {
         o.scene.services.FailWith("scrollspeed must not be set to 0!");
         return ScriptStep::kEndSlice;
@@ -31,22 +31,22 @@ namespace {
 // Target in 1/128 pixel, clamped to the camera limits; the scroll step of each frame glides there.
 void HeadCamera(SceneContext& scene, int64_t x128, int64_t y128)
 {
-    LevelState& level = scene.scene.level;
+    LevelState& level = scene.run.level;
     level.targetX = Narrow(x128);
     level.targetY = Narrow(y128);
     scene.level.ClampCameraTarget();
-    scene.scene.levelDrawable = true;
+    scene.run.levelDrawable = true;
 }
 
 // As HeadCamera, then the centre and camera are placed at once and the background redrawn.
 void JumpCamera(SceneContext& scene, int64_t x128, int64_t y128)
 {
     HeadCamera(scene, x128, y128);
-    LevelState& level = scene.scene.level;
+    LevelState& level = scene.run.level;
     level.centreX = level.targetX;
     level.centreY = level.targetY;
     PlaceCamera(level);
-    scene.scene.background.forceRedraw = true;
+    scene.run.background.forceRedraw = true;
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ ScriptStep CmdCameraTargetCell(CScriptObject& o)
 {
     const int64_t col = o.ReadOperand8();
     const int64_t row = o.ReadOperand8();
-    const LevelState& level = o.scene.scene.level;
+    const LevelState& level = o.scene.run.level;
     HeadCamera(o.scene, col * level.tileWidth * 128, row * level.tileHeight * 128);
     return ScriptStep::kNext;
 }
@@ -78,7 +78,7 @@ ScriptStep CmdCameraJumpCell(CScriptObject& o)
 {
     const int64_t col = o.ReadOperand8();
     const int64_t row = o.ReadOperand8();
-    const LevelState& level = o.scene.scene.level;
+    const LevelState& level = o.scene.run.level;
     JumpCamera(o.scene, col * level.tileWidth * 128, row * level.tileHeight * 128);
     return ScriptStep::kNext;
 }
@@ -88,7 +88,7 @@ ScriptStep CmdCameraJumpGrid(CScriptObject& o)
 {
     const int64_t gx = o.ReadOperand8();
     const int64_t gy = o.ReadOperand8();
-    const LevelState& level = o.scene.scene.level;
+    const LevelState& level = o.scene.run.level;
     JumpCamera(o.scene, gx * level.tileWidth * 2, gy * level.tileHeight * 2);
     return ScriptStep::kNext;
 }
@@ -103,9 +103,9 @@ ScriptStep CmdViewBorders(CScriptObject& o)
     borders.right = o.ReadOperand8();
     borders.bottom = o.ReadOperand8();
     SceneContext& scene = o.scene;
-    scene.scene.level.borders = borders;
-    ComputeViewLimits(scene.scene.level, scene.render.areaWidth, scene.render.areaHeight, false);
-    if (scene.scene.levelNoMap)
+    scene.run.level.borders = borders;
+    ComputeViewLimits(scene.run.level, scene.render.areaWidth, scene.render.areaHeight, false);
+    if (scene.run.levelNoMap)
         return ScriptStep::kNext;
     if (!scene.backgroundBuffer.Create()) {
         scene.services.Fail(kBackgroundBufferFailed);
@@ -123,7 +123,7 @@ ScriptStep CmdPendingViewBorders(CScriptObject& o)
     borders.top = o.ReadOperand8();
     borders.right = o.ReadOperand8();
     borders.bottom = o.ReadOperand8();
-    LevelState& level = o.scene.scene.level;
+    LevelState& level = o.scene.run.level;
     level.pendingBorders = borders;
     level.bordersPending = true;
     level.pendingInTiles = false;

@@ -91,7 +91,7 @@ ScriptStep CmdJump16(CScriptObject& o)
 // Started with a package to run, the engine starts again without one; otherwise it quits.
 ScriptStep CmdExit(CScriptObject& o)
 {
-    SceneState& state = o.scene.scene;
+    RunState& state = o.scene.run;
     if (state.runningPackageId > 0) {
         state.runningPackageId = 0;
         state.restartRequested = true;

@@ -98,7 +98,7 @@ ScriptStep VisibleCells(CScriptObject& o, bool rows)
 {
     const int32_t a = o.ReadRawU8();
     const int32_t b = o.ReadRawU8();
-    const LevelState& level = o.scene.scene.level;
+    const LevelState& level = o.scene.run.level;
     const int64_t tile = rows ? level.tileHeight : level.tileWidth;
     if (tile <= 0) {
         SetTwoVars(o, a, b, 0, 0);
@@ -152,7 +152,7 @@ int32_t LineOfSight(CScriptObject& o, int32_t a, int32_t b)
     const CScriptObject* pb = LiveObject(o, b);
     if (!pa || !pb)
         return -1;
-    const LevelState& level = o.scene.scene.level;
+    const LevelState& level = o.scene.run.level;
     const int64_t aColumn = pa->column;
     const int64_t bColumn = pb->column;
     const int64_t bRow = EyeRow(*pb);
@@ -196,7 +196,7 @@ int32_t LineOfSight(CScriptObject& o, int32_t a, int32_t b)
 void MapCopy(CScriptObject& o, int32_t x, int32_t y, int32_t w, int32_t h, int64_t base, int32_t bits,
              int32_t layer)
 {
-    LevelState& level = o.scene.scene.level;
+    LevelState& level = o.scene.run.level;
     if (layer != 0 && layer != 1)
         return;
     const int64_t mapWidth = level.mapWidth;
@@ -227,7 +227,7 @@ void MapCopy(CScriptObject& o, int32_t x, int32_t y, int32_t w, int32_t h, int64
                 level.base.wordCells[cell] = static_cast<uint16_t>(v);
         }
     }
-    o.scene.scene.background.forceRedraw = true;
+    o.scene.run.background.forceRedraw = true;
 }
 
 int32_t ScrollLimit(int32_t n, int32_t tile, int32_t half, int32_t sign)
@@ -321,7 +321,7 @@ ScriptStep CmdScrollDistance(CScriptObject& o)
 {
     const int32_t a = o.ReadRawU8();
     const int32_t b = o.ReadRawU8();
-    const LevelState& level = o.scene.scene.level;
+    const LevelState& level = o.scene.run.level;
     SetTwoVars(o, a, b, TilesToGo(level.centreX, level.targetX, level.tileWidth),
                TilesToGo(level.centreY, level.targetY, level.tileHeight));
     return ScriptStep::kNext;
@@ -331,7 +331,7 @@ ScriptStep CmdGetMapSize(CScriptObject& o)
 {
     const int32_t a = o.ReadRawU8();
     const int32_t b = o.ReadRawU8();
-    SetTwoVars(o, a, b, o.scene.scene.level.mapWidth, o.scene.scene.level.mapHeight);
+    SetTwoVars(o, a, b, o.scene.run.level.mapWidth, o.scene.run.level.mapHeight);
     return ScriptStep::kNext;
 }
 
@@ -353,7 +353,7 @@ ScriptStep CmdLineOfSight(CScriptObject& o)
 
 ScriptStep CmdSetColor(CScriptObject& o)
 {
-    for (uint8_t& channel : o.scene.scene.drawColor)
+    for (uint8_t& channel : o.scene.run.drawColor)
         channel = static_cast<uint8_t>(o.ReadOperand8());
     return ScriptStep::kNext;
 }
@@ -361,40 +361,40 @@ ScriptStep CmdSetColor(CScriptObject& o)
 ScriptStep CmdSetFont(CScriptObject& o)
 {
     const auto n = static_cast<int8_t>(o.ReadOperand8());
-    o.scene.scene.fonts.defaultFont = n;
-    o.scene.scene.currentFont = n;
+    o.scene.text.fonts.defaultFont = n;
+    o.scene.text.currentFont = n;
     return ScriptStep::kNext;
 }
 
 ScriptStep CmdSetCharSpacing(CScriptObject& o)
 {
-    o.scene.scene.scriptLetterSpacing = static_cast<int8_t>(o.ReadOperand8());
+    o.scene.text.scriptLetterSpacing = static_cast<int8_t>(o.ReadOperand8());
     return ScriptStep::kNext;
 }
 
 ScriptStep CmdSetCameraMode(CScriptObject& o)
 {
-    o.scene.scene.level.cameraMode = o.ReadRawS8();
+    o.scene.run.level.cameraMode = o.ReadRawS8();
     return ScriptStep::kNext;
 }
 
 ScriptStep CmdSetParallaxTable(CScriptObject& o)
 {
-    o.scene.scene.level.parallaxOffset = o.ReadOperand24();
+    o.scene.run.level.parallaxOffset = o.ReadOperand24();
     return ScriptStep::kNext;
 }
 
 ScriptStep CmdSetOverlayList(CScriptObject& o)
 {
     const int32_t which = o.ReadOperand8();
-    o.scene.scene.level.overlayOffsets[which == 0 ? 0 : 1] = o.ReadOperand24();
+    o.scene.run.level.overlayOffsets[which == 0 ? 0 : 1] = o.ReadOperand24();
     return ScriptStep::kNext;
 }
 
 ScriptStep CmdSetScrollLimit(CScriptObject& o, int side)
 {
     const int32_t n = o.ReadOperand8();
-    LevelState& level = o.scene.scene.level;
+    LevelState& level = o.scene.run.level;
     switch (side) {
     case 0:
         level.minCentreX = ScrollLimit(n, level.tileWidth, level.halfViewX, 1);
@@ -414,7 +414,7 @@ ScriptStep CmdSetScrollLimit(CScriptObject& o, int side)
 
 ScriptStep CmdSetViewBorders(CScriptObject& o)
 {
-    LevelState& level = o.scene.scene.level;
+    LevelState& level = o.scene.run.level;
     level.pendingBorders.left = o.ReadOperand8();
     level.pendingBorders.top = o.ReadOperand8();
     level.pendingBorders.right = o.ReadOperand8();
@@ -426,7 +426,7 @@ ScriptStep CmdSetViewBorders(CScriptObject& o)
 
 ScriptStep CmdSetBorderColor(CScriptObject& o)
 {
-    std::copy(std::begin(o.scene.scene.drawColor), std::end(o.scene.scene.drawColor),
+    std::copy(std::begin(o.scene.run.drawColor), std::end(o.scene.run.drawColor),
               std::begin(o.scene.render.letterboxColor));
     o.scene.render.letterboxPending = true;
     return ScriptStep::kNext;
@@ -434,7 +434,7 @@ ScriptStep CmdSetBorderColor(CScriptObject& o)
 
 ScriptStep CmdSetKeywordMask(CScriptObject& o)
 {
-    o.scene.scene.activeKeywordMask = o.ReadOperand32();
+    o.scene.run.activeKeywordMask = o.ReadOperand32();
     return ScriptStep::kNext;
 }
 

@@ -57,7 +57,7 @@ ScriptStep CmdGetNumberSize(CScriptObject& o)
     const int32_t n = o.ReadOperand8();
     const int32_t w = o.ReadRawU8();
     const int32_t h = o.ReadRawU8();
-    const auto m = static_cast<uint32_t>(MeasureNumberWidth(o.scene.textTable, n, o.scene.scene.currentFont));
+    const auto m = static_cast<uint32_t>(MeasureNumberWidth(o.scene.textTable, n, o.scene.text.currentFont));
     setVar(o, w, GridX(o, static_cast<int32_t>(m & 0xFFFF)));
     setVar(o, h, GridY(o, static_cast<int32_t>(m >> 16)));
     return ScriptStep::kNext;
@@ -65,7 +65,7 @@ ScriptStep CmdGetNumberSize(CScriptObject& o)
 
 ScriptStep CmdSetDefaultSpacing(CScriptObject& o)
 {
-    SceneState& state = o.scene.scene;
+    TextState& state = o.scene.text;
     const int32_t old = state.letterSpacing;
     state.letterSpacing = static_cast<int8_t>(o.ReadOperand8());
     for (int32_t i = 0; i < state.fonts.count; ++i) {
@@ -92,7 +92,7 @@ ScriptStep CmdFontSettings(CScriptObject& o)
     case 2: {
         const int32_t n = o.ReadOperand8();
         const int32_t s = o.ReadOperand8();
-        if (CFont* font = o.scene.scene.fonts.Get(n)) {
+        if (CFont* font = o.scene.text.fonts.Get(n)) {
             font->SetSpacing(s);
             o.scene.textTable.InvalidateAll();
         }
@@ -107,7 +107,7 @@ ScriptStep CmdSetFontHeight(CScriptObject& o)
 {
     const int32_t n = o.ReadOperand8();
     const int32_t h = o.ReadOperand8();
-    CFont* font = o.scene.scene.fonts.Valid(n);
+    CFont* font = o.scene.text.fonts.Valid(n);
     if (!font)
         return EndProgram(o, "invalid font number %d in set_font_height", n);
     font->SetHeight(h);

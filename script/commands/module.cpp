@@ -74,7 +74,7 @@ namespace {
 // Names are only stored here; the next module load compares them with the ones it loaded.
 CString8& ReadName(CScriptObject& o, int32_t slot)
 {
-    CString8& name = o.scene.scene.module.names[slot];
+    CString8& name = o.scene.run.module.names[slot];
     (void)o.ReadStringOperand(name);
     return name;
 }
@@ -83,7 +83,7 @@ CString8& ReadName(CScriptObject& o, int32_t slot)
 
 ScriptStep CmdSetModuleName(CScriptObject& o, int32_t slot)
 {
-    SceneState& s = o.scene.scene;
+    RunState& s = o.scene.run;
     CString8& name = ReadName(o, slot);
     switch (slot) {
     case kModuleName:
@@ -132,7 +132,7 @@ void PlaceLoadingAnimation(CScriptObject& o, LoadingAnimation& a)
 
 void ReadTextColor(CScriptObject& o)
 {
-    int32_t* color = o.scene.scene.loadingTextColor;
+    int32_t* color = o.scene.loading.loadingTextColor;
     for (int k = 0; k < 3; ++k)
         color[k] = o.ReadOperand8();
 }
@@ -141,26 +141,25 @@ void ReadTextColor(CScriptObject& o)
 
 ScriptStep CmdLoadingScreen(CScriptObject& o)
 {
-    SceneState& s = o.scene.scene;
-    LoadingScreenState& ls = s.loadingScreen;
+    LoadingScreenState& ls = o.scene.loading;
     switch (o.ReadRawU8()) {
     case 0:
-        s.loadingBarShown = true;
+        o.scene.loading.loadingBarShown = true;
         break;
     case 1: {
-        (void)o.ReadStringOperand(s.module.names[kModuleLoadingSetName]);
+        (void)o.ReadStringOperand(o.scene.run.module.names[kModuleLoadingSetName]);
         ls.animation.firstSprite = o.ReadOperand8();
         ls.animation.frameCount = o.ReadOperand8();
         ls.animation.spritesPerFrame = o.ReadOperand8();
         ls.animation.looping = o.ReadOperand8() != 0;
         PlaceLoadingAnimation(o, ls.animation);
-        s.loadingAnimationShown = true;
+        o.scene.loading.loadingAnimationShown = true;
         break;
     }
     case 2:
         for (int k = 0; k < 3; ++k)
-            s.loadingBackgroundColor[k] = static_cast<int16_t>(o.ReadOperand8());
-        s.loadingBackgroundShown = true;
+            o.scene.loading.loadingBackgroundColor[k] = static_cast<int16_t>(o.ReadOperand8());
+        o.scene.loading.loadingBackgroundShown = true;
         break;
     case 3:
         (void)o.ReadStringOperand(ls.downloadSetName);
@@ -183,11 +182,11 @@ ScriptStep CmdLoadingScreen(CScriptObject& o)
         ls.progressTextShown = true;
         break;
     case 6:
-        s.loadingBarShown = false;
+        o.scene.loading.loadingBarShown = false;
         break;
     case 7:
         // A negative time from a variable would hold the loading screen for weeks.
-        s.module.minimumLoadingTime = static_cast<uint32_t>(std::max(o.ReadOperand8(), 0));
+        o.scene.run.module.minimumLoadingTime = static_cast<uint32_t>(std::max(o.ReadOperand8(), 0));
         break;
     default:
         break;
@@ -209,7 +208,7 @@ ScriptStep CmdModeWords(CScriptObject& o)
         o.scene.drawList.RecordBackgroundMode(o.ReadOperand8() & 15);
         break;
     case 3:
-        o.accumulator = o.scene.scene.background.mode;
+        o.accumulator = o.scene.run.background.mode;
         break;
     case 4:
         SkipStringOperand(o);
@@ -230,7 +229,7 @@ ScriptStep CmdLoadModule(CScriptObject& o)
         (void)rmsStoreData(o, CString8(""));
     }
     SceneContext& scene = o.scene;
-    scene.scene.module.scriptModule = o.ReadOperand8();
+    scene.run.module.scriptModule = o.ReadOperand8();
     // The light map goes with the module.
     RenderState& render = scene.render;
     FreeBlock(render.lightMap);

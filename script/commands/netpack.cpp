@@ -87,8 +87,8 @@ ScriptStep AppStart(CScriptObject& o)
     const int32_t id = o.ReadOperand8();
     o.accumulator = 0;
     if (id >= 0 && !GetNetpackName(id).IsEmpty()) {
-        o.scene.scene.runningPackageId = id;
-        o.scene.scene.restartRequested = true;
+        o.scene.run.runningPackageId = id;
+        o.scene.run.restartRequested = true;
         o.accumulator = 1;
         return ScriptStep::kEndSlice;
     }

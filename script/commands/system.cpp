@@ -325,12 +325,12 @@ ScriptStep CmdSystem(CScriptObject& o)
             settings != nullptr && CLevel::FillBlackWhenHalted(*settings))
             Log(kLogWarning,
                 "The background is filled black when halted when using system font or not having offscreen or RLE.");
-        scene.scene.levelHaltRequest = true;
-        scene.scene.haltingObject = o.ownIndex;
+        scene.run.levelHaltRequest = true;
+        scene.run.haltingObject = o.ownIndex;
         return ScriptStep::kEndSlice;
     case 10:  // level_resume
-        scene.scene.levelResumeRequest = true;
-        scene.scene.haltingObject = -1;
+        scene.run.levelResumeRequest = true;
+        scene.run.haltingObject = -1;
         return ScriptStep::kEndSlice;
     case 11: {  // clip_set
         const int32_t w = o.ReadOperand16();
@@ -418,15 +418,15 @@ ScriptStep CmdSystem(CScriptObject& o)
     case 47: {  // text_indent_grid
         const int32_t w = o.ReadOperand8();
         const int32_t h = o.ReadOperand8();
-        scene.scene.textIndentWidth = GridToPixelX(o, w) >> 7;
-        scene.scene.textIndentHeight = GridToPixelY(o, h) >> 7;
+        scene.text.textIndentWidth = GridToPixelX(o, w) >> 7;
+        scene.text.textIndentHeight = GridToPixelY(o, h) >> 7;
         return ScriptStep::kNext;
     }
     case 48: {  // text_indent_set
         const int32_t w = o.ReadOperand8();
         const int32_t h = o.ReadOperand8();
-        scene.scene.textIndentWidth = w;
-        scene.scene.textIndentHeight = h;
+        scene.text.textIndentWidth = w;
+        scene.text.textIndentHeight = h;
         return ScriptStep::kNext;
     }
     case 49:  // rms_save_text

@@ -33,7 +33,7 @@ bool IsTableLine(CScriptObject& o, int32_t line)
 
 CTextConstants Constants(CScriptObject& o)
 {
-    return CTextConstants(o.scene.scene.textSlots, o.scene.scene.textSlots2);
+    return CTextConstants(o.scene.text.textSlots, o.scene.text.textSlots2);
 }
 
 // "0%d" below 10, else "%d".
@@ -425,7 +425,7 @@ ScriptStep LoadTextFile(CScriptObject& o, const CString8& given)
         name = "";
     if (holdsNul || !Table(o).Load(name))
         return EndProgram(o, "Unable to load text file %s", name);
-    o.scene.scene.module.names[kModuleTextFileName] = name;
+    o.scene.run.module.names[kModuleTextFileName] = name;
     return ScriptStep::kNext;
 }
 

@@ -58,7 +58,7 @@ int64_t CellAt(const CScriptObject& o, int64_t column, int64_t row)
 {
     // A column or row beyond the map is outside it, not a cell of the neighbouring row that the
     // row-major index would reach.
-    const LevelState& level = o.scene.scene.level;
+    const LevelState& level = o.scene.run.level;
     if (column < 0 || row < 0 || column >= level.mapWidth || row >= level.mapHeight)
         return -1;
     return o.scene.level.GetCellIndex(static_cast<int32_t>(column), static_cast<int32_t>(row), -1);
@@ -78,7 +78,7 @@ bool AdjustForScreenGrid(const CScriptObject& o, int64_t& column, int64_t& row)
         return true;
     if (o.cellWidth <= 0 || o.cellHeight <= 0)
         return false;
-    const LevelState& level = o.scene.scene.level;
+    const LevelState& level = o.scene.run.level;
     column += ScreenGridShift(level.cameraX, o.gridOriginX, o.cellWidth);
     row += ScreenGridShift(level.cameraY, o.gridOriginY, o.cellHeight);
     return true;
@@ -99,7 +99,7 @@ ScriptStep RemapCommand(CScriptObject& o, int32_t mode)
     const int64_t end = int64_t{t} + int64_t{n} * entry;
     if (n < 0 || t < 0 || end > o.script.bytecode.GetLength())
         return ScriptStep::kNext;
-    LevelState& level = o.scene.scene.level;
+    LevelState& level = o.scene.run.level;
     level.remap.mode = mode;
     level.remap.count = n;
     level.remap.base = t;
@@ -111,8 +111,8 @@ ScriptStep RemapCommand(CScriptObject& o, int32_t mode)
         level.mapWidth = level.strideWidth;
     }
     o.scene.level.ComputeMetrics();
-    o.scene.scene.background.forceRedraw = true;
-    o.scene.scene.background.fullRedraw = true;
+    o.scene.run.background.forceRedraw = true;
+    o.scene.run.background.fullRedraw = true;
     return ScriptStep::kNext;
 }
 
@@ -156,8 +156,8 @@ int32_t DefaultTileAttribute(const CScriptObject& o)
 
 void SetGridMode(CScriptObject& o)
 {
-    const int32_t tw = o.scene.scene.level.tileWidth;
-    const int32_t th = o.scene.scene.level.tileHeight;
+    const int32_t tw = o.scene.run.level.tileWidth;
+    const int32_t th = o.scene.run.level.tileHeight;
     const int64_t fw = o.scene.render.frameWidth;
     const int64_t fh = o.scene.render.frameHeight;
     int64_t cw = 0;
@@ -202,7 +202,7 @@ int64_t CellUnderObject(const CScriptObject& o)
 {
     if (o.gridMode == 0)
         return CellAt(o, o.column, o.row);
-    const LevelState& level = o.scene.scene.level;
+    const LevelState& level = o.scene.run.level;
     if (level.tileWidth <= 0 || level.tileHeight <= 0)
         return -1;
     const int64_t column = (int64_t{level.cameraX} + o.x + o.gridOriginX) / level.tileWidth;
@@ -214,7 +214,7 @@ int32_t AttributeAtPixel(const CScriptObject& o, int64_t px, int64_t py)
 {
     int32_t attribute = 0;
     if (o.cellWidth > 0 && o.cellHeight > 0 &&
-        AttributeOfCell(o.scene.scene.level, CellAt(o, px / o.cellWidth, py / o.cellHeight), attribute))
+        AttributeOfCell(o.scene.run.level, CellAt(o, px / o.cellWidth, py / o.cellHeight), attribute))
         return attribute;
     return DefaultTileAttribute(o);
 }
@@ -314,8 +314,8 @@ ScriptStep CmdTileAttrAt(CScriptObject& o)
         break;
     }
     if (o.gridMode != 0) {
-        px += int64_t{o.scene.scene.level.cameraX} + o.gridOriginX;
-        py += int64_t{o.scene.scene.level.cameraY} + o.gridOriginY;
+        px += int64_t{o.scene.run.level.cameraX} + o.gridOriginX;
+        py += int64_t{o.scene.run.level.cameraY} + o.gridOriginY;
     }
     o.accumulator = AttributeAtPixel(o, px, py);
     return ScriptStep::kNext;
@@ -328,7 +328,7 @@ ScriptStep CmdGetTileAttr(CScriptObject& o)
     const int32_t var = o.ReadRawU8();
     int32_t attribute = 0;
     if (AdjustForScreenGrid(o, column, row) &&
-        AttributeOfCell(o.scene.scene.level, CellAt(o, column, row), attribute)) {
+        AttributeOfCell(o.scene.run.level, CellAt(o, column, row), attribute)) {
         o.accumulator = attribute;
         setVar(o, var, attribute);
     }
@@ -340,7 +340,7 @@ ScriptStep CmdSetTileAttr(CScriptObject& o)
     int64_t column = o.ReadOperand8();
     int64_t row = o.ReadOperand8();
     const int32_t a = o.ReadOperand8();
-    LevelState& level = o.scene.scene.level;
+    LevelState& level = o.scene.run.level;
     int32_t old = 0;
     if (!AdjustForScreenGrid(o, column, row))
         return ScriptStep::kNext;
@@ -357,7 +357,7 @@ ScriptStep CmdFindTileAttr(CScriptObject& o)
     const int32_t lo = o.ReadOperand8();
     const int32_t hi = o.ReadOperand8();
     const int32_t order = o.ReadOperand8();
-    const LevelState& level = o.scene.scene.level;
+    const LevelState& level = o.scene.run.level;
     int64_t col = getVar(o, vc);
     int64_t row = getVar(o, vr);
     if (order == 0) {
@@ -404,7 +404,7 @@ ScriptStep CmdFindTileAttr(CScriptObject& o)
 ScriptStep CmdGetTile(CScriptObject& o)
 {
     const int32_t var = o.ReadRawU8();
-    const LevelState& level = o.scene.scene.level;
+    const LevelState& level = o.scene.run.level;
     const int64_t cell = CellUnderObject(o);
     if (InCells(level, cell) && cell < level.base.Size()) {
         o.accumulator = SignedCell(level.base, cell);
@@ -416,11 +416,11 @@ ScriptStep CmdGetTile(CScriptObject& o)
 ScriptStep CmdSetTile(CScriptObject& o)
 {
     const int32_t value = o.ReadOperand8();
-    LevelState& level = o.scene.scene.level;
+    LevelState& level = o.scene.run.level;
     const int64_t cell = CellUnderObject(o);
     if (InCells(level, cell) && cell < level.base.Size()) {
         WriteCell(level.base, cell, value);
-        o.scene.scene.background.forceRedraw = true;
+        o.scene.run.background.forceRedraw = true;
         o.accumulator = Wrap(cell);
     }
     return ScriptStep::kNext;
@@ -430,7 +430,7 @@ ScriptStep CmdGetBotlayTile(CScriptObject& o)
 {
     const int32_t column = o.ReadOperand8();
     const int32_t row = o.ReadOperand8();
-    const LevelLayer& botlay = o.scene.scene.level.botlay;
+    const LevelLayer& botlay = o.scene.run.level.botlay;
     const int64_t cell = CellAt(o, column, row);
     o.accumulator = cell >= 0 && cell < botlay.Size() ? SignedCell(botlay, cell) : 0;
     return ScriptStep::kNext;
@@ -441,12 +441,12 @@ ScriptStep CmdSetBotlayTile(CScriptObject& o)
     const int32_t column = o.ReadOperand8();
     const int32_t row = o.ReadOperand8();
     const int32_t value = o.ReadOperand8();
-    LevelLayer& botlay = o.scene.scene.level.botlay;
+    LevelLayer& botlay = o.scene.run.level.botlay;
     const int64_t cell = CellAt(o, column, row);
     if (cell < 0 || cell >= botlay.Size())
         return ScriptStep::kNext;
     WriteCell(botlay, cell, value & 255);
-    o.scene.scene.background.forceRedraw = true;
+    o.scene.run.background.forceRedraw = true;
     return ScriptStep::kNext;
 }
 

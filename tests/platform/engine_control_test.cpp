@@ -28,7 +28,7 @@ public:
     {
         calls.push_back("load");
         if (loadFinishes)
-            scene.scene.moduleLoading = false;
+            scene.run.moduleLoading = false;
         return loadResult;
     }
     void LevelTick(SceneContext& scene) override
@@ -106,10 +106,10 @@ TEST(EngineControlTest, RestartInsideTheTickRebuildsAfterTheFrame)
     EngineContext* oldContext = h.Context();
     CGameCanvas* oldCanvas = h.Canvas();
     oldContext->render.rotationDirection = 0;
-    oldContext->scene.scrollDivisor = 3;
+    oldContext->run.scrollDivisor = 3;
     oldContext->render.blendWeights[4] = 7;
-    oldContext->scene.restartRequested = true;
-    oldContext->scene.runningPackageId = 5;
+    oldContext->run.restartRequested = true;
+    oldContext->run.runningPackageId = 5;
 
     oldCanvas->Tick();
 
@@ -117,10 +117,10 @@ TEST(EngineControlTest, RestartInsideTheTickRebuildsAfterTheFrame)
     EXPECT_EQ(oldCanvas->GetOwner(), h.control.get());
     ASSERT_NE(h.Canvas(), oldCanvas);
     EngineContext* c = h.Context();
-    EXPECT_EQ(c->scene.runningPackageId, 5);
-    EXPECT_FALSE(c->scene.restartRequested);
+    EXPECT_EQ(c->run.runningPackageId, 5);
+    EXPECT_FALSE(c->run.restartRequested);
     EXPECT_EQ(c->render.rotationDirection, 1);
-    EXPECT_EQ(c->scene.scrollDivisor, 8);
+    EXPECT_EQ(c->run.scrollDivisor, 8);
     EXPECT_EQ(c->render.blendWeights[4], 128);
     EXPECT_EQ(h.control->GetHttpWorkerCount(), 0);
     EXPECT_EQ(h.FrameNumber(), 0);
@@ -133,7 +133,7 @@ TEST(EngineControlTest, RestartInsideTheTickRebuildsAfterTheFrame)
     EXPECT_EQ(h.FrameNumber(), 1);
 
     ASSERT_TRUE(h.control->InitEngine(-1));
-    EXPECT_EQ(h.Context()->scene.runningPackageId, 0);
+    EXPECT_EQ(h.Context()->run.runningPackageId, 0);
 }
 
 // Every record of the context starts over on a restart: a record whose reset is skipped, or a
@@ -149,18 +149,18 @@ TEST(EngineControlTest, EveryRecordStartsOverOnRestart)
     const std::vector<Case> cases = {
         {"render: transition duration", [](EngineContext& c) { c.render.transitionDuration = 5; },
          [](const EngineContext& c) { return c.render.transitionDuration == 300; }},
-        {"scene: font", [](EngineContext& c) { c.scene.currentFont = 3; },
-         [](const EngineContext& c) { return c.scene.currentFont == -1; }},
-        {"scene: halting object", [](EngineContext& c) { c.scene.haltingObject = 4; },
-         [](const EngineContext& c) { return c.scene.haltingObject == -1; }},
-        {"scene: keyword mask", [](EngineContext& c) { c.scene.activeKeywordMask = 1; },
-         [](const EngineContext& c) { return c.scene.activeKeywordMask == 0xFFFF; }},
-        {"scene: letter spacing", [](EngineContext& c) { c.scene.letterSpacing = 2; },
-         [](const EngineContext& c) { return c.scene.letterSpacing == -1; }},
-        {"scene: no map", [](EngineContext& c) { c.scene.levelNoMap = false; },
-         [](const EngineContext& c) { return c.scene.levelNoMap; }},
-        {"scene: text constants", [](EngineContext& c) { c.scene.textSlots2.Allocate(3); },
-         [](const EngineContext& c) { return c.scene.textSlots2.GetLength() == 50; }},
+        {"scene: font", [](EngineContext& c) { c.text.currentFont = 3; },
+         [](const EngineContext& c) { return c.text.currentFont == -1; }},
+        {"scene: halting object", [](EngineContext& c) { c.run.haltingObject = 4; },
+         [](const EngineContext& c) { return c.run.haltingObject == -1; }},
+        {"scene: keyword mask", [](EngineContext& c) { c.run.activeKeywordMask = 1; },
+         [](const EngineContext& c) { return c.run.activeKeywordMask == 0xFFFF; }},
+        {"scene: letter spacing", [](EngineContext& c) { c.text.letterSpacing = 2; },
+         [](const EngineContext& c) { return c.text.letterSpacing == -1; }},
+        {"scene: no map", [](EngineContext& c) { c.run.levelNoMap = false; },
+         [](const EngineContext& c) { return c.run.levelNoMap; }},
+        {"scene: text constants", [](EngineContext& c) { c.text.textSlots2.Allocate(3); },
+         [](const EngineContext& c) { return c.text.textSlots2.GetLength() == 50; }},
         {"input: pointer points", [](EngineContext& c) { c.input.pointerX.Allocate(1); },
          [](const EngineContext& c) { return c.input.pointerX.GetLength() == 5; }},
         {"net: permission text", [](EngineContext& c) { c.net.permissionDenyText = "No"; },
@@ -250,7 +250,7 @@ TEST(EngineControlTest, FailedRestartEndsTheProgramWithAReason)
     // The package loses its scripts: the next start cannot run it.
     h.control->SetBasePath(CString8((std::string(CORVELLO_FIXTURES_DIR) + "/settings_variants").c_str()));
     host::SetPackageDir(std::string(CORVELLO_FIXTURES_DIR) + "/settings_variants");
-    h.Context()->scene.restartRequested = true;
+    h.Context()->run.restartRequested = true;
     h.Canvas()->Tick();
 
     EXPECT_TRUE(h.control->IsQuitting());
@@ -340,7 +340,7 @@ TEST(EngineControlTest, QuitStopsTheFrameBeforeItIsDrawn)
     EXPECT_EQ(steps.Take(), (Calls{"level"}));
     EXPECT_EQ(h.FrameNumber(), 0);
 
-    h.Context()->scene.renderAfterQuit = 1;
+    h.Context()->run.renderAfterQuit = 1;
     h.Frame();
     EXPECT_EQ(steps.Take(), (Calls{"level", "render"}));
     EXPECT_EQ(h.FrameNumber(), 1);
@@ -359,7 +359,7 @@ TEST(EngineControlTest, TickOrderOfTheFrameModes)
     EXPECT_EQ(h.FrameNumber(), 1);
 
     // Loading: one phase per frame, then the frame ends.
-    c->scene.moduleLoading = true;
+    c->run.moduleLoading = true;
     h.Frame();
     h.Frame();
     EXPECT_EQ(steps.Take(), (Calls{"load", "load"}));
@@ -370,7 +370,7 @@ TEST(EngineControlTest, TickOrderOfTheFrameModes)
     EXPECT_EQ(steps.Take(), (Calls{"load", "level", "render"}));
 
     // A loading request from the scripts hands the next frame to the loader.
-    steps.duringLevelTick = [](SceneContext& ctx) { ctx.scene.moduleLoading = true; };
+    steps.duringLevelTick = [](SceneContext& ctx) { ctx.run.moduleLoading = true; };
     h.Frame();
     EXPECT_EQ(steps.Take(), (Calls{"level"}));
     steps.duringLevelTick = nullptr;
@@ -400,7 +400,7 @@ TEST(EngineControlTest, TickOrderOfTheFrameModes)
     c->render.transitionActive = false;
 
     // No level: nothing runs, the frame is still drawn.
-    c->scene.levelPresent = false;
+    c->run.levelPresent = false;
     h.Frame();
     EXPECT_EQ(steps.Take(), (Calls{"render"}));
 }
@@ -412,7 +412,7 @@ TEST(EngineControlTest, FailingLoadPhaseEndsTheProgram)
     RecordingSteps steps;
     steps.loadResult = false;
     h.Canvas()->SetFrameSteps(&steps);
-    h.Context()->scene.moduleLoading = true;
+    h.Context()->run.moduleLoading = true;
     h.Frame();
     EXPECT_TRUE(h.control->IsQuitting());
 }

@@ -28,7 +28,7 @@ struct ModuleNames {
 
 void SetNames(EngineContext& context, const ModuleNames& n)
 {
-    ModuleLoadState& m = context.scene.module;
+    ModuleLoadState& m = context.run.module;
     m.names[kModuleName] = n.module;
     m.names[kModuleObjectSetName] = n.objectSet;
     m.names[kModuleLoadingSetName] = n.loadingSet;
@@ -41,16 +41,16 @@ void SetNames(EngineContext& context, const ModuleNames& n)
 // The loading screen of the fixture: a dark fill, the animation in progress mode, the bar.
 void ShowEverything(EngineContext& context)
 {
-    SceneState& s = context.scene;
+    LoadingScreenState& s = context.loading;
     s.loadingBackgroundShown = true;
     s.loadingBarShown = true;
     s.loadingAnimationShown = true;
-    s.loadingScreen.progressTextShown = true;
-    s.loadingScreen.progressTemplate = "Loading %d%%";
+    s.progressTextShown = true;
+    s.progressTemplate = "Loading %d%%";
     s.loadingBackgroundColor[0] = 20;
     s.loadingBackgroundColor[1] = 30;
     s.loadingBackgroundColor[2] = 70;
-    s.loadingScreen.animation = {0, 5, 2, 76, 90, false};
+    s.animation = {0, 5, 2, 76, 90, false};
 }
 
 // Runs frames until loading ends; the progress each frame showed, in order.
@@ -63,8 +63,8 @@ LoadRun RunLoad(CanvasRig& rig, int limit = 400)
 {
     LoadRun run;
     EngineContext& context = rig.Context();
-    while (context.scene.moduleLoading && run.frames < limit) {
-        run.phases.push_back(context.scene.module.phase);
+    while (context.run.moduleLoading && run.frames < limit) {
+        run.phases.push_back(context.run.module.phase);
         rig.harness.Frame();
         ++run.frames;
     }
@@ -86,7 +86,7 @@ TEST_P(ModuleGolden, PhasesBehindTheLoadingScreenThenTheLevel)
     EngineContext& context = rig.Context();
     SetNames(context, {});
     ShowEverything(context);
-    context.scene.module.minimumLoadingTime = 2000;
+    context.run.module.minimumLoadingTime = 2000;
     const uint32_t start = rig.Control().GetTickCount();
     ASSERT_TRUE(BeginModuleLoad(context));
     EXPECT_EQ(golden::CompareWithGolden(rig.Frame(), Name("loading_5")), "");
@@ -97,7 +97,7 @@ TEST_P(ModuleGolden, PhasesBehindTheLoadingScreenThenTheLevel)
         {5, "loading_70"}, {6, "loading_75"}, {7, "loading_95"}, {8, "loading_97"},
         {9, "loading_100"}};
     for (const auto& [phase, golden] : shown) {
-        ASSERT_EQ(context.scene.module.phase, phase);
+        ASSERT_EQ(context.run.module.phase, phase);
         rig.harness.Frame();
         ASSERT_TRUE(rig.Control().GetFailure().IsEmpty()) << rig.Control().GetFailure().CStr();
         if (golden != nullptr)
@@ -105,26 +105,26 @@ TEST_P(ModuleGolden, PhasesBehindTheLoadingScreenThenTheLevel)
     }
     // Phase 9 holds the screen until two seconds after phase 0.
     const LoadRun run = RunLoad(rig);
-    ASSERT_FALSE(context.scene.moduleLoading);
+    ASSERT_FALSE(context.run.moduleLoading);
     EXPECT_GT(run.frames, 10);
     for (size_t i = 0; i + 1 < run.phases.size(); ++i)
         EXPECT_EQ(run.phases[i], 9) << i;
     EXPECT_EQ(run.phases.back(), 10);
     EXPECT_GE(rig.Control().GetTickCount() - start, 2000u);
-    EXPECT_FALSE(context.scene.loadingScreenShown);
-    EXPECT_FALSE(context.scene.loadingBarShown);
+    EXPECT_FALSE(context.loading.loadingScreenShown);
+    EXPECT_FALSE(context.loading.loadingBarShown);
     EXPECT_FALSE(context.loadingObjectSet.IsLoaded());
-    EXPECT_EQ(context.scene.module.minimumLoadingTime, 0u);
+    EXPECT_EQ(context.run.module.minimumLoadingTime, 0u);
 
     // The module is in: the map, the font's set, the text, the scripts.
     EXPECT_TRUE(context.moduleObjectSet.IsLoaded());
-    EXPECT_EQ(context.scene.level.mapWidth, 20);
+    EXPECT_EQ(context.run.level.mapWidth, 20);
     EXPECT_EQ(context.textTable.GetLineCount(), 2);
-    EXPECT_EQ(context.scene.module.runningScriptModule, 0);
+    EXPECT_EQ(context.run.module.runningScriptModule, 0);
     // The first frame redraws the background (the level is not drawable until a script says
     // so); then the level is drawn.
     rig.harness.Frame();
-    context.scene.levelDrawable = true;
+    context.run.levelDrawable = true;
     rig.harness.Frame();
     EXPECT_EQ(golden::CompareWithGolden(rig.Frame(), Name("module_level")), "");
 }
@@ -139,22 +139,22 @@ TEST(ModuleLoad, EqualNamesReloadOnlyTheLevelDataAndScripts)
     SetNames(context, {});
     ASSERT_TRUE(BeginModuleLoad(context));
     RunLoad(rig);
-    ASSERT_FALSE(context.scene.moduleLoading);
+    ASSERT_FALSE(context.run.moduleLoading);
     const CImage* keyword = context.moduleObjectSet.KeywordImage(0);
-    const CImage* tiles = context.scene.level.tileSets[kTileSetLevel].get();
+    const CImage* tiles = context.run.level.tileSets[kTileSetLevel].get();
     ASSERT_NE(tiles, nullptr);
 
     LogCapture log;
     SetNames(context, {});
     ASSERT_TRUE(BeginModuleLoad(context));
     RunLoad(rig);
-    ASSERT_FALSE(context.scene.moduleLoading);
+    ASSERT_FALSE(context.run.moduleLoading);
     EXPECT_FALSE(log.Saw("load Objset")) << log.All();
     EXPECT_FALSE(log.Saw("tileset has changed. reloading lvl"));
     EXPECT_TRUE(log.Saw("LoadScripts"));
     EXPECT_EQ(context.moduleObjectSet.KeywordImage(0), keyword);
-    EXPECT_EQ(context.scene.level.tileSets[kTileSetLevel].get(), tiles);
-    EXPECT_EQ(context.scene.level.mapWidth, 20);
+    EXPECT_EQ(context.run.level.tileSets[kTileSetLevel].get(), tiles);
+    EXPECT_EQ(context.run.level.mapWidth, 20);
 }
 
 TEST(ModuleLoad, ANameWithTheSameHashIsStillANewName)
@@ -173,7 +173,7 @@ TEST(ModuleLoad, ANameWithTheSameHashIsStillANewName)
     SetNames(context, names);
     ASSERT_TRUE(BeginModuleLoad(context));
     RunLoad(rig);
-    ASSERT_FALSE(context.scene.moduleLoading);
+    ASSERT_FALSE(context.run.moduleLoading);
     EXPECT_EQ(context.moduleObjectSet.SpriteCount(), 20);
     EXPECT_NE(fontSetSprites, 20);
 }
@@ -188,15 +188,15 @@ TEST(ModuleLoad, ModuleStarHasNoMap)
     SetNames(context, names);
     ASSERT_TRUE(BeginModuleLoad(context));
     RunLoad(rig);
-    ASSERT_FALSE(context.scene.moduleLoading);
+    ASSERT_FALSE(context.run.moduleLoading);
     EXPECT_TRUE(rig.Control().GetFailure().IsEmpty()) << rig.Control().GetFailure().CStr();
-    const LevelState& level = context.scene.level;
-    EXPECT_TRUE(context.scene.levelNoMap);
+    const LevelState& level = context.run.level;
+    EXPECT_TRUE(context.run.levelNoMap);
     EXPECT_EQ(level.mapWidth, 100);
     EXPECT_EQ(level.mapHeight, 100);
     EXPECT_EQ(level.tileWidth, 16);
     EXPECT_EQ(level.tileHeight, 16);
-    EXPECT_FALSE(context.scene.background.ringImage);
+    EXPECT_FALSE(context.run.background.ringImage);
     EXPECT_FALSE(level.tileSets[kTileSetLevel]);
 }
 
@@ -217,13 +217,13 @@ TEST(ModuleLoad, PhaseNineWaitsOnlyForAScreenThatShows)
         ASSERT_TRUE(rig.Start());
         EngineContext& context = rig.Context();
         SetNames(context, {});
-        context.scene.loadingBarShown = c.bar;
-        context.scene.loadingAnimationShown = c.animation;
-        context.scene.loadingScreen.progressTextShown = c.text;
-        context.scene.module.minimumLoadingTime = 2000;
+        context.loading.loadingBarShown = c.bar;
+        context.loading.loadingAnimationShown = c.animation;
+        context.loading.progressTextShown = c.text;
+        context.run.module.minimumLoadingTime = 2000;
         ASSERT_TRUE(BeginModuleLoad(context));
         const LoadRun run = RunLoad(rig);
-        ASSERT_FALSE(context.scene.moduleLoading) << c.name;
+        ASSERT_FALSE(context.run.moduleLoading) << c.name;
         const auto nines = std::count(run.phases.begin(), run.phases.end(), 9);
         EXPECT_EQ(nines > 1, c.waits) << c.name;
     }
@@ -235,16 +235,16 @@ TEST(ModuleLoad, PhaseNineCountsTimeAcrossAWrappedClock)
     ASSERT_TRUE(rig.Start());
     EngineContext& context = rig.Context();
     SetNames(context, {});
-    context.scene.loadingBarShown = true;
-    context.scene.module.minimumLoadingTime = 100;
+    context.loading.loadingBarShown = true;
+    context.run.module.minimumLoadingTime = 100;
     ASSERT_TRUE(BeginModuleLoad(context));
     // The load started just before the tick count wrapped; now is far past the minimum in
     // unsigned terms, but a signed difference would call it negative and hold forever.
-    while (context.scene.module.phase != 9)
+    while (context.run.module.phase != 9)
         rig.harness.Frame();
-    context.scene.module.loadStart = rig.Control().GetTickCount() + 0x80000000u;
+    context.run.module.loadStart = rig.Control().GetTickCount() + 0x80000000u;
     const LoadRun run = RunLoad(rig, 50);
-    EXPECT_FALSE(context.scene.moduleLoading);
+    EXPECT_FALSE(context.run.moduleLoading);
     EXPECT_LT(run.frames, 50);
 }
 
@@ -265,8 +265,8 @@ TEST(ModuleLoad, AFailedPhaseEndsTheProgramWithItsLine)
         ASSERT_TRUE(rig.Start());
         EngineContext& context = rig.Context();
         SetNames(context, c.names);
-        context.scene.moduleLoading = true;
-        context.scene.module.phase = 0;
+        context.run.moduleLoading = true;
+        context.run.module.phase = 0;
         for (int i = 0; i < 12 && !rig.Control().IsQuitting(); ++i)
             rig.harness.Frame();
         EXPECT_TRUE(rig.Control().IsQuitting()) << c.name;
@@ -307,8 +307,8 @@ TEST(LoadingScreen, ProgressAnimationPicksFramesByPercent)
         EngineContext& context = rig.Context();
         ASSERT_TRUE(context.loadingObjectSet.LoadByName("anim", false));
         ASSERT_EQ(context.loadingObjectSet.SpriteCount(), 20);
-        context.scene.loadingScreenShown = true;
-        context.scene.loadingScreen.animation = {10, 5, 2, 40, 50, false};
+        context.loading.loadingScreenShown = true;
+        context.loading.animation = {10, 5, 2, 40, 50, false};
         rig.FillFrame(0);
         rig.Canvas().DrawLoadingAnimation(c.percent);
         const uint32_t pixel = CanvasRig::Pixel(rig.Frame(), 43, 53);
@@ -328,7 +328,7 @@ TEST(LoadingScreen, MinusOneDrawsNoBar)
         CanvasRig rig(16, "module_load");
         ASSERT_TRUE(rig.Start());
         EngineContext& context = rig.Context();
-        context.scene.loadingScreenShown = true;
+        context.loading.loadingScreenShown = true;
         ShowEverything(context);
         rig.FillFrame(0);
         ShowLoadingProgress(context, percent);
@@ -345,15 +345,15 @@ TEST(LoadingScreen, HundredAndOneEndsTheScreenAfterDrawingIt)
     CanvasRig rig(16, "module_load");
     ASSERT_TRUE(rig.Start());
     EngineContext& context = rig.Context();
-    context.scene.loadingScreenShown = true;
+    context.loading.loadingScreenShown = true;
     ShowEverything(context);
     rig.FillFrame(0);
     ShowLoadingProgress(context, 101);
     EXPECT_EQ(CanvasRig::Pixel(rig.Frame(), 2, 2), PackScreenRgb(20, 30, 70));
-    EXPECT_FALSE(context.scene.loadingBarShown);
-    EXPECT_FALSE(context.scene.loadingAnimationShown);
-    EXPECT_FALSE(context.scene.loadingBackgroundShown);
-    EXPECT_FALSE(context.scene.loadingScreen.progressTextShown);
+    EXPECT_FALSE(context.loading.loadingBarShown);
+    EXPECT_FALSE(context.loading.loadingAnimationShown);
+    EXPECT_FALSE(context.loading.loadingBackgroundShown);
+    EXPECT_FALSE(context.loading.progressTextShown);
 }
 
 TEST(LoadingScreen, DownloadAnimationReplacesTheModules)
@@ -361,12 +361,12 @@ TEST(LoadingScreen, DownloadAnimationReplacesTheModules)
     CanvasRig rig(16, "module_load");
     ASSERT_TRUE(rig.Start());
     EngineContext& context = rig.Context();
-    LoadingScreenState& ls = context.scene.loadingScreen;
+    LoadingScreenState& ls = context.loading;
     ls.animation = {0, 3, 1, 5, 5, true};
     ls.downloadAnimation = {4, 2, 2, 60, 70, false};
     ls.downloadSetName = "anim";
     StartLoadingAnimation(context);
-    EXPECT_TRUE(context.scene.loadingAnimationShown);
+    EXPECT_TRUE(context.loading.loadingAnimationShown);
     EXPECT_TRUE(context.loadingObjectSet.IsLoaded());
     EXPECT_EQ(ls.animation.firstSprite, 4);
     EXPECT_EQ(ls.animation.frameCount, 2);
@@ -393,16 +393,16 @@ TEST(ModuleLoad, OnlyTheEndOfAPendingSwitchMarksTheModuleLoaded)
         ASSERT_TRUE(rig.Start());
         EngineContext& context = rig.Context();
         context.conventions = c.machine ? kMachineConventions : SceneConventions{};
-        context.scene.module.loaded = false;
-        context.scene.moduleLoading = true;
-        context.scene.loadingBarShown = true;
-        context.scene.module.minimumLoadingTime = 500;
-        context.scene.module.phase = c.phase;
+        context.run.module.loaded = false;
+        context.run.moduleLoading = true;
+        context.loading.loadingBarShown = true;
+        context.run.module.minimumLoadingTime = 500;
+        context.run.module.phase = c.phase;
         ASSERT_TRUE(LoadModule(context));
-        EXPECT_EQ(context.scene.module.loaded, c.loaded) << c.phase << " " << c.machine;
-        EXPECT_FALSE(context.scene.moduleLoading) << c.phase;
-        EXPECT_FALSE(context.scene.loadingBarShown) << c.phase;
-        EXPECT_EQ(context.scene.module.minimumLoadingTime, 0u) << c.phase;
+        EXPECT_EQ(context.run.module.loaded, c.loaded) << c.phase << " " << c.machine;
+        EXPECT_FALSE(context.run.moduleLoading) << c.phase;
+        EXPECT_FALSE(context.loading.loadingBarShown) << c.phase;
+        EXPECT_EQ(context.run.module.minimumLoadingTime, 0u) << c.phase;
     }
 }
 
@@ -413,15 +413,15 @@ TEST(ModuleLoad, BotlaySetStarLeavesTheUnderLayerOut)
     CanvasRig rig(16, "module_load");
     ASSERT_TRUE(rig.Start());
     EngineContext& context = rig.Context();
-    ModuleLoadState& m = context.scene.module;
+    ModuleLoadState& m = context.run.module;
     m.names[kModuleBotlayDataName] = "lvl";
     m.names[kModuleBotlaySetName] = "*";
-    context.scene.level.botlayPresent = true;
+    context.run.level.botlayPresent = true;
     EXPECT_TRUE(LoadBotlaySet(context));
-    EXPECT_FALSE(context.scene.level.botlayPresent);
-    EXPECT_FALSE(context.scene.level.tileSets[kTileSetBotlay]);
+    EXPECT_FALSE(context.run.level.botlayPresent);
+    EXPECT_FALSE(context.run.level.tileSets[kTileSetBotlay]);
 
     m.names[kModuleBotlaySetName] = "nosuch";
     EXPECT_FALSE(LoadBotlaySet(context));
-    EXPECT_TRUE(context.scene.level.botlayPresent);
+    EXPECT_TRUE(context.run.level.botlayPresent);
 }

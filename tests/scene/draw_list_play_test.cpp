@@ -47,9 +47,9 @@ protected:
 
     void SetColor(int r, int g, int b)
     {
-        scene.scene.drawColor[0] = static_cast<uint8_t>(r);
-        scene.scene.drawColor[1] = static_cast<uint8_t>(g);
-        scene.scene.drawColor[2] = static_cast<uint8_t>(b);
+        scene.run.drawColor[0] = static_cast<uint8_t>(r);
+        scene.run.drawColor[1] = static_cast<uint8_t>(g);
+        scene.run.drawColor[2] = static_cast<uint8_t>(b);
     }
 
     // An image of one colour in slot i (slots grow to hold it).
@@ -245,7 +245,7 @@ TEST_F(DrawListPlayTest, LightValueAndFontColours)
     // (the field has 16 bits) touch nothing.
     auto font = std::make_unique<CSystemFont>(scene, 12);
     CSystemFont* system = font.get();
-    scene.scene.fonts.Set(3, std::move(font));
+    scene.text.fonts.Set(3, std::move(font));
     list.RecordFontParams(3, 0x0ABC, 0x1DEF);
     list.RecordFontParams(4, 0x0FFF, 0x0FFF);
     list.RecordFontParams(40, 0x0FFF, 0x0FFF);

@@ -53,10 +53,10 @@ class DrawListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        scene.scene.drawColor[0] = 10;
-        scene.scene.drawColor[1] = 200;
-        scene.scene.drawColor[2] = 255;
-        scene.scene.currentFont = kFont;
+        scene.run.drawColor[0] = 10;
+        scene.run.drawColor[1] = 200;
+        scene.run.drawColor[2] = 255;
+        scene.text.currentFont = kFont;
         ASSERT_TRUE(list.Init());
         list.Reset();
     }
@@ -508,7 +508,7 @@ namespace {
 
 TEST_F(DrawListTest, TheFontFieldIsTheCurrentFontMaskedToFiveBits)
 {
-    scene.scene.currentFont = -1;
+    scene.text.currentFont = -1;
     list.RecordText(0, drawop::kText, 0, 0, 0, 0, 4, 0);
     ExpectFields(list, Header(3, 0, 0, 0) + std::vector<Field>{{2, false, 0},
                                                                {2, false, 0},

@@ -49,7 +49,7 @@ TEST_F(FontTest, GlyphNumbers)
     const Case cases[] = {{192, 0x0A, 0}, {192, ' ', 0},   {192, 'A', 33},  {192, 0x80, 96}, {192, 0xA0, 96},
                           {192, 0xFF, 191}, {224, 0x80, 96}, {224, 0xA0, 128}, {224, 0xFF, 223}};
     for (const Case& c : cases) {
-        Scene().scene.fonts.glyphCount = c.glyphs;
+        Scene().text.fonts.glyphCount = c.glyphs;
         CSpriteFont font(Scene(), 7);
         EXPECT_EQ(font.GlyphIndex(c.code), c.glyph) << int(c.glyphs) << " " << int(c.code);
     }
@@ -58,7 +58,7 @@ TEST_F(FontTest, GlyphNumbers)
 TEST_F(FontTest, AdvancesFromTheSprites)
 {
     // Default spacing -1 after the reset.
-    ASSERT_EQ(Scene().scene.letterSpacing, -1);
+    ASSERT_EQ(Scene().text.letterSpacing, -1);
     CSpriteFont font(Scene(), 7);
     struct Case {
         uint8_t code;
@@ -78,8 +78,8 @@ TEST_F(FontTest, AdvancesFromTheSprites)
     EXPECT_EQ(CFont::TextWidth(&font, "ABAB"), 8);
     EXPECT_EQ(font.Advance(128), font.Advance(0));
     // The letter spacings of the line and of the scripts add to every character.
-    Scene().scene.inTextLetterSpacing = 2;
-    Scene().scene.scriptLetterSpacing = 1;
+    Scene().text.inTextLetterSpacing = 2;
+    Scene().text.scriptLetterSpacing = 1;
     EXPECT_EQ(font.CharWidth('A'), 5);
     EXPECT_EQ(font.StringWidth("AA", -1), 10);
 }
@@ -200,7 +200,7 @@ TEST_F(SystemFontTest, MeasuresOnTheTestFace)
     EXPECT_EQ(font.StringWidth("AB C", -1), 7 + 7 + 3 + 7);
     EXPECT_EQ(font.StringWidth("AB C", 2), 14);
     // Spacings do not apply to the system font.
-    Scene().scene.scriptLetterSpacing = 4;
+    Scene().text.scriptLetterSpacing = 4;
     EXPECT_EQ(font.CharWidth('A'), 7);
     CSystemFont character(Scene(), CString8("Tahoma"), -12, true, false, true);
     EXPECT_EQ(character.Height(), 15);

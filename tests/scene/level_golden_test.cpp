@@ -103,8 +103,8 @@ TEST_P(LevelGolden, ScrollStrip)
     rig.UseMap(80, 60, 16, Town);
     rig.UseTileSet(kTileSetLevel, 4, 4, 10);
     ASSERT_TRUE(rig.Start(0, 0));
-    rig.scene->scene.levelDrawable = true;
-    rig.scene->scene.scrollDivisor = 8;
+    rig.scene->run.levelDrawable = true;
+    rig.scene->run.scrollDivisor = 8;
     rig.Level().targetX = (700 + rig.Level().halfViewX) * 128;
     rig.Level().targetY = (450 + rig.Level().halfViewY) * 128;
     // Frames 0, 15, 30 and 45 of 60, side by side.

@@ -54,7 +54,7 @@ TEST_F(LevelFiles, InitLoadsTheNamedLevel)
     for (const Case& c : cases) {
         LevelRig fresh;
         fresh.basePath = kFixture;
-        fresh.scene->scene.levelNoMap = false;
+        fresh.scene->run.levelNoMap = false;
         fresh.Level().moduleName = c.module;
         fresh.Level().levelDataName = c.levelData;
         ASSERT_TRUE(fresh.scene->level.init()) << c.name;
@@ -73,7 +73,7 @@ TEST_F(LevelFiles, InitLoadsTheNamedLevel)
 
 TEST_F(LevelFiles, AttributesOfTheBaseLayer)
 {
-    rig.scene->scene.levelNoMap = false;
+    rig.scene->run.levelNoMap = false;
     rig.Level().moduleName = "town";
     ASSERT_TRUE(Level().init());
     const std::vector<int8_t>& a = rig.Level().attributes;
@@ -85,7 +85,7 @@ TEST_F(LevelFiles, AttributesOfTheBaseLayer)
 
 TEST_F(LevelFiles, WithoutAMapTheLevelIsAHundredSquareOfSixteens)
 {
-    rig.scene->scene.levelNoMap = true;
+    rig.scene->run.levelNoMap = true;
     rig.Level().moduleName = "missing";
     ASSERT_TRUE(Level().init());
     EXPECT_EQ(rig.Level().mapWidth, 100);
@@ -114,7 +114,7 @@ TEST_F(LevelFiles, InitFailures)
     for (const Case& c : cases) {
         LevelRig fresh;
         fresh.basePath = kFixture;
-        fresh.scene->scene.levelNoMap = false;
+        fresh.scene->run.levelNoMap = false;
         fresh.Level().moduleName = c.module;
         if (c.botlay != nullptr) {
             fresh.Level().botlayPresent = true;
@@ -129,7 +129,7 @@ TEST_F(LevelFiles, InitFailures)
 
 TEST_F(LevelFiles, TheUnderLayerLoadsFirstAndTheBaseLayerWins)
 {
-    rig.scene->scene.levelNoMap = false;
+    rig.scene->run.levelNoMap = false;
     rig.Level().moduleName = "town";
     rig.Level().botlayPresent = true;
     rig.Level().botlayDataName = "under";
@@ -211,14 +211,14 @@ TEST(Level, TickOrderAndHalting)
         rig.UseMap(40, 40, 16, [](int, int) { return 1u; });
         ASSERT_TRUE(rig.Start());
         rig.scene->conventions = c.vm ? kMachineConventions : SceneConventions{};
-        rig.scene->scene.levelDrawable = true;
-        rig.scene->scene.levelHaltRequest = c.halt;
-        rig.scene->scene.levelResumeRequest = c.resume;
+        rig.scene->run.levelDrawable = true;
+        rig.scene->run.levelHaltRequest = c.halt;
+        rig.scene->run.levelResumeRequest = c.resume;
         rig.scene->level.Tick();
         EXPECT_EQ(rig.tickOrder, c.order) << c.name;
-        EXPECT_EQ(rig.scene->scene.levelHalted, c.halted) << c.name;
-        EXPECT_FALSE(rig.scene->scene.levelHaltRequest) << c.name;
-        EXPECT_FALSE(rig.scene->scene.levelResumeRequest) << c.name;
+        EXPECT_EQ(rig.scene->run.levelHalted, c.halted) << c.name;
+        EXPECT_FALSE(rig.scene->run.levelHaltRequest) << c.name;
+        EXPECT_FALSE(rig.scene->run.levelResumeRequest) << c.name;
     }
 }
 
@@ -227,12 +227,12 @@ TEST(Level, NoScrollBeforeTheCameraIsPlaced)
     LevelRig rig;
     rig.UseMap(40, 40, 16, [](int, int) { return 1u; });
     ASSERT_TRUE(rig.Start());
-    rig.scene->scene.levelDrawable = false;
+    rig.scene->run.levelDrawable = false;
     rig.Level().targetX = rig.Level().centreX + 800;
     rig.scene->level.Tick();
     EXPECT_EQ(rig.tickOrder, std::vector<std::string>{"scripts"});
     rig.scene->level.SetCamera(300, 200);
-    EXPECT_TRUE(rig.scene->scene.levelDrawable);
+    EXPECT_TRUE(rig.scene->run.levelDrawable);
 }
 
 TEST(Level, ScrollDivisorComesFromTheScene)
@@ -240,8 +240,8 @@ TEST(Level, ScrollDivisorComesFromTheScene)
     LevelRig rig;
     rig.UseMap(100, 100, 16, [](int, int) { return 1u; });
     ASSERT_TRUE(rig.Start(100, 100));
-    rig.scene->scene.levelDrawable = true;
-    rig.scene->scene.scrollDivisor = 8;
+    rig.scene->run.levelDrawable = true;
+    rig.scene->run.scrollDivisor = 8;
     const int32_t start = rig.Level().centreX;
     rig.Level().targetX = start + 800;
     for (int expected : {100, 187, 263}) {
@@ -249,7 +249,7 @@ TEST(Level, ScrollDivisorComesFromTheScene)
         EXPECT_EQ(rig.Level().centreX - start, expected);
     }
     // A machine can set 0; the centre then goes straight to the target.
-    rig.scene->scene.scrollDivisor = 0;
+    rig.scene->run.scrollDivisor = 0;
     rig.scene->level.ScrollStep();
     EXPECT_EQ(rig.Level().centreX, rig.Level().targetX);
 }
@@ -280,10 +280,10 @@ TEST_F(LevelFiles, HaltedFrameIsBlackOnlyWhereTheSettingsSaySo)
         rig.UseTileSet(kTileSetLevel, 4, 4, 10);
         ASSERT_TRUE(rig.Start());
         rig.ClearFrame(0x1234);
-        rig.scene->scene.levelHalted = true;
+        rig.scene->run.levelHalted = true;
         Level().Draw(&rig.Frame());
         EXPECT_EQ(rig.FramePixel(100, 100), c.black ? 0u : 0x1234u) << c.settings;
-        rig.scene->scene.levelHalted = false;
+        rig.scene->run.levelHalted = false;
         Level().Draw(&rig.Frame());
         EXPECT_EQ(rig.CompareView(), "") << c.settings;
     }
@@ -312,7 +312,7 @@ TEST(Level, ViewportLimitsFollowTheTarget)
 
     // Without a map there is no buffer to make, and nothing fails.
     LevelRig empty;
-    empty.scene->scene.levelNoMap = true;
+    empty.scene->run.levelNoMap = true;
     EXPECT_TRUE(ComputeViewportLimits(*empty.scene));
     EXPECT_EQ(empty.Level().tilesPerViewX, 16);
     EXPECT_FALSE(empty.quit);

@@ -119,7 +119,7 @@ TEST_F(ObjectSetTest, ImageFileNamesFollowTheDevice)
 TEST_F(ObjectSetTest, FontsInInterpreterMode)
 {
     ASSERT_TRUE(Set().LoadByName("png", false));
-    FontTable& fonts = Scene().scene.fonts;
+    FontTable& fonts = Scene().text.fonts;
     EXPECT_EQ(fonts.count, 2);
     EXPECT_EQ(fonts.glyphCount, 192);
     auto* first = dynamic_cast<CSpriteFont*>(fonts.Get(0));
@@ -143,7 +143,7 @@ TEST_F(ObjectSetTest, FontsInInterpreterMode)
 TEST_F(ObjectSetTest, FontsBesideTheMachinesSystemFonts)
 {
     Scene().conventions = kMachineConventions;
-    FontTable& fonts = Scene().scene.fonts;
+    FontTable& fonts = Scene().text.fonts;
     fonts.Set(0, std::make_unique<CSystemFont>(Scene(), 12));
     fonts.Set(4, std::make_unique<CSpriteFont>(Scene(), 0));  // a sprite font of an earlier set
     ASSERT_TRUE(Set().LoadByName("png", false));
@@ -157,7 +157,7 @@ TEST_F(ObjectSetTest, FontsBesideTheMachinesSystemFonts)
 
 TEST_F(ObjectSetTest, FontSectionEdges)
 {
-    FontTable& fonts = Scene().scene.fonts;
+    FontTable& fonts = Scene().text.fonts;
     {
         // Entries past the 32 slots are left out, with a log line.
         testsupport::LogCapture log;
@@ -177,7 +177,7 @@ TEST_F(ObjectSetTest, FontSectionEdges)
     {
         // A loading-animation set passes over its font section, entries included.
         fonts.glyphCount = 192;
-        Scene().scene.loadingSetName = "anim";
+        Scene().loading.loadingSetName = "anim";
         CObjectSet& anim = Scene().loadingObjectSet;
         ASSERT_TRUE(anim.LoadByName("anim", false));
         EXPECT_EQ(anim.SpriteWidth(0), 2);
@@ -185,7 +185,7 @@ TEST_F(ObjectSetTest, FontSectionEdges)
         EXPECT_NE(anim.KeywordImage(0), nullptr);
         EXPECT_EQ(fonts.glyphCount, 192);
         EXPECT_EQ(fonts.count, 0);
-        Scene().scene.loadingSetName = "";
+        Scene().loading.loadingSetName = "";
     }
 }
 
@@ -208,16 +208,16 @@ TEST_F(ObjectSetTest, KeywordsFollowTheMask)
         for (int32_t k = 0; k < 12; ++k)
             EXPECT_EQ(loaded(k), k != 9) << settings << " keyword " << k;  // bit 40: never active
 
-        Scene().scene.activeKeywordMask = 0xFFFF & ~(1 << 3);
+        Scene().run.activeKeywordMask = 0xFFFF & ~(1 << 3);
         ASSERT_TRUE(set.LoadAllKeywords(false));
         EXPECT_FALSE(loaded(1));
         EXPECT_TRUE(loaded(0));
         EXPECT_TRUE(loaded(5));
-        Scene().scene.activeKeywordMask = 0;
+        Scene().run.activeKeywordMask = 0;
         ASSERT_TRUE(set.LoadAllKeywords(false));
         for (int32_t k = 0; k < 12; ++k)
             EXPECT_EQ(loaded(k), k == 0 || k == 5 || k == 11) << settings << " keyword " << k;
-        Scene().scene.activeKeywordMask = 0xFFFF;
+        Scene().run.activeKeywordMask = 0xFFFF;
     }
 }
 

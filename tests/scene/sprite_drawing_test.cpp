@@ -72,7 +72,7 @@ protected:
         r.fullRect = {0, 0, kW, kH};
         r.viewWidth = 150;
         r.viewHeight = 180;
-        LevelState& level = Scene().scene.level;
+        LevelState& level = Scene().run.level;
         level.viewWidth = 150;
         level.viewHeight = 180;
         level.borders = ViewBorders();
@@ -350,11 +350,11 @@ TEST_F(SpriteDrawingTest, GoldenFrames)
             }
             r.blendOn = false;
             r.commandWorld = false;
-            CFont* font = Scene().scene.fonts.Get(0);
+            CFont* font = Scene().text.fonts.Get(0);
             ASSERT_NE(font, nullptr);
-            Scene().scene.scriptLetterSpacing = 2;
+            Scene().text.scriptLetterSpacing = 2;
             font->DrawText(g, "HI AB0!j BIH", -1, 20, 150, false);
-            Scene().scene.scriptLetterSpacing = 0;
+            Scene().text.scriptLetterSpacing = 0;
             font->DrawText(g, "0I0I", -1, 20, 170, true);
             r.commandWorld = true;
             font->DrawText(g, "AHA", -1, 120, 196, false);
@@ -375,7 +375,7 @@ TEST_F(SpriteDrawingTest, GoldenBorderedView)
             SetScreenColorDepth(depth);
             ASSERT_TRUE(LoadModuleSet(device));
             CObjectSet& set = Scene().moduleObjectSet;
-            LevelState& level = Scene().scene.level;
+            LevelState& level = Scene().run.level;
             level.borders.left = 10;
             level.borders.top = 20;
             level.borders.right = 30;
@@ -400,7 +400,7 @@ TEST_F(SpriteDrawingTest, GoldenBorderedView)
             const int32_t shots[][2] = {{133, 60}, {60, 181}, {133, 181}, {100, 60}};
             for (const auto& s : shots)
                 set.DrawSprite(g, 5, s[0], s[1], false);
-            CFont* font = Scene().scene.fonts.Get(0);
+            CFont* font = Scene().text.fonts.Get(0);
             ASSERT_NE(font, nullptr);
             font->DrawText(g, "HIBAH", -1, 118, 100, false);  // across the right edge
             font->DrawText(g, "AHA", -1, 30, 181, false);     // across the bottom edge

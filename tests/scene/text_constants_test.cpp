@@ -106,13 +106,13 @@ protected:
 TEST_F(TextConstantsFileTest, ReadWithTheContext)
 {
     EngineContext context(control);
-    ASSERT_EQ(context.scene.textConstants.count, 3);
-    EXPECT_STREQ(context.scene.textConstants.names[0].CStr(), "LIVES");
-    EXPECT_EQ(context.scene.textConstants.values[0], 3);
-    EXPECT_TRUE(context.scene.textConstants.names[1].IsEmpty());
-    EXPECT_EQ(context.scene.textConstants.values[1], -7);
-    EXPECT_STREQ(context.scene.textConstants.names[2].CStr(), "SCORE");
-    EXPECT_EQ(context.scene.textConstants.values[2], 1000);
+    ASSERT_EQ(context.text.textConstants.count, 3);
+    EXPECT_STREQ(context.text.textConstants.names[0].CStr(), "LIVES");
+    EXPECT_EQ(context.text.textConstants.values[0], 3);
+    EXPECT_TRUE(context.text.textConstants.names[1].IsEmpty());
+    EXPECT_EQ(context.text.textConstants.values[1], -7);
+    EXPECT_STREQ(context.text.textConstants.names[2].CStr(), "SCORE");
+    EXPECT_EQ(context.text.textConstants.values[2], 1000);
 }
 
 TEST_F(TextConstantsFileTest, MissingOrDamagedFilesLeaveTheTableEmpty)

@@ -55,7 +55,7 @@ public:
     }
     int32_t CharWidth(uint8_t) override
     {
-        return system_ ? 10 : 10 + context_.scene.inTextLetterSpacing + context_.scene.scriptLetterSpacing;
+        return system_ ? 10 : 10 + context_.text.inTextLetterSpacing + context_.text.scriptLetterSpacing;
     }
     int32_t StringWidth(const char* text, int32_t count) override
     {
@@ -104,7 +104,7 @@ protected:
     // Fonts 0..n-1; font 2 is 16 high.
     void SetFonts(int n)
     {
-        FontTable& fonts = context->scene.fonts;
+        FontTable& fonts = context->text.fonts;
         fonts.DeleteAll();
         for (int i = 0; i < n; ++i)
             fonts.Set(i, std::make_unique<RecordingFont>(*context, i, drawn, i == 2 ? 16 : 12));
@@ -166,7 +166,7 @@ enum : int32_t {
 
 TEST_F(TextPrintTest, MeasureTwoRows)
 {
-    ASSERT_EQ(context->scene.letterSpacing, -1);
+    ASSERT_EQ(context->text.letterSpacing, -1);
     Table().MeasureLine(kAB_C, 0);
     EXPECT_EQ(Table().CachedWidth(kAB_C), 21);  // widest row 20, minus the default spacing -1
     EXPECT_EQ(Table().CachedHeight(kAB_C), 24);
@@ -193,7 +193,7 @@ TEST_F(TextPrintTest, SingleRowAlignment)
         EXPECT_EQ(drawn[0], (Drawn{0, "abcd", c.x, c.y, false})) << c.hAlign << " " << c.vAlign;
     }
     EXPECT_EQ(Table().LineWidth(kPlain41), -1 + 42);
-    context->scene.currentFont = 2;
+    context->text.currentFont = 2;
     EXPECT_EQ(Table().LineHeight(kPlain41), 16);
 }
 
@@ -244,7 +244,7 @@ TEST_F(TextPrintTest, InTextCodes)
     Print(kTighter, 0, 0);
     const std::vector<Drawn> expected = {{0, "A", 0, 6, false}, {0, "BC", 10, 6, false}};
     EXPECT_EQ(drawn, expected);
-    EXPECT_EQ(context->scene.inTextLetterSpacing, -2);
+    EXPECT_EQ(context->text.inTextLetterSpacing, -2);
 }
 
 TEST_F(TextPrintTest, RowsOutsideTheDrawingBounds)
@@ -303,7 +303,7 @@ TEST_F(TextPrintTest, ANumberThroughTheDrawList)
 
 TEST_F(TextPrintTest, FrameStringsInMachineMode)
 {
-    DynamicLines& dynamic = context->scene.dynamicLines;
+    DynamicLines& dynamic = context->text.dynamicLines;
     for (int i = 0; i < 3; ++i)
         dynamic.Allocate();
     Table().SetLine(-1, "one");
@@ -332,7 +332,7 @@ TEST_F(TextPrintTest, FrameStringsInMachineMode)
 
 TEST_F(TextPrintTest, SystemFontRowsInMachineMode)
 {
-    FontTable& fonts = context->scene.fonts;
+    FontTable& fonts = context->text.fonts;
     fonts.Set(1, std::make_unique<RecordingFont>(*context, 1, drawn, 14, true));
     context->conventions = kMachineConventions;
     Table().MeasureLine(kAB_C, 1);
@@ -376,19 +376,19 @@ TEST_F(TextPrintTest, Wrapping)
 
 TEST_F(TextPrintTest, WrapIndentsTheFirstRows)
 {
-    context->scene.textIndentWidth = 30;
-    context->scene.textIndentHeight = 20;
+    context->text.textIndentWidth = 30;
+    context->text.textIndentHeight = 20;
     EXPECT_EQ(Table().WrapLineWithConstants(0, kDest0, kIndent, 55), 3);
     EXPECT_EQ(Line(kDest0), "   aa");
     EXPECT_EQ(Line(kDest1), "   bb");
     EXPECT_EQ(Line(kDest2), "cc dd");
-    EXPECT_EQ(context->scene.textIndentWidth, 0);
-    EXPECT_EQ(context->scene.textIndentHeight, 0);
+    EXPECT_EQ(context->text.textIndentWidth, 0);
+    EXPECT_EQ(context->text.textIndentHeight, 0);
 }
 
 TEST_F(TextPrintTest, WrapExpandsTextConstants)
 {
-    CTextConstants constants(context->scene.textSlots, context->scene.textSlots2);
+    CTextConstants constants(context->text.textSlots, context->text.textSlots2);
     constants.Add("WHO", "Ann Lee");
     Table().SetLine(kDest2, "Hi $(WHO)!");
     EXPECT_EQ(Table().WrapLineWithConstants(1, kDest0, kDest2, 200), 1);
@@ -422,14 +422,14 @@ TEST_F(TextPrintTest, MissingFonts)
 {
     {
         LogCapture log;
-        context->scene.fonts.defaultFont = 7;
+        context->text.fonts.defaultFont = 7;
         EXPECT_TRUE(Table().TruncateLine(kAbcdef, 35));  // font 0 stands in
         EXPECT_TRUE(log.Saw(kLogError, "Illegal Font number: 7"));
         EXPECT_EQ(Table().WrapLineWithConstants(0, kDest0, kOneTwoThree, 75), 2);
     }
     // With no font 0 either, nothing is measured, drawn, wrapped or cut.
-    context->scene.fonts.Delete(0);
-    context->scene.fonts.defaultFont = -1;
+    context->text.fonts.Delete(0);
+    context->text.fonts.defaultFont = -1;
     Table().InvalidateAll();
     Print(kAB_C, 0, 0, 0, 0, CTextTable::kNoNumber, 5);
     EXPECT_TRUE(drawn.empty());
@@ -438,9 +438,9 @@ TEST_F(TextPrintTest, MissingFonts)
     Table().PrintNumber(graphics.get(), 5, 0, 0, 0, 0, 7, 1, 0);
     EXPECT_TRUE(drawn.empty());
     EXPECT_EQ(MeasureNumberWidth(Table(), 7, 5), 0);
-    context->scene.textIndentWidth = 30;
+    context->text.textIndentWidth = 30;
     EXPECT_EQ(Table().WrapLineWithConstants(0, kDest0, kOneTwoThree, 75), 0);
-    EXPECT_EQ(context->scene.textIndentWidth, 0);
+    EXPECT_EQ(context->text.textIndentWidth, 0);
     EXPECT_FALSE(Table().TruncateLine(kOneTwoThree, 5));
 }
 

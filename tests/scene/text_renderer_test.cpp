@@ -36,7 +36,7 @@ protected:
         app.textRenderer = std::make_unique<CWinCETextRenderer>(&driver->Control(), depth == 16 ? 16 : 32,
                                                                 rendererWidth, 208, highResolution);
         for (int k = 0; k < 3; ++k)
-            driver->Context().scene.loadingTextColor[k] = 255;
+            driver->Context().loading.loadingTextColor[k] = 255;
     }
     void TearDown() override
     {

@@ -92,17 +92,17 @@ TEST_F(TextTableTest, TheStoredNameLoadsNothing)
 
 TEST_F(TextTableTest, LoadResetsTheFontStateAndTheCaches)
 {
-    context->scene.currentFont = 3;
-    context->scene.fonts.defaultFont = 2;
-    context->scene.inTextLetterSpacing = 4;
-    context->scene.scriptLetterSpacing = 5;
+    context->text.currentFont = 3;
+    context->text.fonts.defaultFont = 2;
+    context->text.inTextLetterSpacing = 4;
+    context->text.scriptLetterSpacing = 5;
     CTextTable& table = Table();
     ASSERT_TRUE(table.Load(""));
-    EXPECT_EQ(context->scene.currentFont, 0);
-    EXPECT_EQ(context->scene.fonts.defaultFont, 0);
-    EXPECT_EQ(context->scene.inTextLetterSpacing, 0);
-    EXPECT_EQ(context->scene.scriptLetterSpacing, 0);
-    EXPECT_FALSE(context->scene.loadingScreenShown);
+    EXPECT_EQ(context->text.currentFont, 0);
+    EXPECT_EQ(context->text.fonts.defaultFont, 0);
+    EXPECT_EQ(context->text.inTextLetterSpacing, 0);
+    EXPECT_EQ(context->text.scriptLetterSpacing, 0);
+    EXPECT_FALSE(context->loading.loadingScreenShown);
     for (int32_t i = 0; i < table.GetLineCount(); ++i)
         EXPECT_EQ(table.CachedWidth(i), -1) << i;
 }
@@ -163,7 +163,7 @@ TEST_F(TextTableTest, BadFilesFailAndKeepTheOldLines)
         EXPECT_EQ(table.GetLineCount(), 2) << c.name;
         EXPECT_EQ(Line(table, 1), "you") << c.name;
         EXPECT_EQ(table.GetFileName(), "two") << c.name;
-        EXPECT_FALSE(context->scene.loadingScreenShown) << c.name;
+        EXPECT_FALSE(context->loading.loadingScreenShown) << c.name;
     }
 }
 
@@ -265,7 +265,7 @@ TEST_F(TextTableTest, DynamicLinesAndFrameStrings)
 {
     CTextTable& table = Table();
     ASSERT_TRUE(table.Load("two"));
-    DynamicLines& dynamic = context->scene.dynamicLines;
+    DynamicLines& dynamic = context->text.dynamicLines;
     const int32_t first = dynamic.Allocate();
     const int32_t second = dynamic.Allocate();
     EXPECT_EQ(first, 1);

@@ -118,10 +118,10 @@ TEST(ScriptCommands, Exit)
 {
     for (const int32_t start : {0, 3}) {
         Slice s;
-        RunSlice(s, {0x3F, 0x18, E}, [start](Slice& s) { s.h.scene().scene.runningPackageId = start; });
+        RunSlice(s, {0x3F, 0x18, E}, [start](Slice& s) { s.h.scene().run.runningPackageId = start; });
         EXPECT_EQ(s.ended, start == 0 ? 1 : 0);
-        EXPECT_EQ(s.h.scene().scene.restartRequested, start != 0);
-        EXPECT_EQ(s.h.scene().scene.runningPackageId, 0);
+        EXPECT_EQ(s.h.scene().run.restartRequested, start != 0);
+        EXPECT_EQ(s.h.scene().run.runningPackageId, 0);
         EXPECT_EQ(s.h.services.quitRequests > 0, start == 0);
     }
 }

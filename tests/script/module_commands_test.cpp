@@ -52,7 +52,7 @@ TEST(ScriptModuleCommands, NamesGoToTheirSlots)
     for (const auto& c : cases) {
         ScriptHarness h;
         RunNameCommand(h, c.code, "ab");
-        const SceneState& s = h.scene().scene;
+        const RunState& s = h.scene().run;
         for (int32_t slot = 0; slot < kModuleNameCount; ++slot)
             EXPECT_EQ(s.module.names[slot] == "ab", slot == c.slot) << c.slot << " wrote " << slot;
         EXPECT_EQ(h.script().globals.At(5), 7) << c.slot;
@@ -65,17 +65,17 @@ TEST(ScriptModuleCommands, StarNames)
     {
         ScriptHarness h;
         RunNameCommand(h, {kEsc, 0x98}, "*");
-        EXPECT_TRUE(h.scene().scene.module.names[kModulePaletteName] == "");
+        EXPECT_TRUE(h.scene().run.module.names[kModulePaletteName] == "");
         EXPECT_EQ(h.script().globals.At(5), 7);
     }
     for (const char* name : {"*", "under"}) {
         ScriptHarness h;
         RunNameCommand(h, {kEsc, 0x3D}, name);
-        EXPECT_EQ(h.scene().scene.module.colorizeBotlay, std::string(name) != "*") << name;
+        EXPECT_EQ(h.scene().run.module.colorizeBotlay, std::string(name) != "*") << name;
     }
     {
         ScriptHarness h;
-        SceneState& s = h.scene().scene;
+        RunState& s = h.scene().run;
         s.level.tileSets[kTileSetBotlay] = std::make_unique<CImage>();
         s.level.botlayPresent = true;
         s.moduleNameHashes[kLoadedBotlaySet] = CString8("under").HashCode();
@@ -91,7 +91,7 @@ TEST(ScriptModuleCommands, StarNames)
     {
         ScriptHarness h;
         RunNameCommand(h, {0x36}, "under");
-        EXPECT_TRUE(h.scene().scene.level.botlayPresent);
+        EXPECT_TRUE(h.scene().run.level.botlayPresent);
     }
 }
 
@@ -121,13 +121,12 @@ TEST(ScriptModuleCommands, LoadingScreenParameters)
                 kEsc, 0xBB, 7, 0xFF,                      // loading_min_time -1
                 kEsc, 0xBB, 8});                          // reads nothing
     EXPECT_EQ(h.script().globals.At(5), 7);
-    const SceneState& s = h.scene().scene;
-    const LoadingScreenState& ls = s.loadingScreen;
-    EXPECT_TRUE(s.loadingBarShown);
-    EXPECT_TRUE(s.loadingAnimationShown);
-    EXPECT_TRUE(s.loadingBackgroundShown);
+    const LoadingScreenState& ls = h.scene().loading;
+    EXPECT_TRUE(h.scene().loading.loadingBarShown);
+    EXPECT_TRUE(h.scene().loading.loadingAnimationShown);
+    EXPECT_TRUE(h.scene().loading.loadingBackgroundShown);
     EXPECT_TRUE(ls.progressTextShown);
-    EXPECT_TRUE(s.module.names[kModuleLoadingSetName] == "a");
+    EXPECT_TRUE(h.scene().run.module.names[kModuleLoadingSetName] == "a");
     EXPECT_EQ(ls.animation.firstSprite, 3);
     EXPECT_EQ(ls.animation.frameCount, 4);
     EXPECT_EQ(ls.animation.spritesPerFrame, 2);
@@ -139,18 +138,18 @@ TEST(ScriptModuleCommands, LoadingScreenParameters)
     EXPECT_EQ(ls.downloadAnimation.frameCount, 6);
     EXPECT_EQ(ls.downloadAnimation.spritesPerFrame, 7);
     EXPECT_EQ(ls.downloadAnimation.x, 88);
-    EXPECT_EQ(s.loadingBackgroundColor[0], 10);
-    EXPECT_EQ(s.loadingBackgroundColor[1], -1);
-    EXPECT_EQ(s.loadingBackgroundColor[2], 30);
+    EXPECT_EQ(h.scene().loading.loadingBackgroundColor[0], 10);
+    EXPECT_EQ(h.scene().loading.loadingBackgroundColor[1], -1);
+    EXPECT_EQ(h.scene().loading.loadingBackgroundColor[2], 30);
     EXPECT_TRUE(ls.progressTemplate == "hi");
-    EXPECT_EQ(s.loadingTextColor[0], 1);
-    EXPECT_EQ(s.loadingTextColor[2], 3);
+    EXPECT_EQ(h.scene().loading.loadingTextColor[0], 1);
+    EXPECT_EQ(h.scene().loading.loadingTextColor[2], 3);
     // A negative time must not hold the loading screen.
-    EXPECT_EQ(s.module.minimumLoadingTime, 0u);
+    EXPECT_EQ(h.scene().run.module.minimumLoadingTime, 0u);
 
     RunCode(h, {kEsc, 0xBB, 6, kEsc, 0xBB, 7, 100});
-    EXPECT_FALSE(h.scene().scene.loadingBarShown);
-    EXPECT_EQ(h.scene().scene.module.minimumLoadingTime, 100u);
+    EXPECT_FALSE(h.scene().loading.loadingBarShown);
+    EXPECT_EQ(h.scene().run.module.minimumLoadingTime, 100u);
 }
 
 TEST(ScriptModuleCommands, ModeWords)
@@ -185,8 +184,8 @@ TEST(ScriptModuleCommands, LoadModuleEndsTheSliceOfAnObjectItDeleted)
     CScriptObject* old = &h.Object(0);
     old->recordAreaSave = 1;
     RunCode(h, {kEsc, 0x0B, 3});
-    EXPECT_TRUE(h.scene().scene.moduleLoading);
-    EXPECT_EQ(h.scene().scene.module.scriptModule, 3);
+    EXPECT_TRUE(h.scene().run.moduleLoading);
+    EXPECT_EQ(h.scene().run.module.scriptModule, 3);
     EXPECT_EQ(old->recordAreaSave, 0);  // still readable: retired, not freed
     EXPECT_NE(&h.Object(0), old);
     EXPECT_EQ(h.script().globals.At(5), 0);

@@ -217,8 +217,8 @@ TEST_F(NetpackCommands, AppStart)
     InstallFive();
     Run({kEsc, kPack, 3, 5, 0x08, 9});
     EXPECT_EQ(F(), 1);  // the slice ended before set_f
-    EXPECT_TRUE(h.scene().scene.restartRequested);
-    EXPECT_EQ(h.scene().scene.runningPackageId, 5);
+    EXPECT_TRUE(h.scene().run.restartRequested);
+    EXPECT_EQ(h.scene().run.runningPackageId, 5);
     EXPECT_EQ(h.services.quitRequests, 0);
 }
 
@@ -231,7 +231,7 @@ TEST_F(NetpackCommands, AppStartOfAMissingIdListsAndQuits)
         h.services.quitRequests = 0;
         Run({kEsc, kPack, 3, id, 0x08, 9});
         EXPECT_EQ(F(), 0);
-        EXPECT_FALSE(h.scene().scene.restartRequested);
+        EXPECT_FALSE(h.scene().run.restartRequested);
         const std::string expected = "app_start: Could not start netpackage with id: " + std::to_string(static_cast<int8_t>(id));
         EXPECT_TRUE(log.Saw(expected)) << log.All();
         EXPECT_TRUE(log.Saw("There are 2 netpackages installed:"));

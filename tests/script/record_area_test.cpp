@@ -51,7 +51,7 @@ struct AreaFixture {
         h.Object(0).locals.Allocate(16);
         if (withText) {
             std::filesystem::copy_file(Fixture("text.txt"), h.folder.Path() + "/text.txt");
-            h.scene().scene.fonts.count = 1;
+            h.scene().text.fonts.count = 1;
             EXPECT_TRUE(h.scene().textTable.Load(CString8("text.txt")));
         }
     }
@@ -155,7 +155,7 @@ TEST(ScriptRecordArea, SaveWritesRecordOneAsThePackageBuilderDoes)
         f.Run({kEsc, 0x32, 0, 2, 2, kEsc, 0x26, 0, Y});
         EXPECT_EQ(f.O().accumulator, 1) << c.what;
         EXPECT_EQ(f.Store(), f.Expected(c.expected)) << c.what;
-        EXPECT_FALSE(f.h.scene().scene.loadingScreenShown) << c.what;
+        EXPECT_FALSE(f.h.scene().loading.loadingScreenShown) << c.what;
     }
 
     // No lines: a record of 12 + S bytes.
@@ -212,7 +212,7 @@ TEST(ScriptRecordArea, FailedLoads)
         EXPECT_EQ(f.AreaBytes(), c.area) << c.what;
         EXPECT_STREQ(f.Line(1).CStr(), c.line1) << c.what;
         EXPECT_EQ(f.h.services.quitRequests, 0) << c.what;
-        EXPECT_FALSE(f.h.scene().scene.loadingScreenShown) << c.what;
+        EXPECT_FALSE(f.h.scene().loading.loadingScreenShown) << c.what;
     }
 }
 
@@ -263,7 +263,7 @@ TEST(ScriptRecordArea, TheSplashEndsTheObject)
 {
     for (uint8_t sub : {0, 1}) {
         AreaFixture f(10);
-        f.h.scene().scene.splashShowing = true;
+        f.h.scene().run.splashShowing = true;
         f.O().accumulator = 9;
         EXPECT_NE(f.Run({kEsc, 0x26, sub, Y}), 0) << int{sub};
         EXPECT_EQ(f.O().accumulator, sub == 0 ? 1 : 0) << int{sub};

@@ -98,7 +98,7 @@ TEST(ScriptModuleTest, MissingFile)
     EXPECT_FALSE(LoadScriptModule(h.scene(), h.script(), 0));
     EXPECT_TRUE(log.Saw(kLogError, "could not open " + h.folder.Path() + "\\allscripts1.bin"));
     EXPECT_FALSE(CScriptObject::init(h.scene(), h.script()));
-    EXPECT_FALSE(h.scene().scene.levelPresent);
+    EXPECT_FALSE(h.scene().run.levelPresent);
 }
 
 TEST(ScriptModuleTest, InitStartsObjectZeroOnModuleZero)
@@ -111,14 +111,14 @@ TEST(ScriptModuleTest, InitStartsObjectZeroOnModuleZero)
     for (const char* label : {"CScriptObject.init1", "CScriptObject.init2", "CScriptObject.init3",
                               "CScriptObject.init5", "CScriptObject.init6"})
         EXPECT_TRUE(log.Saw(label)) << label;
-    EXPECT_TRUE(h.scene().scene.levelPresent);
+    EXPECT_TRUE(h.scene().run.levelPresent);
     EXPECT_EQ(h.script().bytecode.GetLength(), 2);
     ASSERT_GE(h.script().objects.size(), 1u);
     ASSERT_TRUE(h.script().objects[0]);
     EXPECT_EQ(h.Object(0).pc, 0u);
     EXPECT_EQ(h.Object(0).ownIndex, 0);
     EXPECT_EQ(h.script().objectSlotCount, 1);
-    for (int32_t hash : h.scene().scene.moduleNameHashes)
+    for (int32_t hash : h.scene().run.moduleNameHashes)
         EXPECT_EQ(hash, -1);
 }
 

@@ -184,8 +184,8 @@ protected:
     {
         auto font = std::make_unique<FixedFont>(h.scene(), system);
         FixedFont& ref = *font;
-        h.scene().scene.fonts.Set(0, std::move(font));
-        h.scene().scene.fonts.count = 1;
+        h.scene().text.fonts.Set(0, std::move(font));
+        h.scene().text.fonts.count = 1;
         return ref;
     }
 
@@ -435,7 +435,7 @@ TEST_F(TextCommands, TextLoadFileNamesTheModulesText)
     Run({kEsc, 0x7C, 'l', 'a', '|', 'n', 'g', 0});
     EXPECT_EQ(h.services.quitRequests, 0);
     EXPECT_EQ(Line(0), "Hallo");
-    EXPECT_EQ(std::string(h.scene().scene.module.names[kModuleTextFileName].CStr()), "lang");
+    EXPECT_EQ(std::string(h.scene().run.module.names[kModuleTextFileName].CStr()), "lang");
 }
 
 // A name holding a NUL cannot come from a string operand; it fails like a missing file.
@@ -486,7 +486,7 @@ TEST_F(TextCommands, SizesInGridUnits)
     CScriptObject& o = h.Object(0);
     o.cellWidth = 16;
     o.cellHeight = 8;
-    h.scene().scene.letterSpacing = 0;
+    h.scene().text.letterSpacing = 0;
     CTextTable& table = h.scene().textTable;
     ASSERT_EQ(table.LineWidth(20), 40);
     const int32_t height = table.LineHeight(20);
@@ -539,12 +539,12 @@ TEST_F(TextCommands, TruncateAndWrap)
 TEST_F(TextCommands, FontSettings)
 {
     FixedFont& font = AddFont();
-    h.scene().scene.letterSpacing = -1;
+    h.scene().text.letterSpacing = -1;
     LogCapture log;
     // set_default_spacing 3; font_set_spacing 0 to 4 and 7 (no font); set_font_height 0 to 20.
     Run({kEsc, 0x75, 3, kEsc, 0x7A, 2, 0, 4, kEsc, 0x7A, 2, 7, 9, kEsc, 0x7A, 0, 1, 2, 3,
          kEsc, 0x7A, 1, 1, 2, 3, 4, kEsc, 0xFA, 0, 20});
-    EXPECT_EQ(h.scene().scene.letterSpacing, 3);
+    EXPECT_EQ(h.scene().text.letterSpacing, 3);
     ASSERT_EQ(font.spacingChanges.size(), 1u);
     EXPECT_EQ(font.spacingChanges[0], std::make_pair(-1, 3));
     EXPECT_EQ(font.Spacing(), 4);

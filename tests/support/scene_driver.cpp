@@ -46,7 +46,7 @@ bool SceneDriver::Start()
         return false;
     control_->GetCanvas()->SetFrameSteps(this);
     // A script's first camera command makes the level drawable; the driver stands in for it.
-    Context().scene.levelDrawable = true;
+    Context().run.levelDrawable = true;
     return true;
 }
 
@@ -68,13 +68,13 @@ void SceneDriver::LevelTick(SceneContext& scene)
 bool SceneDriver::UseLevel(const char* module)
 {
     EngineContext& context = Context();
-    context.scene.levelNoMap = false;
-    context.scene.level.moduleName = module;
+    context.run.levelNoMap = false;
+    context.run.level.moduleName = module;
     auto tiles = std::make_unique<CImage>(control_.get(), 0u);
     const CString8 file = context.level.TileSetFileName(control_->MakePath("%s", module));
     if (!context.level.Colorize(file, CString8(""), *tiles, false))
         return false;
-    context.scene.level.tileSets[kTileSetLevel] = std::move(tiles);
+    context.run.level.tileSets[kTileSetLevel] = std::move(tiles);
     if (!context.level.init() || !context.backgroundBuffer.Create())
         return false;
     context.backgroundBuffer.Update();
@@ -88,24 +88,24 @@ void SceneDriver::SetCamera(int32_t x, int32_t y)
 
 void SceneDriver::SetCameraMode(int32_t mode)
 {
-    Context().scene.level.cameraMode = mode;
+    Context().run.level.cameraMode = mode;
 }
 
 void SceneDriver::SetParallax(int32_t offset)
 {
-    Context().scene.level.parallaxOffset = offset;
+    Context().run.level.parallaxOffset = offset;
 }
 
 void SceneDriver::SetOverlayLists(int32_t pass0, int32_t pass1)
 {
-    Context().scene.level.overlayOffsets[0] = pass0;
-    Context().scene.level.overlayOffsets[1] = pass1;
+    Context().run.level.overlayOffsets[0] = pass0;
+    Context().run.level.overlayOffsets[1] = pass1;
 }
 
 void SceneDriver::SetViewBorders(const ViewBorders& borders)
 {
     EngineContext& context = Context();
-    context.scene.level.borders = borders;
+    context.run.level.borders = borders;
     ComputeViewportLimits(context);
 }
 

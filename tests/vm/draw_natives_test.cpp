@@ -239,7 +239,7 @@ TEST(DrawNatives, ShapesClipAndBackgroundRegions)
                                           {DrawRig::kWidth + 4, DrawRig::kHeight + 4})}}},
         {"background region tested in screen terms in world mode",
          [](DrawRig& r) {
-             r.scene.scene.level.cameraX = 1000;
+             r.scene.run.level.cameraX = 1000;
              r.Call(136, {1});
              r.Call(121, {500, 0, 5, 5});
              r.Call(121, {20, 0, 5, 5});

@@ -30,7 +30,7 @@ std::vector<int32_t> Text(int32_t x, int32_t y, int32_t h, int32_t v, int32_t fo
 TEST(TextNatives, RecordLinesStringsAndNumbers)
 {
     DrawRig rig;
-    rig.scene.scene.currentFont = 0;
+    rig.scene.text.currentFont = 0;
     const int32_t hello = rig.NewString("HI");
     rig.Call(115, {2, 10, 20, 1, 2});           // table line 0
     rig.Call(117, {3, 42, 10, 30, 2, 0});       // table line 1 and a number
@@ -84,9 +84,9 @@ TEST(TextNatives, BindFontFillsSlotSpacingAndLineHeight)
     DrawRig rig;
     const int32_t sprite = BoundFont(rig, 0, 0);
     EXPECT_EQ(rig.Field(sprite, kSlot), 0);
-    CFont* font0 = rig.scene.scene.fonts.Get(0);
+    CFont* font0 = rig.scene.text.fonts.Get(0);
     ASSERT_NE(font0, nullptr);
-    EXPECT_EQ(rig.Field(sprite, kSpacing), CFont::GetSpacing(font0, rig.scene.scene.letterSpacing));
+    EXPECT_EQ(rig.Field(sprite, kSpacing), CFont::GetSpacing(font0, rig.scene.text.letterSpacing));
     EXPECT_EQ(rig.Field(sprite, kLineHeight), 6) << "10/8 of the 5-pixel A";
 
     const int32_t unknown = BoundFont(rig, 0, 77);
@@ -96,10 +96,10 @@ TEST(TextNatives, BindFontFillsSlotSpacingAndLineHeight)
 
     const int32_t system = BoundFont(rig, 1);
     EXPECT_EQ(rig.Field(system, kSlot), 1) << "the first empty slot";
-    CFont* font1 = rig.scene.scene.fonts.Get(1);
+    CFont* font1 = rig.scene.text.fonts.Get(1);
     ASSERT_NE(font1, nullptr);
     EXPECT_TRUE(font1->IsSystemFont());
-    EXPECT_EQ(rig.scene.scene.fonts.count, 2);
+    EXPECT_EQ(rig.scene.text.fonts.count, 2);
     EXPECT_EQ(rig.Field(system, kLineHeight), font1->Height());
     EXPECT_EQ(rig.thread->sp, 0);
     host::UseSystemFontTestFace(false);
@@ -109,23 +109,23 @@ TEST(TextNatives, SetFontOnTheCurrentSpriteFontChangesSpacingOnly)
 {
     DrawRig rig;
     const int32_t f = BoundFont(rig, 0, 0);
-    rig.scene.scene.currentFont = 0;
-    CFont* font = rig.scene.scene.fonts.Get(0);
+    rig.scene.text.currentFont = 0;
+    CFont* font = rig.scene.text.fonts.Get(0);
     const int32_t before = font->CharWidth('A');
-    rig.SetField(f, kSpacing, CFont::GetSpacing(font, rig.scene.scene.letterSpacing) + 3);
+    rig.SetField(f, kSpacing, CFont::GetSpacing(font, rig.scene.text.letterSpacing) + 3);
     rig.SetField(f, kLineHeight, 11);
     rig.Call(120, {f});
     EXPECT_EQ(font->CharWidth('A'), before + 3);
     EXPECT_EQ(font->Height(), 11);
     EXPECT_TRUE(rig.Commands().empty());
-    EXPECT_EQ(rig.scene.scene.currentFont, 0);
+    EXPECT_EQ(rig.scene.text.currentFont, 0);
 }
 
 TEST(TextNatives, SetFontOnASystemFontRecordsItsColoursAndMakesItCurrent)
 {
     host::UseSystemFontTestFace(true);
     DrawRig rig;
-    rig.scene.scene.currentFont = 0;
+    rig.scene.text.currentFont = 0;
     const int32_t f = BoundFont(rig, 1);
     rig.SetField(f, 23, 0xF80);
     rig.SetField(f, 24, 0x13);   // up, left; bits above 4 dropped
@@ -133,8 +133,8 @@ TEST(TextNatives, SetFontOnASystemFontRecordsItsColoursAndMakesItCurrent)
     rig.Call(120, {f});
     const std::vector<Command> expected = {{drawop::kFontColors, {1, 0xF80, 0x300F}}};
     EXPECT_EQ(rig.Commands(), expected);
-    EXPECT_EQ(rig.scene.scene.currentFont, 1);
-    EXPECT_EQ(rig.scene.scene.fonts.defaultFont, 1);
+    EXPECT_EQ(rig.scene.text.currentFont, 1);
+    EXPECT_EQ(rig.scene.text.fonts.defaultFont, 1);
     // Already current: a system font records its colours again.
     rig.NewFrame();
     rig.Call(120, {f});
@@ -147,7 +147,7 @@ TEST(TextNatives, SetFontAndUpdateFontWithoutAFontDoNothing)
 {
     for (int32_t slot : {-1, 5, 40}) {
         DrawRig rig;
-        rig.scene.scene.currentFont = static_cast<int8_t>(slot == 40 ? 0 : slot);
+        rig.scene.text.currentFont = static_cast<int8_t>(slot == 40 ? 0 : slot);
         const int32_t f = rig.NewThing();
         rig.SetField(f, kSlot, slot);
         rig.SetField(f, kKind, 1);
@@ -155,7 +155,7 @@ TEST(TextNatives, SetFontAndUpdateFontWithoutAFontDoNothing)
         rig.Call(120, {f});
         rig.Call(154, {f});
         EXPECT_TRUE(rig.Commands().empty()) << slot;
-        EXPECT_EQ(rig.scene.scene.currentFont, slot == 40 ? 0 : slot) << slot;
+        EXPECT_EQ(rig.scene.text.currentFont, slot == 40 ? 0 : slot) << slot;
         EXPECT_EQ(rig.thread->sp, 0) << slot;
         if (slot != 40) {
             EXPECT_TRUE(log.Saw("invalid handle " + std::to_string(slot) + " in native 120")) << log.All();
@@ -170,7 +170,7 @@ TEST(TextNatives, UpdateFontActsOnlyOnTheCurrentFont)
     DrawRig rig;
     const int32_t sprite = BoundFont(rig, 0, 0);
     const int32_t system = BoundFont(rig, 1);
-    rig.scene.scene.currentFont = 0;
+    rig.scene.text.currentFont = 0;
     CTextTable& table = rig.scene.textTable;
     const int32_t width = table.LineWidth(0);
 
@@ -188,7 +188,7 @@ TEST(TextNatives, UpdateFontActsOnlyOnTheCurrentFont)
 
     // The current system font records its colours.
     rig.NewFrame();
-    rig.scene.scene.currentFont = 1;
+    rig.scene.text.currentFont = 1;
     rig.Call(154, {system});
     const std::vector<Command> expected = {{drawop::kFontColors, {1, 0x0F0, 0}}};
     EXPECT_EQ(rig.Commands(), expected);
@@ -205,7 +205,7 @@ TEST(TextNatives, CreateSystemFontTakesFaceAndStyleUnlessTheSettingsForceOne)
         rig.Call(152, {f, rig.PoolOffset("Test Sans"), 14, 3});
         const int32_t slot = rig.Field(f, kSlot);
         EXPECT_EQ(slot, 1) << "after the module's sprite font";
-        auto* font = dynamic_cast<CSystemFont*>(rig.scene.scene.fonts.Get(slot));
+        auto* font = dynamic_cast<CSystemFont*>(rig.scene.text.fonts.Get(slot));
         ASSERT_NE(font, nullptr);
         EXPECT_EQ(font->FaceName(), forced ? "Tahoma" : "Test Sans");
         EXPECT_EQ(font->IsItalic(), !forced);
@@ -221,8 +221,8 @@ TEST(TextNatives, FullFontTableLeavesTheObjectUnbound)
     host::UseSystemFontTestFace(true);
     DrawRig rig;
     for (int32_t i = 0; i < FontTable::kSlots; ++i) {
-        if (!rig.scene.scene.fonts.Get(i))
-            rig.scene.scene.fonts.Set(i, std::make_unique<CSystemFont>(rig.scene, 0));
+        if (!rig.scene.text.fonts.Get(i))
+            rig.scene.text.fonts.Set(i, std::make_unique<CSystemFont>(rig.scene, 0));
     }
     const int32_t a = rig.NewThing();
     rig.SetField(a, kSlot, 3);
@@ -243,9 +243,9 @@ TEST(TextNatives, ReleasingFlagsOnlySystemFontsAndKeepsTheSlotNumber)
     const int32_t system = BoundFont(rig, 1);
     rig.Call(151, {sprite, 0});
     rig.Call(151, {system, 0});
-    EXPECT_FALSE(rig.scene.scene.fonts.Get(0)->IsReleased());
-    ASSERT_NE(rig.scene.scene.fonts.Get(1), nullptr) << "usable until the next frame";
-    EXPECT_TRUE(rig.scene.scene.fonts.Get(1)->IsReleased());
+    EXPECT_FALSE(rig.scene.text.fonts.Get(0)->IsReleased());
+    ASSERT_NE(rig.scene.text.fonts.Get(1), nullptr) << "usable until the next frame";
+    EXPECT_TRUE(rig.scene.text.fonts.Get(1)->IsReleased());
     EXPECT_EQ(rig.Field(system, kSlot), 1);
     EXPECT_EQ(rig.thread->sp, 0);
     host::UseSystemFontTestFace(false);
@@ -258,18 +258,18 @@ TEST(TextNatives, AReleasedCurrentFontIsNeverUsedAfterTheNextFrame)
 {
     host::UseSystemFontTestFace(true);
     DrawRig rig;
-    rig.scene.scene.currentFont = 0;
+    rig.scene.text.currentFont = 0;
     const int32_t sprite = rig.CallForValue(160, {2});
     const int32_t f = BoundFont(rig, 1);
     rig.Call(120, {f});
-    ASSERT_EQ(rig.scene.scene.currentFont, 1);
+    ASSERT_EQ(rig.scene.text.currentFont, 1);
     const int32_t system = rig.CallForValue(160, {2});
     EXPECT_NE(system, sprite);
     rig.Call(151, {f, 0});
     EXPECT_EQ(rig.CallForValue(160, {2}), system) << "still there in this frame";
     rig.vm.Tick();
-    EXPECT_EQ(rig.scene.scene.fonts.Get(1), nullptr);
-    EXPECT_EQ(rig.scene.scene.currentFont, 1);
+    EXPECT_EQ(rig.scene.text.fonts.Get(1), nullptr);
+    EXPECT_EQ(rig.scene.text.currentFont, 1);
     testsupport::LogCapture log;
     EXPECT_EQ(rig.CallForValue(160, {2}), sprite);
     EXPECT_TRUE(log.Saw("Illegal Font number: 1")) << log.All();
@@ -286,7 +286,7 @@ TEST(TextNatives, AReleasedCurrentFontIsNeverUsedAfterTheNextFrame)
 TEST(TextNatives, LineMeasuresAndCopies)
 {
     DrawRig rig;
-    rig.scene.scene.currentFont = 0;
+    rig.scene.text.currentFont = 0;
     CTextTable& table = rig.scene.textTable;
     EXPECT_EQ(rig.CallForValue(160, {2}), table.LineWidth(0));
     EXPECT_NE(rig.CallForValue(160, {2}), rig.CallForValue(160, {3})) << "ABC and HI differ";
@@ -294,7 +294,7 @@ TEST(TextNatives, LineMeasuresAndCopies)
     const int32_t s = rig.NewString("");
     rig.Call(162, {s, 3});
     EXPECT_EQ(rig.thread->sp, 0);
-    EXPECT_STREQ(rig.scene.scene.dynamicLines.texts[static_cast<size_t>(rig.Field(s, 14))].CStr(), "HI|");
+    EXPECT_STREQ(rig.scene.text.dynamicLines.texts[static_cast<size_t>(rig.Field(s, 14))].CStr(), "HI|");
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_F(NativeTablesTest, ByteBufferSizes)
 
 TEST_F(NativeTablesTest, FreeFontSlotRaisesTheCount)
 {
-    FontTable& fonts = rig.scene.scene.fonts;
+    FontTable& fonts = rig.scene.text.fonts;
     fonts.count = 0;
     EXPECT_EQ(t.FindFontSlot(-1), 0);
     EXPECT_EQ(fonts.count, 1);

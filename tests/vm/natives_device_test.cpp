@@ -166,7 +166,7 @@ TEST_F(DeviceNatives, AssertionDrawsItsScreenAndEndsTheProgram)
     rig.Call(native_id::assertionFailed, {message}, &stop);
     EXPECT_TRUE(stop);
     EXPECT_EQ(rig.TakeFault(), "Assertion: x was 3");
-    EXPECT_EQ(rig.scene.scene.renderAfterQuit, 1);
+    EXPECT_EQ(rig.scene.run.renderAfterQuit, 1);
     EXPECT_EQ(rig.vm.GetTextLine(2), "Assertion:");
 }
 

@@ -35,7 +35,7 @@ struct LevelRig : vmtest::NativeRig {
     // A map of w x h cells of 16 x 8 pixels: 16-bit main layer, 8-bit underlay, attributes.
     void MakeMap(int64_t w, int64_t h, bool byteMain = false)
     {
-        LevelState& level = scene.scene.level;
+        LevelState& level = scene.run.level;
         level.mapWidth = level.strideWidth = static_cast<int32_t>(w);
         level.mapHeight = level.strideHeight = static_cast<int32_t>(h);
         level.tileWidth = 16;
@@ -56,7 +56,7 @@ struct LevelRig : vmtest::NativeRig {
         level.mapPixelWidth = static_cast<int32_t>(std::min<int64_t>(w * 16, INT32_MAX));
         level.mapPixelHeight = static_cast<int32_t>(std::min<int64_t>(h * 8, INT32_MAX));
     }
-    BackBufState& Background() { return scene.scene.background; }
+    BackBufState& Background() { return scene.run.background; }
     void ClearRedraw() { Background().fullRedraw = Background().forceRedraw = false; }
 };
 
@@ -70,8 +70,8 @@ struct LevelNatives : ::testing::Test {
 TEST_F(LevelNatives, CellReadsOnAShortStack)
 {
     rig.MakeMap(4, 3);
-    rig.scene.scene.level.base.wordCells[0] = 7;
-    rig.scene.scene.level.base.wordCells[1] = 9;
+    rig.scene.run.level.base.wordCells[0] = 7;
+    rig.scene.run.level.base.wordCells[1] = 9;
     struct Case {
         std::vector<int32_t> words;
         int32_t sp;
@@ -100,7 +100,7 @@ TEST_F(LevelNatives, CellReadsOnAShortStack)
 TEST_F(LevelNatives, CellsReadSignExtendedAndWriteTheLowBits)
 {
     rig.MakeMap(4, 3);
-    LevelState& level = rig.scene.scene.level;
+    LevelState& level = rig.scene.run.level;
     level.base.wordCells[1 * 4 + 2] = 0xFFFF;
     level.botlay.byteCells[2 * 4 + 3] = 200;
     level.attributes[5] = -3;
@@ -154,7 +154,7 @@ TEST_F(LevelNatives, CellsOutsideTheMapAreRefused)
         EXPECT_TRUE(log.Saw("setTileAttribute: cell " + cell + " outside the map"));
         EXPECT_FALSE(rig.Background().fullRedraw);
     }
-    const LevelState& level = rig.scene.scene.level;
+    const LevelState& level = rig.scene.run.level;
     for (size_t i = 0; i < 12; ++i) {
         EXPECT_EQ(level.base.wordCells[i], 0);
         EXPECT_EQ(level.botlay.byteCells[i], 0);
@@ -191,7 +191,7 @@ TEST_F(LevelNatives, CenterCameraStoresTheClampedCorner)
 TEST_F(LevelNatives, ScrollLimitsFromTilePositions)
 {
     rig.MakeMap(100, 100);
-    LevelState& level = rig.scene.scene.level;
+    LevelState& level = rig.scene.run.level;
     level.halfViewX = 60;
     level.halfViewY = 80;
     level.minCentreX = level.maxCentreX = level.minCentreY = level.maxCentreY = 5;
@@ -215,15 +215,15 @@ TEST_F(LevelNatives, ScrollModeAndDivisor)
     rig.MakeMap(100, 100);
     rig.Call(native_id::setScrollMode, {5});
     rig.Call(native_id::setScrollDivisor, {0});
-    EXPECT_EQ(rig.scene.scene.level.cameraMode, 5);
-    EXPECT_EQ(rig.scene.scene.scrollDivisor, 0);
+    EXPECT_EQ(rig.scene.run.level.cameraMode, 5);
+    EXPECT_EQ(rig.scene.run.scrollDivisor, 0);
     // A divisor of 0 moves the camera straight to its target instead of dividing by it.
-    LevelState& level = rig.scene.scene.level;
+    LevelState& level = rig.scene.run.level;
     rig.Call(native_id::setScrollMode, {0});
     level.targetX = 12800;
     level.targetY = 25600;
-    rig.scene.scene.levelDrawable = true;
-    rig.scene.scene.levelNoMap = true;
+    rig.scene.run.levelDrawable = true;
+    rig.scene.run.levelNoMap = true;
     rig.scene.level.ScrollStep();
     EXPECT_EQ(level.centreX, 12800);
     EXPECT_EQ(level.centreY, 25600);
@@ -232,7 +232,7 @@ TEST_F(LevelNatives, ScrollModeAndDivisor)
 TEST_F(LevelNatives, MapRemapSetsTheSizeInUse)
 {
     rig.MakeMap(30, 20);
-    LevelState& level = rig.scene.scene.level;
+    LevelState& level = rig.scene.run.level;
     const int32_t table = rig.vm.NewArray(8, 1);
     rig.Call(native_id::setMapRemap, {3, 5, table});
     EXPECT_EQ(level.remap.mode, -1);
@@ -262,7 +262,7 @@ TEST_F(LevelNatives, RemappingReadsTheByteArrayCellByCell)
     MachineEngine engine(rig.vm);
     SceneContext scene{services};
     scene.UseScriptEngine(engine);
-    LevelState& level = scene.scene.level;
+    LevelState& level = scene.run.level;
     level.strideWidth = 10;
     level.strideHeight = 10;
     const int32_t table = rig.vm.NewArray(4, 1);
@@ -306,23 +306,22 @@ TEST_F(LevelNatives, RemappingReadsTheByteArrayCellByCell)
 
 TEST_F(LevelNatives, LoadModuleBlocksUntilTheTaskEnds)
 {
-    SceneState& s = rig.scene.scene;
-    s.module.loaded = true;
-    s.module.phase = 7;
-    s.module.scriptModule = 3;
+    rig.scene.run.module.loaded = true;
+    rig.scene.run.module.phase = 7;
+    rig.scene.run.module.scriptModule = 3;
     bool stop = false;
     const std::vector<int32_t> first = rig.Call(native_id::loadModule, {1, 0, 2, 0}, &stop);
     EXPECT_TRUE(stop);
     EXPECT_EQ(first, (std::vector<int32_t>{1, 0, 2, 0}));
     EXPECT_EQ(rig.scene.task.kind, 6);
     EXPECT_EQ(rig.scene.task.pendingNativeId, native_id::loadModule);
-    EXPECT_FALSE(s.module.loaded);
-    EXPECT_EQ(s.module.scriptModule, 0);
-    EXPECT_TRUE(s.moduleLoading);
-    EXPECT_TRUE(s.loadingBarShown);
-    EXPECT_FALSE(s.loadingBackgroundShown);
-    EXPECT_TRUE(s.loadingAnimationShown);
-    EXPECT_FALSE(s.loadingScreen.progressTextShown);
+    EXPECT_FALSE(rig.scene.run.module.loaded);
+    EXPECT_EQ(rig.scene.run.module.scriptModule, 0);
+    EXPECT_TRUE(rig.scene.run.moduleLoading);
+    EXPECT_TRUE(rig.scene.loading.loadingBarShown);
+    EXPECT_FALSE(rig.scene.loading.loadingBackgroundShown);
+    EXPECT_TRUE(rig.scene.loading.loadingAnimationShown);
+    EXPECT_FALSE(rig.scene.loading.progressTextShown);
     EXPECT_EQ(rig.Result(native_id::isModuleLoaded, {}), 0);
 
     // The resumed call stores its flags again and ends without a result.
@@ -332,17 +331,17 @@ TEST_F(LevelNatives, LoadModuleBlocksUntilTheTaskEnds)
     EXPECT_FALSE(stop);
     EXPECT_TRUE(second.empty());
     EXPECT_FALSE(rig.scene.task.resumed);
-    EXPECT_FALSE(s.loadingBarShown);
-    EXPECT_TRUE(s.loadingBackgroundShown);
-    EXPECT_TRUE(s.loadingScreen.progressTextShown);
+    EXPECT_FALSE(rig.scene.loading.loadingBarShown);
+    EXPECT_TRUE(rig.scene.loading.loadingBackgroundShown);
+    EXPECT_TRUE(rig.scene.loading.progressTextShown);
 }
 
 TEST_F(LevelNatives, MinLoadingTimeAndLoadOption)
 {
     rig.Call(native_id::setMinLoadingTime, {2000});
-    EXPECT_EQ(rig.scene.scene.module.minimumLoadingTime, 2000u);
+    EXPECT_EQ(rig.scene.run.module.minimumLoadingTime, 2000u);
     rig.Call(native_id::setMinLoadingTime, {-5});
-    EXPECT_EQ(rig.scene.scene.module.minimumLoadingTime, 0u);
+    EXPECT_EQ(rig.scene.run.module.minimumLoadingTime, 0u);
     EXPECT_TRUE(rig.Call(native_id::setLoadOption, {1}).empty());
 }
 
@@ -364,17 +363,17 @@ TEST_F(LevelNatives, ModuleNamesFromThePool)
     };
     for (const auto& c : cases) {
         rig.Call(c.id, {tiles});
-        EXPECT_EQ(rig.scene.scene.module.names[c.slot], "tiles") << c.id;
+        EXPECT_EQ(rig.scene.run.module.names[c.slot], "tiles") << c.id;
         rig.Call(c.id, {-1});
-        EXPECT_EQ(rig.scene.scene.module.names[c.slot], "") << c.id;
+        EXPECT_EQ(rig.scene.run.module.names[c.slot], "") << c.id;
     }
     rig.Call(native_id::setObjectSetName, {tiles, 99});
-    EXPECT_EQ(rig.scene.scene.module.names[kModuleObjectSetName], "tiles");
+    EXPECT_EQ(rig.scene.run.module.names[kModuleObjectSetName], "tiles");
 }
 
 TEST_F(LevelNatives, BotlaySetStarSwitchesTheUnderLayerOff)
 {
-    SceneState& s = rig.scene.scene;
+    RunState& s = rig.scene.run;
     s.level.tileSets[kTileSetBotlay] = std::make_unique<CImage>();
     rig.Call(native_id::setBotlaySetName, {rig.Pool("tiles")});
     EXPECT_TRUE(s.level.botlayPresent);
@@ -388,28 +387,27 @@ TEST_F(LevelNatives, BotlaySetStarSwitchesTheUnderLayerOff)
 
 TEST_F(LevelNatives, LoadingScreenSetUp)
 {
-    SceneState& s = rig.scene.scene;
     rig.Call(native_id::setViewportBorders, {1, 2, 3, 4});
-    EXPECT_EQ(s.level.pendingBorders.left, 1);
-    EXPECT_EQ(s.level.pendingBorders.top, 2);
-    EXPECT_EQ(s.level.pendingBorders.right, 3);
-    EXPECT_EQ(s.level.pendingBorders.bottom, 4);
-    EXPECT_TRUE(s.level.bordersPending);
-    EXPECT_FALSE(s.level.pendingInTiles);
+    EXPECT_EQ(rig.scene.run.level.pendingBorders.left, 1);
+    EXPECT_EQ(rig.scene.run.level.pendingBorders.top, 2);
+    EXPECT_EQ(rig.scene.run.level.pendingBorders.right, 3);
+    EXPECT_EQ(rig.scene.run.level.pendingBorders.bottom, 4);
+    EXPECT_TRUE(rig.scene.run.level.bordersPending);
+    EXPECT_FALSE(rig.scene.run.level.pendingInTiles);
 
     rig.Call(native_id::setProgressText, {rig.NewString("%d%% %s"), 10, 20, 300});
-    EXPECT_EQ(s.loadingScreen.progressTemplate, "%d%% %s");
-    EXPECT_EQ(s.loadingTextColor[2], 300);
+    EXPECT_EQ(rig.scene.loading.progressTemplate, "%d%% %s");
+    EXPECT_EQ(rig.scene.loading.loadingTextColor[2], 300);
 
     rig.Call(native_id::setLoadingBackground, {0x12345, -1, 255});
-    EXPECT_EQ(s.loadingBackgroundColor[0], 0x2345);
-    EXPECT_EQ(s.loadingBackgroundColor[1], -1);
-    EXPECT_TRUE(s.loadingBackgroundShown);
+    EXPECT_EQ(rig.scene.loading.loadingBackgroundColor[0], 0x2345);
+    EXPECT_EQ(rig.scene.loading.loadingBackgroundColor[1], -1);
+    EXPECT_TRUE(rig.scene.loading.loadingBackgroundShown);
 
     const int32_t anim = rig.Pool("anim");
     rig.Call(native_id::setLoadingAnimation, {anim, 3, 4, 2, 5, 60, 70});
-    const LoadingAnimation& a = s.loadingScreen.animation;
-    EXPECT_EQ(s.module.names[kModuleLoadingSetName], "anim");
+    const LoadingAnimation& a = rig.scene.loading.animation;
+    EXPECT_EQ(rig.scene.run.module.names[kModuleLoadingSetName], "anim");
     EXPECT_EQ(a.firstSprite, 3);
     EXPECT_EQ(a.frameCount, 4);
     EXPECT_EQ(a.spritesPerFrame, 2);
@@ -417,31 +415,30 @@ TEST_F(LevelNatives, LoadingScreenSetUp)
     EXPECT_EQ(a.x, 60);
     EXPECT_EQ(a.y, 70);
     rig.Call(native_id::setDownloadAnimation, {anim, 1, 2, 3, 0, 8, 9});
-    EXPECT_EQ(s.loadingScreen.downloadSetName, "anim");
-    EXPECT_FALSE(s.loadingScreen.downloadAnimation.looping);
-    EXPECT_EQ(s.loadingScreen.downloadAnimation.y, 9);
+    EXPECT_EQ(rig.scene.loading.downloadSetName, "anim");
+    EXPECT_FALSE(rig.scene.loading.downloadAnimation.looping);
+    EXPECT_EQ(rig.scene.loading.downloadAnimation.y, 9);
 }
 
 // A progress text is never a format of its own; borders wider than the screen leave an empty
 // view, not a negative one.
 TEST_F(LevelNatives, ProgressTextAndWideBordersStaySafe)
 {
-    SceneState& s = rig.scene.scene;
     rig.Call(native_id::setProgressText, {rig.NewString("%s%n %d%x %p"), 0, 0, 0});
-    EXPECT_EQ(ProgressText(s.loadingScreen.progressTemplate, 42), "%s%n 42x %p");
-    EXPECT_EQ(ProgressText(s.loadingScreen.progressTemplate, 250), "%s%n 100x %p");
+    EXPECT_EQ(ProgressText(rig.scene.loading.progressTemplate, 42), "%s%n 42x %p");
+    EXPECT_EQ(ProgressText(rig.scene.loading.progressTemplate, 250), "%s%n 100x %p");
 
     rig.MakeMap(20, 20);
     rig.Call(native_id::setViewportBorders, {150, INT_MAX, 150, INT_MAX});
-    ApplyViewBorders(s.level, 176, 208);
-    EXPECT_FALSE(s.level.bordersPending);
-    EXPECT_EQ(s.level.viewWidth, 0);
-    EXPECT_EQ(s.level.viewHeight, 0);
+    ApplyViewBorders(rig.scene.run.level, 176, 208);
+    EXPECT_FALSE(rig.scene.run.level.bordersPending);
+    EXPECT_EQ(rig.scene.run.level.viewWidth, 0);
+    EXPECT_EQ(rig.scene.run.level.viewHeight, 0);
 }
 
 TEST_F(LevelNatives, PackageSwitching)
 {
-    SceneState& s = rig.scene.scene;
+    RunState& s = rig.scene.run;
     // An unknown id answers 0 and changes nothing.
     bool stop = true;
     EXPECT_EQ(rig.Call(native_id::startPackage, {12345}, &stop), (std::vector<int32_t>{0}));

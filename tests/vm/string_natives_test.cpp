@@ -347,8 +347,8 @@ struct StringLayout : StringNatives {
     void SetUp() override
     {
         StringNatives::SetUp();
-        rig.scene.scene.fonts.Set(0, std::make_unique<FixedFont>(rig.scene));
-        rig.scene.scene.fonts.count = 1;
+        rig.scene.text.fonts.Set(0, std::make_unique<FixedFont>(rig.scene));
+        rig.scene.text.fonts.count = 1;
     }
 };
 
@@ -378,8 +378,8 @@ TEST_F(StringLayout, MeasuresWrapsAndTruncates)
     const int32_t indented = Str("aa bb cc");
     const int32_t rows = Call(id::kWrapIndented, {indented, 50, 0, 20, 24});
     EXPECT_EQ(rows, 3);
-    EXPECT_EQ(rig.scene.scene.textIndentWidth, 0);
-    EXPECT_EQ(rig.scene.scene.textIndentHeight, 0);
+    EXPECT_EQ(rig.scene.text.textIndentWidth, 0);
+    EXPECT_EQ(rig.scene.text.textIndentHeight, 0);
 
     const int32_t narrow = Str("short");
     EXPECT_EQ(Call(id::kTruncate, {narrow, 100}), 0);

@@ -19,7 +19,7 @@ struct Strings : ::testing::Test {
     }
     VmRig rig;
     CClassVM& vm = rig.vm;
-    DynamicLines& lines = rig.scene.scene.dynamicLines;
+    DynamicLines& lines = rig.scene.text.dynamicLines;
     CVMThread thread{vm, 0, 0, 0, 16};
 };
 

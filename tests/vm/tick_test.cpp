@@ -77,8 +77,8 @@ TEST_F(Tick, StartRunsTheMainCodeOnceAndTakesItsFocusListener)
     EXPECT_EQ(CClassVM::ClassIdOf(listener), kListener);
     EXPECT_EQ(vm.GetFirstFocusListener(), listener);
     EXPECT_EQ(vm.GetFocusListener(), listener);
-    EXPECT_TRUE(rig.scene.scene.levelPresent);
-    EXPECT_EQ(rig.scene.scene.moduleNameHashes[9], -1);
+    EXPECT_TRUE(rig.scene.run.levelPresent);
+    EXPECT_EQ(rig.scene.run.moduleNameHashes[9], -1);
     vm.Tick();
     EXPECT_EQ(vm.GetGlobal(3), listener);  // the main code does not run again
     EXPECT_EQ(rig.services.inputReleases, 2);
@@ -237,7 +237,7 @@ TEST_F(Tick, ThreadsRunFromTheNextFrameInPriorityOrder)
     Worker(3, 3);
     vm.Tick();
     EXPECT_EQ(Trace(), (Words{1, 3, 5}));
-    rig.scene.scene.skipFrame = true;
+    rig.scene.run.skipFrame = true;
     vm.PostKeyPressed(2);
     vm.Tick();
     EXPECT_EQ(Trace(), (Words{1002}));  // events still run, threads do not
@@ -252,7 +252,7 @@ TEST_F(Tick, RunModesAndTheCamera)
     vm.setField(hidden, kModeWord, 2);
     vm.setField(off, kModeWord, 1);
     vm.setField(on, kModeWord, 1);
-    LevelState& level = rig.scene.scene.level;
+    LevelState& level = rig.scene.run.level;
     level.cameraX = 100;
     level.cameraY = 0;
     level.viewWidth = 50;

@@ -25,7 +25,7 @@ inline SceneContext& Scene(CVMThread& t)
 
 inline DynamicLines& Lines(CVMThread& t)
 {
-    return t.Scene()->scene.dynamicLines;
+    return t.Scene()->text.dynamicLines;
 }
 
 // The length of a byte array; -1 after a machine fault (a bad reference, or "byte array

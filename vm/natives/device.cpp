@@ -41,15 +41,15 @@ bool AssertionFailed(CVMThread& t)
         list.RecordShape(0, 7, 0, 0, w, h);
         // The headline takes line 1 unless the message lives there.
         const int32_t headline = m == 1 ? 2 : 1;
-        if (!scene->scene.dynamicLines.Names(headline) && headline < static_cast<int32_t>(scene->scene.dynamicLines.inUse.size()))
-            scene->scene.dynamicLines.inUse[static_cast<size_t>(headline)] = 1;
+        if (!scene->text.dynamicLines.Names(headline) && headline < static_cast<int32_t>(scene->text.dynamicLines.inUse.size()))
+            scene->text.dynamicLines.inUse[static_cast<size_t>(headline)] = 1;
         t.Machine().SetTextLine(headline, "Assertion:");
         if (m > 0)
             scene->textTable.WrapLineWithConstants(1, -m, -m, w);
         list.RecordText(0, 3, w / 2, 10, 1, 1, -headline, -32768);
         if (m > 0)
             list.RecordText(0, 3, w / 2, 25, 1, 0, -m, -32768);
-        scene->scene.renderAfterQuit = 1;
+        scene->run.renderAfterQuit = 1;
         CString8 reason("Assertion: ");
         reason.Append(message);
         scene->services.Fail(reason.CStr());

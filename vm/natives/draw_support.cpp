@@ -7,7 +7,7 @@ namespace drawnatives {
 CFont* FontSlot(CVMThread& t, int32_t slot)
 {
     SceneContext* scene = t.Machine().Scene();
-    CFont* font = scene ? scene->scene.fonts.Get(slot) : nullptr;
+    CFont* font = scene ? scene->text.fonts.Get(slot) : nullptr;
     if (!font)
         t.InvalidHandle(slot);
     return font;

@@ -42,8 +42,8 @@ int32_t Clamp32(int64_t v)
 
 void RequestFullRedraw(SceneContext& scene)
 {
-    scene.scene.background.forceRedraw = true;
-    scene.scene.background.fullRedraw = true;
+    scene.run.background.forceRedraw = true;
+    scene.run.background.fullRedraw = true;
 }
 
 // The four flags hold for this load and later ones; the resumed call only ends the wait.
@@ -52,18 +52,18 @@ bool LoadModuleNative(CVMThread& t)
     const std::array<int32_t, 4> a = PopArguments<4>(t);  // bar, background, animation, text
     SceneContext* scene = t.Scene();
     if (scene) {
-        SceneState& s = scene->scene;
+        LoadingScreenState& s = scene->loading;
         s.loadingBarShown = a[0] != 0;
         s.loadingBackgroundShown = a[1] != 0;
         s.loadingAnimationShown = a[2] != 0;
-        s.loadingScreen.progressTextShown = a[3] != 0;
+        s.progressTextShown = a[3] != 0;
     }
     if (t.ResumedInNative())
         return t.BlockInNative(native_id::loadModule, kModuleLoadTask, {});
     return t.BlockInNative(native_id::loadModule, kModuleLoadTask, {a[0], a[1], a[2], a[3]}, [&] {
         if (!scene)
             return;
-        ModuleLoadState& m = scene->scene.module;
+        ModuleLoadState& m = scene->run.module;
         m.loaded = false;
         m.phase = 0;
         m.scriptModule = 0;
@@ -75,7 +75,7 @@ bool LoadModuleNative(CVMThread& t)
 bool IsModuleLoaded(CVMThread& t)
 {
     SceneContext* scene = t.Scene();
-    t.Push(scene && scene->scene.module.loaded ? 1 : 0);
+    t.Push(scene && scene->run.module.loaded ? 1 : 0);
     return false;
 }
 
@@ -84,7 +84,7 @@ bool SetMinLoadingTime(CVMThread& t)
     const auto [ms] = PopArguments<1>(t);
     // A negative time would hold the loading screen for weeks.
     if (SceneContext* scene = t.Scene())
-        scene->scene.module.minimumLoadingTime = static_cast<uint32_t>(std::max(ms, 0));
+        scene->run.module.minimumLoadingTime = static_cast<uint32_t>(std::max(ms, 0));
     return false;
 }
 
@@ -98,7 +98,7 @@ bool SetScrollMode(CVMThread& t)
 {
     const auto [mode] = PopArguments<1>(t);
     if (SceneContext* scene = t.Scene())
-        scene->scene.level.cameraMode = mode;
+        scene->run.level.cameraMode = mode;
     return false;
 }
 
@@ -107,7 +107,7 @@ bool SetScrollDivisor(CVMThread& t)
 {
     const auto [divisor] = PopArguments<1>(t);
     if (SceneContext* scene = t.Scene())
-        scene->scene.scrollDivisor = divisor;
+        scene->run.scrollDivisor = divisor;
     return false;
 }
 
@@ -152,7 +152,7 @@ bool GetTileAttribute(CVMThread& t)
     SceneContext* scene = t.Scene();
     int32_t answer = 0;
     if (scene) {
-        const LevelState& level = scene->scene.level;
+        const LevelState& level = scene->run.level;
         const int64_t i = CellIndex(level, x, y, static_cast<int64_t>(level.attributes.size()));
         if (i >= 0) {
             answer = level.attributes[static_cast<size_t>(i)];
@@ -170,7 +170,7 @@ bool SetTileAttribute(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene)
         return false;
-    LevelState& level = scene->scene.level;
+    LevelState& level = scene->run.level;
     const int64_t i = CellIndex(level, x, y, static_cast<int64_t>(level.attributes.size()));
     if (i < 0)
         LogOutside("setTileAttribute", x, y);
@@ -183,7 +183,7 @@ template <LevelLayer LevelState::*Layer>
 int32_t CellAnswer(CVMThread& t, int32_t x, int32_t y)
 {
     SceneContext* scene = t.Scene();
-    return scene ? ReadCell(scene->scene.level, scene->scene.level.*Layer, x, y) : 0;
+    return scene ? ReadCell(scene->run.level, scene->run.level.*Layer, x, y) : 0;
 }
 
 // A stack too short for both arguments: the single pops with their faults, out of line.
@@ -214,7 +214,7 @@ bool SetCell(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene)
         return false;
-    LevelState& level = scene->scene.level;
+    LevelState& level = scene->run.level;
     LevelLayer& layer = level.*Layer;
     const int64_t i = CellIndex(level, x, y, layer.Size());
     if (i < 0) {
@@ -234,7 +234,7 @@ bool CenterCamera(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene)
         return false;
-    const LevelState& level = scene->scene.level;
+    const LevelState& level = scene->run.level;
     const int64_t w = scene->render.areaWidth;
     const int64_t h = scene->render.areaHeight;
     int64_t cx = int64_t{x} - w / 2 - 1;
@@ -255,7 +255,7 @@ bool SetScrollLimits(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene)
         return false;
-    LevelState& level = scene->scene.level;
+    LevelState& level = scene->run.level;
     const int64_t tw = level.tileWidth;
     const int64_t th = level.tileHeight;
     if (left >= 0)
@@ -277,7 +277,7 @@ bool SetMapRemap(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene || mode < 0 || mode > 2)
         return false;
-    LevelState& level = scene->scene.level;
+    LevelState& level = scene->run.level;
     level.remap.mode = mode;
     level.remap.count = count;
     level.remap.base = table;

@@ -17,7 +17,7 @@ bool ExitPackage(CVMThread& t)
     if (!scene)
         return true;
     scene->services.SetPackageExit();
-    SceneState& s = scene->scene;
+    RunState& s = scene->run;
     if (s.runningPackageId > 0) {
         s.runningPackageId = 0;
         s.restartRequested = true;
@@ -36,8 +36,8 @@ bool StartPackage(CVMThread& t)
         t.Push(0);
         return false;
     }
-    scene->scene.runningPackageId = id;
-    scene->scene.restartRequested = true;
+    scene->run.runningPackageId = id;
+    scene->run.restartRequested = true;
     return true;
 }
 
@@ -82,7 +82,7 @@ bool SetModuleName(CVMThread& t)
 {
     const auto [offset] = PopArguments<1>(t);
     if (SceneContext* scene = t.Scene())
-        scene->scene.module.names[Slot] = t.Machine().GetPoolString(offset);
+        scene->run.module.names[Slot] = t.Machine().GetPoolString(offset);
     return false;
 }
 
@@ -92,7 +92,7 @@ bool SetObjectSetName(CVMThread& t)
     const auto [offset, unused] = PopArguments<2>(t);
     (void)unused;
     if (SceneContext* scene = t.Scene())
-        scene->scene.module.names[kModuleObjectSetName] = t.Machine().GetPoolString(offset);
+        scene->run.module.names[kModuleObjectSetName] = t.Machine().GetPoolString(offset);
     return false;
 }
 
@@ -103,7 +103,7 @@ bool SetBotlaySetName(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene)
         return false;
-    SceneState& s = scene->scene;
+    RunState& s = scene->run;
     CString8& name = s.module.names[kModuleBotlaySetName];
     name = t.Machine().GetPoolString(offset);
     if (name == "*") {
@@ -124,7 +124,7 @@ bool SetViewportBorders(CVMThread& t)
 {
     const auto [left, top, right, bottom] = PopArguments<4>(t);
     if (SceneContext* scene = t.Scene()) {
-        LevelState& level = scene->scene.level;
+        LevelState& level = scene->run.level;
         level.pendingBorders.left = left;
         level.pendingBorders.top = top;
         level.pendingBorders.right = right;
@@ -141,8 +141,8 @@ bool SetProgressText(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene)
         return false;
-    SceneState& s = scene->scene;
-    s.loadingScreen.progressTemplate = t.GetStringArgument(string, false);
+    LoadingScreenState& s = scene->loading;
+    s.progressTemplate = t.GetStringArgument(string, false);
     s.loadingTextColor[0] = red;
     s.loadingTextColor[1] = green;
     s.loadingTextColor[2] = blue;
@@ -156,8 +156,8 @@ bool SetLoadingBackground(CVMThread& t)
     if (!scene)
         return false;
     for (size_t k = 0; k < rgb.size(); ++k)
-        scene->scene.loadingBackgroundColor[k] = static_cast<int16_t>(rgb[k]);
-    scene->scene.loadingBackgroundShown = true;
+        scene->loading.loadingBackgroundColor[k] = static_cast<int16_t>(rgb[k]);
+    scene->loading.loadingBackgroundShown = true;
     return false;
 }
 
@@ -175,8 +175,8 @@ bool SetLoadingAnimation(CVMThread& t)
 {
     const std::array<int32_t, 7> args = PopArguments<7>(t);
     if (SceneContext* scene = t.Scene()) {
-        scene->scene.module.names[kModuleLoadingSetName] = t.Machine().GetPoolString(args[0]);
-        StoreAnimation(scene->scene.loadingScreen.animation, args);
+        scene->run.module.names[kModuleLoadingSetName] = t.Machine().GetPoolString(args[0]);
+        StoreAnimation(scene->loading.animation, args);
     }
     return false;
 }
@@ -186,8 +186,8 @@ bool SetDownloadAnimation(CVMThread& t)
 {
     const std::array<int32_t, 7> args = PopArguments<7>(t);
     if (SceneContext* scene = t.Scene()) {
-        scene->scene.loadingScreen.downloadSetName = t.Machine().GetPoolString(args[0]);
-        StoreAnimation(scene->scene.loadingScreen.downloadAnimation, args);
+        scene->loading.downloadSetName = t.Machine().GetPoolString(args[0]);
+        StoreAnimation(scene->loading.downloadAnimation, args);
     }
     return false;
 }

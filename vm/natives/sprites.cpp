@@ -11,7 +11,7 @@ bool SetWorldCoordinates(CVMThread& t)
 {
     const auto [flag] = PopArguments<1>(t);
     if (SceneContext* scene = t.Scene())
-        scene->scene.drawFlag = flag;
+        scene->run.drawFlag = flag;
     return false;
 }
 
@@ -20,7 +20,7 @@ bool SetColor(CVMThread& t)
     const auto rgb = PopArguments<3>(t);
     if (SceneContext* scene = t.Machine().Scene()) {
         for (size_t c = 0; c < 3; ++c)
-            scene->scene.drawColor[c] = static_cast<uint8_t>(rgb[c] & 0xFF);
+            scene->run.drawColor[c] = static_cast<uint8_t>(rgb[c] & 0xFF);
     }
     return false;
 }
@@ -39,7 +39,7 @@ bool DrawSprite(CVMThread& t)
 {
     const auto [sprite, x, y] = PopArguments<3>(t);
     if (SceneContext* scene = t.Machine().Scene())
-        scene->drawList.RecordSprite(scene->scene.drawFlag, sprite, x, y);
+        scene->drawList.RecordSprite(scene->run.drawFlag, sprite, x, y);
     return false;
 }
 

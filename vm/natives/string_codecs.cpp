@@ -21,7 +21,7 @@ CString8 Recode(const CString8& text)
 
 CTextConstants Constants(CVMThread& t)
 {
-    SceneState& s = Scene(t).scene;
+    TextState& s = Scene(t).text;
     return CTextConstants(s.textSlots, s.textSlots2);
 }
 
@@ -62,7 +62,7 @@ bool WrapString(CVMThread& t)
 bool WrapStringIndented(CVMThread& t)
 {
     const auto [string, width, barBreaks, indentWidth, indentDepth] = PopArguments<5>(t);
-    SceneState& s = Scene(t).scene;
+    TextState& s = Scene(t).text;
     s.textIndentWidth = indentWidth;
     s.textIndentHeight = indentDepth;
     const int32_t rows = Wrap(t, string, width, barBreaks);

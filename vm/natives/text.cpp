@@ -88,8 +88,8 @@ void RecordFontColors(CVMThread& t, SceneContext& scene, int32_t font, int32_t s
 
 void SetCurrentFont(SceneContext& scene, int32_t slot)
 {
-    scene.scene.currentFont = static_cast<int8_t>(slot);
-    scene.scene.fonts.defaultFont = static_cast<int8_t>(slot);
+    scene.text.currentFont = static_cast<int8_t>(slot);
+    scene.text.fonts.defaultFont = static_cast<int8_t>(slot);
 }
 
 bool SetFont(CVMThread& t)
@@ -111,7 +111,7 @@ bool SetFont(CVMThread& t)
     // At once: text of this font recorded earlier in the frame changes too.
     f->SetSpacing(spacing);
     f->SetHeight(lineHeight);
-    if (slot != scene->scene.currentFont || kind == kSystemFontKind)
+    if (slot != scene->text.currentFont || kind == kSystemFontKind)
         SetCurrentFont(*scene, slot);
     return false;
 }
@@ -121,9 +121,9 @@ void StoreBinding(CVMThread& t, SceneContext& scene, int32_t font, int32_t slot)
 {
     int32_t spacing = 0;
     int32_t lineHeight = 0;
-    CFont* f = slot >= 0 ? scene.scene.fonts.Get(slot) : nullptr;
+    CFont* f = slot >= 0 ? scene.text.fonts.Get(slot) : nullptr;
     if (f) {
-        spacing = CFont::GetSpacing(f, scene.scene.letterSpacing);
+        spacing = CFont::GetSpacing(f, scene.text.letterSpacing);
         lineHeight = f->Height();
     } else {
         slot = -1;
@@ -154,7 +154,7 @@ bool BindFont(CVMThread& t)
     if (kind != 0) {
         slot = t.FindFontSlot(-1);
         if (slot >= 0)
-            scene->scene.fonts.Set(slot, std::make_unique<CSystemFont>(*scene, 0));
+            scene->text.fonts.Set(slot, std::make_unique<CSystemFont>(*scene, 0));
     } else {
         slot = t.FindFontSlot(Field(t, font, kFontSprite));
     }
@@ -182,7 +182,7 @@ bool CreateSystemFont(CVMThread& t)
         made = std::make_unique<CSystemFont>(*scene, t.Machine().GetPoolString(face), size,
                                              (style & 1) != 0, (style & 2) != 0, (style & 4) != 0);
     }
-    scene->scene.fonts.Set(slot, std::move(made));
+    scene->text.fonts.Set(slot, std::move(made));
     StoreBinding(t, *scene, font, slot);
     return false;
 }
@@ -194,7 +194,7 @@ bool UpdateFont(CVMThread& t)
     if (!scene)
         return false;
     const int32_t slot = Field(t, font, kFontSlot);
-    if (slot != scene->scene.currentFont)
+    if (slot != scene->text.currentFont)
         return false;
     CFont* f = FontSlot(t, slot);
     if (!f)
