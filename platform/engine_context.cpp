@@ -11,7 +11,7 @@ EngineContext::EngineContext(CEngineControl& ownerControl)
       owner(ownerControl)
 {
     Reset();
-    CTextConstants::Load(&owner, scene.textConstants);
+    CTextConstants::Load(&owner, text.textConstants);
 }
 
 EngineContext::~EngineContext()

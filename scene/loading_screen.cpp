@@ -75,38 +75,37 @@ void DrawLoadingAnimation(SceneContext& scene, CGraphics& graphics, int32_t perc
     LoadingScreenState& s = scene.loading;
     if (!s.loadingScreenShown)
         return;
-    LoadingScreenState& ls = s;
-    const LoadingAnimation& a = ls.animation;
+    const LoadingAnimation& a = s.animation;
     if (a.looping) {
-        if (a.firstSprite != ls.lastFirstSprite) {
-            ls.loopPhase = 0;
-            ls.lastFirstSprite = a.firstSprite;
+        if (a.firstSprite != s.lastFirstSprite) {
+            s.loopPhase = 0;
+            s.lastFirstSprite = a.firstSprite;
         }
-        ls.currentSprite = a.firstSprite + ls.loopPhase;
-        ls.loopPhase += a.spritesPerFrame;
+        s.currentSprite = a.firstSprite + s.loopPhase;
+        s.loopPhase += a.spritesPerFrame;
         const int64_t cycle = static_cast<int64_t>(a.frameCount) * a.spritesPerFrame;
-        if (ls.loopPhase >= cycle)
-            ls.loopPhase = 0;
-        if (ls.loopPhase < 0)
-            ls.loopPhase = static_cast<int32_t>(static_cast<int64_t>(a.frameCount - 1) * a.spritesPerFrame);
+        if (s.loopPhase >= cycle)
+            s.loopPhase = 0;
+        if (s.loopPhase < 0)
+            s.loopPhase = static_cast<int32_t>(static_cast<int64_t>(a.frameCount - 1) * a.spritesPerFrame);
     } else {
         const int64_t p = std::clamp(percent, 0, 100);
         const int64_t frame = static_cast<int64_t>(a.frameCount) * p / 100;
-        ls.currentSprite = static_cast<int32_t>(a.firstSprite + a.spritesPerFrame * frame);
+        s.currentSprite = static_cast<int32_t>(a.firstSprite + a.spritesPerFrame * frame);
     }
     CObjectSet& set = scene.loadingObjectSet;
     const bool hasFirstImage =
         set.IsRunLengthEncoded() ? set.KeywordRle(0) != nullptr : set.KeywordImage(0) != nullptr;
-    if (!hasFirstImage || ls.currentSprite < 0 || ls.currentSprite >= set.SpriteCount())
+    if (!hasFirstImage || s.currentSprite < 0 || s.currentSprite >= set.SpriteCount())
         return;
     CDisplay* display = scene.services.GetDisplay();
     if (display == nullptr)
         return;
     graphics.SetClip(0, 0, display->GetWidth(), display->GetHeight());
     for (int32_t i = 0; i < a.spritesPerFrame; ++i) {
-        if (ls.currentSprite >= 0 && ls.currentSprite < set.SpriteCount())
-            set.DrawSprite(graphics, ls.currentSprite, a.x, a.y, false);
-        ++ls.currentSprite;
+        if (s.currentSprite >= 0 && s.currentSprite < set.SpriteCount())
+            set.DrawSprite(graphics, s.currentSprite, a.x, a.y, false);
+        ++s.currentSprite;
     }
 }
 
@@ -157,7 +156,8 @@ void DrawProgressText(SceneContext& scene, CGraphics& graphics)
     const int32_t lineHeight = UiFontHeight(scene);
     y -= lines * lineHeight;
     graphics.SetClip(0, 0, width, height);
-    graphics.SetColor(scene.loading.loadingTextColor[0], scene.loading.loadingTextColor[1], scene.loading.loadingTextColor[2]);
+    const int32_t* colour = scene.loading.loadingTextColor;
+    graphics.SetColor(colour[0], colour[1], colour[2]);
     size_t from = 0;
     while (true) {
         const size_t bar_at = whole.find('|', from);
@@ -200,9 +200,8 @@ void ShowLoadingProgress(SceneContext& scene, int32_t percent)
 void StartLoadingAnimation(SceneContext& scene)
 {
     LoadingScreenState& s = scene.loading;
-    LoadingScreenState& ls = s;
     s.loadingAnimationShown = true;
-    const CString8 name = ls.downloadSetName;
+    const CString8 name = s.downloadSetName;
     if (!name.IsEmpty()) {
         s.loadingSetName = name;
         scene.loadingObjectSet.LoadByName(name.CStr(), false);
@@ -210,10 +209,10 @@ void StartLoadingAnimation(SceneContext& scene)
     }
     // Loading the set may have taken the screen down.
     s.loadingAnimationShown = true;
-    const LoadingAnimation& d = ls.downloadAnimation;
-    ls.animation.x = d.x;
-    ls.animation.y = d.y;
-    ls.animation.firstSprite = d.firstSprite;
-    ls.animation.frameCount = d.frameCount;
-    ls.animation.spritesPerFrame = d.spritesPerFrame;
+    const LoadingAnimation& d = s.downloadAnimation;
+    s.animation.x = d.x;
+    s.animation.y = d.y;
+    s.animation.firstSprite = d.firstSprite;
+    s.animation.frameCount = d.frameCount;
+    s.animation.spritesPerFrame = d.spritesPerFrame;
 }

@@ -380,13 +380,15 @@ bool LoadModule(SceneContext& scene)
     case 8:
         ok = done(CreateModuleObjects(scene) && CreateBackBuf(scene), 97);
         break;
-    case 9:
-        if (scene.loading.loadingBarShown || scene.loading.loadingAnimationShown || scene.loading.progressTextShown) {
+    case 9: {
+        const LoadingScreenState& loading = scene.loading;
+        if (loading.loadingBarShown || loading.loadingAnimationShown || loading.progressTextShown) {
             ShowLoadingProgress(scene, 100);
             // The tick count wraps: the time since the start is an unsigned difference.
             advance = services.GetTickCount() - m.loadStart >= m.minimumLoadingTime;
         }
         break;
+    }
     default:
         ended = true;
         scene.run.moduleLoading = false;

@@ -66,7 +66,23 @@ struct LoadingAnimation {
     bool looping = false;
 };
 
+// The loading screen: its switches, colours, progress text and animations.
 struct LoadingScreenState {
+    // Start values of a new run: the switches and the set name keep theirs.
+    void Reset();
+
+    bool loadingBarShown = false;
+    // The name of a loading-animation set while it loads (its font section is not read).
+    CString8 loadingSetName;
+    // The loading screen is up, with its background and animation switches.
+    bool loadingScreenShown = false;
+    bool loadingBackgroundShown = false;
+    bool loadingAnimationShown = false;
+    bool loadingScreenRequested = false;
+    // Colours of its system-font text and of its background, 0..255 a channel.
+    int32_t loadingTextColor[3] = {};
+    int16_t loadingBackgroundColor[3] = {};
+
     bool progressTextShown = false;
     LoadingAnimation animation;
     LoadingAnimation downloadAnimation;

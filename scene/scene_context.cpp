@@ -21,7 +21,9 @@ void SceneContext::ResetShared()
     soundManager.reset();
     soundManager = std::make_unique<CSoundManager>(&services);
     render.Reset();
-    scene.Reset();
+    run.Reset();
+    text.Reset();
+    loading.Reset();
     input.Reset();
     task.Reset();
     net.Reset();
@@ -40,7 +42,7 @@ void SceneContext::StartLoadingAnimation()
 void SceneContext::ShowLoadingProgress(int32_t percent)
 {
     // Without a known length the bar would only show a guess.
-    bool& bar = scene.loadingBarShown;
+    bool& bar = loading.loadingBarShown;
     const bool shown = bar;
     if (task.loadingAnimation && !task.progressKnown)
         bar = false;

@@ -45,7 +45,9 @@ public:
     }
 
     RenderState render;
-    SceneState scene;
+    RunState run;
+    TextState text;
+    LoadingScreenState loading;
     InputState input;
     ExclusiveTask task;
     NetState net;

@@ -1,20 +1,10 @@
 #include "scene/scene_state.h"
 
-void SceneState::Reset()
+void RunState::Reset()
 {
-    textSlots.Allocate(50);
-    textSlots2.Allocate(50);
     scrollDivisor = 8;
     splash.showing = false;
     levelPresent = false;
-    currentFont = -1;
-    textIndentWidth = 0;
-    textIndentHeight = 0;
-    dynamicLines.Clear();
-    for (int k = 0; k < 3; ++k) {
-        loadingTextColor[k] = 0;
-        loadingBackgroundColor[k] = 0;
-    }
     restartRequested = false;
     skipFrame = false;
     drawFlag = 0;
@@ -22,10 +12,6 @@ void SceneState::Reset()
     restartFlagAfter = true;
     levelNoMap = true;
     activeKeywordMask = 0xFFFF;
-    letterSpacing = -1;
-    inTextLetterSpacing = 0;
-    scriptLetterSpacing = 0;
-    fonts.Reset();
     levelHaltRequest = false;
     levelResumeRequest = false;
     levelHalted = false;
@@ -34,7 +20,37 @@ void SceneState::Reset()
     level = LevelState();
     background = BackBufState();
     module = ModuleLoadState();
-    loadingScreen = LoadingScreenState();
     for (int32_t& hash : moduleNameHashes)
         hash = -1;
+}
+
+void TextState::Reset()
+{
+    textSlots.Allocate(50);
+    textSlots2.Allocate(50);
+    currentFont = -1;
+    textIndentWidth = 0;
+    textIndentHeight = 0;
+    dynamicLines.Clear();
+    letterSpacing = -1;
+    inTextLetterSpacing = 0;
+    scriptLetterSpacing = 0;
+    fonts.Reset();
+}
+
+void LoadingScreenState::Reset()
+{
+    for (int k = 0; k < 3; ++k) {
+        loadingTextColor[k] = 0;
+        loadingBackgroundColor[k] = 0;
+    }
+    progressTextShown = false;
+    animation = LoadingAnimation();
+    downloadAnimation = LoadingAnimation();
+    downloadSetName = CString8();
+    progressTemplate = CString8();
+    currentSprite = 0;
+    lastFirstSprite = -1;
+    loopPhase = 0;
+    percent = 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The level's and the module's state of one run, shared by the scene and both script engines.
+// The records of one run that the scene and both script engines share: the run and its level,
+// the text, and the loading screen (scene/module_state.h).
 
 #include <cstdint>
 
@@ -13,7 +14,9 @@
 #include "scene/modal_state.h"
 #include "scene/module_state.h"
 
-struct SceneState {
+// The run's and the level's state: which engine runs, restarts, the level's flags, map and
+// camera, and the module being loaded.
+struct RunState {
     // Start values of a new run.
     void Reset();
 
@@ -51,7 +54,23 @@ struct SceneState {
     // The colour (red, green, blue) that shapes, lines and gradients are recorded in.
     uint8_t drawColor[3] = {};
 
-    // Fonts and text.
+    // Hashes of the names of the module's resources as loaded last; -1 loads the resource at
+    // the next module load.
+    int32_t moduleNameHashes[10] = {};
+    ModuleLoadState module;
+
+    // The start-up splash is showing: the record-area store commands end their object.
+    bool splashShowing = false;
+    // The start-up splash and the preview screen.
+    SplashState splash;
+    PreviewState preview;
+};
+
+// Fonts and text.
+struct TextState {
+    // Start values of a new run.
+    void Reset();
+
     int8_t currentFont = 0;
     // The default spacing: pixels added to every sprite glyph's advance when a font is built.
     int32_t letterSpacing = 0;
@@ -70,30 +89,4 @@ struct SceneState {
     TextConstantsFile textConstants;
     // The object machine's texts, named by negative line numbers.
     DynamicLines dynamicLines;
-
-    // Hashes of the names of the module's resources as loaded last; -1 loads the resource at
-    // the next module load.
-    int32_t moduleNameHashes[10] = {};
-    ModuleLoadState module;
-    LoadingScreenState loadingScreen;
-
-    // The start-up splash is showing: the record-area store commands end their object.
-    bool splashShowing = false;
-
-    // The loading screen.
-    bool loadingBarShown = false;
-    // The name of a loading-animation set while it loads (its font section is not read).
-    CString8 loadingSetName;
-    // The loading screen is up, with its background and animation switches.
-    bool loadingScreenShown = false;
-    bool loadingBackgroundShown = false;
-    bool loadingAnimationShown = false;
-    bool loadingScreenRequested = false;
-    // Colours of its system-font text and of its background, 0..255 a channel.
-    int32_t loadingTextColor[3] = {};
-    int16_t loadingBackgroundColor[3] = {};
-
-    // The start-up splash and the preview screen.
-    SplashState splash;
-    PreviewState preview;
 };

@@ -47,7 +47,9 @@ struct DataRig : ::testing::Test {
     void SetUp() override
     {
         host::SetDataDir(data.Path());
-        rig.scene.scene.Reset();  // as the engine's start does
+        rig.scene.run.Reset();  // as the engine's start does
+        rig.scene.text.Reset();
+        rig.scene.loading.Reset();
         ASSERT_TRUE(rig.Load());
     }
     void TearDown() override { host::SetDataDir(""); }

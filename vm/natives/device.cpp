@@ -41,8 +41,9 @@ bool AssertionFailed(CVMThread& t)
         list.RecordShape(0, 7, 0, 0, w, h);
         // The headline takes line 1 unless the message lives there.
         const int32_t headline = m == 1 ? 2 : 1;
-        if (!scene->text.dynamicLines.Names(headline) && headline < static_cast<int32_t>(scene->text.dynamicLines.inUse.size()))
-            scene->text.dynamicLines.inUse[static_cast<size_t>(headline)] = 1;
+        DynamicLines& lines = scene->text.dynamicLines;
+        if (!lines.Names(headline) && headline < static_cast<int32_t>(lines.inUse.size()))
+            lines.inUse[static_cast<size_t>(headline)] = 1;
         t.Machine().SetTextLine(headline, "Assertion:");
         if (m > 0)
             scene->textTable.WrapLineWithConstants(1, -m, -m, w);
