@@ -14,7 +14,7 @@
 #include "scene/modal_state.h"
 #include "scene/module_state.h"
 
-// The run's and the level's state: which engine runs, restarts, the level's flags, map and
+// The run's and the level's state: restarts, the level's flags, map and
 // camera, and the module being loaded.
 struct RunState {
     // Start values of a new run.
