@@ -70,7 +70,10 @@ bool OpenOnPlayer(CAudioPlayer* player, const CString8& path)
 
 }  // namespace
 
-CSoundManager::CSoundManager(OwnerServices* owner) : owner_(owner), sequencer_(owner) {}
+CSoundManager::CSoundManager(OwnerServices* owner, AudioPlayerSource* players)
+    : owner_(owner), players_(players), sequencer_(owner)
+{
+}
 
 CSoundManager::~CSoundManager()
 {
@@ -87,12 +90,12 @@ CSoundManager::~CSoundManager()
 
 CAudioPlayer* CSoundManager::SoundFilePlayer() const
 {
-    return owner_ ? owner_->GetAudioPlayer(kSoundFilePlayer) : nullptr;
+    return players_ ? players_->GetAudioPlayer(kSoundFilePlayer) : nullptr;
 }
 
 CAudioPlayer* CSoundManager::MusicPlayer() const
 {
-    return owner_ ? owner_->GetAudioPlayer(kMusicPlayer) : nullptr;
+    return players_ ? players_->GetAudioPlayer(kMusicPlayer) : nullptr;
 }
 
 CString8 CSoundManager::CopyPath(int32_t n) const

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/audio_player_source.h"
 #include "audio/event_track_sequencer.h"
 #include "core/string8.h"
 
@@ -17,7 +18,7 @@ class OwnerServices;
 
 class CSoundManager {
 public:
-    explicit CSoundManager(OwnerServices* owner);
+    CSoundManager(OwnerServices* owner, AudioPlayerSource* players);
     virtual ~CSoundManager();
     CSoundManager(const CSoundManager&) = delete;
     CSoundManager& operator=(const CSoundManager&) = delete;
@@ -72,6 +73,7 @@ private:
     void Pause500();
 
     OwnerServices* owner_ = nullptr;
+    AudioPlayerSource* players_ = nullptr;
     std::vector<int32_t> soundNumbers_;
     int32_t soundCount_ = 0;
     int32_t idCount_ = 0;

@@ -11,7 +11,6 @@
 #include "core/package_files.h"
 #include "core/string8.h"
 
-class CAudioPlayer;
 class EngineSettings;
 
 class OwnerServices {
@@ -48,10 +47,6 @@ public:
 
     // Whether the engine is suspended: the sound manager starts nothing then.
     virtual bool IsSuspended() const { return false; }
-    // The application's audio players: 0 the sound-file player, 1 the music player, 2 the stream
-    // player; null where there is none.
-    virtual CAudioPlayer* GetAudioPlayer(int /*which*/) { return nullptr; }
-
     virtual EngineSettings* GetSettings() = 0;
     virtual const EngineSettings* GetSettings() const = 0;
 };

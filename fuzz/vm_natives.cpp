@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Services services(folder);
     SceneContext scene(services);
     // The sound natives act on a manager without players.
-    scene.soundManager = std::make_unique<CSoundManager>(&services);
+    scene.soundManager = std::make_unique<CSoundManager>(&services, &services);
     CClassVM vm;
     vm.Attach(scene);
     if (!vm.LoadClassImage(ClassFile()))

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "audio/audio_player_source.h"
 #include "graphics/graphics_services.h"
 #include "host/stop_signal.h"
 #include "net/http_worker.h"
@@ -15,8 +16,11 @@ class CWinCETextRenderer;
 class MersenneTwister;
 class SceneContext;
 
-class EngineServices : public GraphicsServices, public HttpWorkerHost {
+class EngineServices : public GraphicsServices, public HttpWorkerHost, public AudioPlayerSource {
 public:
+    // The application's players; null where there is none.
+    CAudioPlayer* GetAudioPlayer(int /*which*/) override { return nullptr; }
+
     // Stops the sound, sets the quit flag and posts the window's close message.
     virtual void RequestQuit(int32_t reason = 0) = 0;
     virtual bool IsQuitting() const = 0;

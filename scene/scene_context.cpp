@@ -19,7 +19,7 @@ SceneContext::~SceneContext() = default;
 void SceneContext::ResetShared()
 {
     soundManager.reset();
-    soundManager = std::make_unique<CSoundManager>(&services);
+    soundManager = std::make_unique<CSoundManager>(&services, &services);
     render.Reset();
     run.Reset();
     text.Reset();

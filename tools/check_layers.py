@@ -36,14 +36,6 @@ FORWARD = re.compile(r"^\s*(?:class|struct)\s+(\w+)\s*;", re.MULTILINE)
 POINTER = re.compile(r"\b(\w+)\s*(?:const\s*)?[*&]")
 COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.DOTALL)
 
-# Upward names that work already under way removes; each is a (file, class) pair.
-PENDING = {
-    # The chess game reaches script through the engine services until the script-engine seam.
-    ("scene/engine_services.h", "CChessGame"),
-    # The sound manager's players come through the owner services until audio declares its own.
-    ("core/owner_services.h", "CAudioPlayer"),
-}
-
 
 def sources(root):
     """(folder, path, text) for every source file of a layer folder."""
@@ -88,7 +80,7 @@ def violations(root):
             for match in pattern.finditer(code):
                 cls = match.group(1)
                 home = homes.get(cls)
-                if home and home not in allowed and cls not in own and (name, cls) not in PENDING:
+                if home and home not in allowed and cls not in own:
                     named.add((cls, home))
         found.extend((name, home) for _, home in sorted(named))
     return found

@@ -134,7 +134,7 @@ ScriptStep CmdSound(CScriptObject& o)
         return ScriptStep::kNext;
     case 7:  // snd_init
         if (!o.scene.soundManager) {
-            o.scene.soundManager = std::make_unique<CSoundManager>(&o.scene.services);
+            o.scene.soundManager = std::make_unique<CSoundManager>(&o.scene.services, &o.scene.services);
             o.scene.services.LoadSounds();
         }
         return ScriptStep::kNext;

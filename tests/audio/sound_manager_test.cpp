@@ -17,7 +17,7 @@ using playertest::ReadFixture;
 
 // The engine as the manager sees it: paths under the package folder, the suspended flag and
 // the two players it drives.
-class SoundOwner : public OwnerServices {
+class SoundOwner : public OwnerServices, public AudioPlayerSource {
 public:
     PackageFiles GetPackageFiles() const override { return PackageFiles::kSkip; }
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
@@ -69,7 +69,7 @@ protected:
     CSoundManager& Manager()
     {
         if (!manager_)
-            manager_ = std::make_unique<CSoundManager>(&owner_);
+            manager_ = std::make_unique<CSoundManager>(&owner_, &owner_);
         return *manager_;
     }
     bool Logged(const std::string& line) const

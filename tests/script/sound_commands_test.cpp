@@ -237,7 +237,7 @@ TEST_F(SoundCommands, TrackPathWithANulFailsLikeAMissingFile)
 {
     const std::string path = h.folder.Path() + "\\track.bin";
     ASSERT_TRUE(h.scene().soundManager->GetSequencer()->Open(CString8(path.c_str()), 7, 16));
-    h.scene().soundManager = std::make_unique<CSoundManager>(&h.services);
+    h.scene().soundManager = std::make_unique<CSoundManager>(&h.services, &h.services);
     const std::string bytes = path + std::string("\0x", 2);
     CString8 withNul;
     withNul.AssignBytes(bytes.data(), static_cast<int32_t>(bytes.size()));

@@ -64,7 +64,7 @@ struct SoundNatives : MediaNatives {
     void SetUp() override
     {
         MediaNatives::SetUp();
-        rig.scene.soundManager = std::make_unique<CSoundManager>(&rig.services);
+        rig.scene.soundManager = std::make_unique<CSoundManager>(&rig.services, &rig.services);
     }
     CSoundManager& Manager() { return *rig.scene.soundManager; }
 };
