@@ -10,12 +10,8 @@
 #                                              make bench; needs valgrind)
 set -eu
 bench=${1:-build/bench/bench/bench_json}
-if ! command -v valgrind >/dev/null 2>&1; then
-    echo "json_ir.sh: valgrind is not installed (apt-get install valgrind)" >&2
-    exit 2
-fi
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+script=json_ir.sh
+. "$(dirname "$0")/ir_common.sh"
 low=
 high=
 for size in 10000 1000000 10000000; do

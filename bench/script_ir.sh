@@ -8,12 +8,8 @@
 #                                               make bench; needs valgrind)
 set -eu
 bench=${1:-build/bench/bench/bench_script}
-if ! command -v valgrind >/dev/null 2>&1; then
-    echo "script_ir.sh: valgrind is not installed (apt-get install valgrind)" >&2
-    exit 2
-fi
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+script=script_ir.sh
+. "$(dirname "$0")/ir_common.sh"
 ir() {
     valgrind --tool=callgrind --callgrind-out-file="$out/cg.$1" --toggle-collect='*Measured*' \
         "$bench" --run-once="$1" >/dev/null 2>&1

@@ -1,0 +1,8 @@
+# Sourced by the callgrind scripts (json_ir.sh, script_ir.sh) after they set $script: stops when
+# valgrind is missing, and makes the scratch folder $out that is removed on exit.
+if ! command -v valgrind >/dev/null 2>&1; then
+    echo "$script: valgrind is not installed (apt-get install valgrind)" >&2
+    exit 2
+fi
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
