@@ -217,12 +217,14 @@ bool LibpngToImage(const std::vector<uint8_t>& data, PngImage& out)
     return true;
 }
 
-void PngReference(benchmark::State& state, size_t which)
+// One reference decoder's row: the case's file decoded into the same layout on every iteration.
+template <bool (*Decode)(const std::vector<uint8_t>&, PngImage&)>
+void PngDecodedBy(benchmark::State& state, size_t which)
 {
     const auto& file = PngCases()[which].file;
     PngImage image;
     for (auto _ : state) {
-        if (!LibpngToImage(file, image))
+        if (!Decode(file, image))
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(image.pixels.data());
     }
@@ -275,17 +277,6 @@ bool SpngToImage(const std::vector<uint8_t>& data, PngImage& out)
                 to[x++] = static_cast<uint8_t>((out.row[b] >> shift) & mask);
     }
     return true;
-}
-
-void PngSpng(benchmark::State& state, size_t which)
-{
-    const auto& file = PngCases()[which].file;
-    PngImage image;
-    for (auto _ : state) {
-        if (!SpngToImage(file, image))
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(image.pixels.data());
-    }
 }
 #endif
 
@@ -402,14 +393,14 @@ int Register()
     for (size_t i = 0; i < PngCases().size(); ++i) {
         const std::string group = std::string("png_decode/") + PngCases()[i].name;
         benchmark::RegisterBenchmark((group + "/ours").c_str(), PngOurs, i)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((group + "/reference").c_str(), PngReference, i)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((group + "/reference").c_str(), PngDecodedBy<LibpngToImage>, i)->Unit(benchmark::kMillisecond);
         rows.emplace_back(group.c_str(), 1.25, "bare libpng into a whole image");
 #if defined(CORVELLO_HAVE_SPNG)
         // The hard-alpha sheets: ours also turns the alpha into the colour key, which neither
         // library does, so those rows are reported without a goal.
         const std::string spngGroup = std::string("png_decode_spng/") + PngCases()[i].name;
         benchmark::RegisterBenchmark((spngGroup + "/ours").c_str(), PngOurs, i)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((spngGroup + "/reference").c_str(), PngSpng, i)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((spngGroup + "/reference").c_str(), PngDecodedBy<SpngToImage>, i)->Unit(benchmark::kMillisecond);
         const bool keyed = std::strncmp(PngCases()[i].name, "sprites_", 8) == 0;
         rows.emplace_back(spngGroup.c_str(), keyed ? 0.0 : 1.0,
                           keyed ? "bare libspng into a whole image (ours adds the key)"
