@@ -30,7 +30,7 @@ uint64_t PerftOurs(CChessGame& game, int depth)
 
 void BM_PerftOurs(benchmark::State& state)
 {
-    CChessGame game(nullptr);
+    CChessGame game(PackageFiles::kSkip);
     game.NewGame();
     game.InitBoard();
     for (auto _ : state) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "graphics/graphics.h"
 #include "host/files.h"
 #include "scene/scene_context.h"
 #include "tests/support/null_engine_services.h"
