@@ -15,7 +15,7 @@ CMAKE_GEN := -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps build run test test-tsan test-release bench clean
+.PHONY: deps build run test test-tsan test-release bench bench-build clean
 
 deps:
 	@scripts/install-deps
@@ -62,10 +62,13 @@ test-release: deps
 	cmake --build $(RELTESTBUILD) -j $(JOBS)
 	ctest --test-dir $(RELTESTBUILD) --output-on-failure -j $(JOBS)
 
-# make bench BENCHFLAGS="--reps=21 --sample=0.1" takes more samples a row.
-bench: deps
+# make bench-build only compiles the bench programs (CI does, so they keep up with the code).
+bench-build: deps
 	cmake -S . -B $(BENCHDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLO_TESTS=OFF -DCORVELLO_BENCH=ON
 	cmake --build $(BENCHDIR) -j $(JOBS)
+
+# make bench BENCHFLAGS="--reps=21 --sample=0.1" takes more samples a row.
+bench: bench-build
 	@header=; for b in $(BENCHDIR)/bench/bench_*; do $$b $$header $(BENCHFLAGS) || exit 1; header=--no-header; done
 
 clean:
