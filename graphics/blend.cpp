@@ -6,6 +6,7 @@
 
 namespace {
 std::atomic<bool> wideVectors{true};
+std::atomic<bool> avx512{true};
 }
 
 bool raster::WideVectorsAllowed()
@@ -23,6 +24,21 @@ bool raster::UseAvx2()
 #if defined(__x86_64__) || defined(__i386__)
     static const bool has = __builtin_cpu_supports("avx2");
     return has && WideVectorsAllowed();
+#else
+    return false;
+#endif
+}
+
+void raster::AllowAvx512(bool allowed)
+{
+    avx512.store(allowed, std::memory_order_relaxed);
+}
+
+bool raster::UseAvx512Bw()
+{
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx512bw");
+    return has && WideVectorsAllowed() && avx512.load(std::memory_order_relaxed);
 #else
     return false;
 #endif

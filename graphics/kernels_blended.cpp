@@ -81,64 +81,95 @@ bool NoClampWeights(const int16_t* w)
 }
 
 #if defined(__SSE2__)
-// One channel of sixteen 16-bit pixels mixed with a constant colour share (c * ws) and
-// destination weight: no clamp, and c * ws + d * wd stays below (max + 1) << 7, so the 16-bit
-// products are exact and the shift down and back up is one shift and a mask.
+// Pixels from d to the first byte on a multiple of `bytes`: a vector stored across two cache
+// lines costs about as much as two, and a whole frame from malloc starts 16 bytes past one.
+int32_t ToBoundary(const uint16_t* d, uintptr_t bytes)
+{
+    return static_cast<int32_t>(((bytes - (reinterpret_cast<uintptr_t>(d) & (bytes - 1))) & (bytes - 1)) / 2);
+}
+
+// The colour's share and the destination weight of one channel, as 16-bit lanes. A channel at bit
+// 7 or above gets both shifted up to where its result goes: the sum is then the placed result
+// with the dropped bits below it, and no shift follows the multiply (a wrap past bit 15 falls
+// only on bits the channel's mask drops).
+template <uint32_t Shift>
+struct LaneWeights {
+    static constexpr uint32_t kLift = Shift >= 7 ? Shift - 7 : 0;
+
+    __attribute__((target("avx2"))) LaneWeights(int32_t share, int32_t weight)
+        : share(_mm256_set1_epi16(Lifted(share))), weight(_mm256_set1_epi16(Lifted(weight)))
+    {
+    }
+
+    static int16_t Lifted(int32_t v)
+    {
+        return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) << kLift));
+    }
+
+    __m256i share;
+    __m256i weight;
+};
+
+// One channel of sixteen 16-bit pixels mixed under NoClampWeights: c * wd + share stays below
+// (max + 1) << 7, so the 16-bit products are exact.
 template <uint32_t Shift, int32_t Max>
-__attribute__((target("avx2"))) inline __m256i FillChannelAvx2(__m256i d, __m256i share, __m256i wd)
+__attribute__((target("avx2"))) inline __m256i FillChannelAvx2(__m256i d, const LaneWeights<Shift>& k)
 {
     // The top channel needs no mask on the way in, the bottom one none on the way out.
     __m256i c = _mm256_srli_epi16(d, Shift);
     if constexpr (((Max + 1) << Shift) != 0x10000)
         c = _mm256_and_si256(c, _mm256_set1_epi16(Max));
-    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(c, wd), share);
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(c, k.weight), k.share);
     if constexpr (Shift == 0)
         return _mm256_srli_epi16(t, 7);
-    __m256i placed;
-    if constexpr (Shift >= 7)
-        placed = _mm256_slli_epi16(t, Shift - 7);
-    else
+    __m256i placed = t;
+    if constexpr (Shift < 7)
         placed = _mm256_srli_epi16(t, 7 - Shift);
     return _mm256_and_si256(placed, _mm256_set1_epi16(static_cast<int16_t>(Max << Shift)));
 }
 
-// A row of 16-bit pixels under NoClampWeights, sixteen at a time; returns the pixels done.
+template <int Format>
+struct FillLanes {
+    using T = FormatTraits<Format>;
+    LaneWeights<T::rShift> r;
+    LaneWeights<T::gShift> g;
+    LaneWeights<T::bShift> b;
+};
+
+template <int Format>
+__attribute__((target("avx2"))) inline __m256i FillAvx2(__m256i v, const FillLanes<Format>& k)
+{
+    using T = FormatTraits<Format>;
+    return _mm256_or_si256(_mm256_or_si256(FillChannelAvx2<T::rShift, T::rMax>(v, k.r),
+                                           FillChannelAvx2<T::gShift, T::gMax>(v, k.g)),
+                           FillChannelAvx2<T::bShift, T::bMax>(v, k.b));
+}
+
+// A row of 16-bit pixels under NoClampWeights, sixteen at a time; returns the pixels done (all
+// of a row of sixteen or more, none of a shorter one). The first and last sixteen are mixed
+// from their old values and stored over pixels the blocks between them also store, with the
+// same values, so that those blocks are stored on whole halves of cache lines.
 template <int Format>
 __attribute__((target("avx2"))) int32_t BlendFillRow16Avx2(uint16_t* d, const uint16_t* s,
                                                            int32_t w, int32_t sr, int32_t sg,
                                                            int32_t sb, const int16_t* weights)
 {
-    using T = FormatTraits<Format>;
-    const __m256i shareR = _mm256_set1_epi16(static_cast<int16_t>(sr));
-    const __m256i shareG = _mm256_set1_epi16(static_cast<int16_t>(sg));
-    const __m256i shareB = _mm256_set1_epi16(static_cast<int16_t>(sb));
-    const __m256i dr = _mm256_set1_epi16(weights[1]);
-    const __m256i dg = _mm256_set1_epi16(weights[3]);
-    const __m256i db = _mm256_set1_epi16(weights[5]);
-    int32_t i = 0;
-    for (; i + 16 <= w; i += 16) {
-        __m256i* p = reinterpret_cast<__m256i*>(d + i);
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-        const __m256i r = FillChannelAvx2<T::rShift, T::rMax>(v, shareR, dr);
-        const __m256i g = FillChannelAvx2<T::gShift, T::gMax>(v, shareG, dg);
-        const __m256i b = FillChannelAvx2<T::bShift, T::bMax>(v, shareB, db);
-        _mm256_storeu_si256(p, _mm256_or_si256(_mm256_or_si256(r, g), b));
-    }
-    return i;
+    if (w < 16)
+        return 0;
+    const FillLanes<Format> k{{sr, weights[1]}, {sg, weights[3]}, {sb, weights[5]}};
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + w - 16));
+    for (int32_t i = ToBoundary(d, 32); i + 16 <= w; i += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            FillAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), FillAvx2(first, k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + w - 16), FillAvx2(last, k));
+    return w;
 }
 
 // Each channel of a blended fill depends on that channel of the pixel alone, so with AVX-512 a
 // row of 16-bit pixels is three table lookups per 32 pixels, exact for any weights.
-bool UseChannelTables()
-{
-#if defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx512bw");
-    return has && raster::WideVectorsAllowed();
-#else
-    return false;
-#endif
-}
-
+//
 // Entry i (0..63) of channel k: the mixed channel value i & max, clamped and put in place. The
 // pixel shifted down by the channel's shift has the channel in its low bits and whatever lies
 // above it next; the lookup reads six bits, so the table repeats every max + 1 entries.
@@ -201,15 +232,15 @@ __attribute__((target("avx512bw"))) void BlendFillRow16Tables(uint16_t* d, const
         _mm512_mask_storeu_epi16(d, m, MixByTables<Format>(_mm512_maskz_loadu_epi16(m, s), t));
         return;
     }
-    // The last 32 pixels as they were: the row's tail is mixed from them and stored over the
-    // pixels the blocks before it already hold, with the same values (a masked store is slow on
-    // some processors).
+    // The first and last 32 pixels as they were: the row's ends are mixed from them and stored
+    // over pixels the blocks between them also store, with the same values (a masked store is
+    // slow on some processors), so that those blocks are stored on whole cache lines.
+    const __m512i first = _mm512_loadu_si512(s);
     const __m512i last = _mm512_loadu_si512(s + w - 32);
-    int32_t i = 0;
-    for (; i + 32 <= w; i += 32)
+    for (int32_t i = ToBoundary(d, 64); i + 32 <= w; i += 32)
         _mm512_storeu_si512(d + i, MixByTables<Format>(_mm512_loadu_si512(s + i), t));
-    if (i < w)
-        _mm512_storeu_si512(d + w - 32, MixByTables<Format>(last, t));
+    _mm512_storeu_si512(d, MixByTables<Format>(first, t));
+    _mm512_storeu_si512(d + w - 32, MixByTables<Format>(last, t));
 }
 #endif
 
@@ -262,26 +293,26 @@ void BlendFill(const Surface& surface, const Surface& from, int32_t x, int32_t y
                                    : Pixels8{_mm_set1_epi32(static_cast<int32_t>(colour)),
                                              _mm_set1_epi32(static_cast<int32_t>(colour))};
 #endif
+        // Rows with nothing between them (a whole unpadded surface) go as one row.
+        int32_t rows = h;
+        if (surface.pitch == int64_t{w} * int64_t{sizeof(P)} && from.pitch == surface.pitch &&
+            int64_t{w} * h <= INT32_MAX) {
+            w *= h;
+            rows = 1;
+        }
 #if defined(__SSE2__)
         const bool lerpAvx2 = sizeof(P) == 2 && raster::UseAvx2() && NoClampWeights(weights);
         if constexpr (sizeof(P) == 2) {
-            if (UseChannelTables()) {
+            if (raster::UseAvx512Bw()) {
                 const ChannelTables<decltype(format)::value> tables(colour, weights);
-                // Rows with nothing between them (a whole unpadded surface) go as one row.
-                if (surface.pitch == 2 * int64_t{w} && from.pitch == surface.pitch &&
-                    int64_t{w} * h <= INT32_MAX) {
-                    BlendFillRow16Tables(reinterpret_cast<uint16_t*>(row),
-                                         reinterpret_cast<const uint16_t*>(fromRow), w * h, tables);
-                    return;
-                }
-                for (int32_t j = 0; j < h; ++j, row += surface.pitch, fromRow += from.pitch)
+                for (int32_t j = 0; j < rows; ++j, row += surface.pitch, fromRow += from.pitch)
                     BlendFillRow16Tables(reinterpret_cast<uint16_t*>(row),
                                          reinterpret_cast<const uint16_t*>(fromRow), w, tables);
                 return;
             }
         }
 #endif
-        for (int32_t j = 0; j < h; ++j) {
+        for (int32_t j = 0; j < rows; ++j) {
             P* d = reinterpret_cast<P*>(row);
             const P* s = reinterpret_cast<const P*>(fromRow);
             int32_t i = 0;

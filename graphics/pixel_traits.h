@@ -41,11 +41,15 @@ struct FormatTraits<24> {
 namespace raster {
 
 // Kernels may use vector instructions beyond the baseline when the processor has them; tests
-// switch that off to check the baseline loops too.
+// switch that off to check the baseline loops too, or switch off AVX-512 alone to check the
+// AVX2 loops on a processor that has both.
 bool WideVectorsAllowed();
 void AllowWideVectors(bool allowed);
+void AllowAvx512(bool allowed);
 // AVX2 is there and allowed.
 bool UseAvx2();
+// AVX-512 BW is there and allowed.
+bool UseAvx512Bw();
 
 template <int32_t Max>
 inline int32_t ClampChannel(int32_t v)

@@ -20,6 +20,17 @@ namespace {
 
 using Points = std::set<std::pair<int32_t, int32_t>>;
 
+// The vector loops a test can pick: the widest the processor has, AVX2 without AVX-512 (the same
+// as the widest on a processor without AVX-512), or the baseline alone.
+enum class Vectors { kWidest, kAvx2, kBaseline };
+constexpr Vectors kEveryLoop[] = {Vectors::kWidest, Vectors::kAvx2, Vectors::kBaseline};
+
+void UseVectors(Vectors v)
+{
+    raster::AllowWideVectors(v != Vectors::kBaseline);
+    raster::AllowAvx512(v == Vectors::kWidest);
+}
+
 // The points the line walk visits, written out from the error-term rule.
 template <typename Keep>
 Points RefLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Keep&& keep)
@@ -274,10 +285,10 @@ TEST(GradientKernels, PlainAndBlendedRows)
 // without the wide vector loops (the row is long enough for a wide step, a narrow one and a tail).
 TEST(BlendFillKernel, MatchesBlendFunctionForAllWeights)
 {
-    for (bool wide : {true, false})
+    for (Vectors vectors : kEveryLoop)
     for (int32_t format : {12, 15, 16, 18, 24}) {
-        SCOPED_TRACE(testing::Message() << "wide " << wide << " format " << format);
-        raster::AllowWideVectors(wide);
+        SCOPED_TRACE(testing::Message() << "vectors " << static_cast<int>(vectors) << " format " << format);
+        UseVectors(vectors);
         const int32_t bpp = format <= 16 ? 16 : 32;
         const uint32_t all = AllChannels(format);
         constexpr int32_t kWidth = 29;
@@ -299,13 +310,13 @@ TEST(BlendFillKernel, MatchesBlendFunctionForAllWeights)
                     BlendFillKernel(s.s, 0, 0, kWidth, 1, colour, w);
                     for (int32_t x = 0; x < kWidth; ++x)
                         if (s.Get(x, 0) != RefBlend(format, colour, base.Get(x, 0), w)) {
-                            raster::AllowWideVectors(true);
+                            UseVectors(Vectors::kWidest);
                             ADD_FAILURE() << "ws " << ws << " wd " << wd << " x " << x;
                             return;
                         }
                 }
     }
-    raster::AllowWideVectors(true);
+    UseVectors(Vectors::kWidest);
 }
 
 // The 16-bit blended fill over rows of every length around the wide step (32 pixels) and
@@ -329,18 +340,21 @@ TEST(BlendFillKernel, WideAndNarrowRowsAgreeAtEveryLengthAndOffset)
                                                         << " x " << x << " weights " << w[0]);
                         OwnedSurface base(104, 3, 16, format);
                         base.Scramble(static_cast<uint32_t>(width * 7 + x), 0xFFFF);
-                        OwnedSurface wide = base, narrow = base;
-                        raster::AllowWideVectors(true);
+                        OwnedSurface wide = base, avx2 = base, narrow = base;
+                        UseVectors(Vectors::kWidest);
                         BlendFillKernel(wide.s, x, 1, width, 1, colour, w);
-                        raster::AllowWideVectors(false);
+                        UseVectors(Vectors::kAvx2);
+                        BlendFillKernel(avx2.s, x, 1, width, 1, colour, w);
+                        UseVectors(Vectors::kBaseline);
                         BlendFillKernel(narrow.s, x, 1, width, 1, colour, w);
-                        raster::AllowWideVectors(true);
+                        UseVectors(Vectors::kWidest);
                         for (int32_t row = 0; row < 3; ++row)
                             for (int32_t col = 0; col < 104; ++col) {
                                 const bool inside = row == 1 && col >= x && col < x + width;
                                 const uint32_t want = inside ? RefBlend(format, colour, base.Get(col, row), w)
                                                              : base.Get(col, row);
                                 ASSERT_EQ(wide.Get(col, row), want) << col << "," << row;
+                                ASSERT_EQ(avx2.Get(col, row), want) << col << "," << row;
                                 ASSERT_EQ(narrow.Get(col, row), want) << col << "," << row;
                             }
                     }
@@ -366,13 +380,16 @@ TEST(BlendFillKernel, WholeRowsWithAndWithoutPadding)
             OwnedSurface base(c.width, c.height, 16, format, c.pad);
             for (size_t i = 0; i < base.bytes.size(); ++i)
                 base.bytes[i] = static_cast<uint8_t>(i * 151 + 7);
-            OwnedSurface wide = base, narrow = base;
-            raster::AllowWideVectors(true);
+            OwnedSurface wide = base, avx2 = base, narrow = base;
+            UseVectors(Vectors::kWidest);
             BlendFillKernel(wide.s, 0, c.y, c.width, c.h, colour, w);
-            raster::AllowWideVectors(false);
+            UseVectors(Vectors::kAvx2);
+            BlendFillKernel(avx2.s, 0, c.y, c.width, c.h, colour, w);
+            UseVectors(Vectors::kBaseline);
             BlendFillKernel(narrow.s, 0, c.y, c.width, c.h, colour, w);
-            raster::AllowWideVectors(true);
+            UseVectors(Vectors::kWidest);
             ASSERT_EQ(wide.bytes, narrow.bytes);
+            ASSERT_EQ(avx2.bytes, narrow.bytes);
             for (int32_t row = 0; row < c.height; ++row)
                 for (int32_t col = 0; col < c.width; ++col) {
                     const bool inside = row >= c.y && row < c.y + c.h;
@@ -399,14 +416,14 @@ TEST(BlendFillFromKernel, SameAsCopyThenFill)
         int32_t width, height, pad;
     };
     const Case cases[] = {{240, 5, 0}, {17, 4, 0}, {33, 3, 6}, {1, 40, 0}, {31, 2, 2}, {97, 3, 0}};
-    for (bool wideVectors : {true, false})
+    for (Vectors vectors : kEveryLoop)
         for (int32_t format : {12, 15, 16, 18, 24})
             for (const Case& c : cases)
                 for (const int16_t* w : weightSets) {
-                    SCOPED_TRACE(testing::Message() << "wide " << wideVectors << " format " << format
+                    SCOPED_TRACE(testing::Message() << "vectors " << static_cast<int>(vectors) << " format " << format
                                                     << " " << c.width << "x" << c.height << " pad "
                                                     << c.pad << " weights " << w[0]);
-                    raster::AllowWideVectors(wideVectors);
+                    UseVectors(vectors);
                     const int32_t bpp = format <= 16 ? 16 : 32;
                     const uint32_t colour = 0x00C0FFEEu & AllChannels(format);
                     OwnedSurface from(c.width, c.height, bpp, format, c.pad);
@@ -417,7 +434,7 @@ TEST(BlendFillFromKernel, SameAsCopyThenFill)
                     OwnedSurface plain = from;
                     BlendFillKernel(plain.s, 0, 0, c.width, c.height, colour, w);
                     BlendFillFromKernel(to.s, from.s, colour, w);
-                    raster::AllowWideVectors(true);
+                    UseVectors(Vectors::kWidest);
                     for (int32_t row = 0; row < c.height; ++row)
                         for (int32_t col = 0; col < c.width; ++col)
                             ASSERT_EQ(to.Get(col, row), plain.Get(col, row)) << col << "," << row;
@@ -434,6 +451,72 @@ TEST(BlendFillFromKernel, SameAsCopyThenFill)
         for (uint8_t b : to.bytes)
             ASSERT_EQ(b, 0);
     }
+}
+
+// The vector loops mix a run's first and last block from the old pixels and store the blocks
+// between them on cache-line boundaries. Every fade level, over runs of lengths around the
+// block sizes starting at every pixel of a cache line, in place and from another surface, with
+// each loop: the blend function's result on the run, the pixels around it untouched.
+TEST(BlendFillKernel, FadeLevelsAtEveryLineOffset)
+{
+    constexpr int32_t kRows = 2;
+    constexpr int32_t kMargin = 40;
+    for (int32_t format : {12, 15, 16})
+        for (int32_t length : {1, 7, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 100})
+            for (int32_t percent = 0; percent <= 100; ++percent) {
+                const int16_t f = static_cast<int16_t>(percent * 128 / 100);
+                const int16_t w[6] = {f, static_cast<int16_t>(128 - f), f,
+                                      static_cast<int16_t>(128 - f), f, static_cast<int16_t>(128 - f)};
+                const uint32_t colour = (percent % 2 == 0 ? 0xFFFFu : 0x00A5C3E1u) & AllChannels(format);
+                // Pixels from the run's start to the cache line before it, in the target and in
+                // the other surface read from.
+                const int32_t offset = (percent * 13 + length) % 32;
+                const int32_t fromOffset = (offset * 5 + 3) % 32;
+                SCOPED_TRACE(testing::Message() << "format " << format << " length " << length
+                                                << " percent " << percent << " offsets " << offset
+                                                << ", " << fromOffset);
+                const size_t run = static_cast<size_t>(length) * kRows;
+                std::vector<uint16_t> before(run + 2 * kMargin + 32);
+                for (size_t i = 0; i < before.size(); ++i)
+                    before[i] = static_cast<uint16_t>(
+                        OwnedSurface::Hash(static_cast<uint32_t>(length), static_cast<int32_t>(i), percent));
+                for (Vectors vectors : kEveryLoop)
+                    for (bool inPlace : {true, false}) {
+                        std::vector<uint16_t> to = before, from = before;
+                        auto at = [&](std::vector<uint16_t>& v, int32_t pixels) {
+                            const uintptr_t line =
+                                (reinterpret_cast<uintptr_t>(v.data() + kMargin) + 63) & ~uintptr_t{63};
+                            return reinterpret_cast<uint16_t*>(line) + pixels;
+                        };
+                        uint16_t* start = at(to, offset);
+                        uint16_t* fromStart = at(from, fromOffset);
+                        const size_t first = static_cast<size_t>(start - to.data());
+                        const size_t read = inPlace ? first : static_cast<size_t>(fromStart - from.data());
+                        Surface target{};
+                        target.pixels = reinterpret_cast<uint8_t*>(start);
+                        target.width = target.extentWidth = length;
+                        target.height = target.extentHeight = kRows;
+                        target.pitch = 2 * length;
+                        target.bitsPerPixel = 16;
+                        target.formatNumber = format;
+                        Surface source = target;
+                        source.pixels = reinterpret_cast<uint8_t*>(fromStart);
+                        UseVectors(vectors);
+                        if (inPlace)
+                            BlendFillKernel(target, 0, 0, length, kRows, colour, w);
+                        else
+                            BlendFillFromKernel(target, source, colour, w);
+                        UseVectors(Vectors::kWidest);
+                        for (size_t i = 0; i < to.size(); ++i) {
+                            const bool inside = i >= first && i < first + run;
+                            ASSERT_EQ(to[i], inside ? RefBlend(format, colour, before[i - first + read], w)
+                                                    : before[i])
+                                << "vectors " << static_cast<int>(vectors) << " in place " << inPlace
+                                << " pixel " << i;
+                        }
+                        ASSERT_EQ(from, before);
+                    }
+            }
 }
 
 TEST(BlendRectKernel, EdgesBlendedOnceOrTwice)
