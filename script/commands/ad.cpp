@@ -49,68 +49,72 @@ bool SetCallStackSize(CScriptObject& o, int32_t n)
     return o.callStack.Allocate(static_cast<int32_t>(bytes));
 }
 
-ScriptStep CmdAd(CScriptObject& o)
+ScriptStep CmdAdUpdateStatus(CScriptObject& o)
 {
-    EngineServices& services = o.scene.services;
-    switch (o.ReadRawU8()) {
-    case 0: {  // ad_update_status
-        const int32_t s = o.ReadOperand8();
-        (void)o.ReadOperand8();
-        (void)o.ReadOperand8();
-        Log(kLogInfo, "ad_update_status: %d", s);
-        return ScriptStep::kNext;
-    }
-    case 1: {  // ad_game_over
-        const int32_t perc = o.ReadOperand8();
-        const int32_t score = o.ReadOperand8();
-        const int32_t level = o.ReadOperand8();
-        Log(kLogInfo, "ad_game_over: perc: %d, score: %d, level: %d", perc, score, level);
-        return ScriptStep::kNext;
-    }
-    case 3:  // ad_value_get
-        setVar(o, o.ReadRawU8(), GetAdValue(o));
-        return ScriptStep::kNext;
-    case 4: {  // ad_image_free
-        (void)o.ReadOperand8();
-        FreeImageSlot(o.scene, o.ReadOperand8());
-        return ScriptStep::kNext;
-    }
-    case 5: {  // ad_text_range_check
-        const int32_t count = o.ReadOperand8();
-        const int32_t t = o.ReadOperand8();
-        CheckAdTextRange(o, count, static_cast<int32_t>(static_cast<uint32_t>(t) - 2u));
-        return ScriptStep::kNext;
-    }
-    case 6: {  // ad_open_link
-        const int32_t n = o.ReadOperand8();
-        Log(kLogInfo, "opening ad link %d", n);
-        services.RequestQuit(0);
-        return ScriptStep::kEndSlice;
-    }
-    case 7:  // ad_value2_get
-        setVar(o, o.ReadRawU8(), o.script.adValues[1]);
-        return ScriptStep::kNext;
-    case 8:  // call_stack_size_set
-        SetCallStackSize(o, o.ReadOperand8());
-        return ScriptStep::kNext;
-    case 9: {  // ad_image_loaded
-        const int32_t slot = o.ReadOperand8();
-        CString8 ignored;
-        o.ReadStringOperand(ignored);
-        const auto& slots = o.scene.imageSlots;
-        o.accumulator = slot >= 0 && static_cast<size_t>(slot) < slots.size() && slots[static_cast<size_t>(slot)] ? 1 : 0;
-        return ScriptStep::kNext;
-    }
-    case 16:  // ad_reserved_16
-        for (int k = 0; k < 5; ++k)
-            (void)o.ReadOperand8();
-        return ScriptStep::kNext;
-    case 18:  // ad_reserved_18
-    case 19:  // ad_reserved_19
-        for (int k = 0; k < 3; ++k)
-            (void)o.ReadOperand8();
-        return ScriptStep::kNext;
-    default:  // 2 reads nothing, as every value without a row
-        return ScriptStep::kNext;
-    }
+    const int32_t s = o.ReadOperand8();
+    (void)o.ReadOperand8();
+    (void)o.ReadOperand8();
+    Log(kLogInfo, "ad_update_status: %d", s);
+    return ScriptStep::kNext;
 }
+
+ScriptStep CmdAdGameOver(CScriptObject& o)
+{
+    const int32_t perc = o.ReadOperand8();
+    const int32_t score = o.ReadOperand8();
+    const int32_t level = o.ReadOperand8();
+    Log(kLogInfo, "ad_game_over: perc: %d, score: %d, level: %d", perc, score, level);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdAdValueGet(CScriptObject& o)
+{
+    setVar(o, o.ReadRawU8(), GetAdValue(o));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdAdImageFree(CScriptObject& o)
+{
+    (void)o.ReadOperand8();
+    FreeImageSlot(o.scene, o.ReadOperand8());
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdAdTextRangeCheck(CScriptObject& o)
+{
+    const int32_t count = o.ReadOperand8();
+    const int32_t t = o.ReadOperand8();
+    CheckAdTextRange(o, count, static_cast<int32_t>(static_cast<uint32_t>(t) - 2u));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdAdOpenLink(CScriptObject& o)
+{
+    const int32_t n = o.ReadOperand8();
+    Log(kLogInfo, "opening ad link %d", n);
+    o.scene.services.RequestQuit(0);
+    return ScriptStep::kEndSlice;
+}
+
+ScriptStep CmdAdValue2Get(CScriptObject& o)
+{
+    setVar(o, o.ReadRawU8(), o.script.adValues[1]);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdCallStackSizeSet(CScriptObject& o)
+{
+    SetCallStackSize(o, o.ReadOperand8());
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdAdImageLoaded(CScriptObject& o)
+{
+    const int32_t slot = o.ReadOperand8();
+    CString8 ignored;
+    o.ReadStringOperand(ignored);
+    const auto& slots = o.scene.imageSlots;
+    o.accumulator = slot >= 0 && static_cast<size_t>(slot) < slots.size() && slots[static_cast<size_t>(slot)] ? 1 : 0;
+    return ScriptStep::kNext;
+}
+

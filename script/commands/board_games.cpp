@@ -1,5 +1,5 @@
 // Board-game commands: the chess rules engine by coordinates, fixed-width integer tables and the
-// millisecond tick.
+// millisecond tick. The chess commands read their operands whether or not there is a game.
 
 #include <algorithm>
 #include <cstdint>
@@ -34,76 +34,6 @@ bool EntryInside(const std::vector<uint8_t>& table, int32_t width, int32_t entry
 {
     const int64_t at = int64_t{entry} * width;
     return !table.empty() && entry >= 0 && at + width <= static_cast<int64_t>(table.size());
-}
-
-void TableAlloc(CScriptObject& o)
-{
-    const int32_t width = o.ReadOperand8() & 0xFF;
-    const int32_t count = std::max(o.ReadOperand8(), 0);
-    ScriptState& script = o.script;
-    const int64_t bytes = int64_t{width} * count;
-    auto free = std::find_if(script.tables.begin(), script.tables.end(),
-                             [](const std::vector<uint8_t>& t) { return t.empty(); });
-    // A table larger than the limit counts as one that cannot be had.
-    if (free == script.tables.end() || bytes > ScriptState::kMaxTableBytes) {
-        o.currentTable = -1;
-        o.accumulator = 0;
-        return;
-    }
-    const size_t slot = static_cast<size_t>(free - script.tables.begin());
-    script.tableWidths[slot] = static_cast<uint8_t>(width);
-    free->assign(static_cast<size_t>(bytes), 0);
-    o.currentTable = static_cast<int32_t>(slot);
-    o.accumulator = 1;
-}
-
-void TableSet(CScriptObject& o)
-{
-    const int32_t entry = o.ReadOperand8();
-    const int32_t value = o.ReadOperand8();
-    int32_t width = 0;
-    std::vector<uint8_t>* table = CurrentTable(o, width);
-    if (table == nullptr || !EntryInside(*table, width, entry)) {
-        o.accumulator = 0;
-        return;
-    }
-    const size_t at = static_cast<size_t>(int64_t{entry} * width);
-    for (int32_t k = 0; k < width; ++k) {
-        // Bytes beyond the fourth repeat the sign.
-        const int32_t shift = std::min(8 * k, 31);
-        (*table)[at + static_cast<size_t>(k)] = static_cast<uint8_t>(value >> shift);
-    }
-    o.accumulator = 1;
-}
-
-void TableGet(CScriptObject& o)
-{
-    const int32_t entry = o.ReadOperand8();
-    const int32_t dest = o.ReadRawU8();
-    const int32_t isSigned = o.ReadOperand8();
-    int32_t width = 0;
-    std::vector<uint8_t>* table = CurrentTable(o, width);
-    if (table == nullptr || !EntryInside(*table, width, entry)) {
-        o.accumulator = 0;
-        return;
-    }
-    const size_t at = static_cast<size_t>(int64_t{entry} * width);
-    uint32_t v = 0;
-    for (int32_t k = width - 1; k >= 0; --k)
-        v = (v << 8) | (*table)[at + static_cast<size_t>(k)];
-    if (isSigned != 0 && width >= 1 && width <= 3 && ((*table)[at + static_cast<size_t>(width) - 1] & 0x80) != 0)
-        v |= ~uint32_t{0} << (8 * width);
-    setVar(o, dest, static_cast<int32_t>(v));
-    o.accumulator = 1;
-}
-
-void TablePool(CScriptObject& o)
-{
-    const int32_t n = std::clamp<int32_t>(o.ReadOperand8(), 0, ScriptState::kMaxTables);
-    ScriptState& script = o.script;
-    script.tables.clear();
-    script.tables.resize(static_cast<size_t>(n));
-    script.tableWidths.assign(static_cast<size_t>(n), 0);
 }
 
 // Field f of record entry e (0: the recorded count), or 0.
@@ -159,176 +89,298 @@ void SetSquare(CChessGame& game, int32_t board, int32_t x, int32_t y, int32_t co
 
 }  // namespace
 
-ScriptStep CmdBoardGame(CScriptObject& o)
+ScriptStep CmdChessGenMoves(CScriptObject& o)
 {
-    const int sub = o.ReadRawU8();
     CChessGame* game = o.script.chessGame;
-    // The operands are read first, whatever the engine offers.
-    switch (sub) {
-    case 0: {
-        const int32_t reset = o.ReadOperand8();
-        if (game)
-            game->GenerateMoves(reset != 0);
-        break;
+    const int32_t reset = o.ReadOperand8();
+    if (game)
+        game->GenerateMoves(reset != 0);
+    return ScriptStep::kNext;
+}
+
+// play: chess_move makes the move; otherwise only its legality is asked (a null move is not).
+ScriptStep CmdChessMove(CScriptObject& o, int32_t play)
+{
+    CChessGame* game = o.script.chessGame;
+    const int32_t x1 = o.ReadOperand8();
+    const int32_t y1 = o.ReadOperand8();
+    const int32_t x2 = o.ReadOperand8();
+    const int32_t y2 = o.ReadOperand8();
+    const int32_t choice = o.ReadOperand8();
+    if (play == 0 && x1 == x2 && y1 == y2)
+        o.accumulator = 0;
+    else
+        o.accumulator = game ? TryMove(*game, x1, y1, x2, y2, choice, play != 0) : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessGetSquare(CScriptObject& o)
+{
+    CChessGame* game = o.script.chessGame;
+    const int32_t board = o.ReadOperand8();
+    const int32_t x = o.ReadOperand8();
+    const int32_t y = o.ReadOperand8();
+    const int32_t piece = o.ReadRawU8();
+    const int32_t colour = o.ReadRawU8();
+    int32_t p = 0;
+    int32_t c = 0;
+    if (game && OnBoard(x, y)) {
+        const int square = x + 8 * y;
+        p = board == 0 ? game->GetState().piece[square] : game->BackupPiece(square);
+        c = board == 0 ? game->GetState().colour[square] : game->BackupColour(square);
     }
-    case 1:
-    case 25: {
-        const int32_t x1 = o.ReadOperand8();
-        const int32_t y1 = o.ReadOperand8();
-        const int32_t x2 = o.ReadOperand8();
-        const int32_t y2 = o.ReadOperand8();
-        const int32_t choice = o.ReadOperand8();
-        if (sub == 25 && x1 == x2 && y1 == y2)
-            o.accumulator = 0;
-        else
-            o.accumulator = game ? TryMove(*game, x1, y1, x2, y2, choice, sub == 1) : 0;
-        break;
-    }
-    case 2: {
-        const int32_t board = o.ReadOperand8();
-        const int32_t x = o.ReadOperand8();
-        const int32_t y = o.ReadOperand8();
-        const int32_t piece = o.ReadRawU8();
-        const int32_t colour = o.ReadRawU8();
-        int32_t p = 0;
-        int32_t c = 0;
-        if (game && OnBoard(x, y)) {
-            const int square = x + 8 * y;
-            p = board == 0 ? game->GetState().piece[square] : game->BackupPiece(square);
-            c = board == 0 ? game->GetState().colour[square] : game->BackupColour(square);
-        }
-        setVar(o, piece, p);
-        setVar(o, colour, c);
-        break;
-    }
-    case 3:
-        o.accumulator = game ? game->GameState() : 0;
-        break;
-    case 4:
-        if (game)
-            game->TakeBack();
-        break;
-    case 5:
-        if (game)
-            game->NewGame();
-        break;
-    case 6:
-        if (game)
-            game->InitBoard();
-        break;
-    case 7:
-        setVar(o, o.ReadRawU8(), game ? game->GetState().side : 0);
-        break;
-    case 8: {
-        const int32_t dest = o.ReadRawU8();
-        const int32_t field = o.ReadOperand8();
-        const int32_t entry = o.ReadOperand8();
-        setVar(o, dest, game ? RecordField(*game, field, entry) : 0);
-        break;
-    }
-    case 9: {
-        const int32_t colour = o.ReadOperand8();
-        o.accumulator = game && game->InCheck(colour) ? 1 : 0;
-        break;
-    }
-    case 10:
-    case 11: {
-        const int32_t slot = o.ReadOperand8();
-        bool ok = false;
-        if (game)
-            ok = sub == 10 ? game->LoadGame(slot) : game->SaveGame(slot);
-        o.accumulator = ok ? 1 : 0;
-        break;
-    }
-    case 12: {
-        const int32_t first = o.ReadOperand8();
-        const int32_t second = o.ReadOperand8();
-        if (game)
-            game->SetLimits(first, second);
-        break;
-    }
-    case 13:
-        setVar(o, o.ReadRawU8(), game ? game->LimitsState() : 0);
-        break;
-    case 14: {
-        int32_t dest[5];
-        for (int32_t& d : dest)
-            d = o.ReadRawU8();
-        const ChessMove m = game ? game->SuggestedMove() : ChessMove{};
-        const int32_t values[5] = {CChessGame::Column(m.from), CChessGame::Row(m.from), CChessGame::Column(m.to),
-                                   CChessGame::Row(m.to), m.promotion};
-        for (int k = 0; k < 5; ++k)
-            setVar(o, dest[k], values[k]);
-        break;
-    }
-    case 15:
-        if (game)
-            game->BackupBoard();
-        break;
-    case 16: {
-        const int32_t colour = o.ReadOperand8();
-        const int32_t piece = o.ReadOperand8();
-        const int32_t dest = o.ReadRawU8();
-        int32_t n = 0;
-        if (game && colour >= 0 && colour <= 1 && piece >= 0 && piece <= 5)
-            n = game->GetState().captured[colour][piece];
-        setVar(o, dest, n);
-        break;
-    }
-    case 17:
-        setVar(o, o.ReadRawU8(), static_cast<int32_t>(o.scene.services.GetTickCount()));
-        break;
-    case 18:
-        TableAlloc(o);
-        break;
-    case 19: {
-        // No current table, or one that names no slot of the pool (stale after table_pool).
-        int32_t width = 0;
-        std::vector<uint8_t>* table = CurrentTable(o, width);
-        if (table == nullptr) {
-            o.accumulator = 0;
-            break;
-        }
-        std::vector<uint8_t>().swap(*table);
+    setVar(o, piece, p);
+    setVar(o, colour, c);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessState(CScriptObject& o)
+{
+    CChessGame* game = o.script.chessGame;
+    o.accumulator = game ? game->GameState() : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessTakeBack(CScriptObject& o)
+{
+    CChessGame* game = o.script.chessGame;
+    if (game)
+        game->TakeBack();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessNewGame(CScriptObject& o)
+{
+    CChessGame* game = o.script.chessGame;
+    if (game)
+        game->NewGame();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessInitBoard(CScriptObject& o)
+{
+    CChessGame* game = o.script.chessGame;
+    if (game)
+        game->InitBoard();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessGetSide(CScriptObject& o)
+{
+    CChessGame* game = o.script.chessGame;
+    setVar(o, o.ReadRawU8(), game ? game->GetState().side : 0);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessGetRecord(CScriptObject& o)
+{
+    CChessGame* game = o.script.chessGame;
+    const int32_t dest = o.ReadRawU8();
+    const int32_t field = o.ReadOperand8();
+    const int32_t entry = o.ReadOperand8();
+    setVar(o, dest, game ? RecordField(*game, field, entry) : 0);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessInCheck(CScriptObject& o)
+{
+    CChessGame* game = o.script.chessGame;
+    const int32_t colour = o.ReadOperand8();
+    o.accumulator = game && game->InCheck(colour) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessLoadSave(CScriptObject& o, int32_t save)
+{
+    CChessGame* game = o.script.chessGame;
+    const int32_t slot = o.ReadOperand8();
+    bool ok = false;
+    if (game)
+        ok = save == 0 ? game->LoadGame(slot) : game->SaveGame(slot);
+    o.accumulator = ok ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessSetLimits(CScriptObject& o)
+{
+    CChessGame* game = o.script.chessGame;
+    const int32_t first = o.ReadOperand8();
+    const int32_t second = o.ReadOperand8();
+    if (game)
+        game->SetLimits(first, second);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessGetLimitsState(CScriptObject& o)
+{
+    CChessGame* game = o.script.chessGame;
+    setVar(o, o.ReadRawU8(), game ? game->LimitsState() : 0);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessGetSuggestedMove(CScriptObject& o)
+{
+    CChessGame* game = o.script.chessGame;
+    int32_t dest[5];
+    for (int32_t& d : dest)
+        d = o.ReadRawU8();
+    const ChessMove m = game ? game->SuggestedMove() : ChessMove{};
+    const int32_t values[5] = {CChessGame::Column(m.from), CChessGame::Row(m.from), CChessGame::Column(m.to),
+                               CChessGame::Row(m.to), m.promotion};
+    for (int k = 0; k < 5; ++k)
+        setVar(o, dest[k], values[k]);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessBackupBoard(CScriptObject& o)
+{
+    CChessGame* game = o.script.chessGame;
+    if (game)
+        game->BackupBoard();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessGetCaptured(CScriptObject& o)
+{
+    CChessGame* game = o.script.chessGame;
+    const int32_t colour = o.ReadOperand8();
+    const int32_t piece = o.ReadOperand8();
+    const int32_t dest = o.ReadRawU8();
+    int32_t n = 0;
+    if (game && colour >= 0 && colour <= 1 && piece >= 0 && piece <= 5)
+        n = game->GetState().captured[colour][piece];
+    setVar(o, dest, n);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdGetTickCount(CScriptObject& o)
+{
+    setVar(o, o.ReadRawU8(), static_cast<int32_t>(o.scene.services.GetTickCount()));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdTableAlloc(CScriptObject& o)
+{
+    const int32_t width = o.ReadOperand8() & 0xFF;
+    const int32_t count = std::max(o.ReadOperand8(), 0);
+    ScriptState& script = o.script;
+    const int64_t bytes = int64_t{width} * count;
+    auto free = std::find_if(script.tables.begin(), script.tables.end(),
+                             [](const std::vector<uint8_t>& t) { return t.empty(); });
+    // A table larger than the limit counts as one that cannot be had.
+    if (free == script.tables.end() || bytes > ScriptState::kMaxTableBytes) {
         o.currentTable = -1;
-        o.accumulator = 1;
-        break;
+        o.accumulator = 0;
+        return ScriptStep::kNext;
     }
-    case 20:
-        o.currentTable = o.ReadOperand8();
-        break;
-    case 21:
-        setVar(o, o.ReadRawU8(), o.currentTable);
-        break;
-    case 22:
-        TableSet(o);
-        break;
-    case 23:
-        TableGet(o);
-        break;
-    case 24:
-        TablePool(o);
-        break;
-    case 26:
-    case 27: {
-        const int32_t board = o.ReadOperand8();
-        const int32_t x = o.ReadOperand8();
-        const int32_t y = o.ReadOperand8();
-        int32_t piece = CChessGame::kEmpty;
-        int32_t colour = CChessGame::kEmpty;
-        if (sub == 27) {
-            piece = static_cast<int8_t>(o.ReadOperand8());
-            colour = static_cast<int8_t>(o.ReadOperand8());
-        }
-        if (game)
-            SetSquare(*game, board, x, y, colour, piece);
-        break;
+    const size_t slot = static_cast<size_t>(free - script.tables.begin());
+    script.tableWidths[slot] = static_cast<uint8_t>(width);
+    free->assign(static_cast<size_t>(bytes), 0);
+    o.currentTable = static_cast<int32_t>(slot);
+    o.accumulator = 1;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdTableFree(CScriptObject& o)
+{
+    // No current table, or one that names no slot of the pool (stale after table_pool).
+    int32_t width = 0;
+    std::vector<uint8_t>* table = CurrentTable(o, width);
+    if (table == nullptr) {
+        o.accumulator = 0;
+        return ScriptStep::kNext;
     }
-    case 28:
-        setVar(o, o.ReadRawU8(), game ? game->GetCounter() : 0);
-        break;
-    default:
-        break;
+    std::vector<uint8_t>().swap(*table);
+    o.currentTable = -1;
+    o.accumulator = 1;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdTableSelect(CScriptObject& o)
+{
+    o.currentTable = o.ReadOperand8();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdTableGetCurrent(CScriptObject& o)
+{
+    setVar(o, o.ReadRawU8(), o.currentTable);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdTableSet(CScriptObject& o)
+{
+    const int32_t entry = o.ReadOperand8();
+    const int32_t value = o.ReadOperand8();
+    int32_t width = 0;
+    std::vector<uint8_t>* table = CurrentTable(o, width);
+    if (table == nullptr || !EntryInside(*table, width, entry)) {
+        o.accumulator = 0;
+        return ScriptStep::kNext;
     }
+    const size_t at = static_cast<size_t>(int64_t{entry} * width);
+    for (int32_t k = 0; k < width; ++k) {
+        // Bytes beyond the fourth repeat the sign.
+        const int32_t shift = std::min(8 * k, 31);
+        (*table)[at + static_cast<size_t>(k)] = static_cast<uint8_t>(value >> shift);
+    }
+    o.accumulator = 1;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdTableGet(CScriptObject& o)
+{
+    const int32_t entry = o.ReadOperand8();
+    const int32_t dest = o.ReadRawU8();
+    const int32_t isSigned = o.ReadOperand8();
+    int32_t width = 0;
+    std::vector<uint8_t>* table = CurrentTable(o, width);
+    if (table == nullptr || !EntryInside(*table, width, entry)) {
+        o.accumulator = 0;
+        return ScriptStep::kNext;
+    }
+    const size_t at = static_cast<size_t>(int64_t{entry} * width);
+    uint32_t v = 0;
+    for (int32_t k = width - 1; k >= 0; --k)
+        v = (v << 8) | (*table)[at + static_cast<size_t>(k)];
+    if (isSigned != 0 && width >= 1 && width <= 3 && ((*table)[at + static_cast<size_t>(width) - 1] & 0x80) != 0)
+        v |= ~uint32_t{0} << (8 * width);
+    setVar(o, dest, static_cast<int32_t>(v));
+    o.accumulator = 1;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdTablePool(CScriptObject& o)
+{
+    const int32_t n = std::clamp<int32_t>(o.ReadOperand8(), 0, ScriptState::kMaxTables);
+    ScriptState& script = o.script;
+    script.tables.clear();
+    script.tables.resize(static_cast<size_t>(n));
+    script.tableWidths.assign(static_cast<size_t>(n), 0);
+    return ScriptStep::kNext;
+}
+
+// withPiece: the piece and colour operands follow; otherwise the square is cleared.
+ScriptStep CmdChessSetSquare(CScriptObject& o, int32_t withPiece)
+{
+    CChessGame* game = o.script.chessGame;
+    const int32_t board = o.ReadOperand8();
+    const int32_t x = o.ReadOperand8();
+    const int32_t y = o.ReadOperand8();
+    int32_t piece = CChessGame::kEmpty;
+    int32_t colour = CChessGame::kEmpty;
+    if (withPiece != 0) {
+        piece = static_cast<int8_t>(o.ReadOperand8());
+        colour = static_cast<int8_t>(o.ReadOperand8());
+    }
+    if (game)
+        SetSquare(*game, board, x, y, colour, piece);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdChessGetCounter(CScriptObject& o)
+{
+    CChessGame* game = o.script.chessGame;
+    setVar(o, o.ReadRawU8(), game ? game->GetCounter() : 0);
     return ScriptStep::kNext;
 }

@@ -4,7 +4,8 @@
 // the command, with pc behind the command byte (and the mask byte and escape code), and says how
 // the slice goes on. The most frequent commands (set_byte, set_word, set_f, store_f, add, sub,
 // mul, inc, dec, shl, sar, the tests, the jumps, goto, the saved pc and yield) run inline in the
-// dispatch (script_interpreter.cpp).
+// dispatch (script_interpreter.cpp). The multiplexers' handlers, and the declarations of their
+// sub-commands' handlers, are generated from the command table.
 
 #include "script/script_object.h"
 
@@ -26,8 +27,11 @@ ScriptStep CmdGotoIfNe(CScriptObject& o);
 ScriptStep CmdSwitchMatch(CScriptObject& o);
 ScriptStep CmdJump16(CScriptObject& o);
 ScriptStep CmdExit(CScriptObject& o);
-// Escape 0x80, 0x81, 0x82, 0xC9 and 0xED: their operands are read and nothing happens.
+// Escape 0x80, 0x81, 0x82 and 0xED: their operands are read and nothing happens.
 ScriptStep CmdReadOnly(CScriptObject& o, int code);
+// Reserved sub-commands that read count o8 operands, or one string, and do nothing else.
+ScriptStep CmdSkipOperands8(CScriptObject& o, int32_t count);
+ScriptStep CmdSkipString(CScriptObject& o);
 
 // Variables, comparisons and arithmetic.
 ScriptStep CmdDiv(CScriptObject& o);
@@ -71,7 +75,6 @@ ScriptStep CmdSetPrio(CScriptObject& o);
 ScriptStep CmdGetIndex(CScriptObject& o);
 ScriptStep CmdSetParallax(CScriptObject& o);
 ScriptStep CmdGetSpriteSize(CScriptObject& o);
-ScriptStep CmdObjectFlags(CScriptObject& o);
 ScriptStep CmdKeepRecordArea(CScriptObject& o);
 
 // Sprite and animation commands.
@@ -88,18 +91,14 @@ ScriptStep CmdDecoSprite(CScriptObject& o);
 ScriptStep CmdKillDecosAtCell(CScriptObject& o);
 ScriptStep CmdKillDecosAtSight(CScriptObject& o);
 ScriptStep CmdChangePalette(CScriptObject& o);
-// gfx_util subs 6-9.
-ScriptStep SpriteUtility(CScriptObject& o, int sub);
 
 // Drawing commands.
 ScriptStep CmdGridRect(CScriptObject& o);
 ScriptStep CmdDrawLine(CScriptObject& o);
 // Escape 0xB0 (kind 13, clip) and 0xE7 (kind 12, exclusion).
 ScriptStep CmdGridBox(CScriptObject& o, int32_t kind);
-ScriptStep CmdArcShape(CScriptObject& o);
 ScriptStep CmdSetBlendWeights(CScriptObject& o);
 ScriptStep CmdSetChannelBlend(CScriptObject& o);
-ScriptStep CmdGfxUtil(CScriptObject& o);
 ScriptStep CmdDrawText(CScriptObject& o);
 ScriptStep CmdDrawTextNumber(CScriptObject& o);
 ScriptStep CmdDrawNumber(CScriptObject& o);
@@ -110,12 +109,7 @@ ScriptStep CmdLightPalette(CScriptObject& o);
 // Ends the slice before reading its operands when the current image slot is not a slot.
 ScriptStep CmdImgScreenShot(CScriptObject& o);
 
-// Escape 0xC3: chess by coordinates, the integer tables and the tick (subs 0-28).
-ScriptStep CmdBoardGame(CScriptObject& o);
 
-// Reserved multiplexers escape 0xD5 and 0xFF (sub 5: the 16-bit return mode).
-ScriptStep CmdReservedD5(CScriptObject& o);
-ScriptStep CmdReservedFF(CScriptObject& o);
 
 // Camera commands.
 ScriptStep CmdScrollSpeed(CScriptObject& o);
@@ -180,8 +174,6 @@ ScriptStep CmdImageFreeAll(CScriptObject& o);
 ScriptStep CmdCameraToObject(CScriptObject& o);
 // Stores a string operand as the module name of the slot (ModuleNameSlot).
 ScriptStep CmdSetModuleName(CScriptObject& o, int32_t slot);
-ScriptStep CmdLoadingScreen(CScriptObject& o);
-ScriptStep CmdModeWords(CScriptObject& o);
 ScriptStep CmdLoadModule(CScriptObject& o);
 ScriptStep CmdCameraTarget(CScriptObject& o);
 ScriptStep CmdCameraTargetCell(CScriptObject& o);
@@ -202,11 +194,7 @@ ScriptStep CmdTextInvalidate(CScriptObject& o);
 ScriptStep CmdSetGameActionText(CScriptObject& o);
 ScriptStep CmdGetTextLen(CScriptObject& o);
 ScriptStep CmdStrCompare(CScriptObject& o);
-// Escape 0x8E: number and text conversions, the image cache note and img_draw_region (sub 3).
-ScriptStep CmdTextConvert(CScriptObject& o);
 ScriptStep CmdStrFormat(CScriptObject& o);
-// Escape 0x78: time_ms, time_since_year, time_to_text and locale_to_text.
-ScriptStep CmdTimeText(CScriptObject& o);
 ScriptStep CmdDateToText(CScriptObject& o);
 ScriptStep CmdStrSave(CScriptObject& o);
 ScriptStep CmdStrLoad(CScriptObject& o);
@@ -214,35 +202,24 @@ ScriptStep CmdTextLoadFile(CScriptObject& o);
 // text_load_file after its operand.
 ScriptStep LoadTextFile(CScriptObject& o, const CString8& name);
 ScriptStep CmdGmgGet(CScriptObject& o);
-// Escape 0x27: external variables and text constants.
-ScriptStep CmdConstants(CScriptObject& o);
 
 // Font and text layout commands.
 ScriptStep CmdGetTextSize(CScriptObject& o);
 ScriptStep CmdGetTextWidth(CScriptObject& o);
 ScriptStep CmdGetNumberSize(CScriptObject& o);
 ScriptStep CmdSetDefaultSpacing(CScriptObject& o);
-// Escape 0x7A: font_set_color, font_set_outline and font_set_spacing.
-ScriptStep CmdFontSettings(CScriptObject& o);
 ScriptStep CmdSetFontHeight(CScriptObject& o);
-// Escape 0x93: wrapping and truncating lines.
-ScriptStep CmdTextLayout(CScriptObject& o);
 
 // Image slot and file commands.
 ScriptStep CmdImageSetSlotCount(CScriptObject& o);
-ScriptStep CmdImageLoadFile(CScriptObject& o);
 // img_load_file after its operands: the name as the script gave it.
 ScriptStep LoadSlotImage(CScriptObject& o, const CString8& name);
-// Escape 0x89: img_free and img_get_size.
-ScriptStep CmdImageSlot(CScriptObject& o);
 ScriptStep CmdImageGetSizeRaw(CScriptObject& o);
 ScriptStep CmdImageDraw(CScriptObject& o);
 ScriptStep CmdImageDrawRegion(CScriptObject& o);
 ScriptStep CmdImageCreateMutable(CScriptObject& o);
 ScriptStep CmdImageSetPixel(CScriptObject& o);
 ScriptStep CmdImageSlotOk(CScriptObject& o);
-// Escape 0xD7: img_set_params, img_params_ready, img_name_op, img_scale and img_copy_region.
-ScriptStep CmdImageTools(CScriptObject& o);
 ScriptStep CmdFileGetSize(CScriptObject& o);
 ScriptStep CmdFileReadToCode(CScriptObject& o);
 // file_read_to_code after its operands.
@@ -250,7 +227,7 @@ ScriptStep ReadFileToCode(CScriptObject& o, int32_t pos, const CString8& name);
 
 // Grid movement, ground and collision.
 ScriptStep CmdGridMove(CScriptObject& o);
-// gfx_util sub 0.
+// Also gfx_util sub 0.
 ScriptStep CmdPixelMove(CScriptObject& o);
 ScriptStep CmdPlaceOnView(CScriptObject& o);
 ScriptStep CmdPlaceAtCell(CScriptObject& o);
@@ -281,13 +258,8 @@ void StylusToGrid(CScriptObject& o, int32_t px, int32_t py, int32_t vx, int32_t 
 // The record area.
 ScriptStep CmdRmsSet(CScriptObject& o);
 ScriptStep CmdRmsGet(CScriptObject& o);
-// Escape 0x26: save, load, resize and the copies between the area and the bytecode.
-ScriptStep CmdRecordArea(CScriptObject& o);
-// Escape 0x32: the saved line range and blob_write_code.
-ScriptStep CmdRecordAreaLines(CScriptObject& o);
 
-// System commands (escape 0xC2).
-ScriptStep CmdSystem(CScriptObject& o);
+// System commands.
 // Line n (from 0) of the package's "ini"; a missing file logs "ini file not found" and sets F
 // to 0. An empty text for a missing line.
 CString8 ReadScriptIniLine(CScriptObject& o, int32_t n);
@@ -299,24 +271,18 @@ ScriptStep CmdRandomChance(CScriptObject& o);
 ScriptStep CmdSetKeyMapping(CScriptObject& o);
 ScriptStep CmdVibrationEnable(CScriptObject& o);
 ScriptStep CmdVibrate(CScriptObject& o);
-ScriptStep CmdDisplayTurn(CScriptObject& o);
 ScriptStep CmdRemapPairSet(CScriptObject& o);
-ScriptStep CmdStatsSnapshot(CScriptObject& o);
 ScriptStep CmdViewBordersSet(CScriptObject& o);
 ScriptStep CmdWaitForKey(CScriptObject& o);
 ScriptStep CmdKeyLayoutGet(CScriptObject& o);
 ScriptStep CmdFpsGet(CScriptObject& o);
-ScriptStep CmdSms(CScriptObject& o);
-ScriptStep CmdContacts(CScriptObject& o);
-ScriptStep CmdInput(CScriptObject& o);
 ScriptStep CmdHmacSha1(CScriptObject& o);
 ScriptStep CmdGunzipBytecode(CScriptObject& o);
 ScriptStep CmdMrcCancelRecurrence(CScriptObject& o);
 ScriptStep CmdSwitchPackage(CScriptObject& o);
 ScriptStep CmdLastKeyGet(CScriptObject& o);
 
-// Ad commands (escape 0xC4).
-ScriptStep CmdAd(CScriptObject& o);
+// Ad commands.
 // The engine context's first ad value (always 0 here).
 int32_t GetAdValue(const CScriptObject& o);
 // Empties image slot slot; outside the table "invalid image id".
@@ -326,12 +292,3 @@ void CheckAdTextRange(CScriptObject& o, int32_t count, int32_t line);
 // Gives the object's call stack room for n frames; refused (false) for n < 0 or a stack smaller
 // than the bytes in use.
 bool SetCallStackSize(CScriptObject& o, int32_t n);
-
-// Sound and event-track commands (escape 0xC6).
-ScriptStep CmdSound(CScriptObject& o);
-// HTTP, link, pack and unpack commands (escape 0xF0).
-ScriptStep CmdHttp(CScriptObject& o);
-// JSON commands (escape 0xC7).
-ScriptStep CmdJson(CScriptObject& o);
-// Netpackage and storage commands (escape 0xC8).
-ScriptStep CmdNetpack(CScriptObject& o);

@@ -119,12 +119,6 @@ ScriptStep CmdReadOnly(CScriptObject& o, int code)
         o.ReadOperand24();
         o.ReadOperand8();
         break;
-    case 0xC9: {
-        const int32_t sub = o.ReadRawU8();
-        if (sub == 4 || sub == 5)
-            o.ReadOperand8();
-        break;
-    }
     case 0xED:
         o.ReadOperand8();
         o.ReadOperand8();
@@ -132,5 +126,19 @@ ScriptStep CmdReadOnly(CScriptObject& o, int code)
     default:
         break;
     }
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSkipOperands8(CScriptObject& o, int32_t count)
+{
+    for (int32_t k = 0; k < count; ++k)
+        (void)o.ReadOperand8();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSkipString(CScriptObject& o)
+{
+    CString8 ignored;
+    (void)o.ReadStringOperand(ignored);
     return ScriptStep::kNext;
 }

@@ -57,7 +57,9 @@ ScriptStep AfterViewChange(CScriptObject& o)
     return ComputeViewportLimits(o.scene) ? ScriptStep::kNext : ScriptStep::kEndSlice;
 }
 
-ScriptStep TurnDisplay(CScriptObject& o)
+}  // namespace
+
+ScriptStep CmdDisplayTurnSet(CScriptObject& o)
 {
     SceneContext& scene = o.scene;
     const EngineSettings* settings = scene.services.GetSettings();
@@ -86,11 +88,11 @@ ScriptStep TurnDisplay(CScriptObject& o)
     return AfterViewChange(o);
 }
 
-ScriptStep TextInput(CScriptObject& o, bool withMode)
+ScriptStep CmdTextInput(CScriptObject& o, int32_t withMode)
 {
     const int32_t line = LineOf(o.ReadOperand8());
     const int32_t max = o.ReadOperand16();
-    const int32_t mode = withMode ? o.ReadOperand8() : 0;
+    const int32_t mode = withMode != 0 ? o.ReadOperand8() : 0;
     ExclusiveTask& task = o.scene.task;
     DeviceHost& device = Device(o);
     if (task.resumed) {
@@ -103,8 +105,6 @@ ScriptStep TextInput(CScriptObject& o, bool withMode)
     SetExclusiveTask(task, 4);
     return ScriptStep::kEndSlice;
 }
-
-}  // namespace
 
 ScriptStep CmdKeysClear(CScriptObject& o)
 {
@@ -151,13 +151,9 @@ ScriptStep CmdVibrate(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep CmdDisplayTurn(CScriptObject& o)
+ScriptStep CmdDisplayTurnGet(CScriptObject& o)
 {
-    const int32_t sub = o.ReadRawS8();
-    if (sub == 0)
-        return TurnDisplay(o);
-    if (sub == 1)
-        o.accumulator = o.scene.render.rotationDirection;
+    o.accumulator = o.scene.render.rotationDirection;
     return ScriptStep::kNext;
 }
 
@@ -173,14 +169,6 @@ ScriptStep CmdRemapPairSet(CScriptObject& o)
         }
     }
     pairs.emplace_back(key, offset);
-    return ScriptStep::kNext;
-}
-
-ScriptStep CmdStatsSnapshot(CScriptObject& o)
-{
-    const int32_t sub = o.ReadRawU8();
-    if (sub == 0 || sub == 1)
-        (void)o.ReadOperand8();
     return ScriptStep::kNext;
 }
 
@@ -240,132 +228,116 @@ std::vector<uint8_t>* TableRegion(CScriptObject& o, int32_t off, int32_t n)
 
 }  // namespace
 
-ScriptStep CmdSms(CScriptObject& o)
+ScriptStep CmdSmsSend(CScriptObject& o)
 {
-    DeviceHost& device = Device(o);
-    switch (o.ReadRawU8()) {
-    case 0: {  // sms_send
-        const CString8 number = PhoneText(o, o.ReadOperand8());
-        const CString8 text = PhoneText(o, o.ReadOperand8());
-        o.accumulator = device.SendTextSms(number, text) ? 1 : 0;
-        return ScriptStep::kNext;
-    }
-    case 1:  // sms_status_get
-        o.accumulator = device.SmsStatus();
-        return ScriptStep::kNext;
-    case 2: {  // sms_send_data
-        const CString8 number = PhoneText(o, o.ReadOperand8());
-        const int32_t off = o.ReadOperand8();
-        const int32_t len = o.ReadOperand8();
-        std::vector<uint8_t>* table = TableRegion(o, off, len);
-        o.accumulator = table != nullptr && device.SendDataSms(number, table->data() + off, len) ? 1 : 0;
-        return ScriptStep::kNext;
-    }
-    case 3: {  // sms_receive
-        const int32_t line = LineOf(o.ReadOperand8());
-        CString8 text;
-        o.accumulator = device.PopReceivedText(text) ? 1 : 0;
-        if (o.accumulator != 0) {
-            text.Append("|");
-            o.scene.textTable.SetLine(line, text);
-        }
-        o.scene.textTable.InvalidateLine(line);
-        return ScriptStep::kNext;
-    }
-    case 4: {  // sms_receive_data
-        const int32_t off = o.ReadOperand8();
-        const int32_t max = o.ReadOperand8();
-        std::vector<uint8_t>* table = TableRegion(o, off, max);
-        o.accumulator = table != nullptr && device.PopReceivedData(table->data() + off, max) ? 1 : 0;
-        return ScriptStep::kNext;
-    }
-    case 5:  // sms_reserved_5
-    case 6:  // sms_reserved_6
-        (void)o.ReadOperand8();
-        return ScriptStep::kNext;
-    default:
-        return ScriptStep::kNext;
-    }
+    const CString8 number = PhoneText(o, o.ReadOperand8());
+    const CString8 text = PhoneText(o, o.ReadOperand8());
+    o.accumulator = Device(o).SendTextSms(number, text) ? 1 : 0;
+    return ScriptStep::kNext;
 }
 
-ScriptStep CmdContacts(CScriptObject& o)
+ScriptStep CmdSmsStatusGet(CScriptObject& o)
 {
-    DeviceHost& device = Device(o);
-    switch (o.ReadRawU8()) {
-    case 0:  // contacts_reserved_0
-    case 5:  // contacts_reserved_5
-        (void)o.ReadOperand8();
-        return ScriptStep::kNext;
-    case 1: {  // contacts_load
-        const int32_t maxLength = o.ReadOperand16();
-        const int32_t mode = o.ReadOperand8();
-        o.accumulator = device.ContactsLoad(maxLength, mode);
-        return ScriptStep::kNext;
-    }
-    case 2:  // contacts_filter
-        o.accumulator = device.ContactsFilter(LineText(o, o.ReadOperand8()));
-        return ScriptStep::kNext;
-    case 3: {  // contacts_copy
-        const int32_t first = o.ReadOperand16();
-        const int32_t count = o.ReadOperand16();
-        const int32_t names = LineOf(o.ReadOperand8());
-        const int32_t numbers = LineOf(o.ReadOperand8());
-        o.accumulator = device.ContactsCopyNames(first, count, names, numbers) ? 1 : 0;
-        return ScriptStep::kNext;
-    }
-    case 4:  // contacts_reserved_4
-        (void)o.ReadOperand8();
-        o.accumulator = 0;
-        return ScriptStep::kNext;
-    case 6: {  // contacts_copy_names
-        const int32_t first = o.ReadOperand16();
-        const int32_t count = o.ReadOperand16();
-        const int32_t names = LineOf(o.ReadOperand8());
-        o.accumulator = device.ContactsCopyNames(first, count, names, -1) ? 1 : 0;
-        return ScriptStep::kNext;
-    }
-    case 7:  // contacts_count_numbers
-        o.accumulator = device.ContactsCountNumbers(o.ReadOperand16());
-        return ScriptStep::kNext;
-    case 8: {  // contacts_get_number
-        const int32_t n = o.ReadOperand16();
-        const int32_t k = o.ReadOperand8();
-        const int32_t line = LineOf(o.ReadOperand8());
-        o.accumulator = device.ContactsCopyNumber(n, k, line) ? 1 : 0;
-        return ScriptStep::kNext;
-    }
-    default:
-        return ScriptStep::kNext;
-    }
+    o.accumulator = Device(o).SmsStatus();
+    return ScriptStep::kNext;
 }
 
-ScriptStep CmdInput(CScriptObject& o)
+ScriptStep CmdSmsSendData(CScriptObject& o)
 {
-    switch (o.ReadRawS8()) {
-    case 0:  // text_input
-        return TextInput(o, false);
-    case 1:  // text_input_mode
-        return TextInput(o, true);
-    case 2: {  // device_id_get
-        const int32_t line = LineOf(o.ReadOperand8());
-        // A failure is logged where the identity is read ("GetDeviceID() failed").
-        CString8 id("");
-        Device(o).GetDeviceID(id);
-        o.accumulator = 1;
-        o.scene.textTable.SetLine(line, id);
-        return ScriptStep::kNext;
+    const CString8 number = PhoneText(o, o.ReadOperand8());
+    const int32_t off = o.ReadOperand8();
+    const int32_t len = o.ReadOperand8();
+    std::vector<uint8_t>* table = TableRegion(o, off, len);
+    o.accumulator = table != nullptr && Device(o).SendDataSms(number, table->data() + off, len) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSmsReceive(CScriptObject& o)
+{
+    const int32_t line = LineOf(o.ReadOperand8());
+    CString8 text;
+    o.accumulator = Device(o).PopReceivedText(text) ? 1 : 0;
+    if (o.accumulator != 0) {
+        text.Append("|");
+        o.scene.textTable.SetLine(line, text);
     }
-    case 3:  // input_reserved_3
-        for (int k = 0; k < 4; ++k)
-            (void)o.ReadOperand8();
-        return ScriptStep::kNext;
-    case 4:  // input_reserved_4
-    case 5:  // input_reserved_5
-        (void)o.ReadOperand8();
-        return ScriptStep::kNext;
-    default:
-        return ScriptStep::kNext;
-    }
+    o.scene.textTable.InvalidateLine(line);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSmsReceiveData(CScriptObject& o)
+{
+    const int32_t off = o.ReadOperand8();
+    const int32_t max = o.ReadOperand8();
+    std::vector<uint8_t>* table = TableRegion(o, off, max);
+    o.accumulator = table != nullptr && Device(o).PopReceivedData(table->data() + off, max) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdContactsLoad(CScriptObject& o)
+{
+    const int32_t maxLength = o.ReadOperand16();
+    const int32_t mode = o.ReadOperand8();
+    o.accumulator = Device(o).ContactsLoad(maxLength, mode);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdContactsFilter(CScriptObject& o)
+{
+    o.accumulator = Device(o).ContactsFilter(LineText(o, o.ReadOperand8()));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdContactsCopy(CScriptObject& o)
+{
+    const int32_t first = o.ReadOperand16();
+    const int32_t count = o.ReadOperand16();
+    const int32_t names = LineOf(o.ReadOperand8());
+    const int32_t numbers = LineOf(o.ReadOperand8());
+    o.accumulator = Device(o).ContactsCopyNames(first, count, names, numbers) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdContactsReserved4(CScriptObject& o)
+{
+    (void)o.ReadOperand8();
+    o.accumulator = 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdContactsCopyNames(CScriptObject& o)
+{
+    const int32_t first = o.ReadOperand16();
+    const int32_t count = o.ReadOperand16();
+    const int32_t names = LineOf(o.ReadOperand8());
+    o.accumulator = Device(o).ContactsCopyNames(first, count, names, -1) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdContactsCountNumbers(CScriptObject& o)
+{
+    o.accumulator = Device(o).ContactsCountNumbers(o.ReadOperand16());
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdContactsGetNumber(CScriptObject& o)
+{
+    const int32_t n = o.ReadOperand16();
+    const int32_t k = o.ReadOperand8();
+    const int32_t line = LineOf(o.ReadOperand8());
+    o.accumulator = Device(o).ContactsCopyNumber(n, k, line) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdDeviceIdGet(CScriptObject& o)
+{
+    const int32_t line = LineOf(o.ReadOperand8());
+    // A failure is logged where the identity is read ("GetDeviceID() failed").
+    CString8 id("");
+    Device(o).GetDeviceID(id);
+    o.accumulator = 1;
+    o.scene.textTable.SetLine(line, id);
+    return ScriptStep::kNext;
 }
 
 // The key is never logged.

@@ -126,11 +126,9 @@ ScriptStep CmdGridBox(CScriptObject& o, int32_t kind)
     return ScriptStep::kNext;
 }
 
-ScriptStep CmdArcShape(CScriptObject& o)
+// An arc, or with roundRect nonzero a rounded rectangle (corner size a x b, at least 0).
+ScriptStep CmdArcOrRoundRect(CScriptObject& o, int32_t roundRect)
 {
-    const int sub = o.ReadRawU8();
-    if (sub != 0 && sub != 1)
-        return ScriptStep::kNext;
     const int32_t outline = o.ReadOperand16();
     const int32_t w = GridSizeMin1(o.ReadOperand16(), o.cellWidth);
     const int32_t h = GridSizeMin1(o.ReadOperand16(), o.cellHeight);
@@ -138,7 +136,7 @@ ScriptStep CmdArcShape(CScriptObject& o)
     int32_t b = o.ReadOperand16();
     if (w == 0 || h == 0)
         return ScriptStep::kNext;
-    if (sub == 0) {
+    if (roundRect == 0) {
         BufferArcShape(o, outline != 0 ? 8 : 9, w, h, a, b);
     } else {
         a = std::max(a, 0);
@@ -174,56 +172,34 @@ ScriptStep CmdSetChannelBlend(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-// gfx_util: the sub-command byte becomes the command code (the sprite messages print it).
-ScriptStep CmdGfxUtil(CScriptObject& o)
+ScriptStep CmdGfxLine(CScriptObject& o)
 {
-    const int sub = o.ReadRawU8();
-    o.command = sub;
-    switch (sub) {
-    case 0:
-        return CmdPixelMove(o);
-    case 1: {
-        const int32_t dx = o.ReadOperand16();
-        const int32_t dy = o.ReadOperand16();
-        BufferShape(o, 15, dx, dy, 0, 0);
-        return ScriptStep::kNext;
-    }
-    case 2: {
-        const int32_t w = o.ReadOperand16();
-        const int32_t h = o.ReadOperand16();
-        const int32_t halign = o.ReadOperand16();
-        const int32_t valign = o.ReadOperand16();
-        BufferShape(o, 12, w, h, halign, valign);
-        return ScriptStep::kNext;
-    }
-    case 3: {
-        const int32_t outline = o.ReadOperand16();
-        const int32_t w = o.ReadOperand16();
-        const int32_t h = o.ReadOperand16();
-        const int32_t halign = o.ReadOperand16();
-        const int32_t valign = o.ReadOperand16();
-        BufferShape(o, outline != 0 ? 6 : 7, w, h, halign, valign);
-        return ScriptStep::kNext;
-    }
-    case 4:
-        return CmdViewBorders(o);
-    case 5:
-        return CmdPendingViewBorders(o);
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-        return SpriteUtility(o, sub);
-    case 10:
-        for (int k = 0; k < 4; ++k)
-            (void)o.ReadOperand8();
-        return ScriptStep::kNext;
-    case 12:
-        (void)o.ReadOperand8();
-        return ScriptStep::kNext;
-    default:
-        return ScriptStep::kNext;
-    }
+    const int32_t dx = o.ReadOperand16();
+    const int32_t dy = o.ReadOperand16();
+    BufferShape(o, 15, dx, dy, 0, 0);
+    return ScriptStep::kNext;
+}
+
+// gfx_box (kind 12, exclusion) and clip_set (kind 13, clip), sizes in pixels.
+ScriptStep CmdPixelBox(CScriptObject& o, int32_t kind)
+{
+    const int32_t w = o.ReadOperand16();
+    const int32_t h = o.ReadOperand16();
+    const int32_t halign = o.ReadOperand16();
+    const int32_t valign = o.ReadOperand16();
+    BufferShape(o, kind, w, h, halign, valign);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdGfxRect(CScriptObject& o)
+{
+    const int32_t outline = o.ReadOperand16();
+    const int32_t w = o.ReadOperand16();
+    const int32_t h = o.ReadOperand16();
+    const int32_t halign = o.ReadOperand16();
+    const int32_t valign = o.ReadOperand16();
+    BufferShape(o, outline != 0 ? 6 : 7, w, h, halign, valign);
+    return ScriptStep::kNext;
 }
 
 void BufferText(CScriptObject& o, int32_t kind, int32_t halign, int32_t valign, int32_t line,

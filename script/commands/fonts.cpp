@@ -76,31 +76,24 @@ ScriptStep CmdSetDefaultSpacing(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-// Escape 0x7A: colour and outline exist only for fonts of another platform.
-ScriptStep CmdFontSettings(CScriptObject& o)
+// Colour and outline exist only for fonts of another platform.
+ScriptStep CmdFontSetOutline(CScriptObject& o)
 {
-    switch (o.ReadRawU8()) {
-    case 0:
-        for (int i = 0; i < 3; ++i)
-            (void)o.ReadOperand8();
-        return ScriptStep::kNext;
-    case 1:
-        for (int i = 0; i < 4; ++i)
-            (void)o.ReadOperand8();
-        Log(kLogWarning, "font_set_outline works only with WIN32/systemfonts!");
-        return ScriptStep::kNext;
-    case 2: {
-        const int32_t n = o.ReadOperand8();
-        const int32_t s = o.ReadOperand8();
-        if (CFont* font = o.scene.text.fonts.Get(n)) {
-            font->SetSpacing(s);
-            o.scene.textTable.InvalidateAll();
-        }
-        return ScriptStep::kNext;
+    for (int i = 0; i < 4; ++i)
+        (void)o.ReadOperand8();
+    Log(kLogWarning, "font_set_outline works only with WIN32/systemfonts!");
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdFontSetSpacing(CScriptObject& o)
+{
+    const int32_t n = o.ReadOperand8();
+    const int32_t s = o.ReadOperand8();
+    if (CFont* font = o.scene.text.fonts.Get(n)) {
+        font->SetSpacing(s);
+        o.scene.textTable.InvalidateAll();
     }
-    default:
-        return ScriptStep::kNext;
-    }
+    return ScriptStep::kNext;
 }
 
 ScriptStep CmdSetFontHeight(CScriptObject& o)
@@ -115,31 +108,24 @@ ScriptStep CmdSetFontHeight(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-// Escape 0x93: wrapping and truncating, widths in cells (subs 0 and 2) or pixels (1 and 3).
-ScriptStep CmdTextLayout(CScriptObject& o)
+// Widths in cells when grid is nonzero, else in pixels.
+ScriptStep CmdTextWrap(CScriptObject& o, int32_t grid)
 {
-    const int sub = o.ReadRawU8();
-    CTextTable& table = o.scene.textTable;
-    switch (sub) {
-    case 0:
-    case 1: {
-        const auto mode = static_cast<int8_t>(o.ReadOperand8());
-        const int32_t src = TextLine(o.ReadOperand8());
-        const int32_t dst = TextLine(o.ReadOperand8());
-        const int32_t width = o.ReadOperand8();
-        const auto pixels = static_cast<int16_t>(sub == 0 ? CellsToPixels(width, o.cellWidth) : width);
-        o.accumulator = table.WrapLineWithConstants(mode, dst, src, pixels);
-        return ScriptStep::kNext;
-    }
-    case 2:
-    case 3: {
-        const int32_t line = TextLine(o.ReadOperand8());
-        const int32_t width = o.ReadOperand8();
-        const int32_t pixels = sub == 2 ? CellsToPixels(width, o.cellWidth) : width;
-        o.accumulator = table.TruncateLine(line, pixels) ? 1 : 0;
-        return ScriptStep::kNext;
-    }
-    default:
-        return ScriptStep::kNext;
-    }
+    const auto mode = static_cast<int8_t>(o.ReadOperand8());
+    const int32_t src = TextLine(o.ReadOperand8());
+    const int32_t dst = TextLine(o.ReadOperand8());
+    const int32_t width = o.ReadOperand8();
+    const auto pixels = static_cast<int16_t>(grid != 0 ? CellsToPixels(width, o.cellWidth) : width);
+    o.accumulator = o.scene.textTable.WrapLineWithConstants(mode, dst, src, pixels);
+    return ScriptStep::kNext;
 }
+
+ScriptStep CmdTextTruncate(CScriptObject& o, int32_t grid)
+{
+    const int32_t line = TextLine(o.ReadOperand8());
+    const int32_t width = o.ReadOperand8();
+    const int32_t pixels = grid != 0 ? CellsToPixels(width, o.cellWidth) : width;
+    o.accumulator = o.scene.textTable.TruncateLine(line, pixels) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+

@@ -38,8 +38,10 @@ int32_t Advanced(int32_t cursor, int64_t by)
     return static_cast<int32_t>(static_cast<uint32_t>(cursor) + static_cast<uint32_t>(by));
 }
 
-// 18-20: a value of size bytes into dest.
-ScriptStep ReadNumber(CScriptObject& o, int size)
+}  // namespace
+
+// A value of size bytes into dest.
+ScriptStep CmdBinReadNumber(CScriptObject& o, int32_t size)
 {
     const int32_t base = o.ReadOperand24();
     const int32_t cursorVar = o.ReadRawU8();
@@ -59,8 +61,8 @@ ScriptStep ReadNumber(CScriptObject& o, int size)
     return ScriptStep::kNext;
 }
 
-// 22-24: the low size bytes of value.
-ScriptStep WriteNumber(CScriptObject& o, int size)
+// The low size bytes of value.
+ScriptStep CmdBinWriteNumber(CScriptObject& o, int32_t size)
 {
     const int32_t value = size == 1 ? o.ReadOperand8() : size == 2 ? o.ReadOperand16() : o.ReadOperand32();
     const int32_t base = o.ReadOperand24();
@@ -78,8 +80,8 @@ ScriptStep WriteNumber(CScriptObject& o, int size)
     return ScriptStep::kNext;
 }
 
-// 17: a length byte, then that many bytes of UTF-8 text into the line, cut to the line's room.
-ScriptStep ReadString(CScriptObject& o)
+// A length byte, then that many bytes of UTF-8 text into the line, cut to the line's room.
+ScriptStep CmdBinReadStr(CScriptObject& o)
 {
     const int32_t base = o.ReadOperand24();
     const int32_t cursorVar = o.ReadRawU8();
@@ -108,8 +110,8 @@ ScriptStep ReadString(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-// 21: a length byte and the UTF-8 text, cut so that both end before end.
-ScriptStep WriteString(CScriptObject& o)
+// A length byte and the UTF-8 text, cut so that both end before end.
+ScriptStep CmdBinWriteStr(CScriptObject& o)
 {
     const int32_t line = TextLine(o.ReadOperand8());
     const int32_t base = o.ReadOperand24();
@@ -135,8 +137,8 @@ ScriptStep WriteString(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-// 134: the UTF-8 text and a line feed and carriage return, cut so that all ends before end.
-ScriptStep WriteLine(CScriptObject& o)
+// The UTF-8 text and a line feed and carriage return, cut so that all ends before end.
+ScriptStep CmdBinWriteLine(CScriptObject& o)
 {
     const int32_t line = TextLine(o.ReadOperand8());
     const int32_t base = o.ReadOperand24();
@@ -163,20 +165,16 @@ ScriptStep WriteLine(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-void ReadOperands8(CScriptObject& o, int n)
-{
-    for (int i = 0; i < n; ++i)
-        (void)o.ReadOperand8();
-}
-
-// 139: no key is logged; an empty line turns the encrypted mode off.
-ScriptStep SetBodyKey(CScriptObject& o)
+// No key is logged; an empty line turns the encrypted mode off.
+ScriptStep CmdHttpSetKey(CScriptObject& o)
 {
     NetState& net = o.scene.net;
     net.bodyKey = LineText(o, TextLine(o.ReadOperand8()));
     net.encryptBodies = !net.bodyKey.IsEmpty();
     return ScriptStep::kNext;
 }
+
+namespace {
 
 // The part of [at, at + n) that lies in the bytecode: its start and length.
 std::pair<int32_t, int32_t> ClampToCode(CScriptObject& o, int32_t at, int32_t n)
@@ -217,7 +215,37 @@ void Refuse(CScriptObject& o, const HttpWorker* worker)
     r.refusedObject = o.ownIndex;
 }
 
-ScriptStep HttpGet(CScriptObject& o)
+// Copies a finished request's body into the bytecode, once; answers the bytes copied.
+int32_t DeliverBody(CScriptObject& o, HttpWorker& worker)
+{
+    ScriptHttpRequest& r = RequestOf(o, &worker);
+    if (!r.waiting)
+        return r.copied;
+    r.waiting = false;
+    r.copied = 0;
+    CBuffer<uint8_t>& response = worker.Response();
+    const int32_t received = std::min(worker.GetReceivedLength(), response.GetLength());
+    if (received <= 0)
+        return 0;
+    std::vector<uint8_t> plain(response.GetData(), response.GetData() + received);
+    if (r.decrypt) {
+        // A body that is no whole number of blocks is not delivered.
+        AesCipher cipher;
+        if (!cipher.Decrypt(response.GetData(), r.key.CStr(), plain.data(), received))
+            return 0;
+    }
+    const auto region = ClampToCode(o, r.dest, std::min(r.max, received));
+    if (region.second > 0)
+        std::memcpy(o.script.bytecode.GetData() + region.first, plain.data(), static_cast<size_t>(region.second));
+    r.copied = region.second;
+    return r.copied;
+}
+
+}  // namespace
+
+// The requests on the selected worker. Without one the status is -1 and the other commands do
+// nothing.
+ScriptStep CmdHttpGet(CScriptObject& o)
 {
     const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
     const int32_t dest = o.ReadOperand24();
@@ -235,7 +263,7 @@ ScriptStep HttpGet(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep HttpPost(CScriptObject& o)
+ScriptStep CmdHttpPost(CScriptObject& o)
 {
     const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
     const int32_t body = o.ReadOperand24();
@@ -274,33 +302,7 @@ ScriptStep HttpPost(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-// Copies a finished request's body into the bytecode, once; answers the bytes copied.
-int32_t DeliverBody(CScriptObject& o, HttpWorker& worker)
-{
-    ScriptHttpRequest& r = RequestOf(o, &worker);
-    if (!r.waiting)
-        return r.copied;
-    r.waiting = false;
-    r.copied = 0;
-    CBuffer<uint8_t>& response = worker.Response();
-    const int32_t received = std::min(worker.GetReceivedLength(), response.GetLength());
-    if (received <= 0)
-        return 0;
-    std::vector<uint8_t> plain(response.GetData(), response.GetData() + received);
-    if (r.decrypt) {
-        // A body that is no whole number of blocks is not delivered.
-        AesCipher cipher;
-        if (!cipher.Decrypt(response.GetData(), r.key.CStr(), plain.data(), received))
-            return 0;
-    }
-    const auto region = ClampToCode(o, r.dest, std::min(r.max, received));
-    if (region.second > 0)
-        std::memcpy(o.script.bytecode.GetData() + region.first, plain.data(), static_cast<size_t>(region.second));
-    r.copied = region.second;
-    return r.copied;
-}
-
-ScriptStep HttpStatus(CScriptObject& o)
+ScriptStep CmdHttpStatus(CScriptObject& o)
 {
     const int32_t codeVar = o.ReadRawU8();
     const int32_t lengthVar = o.ReadRawU8();
@@ -323,7 +325,7 @@ ScriptStep HttpStatus(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep HttpAddHeader(CScriptObject& o)
+ScriptStep CmdHttpAddHeader(CScriptObject& o)
 {
     const CString8 name = LineText(o, TextLine(o.ReadOperand8()));
     const CString8 value = LineText(o, TextLine(o.ReadOperand8()));
@@ -333,7 +335,7 @@ ScriptStep HttpAddHeader(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep HttpGetHeader(CScriptObject& o)
+ScriptStep CmdHttpGetHeader(CScriptObject& o)
 {
     const CString8 name = LineText(o, TextLine(o.ReadOperand8()));
     const int32_t dest = TextLine(o.ReadOperand8());
@@ -348,106 +350,56 @@ ScriptStep HttpGetHeader(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-// 128-133, 137, 138: the requests on the selected worker. Without one the status is -1 and
-// the other commands do nothing.
-ScriptStep RunHttpRequestCommand(CScriptObject& o, int value)
+ScriptStep CmdHttpCancel(CScriptObject& o)
+{
+    if (HttpWorker* worker = o.scene.services.GetSelectedHttpWorker())
+        worker->Cancel();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdHttpSelect(CScriptObject& o)
+{
+    (void)o.scene.services.SelectHttpWorker(o.ReadOperand8());
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdHttpCreate(CScriptObject& o)
 {
     EngineServices& services = o.scene.services;
-    switch (value) {
-    case 128:
-        return HttpGet(o);
-    case 129:
-        return HttpPost(o);
-    case 130:
-        return HttpStatus(o);
-    case 131:
-        return HttpAddHeader(o);
-    case 132:
-        return HttpGetHeader(o);
-    case 133:  // http_cancel
-        if (HttpWorker* worker = services.GetSelectedHttpWorker())
-            worker->Cancel();
-        return ScriptStep::kNext;
-    case 137:  // http_select
-        (void)services.SelectHttpWorker(o.ReadOperand8());
-        return ScriptStep::kNext;
-    default: {  // 138 http_create
-        const int32_t count = o.ReadOperand8();
-        // The old workers' threads have ended when this returns: their records go with them.
-        services.DeleteHttpWorkers();
-        o.script.httpRequests.clear();
-        services.CreateHttpWorkers(count);
-        return ScriptStep::kNext;
-    }
-    }
+    const int32_t count = o.ReadOperand8();
+    // The old workers' threads have ended when this returns: their records go with them.
+    services.DeleteHttpWorkers();
+    o.script.httpRequests.clear();
+    services.CreateHttpWorkers(count);
+    return ScriptStep::kNext;
 }
 
-}  // namespace
-
-ScriptStep CmdHttp(CScriptObject& o)
+ScriptStep CmdHttpReserved99(CScriptObject& o)
 {
-    const int value = o.ReadRawU8();
-    switch (value) {
-    case 17:  // bin_read_str
-        return ReadString(o);
-    case 18:  // bin_read_byte
-        return ReadNumber(o, 1);
-    case 19:  // bin_read_short
-        return ReadNumber(o, 2);
-    case 20:  // bin_read_int
-        return ReadNumber(o, 4);
-    case 21:  // bin_write_str
-        return WriteString(o);
-    case 22:  // bin_write_byte
-        return WriteNumber(o, 1);
-    case 23:  // bin_write_short
-        return WriteNumber(o, 2);
-    case 24:  // bin_write_int
-        return WriteNumber(o, 4);
-    case 134:  // bin_write_line
-        return WriteLine(o);
-    case 96:
-        ReadOperands8(o, 2);
-        return ScriptStep::kNext;
-    case 97:
-        return ScriptStep::kNext;
-    case 98:
-        o.accumulator = 2;
-        return ScriptStep::kNext;
-    case 99:
-    case 100:
-        (void)o.ReadOperand8();
-        (void)o.ReadOperand16();
-        o.accumulator = 0;
-        return ScriptStep::kNext;
-    case 124:
-        ReadOperands8(o, 3);
-        return ScriptStep::kNext;
-    case 125: {
-        CString8 ignored;
-        o.ReadStringOperand(ignored);
-        o.scene.textTable.SetLine(TextLine(o.ReadOperand8()), CString8(""));
-        o.accumulator = 0;
-        return ScriptStep::kNext;
-    }
-    case 126:  // link_open
-        o.scene.services.GetDeviceHost()->OpenUrlFormatted(LineText(o, TextLine(o.ReadOperand8())));
-        return ScriptStep::kNext;
-    case 127:  // link_open_string
-        o.scene.services.GetDeviceHost()->OpenUrlFromString(LineText(o, TextLine(o.ReadOperand8())));
-        return ScriptStep::kNext;
-    case 128:  // http_get
-    case 129:  // http_post
-    case 130:  // http_status
-    case 131:  // http_add_header
-    case 132:  // http_get_header
-    case 133:  // http_cancel
-    case 137:  // http_select
-    case 138:  // http_create
-        return RunHttpRequestCommand(o, value);
-    case 139:  // http_set_key
-        return SetBodyKey(o);
-    default:  // every other value, 135 and 136 among them, reads nothing
-        return ScriptStep::kNext;
-    }
+    (void)o.ReadOperand8();
+    (void)o.ReadOperand16();
+    o.accumulator = 0;
+    return ScriptStep::kNext;
 }
+
+ScriptStep CmdHttpReserved125(CScriptObject& o)
+{
+    CString8 ignored;
+    o.ReadStringOperand(ignored);
+    o.scene.textTable.SetLine(TextLine(o.ReadOperand8()), CString8(""));
+    o.accumulator = 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdLinkOpen(CScriptObject& o)
+{
+    o.scene.services.GetDeviceHost()->OpenUrlFormatted(LineText(o, TextLine(o.ReadOperand8())));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdLinkOpenString(CScriptObject& o)
+{
+    o.scene.services.GetDeviceHost()->OpenUrlFromString(LineText(o, TextLine(o.ReadOperand8())));
+    return ScriptStep::kNext;
+}
+

@@ -90,22 +90,17 @@ ScriptStep CmdImageSetSlotCount(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep CmdImageLoadFile(CScriptObject& o)
+ScriptStep CmdImgLoadFileName(CScriptObject& o)
 {
     CString8 name;
-    switch (o.ReadRawU8()) {
-    case 0:
-        o.ReadStringOperand(name);
-        break;
-    case 1:
-        name = LineText(o, TextLine(o.ReadOperand8()));
-        break;
-    default:
-        return ScriptStep::kNext;
-    }
-    if (name.IsNull())
-        name = "";
-    return LoadSlotImage(o, name);
+    o.ReadStringOperand(name);
+    return LoadSlotImage(o, name.IsNull() ? CString8("") : name);
+}
+
+ScriptStep CmdImgLoadFileText(CScriptObject& o)
+{
+    const CString8 name = LineText(o, TextLine(o.ReadOperand8()));
+    return LoadSlotImage(o, name.IsNull() ? CString8("") : name);
 }
 
 ScriptStep LoadSlotImage(CScriptObject& o, const CString8& name)
@@ -146,27 +141,24 @@ ScriptStep LoadSlotImage(CScriptObject& o, const CString8& name)
 }
 
 // Escape 0x89: free the current slot, or ask its size.
-ScriptStep CmdImageSlot(CScriptObject& o)
+ScriptStep CmdImgFree(CScriptObject& o)
 {
     const int32_t slot = o.script.imageSlot;
-    switch (o.ReadRawU8()) {
-    case 0:
-        if (!ValidSlot(o, slot))
-            return EndProgram(o, "img_free: invalid image number: %d", slot);
-        ClearSlot(o.scene, slot);
-        return ScriptStep::kNext;
-    case 1: {
-        const int32_t w = o.ReadRawU8();
-        const int32_t h = o.ReadRawU8();
-        CImage* image = SlotImage(o, slot);
-        const bool sized = image && image->IsLoaded();
-        setVar(o, w, sized ? image->GetWidth() : 0);
-        setVar(o, h, sized ? image->GetHeight() : 0);
-        return ScriptStep::kNext;
-    }
-    default:
-        return ScriptStep::kNext;
-    }
+    if (!ValidSlot(o, slot))
+        return EndProgram(o, "img_free: invalid image number: %d", slot);
+    ClearSlot(o.scene, slot);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdImgGetSize(CScriptObject& o)
+{
+    const int32_t w = o.ReadRawU8();
+    const int32_t h = o.ReadRawU8();
+    CImage* image = SlotImage(o, o.script.imageSlot);
+    const bool sized = image && image->IsLoaded();
+    setVar(o, w, sized ? image->GetWidth() : 0);
+    setVar(o, h, sized ? image->GetHeight() : 0);
+    return ScriptStep::kNext;
 }
 
 ScriptStep CmdImageGetSizeRaw(CScriptObject& o)
@@ -263,53 +255,57 @@ ScriptStep CmdImageSlotOk(CScriptObject& o)
 }
 
 // Escape 0xD7: parameters, scaling and region copies.
-ScriptStep CmdImageTools(CScriptObject& o)
+ScriptStep CmdImgSetParams(CScriptObject& o)
+{
+    for (int i = 0; i < 4; ++i)
+        o.script.imageParams[i] = o.ReadOperand8();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdImgParamsReady(CScriptObject& o)
 {
     int32_t* params = o.script.imageParams;
-    switch (o.ReadRawU8()) {
-    case 0:
-        for (int i = 0; i < 4; ++i)
-            params[i] = o.ReadOperand8();
-        return ScriptStep::kNext;
-    case 1:
-        (void)o.ReadOperand8();
-        o.accumulator = params[2] != 0 && params[3] != 0 ? 1 : 0;
-        return ScriptStep::kNext;
-    case 2: {
-        CString8 ignored;
-        o.ReadStringOperand(ignored);
-        o.accumulator = 0;
-        return ScriptStep::kNext;
+    (void)o.ReadOperand8();
+    o.accumulator = params[2] != 0 && params[3] != 0 ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdImgNameOp(CScriptObject& o)
+{
+    CString8 ignored;
+    o.ReadStringOperand(ignored);
+    o.accumulator = 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdImgScale(CScriptObject& o)
+{
+    const int32_t slot = o.ReadOperand8();
+    const int32_t w = o.ReadOperand8();
+    const int32_t h = o.ReadOperand8();
+    if (CImage* image = SlotImage(o, slot)) {
+        std::unique_ptr<CImage> scaled(image->Scale(w, h));
+        if (scaled)
+            o.scene.imageSlots[static_cast<size_t>(slot)] = std::move(scaled);
     }
-    case 3: {
-        const int32_t slot = o.ReadOperand8();
-        const int32_t w = o.ReadOperand8();
-        const int32_t h = o.ReadOperand8();
-        if (CImage* image = SlotImage(o, slot)) {
-            std::unique_ptr<CImage> scaled(image->Scale(w, h));
-            if (scaled)
-                o.scene.imageSlots[static_cast<size_t>(slot)] = std::move(scaled);
-        }
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdImgCopyRegion(CScriptObject& o)
+{
+    const int32_t dst = o.ReadOperand8();
+    const int32_t src = o.ReadOperand8();
+    const int32_t x = o.ReadOperand8();
+    const int32_t y = o.ReadOperand8();
+    const int32_t w = o.ReadOperand8();
+    const int32_t h = o.ReadOperand8();
+    CImage* image = SlotImage(o, src);
+    if (!image || !ValidSlot(o, dst))
         return ScriptStep::kNext;
-    }
-    case 4: {
-        const int32_t dst = o.ReadOperand8();
-        const int32_t src = o.ReadOperand8();
-        const int32_t x = o.ReadOperand8();
-        const int32_t y = o.ReadOperand8();
-        const int32_t w = o.ReadOperand8();
-        const int32_t h = o.ReadOperand8();
-        CImage* image = SlotImage(o, src);
-        if (!image || !ValidSlot(o, dst))
-            return ScriptStep::kNext;
-        // The copy is made before dst lets its old image go: dst may be src.
-        std::unique_ptr<CImage> copy(image->CopyRegion(x, y, w, h));
-        o.scene.imageSlots[static_cast<size_t>(dst)] = std::move(copy);
-        return ScriptStep::kNext;
-    }
-    default:
-        return ScriptStep::kNext;
-    }
+    // The copy is made before dst lets its old image go: dst may be src.
+    std::unique_ptr<CImage> copy(image->CopyRegion(x, y, w, h));
+    o.scene.imageSlots[static_cast<size_t>(dst)] = std::move(copy);
+    return ScriptStep::kNext;
 }
 
 ScriptStep CmdFileGetSize(CScriptObject& o)

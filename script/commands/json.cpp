@@ -74,7 +74,9 @@ bool InCode(const CScriptObject& o, int64_t offset, int64_t length)
     return offset >= 0 && length >= 0 && offset + length <= o.script.bytecode.GetLength();
 }
 
-ScriptStep JsonAlloc(CScriptObject& o)
+}  // namespace
+
+ScriptStep CmdJsonAlloc(CScriptObject& o)
 {
     const int32_t n = o.ReadOperand8();
     SlotTable& slots = o.script.jsonSlots;
@@ -83,7 +85,7 @@ ScriptStep JsonAlloc(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep JsonNew(CScriptObject& o)
+ScriptStep CmdJsonNew(CScriptObject& o)
 {
     const int32_t slot = o.ReadOperand8();
     if (ValidSlot(o, slot))
@@ -91,7 +93,7 @@ ScriptStep JsonNew(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep JsonFromLabel(CScriptObject& o)
+ScriptStep CmdJsonFromLabel(CScriptObject& o)
 {
     const int32_t offset = o.ReadOperand24();
     const int32_t length = o.ReadOperand8();
@@ -113,7 +115,7 @@ ScriptStep JsonFromLabel(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep JsonGetMember(CScriptObject& o)
+ScriptStep CmdJsonGetMember(CScriptObject& o)
 {
     const int32_t source = o.ReadOperand8();
     CString8 name;
@@ -135,7 +137,7 @@ ScriptStep JsonGetMember(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep JsonGetElement(CScriptObject& o)
+ScriptStep CmdJsonGetElement(CScriptObject& o)
 {
     const int32_t array = o.ReadOperand8();
     const int32_t index = o.ReadOperand8();
@@ -155,7 +157,7 @@ ScriptStep JsonGetElement(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep JsonToText(CScriptObject& o)
+ScriptStep CmdJsonToText(CScriptObject& o)
 {
     const int32_t slot = o.ReadOperand8();
     const int32_t line = TextLine(o.ReadOperand8());
@@ -175,7 +177,7 @@ ScriptStep JsonToText(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep JsonToLabel(CScriptObject& o)
+ScriptStep CmdJsonToLabel(CScriptObject& o)
 {
     const int32_t offset = o.ReadOperand24();
     const int32_t variable = o.ReadOperand8();
@@ -197,7 +199,7 @@ ScriptStep JsonToLabel(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep JsonSetMember(CScriptObject& o)
+ScriptStep CmdJsonSetMember(CScriptObject& o)
 {
     const int32_t object = o.ReadOperand8();
     CString8 name;
@@ -219,7 +221,7 @@ ScriptStep JsonSetMember(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep JsonAppend(CScriptObject& o)
+ScriptStep CmdJsonAppend(CScriptObject& o)
 {
     const int32_t array = o.ReadOperand8();
     const int32_t valueSlot = o.ReadOperand8();
@@ -233,7 +235,7 @@ ScriptStep JsonAppend(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep JsonFromText(CScriptObject& o)
+ScriptStep CmdJsonFromText(CScriptObject& o)
 {
     const int32_t slot = o.ReadOperand8();
     const int32_t line = TextLine(o.ReadOperand8());
@@ -244,34 +246,4 @@ ScriptStep JsonFromText(CScriptObject& o)
     o.script.jsonSlots[static_cast<size_t>(slot)] = std::make_unique<JsonValue>(LineText(o, line));
     o.accumulator = 1;
     return ScriptStep::kNext;
-}
-
-}  // namespace
-
-ScriptStep CmdJson(CScriptObject& o)
-{
-    switch (o.ReadRawU8()) {
-    case 0:
-        return JsonAlloc(o);
-    case 1:
-        return JsonNew(o);
-    case 2:
-        return JsonFromLabel(o);
-    case 3:
-        return JsonGetMember(o);
-    case 4:
-        return JsonGetElement(o);
-    case 5:
-        return JsonToText(o);
-    case 6:
-        return JsonToLabel(o);
-    case 7:
-        return JsonSetMember(o);
-    case 8:
-        return JsonAppend(o);
-    case 9:
-        return JsonFromText(o);
-    default:  // 10..255 read nothing
-        return ScriptStep::kNext;
-    }
 }

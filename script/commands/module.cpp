@@ -1,5 +1,5 @@
-// Module names, the loading screen's parameters, the mode words, and the reserved multiplexers
-// of the module family (their operands are read, and only the subs listed change anything).
+// Module names, the loading screen's parameters, the mode words, and the reserved sub-commands
+// of the module family that read more than o8 operands or change something.
 
 #include <algorithm>
 
@@ -14,58 +14,15 @@
 #include "script/script_object.h"
 #include "script/script_state.h"
 
-namespace {
-
-void SkipStringOperand(CScriptObject& o)
+ScriptStep CmdSkipNumberAndString(CScriptObject& o)
 {
-    CString8 ignored;
-    (void)o.ReadStringOperand(ignored);
+    (void)o.ReadOperand8();
+    return CmdSkipString(o);
 }
 
-}  // namespace
-
-ScriptStep CmdReservedD5(CScriptObject& o)
+ScriptStep CmdSetReturnMode16(CScriptObject& o)
 {
-    switch (o.ReadRawU8()) {
-    case 0:
-        SkipStringOperand(o);
-        break;
-    case 4:
-    case 6:
-        (void)o.ReadOperand8();
-        break;
-    case 5:
-        o.accumulator = 100;
-        break;
-    case 7:
-        o.accumulator = 0;
-        break;
-    default:
-        break;
-    }
-    return ScriptStep::kNext;
-}
-
-ScriptStep CmdReservedFF(CScriptObject& o)
-{
-    switch (o.ReadRawS8()) {
-    case 0:
-        (void)o.ReadOperand8();
-        SkipStringOperand(o);
-        break;
-    case 1:
-    case 2:
-        SkipStringOperand(o);
-        break;
-    case 3:
-        (void)o.ReadOperand8();
-        break;
-    case 5:
-        o.script.returnMode16 = true;
-        break;
-    default:
-        break;
-    }
+    o.script.returnMode16 = true;
     return ScriptStep::kNext;
 }
 
@@ -139,86 +96,93 @@ void ReadTextColor(CScriptObject& o)
 
 }  // namespace
 
-ScriptStep CmdLoadingScreen(CScriptObject& o)
+ScriptStep CmdLoadingBar(CScriptObject& o, int32_t shown)
 {
-    LoadingScreenState& ls = o.scene.loading;
-    switch (o.ReadRawU8()) {
-    case 0:
-        o.scene.loading.loadingBarShown = true;
-        break;
-    case 1: {
-        (void)o.ReadStringOperand(o.scene.run.module.names[kModuleLoadingSetName]);
-        ls.animation.firstSprite = o.ReadOperand8();
-        ls.animation.frameCount = o.ReadOperand8();
-        ls.animation.spritesPerFrame = o.ReadOperand8();
-        ls.animation.looping = o.ReadOperand8() != 0;
-        PlaceLoadingAnimation(o, ls.animation);
-        o.scene.loading.loadingAnimationShown = true;
-        break;
-    }
-    case 2:
-        for (int k = 0; k < 3; ++k)
-            o.scene.loading.loadingBackgroundColor[k] = static_cast<int16_t>(o.ReadOperand8());
-        o.scene.loading.loadingBackgroundShown = true;
-        break;
-    case 3:
-        (void)o.ReadStringOperand(ls.downloadSetName);
-        ls.downloadAnimation.firstSprite = o.ReadOperand8();
-        ls.downloadAnimation.frameCount = o.ReadOperand8();
-        ls.downloadAnimation.spritesPerFrame = o.ReadOperand8();
-        (void)o.ReadOperand8();
-        PlaceLoadingAnimation(o, ls.downloadAnimation);
-        break;
-    case 4: {
-        const int32_t t = o.ReadOperand8();
-        ReadTextColor(o);
-        o.scene.textTable.GetLine(t - 2, ls.progressTemplate);
-        ls.progressTextShown = true;
-        break;
-    }
-    case 5:
-        (void)o.ReadStringOperand(ls.progressTemplate);
-        ReadTextColor(o);
-        ls.progressTextShown = true;
-        break;
-    case 6:
-        o.scene.loading.loadingBarShown = false;
-        break;
-    case 7:
-        // A negative time from a variable would hold the loading screen for weeks.
-        o.scene.run.module.minimumLoadingTime = static_cast<uint32_t>(std::max(o.ReadOperand8(), 0));
-        break;
-    default:
-        break;
-    }
+    o.scene.loading.loadingBarShown = shown != 0;
     return ScriptStep::kNext;
 }
 
-ScriptStep CmdModeWords(CScriptObject& o)
+ScriptStep CmdLoadingAnimation(CScriptObject& o)
 {
-    switch (o.ReadRawS8()) {
-    case 0:
-        o.script.scriptModeWord = o.ReadOperand8();
-        break;
-    case 1:
-        o.accumulator = o.script.scriptModeWord;
-        break;
-    case 2:
-        // Takes effect when the frame's draw list is played.
-        o.scene.drawList.RecordBackgroundMode(o.ReadOperand8() & 15);
-        break;
-    case 3:
-        o.accumulator = o.scene.run.background.mode;
-        break;
-    case 4:
-        SkipStringOperand(o);
-        break;
-    case 5:
-        (void)o.ReadOperand8();
-        break;
-    default:
-        break;
-    }
+    LoadingScreenState& ls = o.scene.loading;
+    (void)o.ReadStringOperand(o.scene.run.module.names[kModuleLoadingSetName]);
+    ls.animation.firstSprite = o.ReadOperand8();
+    ls.animation.frameCount = o.ReadOperand8();
+    ls.animation.spritesPerFrame = o.ReadOperand8();
+    ls.animation.looping = o.ReadOperand8() != 0;
+    PlaceLoadingAnimation(o, ls.animation);
+    o.scene.loading.loadingAnimationShown = true;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdLoadingBackground(CScriptObject& o)
+{
+    for (int k = 0; k < 3; ++k)
+        o.scene.loading.loadingBackgroundColor[k] = static_cast<int16_t>(o.ReadOperand8());
+    o.scene.loading.loadingBackgroundShown = true;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdDownloadAnimation(CScriptObject& o)
+{
+    LoadingScreenState& ls = o.scene.loading;
+    (void)o.ReadStringOperand(ls.downloadSetName);
+    ls.downloadAnimation.firstSprite = o.ReadOperand8();
+    ls.downloadAnimation.frameCount = o.ReadOperand8();
+    ls.downloadAnimation.spritesPerFrame = o.ReadOperand8();
+    (void)o.ReadOperand8();
+    PlaceLoadingAnimation(o, ls.downloadAnimation);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdLoadingTextLine(CScriptObject& o)
+{
+    LoadingScreenState& ls = o.scene.loading;
+    const int32_t t = o.ReadOperand8();
+    ReadTextColor(o);
+    o.scene.textTable.GetLine(t - 2, ls.progressTemplate);
+    ls.progressTextShown = true;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdLoadingText(CScriptObject& o)
+{
+    LoadingScreenState& ls = o.scene.loading;
+    (void)o.ReadStringOperand(ls.progressTemplate);
+    ReadTextColor(o);
+    ls.progressTextShown = true;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdLoadingMinTime(CScriptObject& o)
+{
+    // A negative time from a variable would hold the loading screen for weeks.
+    o.scene.run.module.minimumLoadingTime = static_cast<uint32_t>(std::max(o.ReadOperand8(), 0));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSetScriptMode(CScriptObject& o)
+{
+    o.script.scriptModeWord = o.ReadOperand8();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdGetScriptMode(CScriptObject& o)
+{
+    o.accumulator = o.script.scriptModeWord;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSetBackgroundMode(CScriptObject& o)
+{
+    // Takes effect when the frame's draw list is played.
+    o.scene.drawList.RecordBackgroundMode(o.ReadOperand8() & 15);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdGetBackgroundMode(CScriptObject& o)
+{
+    o.accumulator = o.scene.run.background.mode;
     return ScriptStep::kNext;
 }
 

@@ -33,7 +33,38 @@ constexpr int32_t kTaskNamedDownload = 3;
 // The kind-2 result of a package that was not installed.
 constexpr int32_t kNetpackNotInstalled = 2;
 
-ScriptStep AppDownload(CScriptObject& o)
+ScriptStep BlobDownload(CScriptObject& o, const CString8& url, const CString8& name)
+{
+    ExclusiveTask& task = o.scene.task;
+    if (task.resumed) {
+        task.resumed = false;
+        if (task.kind == kTaskNamedDownload) {
+            o.accumulator = task.result;
+            return ScriptStep::kNext;
+        }
+    }
+    o.accumulator = 0;
+    if (UnsafeForRequest(url) || UnsafeForRequest(name))
+        return ScriptStep::kNext;
+    StartNamedDownload(o.scene, url, name);
+    SetExclusiveTask(task, kTaskNamedDownload);
+    return ScriptStep::kEndSlice;
+}
+
+CString8 ReserveBlockName(int32_t k)
+{
+    return CString8::Formatted("block%d", k);
+}
+
+ScriptStep BlobDelete(CScriptObject& o, const CString8& name)
+{
+    o.accumulator = BlobStoreDelete(name) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+}  // namespace
+
+ScriptStep CmdAppDownload(CScriptObject& o)
 {
     const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
     const int32_t id = o.ReadOperand8();
@@ -64,25 +95,7 @@ ScriptStep AppDownload(CScriptObject& o)
     return ScriptStep::kEndSlice;
 }
 
-ScriptStep BlobDownload(CScriptObject& o, const CString8& url, const CString8& name)
-{
-    ExclusiveTask& task = o.scene.task;
-    if (task.resumed) {
-        task.resumed = false;
-        if (task.kind == kTaskNamedDownload) {
-            o.accumulator = task.result;
-            return ScriptStep::kNext;
-        }
-    }
-    o.accumulator = 0;
-    if (UnsafeForRequest(url) || UnsafeForRequest(name))
-        return ScriptStep::kNext;
-    StartNamedDownload(o.scene, url, name);
-    SetExclusiveTask(task, kTaskNamedDownload);
-    return ScriptStep::kEndSlice;
-}
-
-ScriptStep AppStart(CScriptObject& o)
+ScriptStep CmdAppStart(CScriptObject& o)
 {
     const int32_t id = o.ReadOperand8();
     o.accumulator = 0;
@@ -103,7 +116,7 @@ ScriptStep AppStart(CScriptObject& o)
 
 // The low byte of each listed id, 4 bytes apart; the bytes between stay. Stops at the end of
 // the index and at the end of the bytecode.
-ScriptStep AppListIds(CScriptObject& o)
+ScriptStep CmdAppListIds(CScriptObject& o)
 {
     const int32_t offset = o.ReadOperand24();
     const int32_t start = o.ReadOperand8();
@@ -124,12 +137,7 @@ ScriptStep AppListIds(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-CString8 ReserveBlockName(int32_t k)
-{
-    return CString8::Formatted("block%d", k);
-}
-
-ScriptStep StorageReserve(CScriptObject& o)
+ScriptStep CmdStorageReserve(CScriptObject& o)
 {
     const int32_t amount = o.ReadOperand8();
     if (amount < 0) {
@@ -160,13 +168,7 @@ ScriptStep StorageReserve(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep BlobDelete(CScriptObject& o, const CString8& name)
-{
-    o.accumulator = BlobStoreDelete(name) ? 1 : 0;
-    return ScriptStep::kNext;
-}
-
-ScriptStep SetDialogLabel(CScriptObject& o)
+ScriptStep CmdSetDialogLabel(CScriptObject& o)
 {
     const int32_t which = o.ReadOperand8();
     const int32_t line = TextLine(o.ReadOperand8());
@@ -175,75 +177,89 @@ ScriptStep SetDialogLabel(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-}  // namespace
-
-ScriptStep CmdNetpack(CScriptObject& o)
+ScriptStep CmdAppRemove(CScriptObject& o)
 {
-    switch (o.ReadRawU8()) {
-    case 0:
-        return AppDownload(o);
-    case 1:  // app_remove
-        o.accumulator = RemoveNetpack(o.ReadOperand8()) ? 1 : 0;
-        return ScriptStep::kNext;
-    case 2:  // app_is_installed
-        o.accumulator = GetNetpackName(o.ReadOperand8()).IsEmpty() ? 0 : 1;
-        return ScriptStep::kNext;
-    case 3:
-        return AppStart(o);
-    case 4: {  // app_count
-        NetpackIndex index;
-        ReadNetpackIndex(index);
-        o.accumulator = static_cast<int32_t>(index.size());
-        return ScriptStep::kNext;
-    }
-    case 5:
-        return AppListIds(o);
-    case 6:  // storage_free
-        o.accumulator = RecordStore::getSizeAvailable();
-        return ScriptStep::kNext;
-    case 7:
-        return StorageReserve(o);
-    case 8: {  // blob_download
-        const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
-        CString8 name;
-        o.ReadStringOperand(name);
-        return BlobDownload(o, url, name);
-    }
-    case 9: {  // blob_download_text
-        const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
-        const CString8 name = LineText(o, TextLine(o.ReadOperand8()));
-        return BlobDownload(o, url, name);
-    }
-    case 10: {  // blob_delete
-        CString8 name;
-        o.ReadStringOperand(name);
-        return BlobDelete(o, name);
-    }
-    case 11:  // blob_delete_text
-        return BlobDelete(o, LineText(o, TextLine(o.ReadOperand8())));
-    case 12:  // app_version
-        o.accumulator = GetNetpackVersion(o.ReadOperand8());
-        return ScriptStep::kNext;
-    case 13: {  // app_name
-        const int32_t id = o.ReadOperand8();
-        const int32_t line = TextLine(o.ReadOperand8());
-        const CString8 name = GetNetpackName(id);
-        o.scene.textTable.SetLine(line, name);
-        o.accumulator = name.IsEmpty() ? 0 : 1;
-        return ScriptStep::kNext;
-    }
-    case 14:  // app_size
-        o.accumulator = GetNetpackSize(o.ReadOperand8());
-        return ScriptStep::kNext;
-    case 15:  // storage_clear
-        DeleteAllRecordStores();
-        return ScriptStep::kNext;
-    case 16:  // app_extra
-        o.accumulator = GetNetpackExtraValue(o.ReadOperand8());
-        return ScriptStep::kNext;
-    case 17:
-        return SetDialogLabel(o);
-    default:  // 18..255 read nothing
-        return ScriptStep::kNext;
-    }
+    o.accumulator = RemoveNetpack(o.ReadOperand8()) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdAppIsInstalled(CScriptObject& o)
+{
+    o.accumulator = GetNetpackName(o.ReadOperand8()).IsEmpty() ? 0 : 1;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdAppCount(CScriptObject& o)
+{
+    NetpackIndex index;
+    ReadNetpackIndex(index);
+    o.accumulator = static_cast<int32_t>(index.size());
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdStorageFree(CScriptObject& o)
+{
+    o.accumulator = RecordStore::getSizeAvailable();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdBlobDownload(CScriptObject& o)
+{
+    const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
+    CString8 name;
+    o.ReadStringOperand(name);
+    return BlobDownload(o, url, name);
+}
+
+ScriptStep CmdBlobDownloadText(CScriptObject& o)
+{
+    const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
+    const CString8 name = LineText(o, TextLine(o.ReadOperand8()));
+    return BlobDownload(o, url, name);
+}
+
+ScriptStep CmdBlobDelete(CScriptObject& o)
+{
+    CString8 name;
+    o.ReadStringOperand(name);
+    return BlobDelete(o, name);
+}
+
+ScriptStep CmdBlobDeleteText(CScriptObject& o)
+{
+    return BlobDelete(o, LineText(o, TextLine(o.ReadOperand8())));
+}
+
+ScriptStep CmdAppVersion(CScriptObject& o)
+{
+    o.accumulator = GetNetpackVersion(o.ReadOperand8());
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdAppName(CScriptObject& o)
+{
+    const int32_t id = o.ReadOperand8();
+    const int32_t line = TextLine(o.ReadOperand8());
+    const CString8 name = GetNetpackName(id);
+    o.scene.textTable.SetLine(line, name);
+    o.accumulator = name.IsEmpty() ? 0 : 1;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdAppSize(CScriptObject& o)
+{
+    o.accumulator = GetNetpackSize(o.ReadOperand8());
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdStorageClear(CScriptObject&)
+{
+    DeleteAllRecordStores();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdAppExtra(CScriptObject& o)
+{
+    o.accumulator = GetNetpackExtraValue(o.ReadOperand8());
+    return ScriptStep::kNext;
 }

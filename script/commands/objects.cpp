@@ -230,37 +230,38 @@ ScriptStep CmdGetSpriteSize(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep CmdObjectFlags(CScriptObject& o)
+ScriptStep CmdObjectExists(CScriptObject& o)
 {
-    switch (o.ReadRawU8()) {
-    case 0:
-        o.accumulator = ObjectInSlot(o.script, o.ReadOperand8()) ? 1 : 0;
-        break;
-    case 1:
-        o.killProtection = o.ReadOperand8() != 0 ? 1 : 0;
-        break;
-    case 2: {
-        const int32_t n = o.ReadOperand8();
-        const int32_t flag = o.ReadOperand8();
-        o.accumulator = 0;
-        if (CScriptObject* target = ObjectInSlot(o.script, n)) {
-            target->killProtection = flag != 0 ? 1 : 0;
-            o.accumulator = 1;
-        }
-        break;
+    o.accumulator = ObjectInSlot(o.script, o.ReadOperand8()) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdKillProtectSelf(CScriptObject& o)
+{
+    o.killProtection = o.ReadOperand8() != 0 ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdKillProtectOther(CScriptObject& o)
+{
+    const int32_t n = o.ReadOperand8();
+    const int32_t flag = o.ReadOperand8();
+    o.accumulator = 0;
+    if (CScriptObject* target = ObjectInSlot(o.script, n)) {
+        target->killProtection = flag != 0 ? 1 : 0;
+        o.accumulator = 1;
     }
-    case 3: {
-        const int32_t address = o.ReadOperand24();
-        const int32_t index = o.ReadOperand8();
-        const int32_t count = o.ReadOperand8();
-        const int32_t width = o.ReadOperand8();
-        const int32_t value = o.ReadOperand8();
-        Fill(o, address, index, count, width, value);
-        break;
-    }
-    default:
-        break;
-    }
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdCodeFill(CScriptObject& o)
+{
+    const int32_t address = o.ReadOperand24();
+    const int32_t index = o.ReadOperand8();
+    const int32_t count = o.ReadOperand8();
+    const int32_t width = o.ReadOperand8();
+    const int32_t value = o.ReadOperand8();
+    Fill(o, address, index, count, width, value);
     return ScriptStep::kNext;
 }
 

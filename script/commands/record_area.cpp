@@ -41,9 +41,11 @@ bool InRange(int64_t start, int64_t count, int64_t size)
     return start >= 0 && count >= 0 && start <= size - count;
 }
 
+}  // namespace
+
 // rows x width bytes between area[a ..] and bytecode[base + row x width ..]; a copy that would
 // reach outside either is refused whole.
-void CopyArea(CScriptObject& o, bool toCode)
+ScriptStep CmdRmsCopy(CScriptObject& o, int32_t toCode)
 {
     const int64_t a = o.ReadOperand8();
     const int64_t base = o.ReadOperand24();
@@ -55,19 +57,20 @@ void CopyArea(CScriptObject& o, bool toCode)
     CBuffer<u8>& area = o.script.recordArea;
     CBuffer<u8>& code = o.script.bytecode;
     if (count <= 0 || !InRange(a, count, area.GetLength()) || !InRange(at, count, code.GetLength()))
-        return;
+        return ScriptStep::kNext;
     uint8_t* areaBytes = area.GetData() + a;
     uint8_t* codeBytes = code.GetData() + at;
-    if (toCode)
+    if (toCode != 0)
         std::memmove(codeBytes, areaBytes, static_cast<size_t>(count));
     else
         std::memmove(areaBytes, codeBytes, static_cast<size_t>(count));
+    return ScriptStep::kNext;
 }
 
 // The name goes only through the blob store, whose host confines it to the data folder. An
 // absolute name names no blob (the host would take it as relative to the folder), nor does one
 // that a C string would cut short.
-ScriptStep BlobWriteCode(CScriptObject& o)
+ScriptStep CmdBlobWriteCode(CScriptObject& o)
 {
     const int32_t line = o.ReadOperand8();
     const int64_t base = o.ReadOperand24();
@@ -87,18 +90,6 @@ ScriptStep BlobWriteCode(CScriptObject& o)
     o.accumulator = BlobStoreWrite(name, bytes.data(), 0, length, (overwrite & 0xFF) != 0);
     return ScriptStep::kNext;
 }
-
-// The sub-command byte; one beyond the bytecode (a fault already) selects nothing.
-int32_t ReadSub(CScriptObject& o, bool isSigned)
-{
-    if (o.pc >= static_cast<uint64_t>(o.script.bytecode.GetLength())) {
-        (void)o.ReadRawU8();
-        return INT32_MIN;
-    }
-    return isSigned ? o.ReadRawS8() : o.ReadRawU8();
-}
-
-}  // namespace
 
 ScriptStep CmdRmsSet(CScriptObject& o)
 {
@@ -126,46 +117,39 @@ ScriptStep CmdRmsGet(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep CmdRecordArea(CScriptObject& o)
+// A sub-command byte beyond the bytecode (a fault already, read as 0) selects nothing: neither
+// this nor rms_strings runs on it.
+ScriptStep CmdRmsSave(CScriptObject& o)
 {
-    switch (ReadSub(o, true)) {
-    case 0:
-        return AfterStore(o, rmsStoreData(o, CString8("")));
-    case 1:
-        return AfterStore(o, LoadRmsStrings(o, CString8("")));
-    case 2: {
-        const int32_t n = o.ReadOperand8();
-        o.script.recordAreaSizeOverride = n;
-        if (n > 0)
-            o.script.recordArea.Allocate(n);
-        else
-            o.script.recordArea.Free();
+    if (o.BytecodeFaulted())
         return ScriptStep::kNext;
-    }
-    case 3:
-        CopyArea(o, true);
-        return ScriptStep::kNext;
-    case 4:
-        CopyArea(o, false);
-        return ScriptStep::kNext;
-    default:
-        return ScriptStep::kNext;
-    }
+    return AfterStore(o, rmsStoreData(o, CString8("")));
 }
 
-ScriptStep CmdRecordAreaLines(CScriptObject& o)
+ScriptStep CmdRmsLoad(CScriptObject& o)
 {
-    switch (ReadSub(o, false)) {
-    case 0: {
-        const int32_t first = o.ReadOperand8();
-        const int32_t count = o.ReadOperand8();
-        o.script.rmsFirstLine = first - 2;
-        o.script.rmsStringCount = count;
-        return ScriptStep::kNext;
-    }
-    case 1:
-        return BlobWriteCode(o);
-    default:
-        return ScriptStep::kNext;
-    }
+    return AfterStore(o, LoadRmsStrings(o, CString8("")));
 }
+
+ScriptStep CmdRmsResize(CScriptObject& o)
+{
+    const int32_t n = o.ReadOperand8();
+    o.script.recordAreaSizeOverride = n;
+    if (n > 0)
+        o.script.recordArea.Allocate(n);
+    else
+        o.script.recordArea.Free();
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdRmsStrings(CScriptObject& o)
+{
+    if (o.BytecodeFaulted())
+        return ScriptStep::kNext;
+    const int32_t first = o.ReadOperand8();
+    const int32_t count = o.ReadOperand8();
+    o.script.rmsFirstLine = first - 2;
+    o.script.rmsStringCount = count;
+    return ScriptStep::kNext;
+}
+

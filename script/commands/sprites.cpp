@@ -296,60 +296,56 @@ ScriptStep CmdKillOther(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-// gfx_util subs 6-9.
-ScriptStep SpriteUtility(CScriptObject& o, int sub)
+ScriptStep CmdGfxSpriteAt(CScriptObject& o)
 {
-    switch (sub) {
-    case 6: {
-        const int32_t s = o.ReadOperand8();
-        const int32_t halign = o.ReadOperand8();
-        const int32_t valign = o.ReadOperand8();
-        const int32_t x = o.x;
-        const int32_t y = o.y;
-        SetSprite(o, s, halign, valign);
-        BufferSprite(o, false);
-        o.x = x;
-        o.y = y;
-        break;
+    const int32_t s = o.ReadOperand8();
+    const int32_t halign = o.ReadOperand8();
+    const int32_t valign = o.ReadOperand8();
+    const int32_t x = o.x;
+    const int32_t y = o.y;
+    SetSprite(o, s, halign, valign);
+    BufferSprite(o, false);
+    o.x = x;
+    o.y = y;
+    return ScriptStep::kNext;
+}
+
+// A sprite's size in pixels, or in cells when grid is nonzero.
+ScriptStep CmdGfxSpriteSize(CScriptObject& o, int32_t grid)
+{
+    const int32_t s = o.ReadOperand8();
+    const int32_t vw = o.ReadRawU8();
+    const int32_t vh = o.ReadRawU8();
+    const CObjectSet& set = o.scene.moduleObjectSet;
+    int32_t w = 0;
+    int32_t h = 0;
+    if (s >= 0 && set.IsLoaded() && s < set.SpriteCount()) {
+        w = set.SpriteWidth(s);
+        h = set.SpriteHeight(s);
     }
-    case 7:
-    case 8: {
-        const int32_t s = o.ReadOperand8();
-        const int32_t vw = o.ReadRawU8();
-        const int32_t vh = o.ReadRawU8();
-        const CObjectSet& set = o.scene.moduleObjectSet;
-        int32_t w = 0;
-        int32_t h = 0;
-        if (s >= 0 && set.IsLoaded() && s < set.SpriteCount()) {
-            w = set.SpriteWidth(s);
-            h = set.SpriteHeight(s);
-        }
-        if (sub == 7) {
-            w = GridToPixels(w, o.cellWidth);
-            h = GridToPixels(h, o.cellHeight);
-        }
-        setVar(o, vw, w);
-        setVar(o, vh, h);
-        break;
+    if (grid != 0) {
+        w = GridToPixels(w, o.cellWidth);
+        h = GridToPixels(h, o.cellHeight);
     }
-    case 9: {
-        const int32_t s = o.ReadOperand8();
-        const int32_t angle = o.ReadOperand8();
-        const int32_t sx = o.ReadOperand8();
-        const int32_t sy = o.ReadOperand8();
-        const int32_t px = o.ReadOperand8();
-        const int32_t py = o.ReadOperand8();
-        const int32_t x = o.x;
-        const int32_t y = o.y;
-        SetSprite(o, s, -1, -1);
-        BufferSpriteTransformed(o, s, angle, sx, sy, px, py);
-        o.x = x;
-        o.y = y;
-        break;
-    }
-    default:
-        break;
-    }
+    setVar(o, vw, w);
+    setVar(o, vh, h);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdGfxSpriteTransformed(CScriptObject& o)
+{
+    const int32_t s = o.ReadOperand8();
+    const int32_t angle = o.ReadOperand8();
+    const int32_t sx = o.ReadOperand8();
+    const int32_t sy = o.ReadOperand8();
+    const int32_t px = o.ReadOperand8();
+    const int32_t py = o.ReadOperand8();
+    const int32_t x = o.x;
+    const int32_t y = o.y;
+    SetSprite(o, s, -1, -1);
+    BufferSpriteTransformed(o, s, angle, sx, sy, px, py);
+    o.x = x;
+    o.y = y;
     return ScriptStep::kNext;
 }
 

@@ -151,82 +151,6 @@ int32_t Wrap32(int64_t v)
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
 }
 
-ScriptStep DateDiffDays(CScriptObject& o)
-{
-    int32_t v[6];
-    for (int32_t& x : v)
-        x = o.ReadOperand8();
-    const int64_t t1 = UtcDateSeconds(v[0], v[1], v[2]);
-    const int64_t t2 = UtcDateSeconds(v[3], v[4], v[5]);
-    if (t1 == kTimeInvalid || t1 == kTimeOverflow || t2 == kTimeInvalid || t2 == kTimeOverflow) {
-        o.accumulator = 0;
-        return ScriptStep::kNext;
-    }
-    o.accumulator = static_cast<int32_t>(TimeDiffAbs(t1, t2)) / 86400;
-    return ScriptStep::kNext;
-}
-
-ScriptStep ViewportCountSet(CScriptObject& o)
-{
-    const int32_t n = o.ReadOperand8();
-    if (n < 1 || n > kMaxViewports)
-        return ScriptStep::kNext;
-    RenderState& render = o.scene.render;
-    render.frameRects.assign(static_cast<size_t>(n), FrameRect{0, 0, render.areaWidth, render.areaHeight});
-    return ScriptStep::kNext;
-}
-
-ScriptStep ViewportSet(CScriptObject& o)
-{
-    const int32_t i = o.ReadOperand8();
-    const int32_t x = o.ReadOperand8();
-    const int32_t y = o.ReadOperand8();
-    const int32_t w = o.ReadOperand8();
-    const int32_t h = o.ReadOperand8();
-    std::vector<FrameRect>& rects = o.scene.render.frameRects;
-    if (i < 0 || static_cast<size_t>(i) >= rects.size())
-        return ScriptStep::kNext;
-    rects[static_cast<size_t>(i)] = FrameRect{x, y, w, h};
-    if (i == 0)
-        o.scene.input.pointerInLevel = -1;
-    return ScriptStep::kNext;
-}
-
-ScriptStep PointerPointToGrid(CScriptObject& o)
-{
-    const int32_t n = o.ReadOperand8();
-    const int32_t vx = o.ReadRawU8();
-    const int32_t vy = o.ReadRawU8();
-    int32_t px = 0;
-    int32_t py = 0;
-    if (PointerPoint(o.scene.input, n, px, py))
-        StylusToGrid(o, px, py, vx, vy);
-    return ScriptStep::kNext;
-}
-
-ScriptStep PointerToView(CScriptObject& o)
-{
-    const int32_t vx = o.ReadRawU8();
-    const int32_t vy = o.ReadRawU8();
-    int32_t px = 0;
-    int32_t py = 0;
-    if (!PointerPoint(o.scene.input, 0, px, py))
-        return ScriptStep::kNext;
-    setVar(o, vx, Wrap32(int64_t{px} - o.scene.render.fullRect.x));
-    setVar(o, vy, Wrap32(int64_t{py} - o.scene.render.fullRect.y));
-    return ScriptStep::kNext;
-}
-
-ScriptStep TextSizeGet(CScriptObject& o)
-{
-    const int32_t line = LineOf(o.ReadOperand8());
-    const int32_t vw = o.ReadRawU8();
-    const int32_t vh = o.ReadRawU8();
-    setVar(o, vw, o.scene.textTable.LineWidth(line));
-    setVar(o, vh, o.scene.textTable.LineHeight(line));
-    return ScriptStep::kNext;
-}
-
 // The record area under a store name that the script gives (or a text line holds); the name
 // reaches the files only through the record store's confined paths.
 ScriptStep NamedStore(CScriptObject& o, bool save, bool fromLine)
@@ -244,6 +168,82 @@ ScriptStep NamedStore(CScriptObject& o, bool save, bool fromLine)
 }
 
 }  // namespace
+
+ScriptStep CmdDateDiffDays(CScriptObject& o)
+{
+    int32_t v[6];
+    for (int32_t& x : v)
+        x = o.ReadOperand8();
+    const int64_t t1 = UtcDateSeconds(v[0], v[1], v[2]);
+    const int64_t t2 = UtcDateSeconds(v[3], v[4], v[5]);
+    if (t1 == kTimeInvalid || t1 == kTimeOverflow || t2 == kTimeInvalid || t2 == kTimeOverflow) {
+        o.accumulator = 0;
+        return ScriptStep::kNext;
+    }
+    o.accumulator = static_cast<int32_t>(TimeDiffAbs(t1, t2)) / 86400;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdViewportCountSet(CScriptObject& o)
+{
+    const int32_t n = o.ReadOperand8();
+    if (n < 1 || n > kMaxViewports)
+        return ScriptStep::kNext;
+    RenderState& render = o.scene.render;
+    render.frameRects.assign(static_cast<size_t>(n), FrameRect{0, 0, render.areaWidth, render.areaHeight});
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdViewportSet(CScriptObject& o)
+{
+    const int32_t i = o.ReadOperand8();
+    const int32_t x = o.ReadOperand8();
+    const int32_t y = o.ReadOperand8();
+    const int32_t w = o.ReadOperand8();
+    const int32_t h = o.ReadOperand8();
+    std::vector<FrameRect>& rects = o.scene.render.frameRects;
+    if (i < 0 || static_cast<size_t>(i) >= rects.size())
+        return ScriptStep::kNext;
+    rects[static_cast<size_t>(i)] = FrameRect{x, y, w, h};
+    if (i == 0)
+        o.scene.input.pointerInLevel = -1;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdPointerPointToGrid(CScriptObject& o)
+{
+    const int32_t n = o.ReadOperand8();
+    const int32_t vx = o.ReadRawU8();
+    const int32_t vy = o.ReadRawU8();
+    int32_t px = 0;
+    int32_t py = 0;
+    if (PointerPoint(o.scene.input, n, px, py))
+        StylusToGrid(o, px, py, vx, vy);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdPointerToView(CScriptObject& o)
+{
+    const int32_t vx = o.ReadRawU8();
+    const int32_t vy = o.ReadRawU8();
+    int32_t px = 0;
+    int32_t py = 0;
+    if (!PointerPoint(o.scene.input, 0, px, py))
+        return ScriptStep::kNext;
+    setVar(o, vx, Wrap32(int64_t{px} - o.scene.render.fullRect.x));
+    setVar(o, vy, Wrap32(int64_t{py} - o.scene.render.fullRect.y));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdTextSizeGet(CScriptObject& o)
+{
+    const int32_t line = LineOf(o.ReadOperand8());
+    const int32_t vw = o.ReadRawU8();
+    const int32_t vh = o.ReadRawU8();
+    setVar(o, vw, o.scene.textTable.LineWidth(line));
+    setVar(o, vh, o.scene.textTable.LineHeight(line));
+    return ScriptStep::kNext;
+}
 
 CString8 ReadScriptIniLine(CScriptObject& o, int32_t n)
 {
@@ -263,184 +263,208 @@ CString8 ReadScriptIniLine(CScriptObject& o, int32_t n)
     return line.IsNull() ? CString8("") : line;
 }
 
-ScriptStep CmdSystem(CScriptObject& o)
+ScriptStep CmdIniCachedNumber(CScriptObject& o)
+{
+    ScriptState& script = o.script;
+    if (script.iniNumber == -1) {
+        const CString8 line = ReadScriptIniLine(o, 9);
+        script.iniNumber = line.IsEmpty() ? 0 : line.ToInt(10);
+    }
+    o.accumulator = script.iniNumber;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdIniFlag(CScriptObject& o, int32_t line)
+{
+    o.accumulator = IniFlag(o, line) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdIniGetLine(CScriptObject& o)
+{
+    const int32_t n = o.ReadOperand8();
+    const int32_t line = LineOf(o.ReadOperand8());
+    const CString8 text = n >= 0 ? ReadScriptIniLine(o, n) : CString8("");
+    o.accumulator = text.GetLength();
+    o.scene.textTable.SetLine(line, text);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdSplashShow(CScriptObject& o)
+{
+    CString8 name;
+    o.ReadStringOperand(name);
+    const int32_t ms = o.ReadOperand8();
+    ShowSplashFile(o.scene, name, ms);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdPreviewShow(CScriptObject& o)
 {
     SceneContext& scene = o.scene;
-    ScriptState& script = o.script;
-    InputState& input = scene.input;
-    const int sub = o.ReadRawU8();
-    switch (sub) {
-    case 0:  // ini_cached_number
-        if (script.iniNumber == -1) {
-            const CString8 line = ReadScriptIniLine(o, 9);
-            script.iniNumber = line.IsEmpty() ? 0 : line.ToInt(10);
-        }
-        o.accumulator = script.iniNumber;
+    const int32_t font = o.ReadOperand8();
+    const int32_t line = LineOf(o.ReadOperand8());
+    if (RunPreviewScreen(scene, font, line))
         return ScriptStep::kNext;
-    case 1:  // ini_flag10
-        o.accumulator = IniFlag(o, 10) ? 1 : 0;
-        return ScriptStep::kNext;
-    case 2:  // ini_flag11
-        o.accumulator = IniFlag(o, 11) ? 1 : 0;
-        return ScriptStep::kNext;
-    case 3: {  // ini_get_line
-        const int32_t n = o.ReadOperand8();
-        const int32_t line = LineOf(o.ReadOperand8());
-        const CString8 text = n >= 0 ? ReadScriptIniLine(o, n) : CString8("");
-        o.accumulator = text.GetLength();
-        scene.textTable.SetLine(line, text);
-        return ScriptStep::kNext;
-    }
-    case 4:  // ini_flag4
-        o.accumulator = IniFlag(o, 4) ? 1 : 0;
-        return ScriptStep::kNext;
-    case 5: {  // splash_show
-        CString8 name;
-        o.ReadStringOperand(name);
-        const int32_t ms = o.ReadOperand8();
-        ShowSplashFile(scene, name, ms);
-        return ScriptStep::kNext;
-    }
-    case 6: {  // preview_show
-        const int32_t font = o.ReadOperand8();
-        const int32_t line = LineOf(o.ReadOperand8());
-        if (RunPreviewScreen(scene, font, line))
-            return ScriptStep::kNext;
-        scene.services.GetDeviceHost()->OpenUrlFormatted(ReadScriptIniLine(o, 12));
-        return ScriptStep::kEndSlice;
-    }
-    case 7: {  // file_exists
-        CString8 name;
-        o.ReadStringOperand(name);
-        o.accumulator = NamedFileExists(o, name) ? 1 : 0;
-        return ScriptStep::kNext;
-    }
-    case 8: {  // ini_tick_limit
-        const int32_t n = ReadScriptIniLine(o, 1).ToInt(10);
-        o.accumulator = n <= 0 || static_cast<int32_t>(scene.services.GetTickCount()) < n ? 1 : 0;
-        return ScriptStep::kNext;
-    }
-    case 9:  // level_halt
-        if (const EngineSettings* settings = scene.services.GetSettings();
-            settings != nullptr && CLevel::FillBlackWhenHalted(*settings))
-            Log(kLogWarning,
-                "The background is filled black when halted when using system font or not having offscreen or RLE.");
-        scene.run.levelHaltRequest = true;
-        scene.run.haltingObject = o.ownIndex;
-        return ScriptStep::kEndSlice;
-    case 10:  // level_resume
-        scene.run.levelResumeRequest = true;
-        scene.run.haltingObject = -1;
-        return ScriptStep::kEndSlice;
-    case 11: {  // clip_set
-        const int32_t w = o.ReadOperand16();
-        const int32_t h = o.ReadOperand16();
-        const int32_t halign = o.ReadOperand16();
-        const int32_t valign = o.ReadOperand16();
-        BufferShape(o, 13, w, h, halign, valign);
-        return ScriptStep::kNext;
-    }
-    case 12:
-        return TextSizeGet(o);
-    case 13:  // rms_save_named
-        return NamedStore(o, true, false);
-    case 14:  // rms_load_named
-        return NamedStore(o, false, false);
-    case 15:  // file_exists_text
-        o.accumulator = NamedFileExists(o, LineText(o, o.ReadOperand8())) ? 1 : 0;
-        return ScriptStep::kNext;
-    case 16:  // key_press_simulate
-        SetKey(input.keyPressed, input.keyHeld, o.ReadOperand8(), 1);
-        return ScriptStep::kNext;
-    case 17:  // key_release_simulate
-        SetKey(input.keyReleased, input.keyHeld, o.ReadOperand8(), 0);
-        return ScriptStep::kNext;
-    case 18:  // pointer_count_get
-        o.accumulator = input.pointerCount;
-        return ScriptStep::kNext;
-    case 19:
-        return PointerPointToGrid(o);
-    case 20:  // reserved_values_get
-        for (int k = 0; k < 3; ++k)
-            setVar(o, o.ReadRawU8(), 0);
-        return ScriptStep::kNext;
-    case 22: {  // time_get
-        const int32_t vh = o.ReadRawU8();
-        const int32_t vm = o.ReadRawU8();
-        const int32_t vs = o.ReadRawU8();
-        const UtcNow now = CurrentUtc();
-        setVar(o, vh, now.hour);
-        setVar(o, vm, now.minute);
-        setVar(o, vs, now.second);
-        return ScriptStep::kNext;
-    }
-    case 23: {  // date_get
-        const int32_t vy = o.ReadRawU8();
-        const int32_t vmo = o.ReadRawU8();
-        const int32_t vd = o.ReadRawU8();
-        const UtcNow now = CurrentUtc();
-        setVar(o, vy, static_cast<int32_t>(now.date.year));
-        setVar(o, vmo, now.date.month);
-        setVar(o, vd, now.date.day);
-        return ScriptStep::kNext;
-    }
-    case 24:  // weekday_get
-        for (int k = 0; k < 3; ++k)
-            (void)o.ReadOperand8();
-        o.accumulator = CurrentUtc().weekday;
-        return ScriptStep::kNext;
-    case 25: {  // days_in_month
-        const int32_t year = o.ReadOperand8();
-        const int32_t month = o.ReadOperand8();
-        if (month == 4 || month == 6 || month == 9 || month == 11)
-            o.accumulator = 30;
-        else if (month != 2)
-            o.accumulator = 31;
-        else
-            o.accumulator = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 29 : 28;
-        return ScriptStep::kNext;
-    }
-    case 42:
-        return DateDiffDays(o);
-    case 43:
-        return ViewportCountSet(o);
-    case 44:
-        return ViewportSet(o);
-    case 45: {  // halt_run_set
-        const int32_t f = o.ReadOperand8();
-        o.haltRun = f;
-        if (f != 0)
-            o.activityMargin = -1;
-        return ScriptStep::kNext;
-    }
-    case 46:
-        return PointerToView(o);
-    case 47: {  // text_indent_grid
-        const int32_t w = o.ReadOperand8();
-        const int32_t h = o.ReadOperand8();
-        scene.text.textIndentWidth = GridToPixelX(o, w) >> 7;
-        scene.text.textIndentHeight = GridToPixelY(o, h) >> 7;
-        return ScriptStep::kNext;
-    }
-    case 48: {  // text_indent_set
-        const int32_t w = o.ReadOperand8();
-        const int32_t h = o.ReadOperand8();
-        scene.text.textIndentWidth = w;
-        scene.text.textIndentHeight = h;
-        return ScriptStep::kNext;
-    }
-    case 49:  // rms_save_text
-        return NamedStore(o, true, true);
-    case 50:  // rms_load_text
-        return NamedStore(o, false, true);
-    case 51:  // reserved_51
-    case 53:  // reserved_53
+    scene.services.GetDeviceHost()->OpenUrlFormatted(ReadScriptIniLine(o, 12));
+    return ScriptStep::kEndSlice;
+}
+
+ScriptStep CmdFileExists(CScriptObject& o)
+{
+    CString8 name;
+    o.ReadStringOperand(name);
+    o.accumulator = NamedFileExists(o, name) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdIniTickLimit(CScriptObject& o)
+{
+    const int32_t n = ReadScriptIniLine(o, 1).ToInt(10);
+    o.accumulator = n <= 0 || static_cast<int32_t>(o.scene.services.GetTickCount()) < n ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdLevelHalt(CScriptObject& o)
+{
+    SceneContext& scene = o.scene;
+    if (const EngineSettings* settings = scene.services.GetSettings();
+        settings != nullptr && CLevel::FillBlackWhenHalted(*settings))
+        Log(kLogWarning,
+            "The background is filled black when halted when using system font or not having offscreen or RLE.");
+    scene.run.levelHaltRequest = true;
+    scene.run.haltingObject = o.ownIndex;
+    return ScriptStep::kEndSlice;
+}
+
+ScriptStep CmdLevelResume(CScriptObject& o)
+{
+    SceneContext& scene = o.scene;
+    scene.run.levelResumeRequest = true;
+    scene.run.haltingObject = -1;
+    return ScriptStep::kEndSlice;
+}
+
+// The store's name from a string, or with fromLine nonzero from a text line.
+ScriptStep CmdRmsSaveNamed(CScriptObject& o, int32_t fromLine)
+{
+    return NamedStore(o, true, fromLine != 0);
+}
+
+ScriptStep CmdRmsLoadNamed(CScriptObject& o, int32_t fromLine)
+{
+    return NamedStore(o, false, fromLine != 0);
+}
+
+ScriptStep CmdFileExistsText(CScriptObject& o)
+{
+    o.accumulator = NamedFileExists(o, LineText(o, o.ReadOperand8())) ? 1 : 0;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdKeyPressSimulate(CScriptObject& o)
+{
+    InputState& input = o.scene.input;
+    SetKey(input.keyPressed, input.keyHeld, o.ReadOperand8(), 1);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdKeyReleaseSimulate(CScriptObject& o)
+{
+    InputState& input = o.scene.input;
+    SetKey(input.keyReleased, input.keyHeld, o.ReadOperand8(), 0);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdPointerCountGet(CScriptObject& o)
+{
+    o.accumulator = o.scene.input.pointerCount;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdReservedValuesGet(CScriptObject& o)
+{
+    for (int k = 0; k < 3; ++k)
+        setVar(o, o.ReadRawU8(), 0);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdTimeGet(CScriptObject& o)
+{
+    const int32_t vh = o.ReadRawU8();
+    const int32_t vm = o.ReadRawU8();
+    const int32_t vs = o.ReadRawU8();
+    const UtcNow now = CurrentUtc();
+    setVar(o, vh, now.hour);
+    setVar(o, vm, now.minute);
+    setVar(o, vs, now.second);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdDateGet(CScriptObject& o)
+{
+    const int32_t vy = o.ReadRawU8();
+    const int32_t vmo = o.ReadRawU8();
+    const int32_t vd = o.ReadRawU8();
+    const UtcNow now = CurrentUtc();
+    setVar(o, vy, static_cast<int32_t>(now.date.year));
+    setVar(o, vmo, now.date.month);
+    setVar(o, vd, now.date.day);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdWeekdayGet(CScriptObject& o)
+{
+    for (int k = 0; k < 3; ++k)
         (void)o.ReadOperand8();
-        return ScriptStep::kNext;
-    case 52:  // min_priority_set
-        script.minPriority = static_cast<int32_t>(static_cast<uint32_t>(o.ReadOperand8()) << 16);
-        return ScriptStep::kNext;
-    default:
-        return ScriptStep::kNext;
-    }
+    o.accumulator = CurrentUtc().weekday;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdDaysInMonth(CScriptObject& o)
+{
+    const int32_t year = o.ReadOperand8();
+    const int32_t month = o.ReadOperand8();
+    if (month == 4 || month == 6 || month == 9 || month == 11)
+        o.accumulator = 30;
+    else if (month != 2)
+        o.accumulator = 31;
+    else
+        o.accumulator = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 29 : 28;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdHaltRunSet(CScriptObject& o)
+{
+    const int32_t f = o.ReadOperand8();
+    o.haltRun = f;
+    if (f != 0)
+        o.activityMargin = -1;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdTextIndentGrid(CScriptObject& o)
+{
+    SceneContext& scene = o.scene;
+    const int32_t w = o.ReadOperand8();
+    const int32_t h = o.ReadOperand8();
+    scene.text.textIndentWidth = GridToPixelX(o, w) >> 7;
+    scene.text.textIndentHeight = GridToPixelY(o, h) >> 7;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdTextIndentSet(CScriptObject& o)
+{
+    SceneContext& scene = o.scene;
+    const int32_t w = o.ReadOperand8();
+    const int32_t h = o.ReadOperand8();
+    scene.text.textIndentWidth = w;
+    scene.text.textIndentHeight = h;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdMinPrioritySet(CScriptObject& o)
+{
+    o.script.minPriority = static_cast<int32_t>(static_cast<uint32_t>(o.ReadOperand8()) << 16);
+    return ScriptStep::kNext;
 }

@@ -266,43 +266,42 @@ ScriptStep CmdStrCompare(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-// Escape 0x8E: conversions; sub 3 draws an image region.
-ScriptStep CmdTextConvert(CScriptObject& o)
+// Escape 0x8E: conversions between numbers and text lines.
+ScriptStep CmdStrFromInt(CScriptObject& o)
 {
-    switch (o.ReadRawU8()) {
-    case 0: {
-        const int32_t line = TextLine(o.ReadOperand8());
-        const int32_t n = o.ReadOperand8();
-        Table(o).SetLine(line, CString8::Formatted("%d", n));
-        Table(o).InvalidateLine(line);
-        return ScriptStep::kNext;
-    }
-    case 1: {
-        const int32_t line = TextLine(o.ReadOperand8());
-        const int32_t dest = o.ReadRawU8();
-        const CString8 text = LineText(o, line);
-        const char* chars = text.CStr();
-        const bool number = std::all_of(chars, chars + std::strlen(chars),
-                                        [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
-        o.accumulator = number ? 1 : 0;
-        setVar(o, dest, number ? text.ToInt(10) : 0);
-        return ScriptStep::kNext;
-    }
-    case 2:
-        Log(kLogInfo, "Image cache cleared");
-        return ScriptStep::kNext;
-    case 3:
-        return CmdImageDrawRegion(o);
-    case 4: {
-        const CString8 a = LineText(o, TextLine(o.ReadOperand8()));
-        const CString8 b = LineText(o, TextLine(o.ReadOperand8()));
-        const int32_t start = o.ReadOperand8();
-        o.accumulator = a.Find(b.CStr(), start);
-        return ScriptStep::kNext;
-    }
-    default:
-        return ScriptStep::kNext;
-    }
+    const int32_t line = TextLine(o.ReadOperand8());
+    const int32_t n = o.ReadOperand8();
+    Table(o).SetLine(line, CString8::Formatted("%d", n));
+    Table(o).InvalidateLine(line);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdStrToInt(CScriptObject& o)
+{
+    const int32_t line = TextLine(o.ReadOperand8());
+    const int32_t dest = o.ReadRawU8();
+    const CString8 text = LineText(o, line);
+    const char* chars = text.CStr();
+    const bool number = std::all_of(chars, chars + std::strlen(chars),
+                                    [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+    o.accumulator = number ? 1 : 0;
+    setVar(o, dest, number ? text.ToInt(10) : 0);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdImgCacheClear(CScriptObject&)
+{
+    Log(kLogInfo, "Image cache cleared");
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdStrFind(CScriptObject& o)
+{
+    const CString8 a = LineText(o, TextLine(o.ReadOperand8()));
+    const CString8 b = LineText(o, TextLine(o.ReadOperand8()));
+    const int32_t start = o.ReadOperand8();
+    o.accumulator = a.Find(b.CStr(), start);
+    return ScriptStep::kNext;
 }
 
 ScriptStep CmdStrFormat(CScriptObject& o)
@@ -337,50 +336,51 @@ ScriptStep CmdStrFormat(CScriptObject& o)
 }
 
 // Escape 0x78: the clock and the locale.
-ScriptStep CmdTimeText(CScriptObject& o)
+ScriptStep CmdTimeMs(CScriptObject& o)
 {
-    switch (o.ReadRawU8()) {
-    case 0:
-        o.accumulator = static_cast<int32_t>(o.scene.services.GetTickCount() - o.scene.services.GetTimeBase());
-        return ScriptStep::kNext;
-    case 1: {
-        const int32_t year = o.ReadOperand8();
-        if (year < 1970) {
-            o.accumulator = 0;
-            return ScriptStep::kNext;
-        }
-        const uint64_t since = static_cast<uint64_t>(DaysToYear(year) * 86400);
-        o.accumulator = static_cast<int32_t>(Now() - static_cast<uint32_t>(since));
-        return ScriptStep::kNext;
-    }
-    case 2: {
-        const int32_t secs = o.ReadOperand32();
-        int32_t lines[6];
-        for (int32_t& line : lines)
-            line = TextLine(o.ReadOperand8());
-        if (secs < 0)
-            return ScriptStep::kNext;
-        const CivilDate date = CivilFromDays(secs / 86400);
-        const int32_t inDay = secs % 86400;
-        const CString8 fields[6] = {TwoDigits(date.day),
-                                    TwoDigits(date.month),
-                                    CString8::Formatted("%d", static_cast<int32_t>(date.year)),
-                                    TwoDigits(inDay / 3600),
-                                    TwoDigits(inDay / 60 % 60),
-                                    TwoDigits(inDay % 60)};
-        for (int i = 0; i < 6; ++i)
-            Table(o).SetLine(lines[i], fields[i]);
-        return ScriptStep::kNext;
-    }
-    case 3: {
-        const int32_t line = TextLine(o.ReadOperand8());
-        Table(o).SetLine(line, CString8(host::SystemLocaleName().c_str()));
+    o.accumulator = static_cast<int32_t>(o.scene.services.GetTickCount() - o.scene.services.GetTimeBase());
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdTimeSinceYear(CScriptObject& o)
+{
+    const int32_t year = o.ReadOperand8();
+    if (year < 1970) {
         o.accumulator = 0;
         return ScriptStep::kNext;
     }
-    default:
+    const uint64_t since = static_cast<uint64_t>(DaysToYear(year) * 86400);
+    o.accumulator = static_cast<int32_t>(Now() - static_cast<uint32_t>(since));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdTimeToText(CScriptObject& o)
+{
+    const int32_t secs = o.ReadOperand32();
+    int32_t lines[6];
+    for (int32_t& line : lines)
+        line = TextLine(o.ReadOperand8());
+    if (secs < 0)
         return ScriptStep::kNext;
-    }
+    const CivilDate date = CivilFromDays(secs / 86400);
+    const int32_t inDay = secs % 86400;
+    const CString8 fields[6] = {TwoDigits(date.day),
+                                TwoDigits(date.month),
+                                CString8::Formatted("%d", static_cast<int32_t>(date.year)),
+                                TwoDigits(inDay / 3600),
+                                TwoDigits(inDay / 60 % 60),
+                                TwoDigits(inDay % 60)};
+    for (int i = 0; i < 6; ++i)
+        Table(o).SetLine(lines[i], fields[i]);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdLocaleToText(CScriptObject& o)
+{
+    const int32_t line = TextLine(o.ReadOperand8());
+    Table(o).SetLine(line, CString8(host::SystemLocaleName().c_str()));
+    o.accumulator = 0;
+    return ScriptStep::kNext;
 }
 
 ScriptStep CmdDateToText(CScriptObject& o)
@@ -454,51 +454,54 @@ ScriptStep CmdGmgGet(CScriptObject& o)
 }
 
 // Escape 0x27: external variables and text constants.
-ScriptStep CmdConstants(CScriptObject& o)
+ScriptStep CmdExtvarGet(CScriptObject& o)
 {
     CBuffer<int>& external = o.script.slotTable;
-    switch (static_cast<int8_t>(o.ReadRawU8())) {
-    case 0: {
-        const int32_t dest = o.ReadRawU8();
-        const int32_t i = o.ReadOperand8();
-        if (i < 0 || i >= kExternalVariables || i >= external.GetLength())
-            return EndProgram(o, "invalid ext var index: %d", i);
-        setVar(o, dest, external[i]);
-        return ScriptStep::kNext;
-    }
-    case 1: {
-        const int32_t value = o.ReadOperand8();
-        const int32_t i = o.ReadOperand8();
-        if (i < 0 || i >= kExternalVariables || i >= external.GetLength())
-            return EndProgram(o, "invalid ext var index: %d", i);
-        external[i] = value;
-        return ScriptStep::kNext;
-    }
-    case 2: {
-        CString8 key;
-        CString8 value;
-        o.ReadStringOperand(key);
-        o.ReadStringOperand(value);
-        Constants(o).Add(key, value);
-        return ScriptStep::kNext;
-    }
-    case 3: {
-        CString8 key;
-        o.ReadStringOperand(key);
-        const int32_t line = TextLine(o.ReadOperand8());
-        Constants(o).Add(key, LineText(o, line));
-        return ScriptStep::kNext;
-    }
-    case 4: {
-        CString8 key;
-        o.ReadStringOperand(key);
-        const int32_t line = TextLine(o.ReadOperand8());
-        CString8 value;
-        Constants(o).Lookup(value, key);
-        Table(o).SetLine(line, value.IsNull() ? CString8("") : value);
-        return ScriptStep::kNext;
-    }
-    default:
-        return ScriptStep::kNext;
-    }
+    const int32_t dest = o.ReadRawU8();
+    const int32_t i = o.ReadOperand8();
+    if (i < 0 || i >= kExternalVariables || i >= external.GetLength())
+        return EndProgram(o, "invalid ext var index: %d", i);
+    setVar(o, dest, external[i]);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdExtvarSet(CScriptObject& o)
+{
+    CBuffer<int>& external = o.script.slotTable;
+    const int32_t value = o.ReadOperand8();
+    const int32_t i = o.ReadOperand8();
+    if (i < 0 || i >= kExternalVariables || i >= external.GetLength())
+        return EndProgram(o, "invalid ext var index: %d", i);
+    external[i] = value;
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdConstSet(CScriptObject& o)
+{
+    CString8 key;
+    CString8 value;
+    o.ReadStringOperand(key);
+    o.ReadStringOperand(value);
+    Constants(o).Add(key, value);
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdConstSetText(CScriptObject& o)
+{
+    CString8 key;
+    o.ReadStringOperand(key);
+    const int32_t line = TextLine(o.ReadOperand8());
+    Constants(o).Add(key, LineText(o, line));
+    return ScriptStep::kNext;
+}
+
+ScriptStep CmdConstGet(CScriptObject& o)
+{
+    CString8 key;
+    o.ReadStringOperand(key);
+    const int32_t line = TextLine(o.ReadOperand8());
+    CString8 value;
+    Constants(o).Lookup(value, key);
+    Table(o).SetLine(line, value.IsNull() ? CString8("") : value);
+    return ScriptStep::kNext;
 }

@@ -166,6 +166,24 @@ TEST(ScriptRecordArea, SaveWritesRecordOneAsThePackageBuilderDoes)
     EXPECT_EQ(store[12], 22);  // the record's length
 }
 
+// rms_save and rms_strings are sub 0, the value a sub-command byte read beyond the bytecode
+// gives; such a byte selects nothing.
+TEST(ScriptRecordArea, ASubCommandByteBeyondTheCodeSelectsNothing)
+{
+    AreaFixture save;
+    save.O().accumulator = 7;
+    save.Run({kEsc, 0x26});
+    EXPECT_FALSE(save.h.folder.Has("store0.rs"));
+    EXPECT_EQ(save.O().accumulator, 7);
+
+    AreaFixture lines;
+    lines.h.script().rmsFirstLine = 3;
+    lines.h.script().rmsStringCount = 4;
+    lines.Run({kEsc, 0x32});
+    EXPECT_EQ(lines.h.script().rmsFirstLine, 3);
+    EXPECT_EQ(lines.h.script().rmsStringCount, 4);
+}
+
 TEST(ScriptRecordArea, LoadRestoresAreaAndLines)
 {
     AreaFixture f(10);

@@ -4,6 +4,7 @@ commands.txt.
 
     gen_cpp.py --dispatch OUT.inc    CScriptObject::RunMain and RunEscape: code -> handler
     gen_cpp.py --targets OUT.inc     the fast loop's target per main code: INLINE(name) or OUT_OF_LINE
+    gen_cpp.py --subs OUT.cpp        each multiplexer's handler: sub-command value -> handler
     gen_cpp.py --info OUT.h          CommandInfo: name, code and operands of every row
     gen_cpp.py --cases OUT.inc       one {name, needs, bytes, length} per case of cases.py
 """
@@ -85,6 +86,58 @@ def targets():
     return "\n".join(out) + "\n"
 
 
+def sub_call(handler):
+    """The statement that runs a sub-command's handler."""
+    if handler == "nop":
+        return "return ScriptStep::kNext;"
+    m = re.fullmatch(r"(\w+)\((\w+)\)", handler)
+    if m:
+        return f"return {m.group(1)}(o, {m.group(2)});"
+    return f"return {handler}(o);"
+
+
+def sub_dispatch(t=None):
+    """The multiplexers' handlers: each reads its sub-command byte and runs that value's row; a
+    value without a row reads nothing more."""
+    t = t or table.load()
+    out = [HEADER, '#include "script/commands/commands.h"', ""]
+    # A new sub-command needs its row and its function, nothing else.
+    plain, with_arg = set(), set()
+    for mux in t.muxes.values():
+        for row in mux.subs.values():
+            m = re.fullmatch(r"(\w+)\((\w+)\)", row.handler)
+            if m:
+                with_arg.add(m.group(1))
+            elif row.handler != "nop":
+                plain.add(row.handler)
+    out += [f"ScriptStep {name}(CScriptObject& o);" for name in sorted(plain)]
+    out += [f"ScriptStep {name}(CScriptObject& o, int32_t arg);" for name in sorted(with_arg)]
+    for code in sorted(t.muxes):
+        mux = t.muxes[code]
+        read = "o.ReadRawS8()" if mux.signed else "o.ReadRawU8()"
+        out.append("")
+        out.append(f"// 0x{code:02x} {mux.mnemonic}")
+        out.append(f"ScriptStep {mux.handler}(CScriptObject& o)")
+        out.append("{")
+        if mux.subcode:
+            out.append(f"    const int32_t sub = {read};")
+            out.append("    o.command = sub;")
+            out.append("    switch (sub) {")
+        else:
+            out.append(f"    switch ({read}) {{")
+        for value in sorted(mux.subs):
+            row = mux.subs[value]
+            # A row gives the byte; a signed multiplexer reads 128..255 as negative values.
+            label = value - 256 if mux.signed and value >= 128 else value
+            out.append(f"    case {label}:  // {row.mnemonic}")
+            out.append(f"        {sub_call(row.handler)}")
+        out.append("    default:")
+        out.append("        return ScriptStep::kNext;")
+        out.append("    }")
+        out.append("}")
+    return "\n".join(out) + "\n"
+
+
 def cxx_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
@@ -150,6 +203,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dispatch")
     parser.add_argument("--targets")
+    parser.add_argument("--subs")
     parser.add_argument("--info")
     parser.add_argument("--cases")
     args = parser.parse_args(argv)
@@ -157,6 +211,8 @@ def main(argv=None):
         write(args.dispatch, dispatch())
     if args.targets:
         write(args.targets, targets())
+    if args.subs:
+        write(args.subs, sub_dispatch())
     if args.info:
         write(args.info, info())
     if args.cases:

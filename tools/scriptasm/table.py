@@ -53,11 +53,12 @@ class Command:
 class Mux:
     """An escape command whose first byte selects a sub-command."""
 
-    def __init__(self, code, name, family, signed, handler, description):
+    def __init__(self, code, name, family, signed, handler, description, subcode=False):
         self.code = code
         self.name = name
         self.family = family
         self.signed = signed
+        self.subcode = subcode
         self.handler = handler
         self.description = description
         self.subs = {}
@@ -105,7 +106,10 @@ class Table:
             signed = "sub:s" in flags
             if not signed and "sub:u" not in flags:
                 raise ValueError("a multiplexer needs sub:s or sub:u")
-            self.muxes[code] = Mux(code, name, family, signed, handler, description)
+            # The build generates this function: it reads the sub-command byte and dispatches.
+            if not re.fullmatch(r"Cmd\w+", handler):
+                raise ValueError(f"a multiplexer's handler is a plain Cmd name, not '{handler}'")
+            self.muxes[code] = Mux(code, name, family, signed, handler, description, "subcode" in flags)
             return
         if sub == "-":
             pages = self.main if page == "main" else self.esc
@@ -122,8 +126,8 @@ class Table:
             value = int(sub, 0)
             if not 0 <= value <= 255 or value in mux.subs:
                 raise ValueError(f"bad or repeated sub-command {value}")
-            if handler != mux.handler:
-                raise ValueError(f"a sub-command runs in its multiplexer's handler {mux.handler}")
+            if handler in ("inline", "unknown", mux.handler):
+                raise ValueError(f"a sub-command needs a handler of its own, not '{handler}'")
             row = Command(page, code, value, name, family, flags, handler, operands, description, mux)
             mux.subs[value] = row
         self.rows.append(row)

@@ -107,9 +107,13 @@ class TableRowsTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             load_rows(ROW, ROW.replace("0x10", "0x11"))  # one name, two rows
         mux = "esc 0x20 * muxed text sub:u CmdMux - | a multiplexer"
-        self.assertEqual(load_rows(mux, "esc 0x20 0 first text - CmdMux - | one").muxes[0x20].subs[0].name, "first")
+        self.assertEqual(load_rows(mux, "esc 0x20 0 first text - CmdFirst - | one").muxes[0x20].subs[0].name, "first")
+        # A sub-command has a handler of its own; the multiplexer's is generated and takes no argument.
+        for handler in ("CmdMux", "inline", "unknown"):
+            with self.subTest(handler), self.assertRaises(ValueError):
+                load_rows(mux, f"esc 0x20 0 first text - {handler} - | one")
         with self.assertRaises(ValueError):
-            load_rows(mux, "esc 0x20 0 first text - CmdOther - | one")
+            load_rows(mux.replace("CmdMux", "CmdMux(1)"))
 
     def test_every_row_of_the_table_is_described_and_named(self):
         t = table.load()
@@ -132,6 +136,30 @@ class GeneratorTest(unittest.TestCase):
             self.assertIn(f"{gen_cpp.handler_expr(item.handler)},  // 0x{code:02x} {item.mnemonic}", escape)
         self.assertIn("[](CScriptObject& o) { return CmdSetScrollLimit(o, 0); },  // 0x39 set_scroll_left", escape)
         self.assertIn("[](CScriptObject& o) { return o.UnknownEscape(); },  // 0xa3", escape)
+
+    def test_each_multiplexer_runs_the_handler_of_each_row(self):
+        t = table.load()
+        text = gen_cpp.sub_dispatch()
+        for code, mux in t.muxes.items():
+            with self.subTest(mux.mnemonic):
+                body = text.split(f"ScriptStep {mux.handler}(CScriptObject& o)\n{{\n")[1].split("\n}\n")[0]
+                self.assertIn("o.ReadRawS8()" if mux.signed else "o.ReadRawU8()", body)
+                self.assertEqual(body.count("    case "), len(mux.subs))
+                for value, row in mux.subs.items():
+                    self.assertIn(f"    case {value}:  // {row.mnemonic}\n        {gen_cpp.sub_call(row.handler)}\n",
+                                  body)
+                # A value without a row reads nothing more.
+                self.assertTrue(body.endswith("    default:\n        return ScriptStep::kNext;\n    }"))
+        self.assertIn("ScriptStep CmdGfxUtil(CScriptObject& o)\n{\n    const int32_t sub = o.ReadRawU8();\n"
+                      "    o.command = sub;\n", text)
+        self.assertEqual(text.count("o.command = sub;"), 1)
+        self.assertIn("    case 1:  // round_rect\n        return CmdArcOrRoundRect(o, 1);\n", text)
+        self.assertIn("    case 11:  // gfx_reserved_11\n        return ScriptStep::kNext;\n", text)
+        self.assertIn("ScriptStep CmdArcOrRoundRect(CScriptObject& o, int32_t arg);\n", text)
+        self.assertIn("ScriptStep CmdRmsSave(CScriptObject& o);\n", text)
+        signed = gen_cpp.sub_dispatch(load_rows("esc 0x20 * muxed text sub:s CmdMux - | a multiplexer",
+                                                 "esc 0x20 255 last text - CmdLast - | minus one"))
+        self.assertIn("    switch (o.ReadRawS8()) {\n    case -1:  // last\n        return CmdLast(o);\n", signed)
 
     def test_inline_targets_follow_the_table(self):
         lines = gen_cpp.targets().splitlines()[1:]
