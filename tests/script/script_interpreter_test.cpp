@@ -437,10 +437,11 @@ TEST(ScriptDecodeTest, InlineRowsCutShort)
                     << what << "\n" << all;
                 EXPECT_EQ(h.services.quitRequests, 1) << what;
                 EXPECT_EQ(h.script().resumePc, 0u) << what;
-                if (maskByte && k == 1)
+                if (maskByte && k == 1) {
                     EXPECT_EQ(object.pc, 1u) << what;
-                else if (!jumps)
+                } else if (!jumps) {
                     EXPECT_EQ(object.pc, static_cast<uint32_t>(c.length)) << what;
+                }
             }
         }
     }
