@@ -64,8 +64,8 @@ ScriptStep CScriptObject::UnknownEscape()
 namespace {
 
 // The most bytes a command's code takes: its byte, a mask byte and an escape code. With this many
-// bytes at pc the fast decoding reads them unchecked; each inline command checks its operand
-// bytes once.
+// bytes at pc the fast way reads them unchecked, and with them the operands of an inline command
+// as long as it is no longer; a longer one checks its operand bytes once.
 constexpr int64_t kLongestCode = 3;
 
 // The slice's working copy of pc and the operand mask, and of where the bytecode and the
@@ -85,25 +85,25 @@ class Cursor {
 public:
     explicit Cursor(CScriptObject& object) : o(object), pc(object.pc), mask(object.operandMask) {}
 
-    void Save()
+    [[gnu::always_inline]] void Save()
     {
         o.pc = pc;
         o.operandMask = mask;
     }
-    void Restore()
+    [[gnu::always_inline]] void Restore()
     {
         pc = o.pc;
         mask = o.operandMask;
     }
     // Where the last command started, as the scheduler resumes an object.
-    void Publish()
+    [[gnu::always_inline]] void Publish()
     {
         o.script.resumePc = at;
         o.script.resumeObject = o.ownIndex;
     }
     // The bytecode and the variable buffers as they stand: any out-of-line command may replace
     // them (a module load).
-    void See()
+    [[gnu::always_inline]] void See()
     {
         const CBuffer<u8>& bytecode = o.script.bytecode;
         code = bytecode.GetData();
@@ -125,7 +125,7 @@ public:
         }
     }
     // The next command takes the checked way: its decoding asks whether the engine quits.
-    void CheckNext() { fastEnd = -1; }
+    [[gnu::always_inline]] void CheckNext() { fastEnd = -1; }
     [[gnu::always_inline]] bool Fast() const { return int64_t{pc} <= fastEnd; }
     [[gnu::always_inline]] bool Has(int n) const { return int64_t{pc} + n <= size; }
 
@@ -377,9 +377,9 @@ template <bool trace>
     return c;
 }
 
-// The fast way, with kLongestCode bytes at pc: the command's byte and mask byte. Returns its
-// code; an escape's own code is read by the escape's target. The command's code is stored for
-// the out-of-line commands and the trace only.
+// The fast way of the out-of-line commands and the escapes, with kLongestCode bytes at pc: the
+// command's byte and mask byte. Returns its code; an escape's own code is read by the escape's
+// target. The command's code is stored for the out-of-line commands and the trace only.
 template <bool trace>
 [[gnu::always_inline]] inline int DecodeFast(CScriptObject& o, Cursor& r)
 {
@@ -398,6 +398,24 @@ template <bool trace>
         }
     }
     return c;
+}
+
+// The fast way into an inline command, whose target is chosen by its whole first byte: the mode
+// (the byte's top two bits) is known here, so the mask is a constant unless a mask byte follows.
+template <bool trace, int mode>
+[[gnu::always_inline]] inline void EnterFast(CScriptObject& o, Cursor& r)
+{
+    if constexpr (mode == 2) {
+        r.mask = r.code[r.pc + 1];
+        r.pc += 2;
+    } else {
+        r.mask = kModeMask[mode];
+        r.pc += 1;
+    }
+    if constexpr (trace) {
+        o.command = r.code[r.at] & 0x3F;
+        TraceCommand(o, r, false);
+    }
 }
 
 }  // namespace
@@ -432,21 +450,33 @@ uint8_t CScriptObject::Run(int32_t index)
 // commands leave that to the ways out of the slice, as nothing else reads it while they run; the
 // others see it set.
 //
-// Each inline command ends in its own copy of the next command's decoding and its own indirect
+// Each inline command ends in its own copy of the next command's dispatch and its own indirect
 // jump (computed goto, a GNU extension that GCC and Clang share): one jump shared by every
-// command predicts the next command far worse in a script's loops.
+// command predicts the next command far worse in a script's loops. The fast way dispatches on
+// the command's whole first byte, so each inline command has a target per mode.
 template <bool trace>
 uint8_t CScriptObject::RunCommands()
 {
-#define INLINE(name) &&cmd_##name,
-#define OUT_OF_LINE &&out_of_line,
-#define ESCAPE &&escape,
+#define OUT_OF_LINE &&fast_generic,
+#define ESCAPE &&fast_generic,
     static void* const kFastTargets[] = {
+#define INLINE(name) &&fast0_##name,
 #include "script/inline_targets.inc"
-    };
 #undef INLINE
+#define INLINE(name) &&fast1_##name,
+#include "script/inline_targets.inc"
+#undef INLINE
+#define INLINE(name) &&fast2_##name,
+#include "script/inline_targets.inc"
+#undef INLINE
+#define INLINE(name) &&fast3_##name,
+#include "script/inline_targets.inc"
+#undef INLINE
+    };
+#undef OUT_OF_LINE
 #undef ESCAPE
 #define INLINE(name) &&checked_##name,
+#define OUT_OF_LINE &&out_of_line,
 #define ESCAPE &&out_of_line,
     static void* const kCheckedTargets[] = {
 #include "script/inline_targets.inc"
@@ -456,12 +486,12 @@ uint8_t CScriptObject::RunCommands()
 #undef INLINE
 #undef OUT_OF_LINE
 #undef ESCAPE
-    static_assert(std::size(kFastTargets) == 64);
+    static_assert(std::size(kFastTargets) == 256);
     static_assert(std::size(kCheckedTargets) == kFetchFault + 1);
 
     EngineServices& services = scene.services;
     Cursor r(*this);
-    int index;
+    int index = 0;
     if (services.IsQuitting())
         return 0;
     r.See();
@@ -471,12 +501,15 @@ uint8_t CScriptObject::RunCommands()
     if (!r.Fast()) [[unlikely]]                                \
         goto checked;                                          \
     r.at = r.pc;                                               \
-    goto* kFastTargets[index = DecodeFast<trace>(*this, r)]
-// Each inline command twice: its fast form, when its operand bytes (n) lie inside the bytecode,
-// reads them unchecked and goes on to the next command's fast decoding; its checked form goes on
-// the checked way. A jump (jumps) ends with the question when it went back.
-#define RUN(name, n, jumps, ...)                                          \
-    cmd_##name : if (!r.Has(n)) [[unlikely]] goto checked_##name;          \
+    goto* kFastTargets[r.code[r.pc]]
+// An inline command's fast form in mode M, with n operand bytes: when they lie inside the
+// bytecode it reads them unchecked and goes on to the next command's dispatch; otherwise its
+// checked form runs. A jump (jumps) ends with the question when it went back.
+#define FAST(M, name, n, jumps, ...)                                      \
+    fast##M##_##name : EnterFast<trace, M>(*this, r);                     \
+    if constexpr (1 + (M == 2) + (n) > kLongestCode)                      \
+        if (!r.Has(n)) [[unlikely]]                                       \
+            goto checked_##name;                                          \
     {                                                                     \
         [[maybe_unused]] constexpr bool checkedForm = false;              \
         __VA_ARGS__;                                                      \
@@ -484,7 +517,14 @@ uint8_t CScriptObject::RunCommands()
     if (jumps && r.pc <= r.at && services.MayBeQuitting()) [[unlikely]]   \
         if (services.IsQuitting())                                        \
             goto quit;                                                    \
-    NEXT;                                                                 \
+    NEXT;
+// Each inline command with n operand bytes: a fast form for each mode, and its checked form,
+// which goes on the checked way.
+#define RUN(name, n, jumps, ...)                                          \
+    FAST(0, name, n, jumps, __VA_ARGS__)                                  \
+    FAST(1, name, n, jumps, __VA_ARGS__)                                  \
+    FAST(2, name, n, jumps, __VA_ARGS__)                                  \
+    FAST(3, name, n, jumps, __VA_ARGS__)                                  \
     checked_##name : {                                                    \
         [[maybe_unused]] constexpr bool checkedForm = true;               \
         __VA_ARGS__;                                                      \
@@ -512,6 +552,7 @@ uint8_t CScriptObject::RunCommands()
     RUN(shl, 2, false, UpdateBy<checkedForm, false>(r, [](int32_t a, int32_t b) { return script_ops::Shl(a, b); }))
     RUN(sar, 2, false, UpdateBy<checkedForm, false>(r, [](int32_t a, int32_t b) { return script_ops::Sar(a, b); }))
 #undef RUN
+#undef FAST
 
 decode:
     NEXT;
@@ -527,10 +568,13 @@ checked:
     r.See();
     r.at = r.pc;
     if (r.Fast())
-        goto* kFastTargets[index = DecodeFast<trace>(*this, r)];
+        goto* kFastTargets[r.code[r.pc]];
     goto* kCheckedTargets[index = DecodeChecked<trace>(*this, r)];
 
-escape:
+fast_generic:
+    index = DecodeFast<trace>(*this, r);
+    if (index != 0x3F)
+        goto out_of_line;
     command = r.code[r.pc++];
     if constexpr (trace)
         TraceCommand(*this, r, true);
@@ -556,7 +600,16 @@ out_of_line: {
     goto decode;
 }
 
-cmd_yield:
+#define YIELD(M)                   \
+    fast##M##_yield:               \
+    EnterFast<trace, M>(*this, r); \
+    goto yield;
+    YIELD(0)
+    YIELD(1)
+    YIELD(2)
+    YIELD(3)
+#undef YIELD
+yield:
 checked_yield:
     r.Save();
     r.Publish();

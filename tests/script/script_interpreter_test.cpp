@@ -35,6 +35,11 @@ const DecodeCase kDecodeCases[] = {
 
 const char kEscapeNoCommand[] = "Unknown (0x3f) command: 0x3fa3";
 
+// The commands the dispatch runs inline (besides yield).
+const std::string kInline[] = {"set_byte", "jump_if_eq", "jump_if_ne", "set_word", "jump", "goto", "test_eq",
+                               "set_f", "add", "inc", "sub", "goto_saved", "test_lt", "test_gt", "dec",
+                               "store_f", "save_pc", "mul", "shl", "sar"};
+
 std::string OutOfBounds(int i, int length)
 {
     return "IndexOutOfBounds in CBuffer. i=" + std::to_string(i) + " length=" + std::to_string(length);
@@ -400,9 +405,6 @@ TEST(ScriptRunTest, SliceRecordsTheObjectsDrawingState)
 // unless the mask byte itself is missing; jumps go where their missing offset (0) takes them.
 TEST(ScriptDecodeTest, InlineRowsCutShort)
 {
-    const std::string kInline[] = {"set_byte", "jump_if_eq", "jump_if_ne", "set_word", "jump", "goto", "test_eq",
-                                   "set_f", "add", "inc", "sub", "goto_saved", "test_lt", "test_gt", "dec",
-                                   "store_f", "save_pc", "mul", "shl", "sar"};
     int rows = 0;
     for (const DecodeCase& c : kDecodeCases) {
         const std::string name = c.name;
@@ -412,23 +414,35 @@ TEST(ScriptDecodeTest, InlineRowsCutShort)
         ++rows;
         const bool jumps = command == "jump" || command == "jump_if_eq" || command == "jump_if_ne" || command == "goto";
         const bool maskByte = name.substr(name.find('/')) == "/2";
-        for (int k = 1; k < c.length; ++k) {
-            ScriptHarness h;
-            h.Load(std::vector<uint8_t>(c.bytes, c.bytes + k));
-            h.script().resumePc = 77;
-            CScriptObject& object = h.Object(0);
-            LogCapture log;
-            EXPECT_EQ(object.Run(0), 1) << name << " cut at " << k;
-            const std::string all = log.All();
-            EXPECT_TRUE(log.Saw(kLogError, OutOfBounds(k, k))) << name << " cut at " << k << "\n" << all;
-            EXPECT_EQ(all.find("IndexOutOfBounds", all.find("IndexOutOfBounds") + 1), std::string::npos)
-                << name << " cut at " << k << "\n" << all;
-            EXPECT_EQ(h.services.quitRequests, 1) << name << " cut at " << k;
-            EXPECT_EQ(h.script().resumePc, 0u) << name << " cut at " << k;
-            if (maskByte && k == 1)
-                EXPECT_EQ(object.pc, 1u) << name;
-            else if (!jumps)
-                EXPECT_EQ(object.pc, static_cast<uint32_t>(c.length)) << name << " cut at " << k;
+        // Mode 1 again as mode 3: the same length, the fast way's own target.
+        std::vector<uint8_t> bytes(c.bytes, c.bytes + c.length);
+        std::vector<std::vector<uint8_t>> encodings = {bytes};
+        if (name.substr(name.find('/')) == "/1") {
+            bytes[0] |= 0xC0;
+            encodings.push_back(bytes);
+        }
+        for (const std::vector<uint8_t>& encoding : encodings) {
+            for (int k = 1; k < c.length; ++k) {
+                ScriptHarness h;
+                h.Load(std::vector<uint8_t>(encoding.begin(), encoding.begin() + k));
+                h.script().resumePc = 77;
+                CScriptObject& object = h.Object(0);
+                LogCapture log;
+                const std::string what =
+                    name + " mode " + std::to_string(encoding[0] >> 6) + " cut at " + std::to_string(k);
+                EXPECT_EQ(object.Run(0), 1) << what;
+                const std::string all = log.All();
+                EXPECT_TRUE(log.Saw(kLogError, OutOfBounds(k, k))) << what << "\n" << all;
+                EXPECT_EQ(all.find("IndexOutOfBounds", all.find("IndexOutOfBounds") + 1), std::string::npos)
+                    << what << "\n" << all;
+                EXPECT_EQ(h.services.quitRequests, 1) << what;
+                EXPECT_EQ(h.script().resumePc, 0u) << what;
+                if (maskByte && k == 1) {
+                    EXPECT_EQ(object.pc, 1u) << what;
+                } else if (!jumps) {
+                    EXPECT_EQ(object.pc, static_cast<uint32_t>(c.length)) << what;
+                }
+            }
         }
     }
     EXPECT_EQ(rows, 3 * static_cast<int>(std::size(kInline)));
@@ -536,6 +550,112 @@ TEST(ScriptRunTest, FastAndCheckedWaysAgree)
         State plain = traced;
         plain.traceLines = 0;
         EXPECT_TRUE(plain == expected) << padding;
+    }
+}
+
+// The fast way picks an inline command's target by its whole first byte, one per mode. Every
+// inline command in modes 0, 1 and 3 and with a mask byte of 1 and 3 runs as the same command
+// with its mask written out in a mask byte (0 for constants, 0xff for variables), which reads the
+// mask as it runs, and leaves the same state and trace line; both end at the same address. Jumps
+// go forward to a yield behind the command or back to one at 0, conditions hold with constants
+// and not with variables, and goto reads its address from g9 in the forms with variables.
+TEST(ScriptRunTest, EveryModeOfTheInlineCommandsAgreesWithItsMaskByte)
+{
+    struct Row {
+        const char* name;
+        uint8_t code;
+        std::vector<uint8_t> operands;  // goto's and the jumps' are filled in per form
+    };
+    const Row rows[] = {
+        {"set_byte", 0x00, {2, 5}},    {"jump_if_eq", 0x01, {5, 0}}, {"jump_if_ne", 0x02, {5, 0}},
+        {"set_word", 0x03, {2, 7, 1}}, {"jump", 0x04, {0}},          {"goto", 0x05, {0, 0, 0}},
+        {"test_eq", 0x06, {2, 5}},     {"set_f", 0x08, {5}},         {"add", 0x0A, {2, 5}},
+        {"inc", 0x0B, {2}},            {"sub", 0x0C, {2, 5}},        {"goto_saved", 0x0D, {}},
+        {"test_lt", 0x0E, {2, 5}},     {"test_gt", 0x10, {2, 5}},    {"yield", 0x11, {}},
+        {"dec", 0x14, {2}},            {"store_f", 0x15, {2}},       {"save_pc", 0x16, {}},
+        {"mul", 0x17, {2, 5}},         {"shl", 0x1E, {2, 3}},        {"sar", 0x1F, {2, 3}},
+    };
+    EXPECT_EQ(std::size(rows), std::size(kInline) + 1);
+    // Where every form of the command ends: behind a yield at 0 and nops.
+    constexpr uint32_t kEnd = 8;
+
+    struct State {
+        std::vector<int32_t> globals;
+        int32_t accumulator;
+        uint32_t pc, savedPc, jumpTarget, resumePc;
+        int quitRequests;
+        std::string trace;
+        bool operator==(const State&) const = default;
+    };
+    // The first byte's mode and the mask byte (-1: none).
+    const auto run = [](const Row& row, int mode, int maskByte, bool trace) {
+        const bool variables = mode == 1 || mode == 3 || maskByte > 0;
+        std::vector<uint8_t> command = {static_cast<uint8_t>(mode << 6 | row.code)};
+        if (maskByte >= 0)
+            command.push_back(static_cast<uint8_t>(maskByte));
+        command.insert(command.end(), row.operands.begin(), row.operands.end());
+        const uint32_t start = kEnd - static_cast<uint32_t>(command.size());
+        if (row.code == 0x01 || row.code == 0x02)  // back to 0
+            command.back() = static_cast<uint8_t>(-static_cast<int32_t>(kEnd - 1));
+        if (row.code == 0x04)  // with a nonzero mask back to 0, otherwise on to the yield
+            command.back() = static_cast<uint8_t>(variables ? kEnd - 1 : 1);
+        if (row.code == 0x05)
+            command[command.size() - 3] = static_cast<uint8_t>(variables ? 9 : kEnd);
+        std::vector<uint8_t> code = {0x11};
+        code.insert(code.end(), start - 1, 0x38);
+        code.insert(code.end(), command.begin(), command.end());
+        code.insert(code.end(), 6, 0x11);
+
+        ScriptHarness h;
+        h.SetGlobals(40);
+        h.Load(code);
+        for (int i = 0; i < 48; ++i)
+            h.script().globals.At(i) = 100 + 7 * i;
+        h.script().globals.At(9) = static_cast<int32_t>(kEnd);
+        CScriptObject& object = h.Object(0);
+        object.pc = 1;
+        object.accumulator = 5;
+        object.savedPc = 0;
+        std::optional<LogCapture> log;
+        if (trace)
+            log.emplace();
+        EXPECT_EQ(object.Run(0), 0) << row.name;
+        State state{{}, object.accumulator, object.pc, object.savedPc, object.jumpTarget,
+                    h.script().resumePc, h.services.quitRequests, {}};
+        for (int i = 0; i < 48; ++i)
+            state.globals.push_back(h.script().globals.At(i));
+        if (row.code == 0x11)  // where the yield itself starts
+            state.resumePc -= start;
+        if (log) {
+            // The command's line without its address: "yield Cmd: 0x11".
+            const std::string all = log->All();
+            const std::string at = "pc=000" + std::to_string(start) + " ";
+            const size_t from = all.find(at);
+            EXPECT_NE(from, std::string::npos) << row.name << "\n" << all;
+            if (from != std::string::npos)
+                state.trace = all.substr(from + at.size(), all.find('\n', from) - from - at.size());
+        }
+        return state;
+    };
+    const std::array<int, 3> forms[] = {
+        // mode, mask byte, the mask byte it agrees with
+        {0, -1, 0x00}, {1, -1, 0xFF}, {3, -1, 0xFF}, {2, 0x01, 0xFF}, {2, 0x03, 0xFF},
+    };
+    for (const Row& row : rows) {
+        for (const bool trace : {false, true}) {
+            const State constants = run(row, 2, 0x00, trace);
+            const State variables = run(row, 2, 0xFF, trace);
+            EXPECT_EQ(constants.quitRequests + variables.quitRequests, 0) << row.name;
+            if (trace) {
+                char line[40];
+                std::snprintf(line, sizeof line, "%s Cmd: 0x%x", row.name, row.code);
+                EXPECT_EQ(constants.trace, line);
+            }
+            for (const auto& [mode, maskByte, plain] : forms) {
+                EXPECT_TRUE(run(row, mode, maskByte, trace) == (plain == 0 ? constants : variables))
+                    << row.name << " mode " << mode << " mask " << maskByte << (trace ? " traced" : "");
+            }
+        }
     }
 }
 
