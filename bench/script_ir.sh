@@ -11,9 +11,7 @@ bench=${1:-build/bench/bench/bench_script}
 script=script_ir.sh
 . "$(dirname "$0")/ir_common.sh"
 ir() {
-    valgrind --tool=callgrind --callgrind-out-file="$out/cg.$1" --toggle-collect='*Measured*' \
-        "$bench" --run-once="$1" >/dev/null 2>&1
-    sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out/cg.$1"
+    measured_ir "$1" "$bench" --run-once="$1"
 }
 loop=$(ir loop)
 lua=$(ir lua)

@@ -2,6 +2,8 @@
 // called, its answer popped) against the same 10^6 reads straight from the level's main layer
 // with the same bounds checks.
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bench/ratio.h"
@@ -35,20 +37,43 @@ struct Map {
     CVMThread thread{vm, 0, 0, 0, 16};
 };
 
+int64_t ReadOurs(Map& m)
+{
+    int64_t sum = 0;
+    for (int32_t n = 0; n < kReads; ++n) {
+        m.thread.Push(n & (kWidth - 1));
+        m.thread.Push(n % kHeight);
+        m.thread.CallNative(native_id::getMapCell);
+        int32_t v = 0;
+        m.thread.Pop(v);
+        sum += v;
+    }
+    return sum;
+}
+
+int64_t ReadReference(const Map& m)
+{
+    const LevelState& level = m.scene.run.level;
+    int64_t sum = 0;
+    for (int32_t n = 0; n < kReads; ++n) {
+        const int32_t x = n & (kWidth - 1);
+        const int32_t y = n % kHeight;
+        benchmark::DoNotOptimize(x);
+        if (x >= 0 && y >= 0 && x < level.strideWidth && y < level.strideHeight) {
+            const int64_t i = int64_t{y} * level.strideWidth + x;
+            if (i < level.base.Size())
+                sum += static_cast<int16_t>(level.base.At(i));
+        }
+    }
+    return sum;
+}
+
 void BM_GetMapCellOurs(benchmark::State& state)
 {
     Map m;
     int64_t sum = 0;
-    for (auto _ : state) {
-        for (int32_t n = 0; n < kReads; ++n) {
-            m.thread.Push(n & (kWidth - 1));
-            m.thread.Push(n % kHeight);
-            m.thread.CallNative(native_id::getMapCell);
-            int32_t v = 0;
-            m.thread.Pop(v);
-            sum += v;
-        }
-    }
+    for (auto _ : state)
+        sum += ReadOurs(m);
     benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_GetMapCellOurs)->Name("vm_get_map_cell_1e6/ours")->Unit(benchmark::kMillisecond);
@@ -56,25 +81,29 @@ BENCHMARK(BM_GetMapCellOurs)->Name("vm_get_map_cell_1e6/ours")->Unit(benchmark::
 void BM_GetMapCellReference(benchmark::State& state)
 {
     Map m;
-    const LevelState& level = m.scene.run.level;
     int64_t sum = 0;
-    for (auto _ : state) {
-        for (int32_t n = 0; n < kReads; ++n) {
-            const int32_t x = n & (kWidth - 1);
-            const int32_t y = n % kHeight;
-            benchmark::DoNotOptimize(x);
-            if (x >= 0 && y >= 0 && x < level.strideWidth && y < level.strideHeight) {
-                const int64_t i = int64_t{y} * level.strideWidth + x;
-                if (i < level.base.Size())
-                    sum += static_cast<int16_t>(level.base.At(i));
-            }
-        }
-    }
+    for (auto _ : state)
+        sum += ReadReference(m);
     benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_GetMapCellReference)->Name("vm_get_map_cell_1e6/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("vm_get_map_cell_1e6", 2.5, "the same cells read from the level's main layer with the same bounds checks");
 
+// --run-once=ours|reference makes the 10^6 reads once inside Measured: bench/vm_ir.sh counts
+// their instructions under callgrind.
+[[gnu::noinline]] int64_t Measured(Map& m, bool ours)
+{
+    return ours ? ReadOurs(m) : ReadReference(m);
+}
+
 }  // namespace
 
-CORVELLO_BENCH_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strncmp(argv[1], "--run-once=", 11) == 0) {
+        Map m;
+        std::printf("%lld\n", static_cast<long long>(Measured(m, std::strcmp(argv[1] + 11, "ours") == 0)));
+        return 0;
+    }
+    return ::bench::Main(argc, argv);
+}

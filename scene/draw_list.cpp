@@ -134,6 +134,12 @@ uint32_t NormalizeAngle(int32_t angle)
 
 }  // namespace
 
+void CDrawList::RecordSpriteGrowing(int32_t world, int32_t sprite, int32_t x, int32_t y)
+{
+    if (Grow(kMaxCommandWords))
+        PutSprite(world, sprite, x, y);
+}
+
 void CDrawList::RecordSpriteBlended(int32_t world, int32_t sprite, int32_t x, int32_t y)
 {
     if (BeginPositioned(drawop::kSpriteBlended, world, x, y))

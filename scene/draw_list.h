@@ -169,15 +169,21 @@ public:
     // lies outside kDrawCoordinateMin..kDrawCoordinateMax.
     void RecordSprite(int32_t world, int32_t sprite, int32_t x, int32_t y)
     {
-        // The commonest command: header and sprite number in one write, inline.
-        if (!InCoordinateRange(x, y) || !Reserve(kMaxCommandWords))
-            return;
-        constexpr int kHeaderBits =
-            drawbits::kOpcode + drawbits::kWorld + 2 * drawbits::kCoordinate;
-        PutBits64(PackHeader(drawop::kSprite, world, x, y) |
-                      (uint64_t{static_cast<uint32_t>(sprite) & Mask(drawbits::kSprite)}
-                       << kHeaderBits),
-                  kHeaderBits + drawbits::kSprite);
+        // The commonest command: header and sprite number in one write, inline, with the
+        // array's growth out of line.
+        if (!RecordSpriteInRoom(world, sprite, x, y)) [[unlikely]]
+            RecordSpriteGrowing(world, sprite, x, y);
+    }
+    // RecordSprite while the array has room for a command: false, with nothing recorded, when
+    // it has not (RecordSprite then grows it). A caller that tail-calls RecordSprite on false
+    // keeps the growth's call, and its stack frame, off its common path.
+    bool RecordSpriteInRoom(int32_t world, int32_t sprite, int32_t x, int32_t y)
+    {
+        if (!HasRoom(kMaxCommandWords))
+            return false;
+        if (InCoordinateRange(x, y))
+            PutSprite(world, sprite, x, y);
+        return true;
     }
     void RecordSpriteBlended(int32_t world, int32_t sprite, int32_t x, int32_t y);
     void RecordSpriteTransformed(int32_t world, int32_t sprite, int32_t x, int32_t y,
@@ -245,17 +251,30 @@ private:
         at[1] = static_cast<uint32_t>(bits >> 32);
         cursor_ += static_cast<uint64_t>(n);
     }
-    // The same for up to 64 bits (value holds no bits above n); three words must exist.
+    // The same for up to 64 bits (value holds no bits above n); three words must exist. The
+    // low two words go in one 64-bit store and the third takes what the shift pushed past them.
     void PutBits64(uint64_t value, int n)
     {
-        uint32_t* at = words_.get() + (cursor_ >> 5);
-        const unsigned __int128 bits = static_cast<unsigned __int128>(at[0]) |
-                                       (static_cast<unsigned __int128>(value) << (cursor_ & 31));
-        at[0] = static_cast<uint32_t>(bits);
-        at[1] = static_cast<uint32_t>(bits >> 32);
-        at[2] = static_cast<uint32_t>(bits >> 64);
-        cursor_ += static_cast<uint64_t>(n);
+        // The cursor is read once: the stores below may alias it as far as the compiler knows.
+        const uint64_t cursor = cursor_;
+        uint32_t* at = words_.get() + (cursor >> 5);
+        const unsigned __int128 shifted = static_cast<unsigned __int128>(value) << (cursor & 31);
+        const uint64_t low = uint64_t{at[0]} | static_cast<uint64_t>(shifted);
+        std::memcpy(at, &low, sizeof low);
+        at[2] = static_cast<uint32_t>(shifted >> 64);
+        cursor_ = cursor + static_cast<uint64_t>(n);
     }
+    // A sprite command whose room is reserved.
+    void PutSprite(int32_t world, int32_t sprite, int32_t x, int32_t y)
+    {
+        constexpr int kHeaderBits =
+            drawbits::kOpcode + drawbits::kWorld + 2 * drawbits::kCoordinate;
+        PutBits64(PackHeader(drawop::kSprite, world, x, y) |
+                      (uint64_t{static_cast<uint32_t>(sprite) & Mask(drawbits::kSprite)}
+                       << kHeaderBits),
+                  kHeaderBits + drawbits::kSprite);
+    }
+    [[gnu::cold]] void RecordSpriteGrowing(int32_t world, int32_t sprite, int32_t x, int32_t y);
     // Opcode and position header, 46 bits.
     static uint64_t PackHeader(int32_t opcode, int32_t world, int32_t x, int32_t y)
     {
@@ -279,9 +298,10 @@ private:
     }
     // Makes sure words cursor .. cursor + count - 1 exist, doubling the array; false when it
     // cannot grow that far. The growth is out of line.
-    bool Reserve(int32_t count)
+    bool Reserve(int32_t count) { return HasRoom(count) || Grow(count); }
+    bool HasRoom(int32_t count) const
     {
-        return (cursor_ >> 5) + static_cast<uint64_t>(count) <= capacity_ || Grow(count);
+        return (cursor_ >> 5) + static_cast<uint64_t>(count) <= capacity_;
     }
     bool Grow(int32_t count);
     // Reserves a whole command; positioned ones also check the position.

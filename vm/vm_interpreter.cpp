@@ -221,9 +221,22 @@ struct LoopState {
 void CVMThread::SetNatives(const std::vector<Native>* natives)
 {
     gNatives = natives;
-    const std::span<const NativeBody> bodies = NativeBodies();
-    dispatch_ = bodies.data();
-    dispatchSize_ = natives ? 0 : static_cast<uint32_t>(bodies.size());
+    // The built bodies with the gaps filled, made once (the first call is before main).
+    static const std::vector<NativeBody> dispatch = [] {
+        const std::span<const NativeBody> bodies = NativeBodies();
+        std::vector<NativeBody> filled(bodies.begin(), bodies.end());
+        for (NativeBody& body : filled)
+            if (!body)
+                body = CallMissingBody;
+        return filled;
+    }();
+    dispatch_ = dispatch.data();
+    dispatchSize_ = natives ? 0 : static_cast<uint32_t>(dispatch.size());
+}
+
+bool CVMThread::CallMissingBody(CVMThread& thread)
+{
+    return thread.CallNativeRarely(thread.nativeId_);
 }
 
 namespace {

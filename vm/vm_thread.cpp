@@ -16,7 +16,8 @@ CVMThread::CVMThread(CClassVM& machine, int32_t receiverRef, int32_t startPc, in
       receiver(receiverRef),
       priority(startPriority),
       stack(static_cast<size_t>(std::max(stackWords, 0)), 0),
-      machine_(machine)
+      machine_(machine),
+      stackWords_(static_cast<uint32_t>(stack.size()))
 {
 }
 

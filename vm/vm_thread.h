@@ -100,25 +100,25 @@ public:
     bool ReturnValue();
     bool ReturnThis();
     // Calls native id; true when the thread must stop running for now. Inline, so that a call
-    // from a loop costs a bounds check, a load from the dispatch and an indirect call.
+    // from a loop costs a bounds check, a load from the dispatch and an indirect call (an id
+    // without a body has CallNativeRarely's in the dispatch).
     bool CallNative(int32_t id)
     {
         nativeId_ = id;
-        if (static_cast<uint32_t>(id) < dispatchSize_) [[likely]] {
-            if (const NativeBody body = dispatch_[id])
-                return body(*this);
-        }
+        if (static_cast<uint32_t>(id) < dispatchSize_) [[likely]]
+            return dispatch_[id](*this);
         return CallNativeRarely(id);
     }
 
     // Operand stack access for natives: false after a stack fault. Inline, since a native's
-    // arguments cost a call each otherwise. Each bounds check is one unsigned compare (the stack
-    // holds fewer than 2^31 words), and sp is written after the element: a stack word may alias
-    // sp, so the other order would make the compiler read sp back before the next push or pop.
+    // arguments cost a call each otherwise. Each bounds check is one unsigned compare against
+    // the stack's fixed size (the stack holds fewer than 2^31 words), and sp is written after
+    // the element: a stack word may alias sp, so the other order would make the compiler read sp
+    // back before the next push or pop.
     bool Push(int32_t value)
     {
         const int32_t at = sp;
-        if (static_cast<uint32_t>(at) >= static_cast<uint32_t>(stack.size())) [[unlikely]]
+        if (static_cast<uint32_t>(at) >= stackWords_) [[unlikely]]
             return StackFault(true);
         stack[static_cast<size_t>(at)] = value;
         sp = at + 1;
@@ -127,7 +127,7 @@ public:
     bool Pop(int32_t& value)
     {
         const uint32_t at = static_cast<uint32_t>(sp) - 1;  // sp <= 0 wraps past the size
-        if (at >= static_cast<uint32_t>(stack.size())) [[unlikely]] {
+        if (at >= stackWords_) [[unlikely]] {
             value = 0;
             return StackFault(false);
         }
@@ -135,15 +135,31 @@ public:
         value = stack[at];
         return true;
     }
+    // The top count words (count >= 1), where they start in push order, still on the stack;
+    // false when the stack does not hold them all.
+    bool PeekBlock(int32_t count, const int32_t*& top) const
+    {
+        if (count > sp || sp > static_cast<int32_t>(stackWords_)) [[unlikely]]
+            return false;
+        top = stack.data() + (sp - count);
+        return true;
+    }
     // Pops the top count words at once; top is where they start, in push order (valid until the
     // next push). false, with nothing popped, when the stack does not hold them all.
     bool PopBlock(int32_t count, const int32_t*& top)
     {
-        if (count > sp || sp > static_cast<int32_t>(stack.size())) [[unlikely]]
+        if (!PeekBlock(count, top)) [[unlikely]]
             return false;
         sp -= count;
-        top = stack.data() + sp;
         return true;
+    }
+    // A native that answers one word: replaces the top count words, which PeekBlock found on
+    // the stack, with value, so that sp is written once and the room needs no second check.
+    void ReplaceBlock(int32_t count, int32_t value)
+    {
+        const int32_t at = sp - count;
+        stack.data()[at] = value;
+        sp = at + 1;
     }
 
     // Both calls of a native that waits for the exclusive task (the text input, the module load
@@ -176,6 +192,7 @@ public:
     int32_t receiver = 0;
     int32_t priority = 0;
     bool runnable = false;
+    // Made with its size and never resized: the bounds checks above use the size kept apart.
     std::vector<int32_t> stack;
 
 private:
@@ -185,11 +202,15 @@ private:
     [[gnu::cold]] bool StackFault(bool overflow);
     // Test-installed natives and the missing-native fault, out of line.
     bool CallNativeRarely(int32_t id);
+    // CallNativeRarely as the dispatch's body of an id that has none.
+    static bool CallMissingBody(CVMThread& thread);
     // Faults the machine: no native has this id; false.
     [[gnu::cold]] bool MissingNative(int32_t id);
 
     CClassVM& machine_;
     int32_t nativeId_ = 0;
+    // The size of stack, which keeps the size the thread was made with.
+    uint32_t stackWords_ = 0;
 
     // The built dispatch, installed at start-up; empty while a test's natives are installed
     // (CallNativeRarely then looks at them first).

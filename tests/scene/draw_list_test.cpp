@@ -236,6 +236,91 @@ TEST_F(DrawListTest, FieldsArePackedLeastSignificantBitFirst)
     EXPECT_EQ(list.GetBitIndex(), 30);
 }
 
+// RecordSprite packs its command in one 64-bit store and one 32-bit store: at every bit offset,
+// over the stale words of a longer frame, it leaves the same list as the command written field
+// by field, and a position out of range leaves it as it was.
+TEST(DrawListSprite, TheOneStoreRecordMatchesFieldByField)
+{
+    struct Sprite {
+        int32_t world, sprite, x, y;
+    } sprites[] = {
+        {1, 0xABCD, 0x12345, 0x40001}, {0, 0, 0, 0}, {1, -1, -1, -1}, {0, 0x1FFFF, kDrawCoordinateMax, kDrawCoordinateMin},
+        {3, 7, kDrawCoordinateMin, kDrawCoordinateMax}, {0, 5, kDrawCoordinateMax + 1, 0}, {1, 5, 0, kDrawCoordinateMin - 1},
+    };
+    testsupport::NullEngineServices services;
+    SceneContext fastScene{services};
+    SceneContext plainScene{services};
+    CDrawList& fast = fastScene.drawList;
+    CDrawList& plain = plainScene.drawList;
+    ASSERT_TRUE(fast.Init());
+    ASSERT_TRUE(plain.Init());
+    for (const Sprite& s : sprites) {
+        for (int offset = 0; offset < 32; ++offset) {
+            for (CDrawList* list : {&fast, &plain}) {
+                list->Reset();
+                for (int i = 0; i < 6; ++i)
+                    list->WriteBits(0xFFFFFFFF, 32);
+                list->Reset();
+                list->WriteBits(0x5A5A5A5A, 32);
+                if (offset > 0)
+                    list->WriteBits(0xA5A5A5A5u >> (32 - offset), offset);
+            }
+            fast.RecordSprite(s.world, s.sprite, s.x, s.y);
+            if (s.x >= kDrawCoordinateMin && s.x <= kDrawCoordinateMax && s.y >= kDrawCoordinateMin &&
+                s.y <= kDrawCoordinateMax) {
+                plain.WriteBits(drawop::kSprite, 5);
+                plain.WriteBits(static_cast<uint32_t>(s.world), 1);
+                plain.WriteBits(static_cast<uint32_t>(s.x), 20);
+                plain.WriteBits(static_cast<uint32_t>(s.y), 20);
+                plain.WriteBits(static_cast<uint32_t>(s.sprite), 16);
+            }
+            const std::string what = "sprite " + std::to_string(s.sprite) + " x " + std::to_string(s.x) +
+                                     " offset " + std::to_string(offset);
+            ASSERT_EQ(fast.GetWordIndex(), plain.GetWordIndex()) << what;
+            ASSERT_EQ(fast.GetBitIndex(), plain.GetBitIndex()) << what;
+            // Through the cursor's word (a later field assigns the words after it), and once
+            // the list is ended, through its two closing words.
+            const int32_t last = fast.GetWordIndex();
+            for (int32_t w = 0; w <= last; ++w)
+                ASSERT_EQ(fast.GetWords()[w], plain.GetWords()[w]) << what << " word " << w;
+            fast.StartReading();
+            plain.StartReading();
+            for (int32_t w = 0; w <= last + 2; ++w)
+                ASSERT_EQ(fast.GetWords()[w], plain.GetWords()[w]) << what << " ended, word " << w;
+        }
+    }
+}
+
+// A list out of room grows on the way to the record (the growth is out of line), whether the
+// sprite comes through RecordSprite or RecordSpriteInRoom's false.
+TEST(DrawListSprite, RecordingInRoomDefersTheGrowth)
+{
+    testsupport::NullEngineServices services;
+    SceneContext scene{services};
+    CDrawList& list = scene.drawList;
+    ASSERT_TRUE(list.Init());
+    list.Reset();
+    int32_t recorded = 0;
+    while (list.RecordSpriteInRoom(recorded & 1, recorded, recorded, -recorded))
+        ++recorded;
+    const uint32_t full = list.GetCapacity();
+    EXPECT_GT(list.GetWordIndex() + CDrawList::kMaxCommandWords, static_cast<int32_t>(full));
+    list.RecordSprite(1, 0xBEEF, 3, 4);
+    EXPECT_GT(list.GetCapacity(), full);
+    EXPECT_TRUE(list.RecordSpriteInRoom(0, 9, kDrawCoordinateMax + 1, 0)) << "out of range: nothing, in room";
+    list.StartReading();
+    for (int32_t i = 0; i <= recorded; ++i) {
+        const bool last = i == recorded;
+        ASSERT_EQ(list.ReadBits(5, false), 1u) << i;
+        ASSERT_EQ(list.ReadBits(1, false), last ? 1u : static_cast<uint32_t>(i & 1)) << i;
+        ASSERT_EQ(list.ReadSigned(20), last ? 3 : i) << i;
+        ASSERT_EQ(list.ReadSigned(20), last ? 4 : -i) << i;
+        ASSERT_EQ(list.ReadBits(16, false), last ? 0xBEEFu : static_cast<uint32_t>(i)) << i;
+    }
+    EXPECT_EQ(list.ReadBits(5, false), 0u);
+    EXPECT_FALSE(list.ReadFailed());
+}
+
 TEST_F(DrawListTest, ALongerEarlierFrameLeavesNoStaleBits)
 {
     for (int i = 0; i < 40; ++i)

@@ -12,6 +12,7 @@
 #include "scene/text/font.h"
 #include "tests/support/log_capture.h"
 #include "tests/vm/draw_rig.h"
+#include "vm/native_table.h"
 
 namespace {
 
@@ -59,6 +60,49 @@ std::vector<Command> SpriteRun(int32_t world, int32_t x, int32_t y, int32_t firs
     for (int32_t i = 0; i < n; ++i)
         out.push_back({drawop::kSprite, At(world, x, y, {(first + i) & 0xFFFF})});
     return out;
+}
+
+// drawSprite reads its arguments in place and records while the list has room, leaving the
+// growth and a short stack to its rare paths: with the list full or not, either world flag, and
+// stacks that hold all, some or none of the arguments, it records, pops and faults as the
+// single pops and a plain RecordSprite do.
+TEST(DrawNatives, DrawSpriteAgreesWithSinglePopsAndARecord)
+{
+    struct Case {
+        std::vector<int32_t> words;
+        int32_t sp;
+    } cases[] = {
+        {{5, 10, -20}, 3}, {{0xFFFF, kDrawCoordinateMax, kDrawCoordinateMin}, 3}, {{5, kDrawCoordinateMax + 1, 0}, 3},
+        {{10, -20}, 2}, {{}, 0}, {{1, 2, 3}, -1}, {{1, 2, 3}, 300},
+    };
+    for (const Case& c : cases) {
+        for (const bool full : {false, true}) {
+            for (const int32_t world : {0, 1}) {
+                DrawRig fast;
+                DrawRig plain;
+                for (DrawRig* rig : {&fast, &plain}) {
+                    rig->scene.run.drawFlag = world;
+                    if (full)
+                        while (rig->scene.drawList.RecordSpriteInRoom(0, 1, 2, 3)) {
+                        }
+                    for (size_t i = 0; i < c.words.size(); ++i)
+                        rig->thread->stack[i] = c.words[i];
+                    rig->thread->sp = c.sp;
+                }
+                EXPECT_FALSE(fast.thread->CallNative(native_id::drawSprite));
+                int32_t args[3] = {};
+                for (int i = 3; i-- > 0;)
+                    plain.thread->Pop(args[i]);
+                plain.scene.drawList.RecordSprite(world, args[0], args[1], args[2]);
+                const std::string at = "sp " + std::to_string(c.sp) + (full ? " full" : "") + " world " +
+                                       std::to_string(world);
+                EXPECT_EQ(fast.thread->sp, plain.thread->sp) << at;
+                EXPECT_EQ(fast.services.faults, plain.services.faults) << at;
+                EXPECT_EQ(fast.scene.drawList.GetCapacity(), plain.scene.drawList.GetCapacity()) << at;
+                EXPECT_EQ(vmtest::ReadCommands(fast.scene.drawList), vmtest::ReadCommands(plain.scene.drawList)) << at;
+            }
+        }
+    }
 }
 
 TEST(DrawNatives, SpritesAndDrawingState)

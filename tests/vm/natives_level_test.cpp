@@ -97,6 +97,59 @@ TEST_F(LevelNatives, CellReadsOnAShortStack)
     rig.services.faults.clear();
 }
 
+// The cell natives read their arguments in place and leave the answer in the first: on a 16-bit
+// and an 8-bit main layer, the underlay, and a layer shorter than the map, every position in
+// and around the map answers what the layer holds there (sign-extended; 0 outside the map or
+// the layer), with the word below the arguments untouched.
+TEST_F(LevelNatives, CellReadsInPlaceAgreeWithTheLayer)
+{
+    constexpr int32_t kGuard = 0x5EA1ED;
+    for (const bool byteMain : {false, true}) {
+        for (const size_t shortBy : {size_t{0}, size_t{5}}) {
+            rig.MakeMap(5, 4, byteMain);
+            LevelState& level = rig.scene.run.level;
+            for (size_t i = 0; i < level.botlay.byteCells.size(); ++i) {
+                level.botlay.byteCells[i] = static_cast<uint8_t>(i * 37);
+                if (byteMain)
+                    level.base.byteCells[i] = static_cast<uint8_t>(250 - i * 13);
+                else
+                    level.base.wordCells[i] = static_cast<uint16_t>(i * 7919);
+            }
+            level.base.byteCells.resize(level.base.byteCells.size() - (byteMain ? shortBy : 0));
+            level.base.wordCells.resize(level.base.wordCells.size() - (byteMain ? 0 : shortBy));
+            level.botlay.byteCells.resize(level.botlay.byteCells.size() - shortBy);
+            for (int32_t y = -1; y <= 4; ++y) {
+                for (int32_t x = -1; x <= 5; ++x) {
+                    const bool inMap = x >= 0 && y >= 0 && x < 5 && y < 4;
+                    const size_t i = inMap ? static_cast<size_t>(y * 5 + x) : 0;
+                    const int32_t main =
+                        !inMap ? 0
+                        : byteMain ? (i < level.base.byteCells.size() ? static_cast<int8_t>(level.base.byteCells[i]) : 0)
+                                   : (i < level.base.wordCells.size() ? static_cast<int16_t>(level.base.wordCells[i]) : 0);
+                    const int32_t under =
+                        inMap && i < level.botlay.byteCells.size() ? static_cast<int8_t>(level.botlay.byteCells[i]) : 0;
+                    for (const auto& [id, expected] : {std::pair{native_id::getMapCell, main},
+                                                       std::pair{native_id::getUnderlayCell, under}}) {
+                        CVMThread t(rig.vm, 0, 0, 0, 3);
+                        t.stack[0] = kGuard;
+                        t.stack[1] = x;
+                        t.stack[2] = y;
+                        t.sp = 3;
+                        t.CallNative(id);
+                        const std::string at = std::to_string(id) + " at " + std::to_string(x) + "," +
+                                               std::to_string(y) + (byteMain ? " bytes" : " words") +
+                                               " short by " + std::to_string(shortBy);
+                        EXPECT_EQ(t.sp, 2) << at;
+                        EXPECT_EQ(t.stack[0], kGuard) << at;
+                        EXPECT_EQ(t.stack[1], expected) << at;
+                        EXPECT_EQ(rig.TakeFault(), "") << at;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(LevelNatives, CellsReadSignExtendedAndWriteTheLowBits)
 {
     rig.MakeMap(4, 3);

@@ -117,6 +117,71 @@ TEST_F(NativeStack, AnIdWithoutANativeEndsTheProgram)
     }
 }
 
+// The dispatch has a body for every id; those without a native fault as an id past the table.
+TEST_F(NativeStack, EveryGapInTheDispatchFaults)
+{
+    int gaps = 0;
+    for (int32_t id = 0; id <= kLastNativeId; ++id) {
+        if (FindNativeBody(id))
+            continue;
+        ++gaps;
+        CVMThread t(rig.vm, 0, 0, 0, 8);
+        EXPECT_FALSE(t.CallNative(id));
+        EXPECT_EQ(rig.TakeFault(), "native function missing, id = " + std::to_string(id));
+    }
+    EXPECT_GT(gaps, 0);
+}
+
+// Push, Pop and the block forms at every sp around a stack's ends, for stacks of 0 to 3 words:
+// a block taken and replaced by one word leaves what its single pops and a push leave, and a
+// block the stack does not hold is refused with nothing changed.
+TEST_F(NativeStack, BlockFormsAgreeWithSinglePopsAndPushes)
+{
+    for (int32_t size = 0; size <= 3; ++size) {
+        for (int32_t sp = -1; sp <= size + 1; ++sp) {
+            const std::string at = "size " + std::to_string(size) + " sp " + std::to_string(sp);
+            {
+                CVMThread t(rig.vm, 0, 0, 0, size);
+                t.sp = sp;
+                EXPECT_EQ(t.Push(7), sp >= 0 && sp < size) << at;
+                EXPECT_EQ(rig.TakeFault(), sp >= 0 && sp < size ? "" : "VM stack overflow at pc 0") << at;
+                t.sp = sp;
+                int32_t v = -1;
+                EXPECT_EQ(t.Pop(v), sp >= 1 && sp <= size) << at;
+                EXPECT_EQ(rig.TakeFault(), sp >= 1 && sp <= size ? "" : "VM stack underflow at pc 0") << at;
+            }
+            for (int32_t count = 1; count <= 3; ++count) {
+                const std::string what = at + " count " + std::to_string(count);
+                CVMThread plain(rig.vm, 0, 0, 0, size);
+                CVMThread block(rig.vm, 0, 0, 0, size);
+                for (int32_t i = 0; i < size; ++i)
+                    plain.stack[static_cast<size_t>(i)] = block.stack[static_cast<size_t>(i)] = 10 + i;
+                plain.sp = block.sp = sp;
+                const int32_t* top = nullptr;
+                const bool held = block.PeekBlock(count, top);
+                EXPECT_EQ(held, sp >= count && sp <= size) << what;
+                if (!held) {
+                    EXPECT_EQ(block.sp, sp) << what;
+                    continue;
+                }
+                std::vector<int32_t> popped(static_cast<size_t>(count));
+                for (int32_t i = count; i-- > 0;)
+                    ASSERT_TRUE(plain.Pop(popped[static_cast<size_t>(i)])) << what;
+                EXPECT_EQ(std::vector<int32_t>(top, top + count), popped) << what;
+                plain.Push(99);
+                block.ReplaceBlock(count, 99);
+                EXPECT_EQ(block.sp, plain.sp) << what;
+                EXPECT_EQ(block.stack, plain.stack) << what;
+                EXPECT_EQ(rig.TakeFault(), "") << what;
+                block.sp = sp;
+                ASSERT_TRUE(block.PopBlock(count, top)) << what;
+                EXPECT_EQ(block.sp, sp - count) << what;
+                EXPECT_EQ(top, block.stack.data() + block.sp) << what;
+            }
+        }
+    }
+}
+
 TEST_F(NativeStack, InstalledNativesComeFirst)
 {
     std::vector<CVMThread::Native> natives(native_id::constant323 + 1);

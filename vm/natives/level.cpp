@@ -201,9 +201,9 @@ template <LevelLayer LevelState::*Layer>
 bool GetCell(CVMThread& t)
 {
     const int32_t* top = nullptr;
-    if (!t.PopBlock(2, top)) [[unlikely]]
+    if (!t.PeekBlock(2, top)) [[unlikely]]
         return GetCellSingly<Layer>(t);
-    t.Push(CellAnswer<Layer>(t, top[0], top[1]));
+    t.ReplaceBlock(2, CellAnswer<Layer>(t, top[0], top[1]));
     return false;
 }
 

@@ -35,11 +35,34 @@ bool SetColorTransform(CVMThread& t)
 
 // The layer walk of DrawLayeredSprite with one layer and mask 1 is this one record; the
 // commonest drawing native goes straight to it.
-bool DrawSprite(CVMThread& t)
+[[gnu::noinline, gnu::cold]] bool DrawSpriteSingly(CVMThread& t)
 {
     const auto [sprite, x, y] = PopArguments<3>(t);
-    if (SceneContext* scene = t.Machine().Scene())
+    if (SceneContext* scene = t.Scene())
         scene->drawList.RecordSprite(scene->run.drawFlag, sprite, x, y);
+    return false;
+}
+
+[[gnu::noinline, gnu::cold]] bool DrawSpriteGrowing(CDrawList& list, int32_t world, int32_t sprite,
+                                                    int32_t x, int32_t y)
+{
+    list.RecordSprite(world, sprite, x, y);
+    return false;
+}
+
+// Its rare paths (a short stack, a full draw list) are tail calls, so that the common one needs
+// no stack frame.
+bool DrawSprite(CVMThread& t)
+{
+    const int32_t* top = nullptr;
+    if (!t.PopBlock(3, top)) [[unlikely]]
+        return DrawSpriteSingly(t);
+    SceneContext* scene = t.Scene();
+    if (!scene)
+        return false;
+    const int32_t world = scene->run.drawFlag;
+    if (!scene->drawList.RecordSpriteInRoom(world, top[0], top[1], top[2])) [[unlikely]]
+        return DrawSpriteGrowing(scene->drawList, world, top[0], top[1], top[2]);
     return false;
 }
 

@@ -1,0 +1,23 @@
+#!/bin/sh
+# The machine's native-call rows in instructions rather than time: callgrind counts one run of
+# vm_get_map_cell_1e6 (10^6 reads) and one frame of vm_draw_1000_sprites, ours and the
+# reference's, and the script prints the instructions per read and per sprite. The counts do not
+# depend on the machine's load, so a before/after comparison holds on a busy machine.
+#
+#   bench/vm_ir.sh [bench folder]   (default build/bench/bench, made by make bench; needs valgrind)
+set -eu
+dir=${1:-build/bench/bench}
+script=vm_ir.sh
+. "$(dirname "$0")/ir_common.sh"
+ir() {
+    measured_ir "$1.$2" "$dir/bench_$1" --run-once="$2"
+}
+row() {
+    ours=$(ir "$1" ours)
+    ref=$(ir "$1" reference)
+    awk -v name="$2" -v count="$3" -v unit="$4" -v ours="$ours" -v ref="$ref" 'BEGIN {
+        printf "%-22s %6.1f Ir a %s (reference %.1f), ratio %.2f\n", name, ours / count, unit, ref / count, ours / ref
+    }'
+}
+row vm_level vm_get_map_cell_1e6 1000000 read
+row vm_draw vm_draw_1000_sprites 1000 sprite
