@@ -2,6 +2,7 @@
 // records the quit request, and files come from a temporary package folder.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,7 @@ public:
     // limit).
     bool IsQuitting() const override
     {
+        quitQuestions.fetch_add(1, std::memory_order_relaxed);
         if (commandBudget >= 0 && --commandBudget < 0) {
             watchdogFired = true;
             return true;
@@ -79,6 +81,8 @@ public:
     int exclusiveTaskPolls = 0;
     mutable int64_t commandBudget = -1;
     mutable bool watchdogFired = false;
+    // How often IsQuitting was asked: another thread sees from it that a run has begun.
+    mutable std::atomic<int> quitQuestions{0};
     std::string stoppedAt;
     int32_t exclusiveTaskAnswer = 0;
 };

@@ -17,6 +17,7 @@
 #include "script/command_names.h"
 #include "tests/script/script_harness.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/wait_until.h"
 
 using testsupport::LogCapture;
 
@@ -450,13 +451,17 @@ TEST(ScriptDecodeTest, InlineRowsCutShort)
 
 // An owner that is asked at a script's loops only after a quit request or a signal, as the
 // engine is: a loop of inline commands that never yields runs until the stop signal comes (here
-// from another thread), and then ends at a loop point, naming where it was.
+// from another thread, once the run has asked its first question, so the signal finds the loop
+// running), and then ends at a loop point, naming where it was.
 TEST(ScriptRunTest, ARunawayLoopEndsOnTheStopSignal)
 {
     ScriptHarness h;
     h.services.askAtEveryLoop = false;
     h.Load({0x0B, 2, 0x44, 3, 0x11, 0x11, 0x11});  // again: inc g2; jump back to again
-    std::thread signal([] { host::RaiseStopFlag(SIGTERM); });
+    std::thread signal([&h] {
+        testsupport::WaitUntil([&h] { return h.services.quitQuestions.load() > 0; });
+        host::RaiseStopFlag(SIGTERM);
+    });
     EXPECT_EQ(h.Object(0).Run(0), 0);
     signal.join();
     host::RaiseStopFlag(0);
