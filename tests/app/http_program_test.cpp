@@ -107,8 +107,9 @@ TEST(HttpProgram, RequestsFromAClassBasedPackage)
                                                  "--depth", depth, "--frames", "400", "--screenshot", "390:" + shot,
                                                  dir / "pkg"});
         ASSERT_EQ(r.status, 0) << r.err;
-        // The late and the early answer end in the same clock step, so they come in the order they
-        // were asked for (the real clock's completion order: TheMailboxKeepsTheOrderOfCompletion).
+        // Each request has ended before the package goes on, so the late answer comes before the
+        // early one asked for after it (completion order on the real clock:
+        // HttpWorkerTest.TheMailboxKeepsTheOrderOfCompletion).
         EXPECT_EQ(PrintedLines(r.err), (std::vector<std::string>{"200", "5", "hello", "0", "200", "got it", "404",
                                                             "no such page", "1", "13", "unpacked text", "1", "40",
                                                             "30", "20", "200", "late", "200", "early", "done"}))
