@@ -83,8 +83,9 @@ TEST_F(DownloadWorkerTest, Outcomes)
         const std::string data = Data(w);
         EXPECT_EQ(data.size(), c.data.size()) << c.what;
         EXPECT_TRUE(data == c.data) << c.what;
-        if (c.failed)
+        if (c.failed) {
             EXPECT_EQ(w.GetReceivedLength(), 0) << c.what;
+        }
     }
 }
 

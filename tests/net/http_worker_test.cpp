@@ -256,8 +256,9 @@ TEST_F(HttpWorkerTest, FailuresReportTenOrDoneWithoutACode)
         WaitIdle(*w);
         const int32_t status = w->GetStatus(id);
         EXPECT_EQ(status, c.status) << c.what;
-        if (status == HttpWorker::kStatusDone)
+        if (status == HttpWorker::kStatusDone) {
             EXPECT_EQ(w->GetResponseCode(), c.code) << c.what;
+        }
         ++id;
     }
 }
