@@ -1,6 +1,6 @@
 #include "core/advanced_thread.h"
 
-CAdvancedThread::CAdvancedThread(bool startIdle)
+CAdvancedThread::CAdvancedThread(bool startIdle, bool isClocked) : clocked(isClocked)
 {
     idle.store(startIdle);
 }
@@ -13,7 +13,8 @@ CAdvancedThread::~CAdvancedThread()
 
 bool CAdvancedThread::Start()
 {
-    if (!thread.Start([this] { ThreadProc(this); }))
+    const auto body = [this] { ThreadProc(this); };
+    if (!(clocked ? thread.StartClocked(body) : thread.Start(body)))
         throw "Failed to create thread";
     return thread.SetPriority(priority);
 }

@@ -5,6 +5,9 @@
 // one. Stop ends the loop after the current step; Kill also waits until the thread is done.
 //
 // Start throws the text "Failed to create thread" (a const char*) when no thread can be made.
+//
+// A clocked worker is a clocked thread (host/clock.h): on the virtual clock engine time waits
+// while it works.
 
 #include <atomic>
 #include <cstdint>
@@ -13,7 +16,7 @@
 
 class CAdvancedThread {
 public:
-    explicit CAdvancedThread(bool startIdle);
+    explicit CAdvancedThread(bool startIdle, bool isClocked = false);
     // Kills the thread. A worker whose steps use its own members calls Kill first in its own
     // destructor, so that the thread has ended before they are destroyed.
     virtual ~CAdvancedThread();
@@ -47,6 +50,7 @@ private:
     std::atomic<bool> finished{false};
     std::atomic<bool> idle{false};
     int32_t priority = 3;
+    const bool clocked;
     host::Event wakeEvent{false, false};
     host::Thread thread;
     host::Event doneEvent{false, false};

@@ -175,6 +175,23 @@ void WaitForClockWake(uint64_t seen)
     }
 }
 
+void ReleaseClockedWork()
+{
+    if (!clockedThread)
+        return;
+    std::lock_guard<std::mutex> lock(workMutex);
+    --busyThreads;
+    workChanged.notify_all();
+}
+
+void ResumeClockedWork()
+{
+    if (!clockedThread)
+        return;
+    std::lock_guard<std::mutex> lock(workMutex);
+    ++busyThreads;
+}
+
 void WakeClockedThreads()
 {
     std::lock_guard<std::mutex> lock(workMutex);

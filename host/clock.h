@@ -52,6 +52,15 @@ void WaitForClockWake(uint64_t seen);
 // Ends the waits of every clocked thread (they look again at what they wait for).
 void WakeClockedThreads();
 
+// A clocked thread's wait for something engine time does not control (a server's answer). On the
+// virtual clock the clock waits for it for up to kClockHoldMs of real time, so that what a prompt
+// server sends arrives at the same frame on every run; a peer that stays silent longer would hold
+// the whole run, so time then moves on without the thread until its wait ends. Release and
+// Resume bracket that rest of the wait; on other threads they do nothing.
+constexpr uint32_t kClockHoldMs = 5000;
+void ReleaseClockedWork();
+void ResumeClockedWork();
+
 // What virtual time drives: told of each step, on the thread that moves the clock, after the
 // clock moved.
 class VirtualTimeConsumer {

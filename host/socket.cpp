@@ -8,10 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+
+#include "host/clock.h"
 
 namespace host {
 
@@ -46,14 +49,29 @@ int64_t NowMs()
 int PollFor(int socket, short events, int timeoutMs, short* revents)
 {
     const int64_t end = NowMs() + timeoutMs;
+    // A clocked thread holds the virtual clock while it waits, but not past the hold limit.
+    bool holding = IsClockedThread() && IsVirtualClock();
+    const int64_t holdEnd = NowMs() + kClockHoldMs;
+    bool released = false;
     for (;;) {
         pollfd entry{socket, events, 0};
-        const int64_t left = end - NowMs();
+        const int64_t until = holding ? std::min(end, holdEnd) : end;
+        const int64_t left = until - NowMs();
         const int result = ::poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
         if (result < 0 && errno == EINTR)
             continue;
+        if (result == 0 && holding && until < end) {
+            holding = false;
+            released = true;
+            ReleaseClockedWork();
+            continue;
+        }
+        const int error = errno;
+        if (released)
+            ResumeClockedWork();
         if (revents)
             *revents = entry.revents;
+        errno = error;
         return result;
     }
 }

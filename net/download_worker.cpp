@@ -6,9 +6,10 @@
 #include <exception>
 
 #include "core/log.h"
+#include "host/clock.h"
 #include "net/http_url_connection.h"
 
-DownloadWorker::DownloadWorker() : CAdvancedThread(true)
+DownloadWorker::DownloadWorker() : CAdvancedThread(true, true)
 {
     // The thread is made with the first download: most contexts never download, and a context
     // is made for every run and restart.
@@ -48,6 +49,8 @@ int32_t DownloadWorker::OpenUrl(const CString8& url, const uint8_t* postData, in
     total_.store(-1);
     received_.store(0);
     SetCommand(kDownloading);
+    // Virtual clock: the download runs to its end before the program goes on (see HttpWorker).
+    host::SettleClockedWork();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/engine_settings.h"
 #include "core/log.h"
+#include "host/clock.h"
 #include "net/aes_cipher.h"
 #include "net/net_state.h"
 
@@ -57,7 +58,7 @@ bool HttpCompletionMailbox::IsEmpty() const
 std::atomic<int32_t> HttpWorker::workerCount_{0};
 
 HttpWorker::HttpWorker(const EngineSettings* settings, HttpWorkerHost* owner)
-    : CAdvancedThread(true),
+    : CAdvancedThread(true, true),
       number_(workerCount_.fetch_add(1)),
       settings_(settings),
       owner_(owner),
@@ -116,6 +117,11 @@ int32_t HttpWorker::Queue(int32_t requestId, const CString8& url, const uint8_t*
     // wake that arrives while the worker finishes its last step is never lost.
     command_.store(kQueued);
     Wake();
+    // Virtual clock: the request runs to its end before the program goes on, so that its answer
+    // is there at the same point of the same frame on every run, also for a script that polls
+    // for it without yielding. A server that stays silent is waited for no longer than the
+    // socket's hold on the clock (host/clock.h).
+    host::SettleClockedWork();
     return 0;
 }
 

@@ -100,15 +100,19 @@ TEST(HttpProgram, RequestsFromAClassBasedPackage)
             {CORVELLO_PYTHON, std::string(CORVELLO_SOURCE_DIR) + "/tools/pkgtool.py", manifest, "-o", dir / "pkg"});
         ASSERT_EQ(built.status, 0) << built.err;
 
-        // Real time: the frames wait for their interval while the requests run. The requests take
-        // under a second; 16 s of frames leave room for a loaded machine.
+        // The virtual clock: each request runs while engine time waits for it, so every answer
+        // reaches the package at the same frame on every run, however loaded the machine.
         const std::string shot = dir / "shot.png";
-        const auto r = testsupport::RunCorvello({"--headless", "--verbose", "--screen", "176x208", "--depth", depth,
-                                                 "--frames", "400", "--screenshot", "390:" + shot, dir / "pkg"});
+        const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--verbose", "--screen", "176x208",
+                                                 "--depth", depth, "--frames", "400", "--screenshot", "390:" + shot,
+                                                 dir / "pkg"});
         ASSERT_EQ(r.status, 0) << r.err;
+        // Each request has ended before the package goes on, so the late answer comes before the
+        // early one asked for after it (completion order on the real clock:
+        // HttpWorkerTest.TheMailboxKeepsTheOrderOfCompletion).
         EXPECT_EQ(PrintedLines(r.err), (std::vector<std::string>{"200", "5", "hello", "0", "200", "got it", "404",
                                                             "no such page", "1", "13", "unpacked text", "1", "40",
-                                                            "30", "20", "200", "early", "200", "late", "done"}))
+                                                            "30", "20", "200", "late", "200", "early", "done"}))
             << r.err;
         // The object deleted before its request ended got nothing.
         EXPECT_NE(r.err.find("ended after its object was deleted"), std::string::npos) << r.err;

@@ -8,6 +8,7 @@
 #include "host/clock.h"
 #include "tests/audio/player_rig.h"
 #include "tests/support/libmad_reference.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -176,12 +177,8 @@ TEST_F(AudioPlayerTest, PlayPauseAndStop)
     host::Message m;
     // Blocks play only when the test says so, so the player stays busy. The play thread sets the
     // status before it posts it: wait for the message, so that none arrives after the drain below.
-    for (bool playing = false; !playing;) {
-        if (queue_.Peek(m))
-            playing = m.id == host::WM_PLAYER_STATUS && m.wParam == kPlayerPlaying;
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return queue_.Peek(m) && m.id == host::WM_PLAYER_STATUS && m.wParam == kPlayerPlaying; }));
     EXPECT_EQ(AudioPlayerPlay(player_), 0) << "already playing";
     AudioPlayerPause(player_);
     EXPECT_EQ(AudioPlayerGetStatus(player_), kPlayerPaused);

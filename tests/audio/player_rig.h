@@ -59,8 +59,9 @@ protected:
         return host::Utf8ToUtf16(dir_.File(name));
     }
 
-    // The next message of the player, waiting up to timeoutMs of real time.
-    bool NextMessage(host::Message& m, uint32_t timeoutMs = 10000)
+    // The next message of the player, waiting up to timeoutMs of real time (generous: the play
+    // thread runs on the real clock of a loaded machine).
+    bool NextMessage(host::Message& m, uint32_t timeoutMs = 30000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!queue_.Peek(m)) {

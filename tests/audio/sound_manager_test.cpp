@@ -9,6 +9,7 @@
 #include "host/clock.h"
 #include "tests/audio/player_rig.h"
 #include "tests/support/folder_path.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ protected:
     }
     void WaitStopped(CAudioPlayer* player)
     {
-        for (int i = 0; i < 10000 && AudioPlayerGetStatus(player) != kPlayerStopped; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The play threads run on the real clock here.
+        testsupport::WaitUntil([&] { return AudioPlayerGetStatus(player) == kPlayerStopped; });
     }
 
     testsupport::TempDir data_;
@@ -151,8 +152,7 @@ TEST_F(SoundManagerTest, PlaySndEdgeCases)
     EXPECT_TRUE(Logged("Invalid sound identifier (2) requested."));
 
     ASSERT_TRUE(Manager().PlaySnd(1));
-    while (AudioPlayerGetStatus(owner_.music) != kPlayerPlaying)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return AudioPlayerGetStatus(owner_.music) == kPlayerPlaying; }));
     EXPECT_TRUE(Manager().IsPlaying(5)) << "any id: the music player plays";
     EXPECT_TRUE(Manager().IsPlaying(-1));
     EXPECT_FALSE(Manager().PlaySnd(7)) << "at or above the id count";
@@ -201,8 +201,7 @@ TEST_F(SoundManagerTest, SuspendPausesAndResumePlays)
     PutMap({1, 0, 1, 0});
     ASSERT_TRUE(Manager().LoadSounds(0));
     ASSERT_TRUE(Manager().PlaySnd(0));
-    while (AudioPlayerGetStatus(owner_.music) != kPlayerPlaying)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return AudioPlayerGetStatus(owner_.music) == kPlayerPlaying; }));
     Manager().Suspend();
     EXPECT_EQ(AudioPlayerGetStatus(owner_.music), kPlayerPaused);
     EXPECT_TRUE(Logged("Suspending sound. Current= 0"));
@@ -258,8 +257,7 @@ TEST_F(SoundManagerTest, SoundFilesLoopUntilStoppedAndKeepTheirCopies)
         }
     }
     EXPECT_EQ(restarts, 2);
-    for (int i = 0; i < 2000 && device_->OpenCount() <= opens + 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testsupport::WaitUntil([&] { return device_->OpenCount() > opens + 1; });
     EXPECT_GT(device_->OpenCount(), opens + 1) << "it started again, twice";
     Manager().StopSoundFile(0);
     EXPECT_FALSE(Manager().IsSoundFileActive());
@@ -287,8 +285,7 @@ TEST_F(SoundManagerTest, PauseAndResumeTheSoundFile)
     UseDevice(host::HeadlessPace::Manual);
     dir_.Put("jingle", wav_);
     ASSERT_TRUE(Manager().PlaySoundFile("jingle", 0, 1));
-    while (AudioPlayerGetStatus(owner_.soundFile) != kPlayerPlaying)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return AudioPlayerGetStatus(owner_.soundFile) == kPlayerPlaying; }));
     Manager().PauseSoundFile();
     EXPECT_EQ(AudioPlayerGetStatus(owner_.soundFile), kPlayerPaused);
     EXPECT_FALSE(Manager().IsSoundFileActive());

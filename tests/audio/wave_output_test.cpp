@@ -12,6 +12,7 @@
 
 #include "host/wave_out.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -302,9 +303,8 @@ TEST_F(WaveOutputTest, ThreadedWritesAllCompleteThroughTheImmediateDevice)
             WriteBlock(out, 4096, static_cast<uint8_t>(i));
     });
     writer.join();
-    for (int i = 0; i < 500 && !out.IsDrained(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(out.IsDrained());
+    // The device plays on its own thread in real time.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return out.IsDrained(); }));
     EXPECT_EQ(out.GetPosition(), 300u * 1024u);
     EXPECT_EQ(out.GetQueuedCount(), 0);
 }
@@ -327,9 +327,7 @@ TEST_F(WaveOutputTest, CaptureEqualsTheWrittenBlocks)
             written.insert(written.end(), h->data, h->data + bytes);
             out.Write(h);
         }
-        for (int i = 0; i < 500 && !out.IsDrained(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_TRUE(out.IsDrained());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return out.IsDrained(); }));
     }
     ASSERT_EQ(device_->OpenCount(), 1);
     std::ifstream in(device_->CapturePath(1), std::ios::binary);
@@ -350,9 +348,8 @@ TEST_F(WaveOutputTest, ClockPacedDevicePlaysInRealTime)
     CWaveOutput out;
     ASSERT_TRUE(out.Open(1, 8000, 8));
     WriteBlock(out, 80);  // 10 ms
-    for (int i = 0; i < 500 && !out.IsDrained(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(out.IsDrained());
+    // The device plays on its own thread in real time.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return out.IsDrained(); }));
     EXPECT_EQ(out.GetQueuedCount(), 0);
 }
 

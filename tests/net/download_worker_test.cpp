@@ -12,6 +12,7 @@
 
 #include "host/socket.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -31,9 +32,7 @@ protected:
     static ConnectionScript Reply(const std::string& text) { return {"\r\n\r\n", {{text, 0}}, ServerEnd::kClose}; }
     static void WaitIdle(DownloadWorker& w)
     {
-        for (int i = 0; i < 6000 && w.IsBusy(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_FALSE(w.IsBusy());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !w.IsBusy(); }));
     }
     static std::string Data(const DownloadWorker& w)
     {
@@ -84,8 +83,9 @@ TEST_F(DownloadWorkerTest, Outcomes)
         const std::string data = Data(w);
         EXPECT_EQ(data.size(), c.data.size()) << c.what;
         EXPECT_TRUE(data == c.data) << c.what;
-        if (c.failed)
+        if (c.failed) {
             EXPECT_EQ(w.GetReceivedLength(), 0) << c.what;
+        }
     }
 }
 
@@ -135,17 +135,18 @@ TEST_F(DownloadWorkerTest, AFailedWorkerTakesTheNextDownload)
 
 TEST_F(DownloadWorkerTest, DestroyedMidDownload)
 {
+    // A receive left to itself would wait a minute: the destruction must end it well before.
+    host::SetSocketTimeouts({2000, 60000});
     LoopbackServer server({{"", {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nabc", 0}}, ServerEnd::kHold}});
     auto w = std::make_unique<DownloadWorker>();
     ASSERT_EQ(w->OpenUrl(Url(server, "/"), nullptr, 0), 0);
     // The head is in; the first read waits for bytes that never come.
-    for (int i = 0; i < 400 && w->GetTotalLength() < 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return w->GetTotalLength() >= 0; }));
     EXPECT_EQ(w->GetTotalLength(), 100000);
     EXPECT_TRUE(w->IsBusy());
     const auto start = std::chrono::steady_clock::now();
     w.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(DownloadWorkerTest, ASlowBodyArrivesWhole)

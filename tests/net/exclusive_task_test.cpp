@@ -14,6 +14,7 @@
 #include "net/download_worker.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ public:
     int32_t Run()
     {
         int32_t r = 1;
-        for (int i = 0; i < 1000 && r == 1; ++i)
-            r = RunExclusiveTask(*this);
+        testsupport::WaitUntil([&] { return (r = RunExclusiveTask(*this)) != 1; });
         return r;
     }
 

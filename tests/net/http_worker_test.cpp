@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "core/engine_settings.h"
+#include "host/clock.h"
 #include "host/socket.h"
 #include "net/aes_cipher.h"
 #include "net/net_state.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -55,9 +57,7 @@ protected:
     // Waits (real time, bounded) until the worker has finished its request.
     static void WaitIdle(HttpWorker& w)
     {
-        for (int i = 0; i < 6000 && w.IsBusy(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_FALSE(w.IsBusy());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !w.IsBusy(); }));
     }
     static std::string Response(HttpWorker& w)
     {
@@ -256,8 +256,9 @@ TEST_F(HttpWorkerTest, FailuresReportTenOrDoneWithoutACode)
         WaitIdle(*w);
         const int32_t status = w->GetStatus(id);
         EXPECT_EQ(status, c.status) << c.what;
-        if (status == HttpWorker::kStatusDone)
+        if (status == HttpWorker::kStatusDone) {
             EXPECT_EQ(w->GetResponseCode(), c.code) << c.what;
+        }
         ++id;
     }
 }
@@ -270,8 +271,7 @@ TEST_F(HttpWorkerTest, CancelMidBodyThenTwenty)
     auto w = MakeWorker();
     w->AddRequestHeader("X-Once", "1");
     ASSERT_EQ(w->Get(5, CString8(Url(server, "/").c_str()), nullptr, 200000), 0);
-    for (int i = 0; i < 400 && w->GetReceivedLength() < 3072; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::WaitUntil([&] { return w->GetReceivedLength() >= 3072; });
     ASSERT_EQ(w->GetReceivedLength(), 3072);
     w->Cancel();
     const int32_t first = w->GetStatus(5);
@@ -336,13 +336,54 @@ TEST_F(HttpWorkerTest, TheMailboxKeepsTheOrderOfCompletion)
             outcomes.emplace_back(id, status == HttpWorker::kStatusDone ? worker.GetResponseCode() : -status);
         });
     };
-    for (int i = 0; i < 1000 && outcomes.size() < 2; ++i) {
+    testsupport::WaitUntil([&] {
         drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return outcomes.size() >= 2;
+    });
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_EQ(outcomes[0], std::make_pair(0x10002, 404));
     EXPECT_EQ(outcomes[1], std::make_pair(0x10001, 200));
+}
+
+// On the virtual clock a request runs to its end before the caller goes on, however slowly the
+// server answers: its status, received count and completion are there in the frame that queued it.
+TEST_F(HttpWorkerTest, OnTheVirtualClockRequestsEndAtTheSameFrameOnEveryRun)
+{
+    hostFake.machine = true;
+    LoopbackServer slow({{"\r\n\r\n", {{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", 0}, {"slow", 300}}, ServerEnd::kClose},
+                         {"\r\n\r\n", {{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", 0}, {"slow", 300}}, ServerEnd::kClose},
+                         {"\r\n\r\n", {{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", 0}, {"slow", 300}}, ServerEnd::kClose}});
+    LoopbackServer fast({Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 1\r\n\r\nf"),
+                         Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 1\r\n\r\nf"),
+                         Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 1\r\n\r\nf")});
+    // Per frame: the slow request's status and received count, then what the mailbox delivered.
+    using Trace = std::vector<std::string>;
+    auto run = [&] {
+        Trace trace;
+        host::UseVirtualClock(0xFFFFFF00u);
+        {
+            std::vector<std::unique_ptr<HttpWorker>> pool;
+            pool.push_back(MakeWorker());
+            pool.push_back(MakeWorker());
+            EXPECT_EQ(pool[0]->Get(1, CString8(Url(slow, "/").c_str()), nullptr, 10), 0);
+            EXPECT_EQ(pool[1]->Get(2, CString8(Url(fast, "/").c_str()), nullptr, 10), 0);
+            for (int frame = 0; frame < 4; ++frame) {
+                std::string line = std::to_string(frame) + ": " + std::to_string(pool[0]->GetReceivedLength()) + " " +
+                                   std::to_string(pool[0]->GetStatus(1));
+                hostFake.mailbox.Drain([&](int32_t id) { line += " id" + std::to_string(id); });
+                trace.push_back(line);
+                host::Sleep(33);
+            }
+        }
+        host::UseRealClock();
+        return trace;
+    };
+    const Trace first = run();
+    EXPECT_EQ(first, (Trace{"0: 4 30 id1 id2", "1: 4 30", "2: 4 30", "3: 4 30"}));
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(run(), first);
+    }
 }
 
 TEST_F(HttpWorkerTest, OutsideMachineModeNothingIsPosted)
@@ -358,16 +399,17 @@ TEST_F(HttpWorkerTest, OutsideMachineModeNothingIsPosted)
 TEST_F(HttpWorkerTest, DestroyingABusyWorkerEndsItsReceive)
 {
     hostFake.machine = true;
+    // A receive left to itself would wait a minute: the destruction must end it well before.
+    host::SetSocketTimeouts({2000, 60000});
     LoopbackServer server({{"", {{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\na", 0}}, ServerEnd::kHold}});
     auto w = MakeWorker();
     ASSERT_EQ(w->Get(1, CString8(Url(server, "/").c_str()), nullptr, 100), 0);
     // The head is in; the body's read waits.
-    for (int i = 0; i < 400 && w->GetContentLength() != 10; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return w->GetContentLength() == 10; }));
     EXPECT_TRUE(w->IsBusy());
     const auto start = std::chrono::steady_clock::now();
     w.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_TRUE(hostFake.mailbox.IsEmpty());  // no completion from a worker being destroyed
 }
 

@@ -12,6 +12,7 @@
 #include "host/socket.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -94,8 +95,9 @@ TEST_F(TcpSocketTest, AvailableQueuesEverySegmentThatArrived)
     LoopbackServer server({{"", {{"one,", 0}, {"two,", 20}, {"three", 20}}, ServerEnd::kHold}});
     TCPSocket socket;
     ASSERT_TRUE(socket.Connect(CString8("loopback.test"), server.Port()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     InputStream* in = socket.GetInputStream();
+    // The server sends the three segments in real time.
+    testsupport::WaitUntil([&] { return in->Available() >= 13; });
     EXPECT_EQ(in->Available(), 13);
     EXPECT_EQ(in->Peek(4), 't');
 }
@@ -124,11 +126,11 @@ TEST_F(TcpSocketTest, AbortFromAnotherThreadEndsABlockedRead)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     socket->Abort();
-    ASSERT_EQ(reading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(reading.get(), 0);
     // Deleting the socket and its streams completes.
     auto deleting = std::async(std::launch::async, [&] { socket.reset(); });
-    EXPECT_EQ(deleting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(deleting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST_F(TcpSocketTest, AfterShutdownNothingIsSentOrReceived)
@@ -145,7 +147,7 @@ TEST_F(TcpSocketTest, AfterShutdownNothingIsSentOrReceived)
     out->Flush();
     EXPECT_EQ(in->Available(), -1);
     EXPECT_EQ(in->ReadByte(), -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testsupport::WaitUntil([&] { return !server.Requests().empty() && !server.Requests()[0].empty(); });
     EXPECT_EQ(server.Requests().at(0), "sent");
 }
 

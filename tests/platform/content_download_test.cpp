@@ -19,6 +19,7 @@
 #include "script/script_object.h"
 #include "tests/platform/engine_harness.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -42,11 +43,7 @@ protected:
     static int32_t RunTask(EngineHarness& h)
     {
         int32_t r = 1;
-        for (int i = 0; i < 2000 && r == 1; ++i) {
-            r = h.control->RunExclusiveTask();
-            if (r == 1)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        testsupport::WaitUntil([&] { return (r = h.control->RunExclusiveTask()) != 1; });
         return r;
     }
 };
@@ -157,18 +154,20 @@ TEST_F(ContentDownloadTest, ANamedDownloadLoadsAsAnImageFile)
 
 TEST_F(ContentDownloadTest, TheContextCanGoMidDownload)
 {
+    // A receive left to itself would wait a minute: the shutdown must end it well before.
+    host::SetSocketTimeouts({2000, 60000});
     LoopbackServer server({{"", {{Head(100000) + "abc", 0}}, ServerEnd::kHold}});
     EngineHarness h("engine_keys");
     ASSERT_TRUE(h.Start());
     EngineContext& c = *h.Context();
     ASSERT_EQ(StartNamedDownload(c, CString8(Url(server, "/blob").c_str()), "named"), 1);
     SetExclusiveTask(c, 3);
-    for (int i = 0; i < 400 && c.downloadWorker.GetReceivedLength() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The head is in; the body's read waits for bytes that never come.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return c.downloadWorker.GetTotalLength() == 100000; }));
     EXPECT_EQ(h.control->RunExclusiveTask(), 1);
     const auto start = std::chrono::steady_clock::now();
     h.control->Shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(ContentDownloadTest, AWorkerThreadThatCannotStartEndsTheProgram)

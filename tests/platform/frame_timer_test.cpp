@@ -116,13 +116,14 @@ TEST_F(FrameTimerTest, ALongIntervalStillLetsTheLoopTurn)
     host::UseRealClock();
     frameLength = 0;
     FrameTimer timer;
-    timer.SetInterval(3000);
+    // Far longer than the bound below, so that a loaded machine cannot blur the two.
+    timer.SetInterval(60000);
     timer.Resume();
     const auto before = std::chrono::steady_clock::now();
     timer.Tick(&Frame);
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_TRUE(frameStarts.empty());
-    EXPECT_LT(took, std::chrono::seconds(1)) << "one turn of the loop slept for the whole interval";
+    EXPECT_LT(took, std::chrono::seconds(30)) << "one turn of the loop slept for the whole interval";
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 // Vibration: the gates, and the motor's on and off times for single and overlapping requests.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "host/clock.h"
 #include "host/phone_vibration.h"
 #include "platform/vibration.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -32,9 +30,8 @@ protected:
     }
     static bool WaitStill()
     {
-        for (int i = 0; i < 5000 && host::TheVibrationMotor().IsOn(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return !host::TheVibrationMotor().IsOn();
+        // The motor's thread stops it in real time.
+        return testsupport::WaitUntil([] { return !host::TheVibrationMotor().IsOn(); });
     }
 };
 

@@ -17,6 +17,7 @@
 #include "script/commands/commands.h"
 #include "tests/script/script_harness.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/wait_until.h"
 
 using testsupport::LogCapture;
 
@@ -142,12 +143,9 @@ TEST_F(ImageCommands, AnAddressStartsAnImageDownload)
     EXPECT_EQ(task.kind, 1);
     EXPECT_EQ(task.imageSlot, 1);
     EXPECT_EQ(task.url, "xhttp://pic.png");
+    // The download runs on the real clock: polled until it ends.
     int32_t r = 1;
-    for (int i = 0; i < 500 && r == 1; ++i) {
-        r = RunExclusiveTask(h.scene());
-        if (r == 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testsupport::WaitUntil([&] { return (r = RunExclusiveTask(h.scene())) != 1; });
     EXPECT_EQ(r, -1);
     EXPECT_EQ(task.result, 0);
     EXPECT_EQ(Slot(1), before);

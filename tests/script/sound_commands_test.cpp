@@ -17,6 +17,7 @@
 #include "host/wave_out.h"
 #include "tests/script/media_rig.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/wave_data.h"
 
 using namespace mediarig;
@@ -290,9 +291,8 @@ protected:
     }
     bool WaitStatus(int32_t status)
     {
-        for (int i = 0; i < 10000 && AudioPlayerGetStatus(music_) != status; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return AudioPlayerGetStatus(music_) == status;
+        // The play thread runs on the real clock here.
+        return testsupport::WaitUntil([&] { return AudioPlayerGetStatus(music_) == status; });
     }
 
     testsupport::TempDir data_;
