@@ -87,6 +87,14 @@ void SetSquare(CChessGame& game, int32_t board, int32_t x, int32_t y, int32_t co
         game.SetBackupSquare(x + 8 * y, colour, piece);
 }
 
+// The commands that only start one of the game's own steps; without a game they do nothing.
+ScriptStep RunGameStep(CScriptObject& o, void (CChessGame::*step)())
+{
+    if (CChessGame* game = o.script.chessGame)
+        (game->*step)();
+    return ScriptStep::kNext;
+}
+
 }  // namespace
 
 ScriptStep CmdChessGenMoves(CScriptObject& o)
@@ -143,26 +151,17 @@ ScriptStep CmdChessState(CScriptObject& o)
 
 ScriptStep CmdChessTakeBack(CScriptObject& o)
 {
-    CChessGame* game = o.script.chessGame;
-    if (game)
-        game->TakeBack();
-    return ScriptStep::kNext;
+    return RunGameStep(o, &CChessGame::TakeBack);
 }
 
 ScriptStep CmdChessNewGame(CScriptObject& o)
 {
-    CChessGame* game = o.script.chessGame;
-    if (game)
-        game->NewGame();
-    return ScriptStep::kNext;
+    return RunGameStep(o, &CChessGame::NewGame);
 }
 
 ScriptStep CmdChessInitBoard(CScriptObject& o)
 {
-    CChessGame* game = o.script.chessGame;
-    if (game)
-        game->InitBoard();
-    return ScriptStep::kNext;
+    return RunGameStep(o, &CChessGame::InitBoard);
 }
 
 ScriptStep CmdChessGetSide(CScriptObject& o)
@@ -234,10 +233,7 @@ ScriptStep CmdChessGetSuggestedMove(CScriptObject& o)
 
 ScriptStep CmdChessBackupBoard(CScriptObject& o)
 {
-    CChessGame* game = o.script.chessGame;
-    if (game)
-        game->BackupBoard();
-    return ScriptStep::kNext;
+    return RunGameStep(o, &CChessGame::BackupBoard);
 }
 
 ScriptStep CmdChessGetCaptured(CScriptObject& o)
