@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -319,7 +320,11 @@ TEST_F(HttpWorkerTest, AResponseBeyondTheCapFails)
 TEST_F(HttpWorkerTest, TheMailboxKeepsTheOrderOfCompletion)
 {
     hostFake.machine = true;
-    LoopbackServer slow({{"\r\n\r\n", {{"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\ns", 300}}, ServerEnd::kClose}});
+    // The slow server answers only once the fast request's completion has been taken.
+    std::atomic<bool> fastTaken{false};
+    LoopbackServer slow({{"\r\n\r\n",
+                          {{"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\ns", 0, [&] { return fastTaken.load(); }}},
+                          ServerEnd::kClose}});
     LoopbackServer fast({Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 1\r\n\r\nf")});
     std::vector<std::unique_ptr<HttpWorker>> pool;
     pool.push_back(MakeWorker());
@@ -334,6 +339,8 @@ TEST_F(HttpWorkerTest, TheMailboxKeepsTheOrderOfCompletion)
             HttpWorker& worker = *pool[static_cast<size_t>((id & 0xFFFF) - 1)];
             const int32_t status = worker.GetStatus(id);
             outcomes.emplace_back(id, status == HttpWorker::kStatusDone ? worker.GetResponseCode() : -status);
+            if (id == 0x10002)
+                fastTaken = true;
         });
     };
     testsupport::WaitUntil([&] {

@@ -154,6 +154,13 @@ void LoopbackServer::Serve(int connection, size_t index)
     for (const ServerChunk& chunk : script.chunks) {
         if (chunk.delayMs > 0 && !Pause(chunk.delayMs))
             break;
+        if (chunk.sendWhen) {
+            bool stopped = false;
+            while (!stopped && !chunk.sendWhen())
+                stopped = !Pause(kPollMs);
+            if (stopped)
+                break;
+        }
         // A copy only when a replacement is set, so that large replies cost no copy.
         std::string replaced;
         const std::string* bytes = &chunk.bytes;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +19,9 @@ namespace testsupport {
 struct ServerChunk {
     std::string bytes;
     int delayMs = 0;  // before these bytes are sent
+    // When set, the bytes wait (after the delay) until this holds: a test orders a reply after
+    // something it has seen instead of after a time that a loaded machine may overrun.
+    std::function<bool()> sendWhen = {};
 };
 
 enum class ServerEnd { kClose, kHalfClose, kHold };
