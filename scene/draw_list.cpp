@@ -136,7 +136,8 @@ uint32_t NormalizeAngle(int32_t angle)
 
 void CDrawList::RecordSpriteGrowing(int32_t world, int32_t sprite, int32_t x, int32_t y)
 {
-    if (Grow(kMaxCommandWords))
+    // A sprite out of range records nothing, full list or not.
+    if (InCoordinateRange(x, y) && Grow(kMaxCommandWords))
         PutSprite(world, sprite, x, y);
 }
 

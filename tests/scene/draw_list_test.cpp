@@ -305,6 +305,10 @@ TEST(DrawListSprite, RecordingInRoomDefersTheGrowth)
         ++recorded;
     const uint32_t full = list.GetCapacity();
     EXPECT_GT(list.GetWordIndex() + CDrawList::kMaxCommandWords, static_cast<int32_t>(full));
+    const int32_t index = list.GetWordIndex();
+    list.RecordSprite(0, 7, kDrawCoordinateMin - 1, 0);
+    EXPECT_EQ(list.GetCapacity(), full) << "out of range on a full list: no growth";
+    EXPECT_EQ(list.GetWordIndex(), index) << "out of range on a full list: nothing recorded";
     list.RecordSprite(1, 0xBEEF, 3, 4);
     EXPECT_GT(list.GetCapacity(), full);
     EXPECT_TRUE(list.RecordSpriteInRoom(0, 9, kDrawCoordinateMax + 1, 0)) << "out of range: nothing, in room";
