@@ -1,6 +1,7 @@
 #include "vm/object_heap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/memory.h"
@@ -14,7 +15,8 @@ void CObjectHeap::FreeWords::operator()(int32_t* words) const
 CObjectHeap::CObjectHeap(MachineFaults* faults, int32_t capacity, int32_t idCount)
     : faults_(faults),
       starts_(static_cast<size_t>(std::clamp(idCount, 1, 65536)), -1),
-      sizes_(starts_.size(), -1)
+      sizes_(starts_.size(), -1),
+      freeIds_((starts_.size() + 63) / 64, ~uint64_t{0})
 {
     capacity_ = std::max(capacity, 1);
     words_.reset(static_cast<int32_t*>(CallocZeroed(static_cast<uint32_t>(capacity_), sizeof(int32_t))));
@@ -25,6 +27,9 @@ CObjectHeap::CObjectHeap(MachineFaults* faults, int32_t capacity, int32_t idCoun
     }
     starts_[0] = 0;
     sizes_[0] = 0;
+    freeIds_.front() &= ~uint64_t{1};
+    if (const size_t tail = starts_.size() % 64; tail != 0)
+        freeIds_.back() &= (uint64_t{1} << tail) - 1;
     for (int i = 0; i < kCacheSlots; ++i)
         cache_[i] = i + 1 < IdCount() ? i + 1 : -1;
 }
@@ -40,14 +45,16 @@ int32_t CObjectHeap::FindFreeId()
         }
     }
     if (found == -1) {
+        // The lowest free id, and the next ones up in the cache.
         int cached = 0;
-        for (int32_t id = 1; id < IdCount() && cached < kCacheSlots; ++id) {
-            if (starts_[static_cast<size_t>(id)] != -1)
-                continue;
-            if (found == -1)
-                found = id;
-            else
-                cache_[cached++] = id;
+        for (size_t w = 0; w < freeIds_.size() && cached < kCacheSlots; ++w) {
+            for (uint64_t bits = freeIds_[w]; bits != 0 && cached < kCacheSlots; bits &= bits - 1) {
+                const int32_t id = static_cast<int32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+                if (found == -1)
+                    found = id;
+                else
+                    cache_[cached++] = id;
+            }
         }
     }
     if (found == -1) {
@@ -74,6 +81,7 @@ int32_t CObjectHeap::Alloc(int32_t n)
     }
     starts_[static_cast<size_t>(id)] = top_;
     sizes_[static_cast<size_t>(id)] = n;
+    freeIds_[static_cast<size_t>(id) / 64] &= ~(uint64_t{1} << (id % 64));
     if (clean_ > top_)
         std::fill_n(words_.get() + top_, std::min(n, clean_ - top_), 0);
     top_ += n;
@@ -91,6 +99,7 @@ int32_t CObjectHeap::Free(int32_t id)
     ++deferredCount_;
     starts_[i] = -1;
     sizes_[i] = -1;
+    freeIds_[i / 64] |= uint64_t{1} << (i % 64);
     if (deferredCount_ >= kDeferredFrees)
         Compact();
     if (id == highestId_)

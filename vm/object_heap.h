@@ -94,6 +94,9 @@ private:
     int32_t clean_ = 0;
     std::vector<int32_t> starts_;
     std::vector<int32_t> sizes_;
+    // Bit id is set while id (1 and up) is free: the scan for free ids reads 64 ids a word, in
+    // the same order as a walk over starts_.
+    std::vector<uint64_t> freeIds_;
     int32_t cache_[kCacheSlots];
     int32_t highestId_ = -1;
     int32_t deferredStarts_[kDeferredFrees] = {};

@@ -3,6 +3,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vm/object_heap.h"
@@ -156,8 +157,9 @@ TEST(ObjectHeap, HighestIdDropsByOneOnly)
     EXPECT_EQ(heap.HighestId(), 3);
 }
 
-// Random allocations and frees against a model: every live id reads its own words, and after
-// each compaction top is the sum of the live sizes.
+// Random allocations and frees against a model: every live id reads its own words, after each
+// compaction top is the sum of the live sizes, and each new id is the one the plain choice gives
+// (the cache of freed ids first, else a walk up from id 1 that caches the next free ones).
 TEST(ObjectHeap, ModelOfRandomSequences)
 {
     struct Params {
@@ -172,6 +174,26 @@ TEST(ObjectHeap, ModelOfRandomSequences)
         std::vector<int32_t> live;
         int64_t liveWords = 0;
         int32_t stamp = 1;
+        std::vector<int32_t> cache(CObjectHeap::kCacheSlots);
+        for (int32_t i = 0; i < CObjectHeap::kCacheSlots; ++i)
+            cache[static_cast<size_t>(i)] = i + 1 < p.ids ? i + 1 : -1;
+        std::vector<bool> isLive(static_cast<size_t>(p.ids), false);
+        auto plainChoice = [&] {
+            for (int32_t& slot : cache)
+                if (slot != -1)
+                    return std::exchange(slot, -1);
+            int32_t found = -1;
+            size_t cached = 0;
+            for (int32_t id = 1; id < p.ids && cached < cache.size(); ++id) {
+                if (isLive[static_cast<size_t>(id)])
+                    continue;
+                if (found == -1)
+                    found = id;
+                else
+                    cache[cached++] = id;
+            }
+            return found;
+        };
         auto checkAll = [&] {
             for (int32_t id : live) {
                 const std::vector<int32_t>& words = model[static_cast<size_t>(id)];
@@ -184,12 +206,15 @@ TEST(ObjectHeap, ModelOfRandomSequences)
                 const int32_t n = 1 + static_cast<int32_t>(rng() % 64);
                 const int32_t before = heap.DeferredCount();
                 const int32_t id = heap.Alloc(n);
+                const int32_t expected = plainChoice();
                 if (id < 0) {
                     // Only a full heap or a full id table refuses.
                     ASSERT_TRUE(liveWords + n >= p.capacity - 1 || static_cast<int32_t>(live.size()) >= p.ids - 1);
                     f.texts.clear();
                     continue;
                 }
+                ASSERT_EQ(id, expected) << "step " << step;
+                isLive[static_cast<size_t>(id)] = true;
                 std::vector<int32_t>& words = model[static_cast<size_t>(id)];
                 ASSERT_TRUE(words.empty());
                 for (int32_t i = 0; i < n; ++i) {
@@ -208,6 +233,12 @@ TEST(ObjectHeap, ModelOfRandomSequences)
                 liveWords -= static_cast<int64_t>(model[static_cast<size_t>(id)].size());
                 model[static_cast<size_t>(id)].clear();
                 ASSERT_EQ(heap.Free(id), 1);
+                isLive[static_cast<size_t>(id)] = false;
+                for (int32_t& slot : cache)
+                    if (slot == -1) {
+                        slot = id;
+                        break;
+                    }
                 if (heap.DeferredCount() == 0)
                     ASSERT_EQ(heap.Top(), liveWords);
             }
