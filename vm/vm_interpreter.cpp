@@ -56,6 +56,15 @@ struct LoopState {
     // the loop and after a fault; a loop also asks every 256 backward jumps.
     bool askQuit = true;
     uint32_t backJumps = 0;
+    // The dispatch's one test: a pc at or above this leaves the fast path, which then tells the
+    // quit question (the limit is 0 while it is pending) from a pc outside the code.
+    uint64_t dispatchLimit = 0;
+
+    CORVELLO_INLINE void AskQuit()
+    {
+        askQuit = true;
+        dispatchLimit = 0;
+    }
 
     void Save(CVMThread& thread) const
     {
@@ -97,7 +106,7 @@ struct LoopState {
         const int64_t at = int64_t{fp} + i;
         if (static_cast<uint64_t>(at) >= stackSize) [[unlikely]] {
             StackFaultAt(thread, at >= 0, pc);
-            askQuit = true;
+            AskQuit();
             return false;
         }
         return true;
@@ -108,7 +117,7 @@ struct LoopState {
     {
         if (static_cast<uint32_t>(sp) >= stackSize) [[unlikely]] {
             StackFaultAt(thread, true, pc);
-            askQuit = true;
+            AskQuit();
             return false;
         }
         st[sp++] = v;
@@ -118,7 +127,7 @@ struct LoopState {
     {
         if (static_cast<uint32_t>(sp) - 1 >= stackSize) [[unlikely]] {  // sp <= 0 wraps
             StackFaultAt(thread, false, pc);
-            askQuit = true;
+            AskQuit();
             return 0;
         }
         return st[--sp];
@@ -148,7 +157,7 @@ struct LoopState {
         if (taken) {
             pc = Wrap(int64_t{pc} + offset);
             if (offset < 0 && (++backJumps & 255) == 0)
-                askQuit = true;
+                AskQuit();
         }
     }
     // jmp, jz and jnz in their three forms: the offset is the low bytes of a 4-byte field.
@@ -211,7 +220,7 @@ struct LoopState {
         Save(thread);
         const bool stopped = member();
         Load(thread);
-        askQuit = true;
+        AskQuit();
         return stopped || thread.dead;
     }
 };
@@ -438,19 +447,21 @@ void CVMThread::RunLoop()
     }();
     // The quit question comes first, then the pc of the next opcode; a handler's own checks
     // (operands, stop, machine faults) come before this, in that order.
-#define CORVELLO_DISPATCH()                                                                  \
-    do {                                                                                     \
-        if (r.askQuit) [[unlikely]]                                                          \
-            goto ask_quit;                                                                   \
-        if (static_cast<uint64_t>(int64_t{r.pc}) >= static_cast<uint64_t>(codeSize)) [[unlikely]] \
-            goto bad_pc;                                                                     \
-        goto* kJump[bytes[r.pc++]];                                                          \
+#define CORVELLO_DISPATCH()                                                                \
+    do {                                                                                   \
+        if (static_cast<uint64_t>(int64_t{r.pc}) >= r.dispatchLimit) [[unlikely]]         \
+            goto off_the_fast_path;                                                        \
+        goto* kJump[bytes[r.pc++]];                                                        \
     } while (false)
 
     CORVELLO_DISPATCH();
 
-ask_quit:
+off_the_fast_path:
+    if (!r.askQuit)
+        goto bad_pc;
     r.askQuit = trace;
+    if (!trace)
+        r.dispatchLimit = static_cast<uint64_t>(codeSize);
     if (services.IsQuitting() || dead) {
         if (services.IsStopSignalled()) [[unlikely]]
             services.NoteStopped(CString8::Formatted("the thread of object %d at pc=%04x", receiver, r.pc).CStr());
@@ -466,7 +477,7 @@ ask_quit:
 machine_checked:
     if (machine_.FaultCount() != faultsSeen) {
         faultsSeen = machine_.FaultCount();
-        r.askQuit = true;
+        r.AskQuit();
     }
     CORVELLO_DISPATCH();
 
@@ -836,7 +847,7 @@ op_switch: {
         if (value == key) {
             r.pc = Wrap(int64_t{tableStart} + 8 * (int64_t{k} + 1) + offset);
             if (offset < 0 && (++r.backJumps & 255) == 0)
-                r.askQuit = true;
+                r.AskQuit();
             break;
         }
     }

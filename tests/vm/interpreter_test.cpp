@@ -108,6 +108,8 @@ TEST_F(Interpreter, Faults)
         {"overflow", "VM stack overflow at pc "},
         {"undefined", "undefined OpCode called"},
         {"runs_off_the_end", "undefined OpCode called"},
+        {"jumps_past_the_end", "undefined OpCode called"},
+        {"jumps_before_the_start", "undefined OpCode called"},
         {"bad_local", "VM stack overflow at pc "},
         {"blocks", "native function missing, id = 4"},
     };
