@@ -342,11 +342,6 @@ bool CVMThread::ReturnThis()
     return !Push(self);
 }
 
-bool CVMThread::InvokeStatic(int32_t methodId)
-{
-    return Invoke(machine_.GetMethod(methodId));
-}
-
 bool CVMThread::InvokeVirtual(int32_t slot)
 {
     int32_t n = 0;

@@ -186,6 +186,53 @@ TEST_F(Interpreter, NativesStopTheThreadWhenTheyAsk)
     CVMThread::SetNatives(nullptr);
 }
 
+// A static call of a native takes its own path; what a thread sees after it is what the general
+// invoke gives: the answer, pc, sp and fp, the stop, the fault.
+TEST_F(Interpreter, StaticCallsOfNativesMatchTheGeneralInvoke)
+{
+    std::vector<CVMThread::Native> natives(10);
+    natives[4] = [](CVMThread& t) { return t.Push(77); };
+    struct Case {
+        const char* what;
+        int32_t method;
+        bool testNatives;
+    } cases[] = {
+        {"built native", ids.at("cell"), false},
+        {"installed native", ids.at("blocker"), true},
+        {"native without a body", ids.at("blocker"), false},
+        {"bytecode method", ids.at("add2"), false},
+        {"method 0", 0, false},
+        {"past the last method", vm.MethodCount() + 1, false},
+    };
+    for (const Case& c : cases) {
+        CVMThread::SetNatives(c.testNatives ? &natives : nullptr);
+        struct Seen {
+            bool stopped;
+            int32_t pc, sp, fp;
+            std::vector<int32_t> stack;
+            std::string fault;
+        };
+        auto call = [&](bool general) {
+            CVMThread t(vm, 0, 0, 0, 16);
+            t.pc = 9;
+            t.Push(3);
+            t.Push(2);
+            t.fp = 1;
+            const bool stopped = general ? t.Invoke(vm.GetMethod(c.method)) : t.InvokeStatic(c.method);
+            return Seen{stopped, t.pc, t.sp, t.fp, t.stack, rig.TakeFault()};
+        };
+        const Seen fast = call(false);
+        const Seen general = call(true);
+        EXPECT_EQ(fast.stopped, general.stopped) << c.what;
+        EXPECT_EQ(fast.pc, general.pc) << c.what;
+        EXPECT_EQ(fast.sp, general.sp) << c.what;
+        EXPECT_EQ(fast.fp, general.fp) << c.what;
+        EXPECT_EQ(fast.stack, general.stack) << c.what;
+        EXPECT_EQ(fast.fault, general.fault) << c.what;
+    }
+    CVMThread::SetNatives(nullptr);
+}
+
 constexpr int32_t kBase = 1, kSub = 2;
 
 TEST_F(Interpreter, ThreadsOfObjects)
