@@ -233,6 +233,41 @@ TEST_F(Interpreter, StaticCallsOfNativesMatchTheGeneralInvoke)
     CVMThread::SetNatives(nullptr);
 }
 
+// After a native the run asks whether the engine quits only when the owner says its answer may
+// have changed; a native that quits stops the script before its next instruction either way.
+TEST_F(Interpreter, ANativeThatQuitsStopsTheScript)
+{
+    struct Case {
+        const char* what;
+        bool askAtEveryLoop;
+        bool quits;
+        int32_t result;
+    } cases[] = {
+        {"owner that asks at every loop, quit", true, true, 0},
+        {"engine's own owner, quit", false, true, 0},
+        {"engine's own owner, no quit", false, false, 5},
+    };
+    for (const Case& c : cases) {
+        std::vector<CVMThread::Native> natives(10);
+        natives[4] = [&](CVMThread&) {
+            if (c.quits) {
+                rig.services.faults.emplace_back("quit");  // the recorder then answers yes
+                rig.services.askAtEveryLoop = true;        // as a quit request sets it
+            }
+            return false;
+        };
+        CVMThread::SetNatives(&natives);
+        rig.services.askAtEveryLoop = c.askAtEveryLoop;
+        vm.SetGlobal(0, 0);
+        auto t = Enter("blocks");
+        vm.RunThread(*t);
+        EXPECT_EQ(vm.GetGlobal(0), c.result) << c.what;
+        rig.services.faults.clear();
+        CVMThread::SetNatives(nullptr);
+    }
+    rig.services.askAtEveryLoop = true;
+}
+
 constexpr int32_t kBase = 1, kSub = 2;
 
 TEST_F(Interpreter, ThreadsOfObjects)
