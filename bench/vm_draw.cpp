@@ -3,7 +3,6 @@
 // same arguments and the frame's draw flag.
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "bench/ratio.h"
@@ -71,44 +70,21 @@ void BM_RecordSprites(benchmark::State& state)
 }
 BENCHMARK(BM_RecordSprites)->Name("vm_draw_1000_sprites/reference")->Unit(benchmark::kMicrosecond);
 
-// --run-once=ours|reference|script|bare records one frame (after a first one that warms the
-// list) inside Measured: bench/vm_ir.sh counts its instructions under callgrind. script makes the
-// calls from a bytecode loop through the interpreter, bare runs that loop without them.
-enum class Run { kOurs, kReference, kScript, kBare };
-
-[[gnu::noinline]] int32_t Measured(Frame& f, Run run)
-{
-    switch (run) {
-    case Run::kOurs:
-        return DrawOurs(f);
-    case Run::kReference:
-        return DrawReference(f);
-    case Run::kScript:
-        f.m.scene.drawList.Reset();
-        f.m.RunMethod(benchvm::kDrawLoopMethod, kSprites);
-        return f.m.scene.drawList.GetWordIndex();
-    case Run::kBare:
-        f.m.RunMethod(benchvm::kBareLoopMethod, kSprites);
-        return 0;
-    }
-    return 0;
-}
-
 }  // namespace
 
 CORVELLO_GOAL("vm_draw_1000_sprites", 1.5, "1,000 direct CDrawList::RecordSprite calls with the frame's draw flag");
 
+// --run-once=...: one frame (after a first one that warms the list) for bench/vm_ir.sh.
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strncmp(argv[1], "--run-once=", 11) == 0) {
-        const char* name = argv[1] + 11;
-        const Run run = std::strcmp(name, "ours") == 0        ? Run::kOurs
-                        : std::strcmp(name, "script") == 0    ? Run::kScript
-                        : std::strcmp(name, "bare") == 0      ? Run::kBare
-                                                              : Run::kReference;
+    benchvm::RunOnce run{};
+    if (benchvm::RunOnceMode(argc, argv, run)) {
         Frame f;
         DrawReference(f);
-        std::printf("%d\n", Measured(f, run));
+        f.m.scene.drawList.Reset();
+        const int64_t words = benchvm::Measured(
+            run, f.m, benchvm::kDrawLoopMethod, kSprites, [&] { return DrawOurs(f); }, [&] { return DrawReference(f); });
+        std::printf("%lld\n", static_cast<long long>(words));
         return 0;
     }
     return ::bench::Main(argc, argv);

@@ -3,7 +3,6 @@
 // straight from the level's main layer with the same bounds checks.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "bench/ratio.h"
@@ -84,40 +83,17 @@ void BM_GetMapCellReference(benchmark::State& state)
 BENCHMARK(BM_GetMapCellReference)->Name("vm_get_map_cell_1e6/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("vm_get_map_cell_1e6", 2.5, "the same cells read from the level's main layer with the same bounds checks");
 
-// --run-once=ours|reference|script|bare makes the 10^6 reads once inside Measured:
-// bench/vm_ir.sh counts their instructions under callgrind. script makes the calls from a
-// bytecode loop through the interpreter, bare runs that loop without them.
-enum class Run { kOurs, kReference, kScript, kBare };
-
-[[gnu::noinline]] int64_t Measured(Map& m, Run run)
-{
-    switch (run) {
-    case Run::kOurs:
-        return ReadOurs(m);
-    case Run::kReference:
-        return ReadReference(m);
-    case Run::kScript:
-        m.m.RunMethod(benchvm::kCellLoopMethod, kReads);
-        return 0;
-    case Run::kBare:
-        m.m.RunMethod(benchvm::kBareLoopMethod, kReads);
-        return 0;
-    }
-    return 0;
-}
-
 }  // namespace
 
+// --run-once=...: the 10^6 reads once for bench/vm_ir.sh.
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strncmp(argv[1], "--run-once=", 11) == 0) {
-        const char* name = argv[1] + 11;
-        const Run run = std::strcmp(name, "ours") == 0        ? Run::kOurs
-                        : std::strcmp(name, "script") == 0    ? Run::kScript
-                        : std::strcmp(name, "bare") == 0      ? Run::kBare
-                                                              : Run::kReference;
+    benchvm::RunOnce run{};
+    if (benchvm::RunOnceMode(argc, argv, run)) {
         Map m;
-        std::printf("%lld\n", static_cast<long long>(Measured(m, run)));
+        const int64_t sum = benchvm::Measured(
+            run, m.m, benchvm::kCellLoopMethod, kReads, [&] { return ReadOurs(m); }, [&] { return ReadReference(m); });
+        std::printf("%lld\n", static_cast<long long>(sum));
         return 0;
     }
     return ::bench::Main(argc, argv);

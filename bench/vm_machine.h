@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 
 #include "graphics/graphics.h"
 #include "host/files.h"
@@ -111,5 +112,44 @@ private:
 // the two natives' records and the loops that call them from bytecode.
 constexpr int32_t kBareLoopMethod = 3, kDrawSpriteMethod = 7, kGetMapCellMethod = 8;
 constexpr int32_t kDrawLoopMethod = 9, kCellLoopMethod = 10;
+
+// What a --run-once=ours|reference|script|bare run counts (bench/vm_ir.sh): our calls, the
+// reference, the same calls made from a bytecode loop through the interpreter, or that loop
+// without them.
+enum class RunOnce { kOurs, kReference, kScript, kBare };
+
+// false when argv asks for no --run-once run (the program then runs as a benchmark).
+inline bool RunOnceMode(int argc, char** argv, RunOnce& run)
+{
+    if (argc != 2 || std::strncmp(argv[1], "--run-once=", 11) != 0)
+        return false;
+    const char* name = argv[1] + 11;
+    run = std::strcmp(name, "ours") == 0     ? RunOnce::kOurs
+          : std::strcmp(name, "script") == 0 ? RunOnce::kScript
+          : std::strcmp(name, "bare") == 0   ? RunOnce::kBare
+                                             : RunOnce::kReference;
+    return true;
+}
+
+// The run callgrind counts (its name is the script's toggle): ours and reference are the pair's
+// two sides; the bytecode loops run count times.
+template <class Ours, class Reference>
+[[gnu::noinline]] int64_t Measured(RunOnce run, Machine& m, int32_t loopMethod, int32_t count, Ours&& ours,
+                                   Reference&& reference)
+{
+    switch (run) {
+    case RunOnce::kOurs:
+        return ours();
+    case RunOnce::kReference:
+        return reference();
+    case RunOnce::kScript:
+        m.RunMethod(loopMethod, count);
+        return 0;
+    case RunOnce::kBare:
+        m.RunMethod(kBareLoopMethod, count);
+        return 0;
+    }
+    return 0;
+}
 
 }  // namespace benchvm
