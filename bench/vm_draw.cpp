@@ -1,56 +1,57 @@
 // A frame of 1,000 drawSprite natives, called as the interpreter calls them (arguments pushed,
-// the native dispatched by id), against 1,000 direct RecordSprite calls.
+// the native method called by its record), against 1,000 direct RecordSprite calls with the
+// same arguments and the frame's draw flag.
+#include <array>
 #include <cstdio>
-#include <cstring>
+#include <vector>
 
 #include "bench/ratio.h"
+#include "bench/vm_machine.h"
 #include "scene/draw_list.h"
-#include "scene/scene_context.h"
-#include "tests/support/null_engine_services.h"
-#include "vm/class_vm.h"
-#include "vm/vm_thread.h"
+#include "vm/native_table.h"
 
 namespace {
 
 constexpr int kSprites = 1000;
-constexpr int32_t kDrawSprite = 112;
+
+using benchvm::Machine;
 
 struct Frame {
     Frame()
     {
-        scene.drawList.Init();
-        vm.Attach(scene);
+        if (m.vm.GetMethod(benchvm::kDrawSpriteMethod)->code != native_id::drawSprite)
+            std::abort();
+        // Both sides read the arguments from memory, so that the compiler sees no more of them
+        // in the reference's loop than the native sees on the stack.
+        for (int i = 0; i < kSprites; ++i)
+            args.push_back({i & 0xFFFF, i & 0x3FF, -(i & 0x3FF)});
     }
 
-    testsupport::NullEngineServices services;
-    SceneContext scene{services};
-    CClassVM vm;
-    CVMThread thread{vm, 0, 0, 0, 16};
+    Machine m;
+    std::vector<std::array<int32_t, 3>> args;
 };
 
 int32_t DrawOurs(Frame& f)
 {
-    f.scene.drawList.Reset();
-    CVMThread& thread = f.thread;
-    for (int i = 0; i < kSprites; ++i) {
-        // As the interpreter pushes: into the stack past its top, which it keeps in a register
-        // and stores into the thread before the call.
-        int32_t* top = thread.stack.data() + thread.sp;
-        top[0] = i & 0xFFFF;
-        top[1] = i & 0x3FF;
-        top[2] = -(i & 0x3FF);
-        thread.sp += 3;
-        thread.CallNative(kDrawSprite);
+    f.m.scene.drawList.Reset();
+    f.m.thread.sp = 0;
+    benchvm::Caller script(f.m.thread);
+    for (const auto& [sprite, x, y] : f.args) {
+        script.Push(sprite);
+        script.Push(x);
+        script.Push(y);
+        script.CallStatic(benchvm::kDrawSpriteMethod);
     }
-    return f.scene.drawList.GetWordIndex();
+    return f.m.scene.drawList.GetWordIndex();
 }
 
 int32_t DrawReference(Frame& f)
 {
-    f.scene.drawList.Reset();
-    for (int i = 0; i < kSprites; ++i)
-        f.scene.drawList.RecordSprite(0, i & 0xFFFF, i & 0x3FF, -(i & 0x3FF));
-    return f.scene.drawList.GetWordIndex();
+    SceneContext& scene = f.m.scene;
+    scene.drawList.Reset();
+    for (const auto& [sprite, x, y] : f.args)
+        scene.drawList.RecordSprite(scene.run.drawFlag, sprite, x, y);
+    return scene.drawList.GetWordIndex();
 }
 
 void BM_DrawSpriteNatives(benchmark::State& state)
@@ -69,24 +70,21 @@ void BM_RecordSprites(benchmark::State& state)
 }
 BENCHMARK(BM_RecordSprites)->Name("vm_draw_1000_sprites/reference")->Unit(benchmark::kMicrosecond);
 
-// --run-once=ours|reference records one frame (after a first one that warms the list) inside
-// Measured: bench/vm_ir.sh counts its instructions under callgrind.
-[[gnu::noinline]] int32_t Measured(Frame& f, bool ours)
-{
-    return ours ? DrawOurs(f) : DrawReference(f);
-}
-
 }  // namespace
 
-CORVELLO_GOAL("vm_draw_1000_sprites", 1.5, "1,000 direct CDrawList::RecordSprite calls");
+CORVELLO_GOAL("vm_draw_1000_sprites", 1.5, "1,000 direct CDrawList::RecordSprite calls with the frame's draw flag");
 
+// --run-once=...: one frame (after a first one that warms the list) for bench/vm_ir.sh.
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strncmp(argv[1], "--run-once=", 11) == 0) {
-        const bool ours = std::strcmp(argv[1] + 11, "ours") == 0;
+    benchvm::RunOnce run{};
+    if (benchvm::RunOnceMode(argc, argv, run)) {
         Frame f;
         DrawReference(f);
-        std::printf("%d\n", Measured(f, ours));
+        f.m.scene.drawList.Reset();
+        const int64_t words = benchvm::Measured(
+            run, f.m, benchvm::kDrawLoopMethod, kSprites, [&] { return DrawOurs(f); }, [&] { return DrawReference(f); });
+        std::printf("%lld\n", static_cast<long long>(words));
         return 0;
     }
     return ::bench::Main(argc, argv);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The machine's native-call rows in instructions rather than time: callgrind counts one run of
 # vm_get_map_cell_1e6 (10^6 reads) and one frame of vm_draw_1000_sprites, ours and the
-# reference's, and the script prints the instructions per read and per sprite. The counts do not
+# reference's, and the script prints the instructions per read and per sprite; then the same
+# calls made from a bytecode loop by the interpreter. The counts do not
 # depend on the machine's load, so a before/after comparison holds on a busy machine.
 #
 #   bench/vm_ir.sh [bench folder]   (default build/bench/bench, made by make bench; needs valgrind)
@@ -19,5 +20,16 @@ row() {
         printf "%-22s %6.1f Ir a %s (reference %.1f), ratio %.2f\n", name, ours / count, unit, ref / count, ours / ref
     }'
 }
+# The same natives called by the interpreter from a bytecode loop: the loop's instructions an
+# iteration, and the call's share after the bare loop's are taken off.
+script() {
+    with=$(ir "$1" script)
+    bare=$(ir "$1" bare)
+    awk -v name="$2" -v count="$3" -v with="$with" -v bare="$bare" 'BEGIN {
+        printf "%-22s %6.1f Ir an iteration through the interpreter, %.1f without the bare loop\n", name, with / count, (with - bare) / count
+    }'
+}
 row vm_level vm_get_map_cell_1e6 1000000 read
+script vm_level vm_get_map_cell_1e6 1000000
 row vm_draw vm_draw_1000_sprites 1000 sprite
+script vm_draw vm_draw_1000_sprites 1000

@@ -1,17 +1,13 @@
 // Reading the map through the machine: 10^6 getMapCell natives (arguments pushed, the native
-// called, its answer popped) against the same 10^6 reads straight from the level's main layer
-// with the same bounds checks.
+// method called as the interpreter calls it, its answer popped) against the same 10^6 reads
+// straight from the level's main layer with the same bounds checks.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "bench/ratio.h"
-#include "scene/scene_context.h"
-#include "tests/support/null_engine_services.h"
-#include "vm/class_vm.h"
+#include "bench/vm_machine.h"
 #include "vm/native_table.h"
-#include "vm/vm_thread.h"
 
 namespace {
 
@@ -22,8 +18,9 @@ constexpr int32_t kHeight = 48;
 struct Map {
     Map()
     {
-        vm.Attach(scene);
-        LevelState& level = scene.run.level;
+        if (m.vm.GetMethod(benchvm::kGetMapCellMethod)->code != native_id::getMapCell)
+            std::abort();
+        LevelState& level = m.scene.run.level;
         level.mapWidth = level.strideWidth = kWidth;
         level.mapHeight = level.strideHeight = kHeight;
         level.base.wordCells.resize(kWidth * kHeight);
@@ -31,29 +28,26 @@ struct Map {
             level.base.wordCells[i] = static_cast<uint16_t>(i * 7919);
     }
 
-    testsupport::NullEngineServices services;
-    SceneContext scene{services};
-    CClassVM vm;
-    CVMThread thread{vm, 0, 0, 0, 16};
+    benchvm::Machine m;
 };
 
 int64_t ReadOurs(Map& m)
 {
     int64_t sum = 0;
+    m.m.thread.sp = 0;
+    benchvm::Caller script(m.m.thread);
     for (int32_t n = 0; n < kReads; ++n) {
-        m.thread.Push(n & (kWidth - 1));
-        m.thread.Push(n % kHeight);
-        m.thread.CallNative(native_id::getMapCell);
-        int32_t v = 0;
-        m.thread.Pop(v);
-        sum += v;
+        script.Push(n & (kWidth - 1));
+        script.Push(n % kHeight);
+        script.CallStatic(benchvm::kGetMapCellMethod);
+        sum += script.Pop();
     }
     return sum;
 }
 
 int64_t ReadReference(const Map& m)
 {
-    const LevelState& level = m.scene.run.level;
+    const LevelState& level = m.m.scene.run.level;
     int64_t sum = 0;
     for (int32_t n = 0; n < kReads; ++n) {
         const int32_t x = n & (kWidth - 1);
@@ -89,20 +83,17 @@ void BM_GetMapCellReference(benchmark::State& state)
 BENCHMARK(BM_GetMapCellReference)->Name("vm_get_map_cell_1e6/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("vm_get_map_cell_1e6", 2.5, "the same cells read from the level's main layer with the same bounds checks");
 
-// --run-once=ours|reference makes the 10^6 reads once inside Measured: bench/vm_ir.sh counts
-// their instructions under callgrind.
-[[gnu::noinline]] int64_t Measured(Map& m, bool ours)
-{
-    return ours ? ReadOurs(m) : ReadReference(m);
-}
-
 }  // namespace
 
+// --run-once=...: the 10^6 reads once for bench/vm_ir.sh.
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strncmp(argv[1], "--run-once=", 11) == 0) {
+    benchvm::RunOnce run{};
+    if (benchvm::RunOnceMode(argc, argv, run)) {
         Map m;
-        std::printf("%lld\n", static_cast<long long>(Measured(m, std::strcmp(argv[1] + 11, "ours") == 0)));
+        const int64_t sum = benchvm::Measured(
+            run, m.m, benchvm::kCellLoopMethod, kReads, [&] { return ReadOurs(m); }, [&] { return ReadReference(m); });
+        std::printf("%lld\n", static_cast<long long>(sum));
         return 0;
     }
     return ::bench::Main(argc, argv);

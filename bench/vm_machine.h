@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 
 #include "graphics/graphics.h"
 #include "host/files.h"
@@ -27,6 +28,8 @@ public:
     Services()
     {
         host::SetPackageDir(CORVELLO_BENCH_FIXTURE);
+        // As the engine's own owner: its quit answer changes only with a quit request.
+        askAtEveryLoop = false;
         settings.Load(PackageFiles::kSkip, CString8(CORVELLO_BENCH_FIXTURE "\\_set.bin"), PackScreenRgb);
     }
 };
@@ -60,5 +63,93 @@ struct Machine {
     CClassVM vm;
     CVMThread thread{vm, 0, 0, 0, 64};
 };
+
+// A script's side of a native call as the interpreter's loop makes it: sp, fp and pc live in
+// registers, each push and pop is checked against the stack's size, and the call opcode stores
+// them into the thread, runs the static call, reads them back and asks whether the engine may
+// be quitting. A fault or a quit aborts: the benchmarks make none.
+class Caller {
+public:
+    explicit Caller(CVMThread& thread)
+        : thread_(thread), services_(thread.Scene()->services), stack_(thread.stack.data()), size_(static_cast<uint32_t>(thread.stack.size())),
+          pc_(thread.pc), sp_(thread.sp), fp_(thread.fp)
+    {
+    }
+    void Push(int32_t value)
+    {
+        if (static_cast<uint32_t>(sp_) >= size_) [[unlikely]]
+            std::abort();
+        stack_[sp_++] = value;
+    }
+    int32_t Pop()
+    {
+        if (static_cast<uint32_t>(sp_) - 1 >= size_) [[unlikely]]
+            std::abort();
+        return stack_[--sp_];
+    }
+    void CallStatic(int32_t method)
+    {
+        thread_.pc = pc_;
+        thread_.sp = sp_;
+        thread_.fp = fp_;
+        const bool stopped = thread_.InvokeStatic(method);
+        pc_ = thread_.pc;
+        sp_ = thread_.sp;
+        fp_ = thread_.fp;
+        if (stopped || thread_.dead || services_.MayBeQuitting()) [[unlikely]]
+            std::abort();
+    }
+
+private:
+    CVMThread& thread_;
+    const EngineServices& services_;
+    int32_t* stack_;
+    uint32_t size_;
+    int32_t pc_, sp_, fp_;
+};
+
+// Methods of the native call package (bench/vm_natives/program.asm): the bare counting loop,
+// the two natives' records and the loops that call them from bytecode.
+constexpr int32_t kBareLoopMethod = 3, kDrawSpriteMethod = 7, kGetMapCellMethod = 8;
+constexpr int32_t kDrawLoopMethod = 9, kCellLoopMethod = 10;
+
+// What a --run-once=ours|reference|script|bare run counts (bench/vm_ir.sh): our calls, the
+// reference, the same calls made from a bytecode loop through the interpreter, or that loop
+// without them.
+enum class RunOnce { kOurs, kReference, kScript, kBare };
+
+// false when argv asks for no --run-once run (the program then runs as a benchmark).
+inline bool RunOnceMode(int argc, char** argv, RunOnce& run)
+{
+    if (argc != 2 || std::strncmp(argv[1], "--run-once=", 11) != 0)
+        return false;
+    const char* name = argv[1] + 11;
+    run = std::strcmp(name, "ours") == 0     ? RunOnce::kOurs
+          : std::strcmp(name, "script") == 0 ? RunOnce::kScript
+          : std::strcmp(name, "bare") == 0   ? RunOnce::kBare
+                                             : RunOnce::kReference;
+    return true;
+}
+
+// The run callgrind counts (its name is the script's toggle): ours and reference are the pair's
+// two sides; the bytecode loops run count times.
+template <class Ours, class Reference>
+[[gnu::noinline]] int64_t Measured(RunOnce run, Machine& m, int32_t loopMethod, int32_t count, Ours&& ours,
+                                   Reference&& reference)
+{
+    switch (run) {
+    case RunOnce::kOurs:
+        return ours();
+    case RunOnce::kReference:
+        return reference();
+    case RunOnce::kScript:
+        m.RunMethod(loopMethod, count);
+        return 0;
+    case RunOnce::kBare:
+        m.RunMethod(kBareLoopMethod, count);
+        return 0;
+    }
+    return 0;
+}
 
 }  // namespace benchvm

@@ -137,8 +137,14 @@ public:
     // A point of the easing curve in an int array of (time, tangent, value) keys at t (16.16).
     int32_t EvalHermiteCurve(int32_t curve, int32_t t);
 
-    // Methods: null after a lookup that failed (and faulted).
-    const VmMethod* GetMethod(int32_t methodId);
+    // Methods: null after a lookup that failed (and faulted). Inline: every static call of a
+    // script looks its method up.
+    const VmMethod* GetMethod(int32_t methodId)
+    {
+        if (methodId < 1 || static_cast<size_t>(methodId) >= methods_.size()) [[unlikely]]
+            return InvalidMethod(methodId);
+        return &methods_[static_cast<size_t>(methodId)];
+    }
     const VmMethod* getVirtualMethodInfo(int32_t ref, int32_t slot);
     const VmMethod* getSuperMethodInfo(int32_t ref, int32_t slot);
 
@@ -265,6 +271,8 @@ public:
     NativeTables& GetNativeTables() { return nativeTables_; }
 
 private:
+    // GetMethod's fault; null.
+    [[gnu::cold]] const VmMethod* InvalidMethod(int32_t methodId);
     // A post: the room test, then the arguments, the id and the listener.
     void Post(int32_t id, int32_t listener, std::initializer_list<int32_t> args);
     void PostPointer(int32_t id, int32_t a, int32_t x, int32_t y);

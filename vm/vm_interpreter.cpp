@@ -42,6 +42,7 @@ int32_t Wrap(int64_t v)
 struct LoopState {
     // The thread itself (for its machine): the same register as the loop's own this.
     const CVMThread& thread;
+    const EngineServices& services;
     const uint8_t* bytes;
     int64_t codeSize;
     int32_t* st;
@@ -53,7 +54,8 @@ struct LoopState {
     int32_t sp;
     int32_t fp;
     // The engine is asked whether it quits where that can have changed: after a call out of
-    // the loop and after a fault; a loop also asks every 256 backward jumps.
+    // the loop (unless the engine says its answer cannot have changed) and after a fault; a loop
+    // also asks every 256 backward jumps.
     bool askQuit = true;
     uint32_t backJumps = 0;
     // The dispatch's one test: a pc at or above this leaves the fast path, which then tells the
@@ -220,7 +222,9 @@ struct LoopState {
         Save(thread);
         const bool stopped = member();
         Load(thread);
-        AskQuit();
+        // A native may have asked the engine to quit or faulted; then the owner says it may.
+        if (services.MayBeQuitting())
+            AskQuit();
         return stopped || thread.dead;
     }
 };
@@ -351,11 +355,6 @@ bool CVMThread::ReturnThis()
     return !Push(self);
 }
 
-bool CVMThread::InvokeStatic(int32_t methodId)
-{
-    return Invoke(machine_.GetMethod(methodId));
-}
-
 bool CVMThread::InvokeVirtual(int32_t slot)
 {
     int32_t n = 0;
@@ -423,7 +422,7 @@ void CVMThread::RunLoop()
     // pc, sp and fp live in the loop state while the loop runs; they are written back before
     // every call that reads or changes them (invokes, natives, returns, deletes) and at every exit.
     const uint32_t stackWords = static_cast<uint32_t>(stack.size());
-    LoopState r{*this, code.data(), static_cast<int64_t>(code.size()), stack.data(), stackWords,
+    LoopState r{*this, services, code.data(), static_cast<int64_t>(code.size()), stack.data(), stackWords,
                 stackWords > 0 ? stackWords - 1 : 0, pc, sp, fp};
     const uint8_t* const bytes = r.bytes;
     const int64_t codeSize = r.codeSize;

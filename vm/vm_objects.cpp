@@ -352,13 +352,10 @@ int32_t CClassVM::EvalHermiteCurve(int32_t curve, int32_t t)
     return static_cast<int32_t>(sum);
 }
 
-const VmMethod* CClassVM::GetMethod(int32_t methodId)
+const VmMethod* CClassVM::InvalidMethod(int32_t methodId)
 {
-    if (methodId < 1 || methodId >= static_cast<int32_t>(methods_.size())) {
-        Fault(CString8::Formatted("invalid method id %d", methodId).CStr());
-        return nullptr;
-    }
-    return &methods_[static_cast<size_t>(methodId)];
+    Fault(CString8::Formatted("invalid method id %d", methodId).CStr());
+    return nullptr;
 }
 
 int32_t CClassVM::LookupClass(int32_t ref, const char* who)

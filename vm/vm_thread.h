@@ -94,7 +94,15 @@ public:
     // true: the thread stops running for now.
     bool Invoke(const VmMethod* method);
     bool Return();
-    bool InvokeStatic(int32_t methodId);
+    // A native method runs at once, without Invoke's call: most static calls of a script are
+    // natives. Inline, for the interpreter's call opcode.
+    bool InvokeStatic(int32_t methodId)
+    {
+        const VmMethod* method = machine_.GetMethod(methodId);
+        if (method && method->IsNative())
+            return CallNative(static_cast<int32_t>(method->code));
+        return Invoke(method);
+    }
     bool InvokeVirtual(int32_t slot);
     bool InvokeSuper(int32_t slot);
     bool ReturnValue();

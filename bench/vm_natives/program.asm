@@ -40,3 +40,33 @@ more:
     load_local_8 1
     if_lt_8 more
     return
+
+; Natives that the draw and map benchmarks call as a script's call_static does.
+.native draw id=drawSprite args=3
+.native cell id=getMapCell args=2
+
+; The same calls made by the interpreter from a script's loop (bench/vm_ir.sh counts them; the
+; bare loop above is their loop's share).
+.method drawLoop locals=2 args=0
+drawing:
+    load_local_8 0
+    push_8 10
+    push_8 20
+    call_static_8 draw
+    inc_local 0
+    load_local_8 0
+    load_local_8 1
+    if_lt_8 drawing
+    return
+
+.method cellLoop locals=2 args=0
+reading:
+    push_8 5
+    push_8 7
+    call_static_8 cell
+    pop
+    inc_local 0
+    load_local_8 0
+    load_local_8 1
+    if_lt_8 reading
+    return

@@ -188,6 +188,88 @@ TEST_F(Interpreter, NativesStopTheThreadWhenTheyAsk)
     CVMThread::SetNatives(nullptr);
 }
 
+// A static call of a native takes its own path; what a thread sees after it is what the general
+// invoke gives: the answer, pc, sp and fp, the stop, the fault.
+TEST_F(Interpreter, StaticCallsOfNativesMatchTheGeneralInvoke)
+{
+    std::vector<CVMThread::Native> natives(10);
+    natives[4] = [](CVMThread& t) { return t.Push(77); };
+    struct Case {
+        const char* what;
+        int32_t method;
+        bool testNatives;
+    } cases[] = {
+        {"built native", ids.at("cell"), false},
+        {"installed native", ids.at("blocker"), true},
+        {"native without a body", ids.at("blocker"), false},
+        {"bytecode method", ids.at("add2"), false},
+        {"method 0", 0, false},
+        {"past the last method", vm.MethodCount() + 1, false},
+    };
+    for (const Case& c : cases) {
+        CVMThread::SetNatives(c.testNatives ? &natives : nullptr);
+        struct Seen {
+            bool stopped;
+            int32_t pc, sp, fp;
+            std::vector<int32_t> stack;
+            std::string fault;
+        };
+        auto call = [&](bool general) {
+            CVMThread t(vm, 0, 0, 0, 16);
+            t.pc = 9;
+            t.Push(3);
+            t.Push(2);
+            t.fp = 1;
+            const bool stopped = general ? t.Invoke(vm.GetMethod(c.method)) : t.InvokeStatic(c.method);
+            return Seen{stopped, t.pc, t.sp, t.fp, t.stack, rig.TakeFault()};
+        };
+        const Seen fast = call(false);
+        const Seen general = call(true);
+        EXPECT_EQ(fast.stopped, general.stopped) << c.what;
+        EXPECT_EQ(fast.pc, general.pc) << c.what;
+        EXPECT_EQ(fast.sp, general.sp) << c.what;
+        EXPECT_EQ(fast.fp, general.fp) << c.what;
+        EXPECT_EQ(fast.stack, general.stack) << c.what;
+        EXPECT_EQ(fast.fault, general.fault) << c.what;
+    }
+    CVMThread::SetNatives(nullptr);
+}
+
+// After a native the run asks whether the engine quits only when the owner says its answer may
+// have changed; a native that quits stops the script before its next instruction either way.
+TEST_F(Interpreter, ANativeThatQuitsStopsTheScript)
+{
+    struct Case {
+        const char* what;
+        bool askAtEveryLoop;
+        bool quits;
+        int32_t result;
+    } cases[] = {
+        {"owner that asks at every loop, quit", true, true, 0},
+        {"engine's own owner, quit", false, true, 0},
+        {"engine's own owner, no quit", false, false, 5},
+    };
+    for (const Case& c : cases) {
+        std::vector<CVMThread::Native> natives(10);
+        natives[4] = [&](CVMThread&) {
+            if (c.quits) {
+                rig.services.faults.emplace_back("quit");  // the recorder then answers yes
+                rig.services.askAtEveryLoop = true;        // as a quit request sets it
+            }
+            return false;
+        };
+        CVMThread::SetNatives(&natives);
+        rig.services.askAtEveryLoop = c.askAtEveryLoop;
+        vm.SetGlobal(0, 0);
+        auto t = Enter("blocks");
+        vm.RunThread(*t);
+        EXPECT_EQ(vm.GetGlobal(0), c.result) << c.what;
+        rig.services.faults.clear();
+        CVMThread::SetNatives(nullptr);
+    }
+    rig.services.askAtEveryLoop = true;
+}
+
 constexpr int32_t kBase = 1, kSub = 2;
 
 TEST_F(Interpreter, ThreadsOfObjects)
