@@ -128,10 +128,8 @@ TEST_F(BufferNatives, ReadIntOnEveryKindOfBuffer)
         EXPECT_EQ(Call(id::kReadInt, {c.buffer, 4}), c.value) << c.name;
         EXPECT_EQ(rig.TakeFault(), c.fault) << c.name;
         EXPECT_EQ(log.All().empty(), c.log.empty()) << c.name << ": " << log.All();
-        if (!c.log.empty())
-            EXPECT_TRUE(log.Saw(c.log)) << c.name << ": " << log.All();
-        if (c.position >= 0)
-            EXPECT_EQ(vm.Heap()->GetWord(id, 2), c.after) << c.name;
+        EXPECT_TRUE(c.log.empty() || log.Saw(c.log)) << c.name << ": " << log.All();
+        EXPECT_EQ(c.position >= 0 ? vm.Heap()->GetWord(id, 2) : -1, c.after) << c.name;
     }
     EXPECT_EQ(vm.GetIntArrayElement(ints, 0), slot);
     EXPECT_EQ(Field(reader, 1), slot);
