@@ -1,6 +1,8 @@
 // The data natives through the native call: 10^6 `readInt` of 4 bytes against 10^6 calls of the
 // cheapest native, and 10^5 `appendString` against CString8 appends of the same texts.
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bench/ratio.h"
@@ -71,6 +73,34 @@ std::vector<uint8_t> Bytes()
     return bytes;
 }
 
+// A read buffer over Bytes(), made through the natives a script would call.
+int32_t ReadBufferOverBytes(Machine& m)
+{
+    const std::vector<uint8_t> bytes = Bytes();
+    const int32_t array = m.vm.NewArray(static_cast<int32_t>(bytes.size()), 1);
+    m.vm.CopyToByteArray(array, 0, bytes.data(), static_cast<int32_t>(bytes.size()));
+    const int32_t buffer = m.vm.NewObject(1);
+    m.Call(kSetReadBytes, {buffer, 1, array});
+    return buffer;
+}
+
+uint32_t ReadInts(Machine& m, int32_t buffer)
+{
+    m.vm.SetWellKnownField(buffer, 27, 0);
+    uint32_t sum = 0;
+    for (int32_t i = 0; i < kReads; ++i)
+        sum += static_cast<uint32_t>(m.Call(kReadInt, {buffer, 4}));
+    return sum;
+}
+
+uint32_t CallConstants(Machine& m)
+{
+    uint32_t sum = 0;
+    for (int32_t i = 0; i < kReads; ++i)
+        sum += static_cast<uint32_t>(m.Call(native_id::constant13, {}));
+    return sum;
+}
+
 void BM_ReadIntOurs(benchmark::State& state)
 {
     Machine m;
@@ -78,18 +108,9 @@ void BM_ReadIntOurs(benchmark::State& state)
         state.SkipWithError("no class file");
         return;
     }
-    const std::vector<uint8_t> bytes = Bytes();
-    const int32_t array = m.vm.NewArray(static_cast<int32_t>(bytes.size()), 1);
-    m.vm.CopyToByteArray(array, 0, bytes.data(), static_cast<int32_t>(bytes.size()));
-    const int32_t buffer = m.vm.NewObject(1);
-    m.Call(kSetReadBytes, {buffer, 1, array});
-    for (auto _ : state) {
-        m.vm.SetWellKnownField(buffer, 27, 0);
-        uint32_t sum = 0;
-        for (int32_t i = 0; i < kReads; ++i)
-            sum += static_cast<uint32_t>(m.Call(kReadInt, {buffer, 4}));
-        benchmark::DoNotOptimize(sum);
-    }
+    const int32_t buffer = ReadBufferOverBytes(m);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadInts(m, buffer));
 }
 BENCHMARK(BM_ReadIntOurs)->Name("vm_read_int_1e6/ours")->Unit(benchmark::kMillisecond);
 
@@ -99,12 +120,8 @@ BENCHMARK(BM_ReadIntOurs)->Name("vm_read_int_1e6/ours")->Unit(benchmark::kMillis
 void BM_ReadIntReference(benchmark::State& state)
 {
     Machine m;
-    for (auto _ : state) {
-        uint32_t sum = 0;
-        for (int32_t i = 0; i < kReads; ++i)
-            sum += static_cast<uint32_t>(m.Call(native_id::constant13, {}));
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CallConstants(m));
 }
 BENCHMARK(BM_ReadIntReference)->Name("vm_read_int_1e6/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("vm_read_int_1e6", 3.0, "as many calls of the cheapest native (constant13)");
@@ -147,6 +164,24 @@ void BM_AppendStringReference(benchmark::State& state)
 BENCHMARK(BM_AppendStringReference)->Name("vm_append_string_1e5/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_REFERENCE("vm_append_string_1e5", "CString8 appends of the same texts");
 
+// --run-once=ours|reference makes the 10^6 calls once inside Measured: bench/vm_ir.sh counts
+// their instructions under callgrind.
+[[gnu::noinline]] uint32_t Measured(Machine& m, int32_t buffer, bool ours)
+{
+    return ours ? ReadInts(m, buffer) : CallConstants(m);
+}
+
 }  // namespace
 
-CORVELLO_BENCH_MAIN()
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strncmp(argv[1], "--run-once=", 11) == 0) {
+        Machine m;
+        if (!m.loaded)
+            return 1;
+        const int32_t buffer = ReadBufferOverBytes(m);
+        std::printf("%u\n", Measured(m, buffer, std::strcmp(argv[1] + 11, "ours") == 0));
+        return 0;
+    }
+    return ::bench::Main(argc, argv);
+}

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The machine's native-call rows in instructions rather than time: callgrind counts one run of
-# vm_get_map_cell_1e6 (10^6 reads) and one frame of vm_draw_1000_sprites, ours and the
-# reference's, and the script prints the instructions per read and per sprite; then the same
-# calls made from a bytecode loop by the interpreter. The counts do not
+# vm_get_map_cell_1e6 (10^6 reads), one frame of vm_draw_1000_sprites and one run of
+# vm_read_int_1e6 (10^6 calls), ours and the reference's, and the script prints the instructions
+# per read, per sprite and per call; then the map and sprite calls made from a bytecode loop by
+# the interpreter. The counts do not
 # depend on the machine's load, so a before/after comparison holds on a busy machine.
 #
 #   bench/vm_ir.sh [bench folder]   (default build/bench/bench, made by make bench; needs valgrind)
@@ -33,3 +34,4 @@ row vm_level vm_get_map_cell_1e6 1000000 read
 script vm_level vm_get_map_cell_1e6 1000000
 row vm_draw vm_draw_1000_sprites 1000 sprite
 script vm_draw vm_draw_1000_sprites 1000
+row vm_data vm_read_int_1e6 1000000 call

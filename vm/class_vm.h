@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -98,16 +99,49 @@ public:
             return;
         heap_->SetWord(HeapIdOf(ref), index, value);
     }
+    // A well-known field names a word of the object's block whatever its class; an unmapped
+    // one reads 0 and drops writes.
     int GetWellKnownField(int objectRef, int k)
     {
-        const int32_t index = WellKnownIndex(k);
-        return index < 0 ? 0 : getField(HeapIdOf(objectRef), index);
+        if (const int32_t* word = WellKnownWord(objectRef, k)) [[likely]]
+            return *word;
+        return GetWellKnownFieldRarely(objectRef, k);
     }
     void SetWellKnownField(int objectRef, int k, int value)
     {
-        const int32_t index = WellKnownIndex(k);
-        if (index >= 0)
-            setField(HeapIdOf(objectRef), index, value);
+        if (int32_t* word = WellKnownWord(objectRef, k)) [[likely]]
+            *word = value;
+        else
+            SetWellKnownFieldRarely(objectRef, k, value);
+    }
+    // Well-known field k of an object in place, for natives that read and then write a field in
+    // one call: null where Get/SetWellKnownField would warn or fault (take those then). Valid
+    // until the heap next allocates or frees.
+    int32_t* WellKnownWord(int32_t objectRef, int32_t k)
+    {
+        if (static_cast<uint32_t>(k) >= wellKnownMap_.size())
+            return nullptr;
+        // Entry 0 is an unmapped field, never the class id.
+        const int32_t index = wellKnownMap_[static_cast<size_t>(k)];
+        int32_t* block = nullptr;
+        if (index == 0 || !heap_->BlockWith(HeapIdOf(objectRef), index, block))
+            return nullptr;
+        return block + index;
+    }
+    // Two well-known fields of one object in place, the block found once; false where either
+    // would warn or fault.
+    bool WellKnownWords(int32_t objectRef, int32_t k1, int32_t k2, int32_t*& word1, int32_t*& word2)
+    {
+        if (static_cast<uint32_t>(k1) >= wellKnownMap_.size() || static_cast<uint32_t>(k2) >= wellKnownMap_.size())
+            return false;
+        const int32_t index1 = wellKnownMap_[static_cast<size_t>(k1)];
+        const int32_t index2 = wellKnownMap_[static_cast<size_t>(k2)];
+        int32_t* block = nullptr;
+        if (index1 == 0 || index2 == 0 || !heap_->BlockWith(HeapIdOf(objectRef), std::max(index1, index2), block))
+            return false;
+        word1 = block + index1;
+        word2 = block + index2;
+        return true;
     }
     int32_t GetGlobal(int32_t index);
     void SetGlobal(int32_t index, int32_t value);
@@ -295,6 +329,9 @@ private:
         return index != 0 ? index : UnmappedWellKnown(k);
     }
     int32_t UnmappedWellKnown(int32_t k) const;
+    // The field accesses WellKnownWord does not serve: the warning, the fault, or nothing.
+    [[gnu::cold]] int32_t GetWellKnownFieldRarely(int32_t ref, int32_t k);
+    [[gnu::cold]] void SetWellKnownFieldRarely(int32_t ref, int32_t k, int32_t value);
     // A reference with a class id names a live block of that class; faults (with the text when
     // the class differs) otherwise.
     bool ClassMatches(int32_t ref, const char* fault);

@@ -27,11 +27,6 @@ NativeHost& CVMThread::Host() const
     return machine_.GetNativeHost();
 }
 
-NativeTables& CVMThread::Tables() const
-{
-    return machine_.GetNativeTables();
-}
-
 void CVMThread::InvalidHandle(int32_t handle) const
 {
     Log(kLogWarning, "invalid handle %d in native %d", handle, nativeId_);
@@ -187,17 +182,6 @@ void CVMThread::FreeByteBuffer(int32_t slot)
     CBuffer<u8>* buffer = ByteBuffer(slot);
     if (buffer)
         buffer->Free();
-}
-
-CBuffer<u8>* CVMThread::ByteBuffer(int32_t slot)
-{
-    auto& buffers = Tables().byteBuffers;
-    if (slot < 0 || slot >= static_cast<int32_t>(buffers.size()) ||
-        buffers[static_cast<size_t>(slot)].GetLength() <= 0) {
-        InvalidHandle(slot);
-        return nullptr;
-    }
-    return &buffers[static_cast<size_t>(slot)];
 }
 
 int32_t CVMThread::FindFontSlot(int32_t firstSprite)

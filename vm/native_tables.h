@@ -35,4 +35,12 @@ struct NativeTables {
     std::vector<uint8_t> httpConnections;
     // A buffer without data is a free slot.
     std::vector<CBuffer<u8>> byteBuffers;
+
+    // The buffer of a slot in use; null for a free slot or a number outside the table.
+    CBuffer<u8>* ByteBufferAt(int32_t slot)
+    {
+        if (static_cast<uint32_t>(slot) >= byteBuffers.size() || byteBuffers[static_cast<size_t>(slot)].GetLength() <= 0)
+            return nullptr;
+        return &byteBuffers[static_cast<size_t>(slot)];
+    }
 };

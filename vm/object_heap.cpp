@@ -25,6 +25,7 @@ CObjectHeap::CObjectHeap(MachineFaults* faults, int32_t capacity, int32_t idCoun
         capacity_ = 1;
         words_.reset(static_cast<int32_t*>(CallocZeroed(1, sizeof(int32_t))));
     }
+    idCount_ = static_cast<int32_t>(starts_.size());
     starts_[0] = 0;
     sizes_[0] = 0;
     freeIds_.front() &= ~uint64_t{1};

@@ -46,6 +46,17 @@ public:
         }
         words_[starts_[static_cast<size_t>(id)] + i] = value;
     }
+    // Where a live id's block starts, when it has word i: for a caller that reads or writes its
+    // words in place (valid until the next Alloc, Free or Compact). False where GetWord(id, i)
+    // would fault. A free id's size is -1 and id 0's is 0, so the compare against the size
+    // also tells a live block.
+    bool BlockWith(int32_t id, int32_t i, int32_t*& block)
+    {
+        if (i < 0 || static_cast<uint32_t>(id) >= static_cast<uint32_t>(idCount_) || i >= sizes_[static_cast<size_t>(id)])
+            return false;
+        block = &words_[starts_[static_cast<size_t>(id)]];
+        return true;
+    }
     bool IsValidId(int32_t id) const
     {
         return id >= 1 && id < IdCount() && starts_[static_cast<size_t>(id)] != -1;
@@ -66,7 +77,7 @@ public:
 
     int32_t Top() const { return top_; }
     int32_t Capacity() const { return capacity_; }
-    int32_t IdCount() const { return static_cast<int32_t>(starts_.size()); }
+    int32_t IdCount() const { return idCount_; }
     int32_t HighestId() const { return highestId_; }
     int32_t DeferredCount() const { return deferredCount_; }
     int32_t StartOf(int32_t id) const { return IsValidId(id) ? starts_[static_cast<size_t>(id)] : -1; }
@@ -97,6 +108,9 @@ private:
     // Bit id is set while id (1 and up) is free: the scan for free ids reads 64 ids a word, in
     // the same order as a walk over starts_.
     std::vector<uint64_t> freeIds_;
+    // The size of both tables, fixed when the heap is made: kept apart so that a lookup need
+    // not work it out from the vector.
+    int32_t idCount_ = 0;
     int32_t cache_[kCacheSlots];
     int32_t highestId_ = -1;
     int32_t deferredStarts_[kDeferredFrees] = {};

@@ -111,6 +111,19 @@ bool CClassVM::ClassMatches(int32_t ref, const char* fault)
     return true;
 }
 
+int32_t CClassVM::GetWellKnownFieldRarely(int32_t ref, int32_t k)
+{
+    const int32_t index = WellKnownIndex(k);
+    return index < 0 ? 0 : getField(HeapIdOf(ref), index);
+}
+
+void CClassVM::SetWellKnownFieldRarely(int32_t ref, int32_t k, int32_t value)
+{
+    const int32_t index = WellKnownIndex(k);
+    if (index >= 0)
+        setField(HeapIdOf(ref), index, value);
+}
+
 int32_t CClassVM::PeekWellKnownField(int32_t ref, int32_t k) const
 {
     int32_t value = 0;

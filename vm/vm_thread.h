@@ -44,13 +44,13 @@ public:
 
     // The native frame: what a native body reaches besides the operand stack.
     NativeHost& Host() const;
-    NativeTables& Tables() const;
+    NativeTables& Tables() const { return machine_.GetNativeTables(); }
     SceneContext* Scene() const { return machine_.Scene(); }
     // The id of the native being called (for the handle log).
     int32_t NativeId() const { return nativeId_; }
     // The handle rule: a handle that names no live entry is logged ("invalid handle %d in
     // native %d") and the native does nothing with it.
-    void InvalidHandle(int32_t handle) const;
+    [[gnu::cold]] void InvalidHandle(int32_t handle) const;
 
     // Image slots: the scene context's table (images, names, flags), at most kMaxImageSlots.
     int32_t AllocImageSlot();
@@ -66,7 +66,15 @@ public:
     // A byte buffer of size zeroed bytes; -1 for a size outside 0..kMaxNativeBytes.
     int32_t AllocByteBuffer(int32_t size);
     void FreeByteBuffer(int32_t slot);
-    CBuffer<u8>* ByteBuffer(int32_t slot);
+    // The slot's buffer; null (logged by the handle rule) for a free slot. Inline: the buffer
+    // natives look theirs up on every call.
+    CBuffer<u8>* ByteBuffer(int32_t slot)
+    {
+        if (CBuffer<u8>* buffer = Tables().ByteBufferAt(slot)) [[likely]]
+            return buffer;
+        InvalidHandle(slot);
+        return nullptr;
+    }
     // With a first sprite: the font slot made from it, -1 when none; with -1: the first empty
     // slot (the count grows to include it), -1 when all are taken.
     int32_t FindFontSlot(int32_t firstSprite);

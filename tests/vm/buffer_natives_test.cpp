@@ -79,6 +79,62 @@ TEST_F(BufferNatives, ReadInt)
     EXPECT_EQ(rig.TakeFault(), "");
 }
 
+// readInt takes any block whose words stand where the fields are (whatever its class, an array
+// too) and moves the position in place; a null or freed object, a block too short or a slot
+// without bytes gets the checked lookups' faults and logs, -1, and the position stays.
+TEST_F(BufferNatives, ReadIntOnEveryKindOfBuffer)
+{
+    const int32_t reader = Reader(kData);
+    const int32_t slot = Field(reader, 1);
+    const int32_t emptied = Reader({1, 2, 3, 4});
+    const int32_t emptiedSlot = Field(emptied, 1);
+    Call(id::kSetReadBytes, {emptied, 0, 0});
+    const int32_t beyond = NewObject();
+    SetField(beyond, 1, 1000);
+    const int32_t negative = NewObject();
+    SetField(negative, 1, -1);
+    const int32_t ints = vm.NewArray(2, 4);  // words: length, slot, position
+    vm.SetIntArrayElement(ints, 0, slot);
+    const int32_t shortArray = vm.NewArray(1, 4);  // no word for the position
+    vm.SetIntArrayElement(shortArray, 0, slot);
+    const int32_t freed = NewObject();
+    vm.deleteObject(freed);
+    const std::string invalid = "invalid handle ";
+    const struct {
+        const char* name;
+        int32_t buffer;
+        int32_t position;  // where the position word starts; -1: no such word
+        int32_t value;
+        int32_t after;
+        std::string fault;
+        std::string log;
+    } cases[] = {
+        {"reader", reader, 8, 65513, 12, "", ""},  // E9 FF 00 00
+        {"another class's reference", (2 << 16) | CClassVM::HeapIdOf(reader), 0, -2147483647, 4, "", ""},
+        {"int array", ints, 8, 65513, 12, "", ""},
+        {"int array past the data", ints, 10, -1, 10, "", ""},
+        {"emptied slot", emptied, 0, -1, 0, "", invalid + std::to_string(emptiedSlot) + " in native 294"},
+        {"slot beyond the table", beyond, 0, -1, 0, "", invalid + "1000 in native 294"},
+        {"slot -1", negative, 0, -1, 0, "", invalid + "-1 in native 294"},
+        {"array without a position word", shortArray, -1, -1, -1, "field index out of bounds: index 2, size 2", ""},
+        {"null", 0, -1, -1, -1, "invalid object id (+1 more)", invalid + "-1 in native 294"},
+        {"freed object", freed, -1, -1, -1, "invalid object id (+1 more)", invalid + "-1 in native 294"},
+    };
+    for (const auto& c : cases) {
+        const int32_t id = CClassVM::HeapIdOf(c.buffer);
+        if (c.position >= 0)
+            vm.Heap()->SetWord(id, 2, c.position);
+        testsupport::LogCapture log;
+        EXPECT_EQ(Call(id::kReadInt, {c.buffer, 4}), c.value) << c.name;
+        EXPECT_EQ(rig.TakeFault(), c.fault) << c.name;
+        EXPECT_EQ(log.All().empty(), c.log.empty()) << c.name << ": " << log.All();
+        EXPECT_TRUE(c.log.empty() || log.Saw(c.log)) << c.name << ": " << log.All();
+        EXPECT_EQ(c.position >= 0 ? vm.Heap()->GetWord(id, 2) : -1, c.after) << c.name;
+    }
+    EXPECT_EQ(vm.GetIntArrayElement(ints, 0), slot);
+    EXPECT_EQ(Field(reader, 1), slot);
+}
+
 TEST_F(BufferNatives, SkipMovesAnywhereAndReadsThenEnd)
 {
     const int32_t b = Reader(kData);

@@ -100,6 +100,22 @@ TEST_F(NativeTablesTest, ByteBufferSizes)
     EXPECT_EQ(t.AllocByteBuffer(2), 0);
 }
 
+// The quiet lookup finds what the logged one finds, and nothing exactly where that one logs.
+TEST_F(NativeTablesTest, QuietByteBufferLookupAgreesWithTheLoggedOne)
+{
+    ASSERT_EQ(t.AllocByteBuffer(4), 0);
+    ASSERT_EQ(t.AllocByteBuffer(1), 1);
+    ASSERT_EQ(t.AllocByteBuffer(2), 2);
+    t.FreeByteBuffer(1);
+    for (int32_t slot : {0, 1, 2, 3, -1, INT32_MAX, INT32_MIN}) {
+        testsupport::LogCapture log;
+        CBuffer<u8>* logged = t.ByteBuffer(slot);
+        EXPECT_EQ(t.Tables().ByteBufferAt(slot), logged) << slot;
+        EXPECT_EQ(log.All().empty(), logged != nullptr) << slot;
+        EXPECT_EQ(logged != nullptr, slot == 0 || slot == 2) << slot;
+    }
+}
+
 TEST_F(NativeTablesTest, FreeFontSlotRaisesTheCount)
 {
     FontTable& fonts = rig.scene.text.fonts;

@@ -185,6 +185,68 @@ TEST_F(Objects, AnUnmappedWellKnownFieldLeavesTheClassIdAlone)
     EXPECT_EQ(all.find(warning, first + 1), std::string::npos) << all;
 }
 
+// The in-place forms serve exactly the accesses that the checked ones make quietly on a word of
+// the block: the same word, read and written, and null (false for a pair) wherever the checked
+// access warns, faults or finds the number beyond the map.
+TEST_F(Objects, WellKnownWordsAgreeWithTheCheckedAccess)
+{
+    const int32_t base = vm.NewObject(kBase);
+    const int32_t sub = vm.NewObject(kSub);
+    const int32_t freed = vm.NewObject(kSub);
+    vm.deleteObject(freed);
+    const int32_t global = vm.GetGlobalObject();
+    const struct {
+        const char* name;
+        int32_t ref;
+    } refs[] = {
+        {"object of 3 words", base},
+        {"object of 4 words", sub},
+        {"no words", vm.NewObject(kEmpty)},
+        {"another class's reference to the block", (kSub << 16) | CClassVM::HeapIdOf(base)},
+        {"array of 2 ints", vm.NewArray(2, 4)},
+        {"global object", global},
+        {"null", 0},
+        {"freed", freed},
+        {"id beyond the table", 0xFFFF},
+        {"negative", -1},
+    };
+    // 14: word 1; 15: unmapped; 30: word 30; 90: word 150; 91 and -1: beyond the map.
+    const int32_t fields[] = {14, 15, 30, 90, 91, -1};
+    int inPlace = 0;
+    for (const auto& r : refs) {
+        for (int32_t k : fields) {
+            const std::string at = std::string(r.name) + " field " + std::to_string(k);
+            int32_t* word = vm.WellKnownWord(r.ref, k);
+            LogCapture log;
+            const int32_t read = vm.GetWellKnownField(r.ref, k);
+            const std::string fault = rig.TakeFault();
+            const bool quietWord = fault.empty() && log.All().empty() && k >= 0 && k < 91 && k != 15;
+            EXPECT_EQ(word != nullptr, quietWord) << at << ": " << fault;
+            if (!word)
+                continue;
+            ++inPlace;
+            EXPECT_EQ(read, *word) << at;
+            vm.SetWellKnownField(r.ref, k, 0x5EED);
+            EXPECT_EQ(*word, 0x5EED) << at;
+            *word = -7;
+            EXPECT_EQ(vm.GetWellKnownField(r.ref, k), -7) << at;
+            EXPECT_EQ(rig.TakeFault(), "") << at;
+            for (int32_t other : fields) {
+                int32_t* first = nullptr;
+                int32_t* second = nullptr;
+                const bool both = vm.WellKnownWords(r.ref, k, other, first, second);
+                int32_t* single = vm.WellKnownWord(r.ref, other);
+                EXPECT_EQ(both, single != nullptr) << at << " with " << other;
+                if (both) {
+                    EXPECT_EQ(first, word) << at << " with " << other;
+                    EXPECT_EQ(second, single) << at << " with " << other;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(inPlace, 6);  // field 14 of five blocks, field 30 of the global object
+}
+
 using Methods = Loaded;
 
 TEST_F(Methods, VirtualAndSuperLookups)

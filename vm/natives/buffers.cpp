@@ -124,24 +124,68 @@ bool GetReadBufferLength(CVMThread& t)
     return false;
 }
 
-bool ReadInt(CVMThread& t)
+// readInt's n bytes at the position, little-endian: n of 1..3 sign-extended, bytes beyond the
+// fourth adding nothing, n <= 0 reading 0. False when the position lies outside the data or the
+// bytes run past its end.
+bool ReadIntAt(const CBuffer<u8>& data, int32_t position, int32_t n, int32_t& value)
 {
-    const auto [buffer, n] = PopArguments<2>(t);
-    const ReadCursor c = ReadBuffer(t, buffer);
-    if (!c.AtData() || int64_t{c.position} + n > c.length) {
-        t.Push(-1);
+    if (static_cast<uint32_t>(position) > static_cast<uint32_t>(data.GetLength()) || n > data.GetLength() - position)
         return false;
+    const uint8_t* bytes = data.GetData() + position;
+    if (n >= 4) {
+        value = static_cast<int32_t>(uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+                                     uint32_t{bytes[3]} << 24);
+        return true;
     }
-    const uint8_t* bytes = c.data->GetData() + c.position;
     uint32_t v = 0;
-    for (int32_t i = 0; i < std::min(n, 4); ++i)
+    for (int32_t i = 0; i < n; ++i)
         v |= uint32_t{bytes[i]} << (8 * i);
-    if (n >= 1 && n <= 3) {
+    if (n >= 1) {
         const int shift = 32 - 8 * n;
         v = static_cast<uint32_t>(static_cast<int32_t>(v << shift) >> shift);
     }
-    t.Push(static_cast<int32_t>(v));
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+// Any buffer, through the checked field and slot lookups with their logs and faults.
+[[gnu::noinline, gnu::cold]] bool ReadIntChecked(CVMThread& t)
+{
+    const auto [buffer, n] = PopArguments<2>(t);
+    const ReadCursor c = ReadBuffer(t, buffer);
+    int32_t value = -1;
+    if (!c.data || !ReadIntAt(*c.data, c.position, n, value)) {
+        t.Push(-1);
+        return false;
+    }
+    t.Push(value);
     t.Machine().SetWellKnownField(buffer, kReadPositionField, c.position + n);
+    return false;
+}
+
+// A script reads a file's records an int at a time: when both fields are words of the object and
+// the slot holds bytes, the position is read and moved in place.
+bool ReadInt(CVMThread& t)
+{
+    const int32_t* args = nullptr;
+    if (!t.PeekBlock(2, args)) [[unlikely]]
+        return ReadIntChecked(t);
+    int32_t* slot = nullptr;
+    int32_t* position = nullptr;
+    if (!t.Machine().WellKnownWords(args[0], kReadSlotField, kReadPositionField, slot, position)) [[unlikely]]
+        return ReadIntChecked(t);
+    const CBuffer<u8>* data = t.Tables().ByteBufferAt(*slot);
+    if (!data) [[unlikely]]
+        return ReadIntChecked(t);
+    const int32_t n = args[1];
+    const int32_t p = *position;
+    int32_t value = -1;
+    if (!ReadIntAt(*data, p, n, value)) {
+        t.ReplaceBlock(2, -1);
+        return false;
+    }
+    t.ReplaceBlock(2, value);
+    *position = p + n;
     return false;
 }
 
