@@ -131,20 +131,34 @@ struct PngCase {
     std::vector<uint8_t> file;
 };
 
+// The cases' pictures, made only when asked for: a --run-once run encodes its one case.
+struct PngCaseMaker {
+    const char* name;
+    Picture (*make)();
+};
+
+constexpr PngCaseMaker kPngCaseMakers[] = {
+    {"rgb_240x320", [] { return MakePhoto(240, 320, false); }},
+    {"rgb_1024", [] { return MakePhoto(1024, 1024, false); }},
+    {"rgba_1024", [] { return MakePhoto(1024, 1024, true); }},
+    {"rgb16_512", [] { return MakePhoto(512, 512, false, 16); }},
+    {"rgba16_512", [] { return MakePhoto(512, 512, true, 16); }},
+    {"palette8_1024x512", [] { return MakeTileSheet(1024, 512, 8); }},
+    {"palette4_240x320", [] { return MakeTileSheet(240, 320, 4); }},
+    {"palette1_480x640", [] { return MakeTileSheet(480, 640, 1); }},
+    {"sprites_rgba_768", [] { return MakeHardSprites(768, 768, false); }},
+    {"sprites_palette_768", [] { return MakeHardSprites(768, 768, true); }},
+};
+constexpr size_t kPngCaseCount = sizeof kPngCaseMakers / sizeof kPngCaseMakers[0];
+
 const std::vector<PngCase>& PngCases()
 {
-    static const std::vector<PngCase> cases = {
-        {"rgb_240x320", benchpng::Encode(MakePhoto(240, 320, false))},
-        {"rgb_1024", benchpng::Encode(MakePhoto(1024, 1024, false))},
-        {"rgba_1024", benchpng::Encode(MakePhoto(1024, 1024, true))},
-        {"rgb16_512", benchpng::Encode(MakePhoto(512, 512, false, 16))},
-        {"rgba16_512", benchpng::Encode(MakePhoto(512, 512, true, 16))},
-        {"palette8_1024x512", benchpng::Encode(MakeTileSheet(1024, 512, 8))},
-        {"palette4_240x320", benchpng::Encode(MakeTileSheet(240, 320, 4))},
-        {"palette1_480x640", benchpng::Encode(MakeTileSheet(480, 640, 1))},
-        {"sprites_rgba_768", benchpng::Encode(MakeHardSprites(768, 768, false))},
-        {"sprites_palette_768", benchpng::Encode(MakeHardSprites(768, 768, true))},
-    };
+    static const std::vector<PngCase> cases = [] {
+        std::vector<PngCase> all;
+        for (const PngCaseMaker& m : kPngCaseMakers)
+            all.push_back({m.name, benchpng::Encode(m.make())});
+        return all;
+    }();
     return cases;
 }
 
@@ -231,14 +245,16 @@ void PngDecodedBy(benchmark::State& state, size_t which)
 }
 
 #if defined(CORVELLO_HAVE_SPNG)
-// libspng into the same layout, CRCs unchecked as above; small palette depths unpacked row by
-// row, true colour decoded row by row to 8-bit RGB or RGBA.
+// libspng into the same layout; small palette depths unpacked row by row, true colour decoded
+// row by row to 8-bit RGB or RGBA. libspng skips the zlib stream's Adler-32 whenever it skips the
+// critical chunks' CRCs, so it checks those CRCs in order to check the Adler-32 as ours and
+// libpng do (the CRCs add under 0.3% to its instructions).
 bool SpngToImage(const std::vector<uint8_t>& data, PngImage& out)
 {
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> owner(spng_ctx_new(0), spng_ctx_free);
     spng_ctx* ctx = owner.get();
     spng_ihdr ihdr{};
-    if (ctx == nullptr || spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_USE) != 0 ||
+    if (ctx == nullptr || spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_USE) != 0 ||
         spng_set_png_buffer(ctx, data.data(), data.size()) != 0 || spng_get_ihdr(ctx, &ihdr) != 0)
         return false;
     const uint32_t width = ihdr.width;
@@ -390,18 +406,18 @@ void JpegReference(benchmark::State& state, size_t which, int depth)
 int Register()
 {
     static std::vector<bench::RowRegistrar> rows;
-    for (size_t i = 0; i < PngCases().size(); ++i) {
-        const std::string group = std::string("png_decode/") + PngCases()[i].name;
+    for (size_t i = 0; i < kPngCaseCount; ++i) {
+        const std::string group = std::string("png_decode/") + kPngCaseMakers[i].name;
         benchmark::RegisterBenchmark((group + "/ours").c_str(), PngOurs, i)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((group + "/reference").c_str(), PngDecodedBy<LibpngToImage>, i)->Unit(benchmark::kMillisecond);
         rows.emplace_back(group.c_str(), 1.25, "bare libpng into a whole image");
 #if defined(CORVELLO_HAVE_SPNG)
         // The hard-alpha sheets: ours also turns the alpha into the colour key, which neither
         // library does, so those rows are reported without a goal.
-        const std::string spngGroup = std::string("png_decode_spng/") + PngCases()[i].name;
+        const std::string spngGroup = std::string("png_decode_spng/") + kPngCaseMakers[i].name;
         benchmark::RegisterBenchmark((spngGroup + "/ours").c_str(), PngOurs, i)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((spngGroup + "/reference").c_str(), PngDecodedBy<SpngToImage>, i)->Unit(benchmark::kMillisecond);
-        const bool keyed = std::strncmp(PngCases()[i].name, "sprites_", 8) == 0;
+        const bool keyed = std::strncmp(kPngCaseMakers[i].name, "sprites_", 8) == 0;
         rows.emplace_back(spngGroup.c_str(), keyed ? 0.0 : 1.0,
                           keyed ? "bare libspng into a whole image (ours adds the key)"
                                 : "bare libspng into a whole image");
@@ -421,6 +437,55 @@ int Register()
 
 const int registered = Register();
 
+// --run-once=ours|libpng|spng:CASE decodes the PNG case once (after a first decode that sizes the
+// output) inside Measured and prints the file's size: bench/png_ir.sh counts its instructions
+// under callgrind.
+template <typename Work>
+[[gnu::noinline]] bool Measured(Work& work)
+{
+    return work();
+}
+
+int RunOnce(const std::string& what)
+{
+    const size_t colon = what.find(':');
+    const std::string side = what.substr(0, colon);
+    const std::string name = colon == std::string::npos ? "palette8_1024x512" : what.substr(colon + 1);
+    size_t which = 0;
+    while (which < kPngCaseCount && name != kPngCaseMakers[which].name)
+        ++which;
+    if (which == kPngCaseCount) {
+        std::fprintf(stderr, "no PNG case %s\n", name.c_str());
+        return 2;
+    }
+    SetScreenColorDepth(16);
+    const std::vector<uint8_t> file = benchpng::Encode(kPngCaseMakers[which].make());
+    CImage ours;
+    PngImage theirs;
+    auto work = [&] {
+        if (side == "ours") {
+            PngDecoder decoder;
+            return decoder.Decode(ours, file, false);
+        }
+        if (side == "libpng")
+            return LibpngToImage(file, theirs);
+#if defined(CORVELLO_HAVE_SPNG)
+        if (side == "spng")
+            return SpngToImage(file, theirs);
+#endif
+        return false;
+    };
+    if (!work() || !Measured(work))
+        return 1;
+    std::printf("%zu\n", file.size());
+    return 0;
+}
+
 }  // namespace
 
-CORVELLO_BENCH_MAIN()
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strncmp(argv[1], "--run-once=", 11) == 0)
+        return RunOnce(argv[1] + 11);
+    return ::bench::Main(argc, argv);
+}

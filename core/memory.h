@@ -16,8 +16,9 @@ void* AllocZeroed(uint32_t n);
 void FreeBlock(void* block);
 
 // Test hook: the nth zero-filled allocation from now on (1: the next one) fails as if the heap
-// were exhausted, then allocations succeed again; 0 cancels. Counts CallocZeroed, AllocZeroed
-// and the storage of CBuffer, so that the loaders' paths for a failed allocation can be run.
+// were exhausted, then allocations succeed again; 0 cancels. Counts CallocZeroed, AllocZeroed,
+// the storage of CBuffer and the decoders' unfilled pixel buffers, so that the loaders' paths
+// for a failed allocation can be run.
 // Returns how many allocations were still to go before the refusal: 0 once it has happened.
 uint32_t FailNthZeroedAllocation(uint32_t nth);
 

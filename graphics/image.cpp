@@ -127,10 +127,14 @@ bool CImage::Create(int32_t width, int32_t height, bool keyOn, int32_t bitsPerPi
 bool CImage::CreateForDecoder(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t formatNumber)
 {
     Free();
-    if (!SideOk(width) || !SideOk(height) || (bitsPerPixel != 16 && bitsPerPixel != 32))
+    if (!SideOk(width) || !SideOk(height) ||
+        (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 32))
         return false;
     const int32_t pitch = PitchFor(width, bitsPerPixel);
     const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(pitch);
+    // Counted by the allocation test hook like the zero-filled buffers it stands in for.
+    if (memorydetail::AllocationRefused())
+        return false;
     auto* buffer = static_cast<uint8_t*>(std::malloc(bytes));
     if (buffer == nullptr)
         return false;
@@ -175,6 +179,22 @@ bool CImage::CreateWithPalette(int32_t width, int32_t height, int32_t count, boo
     }
     if (!Create(width, height, keyOn, 8, 8))
         return false;
+    return AttachPalette(count);
+}
+
+bool CImage::CreateWithPaletteForDecoder(int32_t width, int32_t height, int32_t count)
+{
+    if (count < 0 || count > 256) {
+        Free();
+        return false;
+    }
+    if (!CreateForDecoder(width, height, 8, 8))
+        return false;
+    return AttachPalette(count);
+}
+
+bool CImage::AttachPalette(int32_t count)
+{
     palette_ = AllocPalette(count);
     if (palette_ == nullptr) {
         Free();

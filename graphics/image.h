@@ -46,6 +46,8 @@ public:
     // zero-filled, which spares a pass over a large picture.
     bool CreateForDecoder(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t formatNumber);
     bool CreateWithPalette(int32_t width, int32_t height, int32_t count, bool keyOn);
+    // CreateWithPalette (key off) with the pixels of CreateForDecoder.
+    bool CreateWithPaletteForDecoder(int32_t width, int32_t height, int32_t count);
     // A zero-filled alpha plane of width x height bytes; false when it cannot be allocated.
     bool CreateAlpha();
     bool CreateFromSurface(const Surface& source, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -127,6 +129,8 @@ public:
 private:
     bool LoadTries(const char* name, bool pinkTransparent);
     bool RunReader(int32_t type, std::span<const uint8_t> data, bool pinkTransparent);
+    // The zero-filled 256-entry palette of count entries; frees the image when it cannot.
+    bool AttachPalette(int32_t count);
 
     GraphicsServices* services_ = nullptr;
     std::string fileName_;

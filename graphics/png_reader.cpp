@@ -44,6 +44,7 @@ struct Packer {
 struct ConvertContext {
     const Packer* pack;
     uint32_t width;
+    uint32_t pitch;
 };
 
 using ConvertFn = void (*)(const ConvertContext&, const uint8_t* row, uint8_t* dst, uint8_t* alpha);
@@ -90,8 +91,11 @@ void ConvertIndexed(const ConvertContext& c, const uint8_t* row, uint8_t* dst, u
     }
 }
 
-// Depths the format does not define leave the rows zero.
-void ConvertNothing(const ConvertContext&, const uint8_t*, uint8_t*, uint8_t*) {}
+// Depths the format does not define leave the rows zero (the pixels are not zero-filled when made).
+void ConvertNothing(const ConvertContext& c, const uint8_t*, uint8_t* dst, uint8_t*)
+{
+    std::memset(dst, 0, c.pitch);
+}
 
 template <typename Pixel>
 ConvertFn PickTrueColor(uint32_t colorType, uint32_t step)
@@ -396,7 +400,7 @@ bool PngDecoder::ReadImageData(Cursor& in, uint32_t length)
     const int32_t w = static_cast<int32_t>(width_);
     const int32_t h = static_cast<int32_t>(height_);
     if (colorType_ == 3) {
-        if (!img.CreateWithPalette(w, h, static_cast<int32_t>(paletteLength_ / 3), false)) {
+        if (!img.CreateWithPaletteForDecoder(w, h, static_cast<int32_t>(paletteLength_ / 3))) {
             Log(kLogError, "LoadPng: m_img->CreateWithPalette failed");
             return false;
         }
@@ -407,19 +411,28 @@ bool PngDecoder::ReadImageData(Cursor& in, uint32_t length)
         const int32_t format = GetScreenColorDepth();
         PixelFormat pf;
         pf.Init(format);
-        if (!img.Create(w, h, false, static_cast<int32_t>(8 * pf.bytesPerPixel), format) ||
-            (colorType_ == 6 && !img.CreateAlpha())) {
+        const bool made = img.CreateForDecoder(w, h, static_cast<int32_t>(8 * pf.bytesPerPixel), format);
+        if (!made || (colorType_ == 6 && !img.CreateAlpha())) {
+            if (made)
+                std::memset(img.RawSurface().pixels, 0, size_t{height_} * img.RawSurface().pitch);
             Log(kLogError, "LoadPng: m_img->Create failed");
             return false;
         }
     }
+    Surface& s = img.RawSurface();
+    uint32_t y = 0;
+    // Every row is written below; those a broken file never reaches are cleared instead.
+    auto clearRest = [&] {
+        std::memset(s.pixels + size_t{y} * s.pitch, 0, size_t{height_ - y} * s.pitch);
+        return false;
+    };
 
     const uint32_t length1 = static_cast<uint32_t>(rowBytes) + 1;
     std::vector<uint8_t> current(length1, 0), previous(length1, 0);
 
     IdatInflater z;
     if (!z.Open())
-        return false;
+        return clearRest();
     z.Feed(in.data.data() + in.pos, in.Left(), length);
 
     // Moves to the next chunk when it is IDAT; false (cursor unchanged past the CRC) otherwise.
@@ -438,20 +451,19 @@ bool PngDecoder::ReadImageData(Cursor& in, uint32_t length)
         return 1;
     };
 
-    Surface& s = img.RawSurface();
     const ConvertFn convert = PickConvert(colorType_, bitDepth_, step, s.bitsPerPixel);
     const Packer packer;
-    const ConvertContext ctx{&packer, width_};
+    const ConvertContext ctx{&packer, width_, static_cast<uint32_t>(s.pitch)};
     const uint32_t dataBytes = length1 - 1;
 
-    for (uint32_t y = 0; y < height_; ++y) {
+    for (; y < height_; ++y) {
         uint32_t filled = 0;
         for (;;) {
             const int r = z.Fill(current.data(), filled, length1);
             if (r == 1)
                 break;
             if (r < 0 || nextIdat(true) < 0)
-                return false;
+                return clearRest();
         }
         uint8_t* row = current.data() + 1;
         const uint8_t* prev = previous.data() + 1;

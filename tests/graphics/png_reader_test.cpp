@@ -132,6 +132,98 @@ TEST(PngReaderErrors, RefusedAndBrokenFilesGiveTheirMessage)
     EXPECT_TRUE(log.Saw("LoadPng: invalid signature"));
 }
 
+// The file with its IHDR bit depth replaced (chunk CRCs are not checked).
+std::vector<uint8_t> WithBitDepth(std::vector<uint8_t> bytes, uint8_t depth)
+{
+    bytes[8 + 8 + 8] = depth;
+    return bytes;
+}
+
+// Offset and length of the first IDAT chunk's data.
+std::pair<size_t, size_t> FirstIdat(const std::vector<uint8_t>& bytes)
+{
+    for (size_t pos = 8; pos + 8 <= bytes.size();) {
+        const size_t length = (size_t{bytes[pos]} << 24) | (size_t{bytes[pos + 1]} << 16) |
+                              (size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
+        if (std::memcmp(&bytes[pos + 4], "IDAT", 4) == 0)
+            return {pos + 8, length};
+        pos += 12 + length;
+    }
+    return {0, 0};
+}
+
+// The pixels are made without zero-filling, so every byte the reader does not decode must be
+// cleared by it: what a zero-filled image would hold. The image first holds a dirtied picture of
+// the same size, whose freed buffer the next one is likely to reuse.
+TEST(PngReaderRows, BytesNotDecodedAreZeroAsInAZeroFilledImage)
+{
+    SetScreenColorDepth(16);
+    auto dirtyImage = [](CImage& image, const std::vector<uint8_t>& bytes) {
+        PngDecoder decoder;
+        ASSERT_TRUE(decoder.Decode(image, bytes, false));
+        const Surface& s = image.RawSurface();
+        std::memset(s.pixels, 0xA5, size_t(s.height) * s.pitch);
+    };
+    auto rowIs = [](const Surface& s, int y, const Surface* like) {
+        const uint8_t* row = s.pixels + size_t(y) * s.pitch;
+        const size_t used = size_t(s.width) * s.bitsPerPixel / 8;
+        for (int i = 0; i < s.pitch; ++i) {
+            const uint8_t want = like != nullptr && size_t(i) < used ? like->pixels[size_t(y) * s.pitch + i] : 0;
+            if (row[i] != want)
+                return false;
+        }
+        return true;
+    };
+    // Padded rows: 17 indexes in a pitch of 20, 13 pixels of 2 bytes in 28.
+    for (const char* name : {"ok_pal_d8_w17.png", "ok_pal_d4_w17.png", "ok_ct2_d16_f4.png", "ok_ct6_d8_f1.png"}) {
+        SCOPED_TRACE(name);
+        const auto bytes = ReadFile(kSet / name);
+        CImage whole;
+        PngDecoder decoder;
+        ASSERT_TRUE(decoder.Decode(whole, bytes, false));
+        const Surface& full = whole.RawSurface();
+        for (int y = 0; y < full.height; ++y)
+            ASSERT_TRUE(rowIs(full, y, &full)) << "padding of row " << y;
+
+        // Cut inside the compressed data: a prefix of rows as decoded, the rest zero.
+        const auto [idat, idatLength] = FirstIdat(bytes);
+        ASSERT_GT(idatLength, 8u);
+        for (const size_t cut : {size_t{2}, idatLength / 4, idatLength / 2, idatLength - 6}) {
+            SCOPED_TRACE(cut);
+            CImage image;
+            dirtyImage(image, bytes);
+            const std::vector<uint8_t> shortFile(bytes.begin(), bytes.begin() + static_cast<long>(idat + cut));
+            PngDecoder broken;
+            EXPECT_FALSE(broken.Decode(image, shortFile, false));
+            const Surface& s = image.RawSurface();
+            ASSERT_NE(s.pixels, nullptr);
+            int y = 0;
+            while (y < s.height && rowIs(s, y, &full))
+                ++y;
+            EXPECT_LT(y, s.height);
+            for (; y < s.height; ++y)
+                EXPECT_TRUE(rowIs(s, y, nullptr)) << "row " << y;
+        }
+    }
+
+    // Depths the format does not define decode to zero rows.
+    const struct {
+        const char* file;
+        uint8_t depth;
+    } undefined[] = {{"ok_pal_d8_w17.png", 16}, {"ok_ct2_d8_f0.png", 4}, {"ok_ct6_d8_f0.png", 2}};
+    for (const auto& c : undefined) {
+        SCOPED_TRACE(c.file);
+        const auto bytes = ReadFile(kSet / c.file);
+        CImage image;
+        dirtyImage(image, bytes);
+        PngDecoder decoder;
+        ASSERT_TRUE(decoder.Decode(image, WithBitDepth(bytes, c.depth), false));
+        const Surface& s = image.RawSurface();
+        for (int y = 0; y < s.height; ++y)
+            EXPECT_TRUE(rowIs(s, y, nullptr)) << "row " << y;
+    }
+}
+
 TEST(PngReaderChunks, ChunkCodes)
 {
     struct Case {
