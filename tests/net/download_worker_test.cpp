@@ -118,9 +118,8 @@ TEST_F(DownloadWorkerTest, RequestsAndReuse)
 
 TEST_F(DownloadWorkerTest, AFailedWorkerTakesTheNextDownload)
 {
-    LoopbackServer closed({});
-    const int port = closed.Port();
-    closed.Stop();
+    const testsupport::RefusedPort refused;
+    const int port = refused.Port();
     DownloadWorker w;
     ASSERT_EQ(w.OpenUrl(CString8(("http://loopback.test:" + std::to_string(port) + "/").c_str()), nullptr, 0), 0);
     WaitIdle(w);

@@ -234,9 +234,8 @@ TEST_F(HttpWorkerTest, EncryptedResponsesAreDecryptedIntoTheDestination)
 
 TEST_F(HttpWorkerTest, FailuresReportTenOrDoneWithoutACode)
 {
-    LoopbackServer closed({});
-    const int refusedPort = closed.Port();
-    closed.Stop();
+    const testsupport::RefusedPort refused;
+    const int refusedPort = refused.Port();
     LoopbackServer server({Reply("HTTP/1.1 200\r\n"), {"", {{"HTTP/1.1 200 OK\r\nCont", 0}}, ServerEnd::kClose}});
     const struct {
         const char* what;

@@ -48,11 +48,8 @@ TEST_F(TcpSocketTest, AHostThatDoesNotResolveKeepsItsSocketUntilClose)
 
 TEST_F(TcpSocketTest, ARefusedConnectionIsLoggedWithItsText)
 {
-    int port = 0;
-    {
-        LoopbackServer closed({});
-        port = closed.Port();
-    }
+    const testsupport::RefusedPort refused;
+    const int port = refused.Port();
     testsupport::LogCapture log;
     TCPSocket socket;
     EXPECT_FALSE(socket.Connect(CString8("loopback.test"), port));

@@ -56,6 +56,25 @@ int ListenOnLoopback(int backlog, int* port)
     return listener;
 }
 
+RefusedPort::RefusedPort()
+{
+    // Without SO_REUSEADDR: another socket that asks for it cannot be bound to this port either.
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket_ >= 0 && ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port_ = ntohs(address.sin_port);
+}
+
+RefusedPort::~RefusedPort()
+{
+    if (socket_ >= 0)
+        ::close(socket_);
+}
+
 void LoopbackServer::Listen()
 {
     listener_ = ListenOnLoopback(16, &port_);

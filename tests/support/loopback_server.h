@@ -84,6 +84,22 @@ private:
 // A listening TCP socket on 127.0.0.1 at a port the system picks (into *port), or -1.
 int ListenOnLoopback(int backlog, int* port);
 
+// A port on 127.0.0.1 that refuses every connection for as long as this lives: a socket is bound
+// there and never listens. A server stopped to free its port would leave the port to any other
+// test that binds one meanwhile; this holds it.
+class RefusedPort {
+public:
+    RefusedPort();
+    ~RefusedPort();
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
 // For as long as it lives: "loopback.test" resolves to 127.0.0.1 (every other name fails, so no
 // name query leaves the machine) and the socket time-outs are short; then both are the default.
 class LoopbackHost {

@@ -210,11 +210,8 @@ TEST_F(HttpNatives, BusyWorkersAndCancel)
 
 TEST_F(HttpNatives, AFailedConnectionEndsWithTen)
 {
-    int port = 0;
-    {
-        LoopbackServer gone({});
-        port = gone.Port();
-    }
+    const testsupport::RefusedPort refused;
+    const int port = refused.Port();
     const int32_t r = rig.NewRequest();
     ASSERT_EQ(Get(r, "http://127.0.0.1:" + std::to_string(port) + "/"), 0);
     ASSERT_TRUE(rig.AwaitEvents(1));
