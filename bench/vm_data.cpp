@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/ratio.h"
+#include "bench/vm_machine.h"
 #include "host/files.h"
 #include "scene/scene_context.h"
 #include "tests/support/null_engine_services.h"
@@ -22,14 +23,17 @@ constexpr int32_t kAppends = 100000;
 // Both sides start the text again after this many appends, so that neither measures copying a
 // text of megabytes.
 constexpr int32_t kAppendsPerText = 100;
-constexpr int32_t kReadInt = 294;
 constexpr int32_t kAppendString = 219;
 constexpr int32_t kCreateString = 210;
 constexpr int32_t kSetReadBytes = 292;
 constexpr int32_t kFromInt = 215;
+// The fixture's records of readInt and constant13.
+constexpr int32_t kReadIntMethod = 5, kAnswerMethod = 6;
 
 class Services : public testsupport::NullEngineServices {
 public:
+    // As the engine's own owner: its quit answer changes only with a quit request.
+    Services() { askAtEveryLoop = false; }
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override
     {
         return testsupport::PathInFolder(CORVELLO_BENCH_FIXTURE, format, args, argCount);
@@ -45,7 +49,13 @@ struct Machine {
         sizes.vmHeapWords = 1 << 22;
         testsupport::MakeScriptSettings(services.settings, sizes);
         vm.Attach(scene);
-        loaded = vm.LoadClassFile("allscripts1.bin");
+        loaded = vm.LoadClassFile("allscripts1.bin") && IsNative(kReadIntMethod, native_id::readInt) &&
+                 IsNative(kAnswerMethod, native_id::constant13);
+    }
+    bool IsNative(int32_t method, int32_t id)
+    {
+        const VmMethod* record = vm.GetMethod(method);
+        return record && record->IsNative() && record->code == static_cast<uint32_t>(id);
     }
     int32_t Call(int32_t id, std::initializer_list<int32_t> args)
     {
@@ -84,20 +94,31 @@ int32_t ReadBufferOverBytes(Machine& m)
     return buffer;
 }
 
+// Both sides call as a script's call_static does (benchvm::Caller), and take the answer off.
 uint32_t ReadInts(Machine& m, int32_t buffer)
 {
     m.vm.SetWellKnownField(buffer, 27, 0);
+    m.thread.sp = 0;
+    benchvm::Caller script(m.thread);
     uint32_t sum = 0;
-    for (int32_t i = 0; i < kReads; ++i)
-        sum += static_cast<uint32_t>(m.Call(kReadInt, {buffer, 4}));
+    for (int32_t i = 0; i < kReads; ++i) {
+        script.Push(buffer);
+        script.Push(4);
+        script.CallStatic(kReadIntMethod);
+        sum += static_cast<uint32_t>(script.Pop());
+    }
     return sum;
 }
 
 uint32_t CallConstants(Machine& m)
 {
+    m.thread.sp = 0;
+    benchvm::Caller script(m.thread);
     uint32_t sum = 0;
-    for (int32_t i = 0; i < kReads; ++i)
-        sum += static_cast<uint32_t>(m.Call(native_id::constant13, {}));
+    for (int32_t i = 0; i < kReads; ++i) {
+        script.CallStatic(kAnswerMethod);
+        sum += static_cast<uint32_t>(script.Pop());
+    }
     return sum;
 }
 
@@ -116,10 +137,14 @@ BENCHMARK(BM_ReadIntOurs)->Name("vm_read_int_1e6/ours")->Unit(benchmark::kMillis
 
 // The cheapest native there is (constant13, the native of vm_native_call_1e7: no arguments,
 // one constant answer) called the same way the same number of times: what any native call
-// costs, so the row shows what readInt adds to it.
+// costs a script, so the row shows what readInt adds to it.
 void BM_ReadIntReference(benchmark::State& state)
 {
     Machine m;
+    if (!m.loaded) {
+        state.SkipWithError("no class file");
+        return;
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(CallConstants(m));
 }
