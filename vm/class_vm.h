@@ -105,13 +105,17 @@ public:
     {
         if (const int32_t* word = WellKnownWord(objectRef, k)) [[likely]]
             return *word;
+        // A field beyond a short map reads 0 without a word: common (the thread loop reads its
+        // run mode on every run), so not through the out-of-line path.
+        if (static_cast<uint32_t>(k) >= wellKnownMap_.size())
+            return 0;
         return GetWellKnownFieldRarely(objectRef, k);
     }
     void SetWellKnownField(int objectRef, int k, int value)
     {
         if (int32_t* word = WellKnownWord(objectRef, k)) [[likely]]
             *word = value;
-        else
+        else if (static_cast<uint32_t>(k) < wellKnownMap_.size())
             SetWellKnownFieldRarely(objectRef, k, value);
     }
     // Well-known field k of an object in place, for natives that read and then write a field in
