@@ -209,20 +209,22 @@ bool CSoundManager::PlaySnd(int32_t id)
 
 void CSoundManager::StopSnd()
 {
-    if (currentId_ < 0)
-        return;
-    if (CAudioPlayer* music = MusicPlayer())
-        AudioPlayerStop(music);
-    currentId_ = -1;
+    if (currentId_ >= 0)
+        StopMusic();
 }
 
 void CSoundManager::StopSndById(int32_t id)
 {
-    if (id < 0)
-        return;
+    if (id >= 0)
+        StopMusic();
+}
+
+void CSoundManager::StopMusic()
+{
     if (CAudioPlayer* music = MusicPlayer())
         AudioPlayerStop(music);
     currentId_ = -1;
+    musicPausedBySuspend_ = false;  // a sound stopped while suspended stays stopped on resume
 }
 
 void CSoundManager::StopIfCurrent(int32_t n)
@@ -314,6 +316,7 @@ void CSoundManager::StopSoundFile(int32_t)
     if (CAudioPlayer* player = SoundFilePlayer())
         AudioPlayerStop(player);
     soundFileActive_ = false;
+    soundFilePausedBySuspend_ = false;  // stays stopped on resume
 }
 
 void CSoundManager::PauseSoundFile()
@@ -323,6 +326,7 @@ void CSoundManager::PauseSoundFile()
         AudioPlayerPause(player);
     soundFileActive_ = false;
     soundFilePausedByScript_ = true;
+    soundFilePausedBySuspend_ = false;  // stays paused on resume, until ResumeSoundFile
 }
 
 void CSoundManager::ResumeSoundFile()

@@ -70,6 +70,8 @@ private:
     CAudioPlayer* SoundFilePlayer() const;
     CAudioPlayer* MusicPlayer() const;
     CString8 CopyPath(int32_t n) const;
+    // Stops the music player; no current sound.
+    void StopMusic();
     void Pause500();
 
     OwnerServices* owner_ = nullptr;

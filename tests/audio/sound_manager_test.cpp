@@ -210,6 +210,47 @@ TEST_F(SoundManagerTest, SuspendPausesAndResumePlays)
     EXPECT_TRUE(Logged("Resuming sound. Current= 0"));
 }
 
+// What a game stops or pauses while the engine is suspended (its suspend handler, say) stays so
+// when the engine resumes.
+TEST_F(SoundManagerTest, ASoundStoppedWhileSuspendedStaysStoppedOnResume)
+{
+    UseDevice(host::HeadlessPace::Manual);
+    PutMap({1, 0, 1, 0});
+    ASSERT_TRUE(Manager().LoadSounds(0));
+    dir_.Put("jingle", wav_);
+    struct Case {
+        const char* name;
+        bool soundFile;
+        void (*stop)(CSoundManager&);
+        int32_t after;
+    };
+    const Case cases[] = {
+        {"StopSnd", false, [](CSoundManager& m) { m.StopSnd(); }, kPlayerStopped},
+        {"StopSndById", false, [](CSoundManager& m) { m.StopSndById(0); }, kPlayerStopped},
+        {"switched off", false, [](CSoundManager& m) { m.SetEnabled(false); }, kPlayerStopped},
+        {"PlaySnd(-1)", false, [](CSoundManager& m) { m.PlaySnd(-1); }, kPlayerStopped},
+        {"StopSoundFile", true, [](CSoundManager& m) { m.StopSoundFile(0); }, kPlayerStopped},
+        {"PauseSoundFile", true, [](CSoundManager& m) { m.PauseSoundFile(); }, kPlayerPaused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Manager().SetEnabled(true);
+        CAudioPlayer* player = c.soundFile ? owner_.soundFile : owner_.music;
+        ASSERT_TRUE(c.soundFile ? Manager().PlaySoundFile("jingle", 0, 1) : Manager().PlaySnd(0));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return AudioPlayerGetStatus(player) == kPlayerPlaying; }));
+        Manager().Suspend();
+        ASSERT_EQ(AudioPlayerGetStatus(player), kPlayerPaused);
+        c.stop(Manager());
+        Manager().Resume();
+        EXPECT_EQ(AudioPlayerGetStatus(player), c.after);
+    }
+    // The file the game paused comes back when the game resumes it.
+    Manager().ResumeSoundFile();
+    EXPECT_EQ(AudioPlayerGetStatus(owner_.soundFile), kPlayerPlaying);
+    Manager().StopSoundFile(0);
+    host::MainQueue().Clear();
+}
+
 TEST_F(SoundManagerTest, VolumesAndSwitches)
 {
     EXPECT_EQ(CSoundManager::VolumeWord(100, 0x10000), 0xFFFFFFFFu);
