@@ -278,8 +278,9 @@ TEST_F(AudioPlayerTest, PlayStopSeekCloseCycles)
     const std::u16string wav = Put("b.wav", ReadFixture("tones_22050_mono.wav"));
     std::mt19937 random(7);
     for (int i = 0; i < 1000; ++i) {
-        if (player_->GetSourceKind() == kSourceNone || random() % 10 == 0)
+        if (player_->GetSourceKind() == kSourceNone || random() % 10 == 0) {
             ASSERT_EQ(player_->OpenFile(random() % 2 ? mp3 : wav), 1);
+        }
         switch (random() % 6) {
         case 0:
         case 1: player_->Play(); break;

@@ -464,8 +464,9 @@ TEST(IcyMetadata, TitleRules)
         std::string bytes = "abcd" + std::string(1, char(length)) + c.text + std::string(length * 16 - c.text.size(), '\0') + "efgh";
         meta.StripMetadata(reinterpret_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
         EXPECT_EQ(titles.size(), c.posted ? 1u : 0u) << c.text;
-        if (c.posted && !titles.empty())
+        if (c.posted && !titles.empty()) {
             EXPECT_EQ(titles[0], c.title) << c.text;
+        }
     }
     // The search stays inside the block: a title whose ';' would lie after it is not taken.
     IcyMetadata meta;

@@ -122,8 +122,9 @@ TEST_F(ChessTest, Castling)
         Fen(c.fen);
         const std::vector<uint8_t> before = Position(*game);
         EXPECT_EQ(Play(c.move), c.legal) << c.fen << " " << c.move;
-        if (!c.legal)
+        if (!c.legal) {
             EXPECT_EQ(Position(*game), before) << c.fen;
+        }
     }
     // The rook moves with the king, and comes back with it.
     Fen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");

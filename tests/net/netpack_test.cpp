@@ -423,8 +423,9 @@ TEST_F(NetpackTest, ASaveKilledBetweenItsStepsLeavesAPackage)
         const std::string level = Read(5, "level1.bin");
         EXPECT_TRUE(level == "five version 2000" || level == "five version 2001") << level;
         EXPECT_NE(GetNetpackVersion(5), -1);
-        if (step >= 2)
+        if (step >= 2) {
             EXPECT_EQ(GetNetpackVersion(5), 2001);
+        }
     }
 }
 

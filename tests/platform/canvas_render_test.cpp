@@ -151,8 +151,9 @@ TEST_P(CanvasGolden, EveryFadeTypeAtFortyPercent)
         render.fadeDelay = 0;
         rig.Canvas().RenderFrame();
         ASSERT_TRUE(render.capturedFrame) << type;
-        if (type == 6)
+        if (type == 6) {
             ASSERT_TRUE(render.fadeImage) << "the fade image is found by its own name";
+        }
         rig.Canvas().RestoreCapturedFrame();
         rig.Canvas().FadeStep(40);
         const std::string name = type == 7 ? "fade_none" : "fade_type" + std::to_string(type);
@@ -245,8 +246,9 @@ TEST(CanvasTransition, CardFlipSwitchesAtHalfTime)
                 blues += v == blue;
             }
         EXPECT_EQ(reds > 0, elapsed < 500) << elapsed;
-        if (elapsed != 500)
+        if (elapsed != 500) {
             EXPECT_EQ(blues > 0, elapsed > 500) << elapsed;
+        }
     }
 }
 

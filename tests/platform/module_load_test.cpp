@@ -100,8 +100,9 @@ TEST_P(ModuleGolden, PhasesBehindTheLoadingScreenThenTheLevel)
         ASSERT_EQ(context.run.module.phase, phase);
         rig.harness.Frame();
         ASSERT_TRUE(rig.Control().GetFailure().IsEmpty()) << rig.Control().GetFailure().CStr();
-        if (golden != nullptr)
+        if (golden != nullptr) {
             EXPECT_EQ(golden::CompareWithGolden(rig.Frame(), Name(golden)), "") << golden;
+        }
     }
     // Phase 9 holds the screen until two seconds after phase 0.
     const LoadRun run = RunLoad(rig);

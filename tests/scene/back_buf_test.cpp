@@ -124,9 +124,10 @@ TEST(BackBuf, EveryWrapOfTheRingCopiesExactly)
                     for (int x = 0; x < c.width; ++x) {
                         const bool inView = x >= vx0 && x < vx0 + level.viewWidth && y >= vy0 &&
                                             y < vy0 + level.viewHeight;
-                        if (!inView)
+                        if (!inView) {
                             ASSERT_EQ(rig.FramePixel(x, y), 0x0F0Fu)
                                 << name << " step " << step << " at " << x << ", " << y;
+                        }
                     }
             }
         }

@@ -231,8 +231,9 @@ TEST_F(DrawListPlayTest, BlendWeightsAreSetInSteps128)
         Play();
         EXPECT_EQ(std::vector<int16_t>(render.blendWeights, render.blendWeights + 6), c.weights);
         EXPECT_EQ(render.blendOn, c.blendOn);
-        if (c.logLine)
+        if (c.logLine) {
             EXPECT_TRUE(log.Saw(c.logLine)) << log.All();
+        }
     }
 }
 

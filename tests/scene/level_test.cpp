@@ -183,8 +183,9 @@ TEST_F(LevelFiles, Colorize)
         const CString8 palette = *c.palette ? fresh.MakePath("%s", c.palette) : CString8("");
         const CString8 file = fresh.MakePath("%s", c.image);
         EXPECT_EQ(fresh.scene->level.Colorize(file, palette, image, false), c.ok) << c.name;
-        if (!c.line.empty())
+        if (!c.line.empty()) {
             EXPECT_TRUE(log.Saw(kLogError, c.line)) << c.name << "\n" << log.All();
+        }
         if (c.ok) {
             ASSERT_NE(image.GetPalette(), nullptr) << c.name;
             EXPECT_EQ(image.GetPalette()[1], c.firstColor) << c.name;

@@ -196,8 +196,9 @@ TEST(LevelView, SetCameraInTheJumpingModes)
         EXPECT_EQ(b.forceRedraw, c.forceRedraw) << c.name;
         EXPECT_EQ(s.centreX == s.targetX, c.centreMoved) << c.name;
         EXPECT_FALSE(s.snapCamera) << c.name;
-        if (c.snap)
+        if (c.snap) {
             EXPECT_EQ(s.cameraX, c.x - 88) << c.name;
+        }
     }
 }
 

@@ -62,8 +62,9 @@ TEST_F(ObjectSetTest, RefusedFilesSayWhy)
         UseSettings(c.settings);
         testsupport::LogCapture log;
         EXPECT_FALSE(Set().LoadByName(c.name, false)) << c.name;
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_TRUE(log.Saw(kLogError, c.message)) << c.name << "\n" << log.All();
+        }
         EXPECT_FALSE(Set().IsLoaded()) << c.name;
     }
     EXPECT_FALSE(Set().LoadByName(nullptr, false));

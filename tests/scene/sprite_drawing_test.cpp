@@ -163,8 +163,9 @@ TEST_F(SpriteDrawingTest, RunLengthAndImagePathsDrawTheSamePixels)
             Draw(*png_, shots, a, "_set.bin");
             Draw(*rle_, shots, b, "rle.set");
             EXPECT_EQ(FirstDifference(a, b), "") << c.what << " at depth " << depth;
-            if (c.weights[1] == 0)
+            if (c.weights[1] == 0) {
                 EXPECT_GT(a.Count(PackScreenRgb(255, 0, 0)), 0) << c.what;
+            }
         }
     }
 }

@@ -64,8 +64,9 @@ std::vector<uint8_t> Play(int32_t depth, bool rle, bool transformed, std::string
     testsupport::SceneDriver driver(kWidth, kHeight, depth, "sprite_sets");
     EXPECT_TRUE(driver.Start());
     CEngineControl& control = driver.Control();
-    if (rle)
+    if (rle) {
         EXPECT_TRUE(control.LoadSettings(control.MakePath("rle.set")));
+    }
     EXPECT_TRUE(driver.Context().moduleObjectSet.LoadByName(rle ? "rle" : "png", false));
     driver.record = [transformed](SceneContext& scene, CDrawList& list) { Record(scene, list, transformed); };
     driver.Frame();

@@ -158,8 +158,9 @@ TEST(ScriptCommands, Arithmetic)
         });
         EXPECT_EQ(s.G(5), c.g5) << c.what;
         EXPECT_EQ(s.O().accumulator, c.f) << c.what;
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(s.log.Saw(kLogWarning, c.message)) << c.what << "\n" << s.log.All();
+        }
         EXPECT_EQ(s.h.services.quitRequests, 0) << c.what << "\n" << s.log.All();
     }
 }

@@ -362,8 +362,9 @@ TEST(ScriptLightCommands, LightPaletteIsReadOnlyInsideTheBytecode)
         rig.Run(code);
         const int8_t* table = rig.h.scene().render.lightColorTable;
         EXPECT_EQ(table != nullptr, c.palette) << c.what;
-        if (table != nullptr)
+        if (table != nullptr) {
             EXPECT_EQ(table[767], 0x7F);
+        }
         // light_fill drops the palette.
         rig.Run({kEsc, 0x68, 1, Y});
         EXPECT_EQ(rig.h.scene().render.lightColorTable, nullptr) << c.what;

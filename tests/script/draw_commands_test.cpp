@@ -147,8 +147,9 @@ TEST(ScriptDrawCommands, KillOther)
         h.Object(0).Run(0);
         EXPECT_EQ(target.ended, c.ended) << c.what;
         EXPECT_EQ(h.services.quitRequests, c.quits) << c.what;
-        if (c.quits)
+        if (c.quits) {
             EXPECT_TRUE(log.Saw("Invalid deco sprite")) << c.what;
+        }
     }
 }
 

@@ -364,7 +364,7 @@ TEST_F(ImageCommands, FileReadToCode)
     Run(Cat({{kEsc, 0xE0, 30, 0, 0}, Str("data.bin")}));
     EXPECT_EQ(F(), 4);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&h.script().bytecode.GetData()[30]), 4), "WXYZ");
-    for (const std::string& name : {"../data.bin", "/etc/hostname", "none"}) {
+    for (const char* name : {"../data.bin", "/etc/hostname", "none"}) {
         Run(Cat({{kEsc, 0xE0, 30, 0, 0}, Str(name)}));
         EXPECT_EQ(F(), 0) << name;
         EXPECT_EQ(at(30), 0) << name;

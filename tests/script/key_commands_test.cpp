@@ -89,8 +89,9 @@ TEST(ScriptKeyCommands, PressedAndReleased)
         f.Run(KeyTest(c.code, c.key));
         EXPECT_EQ(f.O().accumulator, c.f) << c.what;
         EXPECT_EQ(f.O().jumpTarget, 9u) << c.what;
-        if (k < 35)
+        if (k < 35) {
             EXPECT_EQ(table.At(k), c.pressed && !c.cleared ? 1 : 0) << c.what;
+        }
         EXPECT_EQ(f.h.services.quitRequests, 0) << c.what;
     }
 }
@@ -134,8 +135,9 @@ TEST(ScriptKeyCommands, Held)
         f.In().pointerY.At(0) = 208;
         f.Run(KeyTest(0x2F, c.key));
         EXPECT_EQ(f.O().accumulator, c.f) << c.what;
-        if (k < 35)
+        if (k < 35) {
             EXPECT_EQ(f.In().keyHeld.At(k), c.held) << c.what;
+        }
     }
 }
 

@@ -115,8 +115,9 @@ TEST(ScriptTileCommands, GridModes)
         EXPECT_EQ(f.O().cellHeight, c.cellH) << c.mode;
         EXPECT_EQ(f.O().gridOriginX, c.originX) << c.mode;
         EXPECT_EQ(f.O().gridOriginY, c.originY) << c.mode;
-        if (c.mode != 0)
+        if (c.mode != 0) {
             EXPECT_EQ(f.O().activityMargin, -1) << c.mode;
+        }
         EXPECT_EQ(f.G(0), c.cellW > 0 ? 32 * 64 / c.cellW : 0) << c.mode;
     }
     // An unknown mode keeps the cell size.

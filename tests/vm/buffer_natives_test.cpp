@@ -185,8 +185,9 @@ TEST_F(BufferNatives, ReadBytes)
         EXPECT_EQ(Call(id::kReadBytes, {b, array, c.start, c.count}), c.copied) << c.position << " " << c.count;
         EXPECT_EQ(Field(b, 2), c.position + c.copied);
         EXPECT_EQ(rig.TakeFault(), c.fault);
-        if (c.copied > 0)
+        if (c.copied > 0) {
             EXPECT_EQ(vm.GetByteArrayElement(array, c.start), static_cast<int8_t>(kData[static_cast<size_t>(c.position)]));
+        }
     }
     SetField(b, 2, 0);
     EXPECT_EQ(Call(id::kReadBytes, {b, vm.NewArray(4, 4), 0, 4}), 0);

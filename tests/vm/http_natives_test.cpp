@@ -401,12 +401,14 @@ TEST_F(HttpNatives, ADeletedRequestObjectGetsNothing)
         ASSERT_EQ(Get(r, Url(server, "/")), 0);
         rig.vm.deleteObject(r);
         const int32_t other = reuse ? rig.vm.NewObject(HttpRig::kThing) : 0;
-        if (reuse)
+        if (reuse) {
             EXPECT_EQ(other, r);  // the heap hands the id out again
+        }
         ASSERT_TRUE(rig.AwaitIdle());
         EXPECT_TRUE(rig.Events().empty());
-        if (reuse)
+        if (reuse) {
             EXPECT_EQ(rig.Field(other, kOutcome), 0);
+        }
         EXPECT_EQ(rig.TakeFault(), "");
         rig.vm.GetNativeTables().httpConnections.assign(3, 0);
     }

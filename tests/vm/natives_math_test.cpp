@@ -194,8 +194,9 @@ TEST_F(MathNatives, ConstantsAndInertOnesOfThePlatformRange)
         std::vector<int32_t> args(static_cast<size_t>(n.pops) + 1, 3);
         const std::vector<int32_t> out = rig.Call(id, args);
         ASSERT_EQ(out.size(), static_cast<size_t>(1 + n.pushes)) << n.name;
-        if (n.pushes)
+        if (n.pushes) {
             EXPECT_EQ(out[1], id == 420 ? -1 : id == 342 ? 2 : (id == 323 || id == 403 || id == 461) ? 1 : 0) << n.name;
+        }
         ++checked;
     }
     EXPECT_EQ(checked, 52);

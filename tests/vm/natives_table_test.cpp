@@ -32,8 +32,9 @@ TEST(NativeList, IdsNamesAndKinds)
         if (n.blocks == NativeBlocks::kYes)
             blocking.insert(id);
         // One native answers ids 19 to 22; every other name is the id's own.
-        if (name != "arrayCopy")
+        if (name != "arrayCopy") {
             EXPECT_TRUE(names.insert(name).second) << name;
+        }
     }
     EXPECT_EQ(live, 328);
     EXPECT_EQ(live - 3, 325);  // bodies: 19 to 22 share one
@@ -49,8 +50,9 @@ TEST(NativeList, FamiliesAgreeWithTheList)
 {
     EXPECT_TRUE(NativeRegistryErrors().empty()) << NativeRegistryErrors().front();
     for (int32_t id = 0; id <= kLastNativeId + 1; ++id) {
-        if (!kNativeTable[std::min(id, kLastNativeId)].name || id > kLastNativeId)
+        if (!kNativeTable[std::min(id, kLastNativeId)].name || id > kLastNativeId) {
             EXPECT_EQ(FindNativeBody(id), nullptr) << id;
+        }
     }
     EXPECT_EQ(FindNativeBody(-1), nullptr);
 }
@@ -87,10 +89,12 @@ TEST_F(NativeStack, EveryBodyLeavesTheListedHeight)
             else
                 EXPECT_EQ(pushed, n.pushes) << n.name << " " << call;
             EXPECT_EQ(t.stack[0], kGuard) << n.name;
-            if (n.blocks == NativeBlocks::kNo)
+            if (n.blocks == NativeBlocks::kNo) {
                 EXPECT_FALSE(stop) << n.name;
-            if (n.blocks == NativeBlocks::kStop)
+            }
+            if (n.blocks == NativeBlocks::kStop) {
                 EXPECT_TRUE(stop) << n.name;
+            }
         };
         if (n.blocks == NativeBlocks::kYes) {
             ASSERT_TRUE(t.CallNative(id)) << n.name;

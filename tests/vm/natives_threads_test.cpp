@@ -80,10 +80,12 @@ TEST_F(ThreadNatives, FocusListenerAndPurge)
         const size_t before = vm.QueuedWords().size();
         rig.Call(native_id::purgeEvents, {c.mask});
         const size_t after = vm.QueuedWords().size();
-        if (c.mask == 0)
+        if (c.mask == 0) {
             EXPECT_EQ(after, before);
-        if (c.mask == 7)
+        }
+        if (c.mask == 7) {
             EXPECT_EQ(vm.QueuedWords()[after - 2], 13);  // only the finished request is left
+        }
         EXPECT_LT(after, c.mask ? before : before + 1) << c.mask;
     }
 }

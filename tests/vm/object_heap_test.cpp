@@ -223,8 +223,9 @@ TEST(ObjectHeap, ModelOfRandomSequences)
                 }
                 live.push_back(id);
                 liveWords += n;
-                if (before > 0 && heap.DeferredCount() == 0)
+                if (before > 0 && heap.DeferredCount() == 0) {
                     ASSERT_EQ(heap.Top(), liveWords);
+                }
             } else {
                 const size_t at = rng() % live.size();
                 const int32_t id = live[at];
@@ -239,8 +240,9 @@ TEST(ObjectHeap, ModelOfRandomSequences)
                         slot = id;
                         break;
                     }
-                if (heap.DeferredCount() == 0)
+                if (heap.DeferredCount() == 0) {
                     ASSERT_EQ(heap.Top(), liveWords);
+                }
             }
             if (step % p.checkEvery == 0)
                 checkAll();
