@@ -12,13 +12,15 @@ add_dependencies(corvello_vm vm_native_table)
 target_sources(corvello_vm PRIVATE ${vm_native_table})
 target_include_directories(corvello_vm PUBLIC ${CMAKE_BINARY_DIR}/generated)
 
-# The opcode enum, the handler table, the calls-the-machine set and the interpreter's label table
-# are generated from the opcode table.
-set(vm_opcode_outputs ${CMAKE_BINARY_DIR}/generated/vm/opcode_table.h ${CMAKE_BINARY_DIR}/generated/vm/opcode_labels.inc)
+# The opcode enum, the operands and stack effects, and the interpreter's dispatch (its entries,
+# label table and handler instances) are generated from the opcode table.
+set(vm_opcode_outputs ${CMAKE_BINARY_DIR}/generated/vm/opcode_table.h ${CMAKE_BINARY_DIR}/generated/vm/opcode_labels.inc
+  ${CMAKE_BINARY_DIR}/generated/vm/opcode_handlers.inc)
 add_custom_command(
   OUTPUT ${vm_opcode_outputs}
   COMMAND ${Python3_EXECUTABLE} ${vm_tool_dir}/opcodes.py --header ${CMAKE_BINARY_DIR}/generated/vm/opcode_table.h
     --labels ${CMAKE_BINARY_DIR}/generated/vm/opcode_labels.inc
+    --handlers ${CMAKE_BINARY_DIR}/generated/vm/opcode_handlers.inc
   DEPENDS ${vm_tool_dir}/opcodes.txt ${vm_tool_dir}/opcodes.py ${vm_tool_dir}/table.py
   COMMENT "Generating the opcode tables"
   VERBATIM)

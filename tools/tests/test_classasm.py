@@ -89,13 +89,26 @@ class GeneratedTablesTest(unittest.TestCase):
         header = opcodes.header(t)
         handler_of = header.split("kOpHandler")[1].split("}};")[0]
         for code in sorted(UNDEFINED | set(range(251, 256))):
-            self.assertIn(f"    hUndefined,  // {code}\n", handler_of)
-        self.assertIn("    hCall,  // 105 call_super_16\n", handler_of)
+            entry = "hUndefinedMachine" if code in t.undefined_machine else "hUndefined"
+            self.assertIn(f"    {entry},  // {code}\n", handler_of)
+        # Each operand width has its own entry; aliases that agree in everything share one.
+        self.assertIn("    hCallSuper16,  // 105 call_super_16\n", handler_of)
         self.assertIn("    hNop,  // 161 nop_alt2\n", handler_of)
+        self.assertIn("    hPush8,  // 143 push_8_alt\n", handler_of)
         labels = opcodes.labels(t).splitlines()[1:]
-        self.assertEqual(labels[0], "&&op_undefined,")
+        self.assertEqual(labels[:2], ["&&op_undefined,", "&&op_undefined_machine,"])
         self.assertEqual(len(labels), len(opcodes.handlers(t)))
         self.assertEqual(len(set(labels)), len(labels))
+        # Every entry but the undefined ones is instantiated once, for its first opcode, with the
+        # width its row gives and the fault check of the machine's opcodes.
+        instances = opcodes.handler_lines(t).splitlines()[1:]
+        self.assertEqual(len(instances), len(labels) - 2)
+        self.assertIn("MACHINE_OPCODE(op_load_global_16, OpLoadGlobal<kOpLoadGlobal16>())", instances)
+        self.assertIn("MACHINE_OPCODE(op_load_short, OpLoadElement<kOpLoadShort>(2))", instances)
+        self.assertIn("OPCODE(op_if_lt_8, OpIfLt<kOpIfLt8>())", instances)
+        operand_of = header.split("kOperand = ")[1].split("}};")[0]
+        self.assertIn("    Operand::kJ16,  // 54 jz_16\n", operand_of)
+        self.assertIn("    Operand::kU16,  // 71 load_global_16\n", operand_of)
         # The loop checks the machine's faults after its opcodes and the undefined ones among them.
         machine = {c for c, op in t.by_code.items() if op.machine}
         self.assertEqual(machine, (set(range(70, 137)) - set(range(100, 113)) - UNDEFINED) | {154, 155, 200, 201})
