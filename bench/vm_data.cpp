@@ -15,6 +15,7 @@
 #include "vm/native_table.h"
 #include "vm/native_tables.h"
 #include "vm/vm_thread.h"
+#include "vm/well_known_fields.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ int32_t ReadBufferOverBytes(Machine& m)
 // Both sides call as a script's call_static does (benchvm::Caller), and take the answer off.
 uint32_t ReadInts(Machine& m, int32_t buffer)
 {
-    m.vm.SetWellKnownField(buffer, 27, 0);
+    m.vm.SetWellKnownField(buffer, kFieldReadPosition, 0);
     m.thread.sp = 0;
     benchvm::Caller script(m.thread);
     uint32_t sum = 0;

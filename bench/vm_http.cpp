@@ -19,6 +19,7 @@
 #include "vm/native_table.h"
 #include "vm/native_tables.h"
 #include "vm/vm_thread.h"
+#include "vm/well_known_fields.h"
 
 namespace {
 
@@ -85,8 +86,8 @@ void BM_GetsOurs(benchmark::State& state)
     const int32_t request = vm.NewObject(kThing);
     call(native_id::createOrFreeHttpConnection, {request, 1});
     const int32_t url = vm.NewObject(kThing);
-    vm.SetWellKnownField(url, 14, thread.AllocTextLine());
-    vm.SetTextLine(vm.GetWellKnownField(url, 14), CString8(Shared().Url().c_str()));
+    vm.SetWellKnownField(url, kFieldStringLine, thread.AllocTextLine());
+    vm.SetTextLine(vm.GetWellKnownField(url, kFieldStringLine), CString8(Shared().Url().c_str()));
 
     for (auto _ : state) {
         for (int i = 0; i < kGets; ++i) {
@@ -96,7 +97,7 @@ void BM_GetsOurs(benchmark::State& state)
                 std::this_thread::yield();
             }
             const int32_t bytes = call(native_id::httpGetResponseBytes, {request});
-            if (vm.GetWellKnownField(request, 17) != 200 || vm.GetArrayLength(bytes) != kBody) {
+            if (vm.GetWellKnownField(request, kFieldRequestOutcome) != 200 || vm.GetArrayLength(bytes) != kBody) {
                 state.SkipWithError("a GET did not arrive whole");
                 return;
             }

@@ -26,6 +26,7 @@
 #include "vm/native_table.h"
 #include "vm/vm_thread.h"
 #include "vm/machine_engine.h"
+#include "vm/well_known_fields.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < 3; ++i) {
         const int32_t s = vm.NewObject(kThing);
         const int32_t line = thread.AllocTextLine();
-        vm.SetWellKnownField(s, 14, line);
+        vm.SetWellKnownField(s, kFieldStringLine, line);
         vm.SetTextLine(line, i == 0 ? "data.bin" : "some text");
         values.push_back(s);
         values.push_back(line);
@@ -108,15 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t slot = thread.AllocJsonSlot();
     if (JsonValue* doc = thread.JsonSlot(slot))
         doc->Parse(CString8("{\"a\":[1,{\"b\":\"x\"}],\"n\":-5}"));
-    vm.SetWellKnownField(json, 15, slot);
+    vm.SetWellKnownField(json, kFieldJsonSlot, slot);
     values.push_back(json);
     for (int32_t position : {5, INT32_MAX - 1}) {
         const int32_t buffer = vm.NewObject(kThing);
         const int32_t bytes = thread.AllocByteBuffer(12);
-        vm.SetWellKnownField(buffer, 26, bytes);
-        vm.SetWellKnownField(buffer, 27, position);
-        vm.SetWellKnownField(buffer, 28, bytes);
-        vm.SetWellKnownField(buffer, 29, position);
+        vm.SetWellKnownField(buffer, kFieldReadSlot, bytes);
+        vm.SetWellKnownField(buffer, kFieldReadPosition, position);
+        vm.SetWellKnownField(buffer, kFieldWriteSlot, bytes);
+        vm.SetWellKnownField(buffer, kFieldWritePosition, position);
         values.push_back(buffer);
     }
     const CString8 text("{\"k\":[true,null]}");
@@ -149,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The HTTP natives run without workers, so without network: a request object on connection
     // slot 1, which names no worker here.
     const int32_t request = vm.NewObject(kThing);
-    vm.SetWellKnownField(request, 16, 1);
+    vm.SetWellKnownField(request, kFieldConnectionSlot, 1);
     values.push_back(request);
 
     size_t pos = 0;

@@ -23,6 +23,7 @@
 #include "scene/preview_screen.h"
 #include "scene/splash_screen.h"
 #include "vm/class_vm.h"
+#include "vm/well_known_fields.h"
 
 namespace {
 

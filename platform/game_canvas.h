@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/key_ring.h"
+#include "vm/well_known_fields.h"
 
 class BackBuf;
 class CEngineControl;
@@ -37,17 +38,6 @@ int32_t FadePercent(int32_t step, int32_t length);
 // A transition's progress in 16.16, 0..65536: the time since its start over its duration. A
 // duration of 0 or less is over at once.
 int32_t TransitionProgress(uint32_t now, uint32_t start, int32_t duration);
-
-// Well-known fields of the machine's global object that a transition reads and writes.
-enum TransitionField : int {
-    kFieldTransitionState = 77,
-    kFieldTransitionFrameInterval = 78,
-    kFieldTransitionX0 = 79,
-    kFieldTransitionY0 = 80,
-    kFieldTransitionX1 = 81,
-    kFieldTransitionY1 = 82,
-    kFieldTransitionCurve = 83,
-};
 
 // The engine's per-run front: prepares a fresh engine context, starts the package's script
 // engine, runs each frame, and turns keys and the stylus into the input tables the scripts read.

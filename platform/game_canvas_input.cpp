@@ -12,6 +12,7 @@
 #include "platform/key_map.h"
 #include "platform/pointer_input.h"
 #include "vm/class_vm.h"
+#include "vm/well_known_fields.h"
 
 namespace {
 
@@ -315,11 +316,11 @@ void CGameCanvas::SetDragKey(int slot, bool press)
     CClassVM* vm = owner_->GetRunningMachine();
     if (vm && vm->GetGlobalObject() != 0) {
         // The engine's reads: a package without a touch area (or with a stale one) has none.
-        const int zone = vm->GetEngineField(76);
-        const int zx = vm->PeekWellKnownField(zone, 71);
-        const int zy = vm->PeekWellKnownField(zone, 72);
-        const int zw = vm->PeekWellKnownField(zone, 73);
-        const int zh = vm->PeekWellKnownField(zone, 74);
+        const int zone = vm->GetEngineField(kFieldTouchArea);
+        const int zx = vm->PeekWellKnownField(zone, kFieldRectX);
+        const int zy = vm->PeekWellKnownField(zone, kFieldRectY);
+        const int zw = vm->PeekWellKnownField(zone, kFieldRectWidth);
+        const int zh = vm->PeekWellKnownField(zone, kFieldRectHeight);
         if (zw != 0 && zh != 0) {
             const int64_t px = input.pressX;
             const int64_t py = input.pressY;
@@ -329,7 +330,7 @@ void CGameCanvas::SetDragKey(int slot, bool press)
         }
         const int index = DragArrayIndex(slot);
         if (index >= 0) {
-            const int code = vm->PeekIntArrayElement(vm->GetEngineField(75), index);
+            const int code = vm->PeekIntArrayElement(vm->GetEngineField(kFieldDragKeys), index);
             if (code < 0 || code >= kSlotCount) {
                 if (press)
                     vm->PostKeyPressed(code);

@@ -10,6 +10,7 @@
 #include "scene/scene_context.h"
 #include "scene/text/font.h"
 #include "vm/vm_thread.h"
+#include "vm/well_known_fields.h"
 
 CClassVM::CClassVM()
 {
@@ -206,13 +207,13 @@ void CClassVM::SyncEngineFields()
         return;
     const LevelState& level = scene_->run.level;
     const EngineSettings* settings = scene_->services.GetSettings();
-    SetEngineField(30, level.cameraX);
-    SetEngineField(31, level.cameraY);
-    SetEngineField(34, level.tileWidth);
-    SetEngineField(35, level.tileHeight);
-    SetEngineField(36, level.mapWidth);
-    SetEngineField(37, level.mapHeight);
-    SetEngineField(38, settings ? static_cast<int32_t>(settings->GetDefaultTileAttribute()) : 0);
-    SetEngineField(39, scene_->render.frameWidth);
-    SetEngineField(40, scene_->render.frameHeight);
+    SetEngineField(kFieldCameraX, level.cameraX);
+    SetEngineField(kFieldCameraY, level.cameraY);
+    SetEngineField(kFieldTileWidth, level.tileWidth);
+    SetEngineField(kFieldTileHeight, level.tileHeight);
+    SetEngineField(kFieldMapWidth, level.mapWidth);
+    SetEngineField(kFieldMapHeight, level.mapHeight);
+    SetEngineField(kFieldDefaultTileAttribute, settings ? static_cast<int32_t>(settings->GetDefaultTileAttribute()) : 0);
+    SetEngineField(kFieldScreenWidth, scene_->render.frameWidth);
+    SetEngineField(kFieldScreenHeight, scene_->render.frameHeight);
 }

@@ -14,6 +14,7 @@
 #include "scene/text/font.h"
 #include "vm/class_vm.h"
 #include "vm/vm_thread.h"
+#include "vm/well_known_fields.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void CVMThread::InvalidHandle(int32_t handle) const
 
 int32_t CVMThread::StringLineOf(int32_t object)
 {
-    const int32_t line = machine_.GetWellKnownField(object, 14);
+    const int32_t line = machine_.GetWellKnownField(object, kFieldStringLine);
     SceneContext* scene = Scene();
     if (!scene || !scene->text.dynamicLines.Names(line)) {
         InvalidHandle(line);
@@ -271,9 +272,9 @@ void CVMThread::DrawLayeredSpriteTransformed(int32_t first, int32_t n, int32_t x
 
 void CVMThread::SetLayeredSprite(int32_t object, int32_t first, int32_t n, int32_t mask)
 {
-    machine_.SetWellKnownField(object, 0, first);
-    machine_.SetWellKnownField(object, 1, n);
-    machine_.SetWellKnownField(object, 2, mask);
+    machine_.SetWellKnownField(object, kFieldSpriteFirst, first);
+    machine_.SetWellKnownField(object, kFieldSpriteCount, n);
+    machine_.SetWellKnownField(object, kFieldSpriteMask, mask);
     int64_t left = 16777215;
     int64_t top = 16777215;
     int64_t right = -16777215;
@@ -296,10 +297,10 @@ void CVMThread::SetLayeredSprite(int32_t object, int32_t first, int32_t n, int32
         });
     }
     auto narrow = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    machine_.SetWellKnownField(object, 3, narrow(right - left));
-    machine_.SetWellKnownField(object, 4, narrow(bottom - top));
-    machine_.SetWellKnownField(object, 5, narrow(left));
-    machine_.SetWellKnownField(object, 6, narrow(top));
+    machine_.SetWellKnownField(object, kFieldSpriteWidth, narrow(right - left));
+    machine_.SetWellKnownField(object, kFieldSpriteHeight, narrow(bottom - top));
+    machine_.SetWellKnownField(object, kFieldSpriteLeft, narrow(left));
+    machine_.SetWellKnownField(object, kFieldSpriteTop, narrow(top));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "scene/scene_context.h"
 #include "vm/class_vm.h"
 #include "vm/vm_thread.h"
+#include "vm/well_known_fields.h"
 
 bool CClassVM::InputBlocked() const
 {
@@ -89,7 +90,7 @@ void CClassVM::PostHttpFinished(int32_t request)
         return;
     }
     EngineServices& services = scene_->services;
-    const int32_t slot = GetWellKnownField(request, 16);
+    const int32_t slot = GetWellKnownField(request, kFieldConnectionSlot);
     HttpWorker* worker = slot >= 0 && slot < kHttpConnectionSlots && services.SelectHttpWorker(slot)
                              ? services.GetSelectedHttpWorker()
                              : nullptr;
@@ -99,7 +100,7 @@ void CClassVM::PostHttpFinished(int32_t request)
         if (outcome == HttpWorker::kStatusDone)
             outcome = worker->GetResponseCode();
     }
-    SetWellKnownField(request, 17, outcome);
+    SetWellKnownField(request, kFieldRequestOutcome, outcome);
     // Not an input event: the loading screen keeps it.
     Post(13, request, {});
 }

@@ -4,9 +4,9 @@
 
 #include "scene/scene_context.h"
 #include "vm/class_vm.h"
+#include "vm/well_known_fields.h"
 
 namespace {
-constexpr int32_t kStringField = 14;
 constexpr int32_t kLineGrowth = 100;
 }  // namespace
 
@@ -25,7 +25,7 @@ CString8 CVMThread::GetStringArgument(int32_t refOrOffset, bool fromPool)
 {
     if (fromPool)
         return machine_.GetPoolString(refOrOffset);
-    return machine_.GetTextLine(machine_.GetWellKnownField(refOrOffset, kStringField));
+    return machine_.GetTextLine(machine_.GetWellKnownField(refOrOffset, kFieldStringLine));
 }
 
 CString8 CVMThread::ByteArrayToString(int32_t ref)

@@ -6,10 +6,10 @@
 #include "scene/scene_context.h"
 #include "vm/class_vm.h"
 #include "vm/vm_thread.h"
+#include "vm/well_known_fields.h"
 
 namespace {
 constexpr int32_t kThreadBodyEvent = 0;
-constexpr int32_t kHasThreadField = 41;
 }  // namespace
 
 void CClassVM::ClearThreads()
@@ -71,7 +71,7 @@ int32_t CClassVM::StartThread(int32_t object, int32_t priority, int32_t stackWor
     thread->stack[3] = 1;
     thread->fp = 4;
     thread->sp = static_cast<int32_t>(need);
-    SetWellKnownField(object, kHasThreadField, 1);
+    SetWellKnownField(object, kFieldHasThread, 1);
     if (threadCount_ > 0) {
         const CVMThread* lastThread = threads_[static_cast<size_t>(threadCount_ - 1)].get();
         if (lastThread && lastThread->priority > priority)
@@ -101,7 +101,7 @@ bool CClassVM::StopThread(int32_t object)
         retired_.push_back(std::move(slot));
     }
     slot.reset();
-    SetWellKnownField(object, kHasThreadField, 0);
+    SetWellKnownField(object, kFieldHasThread, 0);
     if (index == threadCount_ - 1) {
         while (threadCount_ > 0 && !threads_[static_cast<size_t>(threadCount_ - 1)])
             --threadCount_;

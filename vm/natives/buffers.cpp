@@ -30,8 +30,8 @@ ReadCursor ReadBuffer(CVMThread& t, int32_t buffer)
 {
     CClassVM& vm = t.Machine();
     ReadCursor c;
-    c.data = t.ByteBuffer(vm.GetWellKnownField(buffer, kReadSlotField));
-    c.position = vm.GetWellKnownField(buffer, kReadPositionField);
+    c.data = t.ByteBuffer(vm.GetWellKnownField(buffer, kFieldReadSlot));
+    c.position = vm.GetWellKnownField(buffer, kFieldReadPosition);
     c.length = c.data ? c.data->GetLength() : 0;
     return c;
 }
@@ -70,7 +70,7 @@ void OpenReadBuffer(CVMThread& t, int32_t buffer, const CString8& name)
     CClassVM& vm = t.Machine();
     const int32_t slot = t.LoadFileToByteBuffer(name);
     if (slot >= 0) {
-        vm.SetWellKnownField(buffer, kReadSlotField, slot);
+        vm.SetWellKnownField(buffer, kFieldReadSlot, slot);
         return;
     }
     vm.deleteObject(buffer);
@@ -100,7 +100,7 @@ bool SetReadBufferBytes(CVMThread& t)
     const auto [buffer, flag, array] = PopArguments<3>(t);
     CClassVM& vm = t.Machine();
     if (flag == 0) {
-        t.FreeByteBuffer(vm.GetWellKnownField(buffer, kReadSlotField));
+        t.FreeByteBuffer(vm.GetWellKnownField(buffer, kFieldReadSlot));
         return false;
     }
     const int32_t length = ByteArrayLength(vm, array);
@@ -111,15 +111,15 @@ bool SetReadBufferBytes(CVMThread& t)
         return false;
     if (length > 0)
         vm.CopyFromByteArray(array, 0, t.Tables().byteBuffers[static_cast<size_t>(slot)].GetData(), length);
-    vm.SetWellKnownField(buffer, kReadSlotField, slot);
-    vm.SetWellKnownField(buffer, kReadPositionField, 0);
+    vm.SetWellKnownField(buffer, kFieldReadSlot, slot);
+    vm.SetWellKnownField(buffer, kFieldReadPosition, 0);
     return false;
 }
 
 bool GetReadBufferLength(CVMThread& t)
 {
     const auto [buffer] = PopArguments<1>(t);
-    const CBuffer<u8>* data = t.ByteBuffer(t.Machine().GetWellKnownField(buffer, kReadSlotField));
+    const CBuffer<u8>* data = t.ByteBuffer(t.Machine().GetWellKnownField(buffer, kFieldReadSlot));
     t.Push(data ? data->GetLength() : 0);
     return false;
 }
@@ -159,7 +159,7 @@ bool ReadIntAt(const CBuffer<u8>& data, int32_t position, int32_t n, int32_t& va
         return false;
     }
     t.Push(value);
-    t.Machine().SetWellKnownField(buffer, kReadPositionField, c.position + n);
+    t.Machine().SetWellKnownField(buffer, kFieldReadPosition, c.position + n);
     return false;
 }
 
@@ -172,7 +172,7 @@ bool ReadInt(CVMThread& t)
         return ReadIntChecked(t);
     int32_t* slot = nullptr;
     int32_t* position = nullptr;
-    if (!t.Machine().WellKnownWords(args[0], kReadSlotField, kReadPositionField, slot, position)) [[unlikely]]
+    if (!t.Machine().WellKnownWords(args[0], kFieldReadSlot, kFieldReadPosition, slot, position)) [[unlikely]]
         return ReadIntChecked(t);
     const CBuffer<u8>* data = t.Tables().ByteBufferAt(*slot);
     if (!data) [[unlikely]]
@@ -193,8 +193,8 @@ bool SkipBytes(CVMThread& t)
 {
     const auto [buffer, n] = PopArguments<2>(t);
     CClassVM& vm = t.Machine();
-    const uint32_t p = static_cast<uint32_t>(vm.GetWellKnownField(buffer, kReadPositionField));
-    vm.SetWellKnownField(buffer, kReadPositionField, static_cast<int32_t>(p + static_cast<uint32_t>(n)));
+    const uint32_t p = static_cast<uint32_t>(vm.GetWellKnownField(buffer, kFieldReadPosition));
+    vm.SetWellKnownField(buffer, kFieldReadPosition, static_cast<int32_t>(p + static_cast<uint32_t>(n)));
     return false;
 }
 
@@ -219,7 +219,7 @@ bool ReadBytes(CVMThread& t)
     }
     const int32_t r = std::min({count, c.length - c.position, length - start});
     vm.CopyToByteArray(array, start, c.data->GetData() + c.position, r);
-    vm.SetWellKnownField(buffer, kReadPositionField, c.position + r);
+    vm.SetWellKnownField(buffer, kFieldReadPosition, c.position + r);
     t.Push(r);
     return false;
 }
@@ -249,7 +249,7 @@ bool ReadString(CVMThread& t)
     }
     vm.SetTextLine(line, text);
     if (c.AtData())
-        vm.SetWellKnownField(buffer, kReadPositionField, p);
+        vm.SetWellKnownField(buffer, kFieldReadPosition, p);
     return false;
 }
 
@@ -258,13 +258,13 @@ bool SetWriteBuffer(CVMThread& t)
     const auto [buffer, flag, capacity] = PopArguments<3>(t);
     CClassVM& vm = t.Machine();
     if (flag == 0) {
-        t.FreeByteBuffer(vm.GetWellKnownField(buffer, kWriteSlotField));
+        t.FreeByteBuffer(vm.GetWellKnownField(buffer, kFieldWriteSlot));
         return false;
     }
     // A slot without bytes is a free slot: a write buffer holds at least one, so that no other
     // buffer is handed the same slot.
-    vm.SetWellKnownField(buffer, kWriteSlotField, t.AllocByteBuffer(capacity == 0 ? 1 : capacity));
-    vm.SetWellKnownField(buffer, kWritePositionField, 0);
+    vm.SetWellKnownField(buffer, kFieldWriteSlot, t.AllocByteBuffer(capacity == 0 ? 1 : capacity));
+    vm.SetWellKnownField(buffer, kFieldWritePosition, 0);
     return false;
 }
 
@@ -272,8 +272,8 @@ bool SaveWriteBuffer(CVMThread& t)
 {
     const auto [buffer, name] = PopArguments<2>(t);
     CClassVM& vm = t.Machine();
-    const CBuffer<u8>* data = t.ByteBuffer(vm.GetWellKnownField(buffer, kWriteSlotField));
-    const int32_t p = vm.GetWellKnownField(buffer, kWritePositionField);
+    const CBuffer<u8>* data = t.ByteBuffer(vm.GetWellKnownField(buffer, kFieldWriteSlot));
+    const int32_t p = vm.GetWellKnownField(buffer, kFieldWritePosition);
     const int32_t line = t.StringLineOf(name);
     const CString8 store = line > 0 ? vm.GetTextLine(line) : CString8("");
     SceneContext* scene = t.Scene();
@@ -289,14 +289,14 @@ bool WriteInt(CVMThread& t)
 {
     const auto [buffer, value, n] = PopArguments<3>(t);
     CClassVM& vm = t.Machine();
-    CBuffer<u8>* data = t.ByteBuffer(vm.GetWellKnownField(buffer, kWriteSlotField));
-    const int32_t p = vm.GetWellKnownField(buffer, kWritePositionField);
+    CBuffer<u8>* data = t.ByteBuffer(vm.GetWellKnownField(buffer, kFieldWriteSlot));
+    const int32_t p = vm.GetWellKnownField(buffer, kFieldWritePosition);
     if (!data || n <= 0 || !WriteAllowed(t, *data, p, n) || !MakeRoom(*data, int64_t{p} + n))
         return false;
     uint8_t* bytes = data->GetData() + p;
     for (int32_t i = 0; i < n; ++i)
         bytes[i] = static_cast<uint8_t>(value >> std::min(8 * i, 31));
-    vm.SetWellKnownField(buffer, kWritePositionField, p + n);
+    vm.SetWellKnownField(buffer, kFieldWritePosition, p + n);
     return false;
 }
 
@@ -304,8 +304,8 @@ bool WriteBytes(CVMThread& t)
 {
     const auto [buffer, array, start, count] = PopArguments<4>(t);
     CClassVM& vm = t.Machine();
-    CBuffer<u8>* data = t.ByteBuffer(vm.GetWellKnownField(buffer, kWriteSlotField));
-    const int32_t p = vm.GetWellKnownField(buffer, kWritePositionField);
+    CBuffer<u8>* data = t.ByteBuffer(vm.GetWellKnownField(buffer, kFieldWriteSlot));
+    const int32_t p = vm.GetWellKnownField(buffer, kFieldWritePosition);
     const int32_t length = ByteArrayLength(vm, array);
     if (length < 0)
         return false;
@@ -316,7 +316,7 @@ bool WriteBytes(CVMThread& t)
     if (!data || !WriteAllowed(t, *data, p, count) || !MakeRoom(*data, int64_t{p} + count))
         return false;
     vm.CopyFromByteArray(array, start, data->GetData() + p, count);
-    vm.SetWellKnownField(buffer, kWritePositionField, p + count);
+    vm.SetWellKnownField(buffer, kFieldWritePosition, p + count);
     return false;
 }
 
@@ -324,9 +324,9 @@ bool WriteString(CVMThread& t)
 {
     const auto [buffer, string] = PopArguments<2>(t);
     CClassVM& vm = t.Machine();
-    CBuffer<u8>* data = t.ByteBuffer(vm.GetWellKnownField(buffer, kWriteSlotField));
+    CBuffer<u8>* data = t.ByteBuffer(vm.GetWellKnownField(buffer, kFieldWriteSlot));
     const int32_t line = t.StringLineOf(string);
-    int32_t p = vm.GetWellKnownField(buffer, kWritePositionField);
+    int32_t p = vm.GetWellKnownField(buffer, kFieldWritePosition);
     if (!data || line <= 0)
         return false;
     const CString8 text = vm.GetTextLine(line);
@@ -348,7 +348,7 @@ bool WriteString(CVMThread& t)
     for (int32_t i = 0; i < text.GetLength(); ++i)
         unit(static_cast<int8_t>(text.GetData()[i]));
     unit(0);
-    vm.SetWellKnownField(buffer, kWritePositionField, p);
+    vm.SetWellKnownField(buffer, kFieldWritePosition, p);
     return false;
 }
 

@@ -24,7 +24,7 @@ int32_t ByteArrayLength(CClassVM& vm, int32_t array)
 
 JsonValue* JsonOf(CVMThread& t, int32_t json)
 {
-    return t.JsonSlot(t.Machine().GetWellKnownField(json, kJsonField));
+    return t.JsonSlot(t.Machine().GetWellKnownField(json, kFieldJsonSlot));
 }
 
 int32_t NewByteArray(CClassVM& vm, const CString8& bytes)

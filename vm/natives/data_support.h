@@ -7,16 +7,9 @@
 
 #include "scene/scene_context.h"
 #include "vm/natives/native_support.h"
+#include "vm/well_known_fields.h"
 
 namespace vmdata {
-
-// Well-known fields of the objects these natives take.
-inline constexpr int32_t kStringField = 14;
-inline constexpr int32_t kJsonField = 15;
-inline constexpr int32_t kReadSlotField = 26;
-inline constexpr int32_t kReadPositionField = 27;
-inline constexpr int32_t kWriteSlotField = 28;
-inline constexpr int32_t kWritePositionField = 29;
 
 inline SceneContext& Scene(CVMThread& t)
 {

@@ -5,6 +5,7 @@
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "vm/natives/native_support.h"
+#include "vm/well_known_fields.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ bool NextRandom(CVMThread& t)
 bool ClearFields11To13(CVMThread& t)
 {
     const auto [object] = PopArguments<1>(t);
-    for (int k = 11; k <= 13; ++k)
+    for (int32_t k = kFieldClearedFirst; k <= kFieldClearedLast; ++k)
         t.Machine().SetWellKnownField(object, k, 0);
     return false;
 }
@@ -174,10 +175,12 @@ bool SetTouchArea(CVMThread& t)
 {
     const auto [origin, target, sprite] = PopArguments<3>(t);
     CClassVM& vm = t.Machine();
-    vm.SetWellKnownField(target, 71, WrappingSum(vm.GetWellKnownField(origin, 47), vm.GetWellKnownField(sprite, 5)));
-    vm.SetWellKnownField(target, 72, WrappingSum(vm.GetWellKnownField(origin, 48), vm.GetWellKnownField(sprite, 6)));
-    vm.SetWellKnownField(target, 73, vm.GetWellKnownField(sprite, 3));
-    vm.SetWellKnownField(target, 74, vm.GetWellKnownField(sprite, 4));
+    vm.SetWellKnownField(target, kFieldRectX,
+                         WrappingSum(vm.GetWellKnownField(origin, kFieldOriginX), vm.GetWellKnownField(sprite, kFieldSpriteLeft)));
+    vm.SetWellKnownField(target, kFieldRectY,
+                         WrappingSum(vm.GetWellKnownField(origin, kFieldOriginY), vm.GetWellKnownField(sprite, kFieldSpriteTop)));
+    vm.SetWellKnownField(target, kFieldRectWidth, vm.GetWellKnownField(sprite, kFieldSpriteWidth));
+    vm.SetWellKnownField(target, kFieldRectHeight, vm.GetWellKnownField(sprite, kFieldSpriteHeight));
     return false;
 }
 

@@ -8,38 +8,11 @@
 #include "vm/class_vm.h"
 #include "vm/natives/native_support.h"
 #include "vm/vm_thread.h"
+#include "vm/well_known_fields.h"
 
 class CFont;
 
 namespace drawnatives {
-
-// Well-known fields of the objects the drawing natives take.
-enum : int32_t {
-    kSpriteFirst = 0,
-    kSpriteCount = 1,
-    kSpriteMask = 2,
-    kSpriteWidth = 3,
-    kSpriteHeight = 4,
-    kSpriteLeft = 5,
-    kSpriteTop = 6,
-    kImageHandle = 7,
-    kImageWidth = 8,
-    kImageHeight = 9,
-    kImageLoaded = 10,
-    kStringLine = 14,
-    kFontSlot = 18,
-    kFontKind = 19,
-    kFontSpacing = 20,
-    kFontLineHeight = 21,
-    kFontSprite = 22,
-    kFontTextColor = 23,
-    kFontOutline = 24,
-    kFontOutlineColor = 25,
-    // Of the global object.
-    kTargetWidth = 39,
-    kTargetHeight = 40,
-    kTransitionCaptured = 77,
-};
 
 constexpr int32_t kSystemFontKind = 1;
 

@@ -5,6 +5,7 @@
 
 #include "graphics/image_renderer.h"
 #include "vm/natives/native_support.h"
+#include "vm/well_known_fields.h"
 
 namespace {
 
@@ -25,12 +26,12 @@ bool RectsIntersect(CVMThread& t)
     const auto [a, b] = PopArguments<2>(t);
     CClassVM& vm = t.Machine();
     auto edges = [&](int32_t r, uint32_t (&e)[4]) {
-        const uint32_t x = static_cast<uint32_t>(vm.GetWellKnownField(r, 71));
-        const uint32_t y = static_cast<uint32_t>(vm.GetWellKnownField(r, 72));
+        const uint32_t x = static_cast<uint32_t>(vm.GetWellKnownField(r, kFieldRectX));
+        const uint32_t y = static_cast<uint32_t>(vm.GetWellKnownField(r, kFieldRectY));
         e[0] = x;
         e[1] = y;
-        e[2] = x + static_cast<uint32_t>(vm.GetWellKnownField(r, 73));
-        e[3] = y + static_cast<uint32_t>(vm.GetWellKnownField(r, 74));
+        e[2] = x + static_cast<uint32_t>(vm.GetWellKnownField(r, kFieldRectWidth));
+        e[3] = y + static_cast<uint32_t>(vm.GetWellKnownField(r, kFieldRectHeight));
     };
     uint32_t ea[4], eb[4];
     edges(a, ea);
@@ -108,10 +109,10 @@ bool TransformedBoundsNative(CVMThread& t)
     Wide minX = 0, minY = 0, maxX = 0, maxY = 0;
     TransformedBounds(x, y, w, h, angle, scaleX, scaleY, anchorX, anchorY, minX, minY, maxX, maxY);
     CClassVM& vm = t.Machine();
-    vm.SetWellKnownField(out, 71, Saturate(minX));
-    vm.SetWellKnownField(out, 72, Saturate(minY));
-    vm.SetWellKnownField(out, 73, Saturate(maxX - minX, 0));
-    vm.SetWellKnownField(out, 74, Saturate(maxY - minY, 0));
+    vm.SetWellKnownField(out, kFieldRectX, Saturate(minX));
+    vm.SetWellKnownField(out, kFieldRectY, Saturate(minY));
+    vm.SetWellKnownField(out, kFieldRectWidth, Saturate(maxX - minX, 0));
+    vm.SetWellKnownField(out, kFieldRectHeight, Saturate(maxY - minY, 0));
     return false;
 }
 

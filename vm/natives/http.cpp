@@ -22,10 +22,6 @@ using namespace drawnatives;
 
 namespace {
 
-enum : int32_t {
-    kConnectionSlot = 16,
-    kOutcome = 17,
-};
 
 constexpr int32_t kRequestRunning = -20;
 constexpr int32_t kNoWorker = -1;
@@ -37,7 +33,7 @@ constexpr uint32_t kSlotImageTag = 16;
 // names none. The selection is the engine's, as every user of the pool leaves it.
 HttpWorker* WorkerOf(CVMThread& t, int32_t request)
 {
-    const int32_t slot = Field(t, request, kConnectionSlot);
+    const int32_t slot = Field(t, request, kFieldConnectionSlot);
     SceneContext* scene = t.Scene();
     if (!scene || slot < 0 || slot >= kHttpConnectionSlots || !scene->services.SelectHttpWorker(slot)) {
         t.InvalidHandle(slot);
@@ -70,7 +66,7 @@ std::span<const uint8_t> ResponseOf(HttpWorker& worker)
 // without its worker.
 void EndWithoutWorker(CVMThread& t, int32_t request)
 {
-    SetField(t, request, kOutcome, kNoWorker);
+    SetField(t, request, kFieldRequestOutcome, kNoWorker);
     t.Machine().PostHttpFinished(request);
 }
 
@@ -86,11 +82,11 @@ bool CreateOrFreeHttpConnection(CVMThread& t)
 {
     const auto [request, create] = PopArguments<2>(t);
     if (create != 0) {
-        SetField(t, request, kConnectionSlot, t.AllocHttpConnection());
+        SetField(t, request, kFieldConnectionSlot, t.AllocHttpConnection());
         return false;
     }
     // FreeHttpConnection keeps to the handle rule: a slot beyond the table frees nothing.
-    const int32_t slot = Field(t, request, kConnectionSlot);
+    const int32_t slot = Field(t, request, kFieldConnectionSlot);
     if (SceneContext* scene = t.Scene())
         scene->services.SelectHttpWorker(slot);
     t.FreeHttpConnection(slot);
@@ -120,7 +116,7 @@ bool HttpGet(CVMThread& t)
     const auto [request, url] = PopArguments<2>(t);
     const CString8 address = t.GetStringArgument(url, false);
     HttpWorker* worker = WorkerOf(t, request);
-    SetField(t, request, kOutcome, kRequestRunning);
+    SetField(t, request, kFieldRequestOutcome, kRequestRunning);
     if (!worker) {
         EndWithoutWorker(t, request);
         t.Push(0);
@@ -140,7 +136,7 @@ bool HttpPost(CVMThread& t)
     CClassVM& vm = t.Machine();
     const CString8 address = t.GetStringArgument(url, false);
     HttpWorker* worker = WorkerOf(t, request);
-    SetField(t, request, kOutcome, kRequestRunning);
+    SetField(t, request, kFieldRequestOutcome, kRequestRunning);
     if (!worker) {
         EndWithoutWorker(t, request);
         t.Push(-1);
@@ -297,7 +293,7 @@ bool HttpResponseToImage(CVMThread& t)
     HttpWorker* worker = IdleWorkerOf(t, request);
     SceneContext* scene = t.Scene();
     const std::span<const uint8_t> body = worker ? ResponseOf(*worker) : std::span<const uint8_t>();
-    const int32_t slot = Field(t, image, kImageHandle);
+    const int32_t slot = Field(t, image, kFieldImageHandle);
     if (!scene || body.empty() || !t.ImageSlot(slot)) {
         t.Push(0);
         return false;
@@ -308,9 +304,9 @@ bool HttpResponseToImage(CVMThread& t)
         t.Push(0);
         return false;
     }
-    SetField(t, image, kImageWidth, decoded->GetWidth());
-    SetField(t, image, kImageHeight, decoded->GetHeight());
-    SetField(t, image, kImageLoaded, 1);
+    SetField(t, image, kFieldImageWidth, decoded->GetWidth());
+    SetField(t, image, kFieldImageHeight, decoded->GetHeight());
+    SetField(t, image, kFieldImageLoaded, 1);
     scene->imageSlots[static_cast<size_t>(slot)] = std::move(decoded);
     t.Push(1);
     return false;

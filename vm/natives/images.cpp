@@ -22,9 +22,9 @@ bool SideInRange(int32_t side) { return side >= 1 && side <= kMaxImageSide; }
 
 void StoreSize(CVMThread& t, int32_t image, int32_t width, int32_t height)
 {
-    SetField(t, image, kImageWidth, width);
-    SetField(t, image, kImageHeight, height);
-    SetField(t, image, kImageLoaded, 1);
+    SetField(t, image, kFieldImageWidth, width);
+    SetField(t, image, kFieldImageHeight, height);
+    SetField(t, image, kFieldImageLoaded, 1);
 }
 
 std::unique_ptr<CImage>& SlotOf(SceneContext& scene, int32_t handle)
@@ -36,13 +36,13 @@ bool CreateOrFreeImage(CVMThread& t)
 {
     const auto [image, create] = PopArguments<2>(t);
     if (create != 0) {
-        SetField(t, image, kImageHandle, t.AllocImageSlot());
-        SetField(t, image, kImageWidth, 0);
-        SetField(t, image, kImageHeight, 0);
-        SetField(t, image, kImageLoaded, 0);
+        SetField(t, image, kFieldImageHandle, t.AllocImageSlot());
+        SetField(t, image, kFieldImageWidth, 0);
+        SetField(t, image, kFieldImageHeight, 0);
+        SetField(t, image, kFieldImageLoaded, 0);
         return false;
     }
-    const int32_t handle = Field(t, image, kImageHandle);
+    const int32_t handle = Field(t, image, kFieldImageHandle);
     if (t.ImageSlot(handle))
         t.FreeImageSlot(handle);
     return false;
@@ -52,7 +52,7 @@ bool LoadImage(CVMThread& t)
 {
     const auto [image, name] = PopArguments<2>(t);
     SceneContext* scene = t.Machine().Scene();
-    const int32_t handle = Field(t, image, kImageHandle);
+    const int32_t handle = Field(t, image, kFieldImageHandle);
     if (!scene || !t.ImageSlot(handle)) {
         t.Push(0);
         return false;
@@ -82,7 +82,7 @@ bool CreateImageFromBytes(CVMThread& t)
     std::vector<uint8_t> bytes(static_cast<size_t>(length > 0 ? length : 0));
     if (!bytes.empty())
         vm.CopyFromByteArray(array, 0, bytes.data(), length);
-    const int32_t handle = Field(t, image, kImageHandle);
+    const int32_t handle = Field(t, image, kFieldImageHandle);
     if (!scene || !t.ImageSlot(handle)) {
         t.Push(0);
         return false;
@@ -102,8 +102,8 @@ bool ScaleImage(CVMThread& t)
 {
     const auto [source, destination, width, height] = PopArguments<4>(t);
     SceneContext* scene = t.Machine().Scene();
-    const int32_t s = Field(t, source, kImageHandle);
-    const int32_t d = Field(t, destination, kImageHandle);
+    const int32_t s = Field(t, source, kFieldImageHandle);
+    const int32_t d = Field(t, destination, kFieldImageHandle);
     CImage* from = t.ImageSlot(s);
     if (!scene || !from || !t.ImageSlot(d))
         return false;
@@ -126,7 +126,7 @@ bool CreateBlankImage(CVMThread& t)
 {
     const auto [image, width, height] = PopArguments<3>(t);
     SceneContext* scene = t.Machine().Scene();
-    const int32_t handle = Field(t, image, kImageHandle);
+    const int32_t handle = Field(t, image, kFieldImageHandle);
     if (!scene || !t.ImageSlot(handle))
         return false;
     auto blank = std::make_unique<CImage>(&scene->services, kScreenImageTag);
@@ -148,7 +148,7 @@ bool CaptureTransitionScreens(CVMThread& t)
     render.transitionCapture = true;
     render.transitionToReady = false;
     render.transitionFromReady = false;
-    t.Machine().SetEngineField(kTransitionCaptured, 0);
+    t.Machine().SetEngineField(kFieldTransitionState, 0);
     render.transitionFrom.reset();
     render.transitionTo.reset();
     CDisplay* display = scene->services.GetDisplay();

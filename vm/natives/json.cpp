@@ -19,10 +19,10 @@ bool CreateOrFreeJson(CVMThread& t)
     const auto [json, create] = PopArguments<2>(t);
     CClassVM& vm = t.Machine();
     if (create != 0) {
-        vm.SetWellKnownField(json, kJsonField, t.AllocJsonSlot());
+        vm.SetWellKnownField(json, kFieldJsonSlot, t.AllocJsonSlot());
         return false;
     }
-    const int32_t slot = vm.GetWellKnownField(json, kJsonField);
+    const int32_t slot = vm.GetWellKnownField(json, kFieldJsonSlot);
     if (t.JsonSlot(slot))
         t.FreeJsonSlot(slot);
     return false;

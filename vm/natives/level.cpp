@@ -13,6 +13,7 @@
 #include "scene/scene_context.h"
 #include "vm/natives/native_support.h"
 #include "vm/object_heap.h"
+#include "vm/well_known_fields.h"
 
 bool PeekByteArrayElement(const CClassVM& vm, int32_t ref, int64_t i, uint8_t& value)
 {
@@ -242,8 +243,8 @@ bool CenterCamera(CVMThread& t)
     cx = std::max<int64_t>(std::min(cx, int64_t{level.mapWidth} * level.tileWidth - w - 1), 0);
     cy = std::max<int64_t>(std::min(cy, int64_t{level.mapHeight} * level.tileHeight - h - 1), 0);
     CClassVM& vm = t.Machine();
-    vm.SetEngineField(33, Clamp32(cy));
-    vm.SetEngineField(32, Clamp32(cx));
+    vm.SetEngineField(kFieldCameraCornerY, Clamp32(cy));
+    vm.SetEngineField(kFieldCameraCornerX, Clamp32(cx));
     scene->level.SetCamera(x, y);
     return false;
 }

@@ -10,6 +10,7 @@
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "vm/natives/native_support.h"
+#include "vm/well_known_fields.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ bool ConsumePurchase(CVMThread& t)
         return false;
     }
     CClassVM& vm = t.Machine();
-    vm.SetPurchaseValue(TextOf(t, vm.GetWellKnownField(purchase, 51)), 0);
+    vm.SetPurchaseValue(TextOf(t, vm.GetWellKnownField(purchase, kFieldPurchaseName)), 0);
     t.Push(1);
     return false;
 }
@@ -166,8 +167,8 @@ bool SetPurchaseListener(CVMThread& t)
     const auto [purchase, listener, unused] = PopArguments<3>(t);
     (void)unused;
     CClassVM& vm = t.Machine();
-    vm.SetWellKnownField(purchase, 56, listener);
-    if (vm.GetWellKnownField(purchase, 53) == 1)
+    vm.SetWellKnownField(purchase, kFieldPurchaseListener, listener);
+    if (vm.GetWellKnownField(purchase, kFieldPurchaseState) == 1)
         vm.PostNativeEvent22(listener, 0, purchase);
     t.Push(0);
     return false;

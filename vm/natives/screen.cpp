@@ -28,7 +28,7 @@ int32_t AnchorShift(int32_t anchor, int32_t size)
 bool DrawImage(CVMThread& t)
 {
     const auto [image, x, y, hAnchor, vAnchor] = PopArguments<5>(t);
-    t.DrawImageSlot(Field(t, image, kImageHandle), x, y, hAnchor, vAnchor);
+    t.DrawImageSlot(Field(t, image, kFieldImageHandle), x, y, hAnchor, vAnchor);
     return false;
 }
 
@@ -44,7 +44,7 @@ bool DrawImageRegion(CVMThread& t)
     // The clip commands go in also for an empty slot, so that saves and restores pair up.
     list.RecordClipSave(1);
     list.RecordShape(World(t), drawop::kIntersectClip, left, top, w, h);
-    t.DrawImageSlot(Field(t, image, kImageHandle), Sub(left, sourceX), Sub(top, sourceY), 0, 0);
+    t.DrawImageSlot(Field(t, image, kFieldImageHandle), Sub(left, sourceX), Sub(top, sourceY), 0, 0);
     list.RecordClipSave(0);
     return false;
 }
@@ -53,7 +53,7 @@ bool DrawImageTransformed(CVMThread& t)
 {
     const auto [image, x, y, angle, scaleX, scaleY, anchorX, anchorY] = PopArguments<8>(t);
     SceneContext* scene = t.Machine().Scene();
-    const int32_t handle = Field(t, image, kImageHandle);
+    const int32_t handle = Field(t, image, kFieldImageHandle);
     if (!scene || !t.ImageSlot(handle))
         return false;
     scene->drawList.RecordImageTransformed(World(t), handle, x, y, angle, scaleX, scaleY,
@@ -70,15 +70,15 @@ bool SetRenderTarget(CVMThread& t)
     CClassVM& vm = t.Machine();
     int32_t handle = -1;
     if (image == 0) {
-        vm.SetEngineField(kTargetWidth, scene->render.frameWidth);
-        vm.SetEngineField(kTargetHeight, scene->render.frameHeight);
+        vm.SetEngineField(kFieldScreenWidth, scene->render.frameWidth);
+        vm.SetEngineField(kFieldScreenHeight, scene->render.frameHeight);
     } else {
-        handle = Field(t, image, kImageHandle);
+        handle = Field(t, image, kFieldImageHandle);
         CImage* target = t.ImageSlot(handle);
         if (!target)
             return false;
-        vm.SetEngineField(kTargetWidth, target->GetWidth());
-        vm.SetEngineField(kTargetHeight, target->GetHeight());
+        vm.SetEngineField(kFieldScreenWidth, target->GetWidth());
+        vm.SetEngineField(kFieldScreenHeight, target->GetHeight());
     }
     scene->drawList.RecordTarget(handle);
     return false;

@@ -69,9 +69,9 @@ bool DrawSprite(CVMThread& t)
 bool DrawSpriteObject(CVMThread& t)
 {
     const auto [object, x, y] = PopArguments<3>(t);
-    const int32_t first = Field(t, object, kSpriteFirst);
-    const int32_t count = Field(t, object, kSpriteCount);
-    const int32_t mask = Field(t, object, kSpriteMask);
+    const int32_t first = Field(t, object, kFieldSpriteFirst);
+    const int32_t count = Field(t, object, kFieldSpriteCount);
+    const int32_t mask = Field(t, object, kFieldSpriteMask);
     t.DrawLayeredSprite(first, count, x, y, mask);
     return false;
 }
@@ -86,9 +86,9 @@ bool DrawSpriteTransformed(CVMThread& t)
 bool DrawSpriteObjectTransformed(CVMThread& t)
 {
     const auto [object, x, y, angle, scaleX, scaleY, anchorX, anchorY] = PopArguments<8>(t);
-    const int32_t first = Field(t, object, kSpriteFirst);
-    const int32_t count = Field(t, object, kSpriteCount);
-    const int32_t mask = Field(t, object, kSpriteMask);
+    const int32_t first = Field(t, object, kFieldSpriteFirst);
+    const int32_t count = Field(t, object, kFieldSpriteCount);
+    const int32_t mask = Field(t, object, kFieldSpriteMask);
     t.DrawLayeredSpriteTransformed(first, count, x, y, mask, angle, scaleX, scaleY, anchorX,
                                    anchorY);
     return false;

@@ -4,6 +4,7 @@
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "vm/natives/native_support.h"
+#include "vm/well_known_fields.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ bool StopStream(CVMThread& t)
 bool SetStreamVolume(CVMThread& t)
 {
     const auto [volume] = PopArguments<1>(t);
-    t.Machine().SetEngineField(70, volume);
+    t.Machine().SetEngineField(kFieldStreamVolume, volume);
     if (DeviceHost* d = Device(t))
         d->StreamSetVolume(volume);
     return false;

@@ -16,7 +16,7 @@ bool CreateOrFreeString(CVMThread& t)
     const auto [string, create] = PopArguments<2>(t);
     CClassVM& vm = t.Machine();
     if (create != 0) {
-        vm.SetWellKnownField(string, kStringField, t.AllocTextLine());
+        vm.SetWellKnownField(string, kFieldStringLine, t.AllocTextLine());
         return false;
     }
     const int32_t line = t.StringLineOf(string);

@@ -25,7 +25,7 @@ int32_t TableLine(int32_t line) { return Sub(line, kLineBase); }
 // A string is recorded as its dynamic line, negated.
 int32_t StringLine(CVMThread& t, int32_t string)
 {
-    return Sub(0, Field(t, string, kStringLine));
+    return Sub(0, Field(t, string, kFieldStringLine));
 }
 
 void RecordText(CVMThread& t, int32_t opcode, int32_t x, int32_t y, int32_t hAlign, int32_t vAlign,
@@ -81,8 +81,8 @@ bool DrawNumberPadded(CVMThread& t)
 // Opcode 21 with the object's system-font colours.
 void RecordFontColors(CVMThread& t, SceneContext& scene, int32_t font, int32_t slot)
 {
-    const int32_t text = Field(t, font, kFontTextColor);
-    const int32_t outline = ((Field(t, font, kFontOutline) & 15) << 12) | Field(t, font, kFontOutlineColor);
+    const int32_t text = Field(t, font, kFieldFontTextColor);
+    const int32_t outline = ((Field(t, font, kFieldFontOutline) & 15) << 12) | Field(t, font, kFieldFontOutlineColor);
     scene.drawList.RecordFontParams(slot & 0xFFFF, text & 0xFFFF, outline & 0xFFFF);
 }
 
@@ -98,10 +98,10 @@ bool SetFont(CVMThread& t)
     SceneContext* scene = t.Machine().Scene();
     if (!scene)
         return false;
-    const int32_t slot = Field(t, font, kFontSlot);
-    const int32_t kind = Field(t, font, kFontKind);
-    const int32_t spacing = Field(t, font, kFontSpacing);
-    const int32_t lineHeight = Field(t, font, kFontLineHeight);
+    const int32_t slot = Field(t, font, kFieldFontSlot);
+    const int32_t kind = Field(t, font, kFieldFontKind);
+    const int32_t spacing = Field(t, font, kFieldFontSpacing);
+    const int32_t lineHeight = Field(t, font, kFieldFontLineHeight);
     // An unbound object or an emptied slot has no font to change or choose.
     CFont* f = FontSlot(t, slot);
     if (!f)
@@ -128,9 +128,9 @@ void StoreBinding(CVMThread& t, SceneContext& scene, int32_t font, int32_t slot)
     } else {
         slot = -1;
     }
-    SetField(t, font, kFontSlot, slot);
-    SetField(t, font, kFontSpacing, spacing);
-    SetField(t, font, kFontLineHeight, lineHeight);
+    SetField(t, font, kFieldFontSlot, slot);
+    SetField(t, font, kFieldFontSpacing, spacing);
+    SetField(t, font, kFieldFontLineHeight, lineHeight);
 }
 
 bool BindFont(CVMThread& t)
@@ -139,11 +139,11 @@ bool BindFont(CVMThread& t)
     SceneContext* scene = t.Machine().Scene();
     if (!scene)
         return false;
-    const int32_t kind = Field(t, font, kFontKind);
+    const int32_t kind = Field(t, font, kFieldFontKind);
     if (bind == 0) {
         // Only a system font goes, and only at the start of the next frame: text recorded in
         // this frame still draws with it. The object keeps its slot number.
-        const int32_t slot = Field(t, font, kFontSlot);
+        const int32_t slot = Field(t, font, kFieldFontSlot);
         if (kind != kSystemFontKind || slot == -1)
             return false;
         if (CFont* f = FontSlot(t, slot))
@@ -156,7 +156,7 @@ bool BindFont(CVMThread& t)
         if (slot >= 0)
             scene->text.fonts.Set(slot, std::make_unique<CSystemFont>(*scene, 0));
     } else {
-        slot = t.FindFontSlot(Field(t, font, kFontSprite));
+        slot = t.FindFontSlot(Field(t, font, kFieldFontSprite));
     }
     StoreBinding(t, *scene, font, slot);
     return false;
@@ -193,15 +193,15 @@ bool UpdateFont(CVMThread& t)
     SceneContext* scene = t.Machine().Scene();
     if (!scene)
         return false;
-    const int32_t slot = Field(t, font, kFontSlot);
+    const int32_t slot = Field(t, font, kFieldFontSlot);
     if (slot != scene->text.currentFont)
         return false;
     CFont* f = FontSlot(t, slot);
     if (!f)
         return false;
-    f->SetSpacing(Field(t, font, kFontSpacing));
-    f->SetHeight(Field(t, font, kFontLineHeight));
-    if (Field(t, font, kFontKind) == kSystemFontKind)
+    f->SetSpacing(Field(t, font, kFieldFontSpacing));
+    f->SetHeight(Field(t, font, kFieldFontLineHeight));
+    if (Field(t, font, kFieldFontKind) == kSystemFontKind)
         RecordFontColors(t, *scene, font, slot);
     else
         scene->textTable.InvalidateAll();
