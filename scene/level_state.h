@@ -38,6 +38,23 @@ struct LevelLayer {
         return cellsAreBytes ? byteCells[static_cast<size_t>(index)]
                              : wordCells[static_cast<size_t>(index)];
     }
+    // The cell as scripts read it, sign-extended from its 8 or 16 bits; 0 outside the layer. The
+    // cell width is tested once for the bound and the read (scripts scan maps cell by cell).
+    int32_t SignedAt(int64_t index) const
+    {
+        const uint64_t i = static_cast<uint64_t>(index);
+        if (cellsAreBytes)
+            return i < byteCells.size() ? static_cast<int8_t>(byteCells[i]) : 0;
+        return i < wordCells.size() ? static_cast<int16_t>(wordCells[i]) : 0;
+    }
+    // Stores the low 8 or 16 bits of value; the caller has checked 0 <= index < Size().
+    void Set(int64_t index, int32_t value)
+    {
+        if (cellsAreBytes)
+            byteCells[static_cast<size_t>(index)] = static_cast<uint8_t>(value);
+        else
+            wordCells[static_cast<size_t>(index)] = static_cast<uint16_t>(value);
+    }
     void Clear()
     {
         byteCells.clear();

@@ -419,6 +419,20 @@ void FailModuleLoad(SceneContext& scene)
     scene.services.Fail(why.IsEmpty() ? "Loading the module failed" : why.CStr());
 }
 
+void ApplyBotlaySetName(SceneContext& scene)
+{
+    RunState& s = scene.run;
+    if (s.module.names[kModuleBotlaySetName] == "*") {
+        s.level.tileSets[kTileSetBotlay].reset();
+        s.level.botlayPresent = false;
+        // The image is gone: the next load must not take the set for loaded.
+        Remember(scene, kLoadedBotlaySet, -1, CString8(""));
+    } else {
+        s.background.fullRedraw = true;
+        s.level.botlayPresent = true;
+    }
+}
+
 bool BeginModuleLoad(SceneContext& scene)
 {
     scene.render.lightValue = -1;

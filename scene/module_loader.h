@@ -22,6 +22,9 @@ bool LoadModule(SceneContext& scene);
 bool BeginModuleLoad(SceneContext& scene);
 // Ends the program on a module load that failed, with the phase's error line.
 void FailModuleLoad(SceneContext& scene);
+// What a script or a native does once it has stored the under-layer's tile-set name: "*"
+// switches the under-layer off at once, any other name has the next load bring it.
+void ApplyBotlaySetName(SceneContext& scene);
 
 bool ResetModuleState(SceneContext& scene);
 bool LoadLoadingAnimationSet(SceneContext& scene);

@@ -62,3 +62,15 @@ bool SceneContext::ReplaceSlotImage(int32_t slot, const uint8_t* data, int32_t n
     imageSlots[static_cast<size_t>(slot)] = std::move(image);
     return true;
 }
+
+TaskPoll PollExclusiveTask(SceneContext& scene)
+{
+    if (!scene.task.pending)
+        return TaskPoll::kNoTask;
+    const int32_t result = scene.services.RunExclusiveTask();
+    if (result != 0 && result != -1)
+        return TaskPoll::kRunning;
+    scene.task.pending = false;
+    scene.task.resumed = true;
+    return TaskPoll::kEnded;
+}

@@ -81,3 +81,13 @@ protected:
     // Start values of the shared records and a new sound manager; EngineContext::Reset runs it.
     void ResetShared();
 };
+
+// How a script tick finds the exclusive task. While a task is pending, the tick polls it instead
+// of running the scripts; once it has ended, with or without failure, the pending flag is cleared
+// and the resumed one set, and the tick goes on with the command that started it.
+enum class TaskPoll {
+    kNoTask,
+    kRunning,  // the tick ends here
+    kEnded,    // the blocked command resumes
+};
+TaskPoll PollExclusiveTask(SceneContext& scene);

@@ -52,15 +52,16 @@ void RunScriptObjects(SceneContext& scene, ScriptState& script)
     script.FreeRetiredObjects();
     int32_t start = 0;
     bool resetDrawList = true;
-    if (scene.task.pending) {
-        const int32_t result = services.RunExclusiveTask();
-        if (result != 0 && result != -1)
-            return;
-        scene.task.pending = false;
-        scene.task.resumed = true;
+    switch (PollExclusiveTask(scene)) {
+    case TaskPoll::kRunning:
+        return;
+    case TaskPoll::kEnded:
         start = script.resumePosition;
         // The commands recorded before the task started stay in the frame.
         resetDrawList = false;
+        break;
+    case TaskPoll::kNoTask:
+        break;
     }
     services.ProcessInputQueue();
     if (resetDrawList)

@@ -93,12 +93,10 @@ void CClassVM::Tick()
 
     scene.run.drawFlag = 0;
     int32_t start = 0;
-    if (task.pending) {
-        const int32_t result = scene.services.RunExclusiveTask();
-        if (result != 0 && result != -1)
-            return;
-        task.pending = false;
-        task.resumed = true;
+    const TaskPoll poll = PollExclusiveTask(scene);
+    if (poll == TaskPoll::kRunning)
+        return;
+    if (poll == TaskPoll::kEnded) {
         if (task.savedThreadIndex < 0) {
             if (callback_) {
                 ResumeBlockedNative(*callback_);

@@ -52,16 +52,7 @@ ScriptStep CmdSetModuleName(CScriptObject& o, int32_t slot)
             name = CString8("");
         break;
     case kModuleBotlaySetName:
-        if (name == "*") {
-            s.level.tileSets[kTileSetBotlay].reset();
-            s.level.botlayPresent = false;
-            // The image is gone: the next load must not take the set for loaded.
-            s.moduleNameHashes[kLoadedBotlaySet] = -1;
-            s.module.loadedNames[kLoadedBotlaySet] = CString8("");
-        } else {
-            s.background.fullRedraw = true;
-            s.level.botlayPresent = true;
-        }
+        ApplyBotlaySetName(o.scene);
         break;
     case kModuleBotlayPaletteName:
         s.module.colorizeBotlay = name != "*";

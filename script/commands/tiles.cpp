@@ -40,20 +40,6 @@ bool AttributeOfCell(const LevelState& level, int64_t cell, int32_t& out)
     return true;
 }
 
-int32_t SignedCell(const LevelLayer& layer, int64_t cell)
-{
-    const uint32_t v = layer.At(cell);
-    return layer.cellsAreBytes ? static_cast<int8_t>(v) : static_cast<int16_t>(v);
-}
-
-void WriteCell(LevelLayer& layer, int64_t cell, int32_t value)
-{
-    if (layer.cellsAreBytes)
-        layer.byteCells[static_cast<size_t>(cell)] = static_cast<uint8_t>(value);
-    else
-        layer.wordCells[static_cast<size_t>(cell)] = static_cast<uint16_t>(value);
-}
-
 int64_t CellAt(const CScriptObject& o, int64_t column, int64_t row)
 {
     // A column or row beyond the map is outside it, not a cell of the neighbouring row that the
@@ -407,7 +393,7 @@ ScriptStep CmdGetTile(CScriptObject& o)
     const LevelState& level = o.scene.run.level;
     const int64_t cell = CellUnderObject(o);
     if (InCells(level, cell) && cell < level.base.Size()) {
-        o.accumulator = SignedCell(level.base, cell);
+        o.accumulator = level.base.SignedAt(cell);
         setVar(o, var, o.accumulator);
     }
     return ScriptStep::kNext;
@@ -419,7 +405,7 @@ ScriptStep CmdSetTile(CScriptObject& o)
     LevelState& level = o.scene.run.level;
     const int64_t cell = CellUnderObject(o);
     if (InCells(level, cell) && cell < level.base.Size()) {
-        WriteCell(level.base, cell, value);
+        level.base.Set(cell, value);
         o.scene.run.background.forceRedraw = true;
         o.accumulator = Wrap(cell);
     }
@@ -432,7 +418,7 @@ ScriptStep CmdGetBotlayTile(CScriptObject& o)
     const int32_t row = o.ReadOperand8();
     const LevelLayer& botlay = o.scene.run.level.botlay;
     const int64_t cell = CellAt(o, column, row);
-    o.accumulator = cell >= 0 && cell < botlay.Size() ? SignedCell(botlay, cell) : 0;
+    o.accumulator = botlay.SignedAt(cell);
     return ScriptStep::kNext;
 }
 
@@ -445,7 +431,7 @@ ScriptStep CmdSetBotlayTile(CScriptObject& o)
     const int64_t cell = CellAt(o, column, row);
     if (cell < 0 || cell >= botlay.Size())
         return ScriptStep::kNext;
-    WriteCell(botlay, cell, value & 255);
+    botlay.Set(cell, value & 255);
     o.scene.run.background.forceRedraw = true;
     return ScriptStep::kNext;
 }

@@ -121,25 +121,13 @@ int64_t CellIndex(const LevelState& level, int32_t x, int32_t y, int64_t layerSi
     return i < layerSize ? i : -1;
 }
 
-// The cell at (x, y) of a layer, sign-extended; 0 outside the map or the layer. The index comes
-// first and the cell width is tested once for the size and the read (getMapCell is called for
-// every cell a script scans).
+// The cell at (x, y) of a layer, sign-extended; 0 outside the map or the layer (getMapCell is
+// called for every cell a script scans).
 int32_t ReadCell(const LevelState& level, const LevelLayer& layer, int32_t x, int32_t y)
 {
     if (x < 0 || y < 0 || x >= level.strideWidth || y >= level.strideHeight)
         return 0;
-    const int64_t i = int64_t{y} * level.strideWidth + x;
-    if (layer.cellsAreBytes)
-        return i < static_cast<int64_t>(layer.byteCells.size()) ? static_cast<int8_t>(layer.byteCells[static_cast<size_t>(i)]) : 0;
-    return i < static_cast<int64_t>(layer.wordCells.size()) ? static_cast<int16_t>(layer.wordCells[static_cast<size_t>(i)]) : 0;
-}
-
-void WriteLayer(LevelLayer& layer, int64_t i, int32_t value)
-{
-    if (layer.cellsAreBytes)
-        layer.byteCells[static_cast<size_t>(i)] = static_cast<uint8_t>(value);
-    else
-        layer.wordCells[static_cast<size_t>(i)] = static_cast<uint16_t>(value);
+    return layer.SignedAt(int64_t{y} * level.strideWidth + x);
 }
 
 void LogOutside(const char* what, int32_t x, int32_t y)
@@ -222,7 +210,7 @@ bool SetCell(CVMThread& t)
         LogOutside(Layer == &LevelState::base ? "setMapCell" : "setUnderlayCell", x, y);
         return false;
     }
-    WriteLayer(layer, i, value);
+    layer.Set(i, value);
     RequestFullRedraw(*scene);
     return false;
 }

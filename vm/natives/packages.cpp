@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "net/netpack.h"
 #include "scene/engine_services.h"
+#include "scene/module_loader.h"
 #include "scene/scene_context.h"
 #include "vm/natives/native_support.h"
 
@@ -103,19 +104,8 @@ bool SetBotlaySetName(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene)
         return false;
-    RunState& s = scene->run;
-    CString8& name = s.module.names[kModuleBotlaySetName];
-    name = t.Machine().GetPoolString(offset);
-    if (name == "*") {
-        s.level.tileSets[kTileSetBotlay].reset();
-        s.level.botlayPresent = false;
-        // The image is gone: the next load must not take the set for loaded.
-        s.moduleNameHashes[kLoadedBotlaySet] = -1;
-        s.module.loadedNames[kLoadedBotlaySet] = CString8("");
-    } else {
-        s.background.fullRedraw = true;
-        s.level.botlayPresent = true;
-    }
+    scene->run.module.names[kModuleBotlaySetName] = t.Machine().GetPoolString(offset);
+    ApplyBotlaySetName(*scene);
     return false;
 }
 
