@@ -7,21 +7,6 @@
 #include "script/commands/commands.h"
 #include "script/script_state.h"
 
-namespace {
-
-ScriptStep GotoIf(CScriptObject& o, bool whenEqual)
-{
-    const int32_t value = o.ReadOperand8();
-    const uint32_t address = static_cast<uint32_t>(o.ReadOperand24());
-    if ((o.accumulator == value) == whenEqual) {
-        o.pc = address;
-        o.jumpTarget = address;
-    }
-    return ScriptStep::kNext;
-}
-
-}  // namespace
-
 // The table: the default entry, then one entry per value from low to high, each an offset from
 // the table's start. The selected entry is read through the readers (it takes a mask bit).
 ScriptStep CmdSwitchRange(CScriptObject& o)
@@ -44,14 +29,16 @@ ScriptStep CmdEnd(CScriptObject&)
     return ScriptStep::kEndObject;
 }
 
-ScriptStep CmdGotoIfEq(CScriptObject& o)
+// goto_if_eq (whenEqual 1) and goto_if_ne (0).
+ScriptStep CmdGotoIf(CScriptObject& o, int32_t whenEqual)
 {
-    return GotoIf(o, true);
-}
-
-ScriptStep CmdGotoIfNe(CScriptObject& o)
-{
-    return GotoIf(o, false);
+    const int32_t value = o.ReadOperand8();
+    const uint32_t address = static_cast<uint32_t>(o.ReadOperand24());
+    if ((o.accumulator == value) == (whenEqual != 0)) {
+        o.pc = address;
+        o.jumpTarget = address;
+    }
+    return ScriptStep::kNext;
 }
 
 // count (key, offset) pairs; the keys and the matching offset take mask bits in reading order.

@@ -48,67 +48,10 @@ void WriteLe(CScriptObject& o, int64_t a, int size, uint32_t v)
         Code(o).At(static_cast<int32_t>(a + i)) = static_cast<u8>(v >> (8 * i));
 }
 
-ScriptStep ReadValue(CScriptObject& o, int size)
-{
-    const int32_t var = o.ReadRawU8();
-    const int32_t address = o.ReadOperand24();
-    const int32_t index = o.ReadOperand8();
-    const int64_t a = int64_t{address} + int64_t{size} * index;
-    if (!InCode(o, a, size))
-        return ScriptStep::kNext;
-    const uint32_t v = ReadLe(o, a, size);
-    setVar(o, var, size == 1 ? static_cast<int8_t>(v) : size == 2 ? static_cast<int16_t>(v) : static_cast<int32_t>(v));
-    return ScriptStep::kNext;
-}
-
-ScriptStep WriteValue(CScriptObject& o, int size)
-{
-    const int32_t value = o.ReadOperand8();
-    const int32_t address = o.ReadOperand24();
-    const int32_t index = o.ReadOperand8();
-    const int64_t a = int64_t{address} + int64_t{size} * index;
-    if (InCode(o, a, size))
-        WriteLe(o, a, size, static_cast<uint32_t>(value));
-    return ScriptStep::kNext;
-}
-
-// Only the elements inside the bytecode are visited.
-ScriptStep Fill(CScriptObject& o, int size)
-{
-    const int32_t address = o.ReadOperand24();
-    const int32_t index = o.ReadOperand8();
-    const int32_t count = o.ReadOperand8();
-    const int32_t value = o.ReadOperand8();
-    const int64_t base = int64_t{address} + int64_t{size} * index;
-    const int64_t first = base < 0 ? (-base + size - 1) / size : 0;
-    const int64_t room = Code(o).GetLength() - size - base;
-    const int64_t end = room < 0 ? 0 : std::min<int64_t>(count, room / size + 1);
-    for (int64_t k = first; k < end; ++k)
-        WriteLe(o, base + k * size, size, static_cast<uint32_t>(value));
-    return ScriptStep::kNext;
-}
-
 void SetTwoVars(CScriptObject& o, int32_t a, int32_t b, int64_t va, int64_t vb)
 {
     setVar(o, a, Wrap(va));
     setVar(o, b, Wrap(vb));
-}
-
-ScriptStep VisibleCells(CScriptObject& o, bool rows)
-{
-    const int32_t a = o.ReadRawU8();
-    const int32_t b = o.ReadRawU8();
-    const LevelState& level = o.scene.run.level;
-    const int64_t tile = rows ? level.tileHeight : level.tileWidth;
-    if (tile <= 0) {
-        SetTwoVars(o, a, b, 0, 0);
-        return ScriptStep::kNext;
-    }
-    const int64_t camera = rows ? level.cameraY : level.cameraX;
-    const int64_t view = o.gridMode != 0 ? (rows ? o.scene.render.frameHeight : o.scene.render.frameWidth)
-                                         : (rows ? level.viewHeight : level.viewWidth);
-    SetTwoVars(o, a, b, camera / tile - 1, (camera + view) / tile + 1);
-    return ScriptStep::kNext;
 }
 
 int64_t TilesToGo(int64_t centre, int64_t target, int64_t tile)
@@ -237,34 +180,30 @@ int32_t ScrollLimit(int32_t n, int32_t tile, int32_t half, int32_t sign)
 
 }  // namespace
 
-ScriptStep CmdReadWord(CScriptObject& o)
+// read_byte, read_word and read_long: size 1, 2 or 4.
+ScriptStep CmdReadValue(CScriptObject& o, int32_t size)
 {
-    return ReadValue(o, 2);
+    const int32_t var = o.ReadRawU8();
+    const int32_t address = o.ReadOperand24();
+    const int32_t index = o.ReadOperand8();
+    const int64_t a = int64_t{address} + int64_t{size} * index;
+    if (!InCode(o, a, size))
+        return ScriptStep::kNext;
+    const uint32_t v = ReadLe(o, a, size);
+    setVar(o, var, size == 1 ? static_cast<int8_t>(v) : size == 2 ? static_cast<int16_t>(v) : static_cast<int32_t>(v));
+    return ScriptStep::kNext;
 }
 
-ScriptStep CmdReadByte(CScriptObject& o)
+// write_byte, write_word and write_long.
+ScriptStep CmdWriteValue(CScriptObject& o, int32_t size)
 {
-    return ReadValue(o, 1);
-}
-
-ScriptStep CmdReadLong(CScriptObject& o)
-{
-    return ReadValue(o, 4);
-}
-
-ScriptStep CmdWriteByte(CScriptObject& o)
-{
-    return WriteValue(o, 1);
-}
-
-ScriptStep CmdWriteWord(CScriptObject& o)
-{
-    return WriteValue(o, 2);
-}
-
-ScriptStep CmdWriteLong(CScriptObject& o)
-{
-    return WriteValue(o, 4);
+    const int32_t value = o.ReadOperand8();
+    const int32_t address = o.ReadOperand24();
+    const int32_t index = o.ReadOperand8();
+    const int64_t a = int64_t{address} + int64_t{size} * index;
+    if (InCode(o, a, size))
+        WriteLe(o, a, size, static_cast<uint32_t>(value));
+    return ScriptStep::kNext;
 }
 
 ScriptStep CmdLoadAddress(CScriptObject& o)
@@ -278,19 +217,20 @@ ScriptStep CmdLoadAddress(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep CmdFillBytes(CScriptObject& o)
+// fill_bytes, fill_words and fill_longs; only the elements inside the bytecode are visited.
+ScriptStep CmdFill(CScriptObject& o, int32_t size)
 {
-    return Fill(o, 1);
-}
-
-ScriptStep CmdFillWords(CScriptObject& o)
-{
-    return Fill(o, 2);
-}
-
-ScriptStep CmdFillLongs(CScriptObject& o)
-{
-    return Fill(o, 4);
+    const int32_t address = o.ReadOperand24();
+    const int32_t index = o.ReadOperand8();
+    const int32_t count = o.ReadOperand8();
+    const int32_t value = o.ReadOperand8();
+    const int64_t base = int64_t{address} + int64_t{size} * index;
+    const int64_t first = base < 0 ? (-base + size - 1) / size : 0;
+    const int64_t room = Code(o).GetLength() - size - base;
+    const int64_t end = room < 0 ? 0 : std::min<int64_t>(count, room / size + 1);
+    for (int64_t k = first; k < end; ++k)
+        WriteLe(o, base + k * size, size, static_cast<uint32_t>(value));
+    return ScriptStep::kNext;
 }
 
 ScriptStep CmdMapCopy(CScriptObject& o)
@@ -307,14 +247,22 @@ ScriptStep CmdMapCopy(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep CmdVisibleRows(CScriptObject& o)
+// visible_rows (rows 1) and visible_columns (0).
+ScriptStep CmdVisibleCells(CScriptObject& o, int32_t rows)
 {
-    return VisibleCells(o, true);
-}
-
-ScriptStep CmdVisibleColumns(CScriptObject& o)
-{
-    return VisibleCells(o, false);
+    const int32_t a = o.ReadRawU8();
+    const int32_t b = o.ReadRawU8();
+    const LevelState& level = o.scene.run.level;
+    const int64_t tile = rows ? level.tileHeight : level.tileWidth;
+    if (tile <= 0) {
+        SetTwoVars(o, a, b, 0, 0);
+        return ScriptStep::kNext;
+    }
+    const int64_t camera = rows ? level.cameraY : level.cameraX;
+    const int64_t view = o.gridMode != 0 ? (rows ? o.scene.render.frameHeight : o.scene.render.frameWidth)
+                                         : (rows ? level.viewHeight : level.viewWidth);
+    SetTwoVars(o, a, b, camera / tile - 1, (camera + view) / tile + 1);
+    return ScriptStep::kNext;
 }
 
 ScriptStep CmdScrollDistance(CScriptObject& o)

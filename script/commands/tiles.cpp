@@ -76,32 +76,6 @@ int32_t ReadPixelToGrid(CScriptObject& o, int32_t cell)
     return PixelToGrid(Wrap(int64_t{p} * 128), cell);
 }
 
-ScriptStep RemapCommand(CScriptObject& o, int32_t mode)
-{
-    const int32_t n = o.ReadOperand8();
-    const int32_t t = o.ReadOperand24();
-    // The table holds n entries: a row per entry, a shift and a row in mode 1, a column in mode 2.
-    const int64_t entry = mode == 1 ? 2 : 1;
-    const int64_t end = int64_t{t} + int64_t{n} * entry;
-    if (n < 0 || t < 0 || end > o.script.bytecode.GetLength())
-        return ScriptStep::kNext;
-    LevelState& level = o.scene.run.level;
-    level.remap.mode = mode;
-    level.remap.count = n;
-    level.remap.base = t;
-    if (mode == 2) {
-        level.mapWidth = n;
-        level.mapHeight = level.strideHeight;
-    } else {
-        level.mapHeight = n;
-        level.mapWidth = level.strideWidth;
-    }
-    o.scene.level.ComputeMetrics();
-    o.scene.run.background.forceRedraw = true;
-    o.scene.run.background.fullRedraw = true;
-    return ScriptStep::kNext;
-}
-
 }  // namespace
 
 int32_t GridToPixel128(int32_t g, int32_t cell)
@@ -436,17 +410,29 @@ ScriptStep CmdSetBotlayTile(CScriptObject& o)
     return ScriptStep::kNext;
 }
 
-ScriptStep CmdRemapRows(CScriptObject& o)
+// remap_rows, remap_rows_offset and remap_columns: remapping mode 0, 1 or 2.
+ScriptStep CmdRemap(CScriptObject& o, int32_t mode)
 {
-    return RemapCommand(o, 0);
-}
-
-ScriptStep CmdRemapRowsOffset(CScriptObject& o)
-{
-    return RemapCommand(o, 1);
-}
-
-ScriptStep CmdRemapColumns(CScriptObject& o)
-{
-    return RemapCommand(o, 2);
+    const int32_t n = o.ReadOperand8();
+    const int32_t t = o.ReadOperand24();
+    // The table holds n entries: a row per entry, a shift and a row in mode 1, a column in mode 2.
+    const int64_t entry = mode == 1 ? 2 : 1;
+    const int64_t end = int64_t{t} + int64_t{n} * entry;
+    if (n < 0 || t < 0 || end > o.script.bytecode.GetLength())
+        return ScriptStep::kNext;
+    LevelState& level = o.scene.run.level;
+    level.remap.mode = mode;
+    level.remap.count = n;
+    level.remap.base = t;
+    if (mode == 2) {
+        level.mapWidth = n;
+        level.mapHeight = level.strideHeight;
+    } else {
+        level.mapHeight = n;
+        level.mapWidth = level.strideWidth;
+    }
+    o.scene.level.ComputeMetrics();
+    o.scene.run.background.forceRedraw = true;
+    o.scene.run.background.fullRedraw = true;
+    return ScriptStep::kNext;
 }

@@ -2,6 +2,7 @@
 """Generates the interpreter's dispatch, its command names and the decode cases of its test from
 commands.txt.
 
+    gen_cpp.py --handlers OUT.h      the declarations of every handler the table names
     gen_cpp.py --dispatch OUT.inc    CScriptObject::RunMain and RunEscape: code -> handler
     gen_cpp.py --targets OUT.inc     the fast loop's target per main code: INLINE(name) or OUT_OF_LINE
     gen_cpp.py --subs OUT.cpp        each multiplexer's handler: sub-command value -> handler
@@ -26,26 +27,49 @@ def escape_items(t):
     return [(code, t.muxes.get(code) or t.esc[code]) for code in range(256)]
 
 
+def split_handler(handler):
+    """A table handler's function and its constant argument (None without one)."""
+    m = re.fullmatch(r"(\w+)(?:\((\w+)\))?", handler)
+    return m.group(1), m.group(2)
+
+
+def handler_declarations(t=None):
+    """The handlers of the family files and the multiplexers' generated ones, by family: a new
+    command needs its row and its function, nothing else."""
+    t = t or table.load()
+    signatures, family_of = {}, {}
+    for item in list(t.rows) + list(t.muxes.values()):
+        if item.handler in ("inline", "nop", "unknown"):
+            continue
+        name, arg = split_handler(item.handler)
+        signature = "CScriptObject& o, int32_t arg" if arg else "CScriptObject& o"
+        if signatures.setdefault(name, signature) != signature:
+            raise ValueError(f"{name} is named with and without an argument")
+        family_of.setdefault(name, item.family)
+    out = [HEADER.rstrip(), "#pragma once", "", "#include <cstdint>", "", '#include "script/script_object.h"', "",
+           "// By the table's family column."]
+    for family in sorted(set(family_of.values())):
+        out += ["", f"// {family}"]
+        out += [f"ScriptStep {name}({signatures[name]});"
+                for name in sorted(n for n, f in family_of.items() if f == family)]
+    return "\n".join(out) + "\n"
+
+
 def handler_expr(handler):
     """The C++ handler of a table handler: a function, or a lambda for an argument or a word."""
     if handler == "nop":
         return "[](CScriptObject&) { return ScriptStep::kNext; }"
     if handler == "unknown":
         return "[](CScriptObject& o) { return o.UnknownEscape(); }"
-    m = re.fullmatch(r"(\w+)\((\w+)\)", handler)
-    if m:
-        return f"[](CScriptObject& o) {{ return {m.group(1)}(o, {m.group(2)}); }}"
+    name, arg = split_handler(handler)
+    if arg:
+        return f"[](CScriptObject& o) {{ return {name}(o, {arg}); }}"
     return handler
 
 
 def dispatch():
     t = table.load()
     out = [HEADER]
-    # The handlers' declarations: a new command needs its row and its function, nothing else.
-    plain = sorted({item.handler for item in list(t.rows) + list(t.muxes.values())
-                    if re.fullmatch(r"Cmd\w+", item.handler)})
-    out += [f"ScriptStep {name}(CScriptObject& o);" for name in plain]
-    out.append("")
     out.append("// The commands that the fast loop does not run inline, by code.")
     out.append("ScriptStep CScriptObject::RunMain(int code)")
     out.append("{")
@@ -90,28 +114,15 @@ def sub_call(handler):
     """The statement that runs a sub-command's handler."""
     if handler == "nop":
         return "return ScriptStep::kNext;"
-    m = re.fullmatch(r"(\w+)\((\w+)\)", handler)
-    if m:
-        return f"return {m.group(1)}(o, {m.group(2)});"
-    return f"return {handler}(o);"
+    name, arg = split_handler(handler)
+    return f"return {name}(o, {arg});" if arg else f"return {handler}(o);"
 
 
 def sub_dispatch(t=None):
     """The multiplexers' handlers: each reads its sub-command byte and runs that value's row; a
     value without a row reads nothing more."""
     t = t or table.load()
-    out = [HEADER, '#include "script/commands/commands.h"', ""]
-    # A new sub-command needs its row and its function, nothing else.
-    plain, with_arg = set(), set()
-    for mux in t.muxes.values():
-        for row in mux.subs.values():
-            m = re.fullmatch(r"(\w+)\((\w+)\)", row.handler)
-            if m:
-                with_arg.add(m.group(1))
-            elif row.handler != "nop":
-                plain.add(row.handler)
-    out += [f"ScriptStep {name}(CScriptObject& o);" for name in sorted(plain)]
-    out += [f"ScriptStep {name}(CScriptObject& o, int32_t arg);" for name in sorted(with_arg)]
+    out = [HEADER, '#include "script/commands/commands.h"']
     for code in sorted(t.muxes):
         mux = t.muxes[code]
         read = "o.ReadRawS8()" if mux.signed else "o.ReadRawU8()"
@@ -201,12 +212,15 @@ def decode_cases():
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--handlers")
     parser.add_argument("--dispatch")
     parser.add_argument("--targets")
     parser.add_argument("--subs")
     parser.add_argument("--info")
     parser.add_argument("--cases")
     args = parser.parse_args(argv)
+    if args.handlers:
+        write(args.handlers, handler_declarations())
     if args.dispatch:
         write(args.dispatch, dispatch())
     if args.targets:

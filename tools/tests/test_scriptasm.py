@@ -1,5 +1,6 @@
 import os
 import random
+import re
 import tempfile
 import unittest
 
@@ -155,11 +156,28 @@ class GeneratorTest(unittest.TestCase):
         self.assertEqual(text.count("o.command = sub;"), 1)
         self.assertIn("    case 1:  // round_rect\n        return CmdArcOrRoundRect(o, 1);\n", text)
         self.assertIn("    case 11:  // gfx_reserved_11\n        return ScriptStep::kNext;\n", text)
-        self.assertIn("ScriptStep CmdArcOrRoundRect(CScriptObject& o, int32_t arg);\n", text)
-        self.assertIn("ScriptStep CmdRmsSave(CScriptObject& o);\n", text)
         signed = gen_cpp.sub_dispatch(load_rows("esc 0x20 * muxed text sub:s CmdMux - | a multiplexer",
                                                  "esc 0x20 255 last text - CmdLast - | minus one"))
         self.assertIn("    switch (o.ReadRawS8()) {\n    case -1:  // last\n        return CmdLast(o);\n", signed)
+
+    def test_every_handler_the_table_names_is_declared_once(self):
+        text = gen_cpp.handler_declarations()
+        declared = re.findall(r"^ScriptStep (\w+)\((.*)\);$", text, re.M)
+        names = [name for name, _ in declared]
+        self.assertEqual(len(names), len(set(names)))
+        t = table.load()
+        for item in list(t.rows) + list(t.muxes.values()):
+            if item.handler not in ("inline", "nop", "unknown"):
+                name, arg = gen_cpp.split_handler(item.handler)
+                with self.subTest(item.handler):
+                    self.assertIn((name, "CScriptObject& o, int32_t arg" if arg else "CScriptObject& o"), declared)
+        # The multiplexers' generated handlers too, and a constant-argument row's function.
+        self.assertIn(("CmdGfxUtil", "CScriptObject& o"), declared)
+        self.assertIn(("CmdReadValue", "CScriptObject& o, int32_t arg"), declared)
+        # One function named with and without an argument cannot be declared.
+        with self.assertRaises(ValueError):
+            gen_cpp.handler_declarations(load_rows("esc 0x20 - one text - CmdTwice - | plain",
+                                                   "esc 0x21 - two text - CmdTwice(1) - | with an argument"))
 
     def test_inline_targets_follow_the_table(self):
         lines = gen_cpp.targets().splitlines()[1:]
