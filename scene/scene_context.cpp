@@ -63,14 +63,12 @@ bool SceneContext::ReplaceSlotImage(int32_t slot, const uint8_t* data, int32_t n
     return true;
 }
 
-TaskPoll PollExclusiveTask(SceneContext& scene)
+bool PollPendingTask(SceneContext& scene)
 {
-    if (!scene.task.pending)
-        return TaskPoll::kNoTask;
     const int32_t result = scene.services.RunExclusiveTask();
     if (result != 0 && result != -1)
-        return TaskPoll::kRunning;
+        return false;
     scene.task.pending = false;
     scene.task.resumed = true;
-    return TaskPoll::kEnded;
+    return true;
 }

@@ -82,12 +82,8 @@ protected:
     void ResetShared();
 };
 
-// How a script tick finds the exclusive task. While a task is pending, the tick polls it instead
-// of running the scripts; once it has ended, with or without failure, the pending flag is cleared
-// and the resumed one set, and the tick goes on with the command that started it.
-enum class TaskPoll {
-    kNoTask,
-    kRunning,  // the tick ends here
-    kEnded,    // the blocked command resumes
-};
-TaskPoll PollExclusiveTask(SceneContext& scene);
+// The rule of both script ticks while the exclusive task is pending: the tick polls the task
+// instead of running the scripts. True once it has ended, with or without failure: the pending
+// flag is cleared and the resumed one set, and the tick goes on with the command that started the
+// task. False while it runs: the tick ends there.
+bool PollPendingTask(SceneContext& scene);

@@ -52,16 +52,12 @@ void RunScriptObjects(SceneContext& scene, ScriptState& script)
     script.FreeRetiredObjects();
     int32_t start = 0;
     bool resetDrawList = true;
-    switch (PollExclusiveTask(scene)) {
-    case TaskPoll::kRunning:
-        return;
-    case TaskPoll::kEnded:
+    if (scene.task.pending) {
+        if (!PollPendingTask(scene))
+            return;
         start = script.resumePosition;
         // The commands recorded before the task started stay in the frame.
         resetDrawList = false;
-        break;
-    case TaskPoll::kNoTask:
-        break;
     }
     services.ProcessInputQueue();
     if (resetDrawList)

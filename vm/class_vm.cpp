@@ -93,10 +93,9 @@ void CClassVM::Tick()
 
     scene.run.drawFlag = 0;
     int32_t start = 0;
-    const TaskPoll poll = PollExclusiveTask(scene);
-    if (poll == TaskPoll::kRunning)
-        return;
-    if (poll == TaskPoll::kEnded) {
+    if (task.pending) {
+        if (!PollPendingTask(scene))
+            return;
         if (task.savedThreadIndex < 0) {
             if (callback_) {
                 ResumeBlockedNative(*callback_);
