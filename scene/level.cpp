@@ -153,6 +153,24 @@ bool CLevel::ComputeMetrics()
     return ComputeLevelMetrics(scene_.run.level, !scene_.run.levelNoMap);
 }
 
+void CLevel::SetRemap(int32_t mode, int32_t count, int32_t base)
+{
+    LevelState& level = scene_.run.level;
+    level.remap.mode = mode;
+    level.remap.count = count;
+    level.remap.base = base;
+    if (mode == 2) {
+        level.mapWidth = count;
+        level.mapHeight = level.strideHeight;
+    } else {
+        level.mapHeight = count;
+        level.mapWidth = level.strideWidth;
+    }
+    ComputeMetrics();
+    scene_.run.background.forceRedraw = true;
+    scene_.run.background.fullRedraw = true;
+}
+
 void CLevel::ClampCameraTarget()
 {
     ::ClampCameraTarget(scene_.run.level);

@@ -38,6 +38,10 @@ public:
     void ScrollStep();
     // Row-major cell index after remapping; may lie outside the layers.
     int64_t GetCellIndex(int32_t column, int32_t row, int32_t key) const;
+    // Remaps cell indices through the table of count entries at base: mode 0 by row, 1 by
+    // column shift and row, 2 by column. The map takes the remapped size and the background is
+    // drawn anew.
+    void SetRemap(int32_t mode, int32_t count, int32_t base);
 
     // One logic tick: halt and resume requests, then the script engine and the camera.
     void Tick();

@@ -83,18 +83,16 @@ bool CVMThread::ReturnThis()
 
 bool CVMThread::InvokeVirtual(int32_t slot)
 {
-    int32_t n = 0;
-    if (!Pop(n))
-        return true;
-    const int64_t at = int64_t{sp} - n - 1;
-    if (at < 0 || at >= sp) {
-        machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
-        return true;
-    }
-    return Invoke(machine_.getVirtualMethodInfo(stack[static_cast<size_t>(at)], slot));
+    return InvokeOnReceiver(slot, &CClassVM::getVirtualMethodInfo);
 }
 
 bool CVMThread::InvokeSuper(int32_t slot)
+{
+    return InvokeOnReceiver(slot, &CClassVM::getSuperMethodInfo);
+}
+
+// Pops the argument count; the receiver lies below the arguments.
+bool CVMThread::InvokeOnReceiver(int32_t slot, MethodLookup lookup)
 {
     int32_t n = 0;
     if (!Pop(n))
@@ -104,5 +102,5 @@ bool CVMThread::InvokeSuper(int32_t slot)
         machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
         return true;
     }
-    return Invoke(machine_.getSuperMethodInfo(stack[static_cast<size_t>(at)], slot));
+    return Invoke((machine_.*lookup)(stack[static_cast<size_t>(at)], slot));
 }

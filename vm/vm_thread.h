@@ -216,6 +216,9 @@ private:
     void RunLoop();
     // The machine fault of Push (overflow) and Pop (underflow); false.
     [[gnu::cold]] bool StackFault(bool overflow);
+    // A virtual or super call: the method that lookup finds for the receiver and the slot.
+    using MethodLookup = const VmMethod* (CClassVM::*)(int32_t ref, int32_t slot);
+    bool InvokeOnReceiver(int32_t slot, MethodLookup lookup);
     // Test-installed natives and the missing-native fault, out of line.
     bool CallNativeRarely(int32_t id);
     // CallNativeRarely as the dispatch's body of an id that has none.

@@ -420,19 +420,6 @@ ScriptStep CmdRemap(CScriptObject& o, int32_t mode)
     const int64_t end = int64_t{t} + int64_t{n} * entry;
     if (n < 0 || t < 0 || end > o.script.bytecode.GetLength())
         return ScriptStep::kNext;
-    LevelState& level = o.scene.run.level;
-    level.remap.mode = mode;
-    level.remap.count = n;
-    level.remap.base = t;
-    if (mode == 2) {
-        level.mapWidth = n;
-        level.mapHeight = level.strideHeight;
-    } else {
-        level.mapHeight = n;
-        level.mapWidth = level.strideWidth;
-    }
-    o.scene.level.ComputeMetrics();
-    o.scene.run.background.forceRedraw = true;
-    o.scene.run.background.fullRedraw = true;
+    o.scene.level.SetRemap(mode, n, t);
     return ScriptStep::kNext;
 }

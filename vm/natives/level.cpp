@@ -266,20 +266,8 @@ bool SetMapRemap(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene || mode < 0 || mode > 2)
         return false;
-    LevelState& level = scene->run.level;
-    level.remap.mode = mode;
-    level.remap.count = count;
-    level.remap.base = table;
-    level.remap.pairs.clear();
-    if (mode == 2) {
-        level.mapWidth = count;
-        level.mapHeight = level.strideHeight;
-    } else {
-        level.mapHeight = count;
-        level.mapWidth = level.strideWidth;
-    }
-    scene->level.ComputeMetrics();
-    RequestFullRedraw(*scene);
+    scene->run.level.remap.pairs.clear();
+    scene->level.SetRemap(mode, count, table);
     return false;
 }
 
