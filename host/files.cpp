@@ -346,13 +346,11 @@ std::string FolderOf(const std::string& path)
 // The temporaries of path that writers which no longer run left behind.
 void RemoveStaleTemporariesOf(const std::string& folder, const std::string& path)
 {
-    const std::string stem = path.substr(path.rfind('/') + 1) + ".";
+    const std::string target = path.substr(path.rfind('/') + 1);
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        // "<name>.<pid>-<n>.tmp", not the temporary of a longer name that starts the same.
-        if (name.compare(0, stem.size(), stem) != 0 || name.find('.', stem.size()) != name.size() - 4 ||
-            !IsTemporaryName(name))
+        if (!IsTemporaryOf(name, target))
             continue;
         const std::string full = Join(folder, name);
         struct stat st {};
@@ -492,23 +490,25 @@ bool SaveBatch::Commit()
         if (std::find(folders.begin(), folders.end(), FolderOf(path)) == folders.end())
             folders.push_back(FolderOf(path));
     // One sync of each disk for all the files: the cost of writing them, not of a sync each.
-    bool synced = true;
+    int syncError = 0;
     for (const std::string& folder : folders) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0 || ::syncfs(fd) != 0)
-            synced = false;
+            syncError = errno;
         if (fd >= 0)
             ::close(fd);
     }
     bool ok = true;
     for (const auto& [temporary, path] : pending_) {
-        errno = 0;
-        if (synced && PutInPlace(temporary, path))
+        int error = syncError;
+        if (error == 0 && PutInPlace(temporary, path))
             continue;
-        if (!synced)
+        if (error == 0)
+            error = errno;
+        else
             ::unlink(temporary.c_str());
         if (ok)
-            WarnSaveFailed(path, errno);
+            WarnSaveFailed(path, error);
         ok = false;
     }
     for (const std::string& folder : folders)

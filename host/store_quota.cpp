@@ -159,11 +159,7 @@ bool StoreQuotaChange::Fits(const std::string& name, uint64_t bytes)
 {
     StoreCount& count = Count();
     // The file being replaced as it is now, whatever the count says.
-    struct stat st {};
-    if (::lstat(InFolder(count.folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        count.Set(name, StoreCharge(st.st_size));
-    else
-        count.Erase(name);
+    count.Look(name);
     const auto it = count.charges.find(name);
     const int64_t replaced = it == count.charges.end() ? 0 : it->second;
     if (bytes > static_cast<uint64_t>(kStoreQuotaBytes))
@@ -187,10 +183,8 @@ void StoreQuotaChange::Removed(const std::string& name)
 void StoreQuotaChange::SweepTemporariesOf(const std::string& name)
 {
     StoreCount& count = Count();
-    const std::string stem = name + ".";
     std::erase_if(count.temporaries, [&](const std::string& temporary) {
-        // "<name>.<pid>-<n>.tmp", not the temporary of a longer name that starts the same.
-        if (temporary.compare(0, stem.size(), stem) != 0 || temporary.find('.', stem.size()) != temporary.size() - 4)
+        if (!IsTemporaryOf(temporary, name))
             return false;
         const std::string path = InFolder(count.folder, temporary);
         struct stat st {};

@@ -110,6 +110,13 @@ bool IsTemporaryName(std::string_view fileName)
     return TemporaryWriter(fileName).has_value();
 }
 
+bool IsTemporaryOf(std::string_view fileName, std::string_view target)
+{
+    return fileName.size() > target.size() + 1 && fileName.substr(0, target.size()) == target &&
+           fileName[target.size()] == '.' && fileName.find('.', target.size() + 1) == fileName.size() - 4 &&
+           IsTemporaryName(fileName);
+}
+
 bool TemporaryIsStale(std::string_view fileName, const struct stat& st)
 {
     const std::optional<int64_t> writer = TemporaryWriter(fileName);

@@ -10,6 +10,9 @@ namespace host {
 
 // A name of the form TemporaryNames makes.
 bool IsTemporaryName(std::string_view fileName);
+// A temporary of the file named target in the same folder ("<target>.<pid>-<n>.tmp"), not one of
+// a longer name that starts the same.
+bool IsTemporaryOf(std::string_view fileName, std::string_view target);
 
 // Whether a temporary (its file name and lstat) was left behind: its writer no longer runs (no
 // process has its id, or the one that has it started after the file was last written, or it is
