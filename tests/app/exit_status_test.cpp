@@ -249,8 +249,9 @@ TEST(ExitStatus, ASavePastTheStoresQuotaFailsAsOnAFullDisk)
             EXPECT_EQ(folder.Get(name).size(), size) << name;
         if (c.file) {
             EXPECT_EQ(folder.Has(c.file), c.existed);
-            if (c.existed)
+            if (c.existed) {
                 EXPECT_EQ(folder.Get(c.file), old);
+            }
             const std::string line =
                 std::string("corvello: could not save ") + c.file + " in " + folder.Path() + ": Disk quota exceeded";
             EXPECT_EQ(Count(r.err, line), 1u) << r.err;
@@ -316,9 +317,11 @@ TEST(ExitStatus, RunsStartingBesideASaverKeepItsSaves)
         testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--data", data.Path(), saver}));
     ASSERT_TRUE(saving.Started());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return saves() >= 0; }));
-    const int before = saves();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        // A save has ended since the last round: the one stopped next is another.
+        const int before = saves();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return saves() != before; }));
         std::string temporary;
         ASSERT_TRUE(testsupport::WaitUntil([&] {
             const std::string seen = inFlight();
@@ -341,15 +344,14 @@ TEST(ExitStatus, RunsStartingBesideASaverKeepItsSaves)
         ASSERT_TRUE(std::filesystem::exists(temporary)) << temporary;
         saving.Signal(SIGCONT);
     }
-    const int after = saves();
+    // The saves go on after the starts.
+    const int last = saves();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return saves() != last; }));
     saving.Signal(SIGTERM);
     const auto r = saving.Wait(60000);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(Count(r.err, "could not save"), 0u) << r.err;
     EXPECT_EQ(Count(r.err, "scrollspeed"), 0u) << r.err;
-    // The saves went on between the starts.
-    EXPECT_GE(after, 0);
-    EXPECT_NE(after, before);
 }
 
 // --verbose leaves out the per-command lines; --trace names each command with its frame, object

@@ -103,8 +103,9 @@ TEST_F(StoreQuotaTest, StoresTakeAtMostTheQuotaTogether)
             std::filesystem::remove(package / step.name);
             break;
         }
-        if (step.action != kAddOutside && !package.Has("outside.rs"))
+        if (step.action != kAddOutside && !package.Has("outside.rs")) {
             EXPECT_LE(Counted(), host::kStoreQuotaBytes);
+        }
     }
 }
 
