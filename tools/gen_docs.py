@@ -63,7 +63,7 @@ def text_problems(text, names):
     if ENGINE_CLASS.search(text):
         out.append("names an engine class")
     for quoted in re.findall(r"`([^`]*)`", text):
-        if IDENTIFIER.match(quoted) and quoted not in names:
+        if IDENTIFIER.match(quoted) and quoted not in names and not ENGINE_CLASS.search(quoted):
             out.append(f"names `{quoted}`, which is not in the reference")
     if any(p.search(text) for p in POINTERS):
         out.append("points to text that is not in the reference")
