@@ -124,7 +124,7 @@ Operands, in the order written:
 
 A larger value than an operand takes goes through a variable: `set_word l0, 200` then
 `draw_sprite l0`. Variables: `g0`..`g59` the globals (kept for the whole run), `l0`..`l59` the
-object's own locals, `w0`..`w7` the windowed globals, `o0`..`o127` the locals of the object that
+object's own locals (the settings decide how many of either have storage), `w0`..`w7` the windowed globals, `o0`..`o127` the locals of the object that
 `other` names. F is the object's accumulator: the tests and many commands leave their answer
 there, and `goto_if_eq`, `goto_if_ne`, `jump_if_eq` and `jump_if_ne` jump on it. A text operand t
 names text line t - 2 of the text file (so 2 is line 0, which cannot be drawn). A grid unit is
@@ -138,8 +138,8 @@ with the message shown. Settings, fonts, sound and the other conventions scripts
 NATIVES_INTRO = """\
 A native is declared once and called like a method: `.native load_module id=loadModule args=4`,
 then the arguments pushed in the order listed and `call_static load_module`; a result is left on
-the stack (drop it with `pop` when it is not needed). A native takes exactly its arguments,
-whatever `args=` says. Arguments are named here as NAME: KIND:
+the stack (drop it with `pop` when it is not needed). Give `args=` the number of arguments
+listed: the native takes exactly those off the stack. Arguments are named here as NAME: KIND:
 
 | kind | what the native needs |
 |---|---|
