@@ -68,45 +68,45 @@ class RecordAreaTest(unittest.TestCase):
 
 
 class GlyphTest(unittest.TestCase):
-    def files(self, **extra):
+    def warnings(self, files, sources, system_font=0):
         font = {"name": "spr.bin", "type": "objectset", "sheets": [{"sheet": "font.json"}], "fonts": [32768]}
-        return [settings(**extra.pop("settings", {})), font] + extra.pop("more", [])
-
-    def warnings(self, files, sources=None):
+        text = {"name": "text.txt", "type": "text",
+                "lines": ["", "AB 0", "ABC", "XYZ", "A|B\u00aa1$(NAME)", "B$(KEY)"]}
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "font.json"), "w") as f:
                 json.dump(FONT, f)
-            code, text, _ = build(folder, files, sources)
+            code, text, _ = build(folder, [settings(useSystemFont=system_font), font, text] + files, sources)
             self.assertEqual(code, 0, text)
-            return [line for line in text.splitlines() if "warning" in line]
+            return [line.split("warning: ", 1)[1] for line in text.splitlines() if "warning" in line]
 
-    def test_text_a_font_cannot_draw_is_named(self):
+    def test_a_drawn_line_with_a_glyph_no_font_has_is_named(self):
         cases = [
-            ("the text file", {"more": [{"name": "text.txt", "type": "text", "lines": ["", "AB 0", "ABC"]}]},
-             None, ["text.txt line 2 \"ABC\": no sprite font of the package has a glyph for 'C'"]),
-            ("in-text codes, bars and constants", {"more": [{"name": "text.txt", "type": "text",
-                                                             "lines": ["A|B\u00aa1$(NAME)"]}]}, None, []),
-            ("loading_text", {"more": [scripts("m.asm")]}, {"m.asm": 'loading_text "BAD", 0, 0, 0\n'},
-             ["m.asm:1 \"BAD\": no sprite font of the package has a glyph for 'D'"]),
-            ("const_set's value", {"more": [scripts("m.asm")]}, {"m.asm": 'const_set "key", "AZ"\n'},
-             ["m.asm:1 \"AZ\": no sprite font of the package has a glyph for 'Z'"]),
-            ("a file name", {"more": [scripts("m.asm")]}, {"m.asm": 'set_object_set "spr"\n'}, []),
-            ("the system font", {"settings": {"useSystemFont": 1},
-                                 "more": [{"name": "text.txt", "type": "text", "lines": ["xyz"]}]}, None, []),
+            ("a drawn line", "draw_text 3, 0, 0\ndraw_text 4, 0, 0\n",
+             ['text.txt line 2 "ABC" (drawn at m.asm:2): no sprite font of the package has a glyph for \'C\'']),
+            ("a line that no script draws", "set_word l0, 5\n", []),
+            ("a name for the line", ".equ LINE, 5\ndraw_text_number LINE, 7, 0, 0\n",
+             ['text.txt line 3 "XYZ" (drawn at m.asm:2): no sprite font of the package has a glyph for '
+              "'X', 'Y', 'Z'"]),
+            ("a line chosen at run time", "set_word l0, 5\ndraw_text l0, 0, 0\n", []),
+            ("in-text codes, bars and a constant without a value", "draw_text 6, 0, 0\n", []),
+            ("a constant's value", 'const_set "KEY", "AQ"\ndraw_text 7, 0, 0\n',
+             ['text.txt line 5 "B$(KEY)" (drawn at m.asm:2): no sprite font of the package has a glyph for '
+              "'Q'"]),
         ]
-        for what, extra, sources, expected in cases:
+        for what, source, expected in cases:
             with self.subTest(what):
-                found = self.warnings(self.files(**extra), sources)
-                self.assertEqual([w.split("warning: ", 1)[1] for w in found], expected)
+                self.assertEqual(self.warnings([scripts("m.asm")], {"m.asm": source}), expected)
 
-    def test_a_pool_string_made_into_a_string_is_checked(self):
-        source = (".globals 1\n.start main\n.string ok \"AB\"\n.string bad \"AX\"\n.string file \"spr\"\n"
-                  ".native set_text id=setStringFromConstant args=2\n.native name id=setTextName args=1\n"
-                  ".method main locals=0 args=0\n"
-                  "    push 0\n    push @ok\n    call_static set_text\n"
-                  "    push 0\n    push @bad\n    call_static set_text\n"
-                  "    push @file\n    call_static name\n    yield\n")
-        found = self.warnings(self.files(more=[{"name": "allscripts1.bin", "type": "classfile", "source": "p.asm"}]),
-                              {"p.asm": source})
-        self.assertEqual(len(found), 1, found)
-        self.assertIn("p.asm:14 \"AX\": no sprite font of the package has a glyph for 'X'", found[0])
+    def test_the_system_font_draws_everything(self):
+        self.assertEqual(self.warnings([scripts("m.asm")], {"m.asm": "draw_text 5, 0, 0\n"}, system_font=1), [])
+
+    def test_a_class_file_that_draws_a_pushed_line_is_checked(self):
+        source = (".globals 8\n.start main\n.native draw id=drawTextLine args=5\n"
+                  ".method main locals=1 args=0\n"
+                  "    push 5\n    load_global 6\n    push 1\n    shr\n    push 8\n    push 1\n    push 1\n"
+                  "    call_static draw\n"
+                  "    load_local 0\n    push 0\n    push 0\n    push 0\n    push 0\n    call_static draw\n"
+                  "    yield\n")
+        found = self.warnings([{"name": "allscripts1.bin", "type": "classfile", "source": "p.asm"}], {"p.asm": source})
+        self.assertEqual(found, ['text.txt line 3 "XYZ" (drawn at p.asm:12): no sprite font of the package has a '
+                                 "glyph for 'X', 'Y', 'Z'"])
