@@ -10,6 +10,10 @@ OUTDIR, lower-case, '/' for sub-folders) and a "type"; the type names a module o
 whose build(entry, ctx) returns the file's bytes. Types that hold other files (an archive, a
 record store) build their members through ctx.build(member).
 
+Before it writes a file, pkgtool refuses a package whose command scripts use the record area while
+its settings give the area no bytes, and after, it warns about text the scripts draw with a glyph
+no sprite font of the package has (pkglib/checks.py).
+
 Common types (see each module for its fields):
   raw      bytes from "hex", "text" (UTF-8, or "latin1": true) or "source" (a path beside the manifest)
 """
