@@ -83,6 +83,12 @@ bool RemoveFile(std::string_view engineName);
 // fails as on a full disk, with "Disk quota exceeded".
 bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes);
 
+// The same for a path of the system (a screenshot). A failure is told on stderr once for each
+// file and reason ("could not save best.rs in /path: Permission denied").
+bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes);
+// The path ReplaceFile writes for this engine name; empty when the name is refused.
+std::string SavePath(std::string_view engineName);
+
 struct BatchAccess;
 
 // While one is open, the ReplaceFile saves of its thread are written but neither synced nor put
@@ -105,11 +111,6 @@ private:
     SaveBatch* outer_;
     std::vector<std::pair<std::string, std::string>> pending_;  // temporary, file
 };
-// The same for a path of the system (a screenshot). A failure is told on stderr once for each
-// file and reason ("could not save best.rs in /path: Permission denied").
-bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes);
-// The path ReplaceFile writes for this engine name; empty when the name is refused.
-std::string SavePath(std::string_view engineName);
 
 // Bytes free to this user on the data folder's file system; -1 when unknown.
 int64_t DataFolderFreeBytes();

@@ -122,7 +122,8 @@ bool TemporaryIsStale(std::string_view fileName, const struct stat& st)
     const std::optional<int64_t> writer = TemporaryWriter(fileName);
     if (!writer)
         return false;
-    // This program's own: a leftover of an earlier process that had the same id.
+    // This program's id: older than the program, a leftover of an earlier process that had it;
+    // newer, a save of this program in flight.
     if (*writer == ::getpid())
         return OlderThanProgram(st);
     struct timespec now {};

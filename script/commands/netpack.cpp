@@ -155,7 +155,7 @@ ScriptStep CmdStorageReserve(CScriptObject& o)
     if (granted < amount)
         Log(kLogWarning, "storage_reserve: %d bytes asked for, %d reserved", amount,
             static_cast<int32_t>(granted));
-    // The blocks reach the disk together, with one sync: 64 MiB are 1,312 blocks.
+    // The blocks reach the disk together, with one sync: 64 MiB are 1,311 blocks.
     host::SaveBatch batch;
     int32_t rest = static_cast<int32_t>(granted);
     for (int32_t k = 0; rest > 0; ++k) {

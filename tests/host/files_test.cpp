@@ -324,7 +324,7 @@ TEST_F(FilesTest, TemporariesGoOnlyOnceTheirWritersHave)
     for (const std::string file : {"c.rs", "d.txt"}) {
         plant(file);
         plant("other-" + file);
-        ASSERT_TRUE(host::ReplaceFile(file, std::vector<uint8_t>{'n', 'e', 'w'}));
+        EXPECT_TRUE(host::ReplaceFile(file, std::vector<uint8_t>{'n', 'e', 'w'}));
         EXPECT_EQ(ReadAll(file), "new");
         check(file, "save");
         EXPECT_TRUE(package.Has("other-" + file + ".4194305-0.tmp")) << "another file's stay to its own save";
