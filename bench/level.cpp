@@ -36,8 +36,8 @@ struct Scene {
         render.fullRect = {0, 0, kWidth, kHeight};
         frame = std::make_unique<CGraphics>(control.GetDisplay()->GetFrameSurface());
 
-        LevelState& level = context->run.level;
-        context->run.levelNoMap = false;
+        LevelState& level = context->map;
+        context->levelFlags.noMap = false;
         level.mapWidth = level.strideWidth = 200;
         level.mapHeight = level.strideHeight = 200;
         level.tileWidth = level.tileHeight = kTile;
@@ -62,7 +62,7 @@ struct Scene {
 
     void Place(int x, int y)
     {
-        LevelState& level = context->run.level;
+        LevelState& level = context->map;
         level.centreX = (x + level.halfViewX) * 128;
         level.centreY = (y + level.halfViewY) * 128;
         PlaceCamera(level);
@@ -98,8 +98,8 @@ void MemcpyView(benchmark::State& state)
 void MemcpyRingPieces(benchmark::State& state)
 {
     Scene& s = TheScene();
-    const LevelState& level = s.context->run.level;
-    const Surface& ring = s.context->run.background.ringImage->RawSurface();
+    const LevelState& level = s.context->map;
+    const Surface& ring = s.context->background.ringImage->RawSurface();
     const Surface& frame = *s.control.GetDisplay()->GetFrameSurface();
     const int32_t offsetX = ((level.cameraX % level.periodWidth) + level.periodWidth) % level.periodWidth;
     const int32_t offsetY = ((level.cameraY % level.periodHeight) + level.periodHeight) % level.periodHeight;

@@ -45,10 +45,9 @@ struct Frame {
         surface.bitsPerPixel = 16;
         surface.formatNumber = 16;
         graphics = std::make_unique<CGraphics>(&surface);
-        RunState& s = context->run;
-        s.levelDrawable = true;
-        s.level.viewWidth = kWidth;
-        s.level.viewHeight = kHeight;
+        context->run.levelDrawable = true;
+        context->map.viewWidth = kWidth;
+        context->map.viewHeight = kHeight;
         ready = context->moduleObjectSet.LoadByName("spr", false) && context->drawList.Init() &&
                 MakeObjects();
     }

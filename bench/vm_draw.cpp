@@ -50,7 +50,7 @@ int32_t DrawReference(Frame& f)
     SceneContext& scene = f.m.scene;
     scene.drawList.Reset();
     for (const auto& [sprite, x, y] : f.args)
-        scene.drawList.RecordSprite(scene.run.drawFlag, sprite, x, y);
+        scene.drawList.RecordSprite(scene.draw.flag, sprite, x, y);
     return scene.drawList.GetWordIndex();
 }
 

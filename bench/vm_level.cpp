@@ -20,7 +20,7 @@ struct Map {
     {
         if (m.vm.GetMethod(benchvm::kGetMapCellMethod)->code != native_id::getMapCell)
             std::abort();
-        LevelState& level = m.scene.run.level;
+        LevelState& level = m.scene.map;
         level.mapWidth = level.strideWidth = kWidth;
         level.mapHeight = level.strideHeight = kHeight;
         level.base.wordCells.resize(kWidth * kHeight);
@@ -47,7 +47,7 @@ int64_t ReadOurs(Map& m)
 
 int64_t ReadReference(const Map& m)
 {
-    const LevelState& level = m.m.scene.run.level;
+    const LevelState& level = m.m.scene.map;
     int64_t sum = 0;
     for (int32_t n = 0; n < kReads; ++n) {
         const int32_t x = n & (kWidth - 1);

@@ -35,7 +35,7 @@ struct Engine {
         // One tile set for every tile size the files ask for.
         auto tiles = std::make_unique<CImage>(&control, 0u);
         tiles->CreateForScreen(256, 256, false);
-        context->run.level.tileSets[kTileSetLevel] = std::move(tiles);
+        context->map.tileSets[kTileSetLevel] = std::move(tiles);
     }
     ~Engine()
     {
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Engine engine;
     fuzz::WritePackageFile("f.bin", data, size);
     SceneContext& scene = *engine.context;
-    LevelState& level = scene.run.level;
-    scene.run.levelNoMap = false;
+    LevelState& level = scene.map;
+    scene.levelFlags.noMap = false;
     // The length picks the camera mode: row parallax (with no table: every row follows the
     // camera) or the plain ring.
     level.cameraMode = size & 1 ? kCameraSmoothParallax : kCameraSmooth;

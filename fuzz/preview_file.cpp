@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::WritePackageFile("preview", data, size);
     SceneContext& scene = *engine.context;
     if (LoadPreviewImages(scene)) {
-        PreviewState& p = scene.run.preview;
+        PreviewState& p = scene.preview;
         for (int32_t i = 0; i < p.entryCount; ++i) {
             LoadPreviewFile(scene, i);
             p.entry = i;

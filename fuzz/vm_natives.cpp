@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     scene.render.areaWidth = 176;
     scene.render.areaHeight = 208;
-    LevelState& level = scene.run.level;
+    LevelState& level = scene.map;
     level.mapWidth = level.strideWidth = 7;
     level.mapHeight = level.strideHeight = 5;
     level.tileWidth = 16;

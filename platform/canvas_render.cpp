@@ -244,7 +244,7 @@ void CGameCanvas::RenderFrame()
     stats->StartRenderTimer();
 
     if (render.letterboxPending) {
-        const ViewBorders& b = context->run.level.borders;
+        const ViewBorders& b = context->map.borders;
         const int32_t left = render.fullRect.x;
         const int32_t top = render.fullRect.y;
         const int32_t w = render.areaWidth;
@@ -262,7 +262,7 @@ void CGameCanvas::RenderFrame()
     if (context->run.levelDrawable && !context->task.pending) {
         context->level.Draw(graphics);
     } else {
-        context->run.background.forceRedraw = true;
+        context->background.forceRedraw = true;
         context->backgroundBuffer.Update();
     }
 

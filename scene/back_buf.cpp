@@ -53,17 +53,17 @@ constexpr uint32_t kRingTag = 16;
 
 LevelState& BackBuf::Level() const
 {
-    return scene_.run.level;
+    return scene_.map;
 }
 
 BackBufState& BackBuf::State() const
 {
-    return scene_.run.background;
+    return scene_.background;
 }
 
 bool BackBuf::HasMap() const
 {
-    return !scene_.run.levelNoMap;
+    return !scene_.levelFlags.noMap;
 }
 
 std::span<const uint8_t> BackBuf::ByteTable() const

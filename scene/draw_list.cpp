@@ -379,7 +379,7 @@ int32_t CDrawList::CurrentFont() const
 void CDrawList::CurrentColor(int32_t rgb[3]) const
 {
     for (int c = 0; c < 3; ++c)
-        rgb[c] = scene_.run.drawColor[c];
+        rgb[c] = scene_.draw.color[c];
 }
 
 void CDrawList::CopyDynamicLine(int32_t line, FrameString& entry) const
@@ -401,20 +401,20 @@ void CDrawList::CopyDynamicLine(int32_t line, FrameString& entry) const
 // The level's view borders and camera.
 int32_t CDrawList::ViewBorderLeft() const
 {
-    return scene_.run.level.borders.left;
+    return scene_.map.borders.left;
 }
 
 int32_t CDrawList::ViewBorderTop() const
 {
-    return scene_.run.level.borders.top;
+    return scene_.map.borders.top;
 }
 
 int32_t CDrawList::CameraX() const
 {
-    return scene_.run.level.cameraX;
+    return scene_.map.cameraX;
 }
 
 int32_t CDrawList::CameraY() const
 {
-    return scene_.run.level.cameraY;
+    return scene_.map.cameraY;
 }

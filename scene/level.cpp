@@ -72,7 +72,7 @@ bool CLevel::Colorize(const CString8& fileName, const CString8& paletteFileName,
 bool CLevel::LoadLevelData(const CString8& name, int32_t layer)
 {
     const CString8 path = scene_.services.MakePath("%s.bin", name);
-    LevelState& level = scene_.run.level;
+    LevelState& level = scene_.map;
     CEngineFile file;
     LevelFileHeader header;
     LevelLayer cells;
@@ -99,7 +99,7 @@ bool CLevel::LoadLevelData(const CString8& name, int32_t layer)
 
 bool CLevel::init()
 {
-    LevelState& level = scene_.run.level;
+    LevelState& level = scene_.map;
     const int32_t oldTileWidth = level.tileWidth;
     const int32_t oldTileHeight = level.tileHeight;
 
@@ -112,7 +112,7 @@ bool CLevel::init()
             TilesPerImageRow(level.tileSets[kTileSetBotlay].get(), level.tileWidth);
     }
     const CString8& name = IsNoName(level.levelDataName) ? level.moduleName : level.levelDataName;
-    if (scene_.run.levelNoMap) {
+    if (scene_.levelFlags.noMap) {
         level.tileWidth = level.tileHeight = 16;
         level.mapWidth = level.strideWidth = 100;
         level.mapHeight = level.strideHeight = 100;
@@ -127,7 +127,7 @@ bool CLevel::init()
         Log(kLogError, "CLevel::init failed");
         return false;
     }
-    if (!scene_.run.levelNoMap) {
+    if (!scene_.levelFlags.noMap) {
         level.tilesPerRow[kTileSetLevel] =
             TilesPerImageRow(level.tileSets[kTileSetLevel].get(), level.tileWidth);
     }
@@ -144,18 +144,18 @@ bool CLevel::init()
 
 void CLevel::ApplyViewBorders()
 {
-    ::ApplyViewBorders(scene_.run.level, scene_.render.areaWidth, scene_.render.areaHeight);
+    ::ApplyViewBorders(scene_.map, scene_.render.areaWidth, scene_.render.areaHeight);
     scene_.render.exclusion = {};
 }
 
 bool CLevel::ComputeMetrics()
 {
-    return ComputeLevelMetrics(scene_.run.level, !scene_.run.levelNoMap);
+    return ComputeLevelMetrics(scene_.map, !scene_.levelFlags.noMap);
 }
 
 void CLevel::SetRemap(int32_t mode, int32_t count, int32_t base)
 {
-    LevelState& level = scene_.run.level;
+    LevelState& level = scene_.map;
     level.remap.mode = mode;
     level.remap.count = count;
     level.remap.base = base;
@@ -167,20 +167,20 @@ void CLevel::SetRemap(int32_t mode, int32_t count, int32_t base)
         level.mapWidth = level.strideWidth;
     }
     ComputeMetrics();
-    scene_.run.background.forceRedraw = true;
-    scene_.run.background.fullRedraw = true;
+    scene_.background.forceRedraw = true;
+    scene_.background.fullRedraw = true;
 }
 
 void CLevel::ClampCameraTarget()
 {
-    ::ClampCameraTarget(scene_.run.level);
+    ::ClampCameraTarget(scene_.map);
 }
 
 void CLevel::SetCamera(int32_t x, int32_t y)
 {
     const FrameRect& bounds = scene_.render.fullRect;
     const int64_t offsetY = scene_.services.GetSettings()->GetCameraOffsetY();
-    SetCameraTarget(scene_.run.level, scene_.run.background,
+    SetCameraTarget(scene_.map, scene_.background,
                     Saturate(int64_t{x} - bounds.x), Saturate(int64_t{y} + offsetY - bounds.y));
     scene_.run.levelDrawable = true;
 }
@@ -189,8 +189,8 @@ void CLevel::ScrollStep()
 {
     if (!scene_.run.levelDrawable)
         return;
-    StepCamera(scene_.run.level, scene_.run.scrollDivisor);
-    if (!scene_.run.levelNoMap) {
+    StepCamera(scene_.map, scene_.levelFlags.scrollDivisor);
+    if (!scene_.levelFlags.noMap) {
         scene_.services.StartBackgroundTimer();
         scene_.backgroundBuffer.Scroll();
         scene_.services.StopBackgroundTimer();
@@ -199,7 +199,7 @@ void CLevel::ScrollStep()
 
 int64_t CLevel::GetCellIndex(int32_t column, int32_t row, int32_t key) const
 {
-    const LevelState& level = scene_.run.level;
+    const LevelState& level = scene_.map;
     if (!scene_.conventions.remapTableIsArray || level.remap.count <= 0)
         return GetRemappedCellIndex(level, column, row, key, ScriptByteTable());
     // The machine's table is a script's byte array that may be freed or too short: each cell
@@ -244,14 +244,14 @@ std::span<const uint8_t> CLevel::ScriptByteTable() const
 
 void CLevel::Tick()
 {
-    RunState& state = scene_.run;
-    if (state.levelHaltRequest) {
-        state.levelHalted = true;
-        state.levelHaltRequest = false;
+    LevelFlags& flags = scene_.levelFlags;
+    if (flags.haltRequest) {
+        flags.halted = true;
+        flags.haltRequest = false;
     }
-    if (state.levelResumeRequest) {
-        state.levelHalted = false;
-        state.levelResumeRequest = false;
+    if (flags.resumeRequest) {
+        flags.halted = false;
+        flags.resumeRequest = false;
     }
     scene_.services.StartLogicTimer();
     if (scene_.conventions.tickClearsDrawList) {
@@ -275,10 +275,10 @@ void CLevel::Draw(CGraphics* graphics)
 {
     if (graphics == nullptr)
         return;
-    const RunState& state = scene_.run;
-    const LevelState& level = state.level;
-    if (!state.levelHalted) {
-        if (!state.levelNoMap)
+    const LevelFlags& flags = scene_.levelFlags;
+    const LevelState& level = scene_.map;
+    if (!flags.halted) {
+        if (!flags.noMap)
             scene_.backgroundBuffer.DrawToFrame(graphics);
     } else if (FillBlackWhenHalted(*scene_.services.GetSettings())) {
         const int32_t w = scene_.render.areaWidth;
@@ -299,7 +299,7 @@ void CLevel::Draw(CGraphics* graphics)
     }
     if (level.objectsDrawn)
         PlayDrawList(graphics, 1);
-    if (!state.levelHalted)
+    if (!flags.halted)
         scene_.backgroundBuffer.DrawOverlay(graphics, 1);
     if (level.objectsDrawn)
         PlayDrawList(graphics, 2);
@@ -317,8 +317,8 @@ bool ComputeViewportLimits(SceneContext& scene)
     render.viewWidth = render.areaWidth;
     render.viewHeight = render.areaHeight;
     // Before a level is loaded the tile size may be 0: the ring then counts 16 tiles.
-    ComputeViewLimits(scene.run.level, render.areaWidth, render.areaHeight, false);
-    if (scene.run.levelNoMap)
+    ComputeViewLimits(scene.map, render.areaWidth, render.areaHeight, false);
+    if (scene.levelFlags.noMap)
         return true;
     if (!scene.backgroundBuffer.Create()) {
         scene.services.Fail(kBackgroundBufferFailed);

@@ -10,7 +10,7 @@
 #include "graphics/image.h"
 
 struct SplashState {
-    // While set the frame tick draws the start-up splash instead of the level.
+    // The start-up splash is showing: the record-area store commands end their object.
     bool showing = false;
     std::unique_ptr<CImage> image;
 };

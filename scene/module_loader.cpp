@@ -26,16 +26,16 @@ int32_t KeyOf(const CString8& name)
 // The resource in the slot was loaded from this name (a hash alone may match another name).
 bool IsLoaded(const SceneContext& scene, int32_t slot, int32_t key, const CString8& name)
 {
-    const ModuleLoadState& m = scene.run.module;
-    if (scene.run.moduleNameHashes[slot] != key)
+    const ModuleLoadState& m = scene.module;
+    if (scene.module.nameHashes[slot] != key)
         return false;
     return key == -1 || m.loadedNames[slot] == name;
 }
 
 void Remember(SceneContext& scene, int32_t slot, int32_t key, const CString8& name)
 {
-    scene.run.moduleNameHashes[slot] = key;
-    scene.run.module.loadedNames[slot] = key == -1 ? CString8("") : name;
+    scene.module.nameHashes[slot] = key;
+    scene.module.loadedNames[slot] = key == -1 ? CString8("") : name;
 }
 
 void Forget(SceneContext& scene, int32_t slot)
@@ -50,7 +50,7 @@ bool Failed(SceneContext& scene, const char* format, const Args&... args)
     CString8 line;
     line.Format(format, args...);
     Log(kLogError, "%s", line);
-    scene.run.module.failure = line;
+    scene.module.failure = line;
     return false;
 }
 
@@ -95,16 +95,16 @@ bool ResetModuleState(SceneContext& scene)
     }
     render.viewWidth = render.areaWidth;
     render.viewHeight = render.areaHeight;
-    LevelState& level = scene.run.level;
+    LevelState& level = scene.map;
     level.borders = ViewBorders();
-    scene.run.background.mode = 0;
+    scene.background.mode = 0;
     level.remap.Reset();
     return scene.scriptEngine->ResetObjects();
 }
 
 bool LoadLoadingAnimationSet(SceneContext& scene)
 {
-    CString8& name = scene.run.module.names[kModuleLoadingSetName];
+    CString8& name = scene.module.names[kModuleLoadingSetName];
     if (name.IsEmpty())
         return true;
     Log(kLogInfo, "load objset for loading animation");
@@ -132,7 +132,7 @@ void UnloadLoadingAnimationSet(SceneContext& scene)
 
 bool LoadModuleObjectSet(SceneContext& scene, bool deferKeywords)
 {
-    ModuleLoadState& m = scene.run.module;
+    ModuleLoadState& m = scene.module;
     m.keywordIndex = 0;
     const CString8 name = m.names[kModuleObjectSetName];
     if (name.IsEmpty()) {
@@ -156,7 +156,7 @@ bool LoadModuleObjectSet(SceneContext& scene, bool deferKeywords)
 
 bool LoadModuleGraphicsStep(SceneContext& scene)
 {
-    ModuleLoadState& m = scene.run.module;
+    ModuleLoadState& m = scene.module;
     m.keywordIndex = scene.moduleObjectSet.LoadKeywordsStep(m.keywordIndex);
     if (m.keywordIndex == -2)
         return Failed(scene, "Could not load object set: %s", m.names[kModuleObjectSetName]);
@@ -166,7 +166,7 @@ bool LoadModuleGraphicsStep(SceneContext& scene)
 bool LoadModuleText(SceneContext& scene)
 {
     Log(kLogInfo, "init Text");
-    const ModuleLoadState& m = scene.run.module;
+    const ModuleLoadState& m = scene.module;
     const CString8 objectSet = m.names[kModuleObjectSetName];
     if (objectSet.IsEmpty())
         return true;
@@ -185,8 +185,8 @@ bool LoadModuleText(SceneContext& scene)
 bool LoadBotlaySet(SceneContext& scene)
 {
     Log(kLogInfo, "load baseset BOTLAY");
-    const ModuleLoadState& m = scene.run.module;
-    LevelState& level = scene.run.level;
+    const ModuleLoadState& m = scene.module;
+    LevelState& level = scene.map;
     const CString8 under = m.names[kModuleBotlayDataName];
     const CString8 set = m.names[kModuleBotlaySetName];
     level.botlayDataName = under;
@@ -221,23 +221,22 @@ bool LoadBotlaySet(SceneContext& scene)
 bool LoadTileSets(SceneContext& scene)
 {
     Log(kLogInfo, "load tileset");
-    RunState& s = scene.run;
-    const ModuleLoadState& m = s.module;
-    LevelState& level = s.level;
+    const ModuleLoadState& m = scene.module;
+    LevelState& level = scene.map;
     level.snapCamera = true;
 
     const CString8 module = m.names[kModuleName];
     const CString8 palette = m.names[kModulePaletteName];
     level.moduleName = module;
     level.levelDataName = m.names[kModuleLevelDataName];
-    s.levelNoMap = IsNoName(module);
-    const int32_t key = s.levelNoMap ? -1 : module.HashCode();
+    scene.levelFlags.noMap = IsNoName(module);
+    const int32_t key = scene.levelFlags.noMap ? -1 : module.HashCode();
     const int32_t paletteKey = KeyOf(palette);
     bool levelSetChanged = false;
     if (!IsLoaded(scene, kLoadedTileSet, key, module) ||
         !IsLoaded(scene, kLoadedPalette, paletteKey, palette)) {
         level.tileSets[kTileSetLevel].reset();
-        if (!s.levelNoMap) {
+        if (!scene.levelFlags.noMap) {
             Log(kLogInfo, "tileset has changed. reloading %s", module);
             level.tileSets[kTileSetLevel] =
                 LoadTileSetImage(scene, "Failed to load tile set \"%s\"\n", module, palette, true);
@@ -293,7 +292,7 @@ bool LoadScripts(SceneContext& scene, int32_t module)
     Log(kLogInfo, "LoadScripts");
     if (!scene.scriptEngine->LoadModule(module))
         return Failed(scene, "Loading scripts failed.");
-    scene.run.module.runningScriptModule = module;
+    scene.module.runningScriptModule = module;
     return true;
 }
 
@@ -304,19 +303,18 @@ bool CreateModuleObjects(SceneContext& scene)
     const EngineSettings* settings = scene.services.GetSettings();
     Log(kLogInfo, "Objects created:%d",
         settings != nullptr ? static_cast<int32_t>(settings->GetMaxScriptObjects()) : 0);
-    RunState& s = scene.run;
-    s.levelDrawable = false;
-    s.level.objectsDrawn = false;
+    scene.run.levelDrawable = false;
+    scene.map.objectsDrawn = false;
     // Their hashes stay: the same names set again load nothing.
-    s.module.names[kModuleName] = CString8("");
-    s.module.names[kModulePaletteName] = CString8("");
+    scene.module.names[kModuleName] = CString8("");
+    scene.module.names[kModulePaletteName] = CString8("");
     return true;
 }
 
 bool CreateBackBuf(SceneContext& scene)
 {
     Log(kLogInfo, "BackBuf.create");
-    if (scene.run.levelNoMap)
+    if (scene.levelFlags.noMap)
         scene.backgroundBuffer.Release();
     else if (!scene.backgroundBuffer.Create())
         return Failed(scene, "Unable to create background buffer");
@@ -327,7 +325,7 @@ bool CreateBackBuf(SceneContext& scene)
 
 bool LoadModule(SceneContext& scene)
 {
-    ModuleLoadState& m = scene.run.module;
+    ModuleLoadState& m = scene.module;
     EngineServices& services = scene.services;
     scene.run.moduleLoading = true;
     Log(kLogInfo, "Loading phase %d", m.phase);
@@ -415,21 +413,20 @@ bool LoadModule(SceneContext& scene)
 
 void FailModuleLoad(SceneContext& scene)
 {
-    const CString8& why = scene.run.module.failure;
+    const CString8& why = scene.module.failure;
     scene.services.Fail(why.IsEmpty() ? "Loading the module failed" : why.CStr());
 }
 
 void ApplyBotlaySetName(SceneContext& scene)
 {
-    RunState& s = scene.run;
-    if (s.module.names[kModuleBotlaySetName] == "*") {
-        s.level.tileSets[kTileSetBotlay].reset();
-        s.level.botlayPresent = false;
+    if (scene.module.names[kModuleBotlaySetName] == "*") {
+        scene.map.tileSets[kTileSetBotlay].reset();
+        scene.map.botlayPresent = false;
         // The image is gone: the next load must not take the set for loaded.
         Remember(scene, kLoadedBotlaySet, -1, CString8(""));
     } else {
-        s.background.fullRedraw = true;
-        s.level.botlayPresent = true;
+        scene.background.fullRedraw = true;
+        scene.map.botlayPresent = true;
     }
 }
 
@@ -437,7 +434,7 @@ bool BeginModuleLoad(SceneContext& scene)
 {
     scene.render.lightValue = -1;
     scene.render.lightMapInUse = 0;
-    scene.run.module.phase = 0;
+    scene.module.phase = 0;
     scene.run.moduleLoading = true;
     return LoadModule(scene);
 }

@@ -34,6 +34,10 @@ enum ModuleLoadedSlot : int32_t {
 };
 
 struct ModuleLoadState {
+    // Start values of a new run: every resource loads at the first module load, and every
+    // keyword of a set is active.
+    void Reset();
+
     int32_t phase = 0;
     uint32_t loadStart = 0;
     // Phase 9 holds the loading screen until this many ms have passed since phase 0.
@@ -41,9 +45,14 @@ struct ModuleLoadState {
     // The next object-set keyword phase 2 loads; -1 when all are loaded.
     int32_t keywordIndex = -1;
     CString8 names[kModuleNameCount];
-    // The names loaded last, beside their hashes (the scene's moduleNameHashes): equal hashes
-    // of different names must not keep the old resource.
+    // Hashes of the names of the module's resources as loaded last (ModuleLoadedSlot); -1 loads
+    // the resource at the next module load.
+    int32_t nameHashes[kModuleNameCount] = {};
+    // The names loaded last, beside their hashes: equal hashes of different names must not keep
+    // the old resource.
     CString8 loadedNames[kModuleNameCount];
+    // Which keywords of a tile or sprite set are active (bit per keyword).
+    int32_t activeKeywordMask = 0;
     int32_t scriptModule = 0;
     // The machine's isModuleLoaded: 0 from each loadModule on, 1 once a switch to a pending
     // module has finished.

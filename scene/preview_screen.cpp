@@ -88,7 +88,7 @@ bool Pressed(const InputState& input, int32_t k)
 // font; the wrap measures in the default font, so that is the script's font while it runs.
 void ShowEntry(SceneContext& scene)
 {
-    PreviewState& p = scene.run.preview;
+    PreviewState& p = scene.preview;
     LoadPreviewFile(scene, p.entry);
     const int32_t w = scene.render.areaWidth;
     const int32_t h = scene.render.areaHeight;
@@ -113,7 +113,7 @@ struct PassResult {
 
 PassResult TakeInput(SceneContext& scene, bool stylusLinkBefore)
 {
-    PreviewState& p = scene.run.preview;
+    PreviewState& p = scene.preview;
     InputState& input = scene.input;
     bool request[kImageCount] = {};
     bool stylus = false;
@@ -167,7 +167,7 @@ void RebuildBackground(SceneContext& scene)
 
 bool LoadPreviewImages(SceneContext& scene)
 {
-    PreviewState& p = scene.run.preview;
+    PreviewState& p = scene.preview;
     CEngineFile file;
     if (!OpenPreview(scene, file))
         return false;
@@ -182,7 +182,7 @@ bool LoadPreviewImages(SceneContext& scene)
 
 bool LoadPreviewFile(SceneContext& scene, int32_t index)
 {
-    PreviewState& p = scene.run.preview;
+    PreviewState& p = scene.preview;
     if (index < 0 || index >= p.entryCount)
         return false;
     CEngineFile file;
@@ -209,7 +209,7 @@ bool LoadPreviewFile(SceneContext& scene, int32_t index)
 
 void FreePreviewImages(SceneContext& scene)
 {
-    PreviewState& p = scene.run.preview;
+    PreviewState& p = scene.preview;
     for (auto& image : p.images)
         image.reset();
     p.entryPicture.reset();
@@ -221,7 +221,7 @@ void DrawPreviewScreen(SceneContext& scene)
     Surface* frame = display != nullptr ? display->GetFrameSurface() : nullptr;
     if (frame == nullptr)
         return;
-    PreviewState& p = scene.run.preview;
+    PreviewState& p = scene.preview;
     const int32_t w = scene.render.areaWidth;
     const int32_t h = scene.render.areaHeight;
     {
@@ -251,7 +251,7 @@ void DrawPreviewScreen(SceneContext& scene)
 
 bool RunPreviewScreen(SceneContext& scene, int32_t font, int32_t line)
 {
-    PreviewState& p = scene.run.preview;
+    PreviewState& p = scene.preview;
     EngineServices& services = scene.services;
     p.descriptionLine = line;
     ClearInputKeys(scene.input, false);

@@ -21,7 +21,13 @@ void SceneContext::ResetShared()
     soundManager.reset();
     soundManager = std::make_unique<CSoundManager>(&services, &services);
     render.Reset();
-    run.Reset();
+    run = RunControl();
+    levelFlags.Reset();
+    map = LevelState();
+    background = BackBufState();
+    draw = DrawState();
+    module.Reset();
+    splash = SplashState();
     text.Reset();
     loading.Reset();
     input.Reset();

@@ -18,6 +18,9 @@
 #include "scene/draw_list.h"
 #include "scene/input_state.h"
 #include "scene/level.h"
+#include "scene/level_state.h"
+#include "scene/modal_state.h"
+#include "scene/module_state.h"
 #include "scene/sprites/object_set.h"
 #include "scene/scene_state.h"
 #include "scene/script_engine.h"
@@ -45,7 +48,16 @@ public:
     }
 
     RenderState render;
-    RunState run;
+    RunControl run;
+    LevelFlags levelFlags;
+    // The map, view and camera that `level` works on, and the background buffer's ring.
+    LevelState map;
+    BackBufState background;
+    DrawState draw;
+    ModuleLoadState module;
+    // The start-up splash and the preview screen.
+    SplashState splash;
+    PreviewState preview;
     TextState text;
     LoadingScreenState loading;
     InputState input;

@@ -1,27 +1,21 @@
 #include "scene/scene_state.h"
 
-void RunState::Reset()
+#include "scene/module_state.h"
+
+void LevelFlags::Reset()
 {
-    scrollDivisor = 8;
-    splash.showing = false;
-    levelPresent = false;
-    restartRequested = false;
-    skipFrame = false;
-    drawFlag = 0;
-    runningPackageId = 0;
-    restartFlagAfter = true;
-    levelNoMap = true;
-    activeKeywordMask = 0xFFFF;
-    levelHaltRequest = false;
-    levelResumeRequest = false;
-    levelHalted = false;
-    splashShowing = false;
+    *this = LevelFlags();
+    noMap = true;
     haltingObject = -1;
-    level = LevelState();
-    background = BackBufState();
-    module = ModuleLoadState();
-    for (int32_t& hash : moduleNameHashes)
+    scrollDivisor = 8;
+}
+
+void ModuleLoadState::Reset()
+{
+    *this = ModuleLoadState();
+    for (int32_t& hash : nameHashes)
         hash = -1;
+    activeKeywordMask = 0xFFFF;
 }
 
 void TextState::Reset()

@@ -1,7 +1,8 @@
 #pragma once
 
-// The records of one run that the scene and both script engines share: the run and its level,
-// the text, and the loading screen (scene/module_state.h).
+// The records of one run that the scene and both script engines share: the run's control, the
+// level's flags, the draw state and the text; the map, the module load and the modal screens
+// have their own headers.
 
 #include <cstdint>
 
@@ -10,16 +11,10 @@
 #include "scene/text/font_table.h"
 #include "scene/text/text_constants.h"
 #include "scene/text/text_lines.h"
-#include "scene/level_state.h"
-#include "scene/modal_state.h"
-#include "scene/module_state.h"
 
-// The run's and the level's state: restarts, the level's flags, map and
-// camera, and the module being loaded.
-struct RunState {
-    // Start values of a new run.
-    void Reset();
-
+// What the frame does with the run: whether a level ticks and draws, a module load in
+// progress, a restart asked for, and the frame flags that end or skip a frame.
+struct RunControl {
     // A script engine has started a level: the canvas ticks it.
     bool levelPresent = false;
     bool levelDrawable = false;
@@ -28,42 +23,34 @@ struct RunState {
     // A script asked for the engine to start again with runningPackageId (0 = the program's
     // folder), whose files are preferred to the folder's.
     bool restartRequested = false;
-    bool restartFlagAfter = false;
+    int32_t runningPackageId = 0;
     // The machine runs no thread this frame (its events are still dispatched).
     bool skipFrame = false;
-    // The one-bit flag the machine's draw commands record this frame; 0 at each tick's start.
-    int32_t drawFlag = 0;
-    int32_t runningPackageId = 0;
     // Set by a native that ends the program, so that its last frame is still drawn.
     int32_t renderAfterQuit = 0;
+};
 
-    // The level.
-    bool levelNoMap = false;
-    bool levelHaltRequest = false;
-    bool levelResumeRequest = false;
-    bool levelHalted = false;
+// The level's switches beside its map: no map at all, halting and resuming, and how fast the
+// camera follows its target.
+struct LevelFlags {
+    // Start values of a new run.
+    void Reset();
+
+    bool noMap = false;
+    bool haltRequest = false;
+    bool resumeRequest = false;
+    bool halted = false;
     // The one object that keeps running while the level is halted; -1 none.
     int32_t haltingObject = 0;
     int32_t scrollDivisor = 0;
-    // The map, view and camera, and the background buffer's ring.
-    LevelState level;
-    BackBufState background;
-    // Which keywords of a tile or sprite set are active (bit per keyword).
-    int32_t activeKeywordMask = 0;
+};
 
+// What the scripts' draw commands record with each shape, sprite and image.
+struct DrawState {
+    // The one-bit flag the machine's draw commands record this frame; 0 at each tick's start.
+    int32_t flag = 0;
     // The colour (red, green, blue) that shapes, lines and gradients are recorded in.
-    uint8_t drawColor[3] = {};
-
-    // Hashes of the names of the module's resources as loaded last; -1 loads the resource at
-    // the next module load.
-    int32_t moduleNameHashes[10] = {};
-    ModuleLoadState module;
-
-    // The start-up splash is showing: the record-area store commands end their object.
-    bool splashShowing = false;
-    // The start-up splash and the preview screen.
-    SplashState splash;
-    PreviewState preview;
+    uint8_t color[3] = {};
 };
 
 // Fonts and text.

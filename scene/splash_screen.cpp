@@ -86,7 +86,7 @@ void DrawSplash(SceneContext& scene)
     graphics.SetClip(0, 0, w, h);
     graphics.SetColor(255, 0, 0);
     graphics.FillRect(0, 0, w, h);
-    DrawCentred(graphics, scene.run.splash.image.get(), w, h);
+    DrawCentred(graphics, scene.splash.image.get(), w, h);
 }
 
 void ShowSplashFile(SceneContext& scene, const CString8& name, int32_t ms)

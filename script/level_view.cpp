@@ -4,7 +4,7 @@
 
 LevelView GetLevelView(const SceneContext& scene)
 {
-    const LevelState& level = scene.run.level;
+    const LevelState& level = scene.map;
     LevelView view;
     view.tileWidth = level.tileWidth;
     view.tileHeight = level.tileHeight;
@@ -14,13 +14,13 @@ LevelView GetLevelView(const SceneContext& scene)
     view.cameraX = level.cameraX;
     view.cameraY = level.cameraY;
     view.shown = scene.run.levelDrawable;
-    view.hasMap = !scene.run.levelNoMap && view.tileWidth > 0;
+    view.hasMap = !scene.levelFlags.noMap && view.tileWidth > 0;
     return view;
 }
 
 void MarkLevelDrawn(SceneContext& scene)
 {
-    scene.run.level.objectsDrawn = true;
+    scene.map.objectsDrawn = true;
 }
 
 void UpdateBackgroundAfterTick(SceneContext& /*scene*/) {}

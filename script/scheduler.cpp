@@ -87,7 +87,7 @@ void RunScriptObjects(SceneContext& scene, ScriptState& script)
             continue;
         // A deco entry is ~slot, so deco 0 (-1) would match the halting object -1 that
         // level_resume leaves for the rest of its tick: decos are skipped by their sign instead.
-        if (!resuming && scene.run.levelHalted && (e < 0 || e != scene.run.haltingObject)) {
+        if (!resuming && scene.levelFlags.halted && (e < 0 || e != scene.levelFlags.haltingObject)) {
             const CScriptObject* object = LiveObject(script, e);
             if (!object || object->haltRun == 0)
                 continue;

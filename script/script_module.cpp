@@ -122,7 +122,7 @@ bool CScriptObject::init(SceneContext& scene, ScriptState& script)
         return false;
     Log(kLogInfo, "CScriptObject.init3");
     // The module loader loads every resource at the first module load.
-    std::fill(std::begin(scene.run.moduleNameHashes), std::end(scene.run.moduleNameHashes), -1);
+    std::fill(std::begin(scene.module.nameHashes), std::end(scene.module.nameHashes), -1);
     if (!scene.drawList.Init()) {
         Log(kLogError, "Unable to allocate the draw list");
         return false;

@@ -33,7 +33,7 @@ bool CClassVM::Init(SceneContext& scene)
     firstTick_ = true;
     mainCodeBlocked_ = false;
     // No module counts as loaded.
-    std::fill(std::begin(scene.run.moduleNameHashes), std::end(scene.run.moduleNameHashes), -1);
+    std::fill(std::begin(scene.module.nameHashes), std::end(scene.module.nameHashes), -1);
     if (!scene.drawList.Init())
         return false;
     // No completion of an earlier run reaches this machine and its reused object ids.
@@ -91,7 +91,7 @@ void CClassVM::Tick()
         firstFocusListener_ = focusListener_ = callback_->stack[0];
     }
 
-    scene.run.drawFlag = 0;
+    scene.draw.flag = 0;
     int32_t start = 0;
     if (task.pending) {
         if (!PollPendingTask(scene))
@@ -202,7 +202,7 @@ void CClassVM::SyncEngineFields()
 {
     if (!scene_ || !HasRuntime())
         return;
-    const LevelState& level = scene_->run.level;
+    const LevelState& level = scene_->map;
     const EngineSettings* settings = scene_->services.GetSettings();
     SetEngineField(kFieldCameraX, level.cameraX);
     SetEngineField(kFieldCameraY, level.cameraY);

@@ -225,7 +225,7 @@ void CVMThread::DrawImageSlot(int32_t slot, int32_t x, int32_t y, int32_t hAncho
         top -= h;
     // Positions outside the draw list's range are dropped by the recorder; the clamp keeps them
     // outside it.
-    scene->drawList.RecordImage(scene->run.drawFlag, slot, static_cast<int32_t>(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX)),
+    scene->drawList.RecordImage(scene->draw.flag, slot, static_cast<int32_t>(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX)),
                                 static_cast<int32_t>(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX)));
 }
 
@@ -253,7 +253,7 @@ void CVMThread::DrawLayeredSprite(int32_t first, int32_t n, int32_t x, int32_t y
     SceneContext* scene = Scene();
     if (!scene)
         return;
-    const int32_t world = scene->run.drawFlag;
+    const int32_t world = scene->draw.flag;
     ForEachLayer(*this, first, n, mask, [&](int32_t sprite) { scene->drawList.RecordSprite(world, sprite, x, y); });
 }
 
@@ -264,7 +264,7 @@ void CVMThread::DrawLayeredSpriteTransformed(int32_t first, int32_t n, int32_t x
     SceneContext* scene = Scene();
     if (!scene)
         return;
-    const int32_t world = scene->run.drawFlag;
+    const int32_t world = scene->draw.flag;
     ForEachLayer(*this, first, n, mask, [&](int32_t sprite) {
         scene->drawList.RecordSpriteTransformed(world, sprite, x, y, angle, scaleX, scaleY, anchorX, anchorY);
     });

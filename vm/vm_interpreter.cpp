@@ -626,7 +626,7 @@ void CVMThread::RunLoop()
     SceneContext* scene = machine_.Scene();
     if (!scene)
         return;
-    if (receiver != 0 && !RunsThisFrame(machine_, receiver, scene->run.level))
+    if (receiver != 0 && !RunsThisFrame(machine_, receiver, scene->map))
         return;
     const std::vector<uint8_t>& code = machine_.Code();
     // pc, sp and fp live in the loop state while the loop runs; they are written back before

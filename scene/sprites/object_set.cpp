@@ -225,7 +225,7 @@ bool CObjectSet::LoadKeyword(int32_t k)
         return false;
     const uint16_t bit = tables_.keywordBits[static_cast<size_t>(k)];
     // Bit numbers past the 32-bit mask never name an active keyword.
-    const uint32_t mask = static_cast<uint32_t>(scene_.run.activeKeywordMask);
+    const uint32_t mask = static_cast<uint32_t>(scene_.module.activeKeywordMask);
     if (bit != kAlwaysActive && (bit >= 32 || ((mask >> bit) & 1u) == 0)) {
         UnloadKeyword(k);
         return true;

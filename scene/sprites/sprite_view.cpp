@@ -12,7 +12,7 @@ SpriteView SpriteView::Of(SceneContext& scene)
     // The level's view inside its borders, not the screen size kept in the render state; before
     // any level has set its view up (the first loading screen, a scene without a level) the
     // screen is the view.
-    const LevelState& level = scene.run.level;
+    const LevelState& level = scene.map;
     const bool levelView = level.viewWidth > 0 && level.viewHeight > 0;
     v.viewWidth = levelView ? level.viewWidth : r.viewWidth;
     v.viewHeight = levelView ? level.viewHeight : r.viewHeight;

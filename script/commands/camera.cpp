@@ -18,7 +18,7 @@
 ScriptStep CmdScrollSpeed(CScriptObject& o)
 {
     const int32_t v = o.ReadOperand8();
-    o.scene.run.scrollDivisor = v;
+    o.scene.levelFlags.scrollDivisor = v;
     if (v == 0) {
         o.scene.services.FailWith("scrollspeed must not be set to 0!");
         return ScriptStep::kEndSlice;
@@ -31,7 +31,7 @@ namespace {
 // Target in 1/128 pixel, clamped to the camera limits; the scroll step of each frame glides there.
 void HeadCamera(SceneContext& scene, int64_t x128, int64_t y128)
 {
-    LevelState& level = scene.run.level;
+    LevelState& level = scene.map;
     level.targetX = Narrow(x128);
     level.targetY = Narrow(y128);
     scene.level.ClampCameraTarget();
@@ -42,11 +42,11 @@ void HeadCamera(SceneContext& scene, int64_t x128, int64_t y128)
 void JumpCamera(SceneContext& scene, int64_t x128, int64_t y128)
 {
     HeadCamera(scene, x128, y128);
-    LevelState& level = scene.run.level;
+    LevelState& level = scene.map;
     level.centreX = level.targetX;
     level.centreY = level.targetY;
     PlaceCamera(level);
-    scene.run.background.forceRedraw = true;
+    scene.background.forceRedraw = true;
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ ScriptStep CmdCameraTargetCell(CScriptObject& o)
 {
     const int64_t col = o.ReadOperand8();
     const int64_t row = o.ReadOperand8();
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     HeadCamera(o.scene, col * level.tileWidth * 128, row * level.tileHeight * 128);
     return ScriptStep::kNext;
 }
@@ -78,7 +78,7 @@ ScriptStep CmdCameraJumpCell(CScriptObject& o)
 {
     const int64_t col = o.ReadOperand8();
     const int64_t row = o.ReadOperand8();
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     JumpCamera(o.scene, col * level.tileWidth * 128, row * level.tileHeight * 128);
     return ScriptStep::kNext;
 }
@@ -88,7 +88,7 @@ ScriptStep CmdCameraJumpGrid(CScriptObject& o)
 {
     const int64_t gx = o.ReadOperand8();
     const int64_t gy = o.ReadOperand8();
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     JumpCamera(o.scene, gx * level.tileWidth * 2, gy * level.tileHeight * 2);
     return ScriptStep::kNext;
 }
@@ -103,9 +103,9 @@ ScriptStep CmdViewBorders(CScriptObject& o)
     borders.right = o.ReadOperand8();
     borders.bottom = o.ReadOperand8();
     SceneContext& scene = o.scene;
-    scene.run.level.borders = borders;
-    ComputeViewLimits(scene.run.level, scene.render.areaWidth, scene.render.areaHeight, false);
-    if (scene.run.levelNoMap)
+    scene.map.borders = borders;
+    ComputeViewLimits(scene.map, scene.render.areaWidth, scene.render.areaHeight, false);
+    if (scene.levelFlags.noMap)
         return ScriptStep::kNext;
     if (!scene.backgroundBuffer.Create()) {
         scene.services.Fail(kBackgroundBufferFailed);
@@ -123,7 +123,7 @@ ScriptStep CmdPendingViewBorders(CScriptObject& o)
     borders.top = o.ReadOperand8();
     borders.right = o.ReadOperand8();
     borders.bottom = o.ReadOperand8();
-    LevelState& level = o.scene.run.level;
+    LevelState& level = o.scene.map;
     level.pendingBorders = borders;
     level.bordersPending = true;
     level.pendingInTiles = false;

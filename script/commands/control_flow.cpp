@@ -78,7 +78,7 @@ ScriptStep CmdJump16(CScriptObject& o)
 // Started with a package to run, the engine starts again without one; otherwise it quits.
 ScriptStep CmdExit(CScriptObject& o)
 {
-    RunState& state = o.scene.run;
+    RunControl& state = o.scene.run;
     if (state.runningPackageId > 0) {
         state.runningPackageId = 0;
         state.restartRequested = true;

@@ -95,7 +95,7 @@ int32_t LineOfSight(CScriptObject& o, int32_t a, int32_t b)
     const CScriptObject* pb = LiveObject(o, b);
     if (!pa || !pb)
         return -1;
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     const int64_t aColumn = pa->column;
     const int64_t bColumn = pb->column;
     const int64_t bRow = EyeRow(*pb);
@@ -139,7 +139,7 @@ int32_t LineOfSight(CScriptObject& o, int32_t a, int32_t b)
 void MapCopy(CScriptObject& o, int32_t x, int32_t y, int32_t w, int32_t h, int64_t base, int32_t bits,
              int32_t layer)
 {
-    LevelState& level = o.scene.run.level;
+    LevelState& level = o.scene.map;
     if (layer != 0 && layer != 1)
         return;
     const int64_t mapWidth = level.mapWidth;
@@ -170,7 +170,7 @@ void MapCopy(CScriptObject& o, int32_t x, int32_t y, int32_t w, int32_t h, int64
                 level.base.wordCells[cell] = static_cast<uint16_t>(v);
         }
     }
-    o.scene.run.background.forceRedraw = true;
+    o.scene.background.forceRedraw = true;
 }
 
 int32_t ScrollLimit(int32_t n, int32_t tile, int32_t half, int32_t sign)
@@ -252,7 +252,7 @@ ScriptStep CmdVisibleCells(CScriptObject& o, int32_t rows)
 {
     const int32_t a = o.ReadRawU8();
     const int32_t b = o.ReadRawU8();
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     const int64_t tile = rows ? level.tileHeight : level.tileWidth;
     if (tile <= 0) {
         SetTwoVars(o, a, b, 0, 0);
@@ -269,7 +269,7 @@ ScriptStep CmdScrollDistance(CScriptObject& o)
 {
     const int32_t a = o.ReadRawU8();
     const int32_t b = o.ReadRawU8();
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     SetTwoVars(o, a, b, TilesToGo(level.centreX, level.targetX, level.tileWidth),
                TilesToGo(level.centreY, level.targetY, level.tileHeight));
     return ScriptStep::kNext;
@@ -279,7 +279,7 @@ ScriptStep CmdGetMapSize(CScriptObject& o)
 {
     const int32_t a = o.ReadRawU8();
     const int32_t b = o.ReadRawU8();
-    SetTwoVars(o, a, b, o.scene.run.level.mapWidth, o.scene.run.level.mapHeight);
+    SetTwoVars(o, a, b, o.scene.map.mapWidth, o.scene.map.mapHeight);
     return ScriptStep::kNext;
 }
 
@@ -301,7 +301,7 @@ ScriptStep CmdLineOfSight(CScriptObject& o)
 
 ScriptStep CmdSetColor(CScriptObject& o)
 {
-    for (uint8_t& channel : o.scene.run.drawColor)
+    for (uint8_t& channel : o.scene.draw.color)
         channel = static_cast<uint8_t>(o.ReadOperand8());
     return ScriptStep::kNext;
 }
@@ -322,27 +322,27 @@ ScriptStep CmdSetCharSpacing(CScriptObject& o)
 
 ScriptStep CmdSetCameraMode(CScriptObject& o)
 {
-    o.scene.run.level.cameraMode = o.ReadRawS8();
+    o.scene.map.cameraMode = o.ReadRawS8();
     return ScriptStep::kNext;
 }
 
 ScriptStep CmdSetParallaxTable(CScriptObject& o)
 {
-    o.scene.run.level.parallaxOffset = o.ReadOperand24();
+    o.scene.map.parallaxOffset = o.ReadOperand24();
     return ScriptStep::kNext;
 }
 
 ScriptStep CmdSetOverlayList(CScriptObject& o)
 {
     const int32_t which = o.ReadOperand8();
-    o.scene.run.level.overlayOffsets[which == 0 ? 0 : 1] = o.ReadOperand24();
+    o.scene.map.overlayOffsets[which == 0 ? 0 : 1] = o.ReadOperand24();
     return ScriptStep::kNext;
 }
 
 ScriptStep CmdSetScrollLimit(CScriptObject& o, int side)
 {
     const int32_t n = o.ReadOperand8();
-    LevelState& level = o.scene.run.level;
+    LevelState& level = o.scene.map;
     switch (side) {
     case 0:
         level.minCentreX = ScrollLimit(n, level.tileWidth, level.halfViewX, 1);
@@ -362,7 +362,7 @@ ScriptStep CmdSetScrollLimit(CScriptObject& o, int side)
 
 ScriptStep CmdSetViewBorders(CScriptObject& o)
 {
-    LevelState& level = o.scene.run.level;
+    LevelState& level = o.scene.map;
     level.pendingBorders.left = o.ReadOperand8();
     level.pendingBorders.top = o.ReadOperand8();
     level.pendingBorders.right = o.ReadOperand8();
@@ -374,7 +374,7 @@ ScriptStep CmdSetViewBorders(CScriptObject& o)
 
 ScriptStep CmdSetBorderColor(CScriptObject& o)
 {
-    std::copy(std::begin(o.scene.run.drawColor), std::end(o.scene.run.drawColor),
+    std::copy(std::begin(o.scene.draw.color), std::end(o.scene.draw.color),
               std::begin(o.scene.render.letterboxColor));
     o.scene.render.letterboxPending = true;
     return ScriptStep::kNext;
@@ -382,7 +382,7 @@ ScriptStep CmdSetBorderColor(CScriptObject& o)
 
 ScriptStep CmdSetKeywordMask(CScriptObject& o)
 {
-    o.scene.run.activeKeywordMask = o.ReadOperand32();
+    o.scene.module.activeKeywordMask = o.ReadOperand32();
     return ScriptStep::kNext;
 }
 

@@ -161,7 +161,7 @@ ScriptStep CmdRemapPairSet(CScriptObject& o)
 {
     const int32_t key = o.ReadOperand8();
     const int32_t offset = o.ReadOperand24();
-    auto& pairs = o.scene.run.level.remap.pairs;
+    auto& pairs = o.scene.map.remap.pairs;
     for (auto& pair : pairs) {
         if (pair.first == key) {
             pair.second = offset;
@@ -181,7 +181,7 @@ ScriptStep CmdViewBordersSet(CScriptObject& o)
     const auto toPixels = [](int64_t v, int32_t cell) {
         return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v * cell * 2))) >> 7;
     };
-    ViewBorders& borders = o.scene.run.level.borders;
+    ViewBorders& borders = o.scene.map.borders;
     borders.left = toPixels(left, o.cellWidth);
     borders.right = toPixels(right, o.cellWidth);
     borders.top = toPixels(top, o.cellHeight);

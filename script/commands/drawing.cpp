@@ -322,7 +322,7 @@ ScriptStep CmdLightFill(CScriptObject& o)
     if (!IsRleDevice(o))
         return ScriptStep::kNext;
     RenderState& render = o.scene.render;
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     render.lightLevel = static_cast<uint8_t>(v);
     // The presentation reads and refills frame width x frame height bytes with rows of the frame's
     // width, so the map never holds less than that, whatever the view.

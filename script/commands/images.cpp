@@ -241,7 +241,7 @@ ScriptStep CmdImageSetPixel(CScriptObject& o)
         return EndProgram(o, "img_set_pixel: only allowed on mutable images");
     if (x < 0 || y < 0 || x >= image->GetWidth() || y >= image->GetHeight())
         return ScriptStep::kNext;
-    const uint8_t* rgb = o.scene.run.drawColor;
+    const uint8_t* rgb = o.scene.draw.color;
     image->SetPixel(x, y, PackScreenRgb(rgb[0], rgb[1], rgb[2]));
     o.scene.services.CountImagePixels(1);
     return ScriptStep::kNext;

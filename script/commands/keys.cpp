@@ -65,8 +65,8 @@ void StylusToGrid(CScriptObject& o, int32_t px, int32_t py, int32_t vx, int32_t 
     int64_t x = px;
     int64_t y = py;
     if (o.gridMode == 0 && scene.input.pointerInLevel == 0) {
-        x += scene.run.level.cameraX;
-        y += scene.run.level.cameraY;
+        x += scene.map.cameraX;
+        y += scene.map.cameraY;
     }
     x -= int64_t{o.gridOriginX} + scene.render.fullRect.x;
     y -= int64_t{o.gridOriginY} + scene.render.fullRect.y;

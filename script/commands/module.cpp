@@ -31,7 +31,7 @@ namespace {
 // Names are only stored here; the next module load compares them with the ones it loaded.
 CString8& ReadName(CScriptObject& o, int32_t slot)
 {
-    CString8& name = o.scene.run.module.names[slot];
+    CString8& name = o.scene.module.names[slot];
     (void)o.ReadStringOperand(name);
     return name;
 }
@@ -40,12 +40,11 @@ CString8& ReadName(CScriptObject& o, int32_t slot)
 
 ScriptStep CmdSetModuleName(CScriptObject& o, int32_t slot)
 {
-    RunState& s = o.scene.run;
     CString8& name = ReadName(o, slot);
     switch (slot) {
     case kModuleName:
     case kModuleBaseSetName:
-        s.background.fullRedraw = true;
+        o.scene.background.fullRedraw = true;
         break;
     case kModulePaletteName:
         if (name == "*")
@@ -55,7 +54,7 @@ ScriptStep CmdSetModuleName(CScriptObject& o, int32_t slot)
         ApplyBotlaySetName(o.scene);
         break;
     case kModuleBotlayPaletteName:
-        s.module.colorizeBotlay = name != "*";
+        o.scene.module.colorizeBotlay = name != "*";
         break;
     default:
         break;
@@ -96,7 +95,7 @@ ScriptStep CmdLoadingBar(CScriptObject& o, int32_t shown)
 ScriptStep CmdLoadingAnimation(CScriptObject& o)
 {
     LoadingScreenState& ls = o.scene.loading;
-    (void)o.ReadStringOperand(o.scene.run.module.names[kModuleLoadingSetName]);
+    (void)o.ReadStringOperand(o.scene.module.names[kModuleLoadingSetName]);
     ls.animation.firstSprite = o.ReadOperand8();
     ls.animation.frameCount = o.ReadOperand8();
     ls.animation.spritesPerFrame = o.ReadOperand8();
@@ -148,7 +147,7 @@ ScriptStep CmdLoadingText(CScriptObject& o)
 ScriptStep CmdLoadingMinTime(CScriptObject& o)
 {
     // A negative time from a variable would hold the loading screen for weeks.
-    o.scene.run.module.minimumLoadingTime = static_cast<uint32_t>(std::max(o.ReadOperand8(), 0));
+    o.scene.module.minimumLoadingTime = static_cast<uint32_t>(std::max(o.ReadOperand8(), 0));
     return ScriptStep::kNext;
 }
 
@@ -173,7 +172,7 @@ ScriptStep CmdSetBackgroundMode(CScriptObject& o)
 
 ScriptStep CmdGetBackgroundMode(CScriptObject& o)
 {
-    o.accumulator = o.scene.run.background.mode;
+    o.accumulator = o.scene.background.mode;
     return ScriptStep::kNext;
 }
 
@@ -184,7 +183,7 @@ ScriptStep CmdLoadModule(CScriptObject& o)
         (void)rmsStoreData(o, CString8(""));
     }
     SceneContext& scene = o.scene;
-    scene.run.module.scriptModule = o.ReadOperand8();
+    scene.module.scriptModule = o.ReadOperand8();
     // The light map goes with the module.
     RenderState& render = scene.render;
     FreeBlock(render.lightMap);

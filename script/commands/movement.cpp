@@ -119,7 +119,7 @@ bool IsSolid(const CScriptObject& o, int32_t attribute)
 // The attribute of a walk cell; cells outside the map are solid.
 bool WalkCellSolid(const CScriptObject& o, int64_t column, int64_t row)
 {
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     if (column < 0 || row < 0 || column >= level.mapWidth || row >= level.mapHeight)
         return true;
     const int64_t cell = o.scene.level.GetCellIndex(static_cast<int32_t>(column), static_cast<int32_t>(row), -1);
@@ -162,7 +162,7 @@ void UpdateGroundAttributes(CScriptObject& o)
 {
     if (o.gridMode != 0 || !GetLevelView(o.scene).hasMap)
         return;
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     int64_t cell = o.scene.level.GetCellIndex(o.column, o.row, -1);
     if (cell < 0 || cell >= level.cellCount)
         cell = 0;
@@ -291,8 +291,8 @@ void PlaceOnView(CScriptObject& o, int32_t dx, int32_t dy, int32_t anchor)
     int64_t x = dx;
     int64_t y = dy;
     const bool screenGrid = o.gridMode != 0;
-    const int64_t w = screenGrid ? scene.render.frameWidth : scene.run.level.viewWidth;
-    const int64_t h = screenGrid ? scene.render.frameHeight : scene.run.level.viewHeight;
+    const int64_t w = screenGrid ? scene.render.frameWidth : scene.map.viewWidth;
+    const int64_t h = screenGrid ? scene.render.frameHeight : scene.map.viewHeight;
     switch (anchor & 3) {
     case 1:
         x += w >> 1;
@@ -316,8 +316,8 @@ void PlaceOnView(CScriptObject& o, int32_t dx, int32_t dy, int32_t anchor)
         break;
     }
     if (!screenGrid) {
-        x += scene.run.level.cameraX;
-        y += scene.run.level.cameraY;
+        x += scene.map.cameraX;
+        y += scene.map.cameraY;
     }
     x += int64_t{scene.render.fullRect.x} - o.gridOriginX;
     y += int64_t{scene.render.fullRect.y} - o.gridOriginY;
@@ -404,7 +404,7 @@ ScriptStep CmdMoveYBlocked(CScriptObject& o)
     SetSprite(o, s, -1, -1);
     const int64_t d = GridPixelsY(o, dy);
     const Box box = BoxOf(o);
-    if (d < 0 ? !(box.top > -d) : (d == 0 || !(box.bottom < o.scene.run.level.mapPixelHeight - d)))
+    if (d < 0 ? !(box.top > -d) : (d == 0 || !(box.bottom < o.scene.map.mapPixelHeight - d)))
         return ScriptStep::kNext;
     const int64_t probe = (d < 0 ? box.top : box.bottom) + d;
     const int32_t a1 = AttributeAtPixel(o, box.left + 3, probe);
@@ -552,7 +552,7 @@ ScriptStep CmdScanRow(CScriptObject& o)
         return ScriptStep::kNext;
     }
 
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     const int64_t column = px / o.cellWidth;
     const int64_t row = py / o.cellHeight;
     const int64_t bestColumn = best / o.cellWidth;
@@ -601,8 +601,8 @@ ScriptStep CmdTraceToObject(CScriptObject& o)
     int64_t sx = int64_t{o.x} + (ox >> 7);
     int64_t sy = int64_t{o.y} + (oy >> 7);
     if (o.gridMode != 0) {
-        sx += int64_t{o.scene.run.level.cameraX} + o.gridOriginX;
-        sy += int64_t{o.scene.run.level.cameraY} + o.gridOriginY;
+        sx += int64_t{o.scene.map.cameraX} + o.gridOriginX;
+        sy += int64_t{o.scene.map.cameraY} + o.gridOriginY;
     }
     int64_t cx = sx / w;
     int64_t cy = sy / h;

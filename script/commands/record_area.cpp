@@ -33,7 +33,7 @@ ScriptStep BadSlot(CScriptObject& o, const char* message, int32_t slot)
 ScriptStep AfterStore(CScriptObject& o, bool ok)
 {
     o.accumulator = ok ? 1 : 0;
-    return o.scene.run.splashShowing ? ScriptStep::kEndObject : ScriptStep::kNext;
+    return o.scene.splash.showing ? ScriptStep::kEndObject : ScriptStep::kNext;
 }
 
 bool InRange(int64_t start, int64_t count, int64_t size)

@@ -332,16 +332,16 @@ ScriptStep CmdLevelHalt(CScriptObject& o)
         settings != nullptr && CLevel::FillBlackWhenHalted(*settings))
         Log(kLogWarning,
             "The background is filled black when halted when using system font or not having offscreen or RLE.");
-    scene.run.levelHaltRequest = true;
-    scene.run.haltingObject = o.ownIndex;
+    scene.levelFlags.haltRequest = true;
+    scene.levelFlags.haltingObject = o.ownIndex;
     return ScriptStep::kEndSlice;
 }
 
 ScriptStep CmdLevelResume(CScriptObject& o)
 {
     SceneContext& scene = o.scene;
-    scene.run.levelResumeRequest = true;
-    scene.run.haltingObject = -1;
+    scene.levelFlags.resumeRequest = true;
+    scene.levelFlags.haltingObject = -1;
     return ScriptStep::kEndSlice;
 }
 

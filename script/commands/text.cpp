@@ -425,7 +425,7 @@ ScriptStep LoadTextFile(CScriptObject& o, const CString8& given)
         name = "";
     if (holdsNul || !Table(o).Load(name))
         return EndProgram(o, "Unable to load text file %s", name);
-    o.scene.run.module.names[kModuleTextFileName] = name;
+    o.scene.module.names[kModuleTextFileName] = name;
     return ScriptStep::kNext;
 }
 

@@ -44,7 +44,7 @@ int64_t CellAt(const CScriptObject& o, int64_t column, int64_t row)
 {
     // A column or row beyond the map is outside it, not a cell of the neighbouring row that the
     // row-major index would reach.
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     if (column < 0 || row < 0 || column >= level.mapWidth || row >= level.mapHeight)
         return -1;
     return o.scene.level.GetCellIndex(static_cast<int32_t>(column), static_cast<int32_t>(row), -1);
@@ -64,7 +64,7 @@ bool AdjustForScreenGrid(const CScriptObject& o, int64_t& column, int64_t& row)
         return true;
     if (o.cellWidth <= 0 || o.cellHeight <= 0)
         return false;
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     column += ScreenGridShift(level.cameraX, o.gridOriginX, o.cellWidth);
     row += ScreenGridShift(level.cameraY, o.gridOriginY, o.cellHeight);
     return true;
@@ -116,8 +116,8 @@ int32_t DefaultTileAttribute(const CScriptObject& o)
 
 void SetGridMode(CScriptObject& o)
 {
-    const int32_t tw = o.scene.run.level.tileWidth;
-    const int32_t th = o.scene.run.level.tileHeight;
+    const int32_t tw = o.scene.map.tileWidth;
+    const int32_t th = o.scene.map.tileHeight;
     const int64_t fw = o.scene.render.frameWidth;
     const int64_t fh = o.scene.render.frameHeight;
     int64_t cw = 0;
@@ -162,7 +162,7 @@ int64_t CellUnderObject(const CScriptObject& o)
 {
     if (o.gridMode == 0)
         return CellAt(o, o.column, o.row);
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     if (level.tileWidth <= 0 || level.tileHeight <= 0)
         return -1;
     const int64_t column = (int64_t{level.cameraX} + o.x + o.gridOriginX) / level.tileWidth;
@@ -174,7 +174,7 @@ int32_t AttributeAtPixel(const CScriptObject& o, int64_t px, int64_t py)
 {
     int32_t attribute = 0;
     if (o.cellWidth > 0 && o.cellHeight > 0 &&
-        AttributeOfCell(o.scene.run.level, CellAt(o, px / o.cellWidth, py / o.cellHeight), attribute))
+        AttributeOfCell(o.scene.map, CellAt(o, px / o.cellWidth, py / o.cellHeight), attribute))
         return attribute;
     return DefaultTileAttribute(o);
 }
@@ -274,8 +274,8 @@ ScriptStep CmdTileAttrAt(CScriptObject& o)
         break;
     }
     if (o.gridMode != 0) {
-        px += int64_t{o.scene.run.level.cameraX} + o.gridOriginX;
-        py += int64_t{o.scene.run.level.cameraY} + o.gridOriginY;
+        px += int64_t{o.scene.map.cameraX} + o.gridOriginX;
+        py += int64_t{o.scene.map.cameraY} + o.gridOriginY;
     }
     o.accumulator = AttributeAtPixel(o, px, py);
     return ScriptStep::kNext;
@@ -288,7 +288,7 @@ ScriptStep CmdGetTileAttr(CScriptObject& o)
     const int32_t var = o.ReadRawU8();
     int32_t attribute = 0;
     if (AdjustForScreenGrid(o, column, row) &&
-        AttributeOfCell(o.scene.run.level, CellAt(o, column, row), attribute)) {
+        AttributeOfCell(o.scene.map, CellAt(o, column, row), attribute)) {
         o.accumulator = attribute;
         setVar(o, var, attribute);
     }
@@ -300,7 +300,7 @@ ScriptStep CmdSetTileAttr(CScriptObject& o)
     int64_t column = o.ReadOperand8();
     int64_t row = o.ReadOperand8();
     const int32_t a = o.ReadOperand8();
-    LevelState& level = o.scene.run.level;
+    LevelState& level = o.scene.map;
     int32_t old = 0;
     if (!AdjustForScreenGrid(o, column, row))
         return ScriptStep::kNext;
@@ -317,7 +317,7 @@ ScriptStep CmdFindTileAttr(CScriptObject& o)
     const int32_t lo = o.ReadOperand8();
     const int32_t hi = o.ReadOperand8();
     const int32_t order = o.ReadOperand8();
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     int64_t col = getVar(o, vc);
     int64_t row = getVar(o, vr);
     if (order == 0) {
@@ -364,7 +364,7 @@ ScriptStep CmdFindTileAttr(CScriptObject& o)
 ScriptStep CmdGetTile(CScriptObject& o)
 {
     const int32_t var = o.ReadRawU8();
-    const LevelState& level = o.scene.run.level;
+    const LevelState& level = o.scene.map;
     const int64_t cell = CellUnderObject(o);
     if (InCells(level, cell) && cell < level.base.Size()) {
         o.accumulator = level.base.SignedAt(cell);
@@ -376,11 +376,11 @@ ScriptStep CmdGetTile(CScriptObject& o)
 ScriptStep CmdSetTile(CScriptObject& o)
 {
     const int32_t value = o.ReadOperand8();
-    LevelState& level = o.scene.run.level;
+    LevelState& level = o.scene.map;
     const int64_t cell = CellUnderObject(o);
     if (InCells(level, cell) && cell < level.base.Size()) {
         level.base.Set(cell, value);
-        o.scene.run.background.forceRedraw = true;
+        o.scene.background.forceRedraw = true;
         o.accumulator = Wrap(cell);
     }
     return ScriptStep::kNext;
@@ -390,7 +390,7 @@ ScriptStep CmdGetBotlayTile(CScriptObject& o)
 {
     const int32_t column = o.ReadOperand8();
     const int32_t row = o.ReadOperand8();
-    const LevelLayer& botlay = o.scene.run.level.botlay;
+    const LevelLayer& botlay = o.scene.map.botlay;
     const int64_t cell = CellAt(o, column, row);
     o.accumulator = botlay.SignedAt(cell);
     return ScriptStep::kNext;
@@ -401,12 +401,12 @@ ScriptStep CmdSetBotlayTile(CScriptObject& o)
     const int32_t column = o.ReadOperand8();
     const int32_t row = o.ReadOperand8();
     const int32_t value = o.ReadOperand8();
-    LevelLayer& botlay = o.scene.run.level.botlay;
+    LevelLayer& botlay = o.scene.map.botlay;
     const int64_t cell = CellAt(o, column, row);
     if (cell < 0 || cell >= botlay.Size())
         return ScriptStep::kNext;
     botlay.Set(cell, value & 255);
-    o.scene.run.background.forceRedraw = true;
+    o.scene.background.forceRedraw = true;
     return ScriptStep::kNext;
 }
 

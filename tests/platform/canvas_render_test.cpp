@@ -286,7 +286,7 @@ TEST(CanvasRender, CaptureRequestDrawsIntoTheFirstImageThenTheSecond)
     render.transitionCapture = true;
     render.letterboxPending = true;
     render.letterboxColor[0] = 255;
-    rig.Context().run.level.borders = {10, 0, 0, 0};
+    rig.Context().map.borders = {10, 0, 0, 0};
     render.fullRect = {0, 0, CanvasRig::kWidth, CanvasRig::kHeight};
     render.areaWidth = CanvasRig::kWidth;
     render.areaHeight = CanvasRig::kHeight;

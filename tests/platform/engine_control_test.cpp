@@ -106,7 +106,7 @@ TEST(EngineControlTest, RestartInsideTheTickRebuildsAfterTheFrame)
     EngineContext* oldContext = h.Context();
     CGameCanvas* oldCanvas = h.Canvas();
     oldContext->render.rotationDirection = 0;
-    oldContext->run.scrollDivisor = 3;
+    oldContext->levelFlags.scrollDivisor = 3;
     oldContext->render.blendWeights[4] = 7;
     oldContext->run.restartRequested = true;
     oldContext->run.runningPackageId = 5;
@@ -120,7 +120,7 @@ TEST(EngineControlTest, RestartInsideTheTickRebuildsAfterTheFrame)
     EXPECT_EQ(c->run.runningPackageId, 5);
     EXPECT_FALSE(c->run.restartRequested);
     EXPECT_EQ(c->render.rotationDirection, 1);
-    EXPECT_EQ(c->run.scrollDivisor, 8);
+    EXPECT_EQ(c->levelFlags.scrollDivisor, 8);
     EXPECT_EQ(c->render.blendWeights[4], 128);
     EXPECT_EQ(h.control->GetHttpWorkerCount(), 0);
     EXPECT_EQ(h.FrameNumber(), 0);
@@ -151,14 +151,14 @@ TEST(EngineControlTest, EveryRecordStartsOverOnRestart)
          [](const EngineContext& c) { return c.render.transitionDuration == 300; }},
         {"scene: font", [](EngineContext& c) { c.text.currentFont = 3; },
          [](const EngineContext& c) { return c.text.currentFont == -1; }},
-        {"scene: halting object", [](EngineContext& c) { c.run.haltingObject = 4; },
-         [](const EngineContext& c) { return c.run.haltingObject == -1; }},
-        {"scene: keyword mask", [](EngineContext& c) { c.run.activeKeywordMask = 1; },
-         [](const EngineContext& c) { return c.run.activeKeywordMask == 0xFFFF; }},
+        {"scene: halting object", [](EngineContext& c) { c.levelFlags.haltingObject = 4; },
+         [](const EngineContext& c) { return c.levelFlags.haltingObject == -1; }},
+        {"scene: keyword mask", [](EngineContext& c) { c.module.activeKeywordMask = 1; },
+         [](const EngineContext& c) { return c.module.activeKeywordMask == 0xFFFF; }},
         {"scene: letter spacing", [](EngineContext& c) { c.text.letterSpacing = 2; },
          [](const EngineContext& c) { return c.text.letterSpacing == -1; }},
-        {"scene: no map", [](EngineContext& c) { c.run.levelNoMap = false; },
-         [](const EngineContext& c) { return c.run.levelNoMap; }},
+        {"scene: no map", [](EngineContext& c) { c.levelFlags.noMap = false; },
+         [](const EngineContext& c) { return c.levelFlags.noMap; }},
         {"scene: text constants", [](EngineContext& c) { c.text.textSlots2.Allocate(3); },
          [](const EngineContext& c) { return c.text.textSlots2.GetLength() == 50; }},
         {"input: pointer points", [](EngineContext& c) { c.input.pointerX.Allocate(1); },

@@ -28,7 +28,7 @@ struct ModuleNames {
 
 void SetNames(EngineContext& context, const ModuleNames& n)
 {
-    ModuleLoadState& m = context.run.module;
+    ModuleLoadState& m = context.module;
     m.names[kModuleName] = n.module;
     m.names[kModuleObjectSetName] = n.objectSet;
     m.names[kModuleLoadingSetName] = n.loadingSet;
@@ -64,7 +64,7 @@ LoadRun RunLoad(CanvasRig& rig, int limit = 400)
     LoadRun run;
     EngineContext& context = rig.Context();
     while (context.run.moduleLoading && run.frames < limit) {
-        run.phases.push_back(context.run.module.phase);
+        run.phases.push_back(context.module.phase);
         rig.harness.Frame();
         ++run.frames;
     }
@@ -86,7 +86,7 @@ TEST_P(ModuleGolden, PhasesBehindTheLoadingScreenThenTheLevel)
     EngineContext& context = rig.Context();
     SetNames(context, {});
     ShowEverything(context);
-    context.run.module.minimumLoadingTime = 2000;
+    context.module.minimumLoadingTime = 2000;
     const uint32_t start = rig.Control().GetTickCount();
     ASSERT_TRUE(BeginModuleLoad(context));
     EXPECT_EQ(golden::CompareWithGolden(rig.Frame(), Name("loading_5")), "");
@@ -97,7 +97,7 @@ TEST_P(ModuleGolden, PhasesBehindTheLoadingScreenThenTheLevel)
         {5, "loading_70"}, {6, "loading_75"}, {7, "loading_95"}, {8, "loading_97"},
         {9, "loading_100"}};
     for (const auto& [phase, golden] : shown) {
-        ASSERT_EQ(context.run.module.phase, phase);
+        ASSERT_EQ(context.module.phase, phase);
         rig.harness.Frame();
         ASSERT_TRUE(rig.Control().GetFailure().IsEmpty()) << rig.Control().GetFailure().CStr();
         if (golden != nullptr) {
@@ -115,13 +115,13 @@ TEST_P(ModuleGolden, PhasesBehindTheLoadingScreenThenTheLevel)
     EXPECT_FALSE(context.loading.loadingScreenShown);
     EXPECT_FALSE(context.loading.loadingBarShown);
     EXPECT_FALSE(context.loadingObjectSet.IsLoaded());
-    EXPECT_EQ(context.run.module.minimumLoadingTime, 0u);
+    EXPECT_EQ(context.module.minimumLoadingTime, 0u);
 
     // The module is in: the map, the font's set, the text, the scripts.
     EXPECT_TRUE(context.moduleObjectSet.IsLoaded());
-    EXPECT_EQ(context.run.level.mapWidth, 20);
+    EXPECT_EQ(context.map.mapWidth, 20);
     EXPECT_EQ(context.textTable.GetLineCount(), 2);
-    EXPECT_EQ(context.run.module.runningScriptModule, 0);
+    EXPECT_EQ(context.module.runningScriptModule, 0);
     // The first frame redraws the background (the level is not drawable until a script says
     // so); then the level is drawn.
     rig.harness.Frame();
@@ -142,7 +142,7 @@ TEST(ModuleLoad, EqualNamesReloadOnlyTheLevelDataAndScripts)
     RunLoad(rig);
     ASSERT_FALSE(context.run.moduleLoading);
     const CImage* keyword = context.moduleObjectSet.KeywordImage(0);
-    const CImage* tiles = context.run.level.tileSets[kTileSetLevel].get();
+    const CImage* tiles = context.map.tileSets[kTileSetLevel].get();
     ASSERT_NE(tiles, nullptr);
 
     LogCapture log;
@@ -154,8 +154,8 @@ TEST(ModuleLoad, EqualNamesReloadOnlyTheLevelDataAndScripts)
     EXPECT_FALSE(log.Saw("tileset has changed. reloading lvl"));
     EXPECT_TRUE(log.Saw("LoadScripts"));
     EXPECT_EQ(context.moduleObjectSet.KeywordImage(0), keyword);
-    EXPECT_EQ(context.run.level.tileSets[kTileSetLevel].get(), tiles);
-    EXPECT_EQ(context.run.level.mapWidth, 20);
+    EXPECT_EQ(context.map.tileSets[kTileSetLevel].get(), tiles);
+    EXPECT_EQ(context.map.mapWidth, 20);
 }
 
 TEST(ModuleLoad, ANameWithTheSameHashIsStillANewName)
@@ -191,13 +191,13 @@ TEST(ModuleLoad, ModuleStarHasNoMap)
     RunLoad(rig);
     ASSERT_FALSE(context.run.moduleLoading);
     EXPECT_TRUE(rig.Control().GetFailure().IsEmpty()) << rig.Control().GetFailure().CStr();
-    const LevelState& level = context.run.level;
-    EXPECT_TRUE(context.run.levelNoMap);
+    const LevelState& level = context.map;
+    EXPECT_TRUE(context.levelFlags.noMap);
     EXPECT_EQ(level.mapWidth, 100);
     EXPECT_EQ(level.mapHeight, 100);
     EXPECT_EQ(level.tileWidth, 16);
     EXPECT_EQ(level.tileHeight, 16);
-    EXPECT_FALSE(context.run.background.ringImage);
+    EXPECT_FALSE(context.background.ringImage);
     EXPECT_FALSE(level.tileSets[kTileSetLevel]);
 }
 
@@ -221,7 +221,7 @@ TEST(ModuleLoad, PhaseNineWaitsOnlyForAScreenThatShows)
         context.loading.loadingBarShown = c.bar;
         context.loading.loadingAnimationShown = c.animation;
         context.loading.progressTextShown = c.text;
-        context.run.module.minimumLoadingTime = 2000;
+        context.module.minimumLoadingTime = 2000;
         ASSERT_TRUE(BeginModuleLoad(context));
         const LoadRun run = RunLoad(rig);
         ASSERT_FALSE(context.run.moduleLoading) << c.name;
@@ -237,13 +237,13 @@ TEST(ModuleLoad, PhaseNineCountsTimeAcrossAWrappedClock)
     EngineContext& context = rig.Context();
     SetNames(context, {});
     context.loading.loadingBarShown = true;
-    context.run.module.minimumLoadingTime = 100;
+    context.module.minimumLoadingTime = 100;
     ASSERT_TRUE(BeginModuleLoad(context));
     // The load started just before the tick count wrapped; now is far past the minimum in
     // unsigned terms, but a signed difference would call it negative and hold forever.
-    while (context.run.module.phase != 9)
+    while (context.module.phase != 9)
         rig.harness.Frame();
-    context.run.module.loadStart = rig.Control().GetTickCount() + 0x80000000u;
+    context.module.loadStart = rig.Control().GetTickCount() + 0x80000000u;
     const LoadRun run = RunLoad(rig, 50);
     EXPECT_FALSE(context.run.moduleLoading);
     EXPECT_LT(run.frames, 50);
@@ -267,7 +267,7 @@ TEST(ModuleLoad, AFailedPhaseEndsTheProgramWithItsLine)
         EngineContext& context = rig.Context();
         SetNames(context, c.names);
         context.run.moduleLoading = true;
-        context.run.module.phase = 0;
+        context.module.phase = 0;
         for (int i = 0; i < 12 && !rig.Control().IsQuitting(); ++i)
             rig.harness.Frame();
         EXPECT_TRUE(rig.Control().IsQuitting()) << c.name;
@@ -394,16 +394,16 @@ TEST(ModuleLoad, OnlyTheEndOfAPendingSwitchMarksTheModuleLoaded)
         ASSERT_TRUE(rig.Start());
         EngineContext& context = rig.Context();
         context.conventions = c.machine ? kMachineConventions : SceneConventions{};
-        context.run.module.loaded = false;
+        context.module.loaded = false;
         context.run.moduleLoading = true;
         context.loading.loadingBarShown = true;
-        context.run.module.minimumLoadingTime = 500;
-        context.run.module.phase = c.phase;
+        context.module.minimumLoadingTime = 500;
+        context.module.phase = c.phase;
         ASSERT_TRUE(LoadModule(context));
-        EXPECT_EQ(context.run.module.loaded, c.loaded) << c.phase << " " << c.machine;
+        EXPECT_EQ(context.module.loaded, c.loaded) << c.phase << " " << c.machine;
         EXPECT_FALSE(context.run.moduleLoading) << c.phase;
         EXPECT_FALSE(context.loading.loadingBarShown) << c.phase;
-        EXPECT_EQ(context.run.module.minimumLoadingTime, 0u) << c.phase;
+        EXPECT_EQ(context.module.minimumLoadingTime, 0u) << c.phase;
     }
 }
 
@@ -414,15 +414,15 @@ TEST(ModuleLoad, BotlaySetStarLeavesTheUnderLayerOut)
     CanvasRig rig(16, "module_load");
     ASSERT_TRUE(rig.Start());
     EngineContext& context = rig.Context();
-    ModuleLoadState& m = context.run.module;
+    ModuleLoadState& m = context.module;
     m.names[kModuleBotlayDataName] = "lvl";
     m.names[kModuleBotlaySetName] = "*";
-    context.run.level.botlayPresent = true;
+    context.map.botlayPresent = true;
     EXPECT_TRUE(LoadBotlaySet(context));
-    EXPECT_FALSE(context.run.level.botlayPresent);
-    EXPECT_FALSE(context.run.level.tileSets[kTileSetBotlay]);
+    EXPECT_FALSE(context.map.botlayPresent);
+    EXPECT_FALSE(context.map.tileSets[kTileSetBotlay]);
 
     m.names[kModuleBotlaySetName] = "nosuch";
     EXPECT_FALSE(LoadBotlaySet(context));
-    EXPECT_TRUE(context.run.level.botlayPresent);
+    EXPECT_TRUE(context.map.botlayPresent);
 }

@@ -173,7 +173,7 @@ TEST(BackBuf, NoRingWithoutAMapOrWithAnEmptyView)
         LevelRig rig;
         rig.UseMap(40, 40, 16, Varied);
         rig.UseTileSet(kTileSetLevel, 4, 4, 10);
-        rig.scene->run.levelNoMap = c.noMap;
+        rig.scene->levelFlags.noMap = c.noMap;
         rig.Level().pendingBorders = c.borders;
         rig.Level().bordersPending = true;
         ASSERT_TRUE(rig.Start(20, 20)) << c.name;
@@ -315,7 +315,7 @@ TEST(BackBuf, BackgroundModeFreezesTheFrame)
 TEST(BackBuf, BackgroundModeWithoutARingOnlyChangesTheMode)
 {
     LevelRig rig;
-    rig.scene->run.levelNoMap = true;
+    rig.scene->levelFlags.noMap = true;
     rig.scene->backgroundBuffer.SetMode(1);
     EXPECT_EQ(rig.Buffer().mode, 1);
     EXPECT_EQ(rig.Buffer().ringImage, nullptr);

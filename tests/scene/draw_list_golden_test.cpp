@@ -24,9 +24,9 @@ constexpr int32_t kHeight = 208;
 
 void SetColor(SceneContext& scene, int r, int g, int b)
 {
-    scene.run.drawColor[0] = static_cast<uint8_t>(r);
-    scene.run.drawColor[1] = static_cast<uint8_t>(g);
-    scene.run.drawColor[2] = static_cast<uint8_t>(b);
+    scene.draw.color[0] = static_cast<uint8_t>(r);
+    scene.draw.color[1] = static_cast<uint8_t>(g);
+    scene.draw.color[2] = static_cast<uint8_t>(b);
 }
 
 // Every frame starts from a dark background, so that nothing of an earlier frame shows.

@@ -47,9 +47,9 @@ protected:
 
     void SetColor(int r, int g, int b)
     {
-        scene.run.drawColor[0] = static_cast<uint8_t>(r);
-        scene.run.drawColor[1] = static_cast<uint8_t>(g);
-        scene.run.drawColor[2] = static_cast<uint8_t>(b);
+        scene.draw.color[0] = static_cast<uint8_t>(r);
+        scene.draw.color[1] = static_cast<uint8_t>(g);
+        scene.draw.color[2] = static_cast<uint8_t>(b);
     }
 
     // An image of one colour in slot i (slots grow to hold it).

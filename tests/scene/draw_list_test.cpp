@@ -53,9 +53,9 @@ class DrawListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        scene.run.drawColor[0] = 10;
-        scene.run.drawColor[1] = 200;
-        scene.run.drawColor[2] = 255;
+        scene.draw.color[0] = 10;
+        scene.draw.color[1] = 200;
+        scene.draw.color[2] = 255;
         scene.text.currentFont = kFont;
         ASSERT_TRUE(list.Init());
         list.Reset();

@@ -31,7 +31,7 @@ protected:
         rig.UseMap(40, 40, 16, Checker);
         rig.UseTileSet(kTileSetLevel, 4, 4, 10);
         ASSERT_TRUE(rig.scene->drawList.Init());
-        rig.scene->run.drawColor[0] = 255;
+        rig.scene->draw.color[0] = 255;
     }
 
     // One frame: the list recorded by record, then the level draw.
@@ -86,7 +86,7 @@ TEST_F(LevelDraw, BackgroundModeFreezesUntilModeZero)
 TEST_F(LevelDraw, AHaltedLevelStillPlaysItsList)
 {
     ASSERT_TRUE(rig.Start(16, 16));
-    rig.scene->run.levelHalted = true;
+    rig.scene->levelFlags.halted = true;
     Frame([](CDrawList& list) { list.RecordShape(0, drawop::kFillRect, 10, 10, 20, 20); });
     EXPECT_EQ(rig.FramePixel(15, 15), kRed565);
     EXPECT_EQ(rig.FramePixel(100, 100), 0u);  // not an RLE device: black

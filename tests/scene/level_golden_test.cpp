@@ -104,7 +104,7 @@ TEST_P(LevelGolden, ScrollStrip)
     rig.UseTileSet(kTileSetLevel, 4, 4, 10);
     ASSERT_TRUE(rig.Start(0, 0));
     rig.scene->run.levelDrawable = true;
-    rig.scene->run.scrollDivisor = 8;
+    rig.scene->levelFlags.scrollDivisor = 8;
     rig.Level().targetX = (700 + rig.Level().halfViewX) * 128;
     rig.Level().targetY = (450 + rig.Level().halfViewY) * 128;
     // Frames 0, 15, 30 and 45 of 60, side by side.

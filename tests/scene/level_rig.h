@@ -68,8 +68,8 @@ public:
         SetScreenColorDepth(16);
     }
 
-    LevelState& Level() { return scene->run.level; }
-    BackBufState& Buffer() { return scene->run.background; }
+    LevelState& Level() { return scene->map; }
+    BackBufState& Buffer() { return scene->background; }
     CGraphics& Frame() { return *frame_; }
     Surface& FrameSurface() { return *display_.GetFrameSurface(); }
 
@@ -78,7 +78,7 @@ public:
                 bool byteCells = true)
     {
         LevelState& level = Level();
-        scene->run.levelNoMap = false;
+        scene->levelFlags.noMap = false;
         level.mapWidth = level.strideWidth = columns;
         level.mapHeight = level.strideHeight = rows;
         level.cellCount = columns * rows;

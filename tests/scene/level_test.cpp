@@ -54,7 +54,7 @@ TEST_F(LevelFiles, InitLoadsTheNamedLevel)
     for (const Case& c : cases) {
         LevelRig fresh;
         fresh.basePath = kFixture;
-        fresh.scene->run.levelNoMap = false;
+        fresh.scene->levelFlags.noMap = false;
         fresh.Level().moduleName = c.module;
         fresh.Level().levelDataName = c.levelData;
         ASSERT_TRUE(fresh.scene->level.init()) << c.name;
@@ -73,7 +73,7 @@ TEST_F(LevelFiles, InitLoadsTheNamedLevel)
 
 TEST_F(LevelFiles, AttributesOfTheBaseLayer)
 {
-    rig.scene->run.levelNoMap = false;
+    rig.scene->levelFlags.noMap = false;
     rig.Level().moduleName = "town";
     ASSERT_TRUE(Level().init());
     const std::vector<int8_t>& a = rig.Level().attributes;
@@ -85,7 +85,7 @@ TEST_F(LevelFiles, AttributesOfTheBaseLayer)
 
 TEST_F(LevelFiles, WithoutAMapTheLevelIsAHundredSquareOfSixteens)
 {
-    rig.scene->run.levelNoMap = true;
+    rig.scene->levelFlags.noMap = true;
     rig.Level().moduleName = "missing";
     ASSERT_TRUE(Level().init());
     EXPECT_EQ(rig.Level().mapWidth, 100);
@@ -114,7 +114,7 @@ TEST_F(LevelFiles, InitFailures)
     for (const Case& c : cases) {
         LevelRig fresh;
         fresh.basePath = kFixture;
-        fresh.scene->run.levelNoMap = false;
+        fresh.scene->levelFlags.noMap = false;
         fresh.Level().moduleName = c.module;
         if (c.botlay != nullptr) {
             fresh.Level().botlayPresent = true;
@@ -129,7 +129,7 @@ TEST_F(LevelFiles, InitFailures)
 
 TEST_F(LevelFiles, TheUnderLayerLoadsFirstAndTheBaseLayerWins)
 {
-    rig.scene->run.levelNoMap = false;
+    rig.scene->levelFlags.noMap = false;
     rig.Level().moduleName = "town";
     rig.Level().botlayPresent = true;
     rig.Level().botlayDataName = "under";
@@ -213,13 +213,13 @@ TEST(Level, TickOrderAndHalting)
         ASSERT_TRUE(rig.Start());
         rig.scene->conventions = c.vm ? kMachineConventions : SceneConventions{};
         rig.scene->run.levelDrawable = true;
-        rig.scene->run.levelHaltRequest = c.halt;
-        rig.scene->run.levelResumeRequest = c.resume;
+        rig.scene->levelFlags.haltRequest = c.halt;
+        rig.scene->levelFlags.resumeRequest = c.resume;
         rig.scene->level.Tick();
         EXPECT_EQ(rig.tickOrder, c.order) << c.name;
-        EXPECT_EQ(rig.scene->run.levelHalted, c.halted) << c.name;
-        EXPECT_FALSE(rig.scene->run.levelHaltRequest) << c.name;
-        EXPECT_FALSE(rig.scene->run.levelResumeRequest) << c.name;
+        EXPECT_EQ(rig.scene->levelFlags.halted, c.halted) << c.name;
+        EXPECT_FALSE(rig.scene->levelFlags.haltRequest) << c.name;
+        EXPECT_FALSE(rig.scene->levelFlags.resumeRequest) << c.name;
     }
 }
 
@@ -242,7 +242,7 @@ TEST(Level, ScrollDivisorComesFromTheScene)
     rig.UseMap(100, 100, 16, [](int, int) { return 1u; });
     ASSERT_TRUE(rig.Start(100, 100));
     rig.scene->run.levelDrawable = true;
-    rig.scene->run.scrollDivisor = 8;
+    rig.scene->levelFlags.scrollDivisor = 8;
     const int32_t start = rig.Level().centreX;
     rig.Level().targetX = start + 800;
     for (int expected : {100, 187, 263}) {
@@ -250,7 +250,7 @@ TEST(Level, ScrollDivisorComesFromTheScene)
         EXPECT_EQ(rig.Level().centreX - start, expected);
     }
     // A machine can set 0; the centre then goes straight to the target.
-    rig.scene->run.scrollDivisor = 0;
+    rig.scene->levelFlags.scrollDivisor = 0;
     rig.scene->level.ScrollStep();
     EXPECT_EQ(rig.Level().centreX, rig.Level().targetX);
 }
@@ -281,10 +281,10 @@ TEST_F(LevelFiles, HaltedFrameIsBlackOnlyWhereTheSettingsSaySo)
         rig.UseTileSet(kTileSetLevel, 4, 4, 10);
         ASSERT_TRUE(rig.Start());
         rig.ClearFrame(0x1234);
-        rig.scene->run.levelHalted = true;
+        rig.scene->levelFlags.halted = true;
         Level().Draw(&rig.Frame());
         EXPECT_EQ(rig.FramePixel(100, 100), c.black ? 0u : 0x1234u) << c.settings;
-        rig.scene->run.levelHalted = false;
+        rig.scene->levelFlags.halted = false;
         Level().Draw(&rig.Frame());
         EXPECT_EQ(rig.CompareView(), "") << c.settings;
     }
@@ -313,7 +313,7 @@ TEST(Level, ViewportLimitsFollowTheTarget)
 
     // Without a map there is no buffer to make, and nothing fails.
     LevelRig empty;
-    empty.scene->run.levelNoMap = true;
+    empty.scene->levelFlags.noMap = true;
     EXPECT_TRUE(ComputeViewportLimits(*empty.scene));
     EXPECT_EQ(empty.Level().tilesPerViewX, 16);
     EXPECT_FALSE(empty.quit);

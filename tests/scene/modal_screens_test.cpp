@@ -159,7 +159,7 @@ TEST(PreviewScreen, KeysAndTheStylusBrowseScrollOpenAndLeave)
 {
     PreviewRun run("system_cmds");
     ModalRig& rig = run.rig;
-    PreviewState& p = rig.scene->run.preview;
+    PreviewState& p = rig.scene->preview;
     std::vector<int32_t> entries;
     std::vector<int32_t> scrolls;
     rig.input = [&](int pass, InputState& in) {
@@ -223,7 +223,7 @@ TEST(PreviewScreen, AbsentPicturesAreNotDrawnNorTouched)
 {
     PreviewRun run("preview_absent");
     ModalRig& rig = run.rig;
-    PreviewState& p = rig.scene->run.preview;
+    PreviewState& p = rig.scene->preview;
     rig.input = [&](int pass, InputState& in) {
         if (pass < 2) {
             in.keyHeld[20] = in.keyHeld[30] = 1;

@@ -209,16 +209,16 @@ TEST_F(ObjectSetTest, KeywordsFollowTheMask)
         for (int32_t k = 0; k < 12; ++k)
             EXPECT_EQ(loaded(k), k != 9) << settings << " keyword " << k;  // bit 40: never active
 
-        Scene().run.activeKeywordMask = 0xFFFF & ~(1 << 3);
+        Scene().module.activeKeywordMask = 0xFFFF & ~(1 << 3);
         ASSERT_TRUE(set.LoadAllKeywords(false));
         EXPECT_FALSE(loaded(1));
         EXPECT_TRUE(loaded(0));
         EXPECT_TRUE(loaded(5));
-        Scene().run.activeKeywordMask = 0;
+        Scene().module.activeKeywordMask = 0;
         ASSERT_TRUE(set.LoadAllKeywords(false));
         for (int32_t k = 0; k < 12; ++k)
             EXPECT_EQ(loaded(k), k == 0 || k == 5 || k == 11) << settings << " keyword " << k;
-        Scene().run.activeKeywordMask = 0xFFFF;
+        Scene().module.activeKeywordMask = 0xFFFF;
     }
 }
 

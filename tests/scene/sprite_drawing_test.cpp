@@ -72,7 +72,7 @@ protected:
         r.fullRect = {0, 0, kW, kH};
         r.viewWidth = 150;
         r.viewHeight = 180;
-        LevelState& level = Scene().run.level;
+        LevelState& level = Scene().map;
         level.viewWidth = 150;
         level.viewHeight = 180;
         level.borders = ViewBorders();
@@ -376,7 +376,7 @@ TEST_F(SpriteDrawingTest, GoldenBorderedView)
             SetScreenColorDepth(depth);
             ASSERT_TRUE(LoadModuleSet(device));
             CObjectSet& set = Scene().moduleObjectSet;
-            LevelState& level = Scene().run.level;
+            LevelState& level = Scene().map;
             level.borders.left = 10;
             level.borders.top = 20;
             level.borders.right = 30;

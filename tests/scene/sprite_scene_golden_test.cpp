@@ -21,9 +21,9 @@ constexpr int32_t kHeight = 208;
 
 void Record(SceneContext& scene, CDrawList& list, bool transformed)
 {
-    scene.run.drawColor[0] = 30;
-    scene.run.drawColor[1] = 50;
-    scene.run.drawColor[2] = 70;
+    scene.draw.color[0] = 30;
+    scene.draw.color[1] = 50;
+    scene.draw.color[2] = 70;
     list.RecordShape(0, drawop::kFillRect, 0, 0, kWidth, kHeight);
     // Every flip, partly outside the frame, for view and world commands.
     for (int32_t s = 0; s < 6; ++s) {

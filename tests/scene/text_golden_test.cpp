@@ -20,18 +20,18 @@ enum : int32_t { kABC, kTwoRows, kCodes, kRowHeight, kNumberPlace, kNineRows };
 
 void Background(SceneContext& scene, CDrawList& list)
 {
-    scene.run.drawColor[0] = 20;
-    scene.run.drawColor[1] = 30;
-    scene.run.drawColor[2] = 60;
+    scene.draw.color[0] = 20;
+    scene.draw.color[1] = 30;
+    scene.draw.color[2] = 60;
     list.RecordShape(0, drawop::kFillRect, 0, 0, kWidth, kHeight);
 }
 
 // A cross of guide lines through (x, y), so that the alignment shows against it.
 void Cross(SceneContext& scene, CDrawList& list, int32_t x, int32_t y)
 {
-    scene.run.drawColor[0] = 90;
-    scene.run.drawColor[1] = 90;
-    scene.run.drawColor[2] = 90;
+    scene.draw.color[0] = 90;
+    scene.draw.color[1] = 90;
+    scene.draw.color[2] = 90;
     list.RecordShape(0, drawop::kLine, x - 6, y, 12, 0);
     list.RecordShape(0, drawop::kLine, x, y - 6, 0, 12);
 }

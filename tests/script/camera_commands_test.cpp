@@ -22,8 +22,8 @@ struct CameraRig {
         SceneContext& s = h.scene();
         s.render.frameWidth = s.render.areaWidth = frameWidth;
         s.render.frameHeight = s.render.areaHeight = frameHeight;
-        s.run.levelNoMap = true;
-        LevelState& level = s.run.level;
+        s.levelFlags.noMap = true;
+        LevelState& level = s.map;
         level.tileWidth = level.tileHeight = 16;
         level.mapWidth = level.mapHeight = 100;
         ComputeViewLimits(level, frameWidth, frameHeight, false);
@@ -38,7 +38,7 @@ struct CameraRig {
         h.Object(0).Run(0);
     }
 
-    LevelState& level() { return h.scene().run.level; }
+    LevelState& level() { return h.scene().map; }
 
     ScriptHarness h;
 };
@@ -72,7 +72,7 @@ TEST(ScriptCameraCommands, TargetsAndJumps)
         EXPECT_EQ(level.targetX, c.targetX) << c.what;
         EXPECT_EQ(level.targetY, c.targetY) << c.what;
         EXPECT_TRUE(rig.h.scene().run.levelDrawable) << c.what;
-        EXPECT_EQ(rig.h.scene().run.background.forceRedraw, c.jumps) << c.what;
+        EXPECT_EQ(rig.h.scene().background.forceRedraw, c.jumps) << c.what;
         const int32_t centreX = c.jumps ? c.targetX : 100 * 128;
         const int32_t centreY = c.jumps ? c.targetY : 100 * 128;
         EXPECT_EQ(level.centreX, centreX) << c.what;
@@ -87,7 +87,7 @@ TEST(ScriptCameraCommands, TargetsAndJumps)
 TEST(ScriptCameraCommands, TargetBeyondTheEdgeScrollsThereOverFrames)
 {
     CameraRig rig;
-    rig.h.scene().run.scrollDivisor = 4;
+    rig.h.scene().levelFlags.scrollDivisor = 4;
     rig.level().centreX = rig.level().targetX = 1600 * 128 - 4 * 128 - 400;
     rig.Run({kEsc, 0x3F, 0xD0, 0x07, 0, 0});
     std::vector<int32_t> gaps;

@@ -36,7 +36,7 @@ struct DataFixture {
     // A 4 x 3 level of 16-pixel tiles with 16-bit base cells; every attribute 0.
     void MakeLevel()
     {
-        LevelState& level = h.scene().run.level;
+        LevelState& level = h.scene().map;
         level.mapWidth = level.strideWidth = 4;
         level.mapHeight = level.strideHeight = 3;
         level.cellCount = 12;
@@ -53,7 +53,7 @@ struct DataFixture {
     }
     int32_t& G(int n) { return h.script().globals.At(n); }
     uint8_t Byte(int i) { return h.script().bytecode.At(i); }
-    LevelState& Level() { return h.scene().run.level; }
+    LevelState& Level() { return h.scene().map; }
 
     LogCapture log;
     ScriptHarness h;

@@ -193,8 +193,8 @@ struct DrawRig : Rig {
         EXPECT_TRUE(s.drawList.Init());
         s.drawList.Reset();
         s.run.levelDrawable = true;
-        s.run.level.viewWidth = 176;
-        s.run.level.viewHeight = 208;
+        s.map.viewWidth = 176;
+        s.map.viewHeight = 208;
         Object().x = 40;
         Object().y = 50;
     }
@@ -243,8 +243,8 @@ TEST(ScriptDrawTextCommands, RedrawBackgroundRecordsTheBoxRelativeToTheCamera)
     };
     for (const auto& c : cases) {
         DrawRig rig;
-        rig.h.scene().run.level.cameraX = 10;
-        rig.h.scene().run.level.cameraY = 20;
+        rig.h.scene().map.cameraX = 10;
+        rig.h.scene().map.cameraY = 20;
         std::copy(c.box, c.box + 4, rig.Object().spriteBox);
         rig.Run({kEsc, 0x25, Y});
         CDrawList& list = rig.List();
@@ -258,7 +258,7 @@ TEST(ScriptDrawTextCommands, RedrawBackgroundRecordsTheBoxRelativeToTheCamera)
         EXPECT_EQ(list.ReadSigned(drawbits::kCoordinate), c.box[2] - 20) << c.what;
         EXPECT_EQ(list.ReadSigned(drawbits::kSize), c.box[1] - 10) << c.what;
         EXPECT_EQ(list.ReadSigned(drawbits::kSize), c.box[3] - 20) << c.what;
-        EXPECT_FALSE(rig.h.scene().run.level.objectsDrawn) << c.what;
+        EXPECT_FALSE(rig.h.scene().map.objectsDrawn) << c.what;
     }
 }
 
@@ -326,8 +326,8 @@ TEST(ScriptLightCommands, LightFillSizesTheMapForTheFrameAndTheView)
         RenderState& render = rig.h.scene().render;
         render.frameWidth = 176;
         render.frameHeight = 208;
-        rig.h.scene().run.level.ringWidth = c.ringWidth;
-        rig.h.scene().run.level.ringHeight = c.ringHeight;
+        rig.h.scene().map.ringWidth = c.ringWidth;
+        rig.h.scene().map.ringHeight = c.ringHeight;
         rig.Run({kEsc, 0x68, 90, Y});
         ASSERT_NE(render.lightMap, nullptr) << c.what;
         EXPECT_EQ(render.lightMapBytes, c.bytes) << c.what;

@@ -197,7 +197,7 @@ TEST(ScriptCameraCommands, ScrollSpeed)
         h.SetGlobals(52);
         h.Load({0x3F, 0x31, c.v, 0x00, 5, 7, 0x11});
         h.Object(0).Run(0);
-        EXPECT_EQ(h.scene().run.scrollDivisor, c.divisor);
+        EXPECT_EQ(h.scene().levelFlags.scrollDivisor, c.divisor);
         EXPECT_EQ(h.services.quitRequests, c.quits);
         EXPECT_EQ(h.script().globals.At(5), c.g5);
         EXPECT_EQ(log.Saw("scrollspeed must not be set to 0!"), c.quits == 1);

@@ -172,7 +172,7 @@ TEST(ScriptKeyCommands, StylusToGrid)
     };
     for (const auto& c : cases) {
         KeyFixture f;
-        f.h.scene().run.level.cameraX = 100;
+        f.h.scene().map.cameraX = 100;
         f.In().pointerInLevel = c.inLevel;
         f.O().gridMode = c.gridMode;
         if (c.gridMode != 0) {

@@ -52,7 +52,7 @@ TEST(ScriptModuleCommands, NamesGoToTheirSlots)
     for (const auto& c : cases) {
         ScriptHarness h;
         RunNameCommand(h, c.code, "ab");
-        const RunState& s = h.scene().run;
+        const SceneContext& s = h.scene();
         for (int32_t slot = 0; slot < kModuleNameCount; ++slot)
             EXPECT_EQ(s.module.names[slot] == "ab", slot == c.slot) << c.slot << " wrote " << slot;
         EXPECT_EQ(h.script().globals.At(5), 7) << c.slot;
@@ -65,33 +65,33 @@ TEST(ScriptModuleCommands, StarNames)
     {
         ScriptHarness h;
         RunNameCommand(h, {kEsc, 0x98}, "*");
-        EXPECT_TRUE(h.scene().run.module.names[kModulePaletteName] == "");
+        EXPECT_TRUE(h.scene().module.names[kModulePaletteName] == "");
         EXPECT_EQ(h.script().globals.At(5), 7);
     }
     for (const char* name : {"*", "under"}) {
         ScriptHarness h;
         RunNameCommand(h, {kEsc, 0x3D}, name);
-        EXPECT_EQ(h.scene().run.module.colorizeBotlay, std::string(name) != "*") << name;
+        EXPECT_EQ(h.scene().module.colorizeBotlay, std::string(name) != "*") << name;
     }
     {
         ScriptHarness h;
-        RunState& s = h.scene().run;
-        s.level.tileSets[kTileSetBotlay] = std::make_unique<CImage>();
-        s.level.botlayPresent = true;
-        s.moduleNameHashes[kLoadedBotlaySet] = CString8("under").HashCode();
+        SceneContext& s = h.scene();
+        s.map.tileSets[kTileSetBotlay] = std::make_unique<CImage>();
+        s.map.botlayPresent = true;
+        s.module.nameHashes[kLoadedBotlaySet] = CString8("under").HashCode();
         s.module.loadedNames[kLoadedBotlaySet] = CString8("under");
         RunNameCommand(h, {0x36}, "*");
         EXPECT_EQ(h.script().globals.At(5), 7);
-        EXPECT_EQ(s.level.tileSets[kTileSetBotlay], nullptr);
-        EXPECT_FALSE(s.level.botlayPresent);
+        EXPECT_EQ(s.map.tileSets[kTileSetBotlay], nullptr);
+        EXPECT_FALSE(s.map.botlayPresent);
         EXPECT_FALSE(s.background.fullRedraw);
         // A later set of the same name is loaded again.
-        EXPECT_EQ(s.moduleNameHashes[kLoadedBotlaySet], -1);
+        EXPECT_EQ(s.module.nameHashes[kLoadedBotlaySet], -1);
     }
     {
         ScriptHarness h;
         RunNameCommand(h, {0x36}, "under");
-        EXPECT_TRUE(h.scene().run.level.botlayPresent);
+        EXPECT_TRUE(h.scene().map.botlayPresent);
     }
 }
 
@@ -126,7 +126,7 @@ TEST(ScriptModuleCommands, LoadingScreenParameters)
     EXPECT_TRUE(h.scene().loading.loadingAnimationShown);
     EXPECT_TRUE(h.scene().loading.loadingBackgroundShown);
     EXPECT_TRUE(ls.progressTextShown);
-    EXPECT_TRUE(h.scene().run.module.names[kModuleLoadingSetName] == "a");
+    EXPECT_TRUE(h.scene().module.names[kModuleLoadingSetName] == "a");
     EXPECT_EQ(ls.animation.firstSprite, 3);
     EXPECT_EQ(ls.animation.frameCount, 4);
     EXPECT_EQ(ls.animation.spritesPerFrame, 2);
@@ -145,11 +145,11 @@ TEST(ScriptModuleCommands, LoadingScreenParameters)
     EXPECT_EQ(h.scene().loading.loadingTextColor[0], 1);
     EXPECT_EQ(h.scene().loading.loadingTextColor[2], 3);
     // A negative time must not hold the loading screen.
-    EXPECT_EQ(h.scene().run.module.minimumLoadingTime, 0u);
+    EXPECT_EQ(h.scene().module.minimumLoadingTime, 0u);
 
     RunCode(h, {kEsc, 0xBB, 6, kEsc, 0xBB, 7, 100});
     EXPECT_FALSE(h.scene().loading.loadingBarShown);
-    EXPECT_EQ(h.scene().run.module.minimumLoadingTime, 100u);
+    EXPECT_EQ(h.scene().module.minimumLoadingTime, 100u);
 }
 
 TEST(ScriptModuleCommands, ModeWords)
@@ -185,7 +185,7 @@ TEST(ScriptModuleCommands, LoadModuleEndsTheSliceOfAnObjectItDeleted)
     old->recordAreaSave = 1;
     RunCode(h, {kEsc, 0x0B, 3});
     EXPECT_TRUE(h.scene().run.moduleLoading);
-    EXPECT_EQ(h.scene().run.module.scriptModule, 3);
+    EXPECT_EQ(h.scene().module.scriptModule, 3);
     EXPECT_EQ(old->recordAreaSave, 0);  // still readable: retired, not freed
     EXPECT_NE(&h.Object(0), old);
     EXPECT_EQ(h.script().globals.At(5), 0);

@@ -52,7 +52,7 @@ struct MoveFixture {
         EXPECT_TRUE(testsupport::MakeScriptSettings(h.services.settings, sizes));
         h.SetGlobals(52);
         h.Object(0).locals.Allocate(16);
-        LevelState& level = h.scene().run.level;
+        LevelState& level = h.scene().map;
         level.mapWidth = level.strideWidth = 8;
         level.mapHeight = level.strideHeight = 6;
         level.cellCount = 48;
@@ -62,7 +62,7 @@ struct MoveFixture {
         level.viewWidth = 64;
         level.viewHeight = 48;
         level.attributes.assign(48, 0);
-        h.scene().run.levelNoMap = false;
+        h.scene().levelFlags.noMap = false;
         O().cellWidth = O().cellHeight = 16;
         h.script().objectSlotCount = 1;
         std::filesystem::copy_file(testsupport::FixturePath("grid_walk") + "/spr.bin",
@@ -93,7 +93,7 @@ struct MoveFixture {
         h.Object(index).Run(index);
     }
     int32_t G(int n) { return h.script().globals.At(n); }
-    LevelState& Level() { return h.scene().run.level; }
+    LevelState& Level() { return h.scene().map; }
     CScriptObject& O() { return h.Object(0); }
     // The cell follows the pixel position.
     void ExpectTracked(const CScriptObject& o, const char* what)

@@ -281,7 +281,7 @@ TEST(ScriptRecordArea, TheSplashEndsTheObject)
 {
     for (uint8_t sub : {0, 1}) {
         AreaFixture f(10);
-        f.h.scene().run.splashShowing = true;
+        f.h.scene().splash.showing = true;
         f.O().accumulator = 9;
         EXPECT_NE(f.Run({kEsc, 0x26, sub, Y}), 0) << int{sub};
         EXPECT_EQ(f.O().accumulator, sub == 0 ? 1 : 0) << int{sub};

@@ -204,12 +204,12 @@ TEST_F(Scheduler, MinimumPriorityHaltAndScriptMode)
     script.minPriority = 0;
     EXPECT_EQ(Tick(), 13);
     script.minPriority = INT32_MIN;
-    h.scene().run.levelHalted = true;
-    h.scene().run.haltingObject = 2;
+    h.scene().levelFlags.halted = true;
+    h.scene().levelFlags.haltingObject = 2;
     EXPECT_EQ(Tick(), 3);
     h.Object(0).haltRun = 1;
     EXPECT_EQ(Tick(), 13);
-    h.scene().run.levelHalted = false;
+    h.scene().levelFlags.halted = false;
     h.Object(1).activityMargin = -3;
     script.scriptModeWord = 0;
     EXPECT_EQ(Tick(), 13);
@@ -366,13 +366,13 @@ TEST_F(Scheduler, ObjectsOutsideTheViewAndItsMarginDoNotRun)
     ASSERT_EQ(Tick(), 12);
     // As a module's first object: never culled.
     h.Object(0).activityMargin = -1;
-    LevelState& level = h.scene().run.level;
+    LevelState& level = h.scene().map;
     level.tileWidth = 16;
     level.tileHeight = 16;
     level.mapWidth = 100;
     level.viewWidth = 176;
     level.viewHeight = 208;
-    h.scene().run.levelNoMap = false;
+    h.scene().levelFlags.noMap = false;
     struct Case {
         int32_t margin, left, cameraX;
         bool runs;

@@ -118,7 +118,7 @@ TEST(ScriptModuleTest, InitStartsObjectZeroOnModuleZero)
     EXPECT_EQ(h.Object(0).pc, 0u);
     EXPECT_EQ(h.Object(0).ownIndex, 0);
     EXPECT_EQ(h.script().objectSlotCount, 1);
-    for (int32_t hash : h.scene().run.moduleNameHashes)
+    for (int32_t hash : h.scene().module.nameHashes)
         EXPECT_EQ(hash, -1);
 }
 

@@ -267,7 +267,7 @@ TEST_F(SystemCommands, PointerPointsConvertOnlyWhenPresent)
     InputState& input = h.scene().input;
     CScriptObject& o = h.Object(0);
     o.cellWidth = o.cellHeight = 16;
-    h.scene().run.level.cameraX = 100;
+    h.scene().map.cameraX = 100;
     G(1) = G(2) = 99;
     Run({kEsc, 0xC2, 19, 0, 1, 2});
     Run({kEsc, 0xC2, 46, 1, 2});
@@ -298,11 +298,11 @@ TEST_F(SystemCommands, HaltKeysAndPriority)
         t->Allocate(35);
     EXPECT_EQ(Run({kEsc, 0xC2, 9, 0x00, 5, 7}), 0);
     EXPECT_EQ(G(5), 0) << "level_halt ends the slice";
-    EXPECT_TRUE(h.scene().run.levelHaltRequest);
-    EXPECT_EQ(h.scene().run.haltingObject, 0);
+    EXPECT_TRUE(h.scene().levelFlags.haltRequest);
+    EXPECT_EQ(h.scene().levelFlags.haltingObject, 0);
     Run({kEsc, 0xC2, 10});
-    EXPECT_TRUE(h.scene().run.levelResumeRequest);
-    EXPECT_EQ(h.scene().run.haltingObject, -1);
+    EXPECT_TRUE(h.scene().levelFlags.resumeRequest);
+    EXPECT_EQ(h.scene().levelFlags.haltingObject, -1);
     Run({kEsc, 0xC2, 16, 5, kEsc, 0xC2, 16, 100, kEsc, 0xC2, 17, 0xFF});
     EXPECT_EQ(input.keyPressed[5], 1);
     EXPECT_EQ(input.keyHeld[5], 1);
@@ -338,7 +338,7 @@ TEST_F(SystemCommands, RandomNumbersNeverDivideByZero)
 TEST_F(SystemCommands, RemapPairsChangeTheirOffsetOrGrow)
 {
     Run({kEsc, 0x74, 3, 10, 0, 0, kEsc, 0x74, 3, 20, 0, 0});
-    auto& pairs = h.scene().run.level.remap.pairs;
+    auto& pairs = h.scene().map.remap.pairs;
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(pairs[0].second, 20);
     Run({kEsc, 0x74, 4, 30, 0, 0});

@@ -435,7 +435,7 @@ TEST_F(TextCommands, TextLoadFileNamesTheModulesText)
     Run({kEsc, 0x7C, 'l', 'a', '|', 'n', 'g', 0});
     EXPECT_EQ(h.services.quitRequests, 0);
     EXPECT_EQ(Line(0), "Hallo");
-    EXPECT_EQ(std::string(h.scene().run.module.names[kModuleTextFileName].CStr()), "lang");
+    EXPECT_EQ(std::string(h.scene().module.names[kModuleTextFileName].CStr()), "lang");
 }
 
 // A name holding a NUL cannot come from a string operand; it fails like a missing file.

@@ -30,7 +30,7 @@ struct TileFixture {
     {
         h.SetGlobals(52);
         h.Object(0).locals.Allocate(16);
-        LevelState& level = h.scene().run.level;
+        LevelState& level = h.scene().map;
         level.mapWidth = level.strideWidth = 4;
         level.mapHeight = level.strideHeight = 3;
         level.cellCount = 12;
@@ -51,7 +51,7 @@ struct TileFixture {
         h.Object(0).Run(0);
     }
     int32_t G(int n) { return h.script().globals.At(n); }
-    LevelState& Level() { return h.scene().run.level; }
+    LevelState& Level() { return h.scene().map; }
     CScriptObject& O() { return h.Object(0); }
 
     LogCapture log;
@@ -242,7 +242,7 @@ TEST(ScriptTileCommands, LayerCells)
     EXPECT_EQ(f.G(0), 106);
     EXPECT_EQ(f.G(1), -2);  // signed 8-bit cells
     EXPECT_EQ(f.O().accumulator, -2);
-    EXPECT_TRUE(f.h.scene().run.background.forceRedraw);
+    EXPECT_TRUE(f.h.scene().background.forceRedraw);
 
     // The under-layer: read, then write value & 255.
     TileFixture b;
@@ -257,7 +257,7 @@ TEST(ScriptTileCommands, LayerCells)
     EXPECT_EQ(out.O().accumulator, 0);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(out.Level().botlay.wordCells[static_cast<size_t>(i)], 1000 + i);
-    EXPECT_FALSE(out.h.scene().run.background.forceRedraw);
+    EXPECT_FALSE(out.h.scene().background.forceRedraw);
 }
 
 TEST(ScriptTileCommands, Remapping)
@@ -281,7 +281,7 @@ TEST(ScriptTileCommands, Remapping)
         EXPECT_EQ(f.Level().remap.mode, c.mode) << c.what;
         EXPECT_EQ(f.Level().mapWidth, c.mapW) << c.what;
         EXPECT_EQ(f.Level().mapHeight, c.mapH) << c.what;
-        EXPECT_EQ(f.h.scene().run.background.fullRedraw, c.mode >= 0) << c.what;
+        EXPECT_EQ(f.h.scene().background.fullRedraw, c.mode >= 0) << c.what;
     }
 }
 

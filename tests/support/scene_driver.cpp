@@ -68,13 +68,13 @@ void SceneDriver::LevelTick(SceneContext& scene)
 bool SceneDriver::UseLevel(const char* module)
 {
     EngineContext& context = Context();
-    context.run.levelNoMap = false;
-    context.run.level.moduleName = module;
+    context.levelFlags.noMap = false;
+    context.map.moduleName = module;
     auto tiles = std::make_unique<CImage>(control_.get(), 0u);
     const CString8 file = context.level.TileSetFileName(control_->MakePath("%s", module));
     if (!context.level.Colorize(file, CString8(""), *tiles, false))
         return false;
-    context.run.level.tileSets[kTileSetLevel] = std::move(tiles);
+    context.map.tileSets[kTileSetLevel] = std::move(tiles);
     if (!context.level.init() || !context.backgroundBuffer.Create())
         return false;
     context.backgroundBuffer.Update();
@@ -88,24 +88,24 @@ void SceneDriver::SetCamera(int32_t x, int32_t y)
 
 void SceneDriver::SetCameraMode(int32_t mode)
 {
-    Context().run.level.cameraMode = mode;
+    Context().map.cameraMode = mode;
 }
 
 void SceneDriver::SetParallax(int32_t offset)
 {
-    Context().run.level.parallaxOffset = offset;
+    Context().map.parallaxOffset = offset;
 }
 
 void SceneDriver::SetOverlayLists(int32_t pass0, int32_t pass1)
 {
-    Context().run.level.overlayOffsets[0] = pass0;
-    Context().run.level.overlayOffsets[1] = pass1;
+    Context().map.overlayOffsets[0] = pass0;
+    Context().map.overlayOffsets[1] = pass1;
 }
 
 void SceneDriver::SetViewBorders(const ViewBorders& borders)
 {
     EngineContext& context = Context();
-    context.run.level.borders = borders;
+    context.map.borders = borders;
     ComputeViewportLimits(context);
 }
 

@@ -145,7 +145,7 @@ TEST(ClassFile, HeapBeyondTheLimitFailsTheLoad)
 TEST(ClassFile, EngineFieldsAreCopiedWhenTheRuntimeIsBuilt)
 {
     VmRig rig;
-    LevelState& level = rig.scene.run.level;
+    LevelState& level = rig.scene.map;
     level.cameraX = 11;
     level.cameraY = 12;
     level.tileWidth = 16;

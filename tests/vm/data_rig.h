@@ -47,7 +47,9 @@ struct DataRig : ::testing::Test {
     void SetUp() override
     {
         host::SetDataDir(data.Path());
-        rig.scene.run.Reset();  // as the engine's start does
+        // As the engine's start does (the other records start at their defaults).
+        rig.scene.levelFlags.Reset();
+        rig.scene.module.Reset();
         rig.scene.text.Reset();
         rig.scene.loading.Reset();
         ASSERT_TRUE(rig.Load());

@@ -106,8 +106,8 @@ TEST_P(DrawGolden, Sprites)
             n(146, {33, 130, 24, 900, 300, 300, 1, 2});
             n(146, {34, 160, 24, 0, -200, 200, 1, 2});
             // World coordinates: 20 and 60 pixels into the view, wherever the camera is.
-            const int32_t cx = scene.run.level.cameraX;
-            const int32_t cy = scene.run.level.cameraY;
+            const int32_t cx = scene.map.cameraX;
+            const int32_t cy = scene.map.cameraY;
             n(136, {1});
             n(111, {layers, cx + 20, cy + 60});
             n(145, {layers, cx + 60, cy + 60, 1800, 150, -150, 2, 2});

@@ -81,7 +81,7 @@ TEST(DrawNatives, DrawSpriteAgreesWithSinglePopsAndARecord)
                 DrawRig fast;
                 DrawRig plain;
                 for (DrawRig* rig : {&fast, &plain}) {
-                    rig->scene.run.drawFlag = world;
+                    rig->scene.draw.flag = world;
                     if (full)
                         while (rig->scene.drawList.RecordSpriteInRoom(0, 1, 2, 3)) {
                         }
@@ -283,7 +283,7 @@ TEST(DrawNatives, ShapesClipAndBackgroundRegions)
                                           {DrawRig::kWidth + 4, DrawRig::kHeight + 4})}}},
         {"background region tested in screen terms in world mode",
          [](DrawRig& r) {
-             r.scene.run.level.cameraX = 1000;
+             r.scene.map.cameraX = 1000;
              r.Call(136, {1});
              r.Call(121, {500, 0, 5, 5});
              r.Call(121, {20, 0, 5, 5});

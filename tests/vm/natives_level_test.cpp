@@ -35,7 +35,7 @@ struct LevelRig : vmtest::NativeRig {
     // A map of w x h cells of 16 x 8 pixels: 16-bit main layer, 8-bit underlay, attributes.
     void MakeMap(int64_t w, int64_t h, bool byteMain = false)
     {
-        LevelState& level = scene.run.level;
+        LevelState& level = scene.map;
         level.mapWidth = level.strideWidth = static_cast<int32_t>(w);
         level.mapHeight = level.strideHeight = static_cast<int32_t>(h);
         level.tileWidth = 16;
@@ -56,7 +56,7 @@ struct LevelRig : vmtest::NativeRig {
         level.mapPixelWidth = static_cast<int32_t>(std::min<int64_t>(w * 16, INT32_MAX));
         level.mapPixelHeight = static_cast<int32_t>(std::min<int64_t>(h * 8, INT32_MAX));
     }
-    BackBufState& Background() { return scene.run.background; }
+    BackBufState& Background() { return scene.background; }
     void ClearRedraw() { Background().fullRedraw = Background().forceRedraw = false; }
 };
 
@@ -70,8 +70,8 @@ struct LevelNatives : ::testing::Test {
 TEST_F(LevelNatives, CellReadsOnAShortStack)
 {
     rig.MakeMap(4, 3);
-    rig.scene.run.level.base.wordCells[0] = 7;
-    rig.scene.run.level.base.wordCells[1] = 9;
+    rig.scene.map.base.wordCells[0] = 7;
+    rig.scene.map.base.wordCells[1] = 9;
     struct Case {
         std::vector<int32_t> words;
         int32_t sp;
@@ -107,7 +107,7 @@ TEST_F(LevelNatives, CellReadsInPlaceAgreeWithTheLayer)
     for (const bool byteMain : {false, true}) {
         for (const size_t shortBy : {size_t{0}, size_t{5}}) {
             rig.MakeMap(5, 4, byteMain);
-            LevelState& level = rig.scene.run.level;
+            LevelState& level = rig.scene.map;
             for (size_t i = 0; i < level.botlay.byteCells.size(); ++i) {
                 level.botlay.byteCells[i] = static_cast<uint8_t>(i * 37);
                 if (byteMain)
@@ -153,7 +153,7 @@ TEST_F(LevelNatives, CellReadsInPlaceAgreeWithTheLayer)
 TEST_F(LevelNatives, CellsReadSignExtendedAndWriteTheLowBits)
 {
     rig.MakeMap(4, 3);
-    LevelState& level = rig.scene.run.level;
+    LevelState& level = rig.scene.map;
     level.base.wordCells[1 * 4 + 2] = 0xFFFF;
     level.botlay.byteCells[2 * 4 + 3] = 200;
     level.attributes[5] = -3;
@@ -207,7 +207,7 @@ TEST_F(LevelNatives, CellsOutsideTheMapAreRefused)
         EXPECT_TRUE(log.Saw("setTileAttribute: cell " + cell + " outside the map"));
         EXPECT_FALSE(rig.Background().fullRedraw);
     }
-    const LevelState& level = rig.scene.run.level;
+    const LevelState& level = rig.scene.map;
     for (size_t i = 0; i < 12; ++i) {
         EXPECT_EQ(level.base.wordCells[i], 0);
         EXPECT_EQ(level.botlay.byteCells[i], 0);
@@ -244,7 +244,7 @@ TEST_F(LevelNatives, CenterCameraStoresTheClampedCorner)
 TEST_F(LevelNatives, ScrollLimitsFromTilePositions)
 {
     rig.MakeMap(100, 100);
-    LevelState& level = rig.scene.run.level;
+    LevelState& level = rig.scene.map;
     level.halfViewX = 60;
     level.halfViewY = 80;
     level.minCentreX = level.maxCentreX = level.minCentreY = level.maxCentreY = 5;
@@ -268,15 +268,15 @@ TEST_F(LevelNatives, ScrollModeAndDivisor)
     rig.MakeMap(100, 100);
     rig.Call(native_id::setScrollMode, {5});
     rig.Call(native_id::setScrollDivisor, {0});
-    EXPECT_EQ(rig.scene.run.level.cameraMode, 5);
-    EXPECT_EQ(rig.scene.run.scrollDivisor, 0);
+    EXPECT_EQ(rig.scene.map.cameraMode, 5);
+    EXPECT_EQ(rig.scene.levelFlags.scrollDivisor, 0);
     // A divisor of 0 moves the camera straight to its target instead of dividing by it.
-    LevelState& level = rig.scene.run.level;
+    LevelState& level = rig.scene.map;
     rig.Call(native_id::setScrollMode, {0});
     level.targetX = 12800;
     level.targetY = 25600;
     rig.scene.run.levelDrawable = true;
-    rig.scene.run.levelNoMap = true;
+    rig.scene.levelFlags.noMap = true;
     rig.scene.level.ScrollStep();
     EXPECT_EQ(level.centreX, 12800);
     EXPECT_EQ(level.centreY, 25600);
@@ -285,7 +285,7 @@ TEST_F(LevelNatives, ScrollModeAndDivisor)
 TEST_F(LevelNatives, MapRemapSetsTheSizeInUse)
 {
     rig.MakeMap(30, 20);
-    LevelState& level = rig.scene.run.level;
+    LevelState& level = rig.scene.map;
     const int32_t table = rig.vm.NewArray(8, 1);
     rig.Call(native_id::setMapRemap, {3, 5, table});
     EXPECT_EQ(level.remap.mode, -1);
@@ -315,7 +315,7 @@ TEST_F(LevelNatives, RemappingReadsTheByteArrayCellByCell)
     MachineEngine engine(rig.vm);
     SceneContext scene{services};
     scene.UseScriptEngine(engine);
-    LevelState& level = scene.run.level;
+    LevelState& level = scene.map;
     level.strideWidth = 10;
     level.strideHeight = 10;
     const int32_t table = rig.vm.NewArray(4, 1);
@@ -359,17 +359,17 @@ TEST_F(LevelNatives, RemappingReadsTheByteArrayCellByCell)
 
 TEST_F(LevelNatives, LoadModuleBlocksUntilTheTaskEnds)
 {
-    rig.scene.run.module.loaded = true;
-    rig.scene.run.module.phase = 7;
-    rig.scene.run.module.scriptModule = 3;
+    rig.scene.module.loaded = true;
+    rig.scene.module.phase = 7;
+    rig.scene.module.scriptModule = 3;
     bool stop = false;
     const std::vector<int32_t> first = rig.Call(native_id::loadModule, {1, 0, 2, 0}, &stop);
     EXPECT_TRUE(stop);
     EXPECT_EQ(first, (std::vector<int32_t>{1, 0, 2, 0}));
     EXPECT_EQ(rig.scene.task.kind, 6);
     EXPECT_EQ(rig.scene.task.pendingNativeId, native_id::loadModule);
-    EXPECT_FALSE(rig.scene.run.module.loaded);
-    EXPECT_EQ(rig.scene.run.module.scriptModule, 0);
+    EXPECT_FALSE(rig.scene.module.loaded);
+    EXPECT_EQ(rig.scene.module.scriptModule, 0);
     EXPECT_TRUE(rig.scene.run.moduleLoading);
     EXPECT_TRUE(rig.scene.loading.loadingBarShown);
     EXPECT_FALSE(rig.scene.loading.loadingBackgroundShown);
@@ -392,9 +392,9 @@ TEST_F(LevelNatives, LoadModuleBlocksUntilTheTaskEnds)
 TEST_F(LevelNatives, MinLoadingTimeAndLoadOption)
 {
     rig.Call(native_id::setMinLoadingTime, {2000});
-    EXPECT_EQ(rig.scene.run.module.minimumLoadingTime, 2000u);
+    EXPECT_EQ(rig.scene.module.minimumLoadingTime, 2000u);
     rig.Call(native_id::setMinLoadingTime, {-5});
-    EXPECT_EQ(rig.scene.run.module.minimumLoadingTime, 0u);
+    EXPECT_EQ(rig.scene.module.minimumLoadingTime, 0u);
     EXPECT_TRUE(rig.Call(native_id::setLoadOption, {1}).empty());
 }
 
@@ -416,37 +416,36 @@ TEST_F(LevelNatives, ModuleNamesFromThePool)
     };
     for (const auto& c : cases) {
         rig.Call(c.id, {tiles});
-        EXPECT_EQ(rig.scene.run.module.names[c.slot], "tiles") << c.id;
+        EXPECT_EQ(rig.scene.module.names[c.slot], "tiles") << c.id;
         rig.Call(c.id, {-1});
-        EXPECT_EQ(rig.scene.run.module.names[c.slot], "") << c.id;
+        EXPECT_EQ(rig.scene.module.names[c.slot], "") << c.id;
     }
     rig.Call(native_id::setObjectSetName, {tiles, 99});
-    EXPECT_EQ(rig.scene.run.module.names[kModuleObjectSetName], "tiles");
+    EXPECT_EQ(rig.scene.module.names[kModuleObjectSetName], "tiles");
 }
 
 TEST_F(LevelNatives, BotlaySetStarSwitchesTheUnderLayerOff)
 {
-    RunState& s = rig.scene.run;
-    s.level.tileSets[kTileSetBotlay] = std::make_unique<CImage>();
+    rig.scene.map.tileSets[kTileSetBotlay] = std::make_unique<CImage>();
     rig.Call(native_id::setBotlaySetName, {rig.Pool("tiles")});
-    EXPECT_TRUE(s.level.botlayPresent);
-    EXPECT_TRUE(s.background.fullRedraw);
-    EXPECT_NE(s.level.tileSets[kTileSetBotlay], nullptr);
+    EXPECT_TRUE(rig.scene.map.botlayPresent);
+    EXPECT_TRUE(rig.scene.background.fullRedraw);
+    EXPECT_NE(rig.scene.map.tileSets[kTileSetBotlay], nullptr);
     rig.Call(native_id::setBotlaySetName, {rig.Pool("*")});
-    EXPECT_FALSE(s.level.botlayPresent);
-    EXPECT_EQ(s.level.tileSets[kTileSetBotlay], nullptr);
-    EXPECT_EQ(s.module.names[kModuleBotlaySetName], "*");
+    EXPECT_FALSE(rig.scene.map.botlayPresent);
+    EXPECT_EQ(rig.scene.map.tileSets[kTileSetBotlay], nullptr);
+    EXPECT_EQ(rig.scene.module.names[kModuleBotlaySetName], "*");
 }
 
 TEST_F(LevelNatives, LoadingScreenSetUp)
 {
     rig.Call(native_id::setViewportBorders, {1, 2, 3, 4});
-    EXPECT_EQ(rig.scene.run.level.pendingBorders.left, 1);
-    EXPECT_EQ(rig.scene.run.level.pendingBorders.top, 2);
-    EXPECT_EQ(rig.scene.run.level.pendingBorders.right, 3);
-    EXPECT_EQ(rig.scene.run.level.pendingBorders.bottom, 4);
-    EXPECT_TRUE(rig.scene.run.level.bordersPending);
-    EXPECT_FALSE(rig.scene.run.level.pendingInTiles);
+    EXPECT_EQ(rig.scene.map.pendingBorders.left, 1);
+    EXPECT_EQ(rig.scene.map.pendingBorders.top, 2);
+    EXPECT_EQ(rig.scene.map.pendingBorders.right, 3);
+    EXPECT_EQ(rig.scene.map.pendingBorders.bottom, 4);
+    EXPECT_TRUE(rig.scene.map.bordersPending);
+    EXPECT_FALSE(rig.scene.map.pendingInTiles);
 
     rig.Call(native_id::setProgressText, {rig.NewString("%d%% %s"), 10, 20, 300});
     EXPECT_EQ(rig.scene.loading.progressTemplate, "%d%% %s");
@@ -460,7 +459,7 @@ TEST_F(LevelNatives, LoadingScreenSetUp)
     const int32_t anim = rig.Pool("anim");
     rig.Call(native_id::setLoadingAnimation, {anim, 3, 4, 2, 5, 60, 70});
     const LoadingAnimation& a = rig.scene.loading.animation;
-    EXPECT_EQ(rig.scene.run.module.names[kModuleLoadingSetName], "anim");
+    EXPECT_EQ(rig.scene.module.names[kModuleLoadingSetName], "anim");
     EXPECT_EQ(a.firstSprite, 3);
     EXPECT_EQ(a.frameCount, 4);
     EXPECT_EQ(a.spritesPerFrame, 2);
@@ -483,16 +482,16 @@ TEST_F(LevelNatives, ProgressTextAndWideBordersStaySafe)
 
     rig.MakeMap(20, 20);
     rig.Call(native_id::setViewportBorders, {150, INT_MAX, 150, INT_MAX});
-    ApplyViewBorders(rig.scene.run.level, 176, 208);
-    EXPECT_FALSE(rig.scene.run.level.bordersPending);
-    EXPECT_EQ(rig.scene.run.level.viewWidth, 0);
-    EXPECT_EQ(rig.scene.run.level.viewHeight, 0);
+    ApplyViewBorders(rig.scene.map, 176, 208);
+    EXPECT_FALSE(rig.scene.map.bordersPending);
+    EXPECT_EQ(rig.scene.map.viewWidth, 0);
+    EXPECT_EQ(rig.scene.map.viewHeight, 0);
 }
 
 TEST_F(LevelNatives, PackageSwitching)
 {
-    RunState& s = rig.scene.run;
     // An unknown id answers 0 and changes nothing.
+    RunControl& s = rig.scene.run;
     bool stop = true;
     EXPECT_EQ(rig.Call(native_id::startPackage, {12345}, &stop), (std::vector<int32_t>{0}));
     EXPECT_FALSE(stop);

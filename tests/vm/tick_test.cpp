@@ -78,7 +78,7 @@ TEST_F(Tick, StartRunsTheMainCodeOnceAndTakesItsFocusListener)
     EXPECT_EQ(vm.GetFirstFocusListener(), listener);
     EXPECT_EQ(vm.GetFocusListener(), listener);
     EXPECT_TRUE(rig.scene.run.levelPresent);
-    EXPECT_EQ(rig.scene.run.moduleNameHashes[9], -1);
+    EXPECT_EQ(rig.scene.module.nameHashes[9], -1);
     vm.Tick();
     EXPECT_EQ(vm.GetGlobal(3), listener);  // the main code does not run again
     EXPECT_EQ(rig.services.inputReleases, 2);
@@ -252,7 +252,7 @@ TEST_F(Tick, RunModesAndTheCamera)
     vm.setField(hidden, kModeWord, 2);
     vm.setField(off, kModeWord, 1);
     vm.setField(on, kModeWord, 1);
-    LevelState& level = rig.scene.run.level;
+    LevelState& level = rig.scene.map;
     level.cameraX = 100;
     level.cameraY = 0;
     level.viewWidth = 50;

@@ -31,7 +31,7 @@ inline void SetField(CVMThread& t, int32_t ref, int32_t k, int32_t value)
 inline int32_t World(CVMThread& t)
 {
     const SceneContext* scene = t.Scene();
-    return scene ? scene->run.drawFlag & 1 : 0;
+    return scene ? scene->draw.flag & 1 : 0;
 }
 
 // 32-bit script arithmetic.

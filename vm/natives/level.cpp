@@ -43,8 +43,8 @@ int32_t Clamp32(int64_t v)
 
 void RequestFullRedraw(SceneContext& scene)
 {
-    scene.run.background.forceRedraw = true;
-    scene.run.background.fullRedraw = true;
+    scene.background.forceRedraw = true;
+    scene.background.fullRedraw = true;
 }
 
 // The four flags hold for this load and later ones; the resumed call only ends the wait.
@@ -64,7 +64,7 @@ bool LoadModuleNative(CVMThread& t)
     return t.BlockInNative(native_id::loadModule, kModuleLoadTask, {a[0], a[1], a[2], a[3]}, [&] {
         if (!scene)
             return;
-        ModuleLoadState& m = scene->run.module;
+        ModuleLoadState& m = scene->module;
         m.loaded = false;
         m.phase = 0;
         m.scriptModule = 0;
@@ -76,7 +76,7 @@ bool LoadModuleNative(CVMThread& t)
 bool IsModuleLoaded(CVMThread& t)
 {
     SceneContext* scene = t.Scene();
-    t.Push(scene && scene->run.module.loaded ? 1 : 0);
+    t.Push(scene && scene->module.loaded ? 1 : 0);
     return false;
 }
 
@@ -85,7 +85,7 @@ bool SetMinLoadingTime(CVMThread& t)
     const auto [ms] = PopArguments<1>(t);
     // A negative time would hold the loading screen for weeks.
     if (SceneContext* scene = t.Scene())
-        scene->run.module.minimumLoadingTime = static_cast<uint32_t>(std::max(ms, 0));
+        scene->module.minimumLoadingTime = static_cast<uint32_t>(std::max(ms, 0));
     return false;
 }
 
@@ -99,7 +99,7 @@ bool SetScrollMode(CVMThread& t)
 {
     const auto [mode] = PopArguments<1>(t);
     if (SceneContext* scene = t.Scene())
-        scene->run.level.cameraMode = mode;
+        scene->map.cameraMode = mode;
     return false;
 }
 
@@ -108,7 +108,7 @@ bool SetScrollDivisor(CVMThread& t)
 {
     const auto [divisor] = PopArguments<1>(t);
     if (SceneContext* scene = t.Scene())
-        scene->run.scrollDivisor = divisor;
+        scene->levelFlags.scrollDivisor = divisor;
     return false;
 }
 
@@ -141,7 +141,7 @@ bool GetTileAttribute(CVMThread& t)
     SceneContext* scene = t.Scene();
     int32_t answer = 0;
     if (scene) {
-        const LevelState& level = scene->run.level;
+        const LevelState& level = scene->map;
         const int64_t i = CellIndex(level, x, y, static_cast<int64_t>(level.attributes.size()));
         if (i >= 0) {
             answer = level.attributes[static_cast<size_t>(i)];
@@ -159,7 +159,7 @@ bool SetTileAttribute(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene)
         return false;
-    LevelState& level = scene->run.level;
+    LevelState& level = scene->map;
     const int64_t i = CellIndex(level, x, y, static_cast<int64_t>(level.attributes.size()));
     if (i < 0)
         LogOutside("setTileAttribute", x, y);
@@ -172,7 +172,7 @@ template <LevelLayer LevelState::*Layer>
 int32_t CellAnswer(CVMThread& t, int32_t x, int32_t y)
 {
     SceneContext* scene = t.Scene();
-    return scene ? ReadCell(scene->run.level, scene->run.level.*Layer, x, y) : 0;
+    return scene ? ReadCell(scene->map, scene->map.*Layer, x, y) : 0;
 }
 
 // A stack too short for both arguments: the single pops with their faults, out of line.
@@ -203,7 +203,7 @@ bool SetCell(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene)
         return false;
-    LevelState& level = scene->run.level;
+    LevelState& level = scene->map;
     LevelLayer& layer = level.*Layer;
     const int64_t i = CellIndex(level, x, y, layer.Size());
     if (i < 0) {
@@ -223,7 +223,7 @@ bool CenterCamera(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene)
         return false;
-    const LevelState& level = scene->run.level;
+    const LevelState& level = scene->map;
     const int64_t w = scene->render.areaWidth;
     const int64_t h = scene->render.areaHeight;
     int64_t cx = int64_t{x} - w / 2 - 1;
@@ -244,7 +244,7 @@ bool SetScrollLimits(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene)
         return false;
-    LevelState& level = scene->run.level;
+    LevelState& level = scene->map;
     const int64_t tw = level.tileWidth;
     const int64_t th = level.tileHeight;
     if (left >= 0)
@@ -266,7 +266,7 @@ bool SetMapRemap(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene || mode < 0 || mode > 2)
         return false;
-    scene->run.level.remap.pairs.clear();
+    scene->map.remap.pairs.clear();
     scene->level.SetRemap(mode, count, table);
     return false;
 }

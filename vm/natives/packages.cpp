@@ -18,7 +18,7 @@ bool ExitPackage(CVMThread& t)
     if (!scene)
         return true;
     scene->services.SetPackageExit();
-    RunState& s = scene->run;
+    RunControl& s = scene->run;
     if (s.runningPackageId > 0) {
         s.runningPackageId = 0;
         s.restartRequested = true;
@@ -83,7 +83,7 @@ bool SetModuleName(CVMThread& t)
 {
     const auto [offset] = PopArguments<1>(t);
     if (SceneContext* scene = t.Scene())
-        scene->run.module.names[Slot] = t.Machine().GetPoolString(offset);
+        scene->module.names[Slot] = t.Machine().GetPoolString(offset);
     return false;
 }
 
@@ -93,7 +93,7 @@ bool SetObjectSetName(CVMThread& t)
     const auto [offset, unused] = PopArguments<2>(t);
     (void)unused;
     if (SceneContext* scene = t.Scene())
-        scene->run.module.names[kModuleObjectSetName] = t.Machine().GetPoolString(offset);
+        scene->module.names[kModuleObjectSetName] = t.Machine().GetPoolString(offset);
     return false;
 }
 
@@ -104,7 +104,7 @@ bool SetBotlaySetName(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene)
         return false;
-    scene->run.module.names[kModuleBotlaySetName] = t.Machine().GetPoolString(offset);
+    scene->module.names[kModuleBotlaySetName] = t.Machine().GetPoolString(offset);
     ApplyBotlaySetName(*scene);
     return false;
 }
@@ -114,7 +114,7 @@ bool SetViewportBorders(CVMThread& t)
 {
     const auto [left, top, right, bottom] = PopArguments<4>(t);
     if (SceneContext* scene = t.Scene()) {
-        LevelState& level = scene->run.level;
+        LevelState& level = scene->map;
         level.pendingBorders.left = left;
         level.pendingBorders.top = top;
         level.pendingBorders.right = right;
@@ -165,7 +165,7 @@ bool SetLoadingAnimation(CVMThread& t)
 {
     const std::array<int32_t, 7> args = PopArguments<7>(t);
     if (SceneContext* scene = t.Scene()) {
-        scene->run.module.names[kModuleLoadingSetName] = t.Machine().GetPoolString(args[0]);
+        scene->module.names[kModuleLoadingSetName] = t.Machine().GetPoolString(args[0]);
         StoreAnimation(scene->loading.animation, args);
     }
     return false;

@@ -11,7 +11,7 @@ bool SetWorldCoordinates(CVMThread& t)
 {
     const auto [flag] = PopArguments<1>(t);
     if (SceneContext* scene = t.Scene())
-        scene->run.drawFlag = flag;
+        scene->draw.flag = flag;
     return false;
 }
 
@@ -20,7 +20,7 @@ bool SetColor(CVMThread& t)
     const auto rgb = PopArguments<3>(t);
     if (SceneContext* scene = t.Machine().Scene()) {
         for (size_t c = 0; c < 3; ++c)
-            scene->run.drawColor[c] = static_cast<uint8_t>(rgb[c] & 0xFF);
+            scene->draw.color[c] = static_cast<uint8_t>(rgb[c] & 0xFF);
     }
     return false;
 }
@@ -39,7 +39,7 @@ bool SetColorTransform(CVMThread& t)
 {
     const auto [sprite, x, y] = PopArguments<3>(t);
     if (SceneContext* scene = t.Scene())
-        scene->drawList.RecordSprite(scene->run.drawFlag, sprite, x, y);
+        scene->drawList.RecordSprite(scene->draw.flag, sprite, x, y);
     return false;
 }
 
@@ -60,7 +60,7 @@ bool DrawSprite(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene)
         return false;
-    const int32_t world = scene->run.drawFlag;
+    const int32_t world = scene->draw.flag;
     if (!scene->drawList.RecordSpriteInRoom(world, top[0], top[1], top[2])) [[unlikely]]
         return DrawSpriteGrowing(scene->drawList, world, top[0], top[1], top[2]);
     return false;
