@@ -58,7 +58,7 @@ public:
     void CreateHttpWorkers(int32_t) override { worker = std::make_unique<HttpWorker>(&settings, this); }
     bool SelectHttpWorker(int32_t i) override { return i == 0 && worker != nullptr; }
     HttpWorker* GetSelectedHttpWorker() override { return worker.get(); }
-    bool IsMachineMode() override { return true; }
+    bool PostsHttpCompletions() override { return true; }
     HttpCompletionMailbox* GetHttpCompletions() override { return &mailbox; }
 
     HttpCompletionMailbox mailbox;

@@ -12,7 +12,7 @@
 #include "platform/engine_control.h"
 #include "scene/back_buf.h"
 #include "scene/level.h"
-#include "scene/level_view.h"
+#include "scene/level_geometry.h"
 
 namespace {
 

@@ -102,7 +102,7 @@ int32_t HttpWorker::Queue(int32_t requestId, const CString8& url, const uint8_t*
     const NetState* net = owner_ ? owner_->GetNetState() : nullptr;
     encrypt_ = net && net->encryptBodies;
     bodyKey_ = net ? net->bodyKey : CString8("");
-    machineMode_ = owner_ && owner_->IsMachineMode();
+    postCompletion_ = owner_ && owner_->PostsHttpCompletions();
     requestUserAgent_ = userAgent_;
     url_ = url;
     requestId_.store(requestId);
@@ -183,7 +183,7 @@ void HttpWorker::Step()
         // The caller may queue the next request as soon as the command is 0: what the post needs
         // is taken first.
         const int32_t id = requestId_.load();
-        const bool post = machineMode_;
+        const bool post = postCompletion_;
         RunRequest();
         if (post && mailbox_ && !destroying_.load())
             mailbox_->Post(id);

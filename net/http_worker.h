@@ -46,8 +46,8 @@ private:
 class HttpWorkerHost {
 public:
     virtual ~HttpWorkerHost() = default;
-    // The object machine runs the package: finished requests are posted to the mailbox.
-    virtual bool IsMachineMode() { return false; }
+    // The engine takes finished requests as events: they are posted to the mailbox.
+    virtual bool PostsHttpCompletions() { return false; }
     // The encrypted-body mode and key; null: no encryption.
     virtual const NetState* GetNetState() { return nullptr; }
     // Outlives every worker of the owner; null: nothing is posted.
@@ -133,7 +133,7 @@ private:
     // Taken at queuing, on the caller's thread, so that the worker never reads engine state.
     bool keepAlive_ = false;
     bool encrypt_ = false;
-    bool machineMode_ = false;
+    bool postCompletion_ = false;
     CString8 bodyKey_;
     CString8 requestUserAgent_;
     // Cancel may empty the headers while a cancelled request is still winding down.

@@ -225,7 +225,7 @@ void CGameCanvas::RenderFrame()
     CGraphics frameGraphics(frame);
     CGraphics* graphics = &frameGraphics;
     if (render.transitionFrom) {
-        CClassVM* vm = owner_->GetVM();
+        CClassVM* vm = owner_->GetMachine();
         if (render.transitionCapture) {
             graphics = render.transitionFrom->GetGraphics();
             render.transitionFromReady = true;
@@ -451,7 +451,7 @@ void CGameCanvas::DrawVmTransition()
         render.transitionStart = now;
     const int32_t t = TransitionProgress(now, render.transitionStart, render.transitionDuration);
 
-    CClassVM* vm = owner_->GetVM();
+    CClassVM* vm = owner_->GetMachine();
     auto field = [&](int k) { return vm != nullptr ? vm->GetEngineField(k) : 0; };
     TransitionRect r;
     r.x0 = field(kFieldTransitionX0);

@@ -220,10 +220,8 @@ void CEngineControl::ChooseScriptEngine(bool classFile)
 {
     if (classFile) {
         scriptEngine_ = std::make_unique<MachineEngine>(*vm_);
-        runningMachine_ = vm_.get();
     } else {
         scriptEngine_ = std::make_unique<CommandScriptEngine>(*context_, context_->script);
-        runningMachine_ = nullptr;
     }
     context_->UseScriptEngine(*scriptEngine_);
 }
@@ -231,7 +229,6 @@ void CEngineControl::ChooseScriptEngine(bool classFile)
 void CEngineControl::Shutdown()
 {
     // The context's engine goes first: it holds the machine and the context's records.
-    runningMachine_ = nullptr;
     if (context_)
         context_->scriptEngine = &ScriptEngine::Idle();
     scriptEngine_.reset();
@@ -320,8 +317,7 @@ bool CEngineControl::Suspend(bool stampKeys, bool notify)
     if (notify) {
         if (context_->soundManager)
             context_->soundManager->Suspend();
-        if (runningMachine_)
-            runningMachine_->PostSuspendEvent();
+        context_->scriptEngine->PostSuspend();
         if (canvas_)
             canvas_->ClearKeyStates(true);
         if (stampKeys && context_->input.keyPressed.GetLength() > 31) {
@@ -345,8 +341,7 @@ bool CEngineControl::Resume(bool stampKeys, bool notify)
     if (notify) {
         if (context_->soundManager)
             context_->soundManager->Resume();
-        if (runningMachine_)
-            runningMachine_->PostResumeEvent();
+        context_->scriptEngine->PostResume();
         if (canvas_)
             canvas_->ClearKeyStates(true);
         if (stampKeys && context_->input.keyReleased.GetLength() > 31) {
@@ -376,9 +371,9 @@ void CEngineControl::CreateHttpWorkers(int32_t n)
     }
 }
 
-bool CEngineControl::IsMachineMode()
+bool CEngineControl::PostsHttpCompletions()
 {
-    return runningMachine_ != nullptr;
+    return context_ && context_->conventions.httpCompletionEvents;
 }
 
 const NetState* CEngineControl::GetNetState()

@@ -75,15 +75,14 @@ public:
     void DeleteHttpWorkers() override;
     int32_t GetHttpWorkerCount() const { return static_cast<int32_t>(httpWorkers_.size()); }
     int32_t GetSelectedWorkerIndex() const { return selectedWorker_; }
-    bool IsMachineMode() override;
+    bool PostsHttpCompletions() override;
     const NetState* GetNetState() override;
     HttpCompletionMailbox* GetHttpCompletions() override { return &httpCompletions_; }
 
     EngineContext* GetContext() const { return context_.get(); }
-    CClassVM* GetVM() const { return vm_.get(); }
-    // The machine when it runs the package; null when the command scripts do. Input, suspend and
-    // resume become its events.
-    CClassVM* GetRunningMachine() const { return runningMachine_; }
+    // The object machine of this start. Input, suspend and resume reach it as events of the
+    // scene's script engine when it runs the package.
+    CClassVM* GetMachine() const { return vm_.get(); }
     CGameCanvas* GetCanvas() const { return canvas_.get(); }
     CDisplay* GetDisplay() override { return &display_; }
     EngineSettings* GetSettings() override { return &settings_; }
@@ -146,7 +145,6 @@ private:
     std::unique_ptr<CClassVM> vm_;
     std::unique_ptr<CGameCanvas> canvas_;
     std::unique_ptr<ScriptEngine> scriptEngine_;
-    CClassVM* runningMachine_ = nullptr;
     MersenneTwister random_;
     std::unique_ptr<CSMS> sms_;
     std::unique_ptr<ScriptDeviceHost> deviceHost_;

@@ -125,7 +125,7 @@ bool CGameCanvas::Init()
         context->DeleteScriptObjects();
         context->run.levelDrawable = true;
         // A machine that cannot start ends the start: the user learns why.
-        if (!owner_->GetVM()->Init(*context)) {
+        if (!owner_->GetMachine()->Init(*context)) {
             owner_->NoteFailure("unable to load class file");
             return false;
         }

@@ -11,8 +11,7 @@
 #include "platform/game_canvas.h"
 #include "platform/key_map.h"
 #include "platform/pointer_input.h"
-#include "vm/class_vm.h"
-#include "vm/well_known_fields.h"
+#include "scene/script_engine.h"
 
 namespace {
 
@@ -117,7 +116,7 @@ void CGameCanvas::KeyEvent(int code, int down, bool fromWindow)
     EngineContext* context = owner_->GetContext();
     InputState& input = context->input;
     const EngineSettings* settings = owner_->GetSettings();
-    CClassVM* vm = owner_->GetRunningMachine();
+    ScriptEngine& engine = *context->scriptEngine;
 
     if (settings->IsAnyKeyTracking())
         SetKey(kAnyKey, down != 0);
@@ -135,8 +134,7 @@ void CGameCanvas::KeyEvent(int code, int down, bool fromWindow)
 
     const int slotsInTable = input.keyTable.GetLength() / 3;
     if (down) {
-        if (vm)
-            vm->PostKeyDown(code);
+        engine.PostKey(KeyEventKind::kKeyDown, code);
         if (code == kSpaceCode) {
             SetKey(kSpaceSlot, true);
             SetKey(kAnyKey, true);
@@ -145,8 +143,7 @@ void CGameCanvas::KeyEvent(int code, int down, bool fromWindow)
             if (input.keyTable[3 * s] != code && input.keyTable[3 * s + 1] != code &&
                 input.keyTable[3 * s + 2] != code)
                 continue;
-            if (vm)
-                vm->PostKeyPressed(s);
+            engine.PostKey(KeyEventKind::kSlotPressed, s);
             if (input.keyHeld[s] == 0) {
                 SetKey(s, true);
                 SetKey(kAnyKey, true);
@@ -155,8 +152,7 @@ void CGameCanvas::KeyEvent(int code, int down, bool fromWindow)
                 lastNumberSlot_ = s;
         }
     } else {
-        if (vm)
-            vm->PostKeyUp(code);
+        engine.PostKey(KeyEventKind::kKeyUp, code);
         if (code == kSpaceCode) {
             SetKey(kSpaceSlot, false);
             SetKey(kAnyKey, false);
@@ -165,8 +161,7 @@ void CGameCanvas::KeyEvent(int code, int down, bool fromWindow)
             if (input.keyTable[3 * s] != code && input.keyTable[3 * s + 1] != code &&
                 input.keyTable[3 * s + 2] != code)
                 continue;
-            if (vm)
-                vm->PostKeyReleased(s);
+            engine.PostKey(KeyEventKind::kSlotReleased, s);
             SetKey(s, false);
             SetKey(kAnyKey, false);
         }
@@ -257,8 +252,7 @@ void CGameCanvas::PenDown(int x, int y)
     input.pressX = x;
     input.pressY = y;
     input.dragKey = -1;
-    if (CClassVM* vm = owner_->GetRunningMachine())
-        vm->PostPointerPressed(0, x, y);
+    context->scriptEngine->PostPointer(PointerEventKind::kPressed, x, y);
 }
 
 void CGameCanvas::PenUp(int x, int y)
@@ -276,8 +270,7 @@ void CGameCanvas::PenUp(int x, int y)
     input.keyHeld[kStylusSlot] = 0;
     SetDragKey(input.dragKey, false);
     input.dragKey = -1;
-    if (CClassVM* vm = owner_->GetRunningMachine())
-        vm->PostPointerReleased(0, x, y);
+    context->scriptEngine->PostPointer(PointerEventKind::kReleased, x, y);
 }
 
 void CGameCanvas::PenMove(int x, int y)
@@ -301,8 +294,7 @@ void CGameCanvas::PenMove(int x, int y)
             input.dragKey = direction;
         }
     }
-    if (CClassVM* vm = owner_->GetRunningMachine())
-        vm->PostPointerDragged(0, x, y);
+    context->scriptEngine->PostPointer(PointerEventKind::kDragged, x, y);
 }
 
 void CGameCanvas::SetDragKey(int slot, bool press)
@@ -313,45 +305,24 @@ void CGameCanvas::SetDragKey(int slot, bool press)
     InputState& input = context->input;
     DragSlots slots = SplitDragSlot(slot);
 
-    CClassVM* vm = owner_->GetRunningMachine();
-    if (vm && vm->GetGlobalObject() != 0) {
-        // The engine's reads: a package without a touch area (or with a stale one) has none.
-        const int zone = vm->GetEngineField(kFieldTouchArea);
-        const int zx = vm->PeekWellKnownField(zone, kFieldRectX);
-        const int zy = vm->PeekWellKnownField(zone, kFieldRectY);
-        const int zw = vm->PeekWellKnownField(zone, kFieldRectWidth);
-        const int zh = vm->PeekWellKnownField(zone, kFieldRectHeight);
-        if (zw != 0 && zh != 0) {
-            const int64_t px = input.pressX;
-            const int64_t py = input.pressY;
-            if (px < zx || px > static_cast<int64_t>(zx) + zw || py < zy ||
-                py > static_cast<int64_t>(zy) + zh)
-                return;
+    ScriptEngine& engine = *context->scriptEngine;
+    const DragKeyRoute route = engine.RouteDragKey(DragArrayIndex(slot), input.pressX, input.pressY);
+    if (route.outsideTouchArea)
+        return;
+    if (route.mapped) {
+        const int code = route.key;
+        if (code < 0 || code >= kSlotCount) {
+            engine.PostKey(press ? KeyEventKind::kSlotPressed : KeyEventKind::kSlotReleased, code);
+            return;
         }
-        const int index = DragArrayIndex(slot);
-        if (index >= 0) {
-            const int code = vm->PeekIntArrayElement(vm->GetEngineField(kFieldDragKeys), index);
-            if (code < 0 || code >= kSlotCount) {
-                if (press)
-                    vm->PostKeyPressed(code);
-                else
-                    vm->PostKeyReleased(code);
-                return;
-            }
-            slots = {code, -1};
-        }
+        slots = {code, -1};
     }
 
     for (const int s : {slots.first, slots.second}) {
         if (s < 0)
             continue;
         SetKey(s, press);
-        if (vm) {
-            if (press)
-                vm->PostKeyPressed(s);
-            else
-                vm->PostKeyReleased(s);
-        }
+        engine.PostKey(press ? KeyEventKind::kSlotPressed : KeyEventKind::kSlotReleased, s);
     }
     SetKey(kAnyKey, press);
 }

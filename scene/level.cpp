@@ -12,7 +12,7 @@
 #include "graphics/image.h"
 #include "scene/engine_services.h"
 #include "scene/level_file.h"
-#include "scene/level_view.h"
+#include "scene/level_geometry.h"
 #include "scene/scene_context.h"
 
 namespace {

@@ -26,6 +26,23 @@ struct SceneConventions {
     // The engine's code stays loaded over modules: a module load reads no bytecode, and the end
     // of a switch to a pending module sets the module-loaded flag that the engine reads.
     bool codeOverModules = false;
+    // Finished HTTP requests are posted to the completion mailbox, where the engine takes them
+    // as events; otherwise the scripts poll their requests.
+    bool httpCompletionEvents = false;
+};
+
+// The input events of an engine that takes input as events (the command scripts read the input
+// state instead): a key slot of the key table pressed or released, a key code down or up.
+enum class KeyEventKind : int32_t { kSlotPressed, kSlotReleased, kKeyDown, kKeyUp };
+enum class PointerEventKind : int32_t { kPressed, kReleased, kDragged };
+
+// Where a drag direction goes in an engine that maps drags onto keys of its own.
+struct DragKeyRoute {
+    // The stylus went down outside the engine's touch area: the drag presses nothing.
+    bool outsideTouchArea = false;
+    // The engine names the key for the direction: key.
+    bool mapped = false;
+    int32_t key = 0;
 };
 
 class ScriptEngine {
@@ -52,6 +69,15 @@ public:
     // live byte array or i lies outside it.
     virtual bool PeekArrayByte(int32_t array, int64_t i, uint8_t& value) const = 0;
 
+    // Input, suspend and resume as events of the engine; nothing where it takes none.
+    virtual void PostKey(KeyEventKind kind, int32_t code) = 0;
+    virtual void PostPointer(PointerEventKind kind, int32_t x, int32_t y) = 0;
+    virtual void PostSuspend() = 0;
+    virtual void PostResume() = 0;
+    // The drag direction at place index of the engine's drag keys (negative: none), for a
+    // stylus pressed at (pressX, pressY); nothing mapped where the engine has no drag keys.
+    virtual DragKeyRoute RouteDragKey(int32_t index, int32_t pressX, int32_t pressY) const = 0;
+
     // The engine of a scene whose run has chosen none.
     static ScriptEngine& Idle();
 };
@@ -67,6 +93,11 @@ public:
     void SyncFields() override {}
     std::span<const uint8_t> ByteTable() const override { return {}; }
     bool PeekArrayByte(int32_t, int64_t, uint8_t&) const override { return false; }
+    void PostKey(KeyEventKind, int32_t) override {}
+    void PostPointer(PointerEventKind, int32_t, int32_t) override {}
+    void PostSuspend() override {}
+    void PostResume() override {}
+    DragKeyRoute RouteDragKey(int32_t, int32_t, int32_t) const override { return {}; }
 };
 
 inline ScriptEngine& ScriptEngine::Idle()

@@ -19,6 +19,12 @@ public:
     void SyncFields() override {}
     std::span<const uint8_t> ByteTable() const override;
     bool PeekArrayByte(int32_t, int64_t, uint8_t&) const override { return false; }
+    // The scripts read the input state each tick: no events.
+    void PostKey(KeyEventKind, int32_t) override {}
+    void PostPointer(PointerEventKind, int32_t, int32_t) override {}
+    void PostSuspend() override {}
+    void PostResume() override {}
+    DragKeyRoute RouteDragKey(int32_t, int32_t, int32_t) const override { return {}; }
 
 private:
     SceneContext& scene_;

@@ -11,6 +11,7 @@ inline constexpr SceneConventions kMachineConventions{
     .engineSystemFonts = true,
     .remapTableIsArray = true,
     .codeOverModules = true,
+    .httpCompletionEvents = true,
 };
 
 // The object machine as the scene's script engine. Its class file holds every module's code, so
@@ -27,6 +28,11 @@ public:
     void SyncFields() override;
     std::span<const uint8_t> ByteTable() const override { return {}; }
     bool PeekArrayByte(int32_t array, int64_t i, uint8_t& value) const override;
+    void PostKey(KeyEventKind kind, int32_t code) override;
+    void PostPointer(PointerEventKind kind, int32_t x, int32_t y) override;
+    void PostSuspend() override;
+    void PostResume() override;
+    DragKeyRoute RouteDragKey(int32_t index, int32_t pressX, int32_t pressY) const override;
 
 private:
     CClassVM& machine_;

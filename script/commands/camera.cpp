@@ -6,7 +6,7 @@
 
 #include "core/log.h"
 #include "scene/level.h"
-#include "scene/level_view.h"
+#include "scene/level_geometry.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "script/commands/command_support.h"

@@ -31,7 +31,7 @@ constexpr const char* kAgent = "Z9k Mozilla/4.0 (compatible; MSIE 6.0; Windows C
 
 class FakeHost : public HttpWorkerHost {
 public:
-    bool IsMachineMode() override { return machine; }
+    bool PostsHttpCompletions() override { return machine; }
     const NetState* GetNetState() override { return &net; }
     HttpCompletionMailbox* GetHttpCompletions() override { return &mailbox; }
 

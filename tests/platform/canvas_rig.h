@@ -42,7 +42,7 @@ public:
     // same numbers (the vm_classes program), as a class-based package has it.
     CClassVM& Machine()
     {
-        CClassVM& vm = *harness.control->GetVM();
+        CClassVM& vm = *harness.control->GetMachine();
         if (!vm.HasRuntime()) {
             std::ifstream in(std::string(CORVELLO_FIXTURES_DIR) + "/vm_classes/allscripts1.bin", std::ios::binary);
             const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -10,6 +10,7 @@
 #include "net/http_worker.h"
 #include "tests/platform/machine_log.h"
 #include "vm/class_vm.h"
+#include "vm/machine_engine.h"
 
 namespace {
 
@@ -194,11 +195,11 @@ TEST(EngineControlTest, ARestartEmptiesTheNativeHandleTables)
 {
     EngineHarness h("engine_vm");
     ASSERT_TRUE(h.Start());
-    NativeTables& first = h.control->GetVM()->GetNativeTables();
+    NativeTables& first = h.control->GetMachine()->GetNativeTables();
     first.byteBuffers.resize(2);
     first.httpConnections[1] = 1;
     ASSERT_TRUE(h.control->InitEngine(-1));
-    const NativeTables& tables = h.control->GetVM()->GetNativeTables();
+    const NativeTables& tables = h.control->GetMachine()->GetNativeTables();
     EXPECT_TRUE(tables.byteBuffers.empty());
     EXPECT_EQ(tables.httpConnections, (std::vector<uint8_t>{0, 0, 0}));
 }
@@ -218,8 +219,8 @@ TEST(EngineControlTest, TheStartChoosesTheScriptEngine)
         ASSERT_TRUE(h.Start());
         for (int start = 0; start < 2; ++start) {
             EngineContext& context = *h.Context();
-            EXPECT_EQ(h.control->GetRunningMachine(), c.machine ? h.control->GetVM() : nullptr);
-            EXPECT_EQ(h.control->IsMachineMode(), c.machine);
+            EXPECT_EQ(dynamic_cast<MachineEngine*>(context.scriptEngine) != nullptr, c.machine);
+            EXPECT_EQ(h.control->PostsHttpCompletions(), c.machine);
             EXPECT_EQ(context.conventions.codeOverModules, c.machine);
             EXPECT_EQ(context.conventions.tickClearsDrawList, c.machine);
             EXPECT_EQ(context.scriptEngine->ByteTable().empty(), c.machine);
@@ -233,7 +234,7 @@ TEST(EngineControlTest, TheMachinesNativeHostIsTheControl)
 {
     EngineHarness h("engine_keys");
     ASSERT_TRUE(h.Start());
-    NativeHost& host = h.control->GetVM()->GetNativeHost();
+    NativeHost& host = h.control->GetMachine()->GetNativeHost();
     host.SetDialogLabel(0, "Go");
     host.SetDialogLabel(1, "Back");
     host.SetDialogLabel(2, "Other");
@@ -310,8 +311,8 @@ TEST(EngineControlTest, SuspendAndResumeReachTheMachine)
 {
     EngineHarness h("engine_vm");
     ASSERT_TRUE(h.Start());
-    CClassVM* vm = h.control->GetVM();
-    ASSERT_EQ(h.control->GetRunningMachine(), vm);
+    CClassVM* vm = h.control->GetMachine();
+    ASSERT_NE(dynamic_cast<MachineEngine*>(h.Context()->scriptEngine), nullptr);
     h.Frame();
     h.control->Suspend(true, true);
     h.control->Resume(false, true);

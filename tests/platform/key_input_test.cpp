@@ -218,7 +218,7 @@ TEST(KeyInputTest, MachineEventsKeepHighCodesAndRepeats)
 {
     EngineHarness h("engine_vm");
     ASSERT_TRUE(h.Start());
-    CClassVM* vm = h.control->GetVM();
+    CClassVM* vm = h.control->GetMachine();
     h.Frame();
     machinelog::Clear(*vm);
     h.Canvas()->KeyDown(0xBC);
@@ -328,7 +328,7 @@ TEST(PointerInputTest, MachineReceivesPointerEventsButNotRepeatedPoints)
 {
     EngineHarness h("engine_vm");
     ASSERT_TRUE(h.Start());
-    CClassVM* vm = h.control->GetVM();
+    CClassVM* vm = h.control->GetMachine();
     h.Frame();
     machinelog::Clear(*vm);
     int x = 10, y = 20;

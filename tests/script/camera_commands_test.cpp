@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/level_view.h"
+#include "scene/level_geometry.h"
 #include "tests/script/script_harness.h"
 
 namespace {

@@ -76,7 +76,7 @@ protected:
         driver.SetCamera(150, 180);
         // The engine's machine, which loaded the fixture's class file at the start; the driver's
         // level tick stands in for its tick.
-        CClassVM& vm = *driver.Control().GetVM();
+        CClassVM& vm = *driver.Control().GetMachine();
         ASSERT_TRUE(vm.HasRuntime());
         CVMThread thread(vm, 0, 0, 0, 256);
         Natives call{vm, thread};
@@ -225,7 +225,7 @@ TEST(DrawFrames, TransitionOfDurationZeroEndsAtOnce)
     testsupport::SceneDriver driver(kWidth, kHeight, 16, "vm_draw");
     ASSERT_TRUE(driver.Start());
     EngineContext& context = driver.Context();
-    CClassVM& vm = *driver.Control().GetVM();
+    CClassVM& vm = *driver.Control().GetMachine();
     ASSERT_TRUE(vm.HasRuntime());
     CVMThread thread(vm, 0, 0, 0, 64);
     Natives n{vm, thread};

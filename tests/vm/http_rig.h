@@ -51,7 +51,7 @@ public:
         workers.clear();
         mailbox.Clear();
     }
-    bool IsMachineMode() override { return true; }
+    bool PostsHttpCompletions() override { return true; }
     HttpCompletionMailbox* GetHttpCompletions() override { return &mailbox; }
 
     // Outlives the workers, which post into it from their threads.

@@ -6,7 +6,7 @@
 
 #include "core/engine_settings.h"
 #include "scene/level.h"
-#include "scene/level_view.h"
+#include "scene/level_geometry.h"
 #include "scene/loading_screen.h"
 #include "tests/support/log_capture.h"
 #include "tests/vm/native_rig.h"

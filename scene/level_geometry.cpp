@@ -1,4 +1,4 @@
-#include "scene/level_view.h"
+#include "scene/level_geometry.h"
 
 #include <algorithm>
 #include <cstdlib>

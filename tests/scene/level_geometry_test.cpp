@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/level_view.h"
+#include "scene/level_geometry.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ LevelState Level(int columns, int rows, int tile, int viewWidth, int viewHeight)
     return s;
 }
 
-TEST(LevelView, RingGeometry)
+TEST(LevelGeometry, RingGeometry)
 {
     struct Case {
         int view, tile;
@@ -44,7 +44,7 @@ TEST(LevelView, RingGeometry)
     }
 }
 
-TEST(LevelView, CameraLimitsAndMapSize)
+TEST(LevelGeometry, CameraLimitsAndMapSize)
 {
     const LevelState s = Level(20, 10, 16, 176, 80);
     EXPECT_EQ(s.mapPixelWidth, 320);
@@ -56,7 +56,7 @@ TEST(LevelView, CameraLimitsAndMapSize)
     EXPECT_EQ(s.halfViewX128, 88 * 128);
 }
 
-TEST(LevelView, BordersShapeTheView)
+TEST(LevelGeometry, BordersShapeTheView)
 {
     struct Case {
         const char* name;
@@ -87,7 +87,7 @@ TEST(LevelView, BordersShapeTheView)
     }
 }
 
-TEST(LevelView, TileSidesOfZeroOrLessAreRefusedWithAMap)
+TEST(LevelGeometry, TileSidesOfZeroOrLessAreRefusedWithAMap)
 {
     for (int side : {0, -16}) {
         LevelState s;
@@ -103,7 +103,7 @@ TEST(LevelView, TileSidesOfZeroOrLessAreRefusedWithAMap)
     }
 }
 
-TEST(LevelView, ViewLimitsPlaceTheCameraAndKeepItOnTheMap)
+TEST(LevelGeometry, ViewLimitsPlaceTheCameraAndKeepItOnTheMap)
 {
     LevelState s = Level(40, 40, 16, 100, 100);
     s.centreX = 20 * 128;  // left of the half view: the camera would be negative
@@ -115,7 +115,7 @@ TEST(LevelView, ViewLimitsPlaceTheCameraAndKeepItOnTheMap)
     EXPECT_EQ(s.cameraY, 300 - 104);
 }
 
-TEST(LevelView, GlideTruncatesTowardZero)
+TEST(LevelGeometry, GlideTruncatesTowardZero)
 {
     struct Case {
         const char* name;
@@ -143,7 +143,7 @@ TEST(LevelView, GlideTruncatesTowardZero)
     }
 }
 
-TEST(LevelView, ClampingTheTarget)
+TEST(LevelGeometry, ClampingTheTarget)
 {
     LevelState s = Level(40, 40, 16, 176, 208);
     struct Case {
@@ -168,7 +168,7 @@ TEST(LevelView, ClampingTheTarget)
     EXPECT_EQ(narrow.targetX, narrow.maxCentreX);
 }
 
-TEST(LevelView, SetCameraInTheJumpingModes)
+TEST(LevelGeometry, SetCameraInTheJumpingModes)
 {
     struct Case {
         const char* name;
@@ -203,7 +203,7 @@ TEST(LevelView, SetCameraInTheJumpingModes)
 }
 
 // Remapping tables live in the script byte table; reads outside it leave the cell alone.
-TEST(LevelView, CellIndexRemapping)
+TEST(LevelGeometry, CellIndexRemapping)
 {
     std::vector<uint8_t> table(64, 0);
     table[10 + 2] = 7;                               // mode 0: row 2 -> 7
@@ -250,7 +250,7 @@ TEST(LevelView, CellIndexRemapping)
     EXPECT_EQ(GetRemappedCellIndex(s, 3, 2, -1, {}), 3 + 2 * 10);
 }
 
-TEST(LevelView, RowParallax)
+TEST(LevelGeometry, RowParallax)
 {
     std::vector<uint8_t> table = {0, 0, 0x00, 0x04, 0x00, 0x02, 0x00, 0xFC};  // 0, 1024, 512, -1024
     LevelState s = Level(40, 10, 16, 176, 208);  // 640 wide: centred camera x 232
