@@ -21,9 +21,8 @@
 #include "scene/level.h"
 #include "scene/loading_screen.h"
 #include "scene/preview_screen.h"
+#include "scene/script_engine.h"
 #include "scene/splash_screen.h"
-#include "vm/class_vm.h"
-#include "vm/well_known_fields.h"
 
 namespace {
 
@@ -225,13 +224,11 @@ void CGameCanvas::RenderFrame()
     CGraphics frameGraphics(frame);
     CGraphics* graphics = &frameGraphics;
     if (render.transitionFrom) {
-        CClassVM* vm = owner_->GetMachine();
         if (render.transitionCapture) {
             graphics = render.transitionFrom->GetGraphics();
             render.transitionFromReady = true;
             render.transitionCapture = false;
-            if (vm != nullptr)
-                vm->SetEngineField(kFieldTransitionState, 1);
+            context->scriptEngine->TransitionCaptured();
         } else if (render.transitionTo) {
             graphics = render.transitionTo->GetGraphics();
             render.transitionToReady = true;
@@ -451,15 +448,14 @@ void CGameCanvas::DrawVmTransition()
         render.transitionStart = now;
     const int32_t t = TransitionProgress(now, render.transitionStart, render.transitionDuration);
 
-    CClassVM* vm = owner_->GetMachine();
-    auto field = [&](int k) { return vm != nullptr ? vm->GetEngineField(k) : 0; };
+    ScriptEngine& engine = *context->scriptEngine;
+    const TransitionShape shape = engine.Transition();
     TransitionRect r;
-    r.x0 = field(kFieldTransitionX0);
-    r.y0 = field(kFieldTransitionY0);
-    r.w = field(kFieldTransitionX1) - r.x0;
-    r.h = field(kFieldTransitionY1) - r.y0;
-    const int32_t curve = field(kFieldTransitionCurve);
-    const int32_t e = curve != 0 && vm != nullptr ? vm->EvalHermiteCurve(curve, t) : t;
+    r.x0 = shape.x0;
+    r.y0 = shape.y0;
+    r.w = shape.x1 - r.x0;
+    r.h = shape.y1 - r.y0;
+    const int32_t e = engine.EaseTransition(shape.curve, t);
 
     CDisplay* display = owner_->GetDisplay();
     if (Surface* frame = display->GetFrameSurface()) {
@@ -485,11 +481,9 @@ void CGameCanvas::DrawVmTransition()
         render.transitionFromReady = false;
         render.transitionToReady = false;
         render.transitionStart = 0;
-        if (vm != nullptr) {
-            vm->SetEngineField(kFieldTransitionState, 0);
-            owner_->GetSettings()->SetFixedFrameInterval(
-                static_cast<uint32_t>(field(kFieldTransitionFrameInterval)));
-        }
+        int32_t frameInterval = 0;
+        if (engine.EndTransition(frameInterval))
+            owner_->GetSettings()->SetFixedFrameInterval(static_cast<uint32_t>(frameInterval));
     }
 
     display->PresentWithTint();

@@ -204,8 +204,6 @@ bool CEngineControl::InitEngine(int32_t startPackage)
     quitRequested_ = false;
     askAtEveryLoop = false;
     frameStats_ = std::make_unique<FrameStats>(this);
-    vm_ = std::make_unique<CClassVM>();
-    vm_->SetNativeHost(this);
     canvas_ = std::make_unique<CGameCanvas>(this);
     if (!canvas_->Init())
         return false;
@@ -219,6 +217,8 @@ bool CEngineControl::InitEngine(int32_t startPackage)
 void CEngineControl::ChooseScriptEngine(bool classFile)
 {
     if (classFile) {
+        vm_ = std::make_unique<CClassVM>();
+        vm_->SetNativeHost(this);
         scriptEngine_ = std::make_unique<MachineEngine>(*vm_);
     } else {
         scriptEngine_ = std::make_unique<CommandScriptEngine>(*context_, context_->script);

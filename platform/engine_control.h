@@ -24,8 +24,8 @@ class StoredNetpacks;
 // The owner of the running engine: builds it (and builds it again on a restart), tears it down,
 // suspends and resumes it, asks the program to quit, names package files, and keeps the pool of
 // HTTP workers that scripts use. The display, the settings, the random generator and the base
-// path outlive every restart; the context, the machine, the canvas, the frame statistics and the
-// worker pool are made anew by each start.
+// path outlive every restart; the context, the machine (for a class-file package), the canvas,
+// the frame statistics and the worker pool are made anew by each start.
 class CEngineControl : public EngineServices, public NativeHost {
 public:
     CEngineControl();
@@ -80,8 +80,8 @@ public:
     HttpCompletionMailbox* GetHttpCompletions() override { return &httpCompletions_; }
 
     EngineContext* GetContext() const { return context_.get(); }
-    // The object machine of this start. Input, suspend and resume reach it as events of the
-    // scene's script engine when it runs the package.
+    // The object machine that runs this start's class-file package; null for command scripts.
+    // Input, suspend, resume and transitions reach it through the scene's script engine.
     CClassVM* GetMachine() const { return vm_.get(); }
     CGameCanvas* GetCanvas() const { return canvas_.get(); }
     CDisplay* GetDisplay() override { return &display_; }
@@ -136,7 +136,7 @@ private:
     void BeginCanvasTick();
     void EndCanvasTick();
     void RequestRestart(int32_t startPackage);
-    // Makes the engine that runs this start's package the scene's: the machine for a class
+    // Makes the engine that runs this start's package the scene's: a new machine for a class
     // file, else the command scripts. Called once a start, by the canvas, before either starts.
     void ChooseScriptEngine(bool classFile);
 

@@ -36,6 +36,16 @@ struct SceneConventions {
 enum class KeyEventKind : int32_t { kSlotPressed, kSlotReleased, kKeyDown, kKeyUp };
 enum class PointerEventKind : int32_t { kPressed, kReleased, kDragged };
 
+// A running transition as the engine shapes it: the rectangle that moves and the easing curve
+// (0: none).
+struct TransitionShape {
+    int32_t x0 = 0;
+    int32_t y0 = 0;
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+    int32_t curve = 0;
+};
+
 // Where a drag direction goes in an engine that maps drags onto keys of its own.
 struct DragKeyRoute {
     // The stylus went down outside the engine's touch area: the drag presses nothing.
@@ -78,6 +88,14 @@ public:
     // stylus pressed at (pressX, pressY); nothing mapped where the engine has no drag keys.
     virtual DragKeyRoute RouteDragKey(int32_t index, int32_t pressX, int32_t pressY) const = 0;
 
+    // Transitions: the engine's shape of the running one (all 0 where it keeps none), its easing
+    // of progress t (0 .. 1 << 16), the first picture captured, and the end. EndTransition gives
+    // the frame interval that follows, false where the engine sets none.
+    virtual TransitionShape Transition() const = 0;
+    virtual int32_t EaseTransition(int32_t curve, int32_t t) = 0;
+    virtual void TransitionCaptured() = 0;
+    virtual bool EndTransition(int32_t& frameInterval) = 0;
+
     // The engine of a scene whose run has chosen none.
     static ScriptEngine& Idle();
 };
@@ -98,6 +116,10 @@ public:
     void PostSuspend() override {}
     void PostResume() override {}
     DragKeyRoute RouteDragKey(int32_t, int32_t, int32_t) const override { return {}; }
+    TransitionShape Transition() const override { return {}; }
+    int32_t EaseTransition(int32_t, int32_t t) override { return t; }
+    void TransitionCaptured() override {}
+    bool EndTransition(int32_t&) override { return false; }
 };
 
 inline ScriptEngine& ScriptEngine::Idle()

@@ -25,6 +25,11 @@ public:
     void PostSuspend() override {}
     void PostResume() override {}
     DragKeyRoute RouteDragKey(int32_t, int32_t, int32_t) const override { return {}; }
+    // Transitions are the machine's alone.
+    TransitionShape Transition() const override { return {}; }
+    int32_t EaseTransition(int32_t, int32_t t) override { return t; }
+    void TransitionCaptured() override {}
+    bool EndTransition(int32_t&) override { return false; }
 
 private:
     SceneContext& scene_;

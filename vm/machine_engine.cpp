@@ -73,3 +73,31 @@ DragKeyRoute MachineEngine::RouteDragKey(int32_t index, int32_t pressX, int32_t 
     }
     return route;
 }
+
+TransitionShape MachineEngine::Transition() const
+{
+    TransitionShape shape;
+    shape.x0 = machine_.GetEngineField(kFieldTransitionX0);
+    shape.y0 = machine_.GetEngineField(kFieldTransitionY0);
+    shape.x1 = machine_.GetEngineField(kFieldTransitionX1);
+    shape.y1 = machine_.GetEngineField(kFieldTransitionY1);
+    shape.curve = machine_.GetEngineField(kFieldTransitionCurve);
+    return shape;
+}
+
+int32_t MachineEngine::EaseTransition(int32_t curve, int32_t t)
+{
+    return curve != 0 ? machine_.EvalHermiteCurve(curve, t) : t;
+}
+
+void MachineEngine::TransitionCaptured()
+{
+    machine_.SetEngineField(kFieldTransitionState, 1);
+}
+
+bool MachineEngine::EndTransition(int32_t& frameInterval)
+{
+    machine_.SetEngineField(kFieldTransitionState, 0);
+    frameInterval = machine_.GetEngineField(kFieldTransitionFrameInterval);
+    return true;
+}

@@ -192,7 +192,7 @@ TEST_P(CanvasGolden, TransitionsAtFixedProgress)
         int type, elapsed;
     } cases[] = {{0, 250}, {8, 300}, {16, 400}, {22, 200}};
     for (const Case& c : cases) {
-        CanvasRig rig(GetParam());
+        CanvasRig rig(GetParam(), CanvasRig::kMachinePackage);
         ASSERT_TRUE(rig.Start());
         rig.FillFrame(0);
         TransitionScene scene(rig, c.type, c.elapsed);
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, CanvasGolden, ::testing::Values(16, 24));
 
 TEST(CanvasTransition, PushAtHalfTimeShowsTheRightHalfOfAThenTheLeftHalfOfB)
 {
-    CanvasRig rig(16);
+    CanvasRig rig(16, CanvasRig::kMachinePackage);
     ASSERT_TRUE(rig.Start());
     TransitionScene scene(rig, 0, 500);
     CImage* a = rig.Context().render.transitionFrom.get();
@@ -231,7 +231,7 @@ TEST(CanvasTransition, CardFlipSwitchesAtHalfTime)
     const uint32_t blue = PackScreenRgb(0, 0, 255);
     // The card is edge-on at half time: count the colours it shows around it.
     for (int elapsed : {440, 499, 500, 520, 560}) {
-        CanvasRig rig(16);
+        CanvasRig rig(16, CanvasRig::kMachinePackage);
         ASSERT_TRUE(rig.Start());
         TransitionScene scene(rig, 22, elapsed);
         RenderState& render = rig.Context().render;
@@ -259,7 +259,7 @@ TEST(CanvasTransition, APassedDurationEndsWithOneFrameOfTheFinalPicture)
         int elapsed, duration;
     } cases[] = {{"passed", 5000, 1000}, {"duration 0", 0, 0}, {"negative duration", 0, -50}};
     for (const Case& c : cases) {
-        CanvasRig rig(16);
+        CanvasRig rig(16, CanvasRig::kMachinePackage);
         ASSERT_TRUE(rig.Start());
         TransitionScene scene(rig, 0, c.elapsed, c.duration);
         const uint32_t last = static_cast<uint32_t>(
@@ -278,7 +278,7 @@ TEST(CanvasTransition, APassedDurationEndsWithOneFrameOfTheFinalPicture)
 
 TEST(CanvasRender, CaptureRequestDrawsIntoTheFirstImageThenTheSecond)
 {
-    CanvasRig rig(16);
+    CanvasRig rig(16, CanvasRig::kMachinePackage);
     ASSERT_TRUE(rig.Start());
     RenderState& render = rig.Context().render;
     render.transitionFrom = rig.Solid(0);
@@ -290,7 +290,6 @@ TEST(CanvasRender, CaptureRequestDrawsIntoTheFirstImageThenTheSecond)
     render.fullRect = {0, 0, CanvasRig::kWidth, CanvasRig::kHeight};
     render.areaWidth = CanvasRig::kWidth;
     render.areaHeight = CanvasRig::kHeight;
-    rig.Machine();
     rig.Canvas().RenderFrame();
     EXPECT_TRUE(render.transitionFromReady);
     EXPECT_FALSE(render.transitionCapture);

@@ -4,8 +4,6 @@
 // and access to the frame and the screen.
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +18,9 @@ class CanvasRig {
 public:
     static constexpr int kWidth = 176;
     static constexpr int kHeight = 208;
+    // A class-file package whose global object holds every well-known field as its word of the
+    // same number, as transitions read them.
+    static constexpr const char* kMachinePackage = "vm_classes";
 
     explicit CanvasRig(int depth, const std::string& fixture = "engine_nokmap")
         : harness(fixture, kWidth, kHeight)
@@ -38,19 +39,8 @@ public:
     CGameCanvas& Canvas() { return *harness.Canvas(); }
     CEngineControl& Control() { return *harness.control; }
     Surface& Frame() { return *harness.control->GetDisplay()->GetFrameSurface(); }
-    // The engine's machine with a global object whose well-known fields are its words of the
-    // same numbers (the vm_classes program), as a class-based package has it.
-    CClassVM& Machine()
-    {
-        CClassVM& vm = *harness.control->GetMachine();
-        if (!vm.HasRuntime()) {
-            std::ifstream in(std::string(CORVELLO_FIXTURES_DIR) + "/vm_classes/allscripts1.bin", std::ios::binary);
-            const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            vm.Attach(Context());
-            vm.LoadClassImage(bytes);
-        }
-        return vm;
-    }
+    // The machine of a class-file package (the rig started with kMachinePackage).
+    CClassVM& Machine() { return *harness.control->GetMachine(); }
     const Surface& Screen() { return harness.control->GetDisplay()->GetScreen(); }
 
     static uint32_t Pixel(const Surface& s, int x, int y)

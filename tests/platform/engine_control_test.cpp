@@ -206,7 +206,8 @@ TEST(EngineControlTest, ARestartEmptiesTheNativeHandleTables)
 
 // The first bytes of the scripts choose the engine once a start: a class file runs on the
 // machine, which brings its conventions to the scene and takes the input; anything else runs on
-// the command scripts, whose byte table is the module's bytecode. A restart chooses again.
+// the command scripts, whose byte table is the module's bytecode, and no machine is built. A
+// restart chooses again.
 TEST(EngineControlTest, TheStartChoosesTheScriptEngine)
 {
     const struct {
@@ -220,6 +221,7 @@ TEST(EngineControlTest, TheStartChoosesTheScriptEngine)
         for (int start = 0; start < 2; ++start) {
             EngineContext& context = *h.Context();
             EXPECT_EQ(dynamic_cast<MachineEngine*>(context.scriptEngine) != nullptr, c.machine);
+            EXPECT_EQ(h.control->GetMachine() != nullptr, c.machine);
             EXPECT_EQ(h.control->PostsHttpCompletions(), c.machine);
             EXPECT_EQ(context.conventions.codeOverModules, c.machine);
             EXPECT_EQ(context.conventions.tickClearsDrawList, c.machine);
@@ -232,7 +234,7 @@ TEST(EngineControlTest, TheStartChoosesTheScriptEngine)
 // The machine's natives reach the running context's labels and prompt.
 TEST(EngineControlTest, TheMachinesNativeHostIsTheControl)
 {
-    EngineHarness h("engine_keys");
+    EngineHarness h("engine_vm");
     ASSERT_TRUE(h.Start());
     NativeHost& host = h.control->GetMachine()->GetNativeHost();
     host.SetDialogLabel(0, "Go");
