@@ -1,7 +1,6 @@
 #include "net/json_value.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <charconv>
 #include <cstdlib>
@@ -11,7 +10,7 @@
 #include <vector>
 
 #include "core/font_code_map.h"
-#include "core/log.h"
+#include "net/json_arena.h"
 
 // ---------------------------------------------------------------------------------------------
 // Container bodies, arena blocks headed by their capacity.
@@ -37,197 +36,6 @@ struct JsonArrayBody {
     JsonValue* Items() { return reinterpret_cast<JsonValue*>(this + 1); }
     static size_t Bytes(int32_t capacity) { return sizeof(JsonArrayBody) + size_t(capacity) * sizeof(JsonValue); }
 };
-
-// ---------------------------------------------------------------------------------------------
-// JsonArena: bump allocation from chunks, with freed blocks kept by size class for reuse, so a
-// document that is changed for a long time grows only with what it holds.
-
-class JsonArena {
-public:
-    JsonArena() = default;
-    JsonArena(const JsonArena&) = delete;
-    JsonArena& operator=(const JsonArena&) = delete;
-    ~JsonArena();
-
-    void* Allocate(size_t bytes);
-    void Free(void* block, size_t bytes);
-    // A copy of the bytes, counted against the document's text; null for no bytes.
-    char* CopyText(const char* bytes, int32_t length);
-    void FreeText(const char* bytes, int32_t length);
-    // Frees everything below node, which becomes null. Iterative: depth costs no stack.
-    void ReleasePayload(JsonValue& node);
-    bool Refuse(int64_t nodes, int64_t text, int32_t depth);
-
-    int64_t nodes = 0;  // values below the root
-    int64_t textBytes = 0;
-
-private:
-    static constexpr size_t kBigBlock = 16384;
-    static constexpr int kClasses = 15;  // 2^3 .. 2^14 bytes
-    struct Chunk {
-        Chunk* next;
-        size_t size;
-    };
-    struct Big {
-        Big* prev;
-        Big* next;
-    };
-    static size_t Round(size_t bytes) { return (std::max<size_t>(bytes, 8) + 7) & ~size_t(7); }
-
-    Chunk* chunks_ = nullptr;
-    char* bump_ = nullptr;
-    char* end_ = nullptr;
-    size_t nextChunk_ = 2048;
-    Big* big_ = nullptr;
-    void* free_[kClasses] = {};
-    bool warned_ = false;
-};
-
-JsonArena::~JsonArena()
-{
-    while (chunks_)
-        std::free(std::exchange(chunks_, chunks_->next));
-    while (big_)
-        std::free(std::exchange(big_, big_->next));
-}
-
-void* JsonArena::Allocate(size_t bytes)
-{
-    bytes = Round(bytes);
-    if (bytes >= kBigBlock) {
-        auto* big = static_cast<Big*>(std::malloc(sizeof(Big) + bytes));
-        if (!big)
-            throw std::bad_alloc();
-        big->prev = nullptr;
-        big->next = big_;
-        if (big_)
-            big_->prev = big;
-        big_ = big;
-        return big + 1;
-    }
-    // Any block of the class that holds bytes rounded up to a power of two is large enough.
-    const int wanted = std::bit_width(bytes - 1);
-    if (void* block = free_[wanted]) {
-        std::memcpy(&free_[wanted], block, sizeof(void*));
-        return block;
-    }
-    if (size_t(end_ - bump_) < bytes) {
-        const size_t size = std::max(nextChunk_, bytes + sizeof(Chunk));
-        nextChunk_ = std::min<size_t>(nextChunk_ * 2, size_t(64) << 10);
-        auto* chunk = static_cast<Chunk*>(std::malloc(size));
-        if (!chunk)
-            throw std::bad_alloc();
-        chunk->next = chunks_;
-        chunk->size = size;
-        chunks_ = chunk;
-        bump_ = reinterpret_cast<char*>(chunk + 1);
-        end_ = reinterpret_cast<char*>(chunk) + size;
-    }
-    return std::exchange(bump_, bump_ + bytes);
-}
-
-void JsonArena::Free(void* block, size_t bytes)
-{
-    if (!block)
-        return;
-    bytes = Round(bytes);
-    if (bytes >= kBigBlock) {
-        Big* big = static_cast<Big*>(block) - 1;
-        (big->prev ? big->prev->next : big_) = big->next;
-        if (big->next)
-            big->next->prev = big->prev;
-        std::free(big);
-        return;
-    }
-    const int have = std::bit_width(bytes) - 1;
-    std::memcpy(block, &free_[have], sizeof(void*));
-    free_[have] = block;
-}
-
-char* JsonArena::CopyText(const char* bytes, int32_t length)
-{
-    if (length <= 0)
-        return nullptr;
-    char* text = static_cast<char*>(Allocate(size_t(length)));
-    std::memcpy(text, bytes, size_t(length));
-    textBytes += length;
-    return text;
-}
-
-void JsonArena::FreeText(const char* bytes, int32_t length)
-{
-    if (length <= 0)
-        return;
-    Free(const_cast<char*>(bytes), size_t(length));
-    textBytes -= length;
-}
-
-bool JsonArena::Refuse(int64_t more, int64_t text, int32_t depth)
-{
-    if (depth <= JsonValue::kMaxDepth && nodes + 1 + more <= JsonValue::kMaxNodes &&
-        textBytes + text <= JsonValue::kMaxTextBytes)
-        return false;
-    if (!warned_) {
-        warned_ = true;
-        Log(kLogWarning,
-            "JSON document full: a copy of %d values refused (a document holds at most %d values, %d "
-            "text bytes, depth %d)",
-            static_cast<int32_t>(std::min<int64_t>(more, INT32_MAX)), JsonValue::kMaxNodes,
-            static_cast<int32_t>(JsonValue::kMaxTextBytes), JsonValue::kMaxDepth);
-    }
-    return true;
-}
-
-// What a released node held; taken out before its body goes back to the arena.
-struct JsonPayload {
-    uint8_t type;
-    int32_t size;
-    void* data;
-};
-
-void JsonArena::ReleasePayload(JsonValue& node)
-{
-    std::vector<JsonPayload> pending;
-    JsonPayload next{node.type_, node.size_, node.data_};
-    node.type_ = JsonValue::kNull;
-    node.size_ = 0;
-    node.data_ = nullptr;
-    for (;;) {
-        switch (next.type) {
-        case JsonValue::kString:
-            FreeText(static_cast<char*>(next.data), next.size);
-            break;
-        case JsonValue::kObject:
-            if (auto* body = static_cast<JsonObjectBody*>(next.data)) {
-                for (int32_t i = 0; i < next.size; i++) {
-                    JsonMember& member = body->Items()[i];
-                    FreeText(member.name, member.nameLength);
-                    pending.push_back({member.value.type_, member.value.size_, member.value.data_});
-                }
-                nodes -= next.size;
-                Free(body->index, size_t(body->indexSize) * sizeof(JsonObjectBody::Slot));
-                Free(body, JsonObjectBody::Bytes(body->capacity));
-            }
-            break;
-        case JsonValue::kArray:
-            if (auto* body = static_cast<JsonArrayBody*>(next.data)) {
-                for (int32_t i = 0; i < next.size; i++) {
-                    const JsonValue& element = body->Items()[i];
-                    pending.push_back({element.type_, element.size_, element.data_});
-                }
-                nodes -= next.size;
-                Free(body, JsonArrayBody::Bytes(body->capacity));
-            }
-            break;
-        default:
-            break;
-        }
-        if (pending.empty())
-            return;
-        next = pending.back();
-        pending.pop_back();
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Whole-tree helpers. Documents nest at most kMaxDepth deep, so these recurse within a bound.
@@ -265,16 +73,37 @@ void MoveNodes(void* to, const void* from, size_t count, size_t size)
         std::memmove(to, from, count * size);
 }
 
+thread_local int64_t gCopiedNodes = 0;
+
+// What a released node held; taken out before its body goes back to the arena.
+struct JsonPayload {
+    uint8_t type;
+    int32_t size;
+    void* data;
+};
+
 }  // namespace
 
 struct JsonTree {
-    struct Size {
-        int64_t nodes = 0;  // the value and everything inside it
-        int64_t text = 0;
-        int32_t depth = 0;  // containers on the deepest path, the value included
-    };
+    using Size = JsonArena::Size;
+    static constexpr int64_t kBorrowBytes = 16384;
 
+    // The measure of a whole document is kept in its arena until it changes, so a document
+    // stored or refused again and again is not walked each time.
     static Size Measure(const JsonValue& value)
+    {
+        JsonArena* arena = value.arena_;
+        if (!arena || !(value.flags_ & (JsonValue::kOwnsArena | JsonValue::kBorrowed)))
+            return Walk(value);
+        if (!arena->sized) {
+            const Size size = Walk(value);
+            arena->size = size;
+            arena->sized = true;
+        }
+        return arena->size;
+    }
+
+    static Size Walk(const JsonValue& value)
     {
         Size size{1, 0, 0};
         if (value.type_ == JsonValue::kString) {
@@ -282,31 +111,54 @@ struct JsonTree {
         } else if (value.type_ == JsonValue::kObject) {
             int32_t deepest = 0;
             if (JsonObjectBody* body = value.ObjectBody()) {
+                const JsonMember* items = body->Items();
                 for (int32_t i = 0; i < value.size_; i++) {
-                    const JsonMember& member = body->Items()[i];
-                    const Size inner = Measure(member.value);
-                    size.nodes += inner.nodes;
-                    size.text += inner.text + std::max(member.nameLength, 0);
-                    deepest = std::max(deepest, inner.depth);
+                    const JsonMember& member = items[i];
+                    size.text += member.nameLength > 0 ? member.nameLength : 0;
+                    AddInner(size, deepest, member.value);
                 }
             }
             size.depth = deepest + 1;
         } else if (value.type_ == JsonValue::kArray) {
             int32_t deepest = 0;
-            for (int32_t i = 0; i < value.size_; i++) {
-                const Size inner = Measure(value.ArrayBody()->Items()[i]);
-                size.nodes += inner.nodes;
-                size.text += inner.text;
-                deepest = std::max(deepest, inner.depth);
+            if (value.size_ > 0) {
+                const JsonValue* items = value.ArrayBody()->Items();
+                for (int32_t i = 0; i < value.size_; i++)
+                    AddInner(size, deepest, items[i]);
             }
             size.depth = deepest + 1;
         }
         return size;
     }
 
-    // Fills node (kept in arena, its flags kept) with a deep copy of from's content.
-    static void Copy(JsonArena& arena, JsonValue& node, const JsonValue& from)
+    // Adds a member or element to its container's measure; scalars without a walk.
+    static void AddInner(Size& size, int32_t& deepest, const JsonValue& inner)
     {
+        if (inner.type_ < JsonValue::kString) {
+            size.nodes++;
+            return;
+        }
+        if (inner.type_ == JsonValue::kString) {
+            size.nodes++;
+            size.text += inner.size_ > 0 ? inner.size_ : 0;
+            return;
+        }
+        const Size measured = (inner.flags_ & JsonValue::kBorrowed) ? Measure(inner) : Walk(inner);
+        size.nodes += measured.nodes;
+        size.text += measured.text;
+        if (measured.depth > deepest)
+            deepest = measured.depth;
+    }
+
+    // Fills node (kept in arena, its flags kept) with a copy of from's content: deep, but a
+    // whole document inside it, or from itself when it is a whole document and whole may be
+    // borrowed, is borrowed as it is.
+    static void Copy(JsonArena& arena, JsonValue& node, const JsonValue& from, bool whole = true)
+    {
+        if (Borrowable(arena, from, whole)) {
+            Borrow(arena, node, from);
+            return;
+        }
         node.type_ = from.type_;
         node.number_ = from.number_;
         node.size_ = from.size_;
@@ -318,35 +170,233 @@ struct JsonTree {
             break;
         case JsonValue::kObject: {
             JsonObjectBody* source = from.ObjectBody();
-            node.size_ = source ? from.size_ : 0;
-            if (node.size_ == 0)
+            const int32_t count = source ? from.size_ : 0;
+            node.size_ = count;
+            if (count == 0)
                 break;
-            auto* body = static_cast<JsonObjectBody*>(arena.Allocate(JsonObjectBody::Bytes(node.size_)));
-            *body = JsonObjectBody{node.size_, 0, nullptr, 0, 0};
+            auto* body = static_cast<JsonObjectBody*>(arena.Allocate(JsonObjectBody::Bytes(count)));
+            *body = JsonObjectBody{count, 0, nullptr, 0, 0};
             node.data_ = body;
-            for (int32_t i = 0; i < node.size_; i++) {
-                const JsonMember& in = source->Items()[i];
-                JsonMember* out = new (&body->Items()[i]) JsonMember{nullptr, in.nameLength, in.hash, {}};
-                out->name = arena.CopyText(in.name, in.nameLength);
-                Copy(arena, out->value, in.value);
+            const JsonMember* in = source->Items();
+            JsonMember* out = body->Items();
+            for (int32_t i = 0; i < count; i++) {
+                out[i].name = arena.CopyText(in[i].name, in[i].nameLength);
+                out[i].nameLength = in[i].nameLength;
+                out[i].hash = in[i].hash;
+                CopyInner(arena, out[i].value, in[i].value);
             }
-            arena.nodes += node.size_;
+            arena.nodes += count;
+            gCopiedNodes += count;
             break;
         }
         case JsonValue::kArray: {
-            if (node.size_ == 0)
+            const int32_t count = from.size_;
+            if (count == 0)
                 break;
-            auto* body = static_cast<JsonArrayBody*>(arena.Allocate(JsonArrayBody::Bytes(node.size_)));
-            *body = JsonArrayBody{node.size_, 0};
+            auto* body = static_cast<JsonArrayBody*>(arena.Allocate(JsonArrayBody::Bytes(count)));
+            *body = JsonArrayBody{count, 0};
             node.data_ = body;
-            for (int32_t i = 0; i < node.size_; i++)
-                Copy(arena, *new (&body->Items()[i]) JsonValue(), from.ArrayBody()->Items()[i]);
-            arena.nodes += node.size_;
+            const JsonValue* in = from.ArrayBody()->Items();
+            JsonValue* out = body->Items();
+            for (int32_t i = 0; i < count; i++)
+                CopyInner(arena, out[i], in[i]);
+            arena.nodes += count;
+            gCopiedNodes += count;
             break;
         }
         default:
             break;
         }
+    }
+
+    // A member or element: scalars copied in place, the rest through Copy.
+    static void CopyInner(JsonArena& arena, JsonValue& node, const JsonValue& from)
+    {
+        if (from.type_ < JsonValue::kString) {
+            node.type_ = from.type_;
+            node.flags_ = 0;
+            node.number_ = from.number_;
+            node.size_ = from.size_;
+            node.data_ = nullptr;
+            node.arena_ = &arena;
+            return;
+        }
+        node.flags_ = 0;
+        Copy(arena, node, from, false);
+    }
+
+    // A copy into arena may borrow from's document when arena's pointers were never handed out
+    // and from is a whole document other than arena's own (a document never holds itself). A
+    // borrowed document keeps its whole arena, so small documents, and documents whose arena
+    // holds far more than they do, are copied.
+    static bool Borrowable(const JsonArena& arena, const JsonValue& from, bool whole)
+    {
+        if (arena.pinned || !from.data_ || from.arena_ == &arena)
+            return false;
+        if (from.flags_ & JsonValue::kBorrowed)
+            return true;
+        if (!whole || !(from.flags_ & JsonValue::kOwnsArena) || from.arena_->pinned)
+            return false;
+        const Size size = Measure(from);
+        const int64_t holds = size.nodes * int64_t(sizeof(JsonMember)) + size.text;
+        return holds >= kBorrowBytes && from.arena_->reserved <= 4 * holds;
+    }
+
+    // Makes node a borrowed copy of from's whole document, which no one changes from now on
+    // while it is shared.
+    static void Borrow(JsonArena& arena, JsonValue& node, const JsonValue& from)
+    {
+        const Size size = Measure(from);  // settles it, and keeps its measure for its borrowers
+        node.type_ = from.type_;
+        node.flags_ = JsonValue::kBorrowed;
+        node.number_ = from.number_;
+        node.size_ = from.size_;
+        node.data_ = from.data_;
+        node.arena_ = from.arena_;
+        from.arena_->owners++;
+        arena.borrowed.push_back(from.arena_);
+        arena.nodes += size.nodes - 1;
+        arena.textBytes += size.text;
+    }
+
+    // node, a borrowed document in arena, becomes null; the document loses an owner.
+    static void GiveBack(JsonArena& arena, JsonValue& node)
+    {
+        JsonArena* source = node.arena_;
+        const Size size = Measure(node);
+        arena.nodes -= size.nodes - 1;
+        arena.textBytes -= size.text;
+        auto at = std::find(arena.borrowed.begin(), arena.borrowed.end(), source);
+        *at = arena.borrowed.back();
+        arena.borrowed.pop_back();
+        node.type_ = JsonValue::kNull;
+        node.flags_ = 0;
+        node.size_ = 0;
+        node.data_ = nullptr;
+        node.arena_ = &arena;
+        JsonArena::Drop(source);
+    }
+
+    // Before pointers into root's tree are handed out: every borrowed document in it becomes a
+    // deep copy of its own.
+    static void TakeBorrowed(JsonArena& arena, JsonValue& node)
+    {
+        if (node.flags_ & JsonValue::kBorrowed) {
+            JsonValue copy;
+            Copy(arena, copy, node, false);
+            GiveBack(arena, node);
+            MoveNodes(&node, &copy, 1, sizeof(JsonValue));
+            return;
+        }
+        if (node.type_ == JsonValue::kObject) {
+            if (JsonObjectBody* body = node.ObjectBody())
+                for (int32_t i = 0; i < node.size_; i++)
+                    TakeBorrowed(arena, body->Items()[i].value);
+        } else if (node.type_ == JsonValue::kArray) {
+            for (int32_t i = 0; i < node.size_; i++)
+                TakeBorrowed(arena, node.ArrayBody()->Items()[i]);
+        }
+    }
+
+    // Frees everything below node, which becomes null. Iterative: depth costs no stack.
+    static void Release(JsonArena& arena, JsonValue& node)
+    {
+        arena.sized = false;
+        if (node.flags_ & JsonValue::kBorrowed) {
+            GiveBack(arena, node);
+            return;
+        }
+        if (node.type_ < JsonValue::kString) {
+            node.type_ = JsonValue::kNull;
+            node.size_ = 0;
+            node.data_ = nullptr;
+            return;
+        }
+        std::vector<JsonPayload> pending;
+        JsonPayload next{node.type_, node.size_, node.data_};
+        node.type_ = JsonValue::kNull;
+        node.size_ = 0;
+        node.data_ = nullptr;
+        for (;;) {
+            switch (next.type) {
+            case JsonValue::kString:
+                arena.FreeText(static_cast<char*>(next.data), next.size);
+                break;
+            case JsonValue::kObject:
+                if (auto* body = static_cast<JsonObjectBody*>(next.data)) {
+                    for (int32_t i = 0; i < next.size; i++) {
+                        JsonMember& member = body->Items()[i];
+                        arena.FreeText(member.name, member.nameLength);
+                        if (member.value.flags_ & JsonValue::kBorrowed)
+                            GiveBack(arena, member.value);
+                        else if (member.value.type_ >= JsonValue::kString)
+                            pending.push_back({member.value.type_, member.value.size_, member.value.data_});
+                    }
+                    arena.nodes -= next.size;
+                    arena.Free(body->index, size_t(body->indexSize) * sizeof(JsonObjectBody::Slot));
+                    arena.Free(body, JsonObjectBody::Bytes(body->capacity));
+                }
+                break;
+            case JsonValue::kArray:
+                if (auto* body = static_cast<JsonArrayBody*>(next.data)) {
+                    for (int32_t i = 0; i < next.size; i++) {
+                        JsonValue& element = body->Items()[i];
+                        if (element.flags_ & JsonValue::kBorrowed)
+                            GiveBack(arena, element);
+                        else if (element.type_ >= JsonValue::kString)
+                            pending.push_back({element.type_, element.size_, element.data_});
+                    }
+                    arena.nodes -= next.size;
+                    arena.Free(body, JsonArrayBody::Bytes(body->capacity));
+                }
+                break;
+            default:
+                break;
+            }
+            if (pending.empty())
+                return;
+            next = pending.back();
+            pending.pop_back();
+        }
+    }
+
+    // Makes root, a value that owns no document yet, another owner of from's document.
+    static void Share(JsonValue& root, const JsonValue& from)
+    {
+        // The root's own count of members is the one field the owners do not share: it is
+        // settled now, and changes only once an owner has a document of its own.
+        if (from.type_ == JsonValue::kObject)
+            from.ObjectBody();
+        root.type_ = from.type_;
+        root.number_ = from.number_;
+        root.size_ = from.size_;
+        root.data_ = from.data_;
+        root.arena_ = from.arena_;
+        root.flags_ = JsonValue::kOwnsArena;
+        root.arena_->owners++;
+    }
+
+    static bool Shareable(const JsonValue& from)
+    {
+        return (from.flags_ & JsonValue::kBorrowed) ||
+               ((from.flags_ & JsonValue::kOwnsArena) && !from.arena_->pinned);
+    }
+
+    // Before a pointer into value's tree is handed out: the document becomes value's own, and
+    // is copied from now on rather than shared.
+    static void Pin(const JsonValue& value)
+    {
+        auto& node = const_cast<JsonValue&>(value);
+        if (!node.arena_ || (node.flags_ & JsonValue::kBorrowed))
+            return;
+        if ((node.flags_ & JsonValue::kOwnsArena) && node.arena_->owners > 1)
+            node.Unshare();
+        JsonArena& arena = *node.arena_;
+        if (arena.pinned)
+            return;
+        arena.pinned = true;
+        if (!arena.borrowed.empty())
+            TakeBorrowed(arena, node);
     }
 
     // Merges repeated names as a parse that stored them one by one would have: a member keeps
@@ -373,7 +423,7 @@ struct JsonTree {
                 kept++;
                 continue;
             }
-            arena.ReleasePayload(items[same].value);
+            JsonTree::Release(arena, items[same].value);
             MoveNodes(&items[same].value, &member.value, 1, sizeof(JsonValue));
             arena.FreeText(member.name, member.nameLength);
             arena.nodes--;
@@ -481,6 +531,7 @@ JsonValue* JsonMembers::JsonValueAt(int32_t i) const
 {
     if (i < 0 || i >= Count())
         return nullptr;
+    JsonTree::Pin(*object_);
     return &const_cast<JsonObjectBody*>(Body())->Items()[i].value;
 }
 
@@ -489,6 +540,7 @@ JsonValue* JsonMembers::JsonValueAt(int32_t i) const
 
 JsonValue* JsonValue::ElementView::operator[](size_t i) const
 {
+    JsonTree::Pin(*array_);
     return &array_->ArrayBody()->Items()[i];
 }
 
@@ -527,7 +579,7 @@ JsonValue::JsonValue(JsonValue&& other) noexcept
         return;
     }
     ReplaceWithCopy(other);
-    other.arena_->ReleasePayload(other);
+    JsonTree::Release(*other.arena_, other);
 }
 
 JsonValue& JsonValue::operator=(const JsonValue& other)
@@ -555,12 +607,12 @@ JsonValue& JsonValue::operator=(JsonValue&& other) noexcept
     if (other.IsRoot())
         other.ReleaseArena();
     else
-        other.arena_->ReleasePayload(other);
+        JsonTree::Release(*other.arena_, other);
     if (IsRoot()) {
         ReleaseArena();
         TakeRoot(copy);
     } else {
-        arena_->ReleasePayload(*this);
+        JsonTree::Release(*arena_, *this);
         Install(copy);
     }
     return *this;
@@ -575,7 +627,7 @@ JsonValue::~JsonValue()
 void JsonValue::ReleaseArena() noexcept
 {
     if (flags_ & kOwnsArena)
-        delete arena_;
+        JsonArena::Drop(arena_);
     type_ = kNull;
     flags_ = 0;
     number_ = 0;
@@ -611,8 +663,23 @@ JsonArena& JsonValue::Arena()
     if (!arena_) {
         arena_ = new JsonArena();
         flags_ |= kOwnsArena;
+    } else if ((flags_ & kOwnsArena) && arena_->owners > 1) {
+        Unshare();
     }
+    arena_->sized = false;
     return *arena_;
+}
+
+void JsonValue::Unshare()
+{
+    JsonValue own;
+    JsonArena& arena = own.Arena();
+    JsonTree::Copy(arena, own, *this, false);
+    arena.warned = arena_->warned;
+    arena.sized = arena_->sized;
+    arena.size = arena_->size;
+    ReleaseArena();
+    TakeRoot(own);
 }
 
 void JsonValue::ReplaceWithCopy(const JsonValue& other)
@@ -620,15 +687,17 @@ void JsonValue::ReplaceWithCopy(const JsonValue& other)
     if (!IsRoot()) {
         JsonValue copy;
         JsonTree::Copy(*arena_, copy, other);
-        arena_->ReleasePayload(*this);
+        JsonTree::Release(*arena_, *this);
         Install(copy);
         return;
     }
     JsonValue copy;
-    if (other.data_)
-        JsonTree::Copy(copy.Arena(), copy, other);
-    else
+    if (!other.data_)
         copy.type_ = other.type_, copy.number_ = other.number_, copy.size_ = other.size_;
+    else if (JsonTree::Shareable(other))
+        JsonTree::Share(copy, other);
+    else
+        JsonTree::Copy(copy.Arena(), copy, other);
     ReleaseArena();
     TakeRoot(copy);
 }
@@ -666,6 +735,11 @@ int32_t JsonValue::NodeCount() const
     return static_cast<int32_t>(JsonTree::Measure(*this).nodes);
 }
 
+int64_t JsonValue::CopiedNodes()
+{
+    return gCopiedNodes;
+}
+
 bool JsonValue::SetMember(const CString8& name, const JsonValue& value)
 {
     return Store(name.View(), name.IsNull(), &value, true);
@@ -679,49 +753,74 @@ bool JsonValue::AppendElement(const JsonValue& value)
 bool JsonValue::Store(std::string_view name, bool nullName, const JsonValue* value, bool member)
 {
     const JsonTree::Size size = JsonTree::Measure(*value);
-    JsonArena& arena = Arena();
     // A member that is replaced gives back what it held.
     JsonTree::Size replaced{0, 0, 0};
     if (member && type_ == kObject) {
-        if (const JsonValue* old = Members().JsonValueAt(JsonTree::Lookup(*this, name, nullName))) {
-            replaced = JsonTree::Measure(*old);
+        const int32_t old = JsonTree::Lookup(*this, name, nullName);
+        if (old >= 0) {
+            replaced = JsonTree::Measure(ObjectBody()->Items()[old].value);
             replaced.text += int64_t(name.size());
         }
     }
-    if (arena.Refuse(size.nodes - replaced.nodes, size.text + int64_t(name.size()) - replaced.text, size.depth + 1))
+    // Checked in the document as it stands, shared or not, so a refusal copies nothing.
+    JsonArena& current = arena_ ? *arena_ : Arena();
+    if (current.Refuse(size.nodes - replaced.nodes, size.text + int64_t(name.size()) - replaced.text, size.depth + 1))
         return false;
+    const uint8_t type = member ? kObject : kArray;
+    // A whole document's measure follows the change instead of being walked again, unless the
+    // member replaced may have been its deepest.
+    const bool follow = (flags_ & kOwnsArena) && current.sized && type_ == type &&
+                        (replaced.nodes == 0 || replaced.depth + 1 < current.size.depth);
+    JsonTree::Size after = current.size;
+    after.nodes += size.nodes - replaced.nodes;
+    after.text += size.text + int64_t(name.size()) - replaced.text;
+    after.depth = std::max(after.depth, size.depth + 1);
+    JsonArena& arena = Arena();
     // The copy first: value may lie inside what this value lets go of below.
     JsonValue copy;
     JsonTree::Copy(arena, copy, *value);
-    const uint8_t type = member ? kObject : kArray;
     if (type_ != type) {
-        arena.ReleasePayload(*this);
+        JsonTree::Release(arena, *this);
         type_ = type;
     }
-    if (!member) {
-        auto* body = static_cast<JsonArrayBody*>(data_);
-        if (!body || body->capacity == size_) {
-            const int32_t capacity = std::max(4, size_ * 2);
-            auto* grown = static_cast<JsonArrayBody*>(arena.Allocate(JsonArrayBody::Bytes(capacity)));
-            *grown = JsonArrayBody{capacity, 0};
-            if (body) {
-                MoveNodes(grown->Items(), body->Items(), size_t(size_), sizeof(JsonValue));
-                arena.Free(body, JsonArrayBody::Bytes(body->capacity));
-            }
-            data_ = body = grown;
-        }
-        MoveNodes(&body->Items()[size_], &copy, 1, sizeof(JsonValue));
-        size_++;
-        arena.nodes++;
-        return true;
+    if (member)
+        StoreMember(arena, name, nullName, copy);
+    else
+        StoreElement(arena, copy);
+    if (follow) {
+        arena.size = after;
+        arena.sized = true;
     }
+    return true;
+}
+
+void JsonValue::StoreElement(JsonArena& arena, JsonValue& copy)
+{
+    auto* body = static_cast<JsonArrayBody*>(data_);
+    if (!body || body->capacity == size_) {
+        const int32_t capacity = std::max(4, size_ * 2);
+        auto* grown = static_cast<JsonArrayBody*>(arena.Allocate(JsonArrayBody::Bytes(capacity)));
+        *grown = JsonArrayBody{capacity, 0};
+        if (body) {
+            MoveNodes(grown->Items(), body->Items(), size_t(size_), sizeof(JsonValue));
+            arena.Free(body, JsonArrayBody::Bytes(body->capacity));
+        }
+        data_ = body = grown;
+    }
+    MoveNodes(&body->Items()[size_], &copy, 1, sizeof(JsonValue));
+    size_++;
+    arena.nodes++;
+}
+
+void JsonValue::StoreMember(JsonArena& arena, std::string_view name, bool nullName, JsonValue& copy)
+{
     const int32_t found = JsonTree::Lookup(*this, name, nullName);
     auto* body = static_cast<JsonObjectBody*>(data_);
     if (found >= 0) {
         JsonValue& old = body->Items()[found].value;
-        arena.ReleasePayload(old);
+        JsonTree::Release(arena, old);
         MoveNodes(&old, &copy, 1, sizeof(JsonValue));
-        return true;
+        return;
     }
     if (!body || body->capacity == size_) {
         const int32_t capacity = std::max(2, size_ * 2);
@@ -750,15 +849,14 @@ bool JsonValue::Store(std::string_view name, bool nullName, const JsonValue* val
             JsonTree::Insert(*body, size_ - 1, MemberHash(*added));
         }
     }
-    return true;
 }
 
 bool JsonValue::GetMember(const CString8& name, JsonValue& out) const
 {
-    const JsonValue* member = Members().JsonValueAt(Members().IndexOfName(name));
-    if (!member)
+    const int32_t i = JsonTree::Lookup(*this, name.View(), name.IsNull());
+    if (i < 0)
         return false;
-    out = *member;
+    out = ObjectBody()->Items()[i].value;
     return true;
 }
 
@@ -804,7 +902,7 @@ void JsonValue::Clear()
     if (IsRoot())
         ReleaseArena();
     else
-        arena_->ReleasePayload(*this);
+        JsonTree::Release(*arena_, *this);
 }
 
 void JsonValue::Escape(std::string& out, std::string_view text)
@@ -923,54 +1021,26 @@ bool JsonValue::Parse(const CString8& text)
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-// The parser's stacks outlive a parse, so a run of parses does not grow them again each time;
-// one that grew large for a huge text is let go.
-struct ParserStacks {
-    char* members = nullptr;
-    size_t membersCapacity = 0;
-    char* elements = nullptr;
-    size_t elementsCapacity = 0;
-    ~ParserStacks()
-    {
-        std::free(members);
-        std::free(elements);
-    }
-};
-thread_local ParserStacks gStacks;
-constexpr size_t kKeptStack = size_t(4) << 20;
-
-void KeepOrFree(char*& kept, size_t& keptCapacity, char* bytes, size_t capacity)
-{
-    std::free(kept);
-    kept = capacity <= kKeptStack ? bytes : nullptr;
-    keptCapacity = capacity <= kKeptStack ? capacity : 0;
-    if (!kept)
-        std::free(bytes);
-}
-
-}  // namespace
-
-JsonParser::JsonParser(const CString8& text) : text_(text.CStr()), end_(text.GetLength())
-{
-    members_ = {std::exchange(gStacks.members, nullptr), 0, std::exchange(gStacks.membersCapacity, 0)};
-    elements_ = {std::exchange(gStacks.elements, nullptr), 0, std::exchange(gStacks.elementsCapacity, 0)};
-}
+JsonParser::JsonParser(const CString8& text) : text_(text.CStr()), end_(text.GetLength()) {}
 
 JsonParser::~JsonParser()
 {
-    KeepOrFree(gStacks.members, gStacks.membersCapacity, members_.bytes, members_.capacity);
-    KeepOrFree(gStacks.elements, gStacks.elementsCapacity, elements_.bytes, elements_.capacity);
+    // The stacks go back to the thread's blocks, so a run of parses does not grow them again.
+    if (members_.bytes)
+        JsonBlocks::Give(members_.bytes, members_.capacity);
+    if (elements_.bytes)
+        JsonBlocks::Give(elements_.bytes, elements_.capacity);
 }
 
 void JsonParser::Push(Stack& stack, const void* item, size_t size)
 {
     if (stack.used + size > stack.capacity) {
-        const size_t capacity = std::max<size_t>(stack.capacity * 2, 64 * size);
-        char* grown = static_cast<char*>(std::realloc(stack.bytes, capacity));
-        if (!grown)
-            throw std::bad_alloc();
+        size_t capacity = std::max<size_t>(stack.capacity * 2, 64 * size);
+        char* grown = static_cast<char*>(JsonBlocks::Take(capacity));
+        if (stack.bytes) {
+            std::memcpy(grown, stack.bytes, stack.used);
+            JsonBlocks::Give(stack.bytes, stack.capacity);
+        }
         stack.bytes = grown;
         stack.capacity = capacity;
     }
@@ -1039,7 +1109,7 @@ bool JsonParser::ParseObject(JsonValue& value, int32_t depth)
     if (!arena_)
         arena_ = &value.Arena();
     if (value.type_ != JsonValue::kObject) {
-        arena_->ReleasePayload(value);
+        JsonTree::Release(*arena_, value);
         value.type_ = JsonValue::kObject;
     }
     const size_t first = members_.used;
@@ -1104,7 +1174,7 @@ bool JsonParser::ParseMember(int32_t depth)
         StepBack();
     if (!parsed) {
         arena_->FreeText(name, nameLength);
-        arena_->ReleasePayload(member);
+        JsonTree::Release(*arena_, member);
         return false;
     }
     // The name's fields, then the value node, as one item.
@@ -1287,7 +1357,7 @@ bool JsonParser::ParseArray(JsonValue& value, int32_t depth)
 {
     if (!Enter(depth) || NextNonBlank() != '[')
         return false;
-    arena_->ReleasePayload(value);
+    JsonTree::Release(*arena_, value);
     value.type_ = JsonValue::kArray;
     const size_t first = elements_.used;
     int8_t last;
@@ -1295,7 +1365,7 @@ bool JsonParser::ParseArray(JsonValue& value, int32_t depth)
         JsonValue element;
         element.arena_ = arena_;
         if (!ParseValue(element, depth + 1)) {
-            arena_->ReleasePayload(element);
+            JsonTree::Release(*arena_, element);
             last = NextNonBlank();
             break;
         }

@@ -1,0 +1,232 @@
+#include "net/json_arena.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/log.h"
+#include "net/json_value.h"
+
+// ---------------------------------------------------------------------------------------------
+// JsonBlocks: free lists by size class, four classes to each power of two from 2 KiB, so a
+// block taken for a size is at most a quarter larger. A document parsed again takes the same
+// sizes in the same order, so it finds every block it needs.
+
+namespace {
+
+constexpr size_t kSmallest = 2048;
+constexpr int kSmallestLog = 11;
+constexpr int kClassCount = 64;
+
+struct Pool {
+    void* free[kClassCount];
+    size_t kept;
+    bool closing;  // the thread is ending: blocks given back are freed
+    bool watched;
+};
+// Trivially destructible, so a document released while the thread ends still finds it.
+thread_local Pool gPool;
+
+struct PoolCloser {
+    ~PoolCloser()
+    {
+        gPool.closing = true;
+        for (void*& list : gPool.free) {
+            while (void* block = list) {
+                std::memcpy(&list, block, sizeof(void*));
+                std::free(block);
+            }
+        }
+        gPool.kept = 0;
+    }
+};
+thread_local PoolCloser gCloser;
+
+// The class of a block of bytes (at most kKeptBytes) and its size.
+int ClassOf(size_t& bytes)
+{
+    if (bytes <= kSmallest) {
+        bytes = kSmallest;
+        return 0;
+    }
+    const int log = 63 - __builtin_clzll(bytes - 1);  // 2^log < bytes <= 2^(log + 1)
+    const size_t step = size_t(1) << (log - 2);
+    const size_t quarters = (bytes - (size_t(1) << log) + step - 1) / step;
+    bytes = (size_t(1) << log) + quarters * step;
+    return (log - kSmallestLog) * 4 + static_cast<int>(quarters);
+}
+
+}  // namespace
+
+void* JsonBlocks::Take(size_t& bytes)
+{
+    if (bytes <= kKeptBytes) {
+        const int c = ClassOf(bytes);
+        if (void* block = gPool.free[c]) {
+            std::memcpy(&gPool.free[c], block, sizeof(void*));
+            gPool.kept -= bytes;
+            return block;
+        }
+    }
+    void* block = std::malloc(bytes);
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
+
+void JsonBlocks::Give(void* block, size_t bytes) noexcept
+{
+    if (bytes > kKeptBytes || gPool.closing || gPool.kept + bytes > kKeptBytes) {
+        std::free(block);
+        return;
+    }
+    if (!gPool.watched) {
+        // Frees what the thread keeps when it ends.
+        gPool.watched = true;
+        static_cast<void>(&gCloser);
+    }
+    const int c = ClassOf(bytes);
+    std::memcpy(block, &gPool.free[c], sizeof(void*));
+    gPool.free[c] = block;
+    gPool.kept += bytes;
+}
+
+size_t JsonBlocks::Kept()
+{
+    return gPool.kept;
+}
+
+// ---------------------------------------------------------------------------------------------
+// JsonArena: bump allocation from chunks, with freed blocks kept by size class for reuse, so a
+// document that is changed for a long time grows only with what it holds.
+
+void JsonArena::Drop(JsonArena* arena) noexcept
+{
+    // Iterative: a chain of documents stored in one another costs no stack.
+    std::vector<JsonArena*> doomed;
+    for (;;) {
+        if (--arena->owners == 0) {
+            for (JsonArena* inner : arena->borrowed)
+                doomed.push_back(inner);
+            arena->borrowed.clear();
+            delete arena;
+        }
+        if (doomed.empty())
+            return;
+        arena = doomed.back();
+        doomed.pop_back();
+    }
+}
+
+JsonArena::~JsonArena()
+{
+    for (JsonArena* inner : borrowed)
+        Drop(inner);
+    while (Chunk* chunk = chunks_) {
+        chunks_ = chunk->next;
+        JsonBlocks::Give(chunk, chunk->size);
+    }
+    while (Big* big = big_) {
+        big_ = big->next;
+        JsonBlocks::Give(big, big->size);
+    }
+}
+
+void JsonArena::NewChunk(size_t bytes)
+{
+    size_t size = std::max(nextChunk_, bytes + sizeof(Chunk));
+    nextChunk_ = std::min<size_t>(nextChunk_ * 2, size_t(64) << 10);
+    auto* chunk = static_cast<Chunk*>(JsonBlocks::Take(size));
+    chunk->next = chunks_;
+    chunk->size = size;
+    chunks_ = chunk;
+    reserved += int64_t(size);
+    bump_ = reinterpret_cast<char*>(chunk + 1);
+    end_ = reinterpret_cast<char*>(chunk) + size;
+}
+
+void* JsonArena::AllocateBig(size_t bytes)
+{
+    size_t size = sizeof(Big) + bytes;
+    auto* big = static_cast<Big*>(JsonBlocks::Take(size));
+    big->prev = nullptr;
+    big->next = big_;
+    big->size = size;
+    reserved += int64_t(size);
+    if (big_)
+        big_->prev = big;
+    big_ = big;
+    return big + 1;
+}
+
+void* JsonArena::Allocate(size_t bytes)
+{
+    bytes = bytes < 8 ? 8 : (bytes + 7) & ~size_t(7);
+    if (bytes >= kBigBlock)
+        return AllocateBig(bytes);
+    // Any block of the class that holds bytes rounded up to a power of two is large enough.
+    const int wanted = 64 - __builtin_clzll(bytes - 1);
+    if (void* block = free_[wanted]) {
+        std::memcpy(&free_[wanted], block, sizeof(void*));
+        return block;
+    }
+    if (size_t(end_ - bump_) < bytes)
+        NewChunk(bytes);
+    char* block = bump_;
+    bump_ += bytes;
+    return block;
+}
+
+void JsonArena::Free(void* block, size_t bytes)
+{
+    if (!block)
+        return;
+    bytes = bytes < 8 ? 8 : (bytes + 7) & ~size_t(7);
+    if (bytes >= kBigBlock) {
+        Big* big = static_cast<Big*>(block) - 1;
+        (big->prev ? big->prev->next : big_) = big->next;
+        if (big->next)
+            big->next->prev = big->prev;
+        reserved -= int64_t(big->size);
+        JsonBlocks::Give(big, big->size);
+        return;
+    }
+    const int have = 63 - __builtin_clzll(bytes);
+    std::memcpy(block, &free_[have], sizeof(void*));
+    free_[have] = block;
+}
+
+char* JsonArena::CopyText(const char* bytes, int32_t length)
+{
+    if (length <= 0)
+        return nullptr;
+    char* text = static_cast<char*>(Allocate(size_t(length)));
+    std::memcpy(text, bytes, size_t(length));
+    textBytes += length;
+    return text;
+}
+
+void JsonArena::FreeText(const char* bytes, int32_t length)
+{
+    if (length <= 0)
+        return;
+    Free(const_cast<char*>(bytes), size_t(length));
+    textBytes -= length;
+}
+
+bool JsonArena::Refuse(int64_t more, int64_t text, int32_t depth)
+{
+    if (depth <= JsonValue::kMaxDepth && nodes + 1 + more <= JsonValue::kMaxNodes &&
+        textBytes + text <= JsonValue::kMaxTextBytes)
+        return false;
+    if (!warned) {
+        warned = true;
+        Log(kLogWarning,
+            "JSON document full: a copy of %d values refused (a document holds at most %d values, %d "
+            "text bytes, depth %d)",
+            static_cast<int32_t>(std::min<int64_t>(more, INT32_MAX)), JsonValue::kMaxNodes,
+            static_cast<int32_t>(JsonValue::kMaxTextBytes), JsonValue::kMaxDepth);
+    }
+    return true;
+}
