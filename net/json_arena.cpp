@@ -11,16 +11,25 @@
 // ---------------------------------------------------------------------------------------------
 // JsonBlocks: free lists by size class, four classes to each power of two from 2 KiB, so a
 // block taken for a size is at most a quarter larger. A document parsed again takes the same
-// sizes in the same order, so it finds every block it needs.
+// sizes in the same order, so it finds every block it needs. Blocks of a size no one asked for
+// in a while are freed (a stack's sizes on its way to the size it grew to, the sizes of a
+// document not seen again), and when a block given back does not fit, blocks of the sizes
+// asked for longest ago make room.
 
 namespace {
 
 constexpr size_t kSmallest = 2048;
 constexpr int kSmallestLog = 11;
 constexpr int kClassCount = 64;
+// Takes and gives after which a size not asked for again is let go; every so many, the
+// classes are looked over.
+constexpr uint64_t kStale = 8192;
+constexpr uint64_t kLookOver = 1024;
 
 struct Pool {
     void* free[kClassCount];
+    uint64_t asked[kClassCount];  // when a block of the class was last taken or given
+    uint64_t clock;
     size_t kept;
     bool closing;  // the thread is ending: blocks given back are freed
     bool watched;
@@ -43,6 +52,42 @@ struct PoolCloser {
 };
 thread_local PoolCloser gCloser;
 
+void* Pop(int c, size_t bytes)
+{
+    void* block = gPool.free[c];
+    std::memcpy(&gPool.free[c], block, sizeof(void*));
+    gPool.kept -= bytes;
+    return block;
+}
+
+size_t ClassSize(int c)
+{
+    return (size_t(1) << (kSmallestLog + c / 4)) + size_t(c % 4) * (size_t(1) << (kSmallestLog + c / 4 - 2));
+}
+
+void FreeStale()
+{
+    for (int c = 0; c < kClassCount; c++)
+        while (gPool.free[c] && gPool.asked[c] + kStale < gPool.clock)
+            std::free(Pop(c, ClassSize(c)));
+}
+
+// Frees kept blocks, of the classes asked for longest ago, until bytes more fit; false when they
+// cannot without a block of the class keep.
+bool MakeRoom(size_t bytes, int keep)
+{
+    while (gPool.kept + bytes > JsonBlocks::kKeptBytes) {
+        int oldest = -1;
+        for (int c = 0; c < kClassCount; c++)
+            if (c != keep && gPool.free[c] && (oldest < 0 || gPool.asked[c] < gPool.asked[oldest]))
+                oldest = c;
+        if (oldest < 0)
+            return false;
+        std::free(Pop(oldest, ClassSize(oldest)));
+    }
+    return true;
+}
+
 // The class of a block of bytes (at most kKeptBytes) and its size.
 int ClassOf(size_t& bytes)
 {
@@ -63,11 +108,9 @@ void* JsonBlocks::Take(size_t& bytes)
 {
     if (bytes <= kKeptBytes) {
         const int c = ClassOf(bytes);
-        if (void* block = gPool.free[c]) {
-            std::memcpy(&gPool.free[c], block, sizeof(void*));
-            gPool.kept -= bytes;
-            return block;
-        }
+        gPool.asked[c] = ++gPool.clock;
+        if (gPool.free[c])
+            return Pop(c, bytes);
     }
     void* block = std::malloc(bytes);
     if (!block)
@@ -77,7 +120,15 @@ void* JsonBlocks::Take(size_t& bytes)
 
 void JsonBlocks::Give(void* block, size_t bytes) noexcept
 {
-    if (bytes > kKeptBytes || gPool.closing || gPool.kept + bytes > kKeptBytes) {
+    if (bytes > kKeptBytes || gPool.closing) {
+        std::free(block);
+        return;
+    }
+    const int c = ClassOf(bytes);
+    gPool.asked[c] = ++gPool.clock;
+    if (gPool.clock % kLookOver == 0)
+        FreeStale();
+    if (!MakeRoom(bytes, c)) {
         std::free(block);
         return;
     }
@@ -86,7 +137,6 @@ void JsonBlocks::Give(void* block, size_t bytes) noexcept
         gPool.watched = true;
         static_cast<void>(&gCloser);
     }
-    const int c = ClassOf(bytes);
     std::memcpy(block, &gPool.free[c], sizeof(void*));
     gPool.free[c] = block;
     gPool.kept += bytes;
@@ -133,8 +183,20 @@ JsonArena::~JsonArena()
     }
 }
 
-void JsonArena::NewChunk(size_t bytes)
+void* JsonArena::AllocateMore(size_t bytes)
 {
+    if (bytes >= kBigBlock) {
+        size_t size = sizeof(Big) + bytes;
+        auto* big = static_cast<Big*>(JsonBlocks::Take(size));
+        big->prev = nullptr;
+        big->next = big_;
+        big->size = size;
+        reserved += int64_t(size);
+        if (big_)
+            big_->prev = big;
+        big_ = big;
+        return big + 1;
+    }
     size_t size = std::max(nextChunk_, bytes + sizeof(Chunk));
     nextChunk_ = std::min<size_t>(nextChunk_ * 2, size_t(64) << 10);
     auto* chunk = static_cast<Chunk*>(JsonBlocks::Take(size));
@@ -142,40 +204,9 @@ void JsonArena::NewChunk(size_t bytes)
     chunk->size = size;
     chunks_ = chunk;
     reserved += int64_t(size);
-    bump_ = reinterpret_cast<char*>(chunk + 1);
+    bump_ = reinterpret_cast<char*>(chunk + 1) + bytes;
     end_ = reinterpret_cast<char*>(chunk) + size;
-}
-
-void* JsonArena::AllocateBig(size_t bytes)
-{
-    size_t size = sizeof(Big) + bytes;
-    auto* big = static_cast<Big*>(JsonBlocks::Take(size));
-    big->prev = nullptr;
-    big->next = big_;
-    big->size = size;
-    reserved += int64_t(size);
-    if (big_)
-        big_->prev = big;
-    big_ = big;
-    return big + 1;
-}
-
-void* JsonArena::Allocate(size_t bytes)
-{
-    bytes = bytes < 8 ? 8 : (bytes + 7) & ~size_t(7);
-    if (bytes >= kBigBlock)
-        return AllocateBig(bytes);
-    // Any block of the class that holds bytes rounded up to a power of two is large enough.
-    const int wanted = 64 - __builtin_clzll(bytes - 1);
-    if (void* block = free_[wanted]) {
-        std::memcpy(&free_[wanted], block, sizeof(void*));
-        return block;
-    }
-    if (size_t(end_ - bump_) < bytes)
-        NewChunk(bytes);
-    char* block = bump_;
-    bump_ += bytes;
-    return block;
+    return chunk + 1;
 }
 
 void JsonArena::Free(void* block, size_t bytes)
@@ -195,16 +226,6 @@ void JsonArena::Free(void* block, size_t bytes)
     const int have = 63 - __builtin_clzll(bytes);
     std::memcpy(block, &free_[have], sizeof(void*));
     free_[have] = block;
-}
-
-char* JsonArena::CopyText(const char* bytes, int32_t length)
-{
-    if (length <= 0)
-        return nullptr;
-    char* text = static_cast<char*>(Allocate(size_t(length)));
-    std::memcpy(text, bytes, size_t(length));
-    textBytes += length;
-    return text;
 }
 
 void JsonArena::FreeText(const char* bytes, int32_t length)

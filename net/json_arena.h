@@ -8,13 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace JsonBlocks {
 
-// What a thread keeps for its next documents at most; blocks given back beyond it are freed,
-// so an engine that once held a huge document keeps no more than this.
-constexpr size_t kKeptBytes = size_t(64) << 20;
+// What a thread keeps for its next documents at most: about what a document of 10 MiB of text
+// takes. Blocks given back beyond it are freed, so an engine that once held a huge document
+// keeps no more than this.
+constexpr size_t kKeptBytes = size_t(96) << 20;
 
 // A block of at least bytes, which the call rounds up to the block's real size.
 void* Take(size_t& bytes);
@@ -41,10 +43,36 @@ public:
     // One owner less; the last deletes the arena and lets go of the documents it borrowed.
     static void Drop(JsonArena* arena) noexcept;
 
-    void* Allocate(size_t bytes);
+    // Inline: a parse allocates for most of its values.
+    void* Allocate(size_t bytes)
+    {
+        bytes = bytes < 8 ? 8 : (bytes + 7) & ~size_t(7);
+        if (bytes < kBigBlock) {
+            // Any block of the class that holds bytes rounded up to a power of two is large enough.
+            const int wanted = 64 - __builtin_clzll(bytes - 1);
+            if (void* block = free_[wanted]) {
+                std::memcpy(&free_[wanted], block, sizeof(void*));
+                return block;
+            }
+            if (size_t(end_ - bump_) >= bytes) {
+                char* block = bump_;
+                bump_ += bytes;
+                return block;
+            }
+        }
+        return AllocateMore(bytes);
+    }
     void Free(void* block, size_t bytes);
     // A copy of the bytes, counted against the document's text; null for no bytes.
-    char* CopyText(const char* bytes, int32_t length);
+    char* CopyText(const char* bytes, int32_t length)
+    {
+        if (length <= 0)
+            return nullptr;
+        char* text = static_cast<char*>(Allocate(size_t(length)));
+        std::memcpy(text, bytes, size_t(length));
+        textBytes += length;
+        return text;
+    }
     void FreeText(const char* bytes, int32_t length);
     // True, with one warning per document, when adding that many values and text bytes at that
     // depth would pass a cap.
@@ -79,8 +107,8 @@ private:
         Big* next;
         size_t size;
     };
-    void NewChunk(size_t bytes);
-    void* AllocateBig(size_t bytes);
+    // A big block of its own, or a block from a new chunk.
+    void* AllocateMore(size_t bytes);
 
     Chunk* chunks_ = nullptr;
     char* bump_ = nullptr;

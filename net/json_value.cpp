@@ -1,6 +1,7 @@
 #include "net/json_value.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <charconv>
 #include <cstdlib>
@@ -11,31 +12,7 @@
 
 #include "core/font_code_map.h"
 #include "net/json_arena.h"
-
-// ---------------------------------------------------------------------------------------------
-// Container bodies, arena blocks headed by their capacity.
-
-struct JsonObjectBody {
-    static constexpr uint32_t kUnsettled = 1;  // parsed: a name may repeat until settled
-    struct Slot {
-        uint32_t hash;
-        int32_t index;
-    };
-    int32_t capacity;
-    uint32_t flags;
-    Slot* index;  // open addressing over the members, built on the first lookup
-    uint32_t indexSize;
-    uint32_t spare;
-    JsonMember* Items() { return reinterpret_cast<JsonMember*>(this + 1); }
-    static size_t Bytes(int32_t capacity) { return sizeof(JsonObjectBody) + size_t(capacity) * sizeof(JsonMember); }
-};
-
-struct JsonArrayBody {
-    int32_t capacity;
-    uint32_t spare;
-    JsonValue* Items() { return reinterpret_cast<JsonValue*>(this + 1); }
-    static size_t Bytes(int32_t capacity) { return sizeof(JsonArrayBody) + size_t(capacity) * sizeof(JsonValue); }
-};
+#include "net/json_bodies.h"
 
 // ---------------------------------------------------------------------------------------------
 // Whole-tree helpers. Documents nest at most kMaxDepth deep, so these recurse within a bound.
@@ -64,13 +41,6 @@ uint32_t MemberHash(JsonMember& member)
     if (member.hash == 0)
         member.hash = HashName(member.Name(), member.nameLength < 0);
     return member.hash;
-}
-
-// Byte copies of nodes: a node is plain data whose blocks belong to its document's arena.
-void MoveNodes(void* to, const void* from, size_t count, size_t size)
-{
-    if (count > 0)
-        std::memmove(to, from, count * size);
 }
 
 thread_local int64_t gCopiedNodes = 0;
@@ -905,103 +875,206 @@ void JsonValue::Clear()
         JsonTree::Release(*arena_, *this);
 }
 
-void JsonValue::Escape(std::string& out, std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (const char ch : text) {
-        const auto byte = static_cast<uint8_t>(ch);
-        switch (byte) {
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '"': out += "\\\""; break;
-        case 8: out += "\\b"; break;
-        case 12: out += "\\f"; break;
-        case 10: out += "\\n"; break;
-        case 13: out += "\\r"; break;
-        case 9: out += "\\t"; break;
-        default:
-            // Other control bytes are escaped too, so no text can break out of its string.
-            if (byte < 0x20 || byte >= 0x80) {
-                out += "\\u00";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 15];
-            } else {
-                out += ch;
+namespace {
+
+// What a byte becomes inside a string: 0 for itself, else the letter after the backslash ('u'
+// for "\u00xx"). Control bytes without a letter are escaped too, so no text can break out of
+// its string.
+constexpr auto kEscapes = [] {
+    std::array<char, 256> table{};
+    for (int byte = 0; byte < 256; byte++)
+        table[size_t(byte)] = byte < 0x20 || byte >= 0x80 ? 'u' : 0;
+    table['\\'] = '\\';
+    table['/'] = '/';
+    table['"'] = '"';
+    table[8] = 'b';
+    table[12] = 'f';
+    table[10] = 'n';
+    table[13] = 'r';
+    table[9] = 't';
+    return table;
+}();
+
+// JSON text written into one of the thread's blocks, taken at the size the text is expected to
+// have, so the text is not grown and copied as it is written.
+class JsonText {
+public:
+    explicit JsonText(size_t expected) : capacity_(std::max<size_t>(expected, 64))
+    {
+        bytes_ = static_cast<char*>(JsonBlocks::Take(capacity_));
+    }
+    ~JsonText() { JsonBlocks::Give(bytes_, capacity_); }
+    JsonText(const JsonText&) = delete;
+    JsonText& operator=(const JsonText&) = delete;
+
+    const char* Data() const { return bytes_; }
+    int32_t Length() const { return static_cast<int32_t>(used_); }
+
+    void Room(size_t more)
+    {
+        if (capacity_ - used_ < more) [[unlikely]]
+            Grow(more);
+    }
+    // The next bytes, after Room.
+    void Put(char ch) { bytes_[used_++] = ch; }
+    void Put(const char* text, size_t length)
+    {
+        std::memcpy(bytes_ + used_, text, length);
+        used_ += length;
+    }
+    void Word(const char* word, size_t length)
+    {
+        Room(length);
+        Put(word, length);
+    }
+    void Number(int32_t number)
+    {
+        Room(12);
+        used_ = size_t(std::to_chars(bytes_ + used_, bytes_ + capacity_, number).ptr - bytes_);
+    }
+
+    void Escaped(std::string_view text)
+    {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+        const auto* end = in + text.size();
+        Room(text.size() + 1);
+        while (in < end) {
+            // Bytes that stand for themselves, copied as they come.
+            char* out = bytes_ + used_;
+            const uint8_t* start = in;
+            while (in < end && kEscapes[*in] == 0)
+                *out++ = static_cast<char>(*in++);
+            used_ += size_t(in - start);
+            if (in == end)
+                break;
+            const uint8_t byte = *in++;
+            // The escape and the rest unescaped, and the closing quote.
+            Room(6 + size_t(end - in) + 1);
+            Put('\\');
+            Put(kEscapes[byte]);
+            if (kEscapes[byte] == 'u') {
+                Put("00", 2);
+                Put(kHex[byte >> 4]);
+                Put(kHex[byte & 15]);
             }
         }
     }
-}
+
+private:
+    [[gnu::noinline]] void Grow(size_t more)
+    {
+        size_t capacity = std::max(capacity_ * 2, used_ + more);
+        char* grown = static_cast<char*>(JsonBlocks::Take(capacity));
+        std::memcpy(grown, bytes_, used_);
+        JsonBlocks::Give(bytes_, capacity_);
+        bytes_ = grown;
+        capacity_ = capacity;
+    }
+
+    char* bytes_;
+    size_t capacity_;
+    size_t used_ = 0;
+};
+
+}  // namespace
+
+// The writer. Documents nest within kMaxDepth, so it recurses within a bound.
+struct JsonTextWriter {
+    static void Write(JsonText& out, const JsonValue& value)
+    {
+        switch (value.type_) {
+        case JsonValue::kNull:
+            out.Word("null", 4);
+            break;
+        case JsonValue::kNumber:
+            out.Number(value.number_);
+            break;
+        case JsonValue::kBool:
+            if (value.number_)
+                out.Word("true", 4);
+            else
+                out.Word("false", 5);
+            break;
+        case JsonValue::kString:
+            out.Room(1);
+            out.Put('"');
+            out.Escaped(value.TextView());
+            out.Put('"');
+            break;
+        case JsonValue::kObject: {
+            out.Room(1);
+            out.Put('{');
+            if (JsonObjectBody* body = value.ObjectBody()) {
+                const JsonMember* items = body->Items();
+                for (int32_t i = 0; i < value.size_; i++) {
+                    out.Room(2);
+                    if (i > 0)
+                        out.Put(',');
+                    out.Put('"');
+                    out.Escaped(items[i].Name());
+                    out.Room(2);
+                    out.Put("\":", 2);
+                    Write(out, items[i].value);
+                }
+            }
+            out.Room(1);
+            out.Put('}');
+            break;
+        }
+        case JsonValue::kArray: {
+            out.Room(1);
+            out.Put('[');
+            const JsonValue* items = value.size_ > 0 ? value.ArrayBody()->Items() : nullptr;
+            for (int32_t i = 0; i < value.size_; i++) {
+                if (i > 0) {
+                    out.Room(1);
+                    out.Put(',');
+                }
+                Write(out, items[i]);
+            }
+            out.Room(1);
+            out.Put(']');
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // About the length of value's text, from the counts a document keeps: each value's
+    // punctuation and short numbers, and its names and strings as they are.
+    static size_t Expected(const JsonValue& value)
+    {
+        const JsonArena* arena = value.arena_;
+        if (arena && (value.flags_ & JsonValue::kOwnsArena))
+            return size_t(arena->textBytes) + size_t(arena->nodes + 1) * 8 + 16;
+        const JsonArena::Size size = JsonTree::Measure(value);
+        return size_t(size.text) + size_t(size.nodes) * 8 + 16;
+    }
+};
 
 CString8 JsonValue::EscapeString(const CString8& text)
 {
-    std::string out;
-    Escape(out, text.View());
+    JsonText out(size_t(text.GetLength()) + 16);
+    out.Escaped(text.View());
     CString8 result;
-    result.AssignBytes(out.data(), static_cast<int32_t>(out.size()));
+    result.AssignBytes(out.Data(), out.Length());
     return result;
-}
-
-void JsonValue::Write(std::string& out) const
-{
-    switch (type_) {
-    case kNull:
-        out += "null";
-        break;
-    case kNumber: {
-        char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, number_).ptr;
-        out.append(digits, end);
-        break;
-    }
-    case kBool:
-        out += number_ ? "true" : "false";
-        break;
-    case kString:
-        out += '"';
-        Escape(out, TextView());
-        out += '"';
-        break;
-    case kObject: {
-        out += '{';
-        JsonObjectBody* body = ObjectBody();
-        for (int32_t i = 0; body && i < size_; i++) {
-            if (i > 0)
-                out += ',';
-            out += '"';
-            Escape(out, body->Items()[i].Name());
-            out += "\":";
-            body->Items()[i].value.Write(out);
-        }
-        out += '}';
-        break;
-    }
-    case kArray: {
-        out += '[';
-        for (int32_t i = 0; i < size_; i++) {
-            if (i > 0)
-                out += ',';
-            ArrayBody()->Items()[i].Write(out);
-        }
-        out += ']';
-        break;
-    }
-    default:
-        break;
-    }
 }
 
 void JsonValue::AppendJson(CString8& out) const
 {
-    std::string text;
-    Write(text);
-    out.AppendBytes(text.data(), static_cast<int32_t>(text.size()));
+    JsonText text(JsonTextWriter::Expected(*this));
+    JsonTextWriter::Write(text, *this);
+    out.AppendBytes(text.Data(), text.Length());
 }
 
 void JsonValue::WriteJson(CString8& out) const
 {
-    std::string text;
-    Write(text);
-    out.AssignBytes(text.data(), static_cast<int32_t>(text.size()));
+    JsonText text(JsonTextWriter::Expected(*this));
+    JsonTextWriter::Write(text, *this);
+    out.AssignBytes(text.Data(), text.Length());
 }
 
 CString8& JsonValue::ToString(CString8& out) const
@@ -1012,372 +1085,7 @@ CString8& JsonValue::ToString(CString8& out) const
     return out;
 }
 
-bool JsonValue::Parse(const CString8& text)
+void JsonValue::ReleaseNode(JsonArena& arena, JsonValue& node)
 {
-    JsonParser parser(text);
-    const bool parsed = parser.ParseObject(*this);
-    return parsed && !parser.OverCap();
-}
-
-// ---------------------------------------------------------------------------------------------
-
-JsonParser::JsonParser(const CString8& text) : text_(text.CStr()), end_(text.GetLength()) {}
-
-JsonParser::~JsonParser()
-{
-    // The stacks go back to the thread's blocks, so a run of parses does not grow them again.
-    if (members_.bytes)
-        JsonBlocks::Give(members_.bytes, members_.capacity);
-    if (elements_.bytes)
-        JsonBlocks::Give(elements_.bytes, elements_.capacity);
-}
-
-void JsonParser::Push(Stack& stack, const void* item, size_t size)
-{
-    if (stack.used + size > stack.capacity) {
-        size_t capacity = std::max<size_t>(stack.capacity * 2, 64 * size);
-        char* grown = static_cast<char*>(JsonBlocks::Take(capacity));
-        if (stack.bytes) {
-            std::memcpy(grown, stack.bytes, stack.used);
-            JsonBlocks::Give(stack.bytes, stack.capacity);
-        }
-        stack.bytes = grown;
-        stack.capacity = capacity;
-    }
-    std::memcpy(stack.bytes + stack.used, item, size);
-    stack.used += size;
-}
-
-int8_t JsonParser::Next()
-{
-    const int64_t at = pos_++;
-    return at >= 0 && at < end_ ? static_cast<int8_t>(text_[at]) : 0;
-}
-
-int8_t JsonParser::NextNonBlank()
-{
-    int8_t ch;
-    do
-        ch = Next();
-    while (ch == ' ' || ch == '\t');
-    return ch;
-}
-
-bool JsonParser::SkipPast(char ch)
-{
-    if (pos_ >= end_)
-        return false;
-    const void* found = std::memchr(text_ + pos_, ch, size_t(end_ - pos_));
-    if (!found) {
-        pos_ = end_;
-        return false;
-    }
-    pos_ = static_cast<const char*>(found) - text_ + 1;
-    return true;
-}
-
-void JsonParser::StopHere()
-{
-    // The rest of the text is treated as absent, so every level above fails promptly.
-    overCap_ = true;
-    end_ = pos_;
-}
-
-bool JsonParser::Enter(int32_t depth)
-{
-    if (depth <= JsonValue::kMaxDepth)
-        return true;
-    StopHere();
-    return false;
-}
-
-// Counts one more value of the document; false once it holds more than it may.
-bool JsonParser::Count()
-{
-    arena_->nodes++;
-    if (arena_->nodes < JsonValue::kMaxNodes && arena_->textBytes <= JsonValue::kMaxTextBytes)
-        return true;
-    arena_->Refuse(0, 0, 0);
-    StopHere();
-    return false;
-}
-
-bool JsonParser::ParseObject(JsonValue& value, int32_t depth)
-{
-    if (!Enter(depth) || NextNonBlank() != '{')
-        return false;
-    if (!arena_)
-        arena_ = &value.Arena();
-    if (value.type_ != JsonValue::kObject) {
-        JsonTree::Release(*arena_, value);
-        value.type_ = JsonValue::kObject;
-    }
-    const size_t first = members_.used;
-    while (ParseMember(depth)) {
-    }
-    FinishObject(value, first);
-    return NextNonBlank() == '}';
-}
-
-void JsonParser::FinishObject(JsonValue& object, size_t first)
-{
-    const auto added = static_cast<int32_t>((members_.used - first) / sizeof(JsonMember));
-    if (added == 0)
-        return;
-    auto* old = static_cast<JsonObjectBody*>(object.data_);
-    const int32_t had = old ? object.size_ : 0;
-    const int32_t count = had + added;
-    auto* body = static_cast<JsonObjectBody*>(arena_->Allocate(JsonObjectBody::Bytes(count)));
-    *body = JsonObjectBody{count, count > 1 ? JsonObjectBody::kUnsettled : 0, nullptr, 0, 0};
-    if (old) {
-        MoveNodes(body->Items(), old->Items(), size_t(had), sizeof(JsonMember));
-        arena_->Free(old->index, size_t(old->indexSize) * sizeof(JsonObjectBody::Slot));
-        arena_->Free(old, JsonObjectBody::Bytes(old->capacity));
-    }
-    MoveNodes(body->Items() + had, members_.bytes + first, size_t(added), sizeof(JsonMember));
-    members_.used = first;
-    object.data_ = body;
-    object.size_ = count;
-}
-
-void JsonParser::FinishArray(JsonValue& array, size_t first)
-{
-    const auto count = static_cast<int32_t>((elements_.used - first) / sizeof(JsonValue));
-    if (count == 0)
-        return;
-    auto* body = static_cast<JsonArrayBody*>(arena_->Allocate(JsonArrayBody::Bytes(count)));
-    *body = JsonArrayBody{count, 0};
-    MoveNodes(body->Items(), elements_.bytes + first, size_t(count), sizeof(JsonValue));
-    elements_.used = first;
-    array.data_ = body;
-    array.size_ = count;
-}
-
-bool JsonParser::ParseMember(int32_t depth)
-{
-    if (NextNonBlank() != '"') {
-        StepBack();
-        return false;
-    }
-    const char* name = nullptr;
-    int32_t nameLength = 0;
-    if (!ParseString(name, nameLength))
-        return false;
-    if (!SkipPast(':')) {
-        arena_->FreeText(name, nameLength);
-        return false;
-    }
-    JsonValue member;
-    member.arena_ = arena_;
-    const bool parsed = ParseValue(member, depth + 1);
-    if (NextNonBlank() != ',')
-        StepBack();
-    if (!parsed) {
-        arena_->FreeText(name, nameLength);
-        JsonTree::Release(*arena_, member);
-        return false;
-    }
-    // The name's fields, then the value node, as one item.
-    const JsonMember entry{name, nameLength, 0, {}};
-    char item[sizeof(JsonMember)];
-    std::memcpy(item, static_cast<const void*>(&entry), offsetof(JsonMember, value));
-    std::memcpy(item + offsetof(JsonMember, value), static_cast<const void*>(&member), sizeof(JsonValue));
-    Push(members_, item, sizeof item);
-    return Count();
-}
-
-bool JsonParser::ParseValue(JsonValue& value, int32_t depth)
-{
-    const int8_t ch = NextNonBlank();
-    auto rest = [this](const char* word) {
-        for (; *word; word++) {
-            int8_t c = Next();
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<int8_t>(c - 'A' + 'a');
-            if (c != *word)
-                return false;
-        }
-        return true;
-    };
-    if (ch >= '0' && ch <= '9') {
-        StepBack();
-        return ParseNumber(value, false);
-    }
-    switch (ch) {
-    case '-':
-        return ParseNumber(value, true);
-    case '"': {
-        const char* bytes = nullptr;
-        int32_t length = 0;
-        if (!ParseString(bytes, length))
-            return false;
-        value.type_ = JsonValue::kString;
-        value.data_ = const_cast<char*>(bytes);
-        value.size_ = length;
-        return true;
-    }
-    case '{':
-        StepBack();
-        return ParseObject(value, depth);
-    case '[':
-        StepBack();
-        return ParseArray(value, depth);
-    case 't':
-    case 'T':
-        value.type_ = JsonValue::kBool;
-        value.number_ = 1;
-        return rest("rue");
-    case 'f':
-    case 'F':
-        value.type_ = JsonValue::kBool;
-        value.number_ = 0;
-        return rest("alse");
-    case 'n':
-    case 'N':
-        return rest("ull");
-    case ']':
-    case '}':
-        StepBack();
-        return false;
-    default:
-        return false;
-    }
-}
-
-bool JsonParser::ParseNumber(JsonValue& value, bool negate)
-{
-    if (pos_ >= end_)
-        return false;
-    // Whole numbers wrap around in 32 bits, as the servers' clients always did.
-    uint32_t number = 0;
-    int8_t ch;
-    while ((ch = Next()) >= '0' && ch <= '9')
-        number = number * 10u + uint32_t(ch - '0');
-    StepBack();
-    if (negate)
-        number = 0u - number;
-    value.type_ = JsonValue::kNumber;
-    value.number_ = static_cast<int32_t>(number);
-    return true;
-}
-
-bool JsonParser::HexDigits(int count, uint32_t& out)
-{
-    out = 0;
-    for (int i = 0; i < count; i++) {
-        const int8_t ch = Next();
-        uint32_t digit;
-        if (ch >= '0' && ch <= '9')
-            digit = uint32_t(ch - '0');
-        else if (ch >= 'a' && ch <= 'f')
-            digit = uint32_t(ch - 'a' + 10);
-        else if (ch >= 'A' && ch <= 'F')
-            digit = uint32_t(ch - 'A' + 10);
-        else
-            return false;
-        out = out * 16 + digit;
-    }
-    return true;
-}
-
-namespace {
-
-// Bytes a string copies as they stand; the others end it, fail it or start an escape.
-constexpr bool IsPlain(char ch)
-{
-    return ch != '"' && ch != '\\' && ch != 0 && ch != '\n' && ch != '\r';
-}
-
-}  // namespace
-
-bool JsonParser::ParseString(const char*& bytes, int32_t& length)
-{
-    // Most strings have no escape: they are taken from the text in one piece.
-    const int64_t start = pos_;
-    int64_t at = pos_;
-    while (at < end_ && IsPlain(text_[at]))
-        at++;
-    if (at < end_ && text_[at] == '"') {
-        length = static_cast<int32_t>(at - start);
-        bytes = arena_->CopyText(text_ + start, length);
-        pos_ = at + 1;
-        return true;
-    }
-    return ParseEscapedString(bytes, length, start);
-}
-
-bool JsonParser::ParseEscapedString(const char*& bytes, int32_t& length, int64_t start)
-{
-    std::string& text = scratch_;
-    text.clear();
-    pos_ = start;
-    for (;;) {
-        int64_t at = pos_;
-        while (at < end_ && IsPlain(text_[at]))
-            at++;
-        text.append(text_ + pos_, size_t(at - pos_));
-        pos_ = at;
-        int8_t ch = Next();
-        if (ch == 0 || ch == '\n' || ch == '\r')
-            return false;
-        if (ch == '"')
-            break;
-        if (ch == '\\') {
-            ch = Next();
-            uint32_t code;
-            switch (ch) {
-            case 0: return false;
-            case 'b': ch = 8; break;
-            case 'f': ch = 12; break;
-            case 'n': ch = 10; break;
-            case 'r': ch = 13; break;
-            case 't': ch = 9; break;
-            case 'u':
-                if (!HexDigits(4, code))
-                    return false;
-                ch = static_cast<int8_t>(WideCharToFontCode(static_cast<char16_t>(code)));
-                break;
-            case 'x':
-                if (!HexDigits(2, code))
-                    return false;
-                ch = static_cast<int8_t>(code);
-                break;
-            default:
-                break;
-            }
-        }
-        text += static_cast<char>(ch);
-    }
-    length = static_cast<int32_t>(text.size());
-    bytes = arena_->CopyText(text.data(), length);
-    return true;
-}
-
-bool JsonParser::ParseArray(JsonValue& value, int32_t depth)
-{
-    if (!Enter(depth) || NextNonBlank() != '[')
-        return false;
-    JsonTree::Release(*arena_, value);
-    value.type_ = JsonValue::kArray;
-    const size_t first = elements_.used;
-    int8_t last;
-    for (;;) {
-        JsonValue element;
-        element.arena_ = arena_;
-        if (!ParseValue(element, depth + 1)) {
-            JsonTree::Release(*arena_, element);
-            last = NextNonBlank();
-            break;
-        }
-        Push(elements_, static_cast<const void*>(&element), sizeof(JsonValue));
-        if (!Count()) {
-            last = 0;
-            break;
-        }
-        last = NextNonBlank();
-        if (last != ',')
-            break;
-    }
-    FinishArray(value, first);
-    return last == ']';
+    JsonTree::Release(arena, node);
 }

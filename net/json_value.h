@@ -129,6 +129,7 @@ private:
     friend class JsonMembers;
     friend class JsonArena;
     friend struct JsonTree;
+    friend struct JsonTextWriter;
 
     // A root: the value owns its document's arena, alone or with others that share it.
     static constexpr uint8_t kOwnsArena = 1;
@@ -143,6 +144,8 @@ private:
     JsonArrayBody* ArrayBody() const;
     std::string_view TextView() const;
     void ReleaseArena() noexcept;
+    // Frees everything below node, which becomes null.
+    static void ReleaseNode(JsonArena& arena, JsonValue& node);
     // Gives this root a document of its own before it changes one that others share.
     void Unshare();
     void TakeRoot(JsonValue& root) noexcept;
@@ -152,8 +155,6 @@ private:
     bool Store(std::string_view name, bool nullName, const JsonValue* value, bool member);
     void StoreElement(JsonArena& arena, JsonValue& copy);
     void StoreMember(JsonArena& arena, std::string_view name, bool nullName, JsonValue& copy);
-    void Write(std::string& out) const;
-    static void Escape(std::string& out, std::string_view text);
 
     // A node: its type, number or bool, the length of its text or the count of its members or
     // elements, and the text or container body in the arena.
@@ -218,6 +219,7 @@ private:
         char* bytes = nullptr;
         size_t used = 0;
         size_t capacity = 0;
+        size_t* grewTo = nullptr;
     };
     static void Push(Stack& stack, const void* item, size_t size);
     Stack members_;
