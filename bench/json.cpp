@@ -80,11 +80,6 @@ const std::string& Text(int64_t bytes)
     return tenMib;
 }
 
-std::string SizeName(int64_t bytes)
-{
-    return std::to_string(bytes / kMiB) + "MiB";
-}
-
 void ParseOurs(benchmark::State& state)
 {
     const CString8 text(Text(state.range(0)).c_str());
@@ -251,7 +246,7 @@ void AloneRows(int reps, const std::string& filter)
     for (const char* operation : {"parse", "write"}) {
         for (const int64_t bytes : kSizes) {
             const std::string group = std::string("json_") + operation + "_alone";
-            const std::string work = group + "/" + SizeName(bytes);
+            const std::string work = group + "/" + std::to_string(bytes);
             if (!filter.empty() && !std::regex_search(work, std::regex(filter)))
                 continue;
             std::vector<double> ratios;

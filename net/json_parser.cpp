@@ -48,9 +48,7 @@ JsonParser::~JsonParser()
 void JsonParser::Push(Stack& stack, const void* item, size_t size)
 {
     if (stack.used + size > stack.capacity) {
-        // By a quarter, a class of the thread's blocks at a time, so the size kept for the next
-        // parse is little more than the stack held.
-        size_t capacity = std::max({stack.capacity + stack.capacity / 4, 64 * size, *stack.grewTo});
+        size_t capacity = std::max({stack.capacity * 2, 64 * size, *stack.grewTo});
         char* grown = static_cast<char*>(JsonBlocks::Take(capacity));
         if (stack.bytes) {
             std::memcpy(grown, stack.bytes, stack.used);
