@@ -124,8 +124,10 @@ public:
     // until the heap next allocates or frees.
     int32_t* WellKnownWord(int32_t objectRef, int32_t k)
     {
+        if (static_cast<uint32_t>(k) >= wellKnownMap_.size())
+            return nullptr;
         // Entry 0 is an unmapped field, never the class id.
-        const int32_t index = MappedWellKnown(k);
+        const int32_t index = wellKnownMap_[static_cast<size_t>(k)];
         int32_t* block = nullptr;
         if (index == 0 || !heap_->BlockWith(HeapIdOf(objectRef), index, block))
             return nullptr;
@@ -146,7 +148,7 @@ public:
     }
     // Word map[k] of a well-known field, 0 when k is beyond the map or unmapped. The fields the
     // natives name are found in a copy of the map's start kept in the machine itself, without a
-    // size check or a pointer to follow.
+    // size check or a pointer to follow (readInt's two fields on every call).
     int32_t MappedWellKnown(int32_t k) const
     {
         if (static_cast<uint32_t>(k) < kNearWellKnown)
