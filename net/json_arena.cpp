@@ -18,6 +18,31 @@
 
 namespace {
 
+// Under AddressSanitizer a kept block is poisoned past its link, so a document used after its
+// release is still caught although its blocks were not freed.
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVELLO_JSON_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVELLO_JSON_ASAN 1
+#endif
+#endif
+#if defined(CORVELLO_JSON_ASAN)
+extern "C" void __asan_poison_memory_region(void const volatile* addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
+void Poison(void* block, size_t bytes)
+{
+    __asan_poison_memory_region(static_cast<char*>(block) + sizeof(void*), bytes - sizeof(void*));
+}
+void Unpoison(void* block, size_t bytes)
+{
+    __asan_unpoison_memory_region(block, bytes);
+}
+#else
+void Poison(void*, size_t) {}
+void Unpoison(void*, size_t) {}
+#endif
+
 constexpr size_t kSmallest = 2048;
 constexpr int kSmallestLog = 11;
 constexpr int kClassCount = 64;
@@ -57,6 +82,7 @@ void* Pop(int c, size_t bytes)
     void* block = gPool.free[c];
     std::memcpy(&gPool.free[c], block, sizeof(void*));
     gPool.kept -= bytes;
+    Unpoison(block, bytes);
     return block;
 }
 
@@ -138,6 +164,7 @@ void JsonBlocks::Give(void* block, size_t bytes) noexcept
         static_cast<void>(&gCloser);
     }
     std::memcpy(block, &gPool.free[c], sizeof(void*));
+    Poison(block, bytes);
     gPool.free[c] = block;
     gPool.kept += bytes;
 }
