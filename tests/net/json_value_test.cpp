@@ -640,6 +640,7 @@ TEST(JsonValue, SharedAndBorrowedDocumentsAgreeWithDeepCopies)
         const std::string text = "{\"slot\":" + std::to_string(i) + ",\"list\":[1,\"two\",{\"three\":3}]}";
         ASSERT_TRUE(fast[i].Parse(CString8(text.c_str())));
         ASSERT_TRUE(deep[i].Parse(CString8(text.c_str())));
+        pin(deep[i]);
     }
     uint32_t seed = 12345;
     const auto next = [&seed](uint32_t bound) {
@@ -656,48 +657,31 @@ TEST(JsonValue, SharedAndBorrowedDocumentsAgreeWithDeepCopies)
         for (JsonValue* slots : {fast, deep}) {
             JsonValue& target = slots[to];
             const JsonValue copy(slots[from]);
-            switch (op) {
-            case 0:
-            case 1:
-            case 2:
-            case 3:
-            case 4:
-            case 5:
+            // Stores most often, so the documents grow large enough to be borrowed.
+            if (op < 6) {
                 if (target.GetType() != JsonValue::kObject)
                     target = JsonValue();
                 target.SetMember(name, copy);
-                break;
-            case 6:
-            case 7:
-            case 8:
-            case 9:
+            } else if (op < 10) {
                 if (target.GetType() != JsonValue::kArray)
                     target = JsonValue();
                 target.AppendElement(copy);
-                break;
-            case 10: {
+            } else if (op == 10) {
                 JsonValue out;
                 if (copy.GetMember(name, out) || copy.GetElement(0, out))
                     target = out;
-                break;
-            }
-            case 11:
+            } else if (op == 11) {
                 target = copy;
-                break;
-            case 12:
+            } else if (op == 12) {
                 // Names repeat, so the document's members are merged on first use.
                 target.Parse("{\"a\":[true],\"slot\":7,\"a\":{\"list\":[]}}");
-                break;
-            case 13:
+            } else if (op == 13) {
                 target = JsonValue(static_cast<int32_t>(round));
-                break;
-            default:
+            } else if (target.NodeCount() > 4000) {
                 // A document that grew large is started again, so the texts stay small.
-                if (target.NodeCount() > 4000)
-                    target = JsonValue();
-                else if (target.GetType() == JsonValue::kObject)
-                    target.SetMember("n", JsonValue(static_cast<int32_t>(round)));
-                break;
+                target = JsonValue();
+            } else if (target.GetType() == JsonValue::kObject) {
+                target.SetMember("n", JsonValue(static_cast<int32_t>(round)));
             }
             if (slots == deep)
                 pin(target);
