@@ -169,11 +169,6 @@ void JsonBlocks::Give(void* block, size_t bytes) noexcept
     gPool.kept += bytes;
 }
 
-size_t JsonBlocks::Kept()
-{
-    return gPool.kept;
-}
-
 // ---------------------------------------------------------------------------------------------
 // JsonArena: bump allocation from chunks, with freed blocks kept by size class for reuse, so a
 // document that is changed for a long time grows only with what it holds.

@@ -22,8 +22,6 @@ constexpr size_t kKeptBytes = size_t(96) << 20;
 void* Take(size_t& bytes);
 // Gives back a block of the size Take answered.
 void Give(void* block, size_t bytes) noexcept;
-// Bytes the calling thread keeps.
-size_t Kept();
 
 }  // namespace JsonBlocks
 

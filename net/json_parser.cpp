@@ -23,7 +23,8 @@ namespace {
 
 // The size each stack grew to in the thread's last parse that used it: the next parse takes a
 // block of that size at once (from the thread's blocks, which keep it), rather than growing one
-// again.
+// again. A parse that used less than half of it halves it, so after a huge document the size
+// comes down again with the documents that follow.
 thread_local size_t gMembersGrewTo = 0;
 thread_local size_t gElementsGrewTo = 0;
 
@@ -41,7 +42,8 @@ JsonParser::~JsonParser()
         if (!stack->bytes)
             continue;
         JsonBlocks::Give(stack->bytes, stack->capacity);
-        *stack->grewTo = std::min(stack->capacity, JsonBlocks::kKeptBytes / 4);
+        const size_t next = stack->peak > stack->capacity / 2 ? stack->capacity : stack->capacity / 2;
+        *stack->grewTo = std::min(next, JsonBlocks::kKeptBytes / 4);
     }
 }
 
@@ -59,6 +61,7 @@ void JsonParser::Push(Stack& stack, const void* item, size_t size)
     }
     std::memcpy(stack.bytes + stack.used, item, size);
     stack.used += size;
+    stack.peak = std::max(stack.peak, stack.used);
 }
 
 int8_t JsonParser::Next()

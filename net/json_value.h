@@ -127,7 +127,6 @@ public:
 private:
     friend class JsonParser;
     friend class JsonMembers;
-    friend class JsonArena;
     friend struct JsonTree;
     friend struct JsonTextWriter;
 
@@ -219,6 +218,7 @@ private:
         char* bytes = nullptr;
         size_t used = 0;
         size_t capacity = 0;
+        size_t peak = 0;
         size_t* grewTo = nullptr;
     };
     static void Push(Stack& stack, const void* item, size_t size);
