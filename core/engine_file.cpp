@@ -13,6 +13,7 @@
 #include "core/owner_services.h"
 #include "core/res_mgr.h"
 #include "host/files.h"
+#include "host/stop_signal.h"
 
 namespace {
 
@@ -42,6 +43,18 @@ std::string_view HostName(const CString8& name)
 {
     return name.View();
 }
+
+// What a capped read says of a file past its cap: its own name (without the folders) and size.
+std::string PastCap(const CString8& name, int64_t size, int64_t cap)
+{
+    std::string_view shown = name.View();
+    shown = shown.substr(shown.find_last_of("\\/") + 1);
+    return "the file \"" + std::string(shown) + "\" is " + std::to_string(size) + " bytes, more than the " +
+           std::to_string(cap) + " such a file may have";
+}
+
+// Big enough that a read costs little per piece, small enough that a stop signal is seen at once.
+constexpr int kReadPiece = 1 << 20;
 
 }  // namespace
 
@@ -219,12 +232,32 @@ bool CEngineFile::WithinCap(OwnerServices& services, const CString8& name, int64
     const int64_t size = FullLength();
     if (size <= cap)
         return true;
-    std::string_view shown = name.View();
-    shown = shown.substr(shown.find_last_of("\\/") + 1);
-    const std::string why = "the file \"" + std::string(shown) + "\" is " + std::to_string(size) +
-                            " bytes, more than the " + std::to_string(cap) + " such a file may have";
-    services.Fail(why.c_str());
+    services.Fail(PastCap(name, size, cap).c_str());
     return false;
+}
+
+CEngineFile::ReadEnd CEngineFile::ReadWithin(const CString8& name, int64_t cap, std::vector<uint8_t>& out)
+{
+    out.clear();
+    const int64_t size = FullLength();
+    if (size > cap) {
+        Log(kLogWarning, "%s: it is not read", PastCap(name, size, cap));
+        return ReadEnd::kTooLarge;
+    }
+    // Reserved, not filled: the pages are touched only as the pieces arrive.
+    const size_t total = static_cast<size_t>(size);
+    out.reserve(total);
+    while (out.size() < total) {
+        if (host::StopSignal() != 0)
+            return ReadEnd::kStopped;
+        const size_t at = out.size();
+        out.resize(at + std::min<size_t>(total - at, kReadPiece));
+        const int n = Read(out.data() + at, static_cast<int>(out.size() - at));
+        out.resize(at + static_cast<size_t>(std::max(n, 0)));
+        if (n <= 0)
+            return ReadEnd::kShort;
+    }
+    return ReadEnd::kRead;
 }
 
 int CEngineFile::Read(uint8_t* buffer, int n)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/data_stream.h"
 #include "core/package_files.h"
@@ -49,6 +50,14 @@ public:
     // Whether the open file is no larger than cap, checked before it is read. A larger one is
     // a fault of the package that ends the run (or its start), naming the file and its size.
     bool WithinCap(OwnerServices& services, const CString8& name, int64_t cap);
+    // How ReadWithin ended: the whole file read, a short or failed read (out keeps what came),
+    // the file refused for its size, or a stop signal.
+    enum class ReadEnd { kRead, kShort, kTooLarge, kStopped };
+    // Reads the open file into out, when it holds no more than cap bytes. A larger one is a fault
+    // of the package that the caller survives: it is refused before anything is read, with one
+    // warning naming the file and its size. The read goes in bounded pieces, and Ctrl+C or
+    // SIGTERM ends it between two, so that a load never holds up the end of the program.
+    ReadEnd ReadWithin(const CString8& name, int64_t cap, std::vector<uint8_t>& out);
     // A null buffer with n 0 returns the length.
     int Read(uint8_t* buffer, int n) override;
     int Skip(int n) override;
