@@ -201,8 +201,8 @@ TEST(LoadCaps, ASignalEndsTheRunDuringALoad)
         const std::string line = std::string("corvello: stopped by ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT");
         EXPECT_NE(r.err.find(line), std::string::npos) << r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
         EXPECT_EQ(r.err.find("LoadSound 63 "), std::string::npos) << "the load went on after the signal";
-        // Well under a second on a quiet machine; the bound leaves room for the sanitizers and a
-        // busy one, where the whole load would take longer still.
+        // Well under a second, where the whole load takes seconds; the bound leaves room for the
+        // sanitizers on a busy machine.
         EXPECT_LT(took.count(), 5000);
         EXPECT_LT(r.peakKib, kPeakKibLimit);
         for (const auto& [name, bytes] : FilesOf(data)) {
