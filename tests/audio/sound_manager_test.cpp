@@ -342,8 +342,7 @@ TEST_F(SoundManagerTest, PauseAndResumeTheSoundFile)
 }
 
 // A sound file or a map past its cap is refused before it is read, as a missing one is, with one
-// warning naming it and its size; the copies together stay within their total; a stop signal
-// ends the loading.
+// warning naming it and its size; the copies together stay within their total.
 TEST_F(SoundManagerTest, SoundsPastTheirCapsAreNotCopied)
 {
     const int64_t cap = CSoundManager::kMaxSoundFileBytes;
