@@ -289,8 +289,11 @@ bool CSoundManager::PlaySoundFile(const CString8& name, int32_t, int32_t loop)
     const CString8 source = owner_->MakePath("%s", name);
     const CString8 copy = owner_->MakePath("%s.snd", name);
     std::vector<uint8_t> bytes;
-    if (!ReadWhole(owner_, source, bytes))
+    if (!ReadWhole(owner_, source, bytes)) {
+        if (missingTold_.emplace(name.CStr()).second)
+            Log(kLogWarning, "playSoundFile: the sound file \"%s\" is not in the package: nothing plays", name);
         return false;
+    }
     // A copy that another run left, whole or not, is used only when it still holds the file.
     if (!CopyIsCurrent(copy, bytes) && !WriteCopy(copy, bytes)) {
         Log(kLogError, "Unable to open mid file=%s", copy);

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "audio/audio_player_source.h"
@@ -91,4 +93,6 @@ private:
     bool soundFilePausedByScript_ = false;
     bool enabled_ = true;
     bool suspended_ = false;
+    // The sound files asked for that could not be read, each told once.
+    std::set<std::string> missingTold_;
 };
