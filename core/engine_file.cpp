@@ -132,8 +132,8 @@ bool CEngineFile::Open(PackageFiles files, const CString8& name, uint32_t mode_,
     }
 
     if (files == PackageFiles::kSearchFirst && (mode & kRead) && OpenFromPackages(name)) {
-        // The Part's three package successes log nothing of their own; the search says once
-        // where it found the file.
+        // The blob and package reads log nothing of their own: the search says once where it
+        // found the file.
         if (!silent)
             Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) success from %s", name, static_cast<int>(mode), foundIn_);
         return true;

@@ -84,7 +84,10 @@ public:
     }
 
     // Empty while every write has gone through; else "cannot write PATH: reason".
-    std::string Failure() const { return failure_.empty() ? failure_ : "cannot write the capture " + path_ + ": " + failure_; }
+    std::string Failure() const
+    {
+        return failure_.empty() ? failure_ : "cannot write the capture " + path_ + ": " + failure_;
+    }
 
 private:
     void Check(bool ok)

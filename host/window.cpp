@@ -68,11 +68,8 @@ void Window::FrameDone(uint32_t frame)
 {
     framesDone_ = frame;
     for (const auto& [when, path] : screenshots_) {
-        if (when == frame && !SaveScreenshot(path)) {
+        if (when == frame && !SaveScreenshot(path))
             screenshotFailures_.push_back("cannot write the screenshot " + path);
-            if (screenshotError_.empty())
-                screenshotError_ = screenshotFailures_.back();
-        }
     }
     // A modal screen counts frames of its own inside the frame that started it, so the count
     // can pass the limit without ending a frame on it.

@@ -93,7 +93,10 @@ bool ScriptNames::Parse(std::string_view text, int64_t scriptsSize)
             name.remove_suffix(1);
         if (name.empty() || name.size() > kMaxName || number < 0 || number > 0xFFFF)
             continue;
-        Table* table = kind == "module" ? &modules_ : kind == "class" ? &classes_ : kind == "method" ? &methods_ : nullptr;
+        Table* table = kind == "module"   ? &modules_
+                       : kind == "class"  ? &classes_
+                       : kind == "method" ? &methods_
+                                          : nullptr;
         if (table != nullptr)
             (*table)[static_cast<int32_t>(number)] = std::string(name);
     }

@@ -87,6 +87,7 @@ void CClassVM::Unload()
     imageSize_ = 0;
     names_.Forget();
     methodStarts_.clear();
+    faultThread_ = nullptr;
 }
 
 bool CClassVM::LoadClassFile(const char* name)

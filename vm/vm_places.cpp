@@ -34,7 +34,8 @@ CString8 CClassVM::MethodName(int32_t methodId)
     if (scene_)
         names_.Load(scene_->services, imageSize_);
     const std::string_view name = names_.Method(methodId);
-    return name.empty() ? CString8::Formatted("method %d", methodId) : CString8(name.data(), static_cast<int32_t>(name.size()));
+    return name.empty() ? CString8::Formatted("method %d", methodId)
+                        : CString8(name.data(), static_cast<int32_t>(name.size()));
 }
 
 CString8 CClassVM::ClassName(int32_t classId)

@@ -75,10 +75,9 @@ TEST_F(HeadlessWindowTest, ScreenshotsAndTheFrameLimitComeAfterTheirFrame)
     EXPECT_EQ(image.height, 320);
     EXPECT_EQ(image.At(0, 0), 0x0000FFu);
     EXPECT_EQ(host::MainQueue().Size(), 0u);
-    EXPECT_TRUE(window->ScreenshotError().empty());
+    EXPECT_EQ(window->ScreenshotsNotMade().size(), 1u) << "only the one of frame 9, not reached yet";
 
     window->FrameDone(3);
-    EXPECT_FALSE(window->ScreenshotError().empty());
     host::Message m;
     ASSERT_TRUE(host::MainQueue().Peek(m));
     EXPECT_EQ(m.id, host::WM_CLOSE);
