@@ -75,7 +75,7 @@ TEST_F(HeadlessWindowTest, ScreenshotsAndTheFrameLimitComeAfterTheirFrame)
     EXPECT_EQ(image.height, 320);
     EXPECT_EQ(image.At(0, 0), 0x0000FFu);
     EXPECT_EQ(host::MainQueue().Size(), 0u);
-    EXPECT_EQ(window->ScreenshotsNotMade().size(), 1u) << "only the one of frame 9, not reached yet";
+    EXPECT_EQ(window->ScreenshotsNotMade().size(), 2u) << "frames 3 and 9 are still to come";
 
     window->FrameDone(3);
     host::Message m;
