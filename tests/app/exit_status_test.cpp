@@ -85,6 +85,22 @@ TEST(ExitStatus, EveryScriptErrorEndsWithStatusTwoAndItsMessage)
     }
 }
 
+// Beneath a failure's message stand the warnings and errors of the run that led to it, oldest
+// first, without the start-up's figures and without the message again.
+TEST(ExitStatus, TheLinesBeneathAFailureAreTheRunsOwn)
+{
+    testsupport::TempDir dir;
+    const std::string pkg = BuildScriptPackage(dir, "start:\n div g1, 0\n yield\n scrollspeed 0\n");
+    const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "20", pkg});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("corvello: scrollspeed must not be set to 0! (in object 0 at pc=0004 of module 0 (main.asm))\n"
+                         "  error: Could not load key mapping table\n"
+                         "  warning: Ignore Division by 0\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("scrollspeed must not", r.err.find("scrollspeed must not") + 1), std::string::npos) << r.err;
+}
+
 // Class-based packages: the method and the pc, the thread's class, the native that faulted, and
 // for a callback the event and the listener's class.
 TEST(ExitStatus, EveryMachineFaultNamesItsPlace)
