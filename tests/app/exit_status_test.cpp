@@ -323,8 +323,9 @@ TEST(ExitStatus, OutputsTheRunCouldNotMakeAreTold)
         const auto r = testsupport::RunCorvello(command);
         EXPECT_EQ(r.status, status) << r.err;
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
-        if (status == 2)
+        if (status == 2) {
             EXPECT_NE(r.err.find("corvello: scrollspeed must not be set to 0!"), std::string::npos) << r.err;
+        }
     }
 }
 
