@@ -12,6 +12,10 @@ record store) build their members through ctx.build(member). A scripts or class 
 manifest itself gets a names file beside it ("allscripts1.names": its modules' source files, its
 classes and methods), with which the runtime names where a fault happened.
 
+Before it writes a file, pkgtool refuses a package whose command scripts use the record area while
+its settings give the area no bytes, and after, it warns about text the scripts draw with a glyph
+no sprite font of the package has (pkglib/checks.py).
+
 Common types (see each module for its fields):
   raw      bytes from "hex", "text" (UTF-8, or "latin1": true) or "source" (a path beside the manifest)
 """
@@ -22,6 +26,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from pkglib import checks  # noqa: E402
 
 
 # Fields every entry may have ("comment" is a note for the reader); each type module lists its
@@ -102,6 +108,12 @@ def main(argv=None):
         raise SystemExit(f"pkgtool: cannot read {e.filename}: {e.strerror}") from None
     except json.JSONDecodeError as e:
         raise SystemExit(f"pkgtool: {args.manifest}: not JSON: {e}") from None
+    # What no single file shows: settings the scripts need (refused before anything is written),
+    # glyphs the fonts lack (a warning).
+    facts = checks.collect(members)
+    problem = checks.record_area_problem(facts)
+    if problem:
+        raise SystemExit(f"pkgtool: {problem}")
     os.makedirs(args.output, exist_ok=True)
     for ctx, entry in members:
         path = os.path.join(args.output, checked_name(entry["name"]))
@@ -120,6 +132,8 @@ def main(argv=None):
             os.makedirs(os.path.dirname(extra_path), exist_ok=True)
             with open(extra_path, "wb") as f:
                 f.write(extra_data)
+    for warning in checks.glyph_warnings(facts):
+        print(f"pkgtool: warning: {warning}", file=sys.stderr)
     # The package's name, which the runtime shows in its window's title.
     with open(args.manifest, encoding="utf-8") as f:
         title = json.load(f).get("name")
