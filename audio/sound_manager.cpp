@@ -146,11 +146,15 @@ bool CSoundManager::LoadSound(int32_t n, const CString8& path)
     return WriteCopyWithinTotal(path, copy, bytes);
 }
 
-bool CSoundManager::ReadPackageFile(const CString8& path, int64_t cap, bool toCopy, std::vector<uint8_t>& out) const
+bool CSoundManager::ReadPackageFile(const CString8& path, int64_t cap, bool toCopy, std::vector<uint8_t>& out,
+                                    bool* missing) const
 {
     CEngineFile file;
-    if (!file.Open(owner_ ? owner_->GetPackageFiles() : PackageFiles::kSkip, path, CEngineFile::kRead, false))
+    if (!file.Open(owner_ ? owner_->GetPackageFiles() : PackageFiles::kSkip, path, CEngineFile::kRead, false)) {
+        if (missing != nullptr)
+            *missing = true;
         return false;
+    }
     const int64_t size = file.FullLength();
     if (toCopy && size <= cap && !RoomForCopy(path, size))
         return false;
@@ -303,8 +307,12 @@ bool CSoundManager::PlaySoundFile(const CString8& name, int32_t, int32_t loop)
     const CString8 source = owner_->MakePath("%s", name);
     const CString8 copy = owner_->MakePath("%s.snd", name);
     std::vector<uint8_t> bytes;
-    if (!ReadPackageFile(source, kMaxSoundFileBytes, false, bytes))
+    bool missing = false;
+    if (!ReadPackageFile(source, kMaxSoundFileBytes, false, bytes, &missing)) {
+        if (missing && missingTold_.emplace(name.CStr()).second)
+            Log(kLogWarning, "playSoundFile: the sound file \"%s\" is not in the package: nothing plays", name);
         return false;
+    }
     // A copy that another run left, whole or not, is used only when it still holds the file.
     if (!CopyIsCurrent(copy, bytes) && !WriteCopyWithinTotal(source, copy, bytes))
         return false;

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "audio/audio_player_source.h"
@@ -84,8 +86,9 @@ private:
     void Pause500();
     // A package file of at most cap bytes, whole; false when it does not open, is larger, or a
     // stop signal cuts the read short. With toCopy, one that the copies' total has no room for
-    // is refused before it is read.
-    bool ReadPackageFile(const CString8& path, int64_t cap, bool toCopy, std::vector<uint8_t>& out) const;
+    // is refused before it is read. *missing is set when the file is not in the package.
+    bool ReadPackageFile(const CString8& path, int64_t cap, bool toCopy, std::vector<uint8_t>& out,
+                         bool* missing = nullptr) const;
     // Whether a copy of size bytes of the sound at path stays within kMaxCopiedBytes; a warning
     // when not.
     bool RoomForCopy(const CString8& path, int64_t size) const;
@@ -111,4 +114,6 @@ private:
     bool soundFilePausedByScript_ = false;
     bool enabled_ = true;
     bool suspended_ = false;
+    // The sound files asked for that could not be read, each told once.
+    std::set<std::string> missingTold_;
 };

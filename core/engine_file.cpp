@@ -56,7 +56,31 @@ std::string PastCap(const CString8& name, int64_t size, int64_t cap)
 // Big enough that a read costs little per piece, small enough that a stop signal is seen at once.
 constexpr int kReadPiece = 1 << 20;
 
+// Above 0 while an open looks for its file in the blobs and the packages: the opens that those
+// lookups make in turn are probes, not opens of their own, and log nothing.
+thread_local int gProbeDepth = 0;
+
+struct Probing {
+    Probing() { ++gProbeDepth; }
+    ~Probing() { --gProbeDepth; }
+    Probing(const Probing&) = delete;
+    Probing& operator=(const Probing&) = delete;
+};
+
+// Above 0 while an OptionalFileLookup lives on the thread.
+thread_local int gOptionalDepth = 0;
+
 }  // namespace
+
+OptionalFileLookup::OptionalFileLookup()
+{
+    ++gOptionalDepth;
+}
+
+OptionalFileLookup::~OptionalFileLookup()
+{
+    --gOptionalDepth;
+}
 
 CEngineFile::CEngineFile() = default;
 
@@ -74,6 +98,7 @@ void CEngineFile::UseInner(std::unique_ptr<DataStream> stream, int size)
 bool CEngineFile::OpenFromPackages(const CString8& name)
 {
     const CString8 key = PackageKey(name);
+    const Probing probing;
 
     CBuffer<u8> blob;
     if (BlobStoreRead(key, blob)) {
@@ -81,6 +106,7 @@ bool CEngineFile::OpenFromPackages(const CString8& name)
         if (block) {
             std::memcpy(block, blob.GetData(), static_cast<size_t>(blob.GetLength()));
             UseInner(std::make_unique<MemoryStream>(block, blob.GetLength(), true), blob.GetLength());
+            foundIn_ = "a record store blob";
             return true;
         }
     }
@@ -94,6 +120,7 @@ bool CEngineFile::OpenFromPackages(const CString8& name)
         int length = 0;
         if (ReadNetpackFile(id, key, &block, &length)) {
             UseInner(std::make_unique<MemoryStream>(block, length, true), length);
+            foundIn_ = CString8::Formatted("netpackage %d", id);
             return true;
         }
         if (running == 0)
@@ -108,15 +135,22 @@ bool CEngineFile::Open(PackageFiles files, const CString8& name, uint32_t mode_,
     working.ToLower();
     mode = mode_;
     const bool quiet = (mode & kQuiet) != 0;
+    const bool silent = quiet || gProbeDepth > 0;
+    const bool silentFailure = silent || gOptionalDepth > 0;
     Close();
     if (HoldsNul(name)) {
-        if (!quiet)
+        if (!silentFailure)
             Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) failed", name, static_cast<int>(mode));
         return false;
     }
 
-    if (files == PackageFiles::kSearchFirst && (mode & kRead) && OpenFromPackages(name))
+    if (files == PackageFiles::kSearchFirst && (mode & kRead) && OpenFromPackages(name)) {
+        // The blob and package reads log nothing of their own: the search says once where it
+        // found the file.
+        if (!silent)
+            Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) success from %s", name, static_cast<int>(mode), foundIn_);
         return true;
+    }
 
     if ((mode & kDeleteFirst) && (mode & (kCreate | kAppend)))
         Delete(name, false);
@@ -159,7 +193,7 @@ bool CEngineFile::Open(PackageFiles files, const CString8& name, uint32_t mode_,
                 preloadPosition = 0;
             }
         }
-        if (!quiet)
+        if (!silent)
             Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) success", name, static_cast<int>(mode));
         return true;
     }
@@ -168,14 +202,14 @@ bool CEngineFile::Open(PackageFiles files, const CString8& name, uint32_t mode_,
         if (CWinCEResMgr* archive = CWinCEResMgr::Current()) {
             int size = 0;
             if (DataStream* entry = archive->OpenEntry(working, &size)) {
-                if (!quiet)
+                if (!silent)
                     Log(kLogTrace, "CEngineFile::OpenFromBar(\"%s\") success", name);
                 UseInner(std::unique_ptr<DataStream>(entry), size);
                 return true;
             }
         }
     }
-    if (!quiet)
+    if (!silentFailure)
         Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) failed", name, static_cast<int>(mode));
     return false;
 }

@@ -22,6 +22,17 @@ class File;
 enum class SeekOrigin;
 }
 
+// While one lives on a thread, a read open there that finds no file logs nothing: the lookups of
+// files that a package may well lack (the archive, the netpackage index), whose absence is no
+// failure. An open that succeeds logs as always.
+class OptionalFileLookup {
+public:
+    OptionalFileLookup();
+    ~OptionalFileLookup();
+    OptionalFileLookup(const OptionalFileLookup&) = delete;
+    OptionalFileLookup& operator=(const OptionalFileLookup&) = delete;
+};
+
 class CEngineFile : public DataStream {
 public:
     enum : uint32_t {
@@ -74,6 +85,8 @@ private:
     void UseInner(std::unique_ptr<DataStream> stream, int size);
 
     uint32_t mode = 0;
+    // Where OpenFromPackages found the file, for the log.
+    CString8 foundIn_;
     std::unique_ptr<host::File> file;
     std::unique_ptr<DataStream> inner;
     int32_t innerSize = 0;

@@ -152,6 +152,8 @@ bool ReadNetpackIndex(NetpackIndex& entries)
 {
     entries.clear();
     CBuffer<u8> blob;
+    // A package without netpackages has no index.
+    const OptionalFileLookup optional;
     if (!BlobStoreRead(CString8(kIndexName), blob))
         return false;
     ByteReader in(blob.GetData(), blob.GetLength());

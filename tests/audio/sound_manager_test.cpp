@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -316,9 +317,18 @@ TEST_F(SoundManagerTest, SoundFilesLoopUntilStoppedAndKeepTheirCopies)
     EXPECT_TRUE(data_.Get("jingle.snd") == wav_);
     Manager().StopSoundFile(0);
 
-    // Names that would leave the package fail like missing files.
-    EXPECT_FALSE(Manager().PlaySoundFile("../jingle", 0, 0));
-    EXPECT_FALSE(Manager().PlaySoundFile("missing", 0, 0));
+    // Names that would leave the package fail like missing files, each told once.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(Manager().PlaySoundFile("../jingle", 0, 0));
+        EXPECT_FALSE(Manager().PlaySoundFile("missing", 0, 0));
+    }
+    for (const char* name : {"../jingle", "missing"}) {
+        const std::string told = std::string("playSoundFile: the sound file \"") + name + "\" is not in the package: nothing plays";
+        EXPECT_EQ(std::count_if(lines_.begin(), lines_.end(),
+                                [&](const auto& line) { return line.first == kLogWarning && line.second == told; }),
+                  1)
+            << told;
+    }
 
     manager_.reset();
     EXPECT_TRUE(data_.Has("jingle.snd")) << "named copies stay";

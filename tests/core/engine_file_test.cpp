@@ -235,9 +235,12 @@ TEST_F(EngineFileTest, PreloadReadsFromMemoryUnlessQuiet)
     EXPECT_EQ(lines, std::vector<std::string>{"CEngineFile::Read() fread"});
 }
 
-// One line per open, naming the file.
+// One line per open, naming the file and where a search found it: the lookups in the blobs and
+// the packages on the way are no opens of their own. A lookup of a file that may well be absent
+// says nothing when it is.
 TEST_F(EngineFileTest, OpenLogLines)
 {
+    packages.files[0]["only0.bin"] = "from package zero";
     std::vector<std::string> lines;
     LogSetSink([&](int channel, const char* line) {
         if (channel == kLogTrace)
@@ -246,9 +249,21 @@ TEST_F(EngineFileTest, OpenLogLines)
     CEngineFile f;
     f.Open(PackageFiles::kSkip, Path("after.bin"), CEngineFile::kRead, false);
     f.Open(PackageFiles::kSkip, Path("missing.bin"), CEngineFile::kRead, false);
+    f.Open(packagesFirst, Path("shadowed.txt"), CEngineFile::kRead, false);
+    f.Open(packagesFirst, Path("only0.bin"), CEngineFile::kRead, false);
+    f.Open(packagesFirst, Path("nowhere.bin"), CEngineFile::kRead, false);
+    {
+        const OptionalFileLookup optional;
+        f.Open(packagesFirst, Path("absent.bin"), CEngineFile::kRead, false);
+        f.Open(packagesFirst, Path("after.bin"), CEngineFile::kRead, false);
+    }
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "CEngineFile::OpenFromBar(\"" + kFixture + "\\after.bin\") success",
-                         "CEngineFile::Open(\"" + kFixture + "\\missing.bin\",1) failed"}));
+                         "CEngineFile::Open(\"" + kFixture + "\\missing.bin\",1) failed",
+                         "CEngineFile::Open(\"" + kFixture + "\\shadowed.txt\",1) success",
+                         "CEngineFile::Open(\"" + kFixture + "\\only0.bin\",1) success from netpackage 0",
+                         "CEngineFile::Open(\"" + kFixture + "\\nowhere.bin\",1) failed",
+                         "CEngineFile::OpenFromBar(\"" + kFixture + "\\after.bin\") success"}));
 }
 
 // A whole-file read within a cap, from every place a file can come from: a file of exactly the
