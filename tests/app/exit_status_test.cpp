@@ -7,11 +7,16 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/store_quota.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -33,46 +38,109 @@ std::string BuildScriptPackage(const testsupport::TempDir& dir, const std::strin
     return dir / "pkg";
 }
 
+// Each message names where the error happened: the object, the pc of its command and the module,
+// with the source file the package's builder kept for it. Beneath it come the run's own warnings
+// and errors, not the start-up's figures.
 TEST(ExitStatus, EveryScriptErrorEndsWithStatusTwoAndItsMessage)
 {
     struct Case {
         const char* source;
         const char* message;
+        const char* pc;
     };
     const Case cases[] = {
-        {".byte 0x3f, 0xa3", "Unknown (0x3f) command: 0x3fa3"},
-        {"set_f o0", "getVar: invalid other; Object: 0, Other: -1"},
-        {"set_word o0, 5", "setVar: invalid other; Object: 0, Other: -1"},
-        {"top:\n call top", "Attention: The call depth can be max. 20"},
-        {"call_object -1, start", "Invalid object used. (-1 of"},
-        {"return", "Callstack underun in object"},
-        {"new kid\n new kid\n new kid\nkid:\n yield\n jump kid", "new: Too many objects"},
-        {"draw_sprite -1", "Negative value at setSprite (value: -1)"},
-        {"draw_sprite 1", "Sprites not loaded at setSprite (value: 1)"},
-        {"set_word g1, -30000\n set_other g1\n kill_other", "Invalid deco sprite"},
-        {"draw_text 2, 0, 0", "Invalid text unit number in object 0: 0"},
-        {"draw_text_number 2, 1, 0, 0", "Invalid text unit number in object 0: 0"},
-        {"img_screen_shot 1, 1, 0, 0", "img_screen_shot: invalid image number: 0"},
-        {"scrollspeed 0", "scrollspeed must not be set to 0!"},
-        {"get_text_len g1, 1", "get_text_len: invalid string id 1 of string 1"},
-        {"str_append 1, 2", "str_append: invalid string id 1 of string 1"},
-        {"rms_set 1, 50", "Trying to write into recordstore at position 50"},
-        {"rms_get g1, 50", "Trying to read from recordstore at position 50"},
-        {"rms_save_text 2", "Text MUST be completely loaded before rms access."},
-        {"app_start 7", "app_start: Could not start netpackage with id: 7"},
-        {"img_set_slot_count -1", "img_set_slot_count: invalid number of image slots: -1"},
-        {"img_select 5\n img_free", "img_free: invalid image number: 5"},
-        {"img_select 5\n img_create_mutable 4, 4", "img_create_mutable: invalid image number: 5"},
-        {"text_load_file \"absent\"", "Unable to load text file absent"},
-        {"goto 0x7fff00", "IndexOutOfBounds in CBuffer"},
+        {".byte 0x3f, 0xa3", "Unknown (0x3f) command: 0x3fa3", "0000"},
+        {"set_f o0", "getVar: invalid other; Object: 0, Other: -1", "0000"},
+        {"set_word o0, 5", "setVar: invalid other; Object: 0, Other: -1", "0000"},
+        {"top:\n call top", "Attention: The call depth can be max. 20", "0000"},
+        {"call_object -1, start", "Invalid object used. (-1 of", "0000"},
+        {"return", "Callstack underun in object", "0000"},
+        {"new kid\n new kid\n new kid\nkid:\n yield\n jump kid", "new: Too many objects", "0008"},
+        {"draw_sprite -1", "Negative value at setSprite (value: -1)", "0000"},
+        {"draw_sprite 1", "Sprites not loaded at setSprite (value: 1)", "0000"},
+        {"set_word g1, -30000\n set_other g1\n kill_other", "Invalid deco sprite", "0006"},
+        {"draw_text 2, 0, 0", "Invalid text unit number in object 0: 0", "0000"},
+        {"draw_text_number 2, 1, 0, 0", "Invalid text unit number in object 0: 0", "0000"},
+        {"img_screen_shot 1, 1, 0, 0", "img_screen_shot: invalid image number: 0", "0000"},
+        {"scrollspeed 0", "scrollspeed must not be set to 0!", "0000"},
+        {"get_text_len g1, 1", "get_text_len: invalid string id 1 of string 1", "0000"},
+        {"str_append 1, 2", "str_append: invalid string id 1 of string 1", "0000"},
+        {"rms_set 1, 50", "Trying to write into recordstore at position 50", "0000"},
+        {"rms_get g1, 50", "Trying to read from recordstore at position 50", "0000"},
+        {"rms_save_text 2", "Text MUST be completely loaded before rms access.", "0000"},
+        {"app_start 7", "app_start: Could not start netpackage with id: 7", "0000"},
+        {"img_set_slot_count -1", "img_set_slot_count: invalid number of image slots: -1", "0000"},
+        {"img_select 5\n img_free", "img_free: invalid image number: 5", "0003"},
+        {"img_select 5\n img_create_mutable 4, 4", "img_create_mutable: invalid image number: 5", "0003"},
+        {"text_load_file \"absent\"", "Unable to load text file absent", "0000"},
+        {"goto 0x7fff00", "IndexOutOfBounds in CBuffer", "7fff00"},
     };
-    for (const auto& [source, message] : cases) {
+    for (const auto& [source, message, pc] : cases) {
         SCOPED_TRACE(source);
         testsupport::TempDir dir;
         const std::string pkg = BuildScriptPackage(dir, std::string("start:\n ") + source + "\n yield\n jump start\n");
         const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "20", pkg});
         EXPECT_EQ(r.status, 2) << r.err;
-        EXPECT_NE(r.err.find(std::string("corvello: ") + message), std::string::npos) << r.err;
+        const size_t at = r.err.find(std::string("corvello: ") + message);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const std::string place = std::string(" (in object 0 at pc=") + pc + " of module 0 (main.asm))\n";
+        EXPECT_NE(r.err.find(place, at), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("DispX"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("resumed"), std::string::npos) << r.err;
+    }
+}
+
+// Beneath a failure's message stand the warnings and errors of the run that led to it, oldest
+// first, without the start-up's figures and without the message again.
+TEST(ExitStatus, TheLinesBeneathAFailureAreTheRunsOwn)
+{
+    testsupport::TempDir dir;
+    const std::string pkg = BuildScriptPackage(dir, "start:\n div g1, 0\n yield\n scrollspeed 0\n");
+    const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "20", pkg});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("corvello: scrollspeed must not be set to 0! (in object 0 at pc=0004 of module 0 (main.asm))\n"
+                         "  error: Could not load key mapping table\n"
+                         "  warning: Ignore Division by 0\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("scrollspeed must not", r.err.find("scrollspeed must not") + 1), std::string::npos) << r.err;
+}
+
+// Class-based packages: the method and the pc, the thread's class, the native that faulted, and
+// for a callback the event and the listener's class.
+TEST(ExitStatus, EveryMachineFaultNamesItsPlace)
+{
+    const std::string head =
+        ".globals 1\n.start main\n.slot run 0\n.class Game\n.vtable Game.run\n.event 0 run\n.wellknown 11..13 1\n"
+        ".native start_thread id=startThread args=3\n.native clear_fields id=clearFields11To13 args=1\n"
+        ".method main locals=0 args=0\n    push 0\n    new Game\n    push 1\n    push 32\n"
+        "    call_static start_thread\n    pop\n    yield\n";
+    struct Case {
+        const char* what;
+        std::string source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an instruction of a thread", head + ".method Game.run locals=0 args=1\n    push 12345\n    get_field_8 0\n    yield\n",
+         "invalid object id (in Game.run at pc=0011, the thread of class Game)"},
+        {"a native", head + ".method Game.run locals=0 args=1\n    push 12345\n    call_static clear_fields\n    yield\n",
+         "invalid object id (in native clearFields11To13 called from Game.run at pc=0011, the thread of class Game)"},
+        {"the stack", head + ".method Game.run locals=0 args=1\n    pop\n    pop\n    pop\n    pop\n    pop\n    yield\n",
+         "VM stack underflow at pc 17 (in Game.run at pc=0011, the thread of class Game)"},
+        {"the main code", ".globals 1\n.start main\n.method main locals=0 args=0\n    push 0\n    push 77\n    get_field_8 3\n    yield\n",
+         "invalid object id (in main at pc=0006, the main code)"},
+        {"a listener without the event", ".globals 1\n.start main\n.class Hud\n.vtable\n.event 0 0\n"
+         ".method main locals=0 args=0\n    new Hud\n    yield\n",
+         "Error in callback function, the given listener is not derived from the needed object. (for event 5 to class Hud)"},
+    };
+    for (const auto& [what, source, message] : cases) {
+        SCOPED_TRACE(what);
+        testsupport::TempDir dir;
+        const std::string pkg = BuildScriptPackage(dir, source, true);
+        const std::string input = dir.Write("keys.txt", "3 down ENTER\n4 up ENTER\n");
+        const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "20", "--input", input, pkg});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(std::string("corvello: ") + message + "\n"), std::string::npos) << r.err;
     }
 }
 
@@ -103,7 +171,7 @@ TEST(ExitStatus, ASignalStopsALoopThatNeverYields)
         {"object machine", true,
          ".globals 1\n.start main\n.native println_int id=printlnInt args=1\n.method main locals=1 args=0\n"
          "    push 7\n    call_static println_int\nagain:\n    inc_local 0\n    jmp_8 again\n",
-         "println", "in the thread of object 0 at pc="},
+         "println", "in main at pc="},
     };
     for (const auto& [engine, machine, source, looping, where] : engines) {
         testsupport::TempDir dir;
@@ -186,15 +254,182 @@ TEST(ExitStatus, AFailedSaveIsToldOnceAndKeepsTheOldFile)
     }
 }
 
+// The record stores of the data folder take at most the quota together. A save past it fails as
+// on a full disk, whatever makes it (the record area, a blob, reserved storage): the script is
+// told, the old file stays whole, one warning names the file, and the folder holds no more.
+TEST(ExitStatus, ASavePastTheStoresQuotaFailsAsOnAFullDisk)
+{
+    // The example store of one record holding "abc".
+    const std::vector<uint8_t> old = {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
+    // 20,000 bytes of data for the blob, after the code.
+    std::string data = "data:\n";
+    for (int i = 0; i < 20000 / 32; ++i)
+        data += " .s32 1, 2, 3, 4, 5, 6, 7, 8\n";
+    // A record area of 30,000 bytes makes a store of 30,028; an amount of 120,000 is three blocks
+    // (two of 51,200 bytes and one of 17,600).
+    const std::string area30000 = " set_word g1, 30000\n rms_resize g1\n";
+    const std::string amount120000 = " set_word g1, 30000\n add g1, g1\n add g1, g1\n";
+    constexpr int64_t kBlock = 4096;
+    struct Case {
+        const char* what;
+        std::string saves;    // ends with a jump to ok when F is what the row expects
+        const char* file;     // the file whose save fails; none for a save that fits
+        bool existed;         // the file was there before: it must stay as it was
+        int64_t room;         // the room left besides that file, which counts 1 block
+        std::vector<std::pair<const char*, size_t>> written;  // files saved, and their sizes
+    };
+    const Case cases[] = {
+        {"the record area, within the quota", area30000 + " rms_save\n jump_if_eq 1, ok\n", nullptr, true,
+         8 * kBlock, {{"store0.rs", 30028}}},
+        {"the record area", area30000 + " rms_save\n jump_if_eq 0, ok\n", "store0.rs", true, 2 * kBlock, {}},
+        {"a blob", " set_word g2, 20000\n blob_write_code 3, data, 0, g2, 1\n jump_if_eq 3, ok\n", "big.rs", true,
+         2 * kBlock, {}},
+        {"reserved storage", " set_word g1, 30000\n storage_reserve g1\n jump_if_eq 0, ok\n", "block0.rs", true,
+         2 * kBlock, {}},
+        // Each block of 51,216 bytes counts 13 blocks of 4 KiB; the third (17,616) does not fit.
+        {"reserved storage, the first blocks fitting", amount120000 + " storage_reserve g1\n jump_if_eq 0, ok\n",
+         "block2.rs", false, 26 * kBlock, {{"block0.rs", 51216}, {"block1.rs", 51216}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const std::string pkg = BuildScriptPackage(
+            dir, " text_load_file \"text\"\n" + c.saves + " scrollspeed 0\nok:\n yield\n exit\n" + data, false,
+            R"(, {"name": "text.txt", "type": "text", "lines": ["A", "big"]})");
+        testsupport::TempDir folder;
+        const std::string replaced = c.file ? c.file : "store0.rs";
+        if (c.existed)
+            folder.Put(replaced, old);
+        folder.Put("filler.rs", std::string());
+        const int64_t taken = c.existed ? kBlock : 0;
+        std::filesystem::resize_file(folder / "filler.rs",
+                                     static_cast<uintmax_t>(host::kStoreQuotaBytes - taken - c.room));
+
+        const auto r = testsupport::RunCorvello(
+            {"--headless", "--virtual-clock", "--frames", "20", "--data", folder.Path(), pkg});
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const auto& [name, size] : c.written)
+            EXPECT_EQ(folder.Get(name).size(), size) << name;
+        if (c.file) {
+            EXPECT_EQ(folder.Has(c.file), c.existed);
+            if (c.existed) {
+                EXPECT_EQ(folder.Get(c.file), old);
+            }
+            const std::string line =
+                std::string("corvello: could not save ") + c.file + " in " + folder.Path() + ": Disk quota exceeded";
+            EXPECT_EQ(Count(r.err, line), 1u) << r.err;
+        }
+        EXPECT_EQ(Count(r.err, "could not save"), c.file ? 1u : 0u) << r.err;
+        EXPECT_FALSE(folder.HasTemporaries());
+        int64_t counted = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            if (host::IsStoreFileName(entry.path().filename().string()))
+                counted += host::StoreCharge(static_cast<int64_t>(entry.file_size()));
+        EXPECT_LE(counted, host::kStoreQuotaBytes);
+    }
+}
+
+// The process that writes a temporary file "NAME.PID-N.tmp".
+pid_t WriterOf(const std::string& temporary)
+{
+    const size_t dash = temporary.rfind('-');
+    const size_t dot = temporary.rfind('.', dash);
+    return static_cast<pid_t>(std::stol(temporary.substr(dot + 1, dash - dot - 1)));
+}
+
+// Whether the process is stopped (state T in /proc/PID/stat).
+bool Stopped(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
+// A run that starts in a data folder keeps the saves in flight of the runs already there: one
+// run that saves its store every frame loses none while 40 others start beside it. So that each
+// start meets a save in flight, the saver is stopped in the middle of one (its temporary file
+// written, older than the runs that start) and goes on once they have started.
+TEST(ExitStatus, RunsStartingBesideASaverKeepItsSaves)
+{
+    testsupport::TempDir dir;
+    // A store of 100,028 bytes; slot 0 of the area counts the saves.
+    const std::string saver = BuildScriptPackage(
+        dir,
+        " text_load_file \"text\"\n set_word g1, 25000\n add g1, g1\n add g1, g1\n rms_resize g1\n"
+        "again:\n rms_get g2, 0\n inc g2\n rms_set g2, 0\n rms_save\n jump_if_eq 0, lost\n yield\n jump again\n"
+        "lost:\n scrollspeed 0\n",
+        false, R"(, {"name": "text.txt", "type": "text", "lines": ["A", "B"]})");
+    testsupport::TempDir otherDir;
+    const std::string other = BuildScriptPackage(otherDir, "start:\n yield\n jump start\n");
+    testsupport::TempDir data;
+    // Slot 0 of the area, after the store's and the record's headers.
+    const auto saves = [&data] {
+        const std::vector<uint8_t> store = data.Get("store0.rs");
+        return store.size() == 100028u ? store[28] | store[29] << 8 : -1;
+    };
+    const auto inFlight = [&data] {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(data.Path(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".tmp")
+                return it->path().string();
+        return std::string();
+    };
+
+    testsupport::RunningProgram saving(
+        testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--data", data.Path(), saver}));
+    ASSERT_TRUE(saving.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return saves() >= 0; }));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A save has ended since the last round: the one stopped next is another.
+        const int before = saves();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return saves() != before; }));
+        std::string temporary;
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            const std::string seen = inFlight();
+            if (seen.empty())
+                return false;
+            saving.Signal(SIGSTOP);
+            const pid_t writer = WriterOf(seen);
+            if (testsupport::WaitUntil([writer] { return Stopped(writer); }))
+                temporary = inFlight();
+            if (temporary.empty())
+                saving.Signal(SIGCONT);
+            return !temporary.empty();
+        }));
+        std::vector<std::unique_ptr<testsupport::RunningProgram>> starting;
+        for (int i = 0; i < 20; ++i)
+            starting.push_back(std::make_unique<testsupport::RunningProgram>(testsupport::CorvelloCommand(
+                {"--headless", "--virtual-clock", "--frames", "1", "--data", data.Path(), other})));
+        for (auto& run : starting)
+            EXPECT_EQ(run->Wait(60000).status, 0);
+        ASSERT_TRUE(std::filesystem::exists(temporary)) << temporary;
+        saving.Signal(SIGCONT);
+    }
+    // The saves go on after the starts.
+    const int last = saves();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return saves() != last; }));
+    saving.Signal(SIGTERM);
+    const auto r = saving.Wait(60000);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(Count(r.err, "could not save"), 0u) << r.err;
+    EXPECT_EQ(Count(r.err, "scrollspeed"), 0u) << r.err;
+}
+
 // --verbose leaves out the per-command lines; --trace names each command with its frame, object
-// and pc, in both engines.
+// and pc, in both engines, and on the machine the method and what a static call calls.
 TEST(ExitStatus, TheTraceNamesEachCommand)
 {
     testsupport::TempDir dir;
     const std::string script = BuildScriptPackage(dir, "start:\n set_word g1, 5\n yield\n jump start\n");
     testsupport::TempDir machineDir;
     const std::string machine = BuildScriptPackage(
-        machineDir, ".globals 1\n.start main\n.method main locals=1 args=0\n    inc_local 0\n    yield\n", true);
+        machineDir,
+        ".globals 1\n.start main\n.native println_int id=printlnInt args=1\n.method main locals=1 args=0\n"
+        "    inc_local 0\n    push 7\n    call_static println_int\n    call_static step\n    yield\n"
+        ".method step locals=0 args=0\n    return\n",
+        true);
     struct Case {
         std::string package;
         const char* line;
@@ -202,7 +437,10 @@ TEST(ExitStatus, TheTraceNamesEachCommand)
     const Case cases[] = {
         {script, "S f1 obj0 pc=0000 set_word Cmd: 0x3\n"},
         {script, "S f2 obj0 pc=0005 jump Cmd: 0x4\n"},
-        {machine, " inc_local Op: 0xa\n"},
+        {machine, "S f1 obj0 pc=0000 main: inc_local Op: 0xa\n"},
+        {machine, "S f1 obj0 pc=0004 main: call_static_8 Op: 0x64 -> native printlnInt\n"},
+        {machine, "S f1 obj0 pc=0006 main: call_static_8 Op: 0x64 -> step\n"},
+        {machine, "S f1 obj0 pc=0009 step: return Op: 0x6e\n"},
     };
     for (const auto& [package, line] : cases) {
         SCOPED_TRACE(line);
@@ -215,6 +453,63 @@ TEST(ExitStatus, TheTraceNamesEachCommand)
         EXPECT_EQ(verbose.err.find("Op: 0x"), std::string::npos) << verbose.err;
         EXPECT_NE(verbose.err.find("frame 1 at"), std::string::npos) << verbose.err;
     }
+}
+
+// What the command line asked for and the run could not make is told, and a run that otherwise
+// ended normally ends with status 1; a run that ended on an error keeps its status and tells both.
+TEST(ExitStatus, OutputsTheRunCouldNotMakeAreTold)
+{
+    testsupport::TempDir dir;
+    const std::string quiet = BuildScriptPackage(dir, "start:\n yield\n jump start\n");
+    testsupport::TempDir faultyDir;
+    const std::string faulty = BuildScriptPackage(faultyDir, "start:\n yield\n scrollspeed 0\n");
+    testsupport::TempDir captures;
+    // The first capture's file name is taken by a folder: it cannot be written, even by root.
+    std::filesystem::create_directory(captures / "output-001.wav");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string package;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a frame the run never reaches", {"--frames", "30", "--screenshot", "100:" + dir.File("late.png")}, quiet, 1,
+         "corvello: the screenshot of frame 100 (" + dir.File("late.png") + ") was not made: the run ended after frame 30\n"},
+        {"a file that cannot be written", {"--frames", "3", "--screenshot", "2:" + dir.File("none/x.png")}, quiet, 1,
+         "corvello: cannot write the screenshot " + dir.File("none/x.png") + "\n"},
+        {"a capture that cannot be written", {"--frames", "5", "--audio-capture", captures.Path()},
+         testsupport::FixturePath("sound_lockstep"), 1, "corvello: cannot write the capture " + (captures / "output-001.wav")},
+        {"a run that ended on an error", {"--frames", "30", "--screenshot", "100:" + dir.File("late.png")}, faulty, 2,
+         "corvello: the screenshot of frame 100"},
+    };
+    for (const auto& [what, args, package, status, message] : cases) {
+        SCOPED_TRACE(what);
+        std::vector<std::string> command = {"--headless", "--virtual-clock"};
+        command.insert(command.end(), args.begin(), args.end());
+        command.push_back(package);
+        const auto r = testsupport::RunCorvello(command);
+        EXPECT_EQ(r.status, status) << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        if (status == 2) {
+            EXPECT_NE(r.err.find("corvello: scrollspeed must not be set to 0!"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// A window run on a machine without a display stops at once and says how to run there; SDL's
+// drivers that show nothing serve only a user who names one.
+TEST(ExitStatus, AWindowWithoutADisplayStopsAtOnce)
+{
+    testsupport::TempDir dir;
+    const std::string pkg = BuildScriptPackage(dir, "start:\n yield\n jump start\n");
+    std::vector<std::string> command = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"};
+    for (const std::string& a : testsupport::CorvelloCommand({pkg}))
+        command.push_back(a);
+    const auto r = testsupport::RunProgram(command, {}, 60000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
 }
 
 // --frames N ends the run after frame N even when a modal screen runs its own frames inside it.
