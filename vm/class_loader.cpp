@@ -80,10 +80,15 @@ void CClassVM::Unload()
     vtables_.assign(1, {});
     eventMap_.clear();
     wellKnownMap_.clear();
+    nearWellKnown_.fill(0);
     unmappedWarned_.clear();
     methods_.assign(1, VmMethod{});
     code_.clear();
     httpRequests_.clear();
+    imageSize_ = 0;
+    names_.Forget();
+    methodStarts_.clear();
+    faultThread_ = nullptr;
 }
 
 bool CClassVM::LoadClassFile(const char* name)
@@ -103,6 +108,7 @@ bool CClassVM::LoadClassImage(std::span<const uint8_t> bytes)
     ByteReader r(bytes);
     if (!r.Has(14) || r.U(4) != 0x4E49424Bu)  // "KBIN"
         return false;
+    imageSize_ = static_cast<int64_t>(bytes.size());
     reserved_[0] = static_cast<uint8_t>(r.U(1));
     reserved_[1] = static_cast<uint8_t>(r.U(1));
     globalWords_ = r.U(4);
@@ -149,6 +155,8 @@ bool CClassVM::LoadClassImage(std::span<const uint8_t> bytes)
         for (uint16_t& entry : *map)
             entry = static_cast<uint16_t>(r.U(2));
     }
+    nearWellKnown_.fill(0);
+    std::copy_n(wellKnownMap_.begin(), std::min<size_t>(wellKnownMap_.size(), kNearWellKnown), nearWellKnown_.begin());
 
     if (!r.Count(2, 8, n))
         return fail();
