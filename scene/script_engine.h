@@ -79,22 +79,26 @@ public:
     // live byte array or i lies outside it.
     virtual bool PeekArrayByte(int32_t array, int64_t i, uint8_t& value) const = 0;
 
-    // Input, suspend and resume as events of the engine; nothing where it takes none.
-    virtual void PostKey(KeyEventKind kind, int32_t code) = 0;
-    virtual void PostPointer(PointerEventKind kind, int32_t x, int32_t y) = 0;
-    virtual void PostSuspend() = 0;
-    virtual void PostResume() = 0;
+    // Input, suspend and resume as events of the engine; the command scripts take none (they
+    // read the input state each tick).
+    virtual void PostKey(KeyEventKind /*kind*/, int32_t /*code*/) {}
+    virtual void PostPointer(PointerEventKind /*kind*/, int32_t /*x*/, int32_t /*y*/) {}
+    virtual void PostSuspend() {}
+    virtual void PostResume() {}
     // The drag direction at place index of the engine's drag keys (negative: none), for a
     // stylus pressed at (pressX, pressY); nothing mapped where the engine has no drag keys.
-    virtual DragKeyRoute RouteDragKey(int32_t index, int32_t pressX, int32_t pressY) const = 0;
+    virtual DragKeyRoute RouteDragKey(int32_t /*index*/, int32_t /*pressX*/, int32_t /*pressY*/) const
+    {
+        return {};
+    }
 
-    // Transitions: the engine's shape of the running one (all 0 where it keeps none), its easing
-    // of progress t (0 .. 1 << 16), the first picture captured, and the end. EndTransition gives
-    // the frame interval that follows, false where the engine sets none.
-    virtual TransitionShape Transition() const = 0;
-    virtual int32_t EaseTransition(int32_t curve, int32_t t) = 0;
-    virtual void TransitionCaptured() = 0;
-    virtual bool EndTransition(int32_t& frameInterval) = 0;
+    // Transitions, the machine's alone: the engine's shape of the running one (all 0 where it
+    // keeps none), its easing of progress t (0 .. 1 << 16), the first picture captured, and the
+    // end. EndTransition gives the frame interval that follows, false where the engine sets none.
+    virtual TransitionShape Transition() const { return {}; }
+    virtual int32_t EaseTransition(int32_t /*curve*/, int32_t t) { return t; }
+    virtual void TransitionCaptured() {}
+    virtual bool EndTransition(int32_t& /*frameInterval*/) { return false; }
 
     // The engine of a scene whose run has chosen none.
     static ScriptEngine& Idle();
@@ -111,15 +115,6 @@ public:
     void SyncFields() override {}
     std::span<const uint8_t> ByteTable() const override { return {}; }
     bool PeekArrayByte(int32_t, int64_t, uint8_t&) const override { return false; }
-    void PostKey(KeyEventKind, int32_t) override {}
-    void PostPointer(PointerEventKind, int32_t, int32_t) override {}
-    void PostSuspend() override {}
-    void PostResume() override {}
-    DragKeyRoute RouteDragKey(int32_t, int32_t, int32_t) const override { return {}; }
-    TransitionShape Transition() const override { return {}; }
-    int32_t EaseTransition(int32_t, int32_t t) override { return t; }
-    void TransitionCaptured() override {}
-    bool EndTransition(int32_t&) override { return false; }
 };
 
 inline ScriptEngine& ScriptEngine::Idle()

@@ -19,17 +19,6 @@ public:
     void SyncFields() override {}
     std::span<const uint8_t> ByteTable() const override;
     bool PeekArrayByte(int32_t, int64_t, uint8_t&) const override { return false; }
-    // The scripts read the input state each tick: no events.
-    void PostKey(KeyEventKind, int32_t) override {}
-    void PostPointer(PointerEventKind, int32_t, int32_t) override {}
-    void PostSuspend() override {}
-    void PostResume() override {}
-    DragKeyRoute RouteDragKey(int32_t, int32_t, int32_t) const override { return {}; }
-    // Transitions are the machine's alone.
-    TransitionShape Transition() const override { return {}; }
-    int32_t EaseTransition(int32_t, int32_t t) override { return t; }
-    void TransitionCaptured() override {}
-    bool EndTransition(int32_t&) override { return false; }
 
 private:
     SceneContext& scene_;
