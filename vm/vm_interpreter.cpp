@@ -666,7 +666,7 @@ off_the_fast_path:
         r.dispatchLimit = static_cast<uint64_t>(codeSize);
     if (services.IsQuitting() || dead) {
         if (services.IsStopSignalled()) [[unlikely]] {
-            r.Save(*this);
+            r.Save();
             services.NoteStopped(machine_.ThreadPlace(*this, 0, false).CStr());
         }
         goto done;
