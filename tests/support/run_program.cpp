@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,8 +133,9 @@ ProgramResult RunningProgram::Wait(int timeoutMs)
         Drain(50);
     }
     int status = 0;
+    struct rusage usage {};
     while (true) {
-        pid_t r = waitpid(pid_, &status, WNOHANG);
+        pid_t r = wait4(pid_, &status, WNOHANG, &usage);
         if (r == pid_)
             break;
         if (std::chrono::steady_clock::now() >= end && !result_.timedOut) {
@@ -144,6 +146,7 @@ ProgramResult RunningProgram::Wait(int timeoutMs)
     }
     pid_ = -1;
     result_.status = (!result_.timedOut && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    result_.peakKib = usage.ru_maxrss;
     return result_;
 }
 

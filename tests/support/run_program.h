@@ -13,6 +13,7 @@ struct ProgramResult {
     bool timedOut = false;
     std::string out;
     std::string err;
+    long peakKib = 0;       // the program's largest resident set
 };
 
 // Environment variables added to (or replacing in) the test's environment.
