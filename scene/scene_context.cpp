@@ -62,13 +62,3 @@ bool SceneContext::ReplaceSlotImage(int32_t slot, const uint8_t* data, int32_t n
     imageSlots[static_cast<size_t>(slot)] = std::move(image);
     return true;
 }
-
-bool PollPendingTask(SceneContext& scene)
-{
-    const int32_t result = scene.services.RunExclusiveTask();
-    if (result != 0 && result != -1)
-        return false;
-    scene.task.pending = false;
-    scene.task.resumed = true;
-    return true;
-}
