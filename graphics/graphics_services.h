@@ -8,6 +8,7 @@
 #include "core/owner_services.h"
 
 class CDisplay;
+class ImageBudget;
 class CImageCache;
 struct RenderState;
 
@@ -17,6 +18,8 @@ public:
     // The running engine's drawing state and image cache; null between runs.
     virtual RenderState* GetRenderState() = 0;
     virtual CImageCache* GetImageCache() = 0;
+    // What every image of this owner charges its buffers to; none: images are not counted.
+    virtual ImageBudget* GetImageBudget() { return nullptr; }
     // Counts image pixels drawn into the frame statistics, when they are kept.
     virtual void CountImagePixels(int32_t pixels) = 0;
 };

@@ -79,8 +79,8 @@ protected:
     bool WentOn() { return G(6) == 7; }
     int32_t& G(int n) { return h.script().globals.At(n); }
     int32_t F() { return h.Object(0).accumulator; }
-    CImage* Slot(int i) { return h.scene().imageSlots[static_cast<size_t>(i)].get(); }
-    std::string Name(int i) { return h.scene().imageSlotNames[static_cast<size_t>(i)].CStr(); }
+    CImage* Slot(int i) { return h.scene().imageSlots.Image(i); }
+    std::string Name(int i) { return h.scene().imageSlots.At(i).name.CStr(); }
 
     // Three slots, slot 1 current and holding pic.png.
     void LoadPicture()
@@ -251,7 +251,7 @@ TEST_F(ImageCommands, SizesFromVariablesAreChecked)
         G(1) = n;
         Run({kEscVars, 0x86, 1});
         EXPECT_EQ(h.services.quitRequests, 1) << n;
-        EXPECT_TRUE(h.scene().imageSlots.empty()) << n;
+        EXPECT_TRUE(h.scene().imageSlots.Count() == 0) << n;
     }
 }
 
@@ -297,7 +297,7 @@ TEST_F(ImageCommands, ScaleAndCopy)
     ASSERT_NE(Slot(1), nullptr);
     EXPECT_EQ(Slot(1)->GetWidth(), 2);
     EXPECT_TRUE(WentOn());
-    EXPECT_EQ(h.scene().imageSlots.size(), 3u);
+    EXPECT_EQ(h.scene().imageSlots.Count(), 3);
 }
 
 TEST_F(ImageCommands, DrawingAnOutsideSlotRecordsNothing)

@@ -66,13 +66,13 @@ TEST(ImageNatives, HandlesLoadAndFields)
     EXPECT_EQ(rig.Field(o, kWidth), 31);
     EXPECT_EQ(rig.Field(o, kHeight), 20);
     EXPECT_EQ(rig.Field(o, kLoaded), 1);
-    EXPECT_STREQ(rig.scene.imageSlotNames[static_cast<size_t>(handle)].CStr(), "pic.png");
+    EXPECT_STREQ(rig.scene.imageSlots.At(handle).name.CStr(), "pic.png");
 
     // A missing file: 0, fields and pixels as they were.
-    CImage* before = rig.scene.imageSlots[static_cast<size_t>(handle)].get();
+    CImage* before = rig.scene.imageSlots.Image(handle);
     EXPECT_EQ(rig.CallForValue(201, {o, rig.NewString("missing.png")}), 0);
     EXPECT_EQ(rig.Field(o, kWidth), 31);
-    EXPECT_EQ(rig.scene.imageSlots[static_cast<size_t>(handle)].get(), before);
+    EXPECT_EQ(rig.scene.imageSlots.Image(handle), before);
     EXPECT_EQ(before->GetWidth(), 31);
 
     // Names that leave the package load nothing.
@@ -81,7 +81,7 @@ TEST(ImageNatives, HandlesLoadAndFields)
 
     // Freed: the slot is empty, the fields stay.
     rig.Call(200, {o, 0});
-    EXPECT_EQ(rig.scene.imageSlots[static_cast<size_t>(handle)], nullptr);
+    EXPECT_EQ(rig.scene.imageSlots.Image(handle), nullptr);
     EXPECT_EQ(rig.Field(o, kHandle), handle);
     EXPECT_EQ(rig.Field(o, kWidth), 31);
     EXPECT_EQ(rig.thread->sp, 0);
@@ -97,12 +97,12 @@ TEST(ImageNatives, DecodeFromBytesKeepsTheOldImageOnFailure)
     EXPECT_EQ(rig.Field(o, kWidth), 31);
     EXPECT_EQ(rig.Field(o, kHeight), 20);
     EXPECT_EQ(rig.Field(o, kLoaded), 1);
-    CImage* decoded = rig.scene.imageSlots[static_cast<size_t>(rig.Field(o, kHandle))].get();
+    CImage* decoded = rig.scene.imageSlots.Image(rig.Field(o, kHandle));
 
     std::vector<uint8_t> cut(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
     for (const std::vector<uint8_t>& bad : {cut, std::vector<uint8_t>{1, 2, 3}, std::vector<uint8_t>{}}) {
         EXPECT_EQ(rig.CallForValue(202, {o, ByteArray(rig, bad)}), 0);
-        EXPECT_EQ(rig.scene.imageSlots[static_cast<size_t>(rig.Field(o, kHandle))].get(), decoded);
+        EXPECT_EQ(rig.scene.imageSlots.Image(rig.Field(o, kHandle)), decoded);
         EXPECT_EQ(decoded->GetWidth(), 31);
         EXPECT_EQ(rig.Field(o, kWidth), 31);
     }
@@ -143,9 +143,9 @@ TEST(ImageNatives, ScaleImage)
     EXPECT_EQ(rig.Field(destination, kHeight), 16);
     EXPECT_EQ(rig.Field(destination, kLoaded), 1);
     EXPECT_EQ(rig.Field(source, kWidth), 31) << "the source object is untouched";
-    CImage* scaled = rig.scene.imageSlots[static_cast<size_t>(rig.Field(destination, kHandle))].get();
+    CImage* scaled = rig.scene.imageSlots.Image(rig.Field(destination, kHandle));
     EXPECT_EQ(scaled->GetWidth(), 32);
-    CImage* original = rig.scene.imageSlots[static_cast<size_t>(rig.Field(source, kHandle))].get();
+    CImage* original = rig.scene.imageSlots.Image(rig.Field(source, kHandle));
     EXPECT_EQ(original->GetWidth(), 31);
     // Nearest neighbour: the top-left quarter is red, the bottom-right yellow.
     EXPECT_EQ(static_cast<uint32_t>(scaled->GetPixel(0, 0)), static_cast<uint32_t>(original->GetPixel(0, 0)));
@@ -158,9 +158,9 @@ TEST(ImageNatives, ScaleImageOntoItself)
 {
     DrawRig rig;
     const int32_t o = Picture(rig);
-    const uint32_t corner = static_cast<uint32_t>(rig.scene.imageSlots[static_cast<size_t>(rig.Field(o, kHandle))]->GetPixel(30, 19));
+    const uint32_t corner = static_cast<uint32_t>(rig.scene.imageSlots.Image(rig.Field(o, kHandle))->GetPixel(30, 19));
     rig.Call(203, {o, o, 62, 40});
-    CImage* image = rig.scene.imageSlots[static_cast<size_t>(rig.Field(o, kHandle))].get();
+    CImage* image = rig.scene.imageSlots.Image(rig.Field(o, kHandle));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->GetWidth(), 62);
     EXPECT_EQ(image->GetHeight(), 40);
@@ -176,10 +176,10 @@ TEST(ImageNatives, SizesOutsideTheImageCapChangeNothing)
     for (const auto& [w, h] : sizes) {
         DrawRig rig;
         const int32_t o = Picture(rig);
-        CImage* before = rig.scene.imageSlots[static_cast<size_t>(rig.Field(o, kHandle))].get();
+        CImage* before = rig.scene.imageSlots.Image(rig.Field(o, kHandle));
         rig.Call(203, {o, o, w, h});
         rig.Call(204, {o, w, h});
-        EXPECT_EQ(rig.scene.imageSlots[static_cast<size_t>(rig.Field(o, kHandle))].get(), before) << w << "x" << h;
+        EXPECT_EQ(rig.scene.imageSlots.Image(rig.Field(o, kHandle)), before) << w << "x" << h;
         EXPECT_EQ(rig.Field(o, kWidth), 31) << w << "x" << h;
         EXPECT_EQ(rig.Field(o, kHeight), 20) << w << "x" << h;
         EXPECT_EQ(rig.thread->sp, 0);
@@ -192,7 +192,7 @@ TEST(ImageNatives, CreateBlankImageReplacesTheSlotsImage)
     const int32_t o = Picture(rig);
     rig.Call(204, {o, 12, 7});
     rig.Call(204, {o, 10, 6});
-    CImage* image = rig.scene.imageSlots[static_cast<size_t>(rig.Field(o, kHandle))].get();
+    CImage* image = rig.scene.imageSlots.Image(rig.Field(o, kHandle));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->GetWidth(), 10);
     EXPECT_EQ(image->GetHeight(), 6);
