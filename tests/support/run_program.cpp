@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,9 +134,12 @@ ProgramResult RunningProgram::Wait(int timeoutMs)
     }
     int status = 0;
     while (true) {
-        pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_)
+        struct rusage usage {};
+        pid_t r = wait4(pid_, &status, WNOHANG, &usage);
+        if (r == pid_) {
+            result_.peakKiB = usage.ru_maxrss;
             break;
+        }
         if (std::chrono::steady_clock::now() >= end && !result_.timedOut) {
             result_.timedOut = true;
             kill(pid_, SIGKILL);

@@ -1,6 +1,7 @@
 // Runs a program (usually the corvello binary) and collects its exit status and output.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -11,6 +12,7 @@ namespace testsupport {
 struct ProgramResult {
     int status = -1;        // exit status; -1 when killed by a signal or timed out
     bool timedOut = false;
+    int64_t peakKiB = 0;    // the most memory the program had resident at once
     std::string out;
     std::string err;
 };

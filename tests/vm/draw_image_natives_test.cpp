@@ -9,6 +9,7 @@
 
 #include "graphics/graphics.h"
 #include "graphics/image.h"
+#include "graphics/image_budget.h"
 #include "tests/support/log_capture.h"
 #include "tests/vm/draw_rig.h"
 
@@ -106,6 +107,44 @@ TEST(ImageNatives, DecodeFromBytesKeepsTheOldImageOnFailure)
         EXPECT_EQ(decoded->GetWidth(), 31);
         EXPECT_EQ(rig.Field(o, kWidth), 31);
     }
+}
+
+// A handle given picture after picture needs room for one; past the engine's picture budget a
+// load, a decode, a blank image or a scaled copy changes nothing, with a warning.
+TEST(ImageNatives, PicturesPastTheBudget)
+{
+    ImageBudget budget(2000);  // pic.png takes 1,280 bytes: 31 x 20 at 16 bits, rows of 64
+    DrawRig rig;                // goes first: its pictures give their bytes back
+    rig.services.imageBudget = &budget;
+    const std::vector<uint8_t> png = vmtest::ReadBytes(rig.services.folder + "/pic.png");
+    const int32_t o = NewImage(rig);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rig.CallForValue(201, {o, rig.NewString("pic.png")}), 1) << i;
+        EXPECT_EQ(rig.CallForValue(202, {o, ByteArray(rig, png)}), 1) << i;
+    }
+    EXPECT_EQ(budget.Used(), 1280);
+
+    const int32_t other = NewImage(rig);
+    const std::string slot = std::to_string(rig.Field(other, kHandle));
+    testsupport::LogCapture log;
+    EXPECT_EQ(rig.CallForValue(201, {other, rig.NewString("pic.png")}), 0);
+    EXPECT_EQ(rig.CallForValue(202, {other, ByteArray(rig, png)}), 0);
+    rig.Call(204, {other, 30, 20});
+    rig.Call(203, {o, other, 31, 20});
+    EXPECT_EQ(rig.Field(other, kLoaded), 0);
+    EXPECT_EQ(rig.Field(other, kWidth), 0);
+    EXPECT_TRUE(log.Saw(kLogWarning, "picture refused: image slot " + slot +
+                                         ", pic.png (31x20) would take 1280 bytes; pictures hold 1280 of their 2000 bytes"))
+        << log.All();
+    EXPECT_TRUE(log.Saw(kLogWarning, "picture refused: image slot " + slot +
+                                         ", buffer (31x20) would take 1280 bytes; pictures hold 1280 of their 2000 bytes"))
+        << log.All();
+    EXPECT_TRUE(log.Saw(kLogWarning, "createBlankImage: size 30 x 20 refused")) << log.All();
+    EXPECT_TRUE(log.Saw(kLogWarning, "scaleImage: size 31 x 20 refused")) << log.All();
+    EXPECT_EQ(budget.Used(), 1280);
+    EXPECT_EQ(rig.Field(o, kWidth), 31);
+    EXPECT_EQ(rig.TakeFault(), "");
+    EXPECT_EQ(rig.thread->sp, 0);
 }
 
 // Mended: 201 to 204 with a handle that names no live slot answer 0 and change nothing.
