@@ -214,14 +214,17 @@ int64_t CEngineFile::FullLength()
     return file ? std::max<int64_t>(file->Size(), 0) : 0;
 }
 
+std::string_view ShownFileName(std::string_view path)
+{
+    return path.substr(path.find_last_of("\\/") + 1);
+}
+
 bool CEngineFile::WithinCap(OwnerServices& services, const CString8& name, int64_t cap)
 {
     const int64_t size = FullLength();
     if (size <= cap)
         return true;
-    std::string_view shown = name.View();
-    shown = shown.substr(shown.find_last_of("\\/") + 1);
-    const std::string why = "the file \"" + std::string(shown) + "\" is " + std::to_string(size) +
+    const std::string why = "the file \"" + std::string(ShownFileName(name.View())) + "\" is " + std::to_string(size) +
                             " bytes, more than the " + std::to_string(cap) + " such a file may have";
     services.Fail(why.c_str());
     return false;

@@ -9,12 +9,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "core/data_stream.h"
 #include "core/package_files.h"
 #include "core/string8.h"
 
 class OwnerServices;
+
+// The last part of an engine path, without the folders before it: how messages name a file.
+std::string_view ShownFileName(std::string_view path);
 
 namespace host {
 class File;

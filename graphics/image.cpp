@@ -105,12 +105,8 @@ bool CImage::Charge(int64_t bytes, int64_t* held, int32_t width, int32_t height)
     if (!budget->Take(bytes)) {
         refused_ = 1;
         std::string what = label_;
-        if (loading_ && loadingName_ != nullptr && *loadingName_ != '\0') {
-            // The name inside the package, without the base path the engine put before it.
-            std::string_view name = loadingName_;
-            name = name.substr(name.find_last_of('\\') + 1);
-            what += (what.empty() ? "" : ", ") + std::string(name);
-        }
+        if (loading_ && loadingName_ != nullptr && *loadingName_ != '\0')
+            what += (what.empty() ? "" : ", ") + std::string(ShownFileName(loadingName_));
         Log(kLogWarning, "picture refused: %s (%dx%d) would take %d bytes; pictures hold %d of their %d bytes",
             what.empty() ? std::string("a picture") : what, width, height, ChargedBytes() + bytes, budget->Used(),
             budget->Limit());
@@ -685,7 +681,7 @@ bool CImage::Load(const char* name, bool pinkTransparent, int32_t type)
         // Refused before a byte of it is read.
         if (const int64_t size = file->FullLength(); size > kMaxEncodedBytes) {
             Log(kLogWarning, "picture file %s is %d bytes, more than the %d a picture file may have",
-                fileName_, size, kMaxEncodedBytes);
+                ShownFileName(fileName_), size, kMaxEncodedBytes);
             delete file;
             loading_ = 0;
             return false;

@@ -8,6 +8,7 @@
 
 #include "graphics/blend.h"
 #include "graphics/graphics.h"
+#include "graphics/image_budget.h"
 #include "tests/graphics/draw_surface.h"
 #include "tests/scene/rls_bytes.h"
 #include "tests/support/log_capture.h"
@@ -54,6 +55,43 @@ TEST_F(RleSpriteSetTest, BothFieldSizesReadTheSameSprites)
         EXPECT_EQ(set.SpriteWidth(-1), 0);
         EXPECT_EQ(set.PaletteEntry(1), PackScreenRgb(37, 91, 13));
     }
+}
+
+// What a set may hold once its sprites are decoded for drawing is charged to the budget before
+// the set is kept, and given back with it: a 2 MB file whose runs unfold into 65 million pixels
+// (some 1.5 GB decoded) is refused.
+TEST_F(RleSpriteSetTest, TheDecodedSizeIsChargedToTheBudget)
+{
+    ImageBudget budget;
+    Rls small;
+    small.palette = Ramp(4);
+    small.sprites = {{3, 0, {{0x43, 1, 2, 3}, {0xC3, 2}}}};
+    {
+        CRleSpriteSet set;
+        ASSERT_TRUE(set.LoadFromBytes(small.Bytes(), "t.rls", &budget));
+        EXPECT_GE(budget.Used(), 6 * 7);  // each of the 6 pixels: an index and two pixels at least
+        EXPECT_LT(budget.Used(), 1024);
+        set.FreeBuffers();
+        EXPECT_EQ(budget.Used(), 0);
+        ASSERT_TRUE(set.LoadFromBytes(small.Bytes(), "t.rls", &budget));
+    }
+    EXPECT_EQ(budget.Used(), 0);
+
+    Rls bomb;
+    bomb.flags = 0x03;  // 16-bit widths, 3-byte row offsets
+    bomb.palette = Ramp(2);
+    std::vector<uint8_t> row;
+    for (int covered = 0; covered < 32767; covered += 63)
+        row.insert(row.end(), {0xFF, 1});  // 63 pixels of entry 1
+    bomb.sprites = {{32767, 0, std::vector<std::vector<uint8_t>>(2000, row)}};
+    testsupport::LogCapture log;
+    CRleSpriteSet set;
+    EXPECT_FALSE(set.LoadFromBytes(bomb.Bytes(), "pkg\\bomb.rls", &budget));
+    EXPECT_EQ(set.SpriteCount(), 0);
+    EXPECT_EQ(budget.Used(), 0);
+    EXPECT_EQ(log.Count([](const std::string& line) {
+        return line.find("picture refused: bomb.rls (1 sprites, 65534000 pixels) would take ") == 0;
+    }), 1u) << log.All();
 }
 
 TEST_F(RleSpriteSetTest, SixteenBitWidthsAreSigned)
