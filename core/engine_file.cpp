@@ -224,8 +224,9 @@ bool CEngineFile::WithinCap(OwnerServices& services, const CString8& name, int64
     const int64_t size = FullLength();
     if (size <= cap)
         return true;
-    const std::string why = "the file \"" + std::string(ShownFileName(name.View())) + "\" is " + std::to_string(size) +
-                            " bytes, more than the " + std::to_string(cap) + " such a file may have";
+    const std::string why = "the file \"" + std::string(ShownFileName(name.View())) + "\" is " +
+                            std::to_string(size) + " bytes, more than the " + std::to_string(cap) +
+                            " such a file may have";
     services.Fail(why.c_str());
     return false;
 }

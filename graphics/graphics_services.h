@@ -8,8 +8,8 @@
 #include "core/owner_services.h"
 
 class CDisplay;
-class ImageBudget;
 class CImageCache;
+class ImageBudget;
 struct RenderState;
 
 class GraphicsServices : public OwnerServices {

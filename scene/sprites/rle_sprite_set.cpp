@@ -129,7 +129,8 @@ bool CRleSpriteSet::Charge(ImageBudget* budget, const char* name)
                                                palette_.size() * sizeof(uint32_t)) +
                           pixels * kDecodedBytesPerPixel;
     if (!budget->Take(bytes)) {
-        Log(kLogWarning, "picture refused: %s (%d sprites, %d pixels) would take %d bytes; pictures hold %d of their %d bytes",
+        Log(kLogWarning,
+            "picture refused: %s (%d sprites, %d pixels) would take %d bytes; pictures hold %d of their %d bytes",
             ShownFileName(name != nullptr ? name : ""), spriteCount_, pixels, bytes, budget->Used(), budget->Limit());
         FreeBuffers();
         return false;

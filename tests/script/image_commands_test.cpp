@@ -277,15 +277,13 @@ TEST_F(ImageCommands, PicturesPastTheBudget)
     EXPECT_EQ(Name(2), "");
     EXPECT_TRUE(WentOn());
     EXPECT_EQ(h.services.quitRequests, 0);
-    EXPECT_TRUE(log.Saw(kLogWarning, "picture refused: image slot 2, pic.png (5x3) would take 36 bytes; pictures hold 36 "
-                                     "of their 50 bytes"))
+    const std::string held = "; pictures hold 36 of their 50 bytes";
+    EXPECT_TRUE(log.Saw(kLogWarning, "picture refused: image slot 2, pic.png (5x3) would take 36 bytes" + held))
         << log.All();
     EXPECT_TRUE(log.Saw(kLogError, "img_load_file: image could not be loaded: pic.png"));
 
     Run({kEsc, 0x8C, 4, 4});
-    EXPECT_TRUE(log.Saw(kLogWarning, "picture refused: image slot 2 (4x4) would take 32 bytes; pictures hold 36 of "
-                                     "their 50 bytes"))
-        << log.All();
+    EXPECT_TRUE(log.Saw(kLogWarning, "picture refused: image slot 2 (4x4) would take 32 bytes" + held)) << log.All();
     EXPECT_TRUE(log.Saw(kLogError, "img_create_mutable: image could not be created"));
     EXPECT_EQ(h.services.quitRequests, 1);
     EXPECT_EQ(Slot(2), nullptr);

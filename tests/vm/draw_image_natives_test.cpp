@@ -133,12 +133,9 @@ TEST(ImageNatives, PicturesPastTheBudget)
     rig.Call(203, {o, other, 31, 20});
     EXPECT_EQ(rig.Field(other, kLoaded), 0);
     EXPECT_EQ(rig.Field(other, kWidth), 0);
-    EXPECT_TRUE(log.Saw(kLogWarning, "picture refused: image slot " + slot +
-                                         ", pic.png (31x20) would take 1280 bytes; pictures hold 1280 of their 2000 bytes"))
-        << log.All();
-    EXPECT_TRUE(log.Saw(kLogWarning, "picture refused: image slot " + slot +
-                                         ", buffer (31x20) would take 1280 bytes; pictures hold 1280 of their 2000 bytes"))
-        << log.All();
+    const std::string held = " (31x20) would take 1280 bytes; pictures hold 1280 of their 2000 bytes";
+    EXPECT_TRUE(log.Saw(kLogWarning, "picture refused: image slot " + slot + ", pic.png" + held)) << log.All();
+    EXPECT_TRUE(log.Saw(kLogWarning, "picture refused: image slot " + slot + ", buffer" + held)) << log.All();
     EXPECT_TRUE(log.Saw(kLogWarning, "createBlankImage: size 30 x 20 refused")) << log.All();
     EXPECT_TRUE(log.Saw(kLogWarning, "scaleImage: size 31 x 20 refused")) << log.All();
     EXPECT_EQ(budget.Used(), 1280);
