@@ -35,7 +35,7 @@ const char kUsage[] =
     "  --hires               the raw screen is twice the logical screen\n"
     "  --scale N             window magnification; F11 toggles full screen\n"
     "  --data DIR            where the runtime writes (default PACKAGE_DIR)\n"
-    "  --input FILE          scripted input (see host/input_script.h)\n"
+    "  --input FILE          scripted input (see docs/input.md)\n"
     "  --screenshot N:FILE   save frame N as a PNG (repeatable)\n"
     "  --virtual-clock       time advances only when the engine sleeps\n"
     "  --verbose             the log to stderr: information, warnings, errors, files\n"

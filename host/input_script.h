@@ -1,4 +1,4 @@
-// Scripted input for headless runs (--input FILE).
+// Scripted input for headless runs (--input FILE); docs/input.md is the authors' description.
 //
 // One event per line: FRAME COMMAND [ARGUMENTS...]. Blank lines and lines starting with '#'
 // are skipped. An event runs before frame FRAME (frames count from 1; 0 and 1 both mean

@@ -10,6 +10,10 @@ OUTDIR, lower-case, '/' for sub-folders) and a "type"; the type names a module o
 whose build(entry, ctx) returns the file's bytes. Types that hold other files (an archive, a
 record store) build their members through ctx.build(member).
 
+Before it writes a file, pkgtool refuses a package whose command scripts use the record area while
+its settings give the area no bytes, and after, it warns about text the scripts draw with a glyph
+no sprite font of the package has (pkglib/checks.py).
+
 Common types (see each module for its fields):
   raw      bytes from "hex", "text" (UTF-8, or "latin1": true) or "source" (a path beside the manifest)
 """
@@ -20,6 +24,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from pkglib import checks  # noqa: E402
 
 
 # Fields every entry may have ("comment" is a note for the reader); each type module lists its
@@ -92,6 +98,12 @@ def main(argv=None):
         raise SystemExit(f"pkgtool: cannot read {e.filename}: {e.strerror}") from None
     except json.JSONDecodeError as e:
         raise SystemExit(f"pkgtool: {args.manifest}: not JSON: {e}") from None
+    # What no single file shows: settings the scripts need (refused before anything is written),
+    # glyphs the fonts lack (a warning).
+    facts = checks.collect(members)
+    problem = checks.record_area_problem(facts)
+    if problem:
+        raise SystemExit(f"pkgtool: {problem}")
     os.makedirs(args.output, exist_ok=True)
     for ctx, entry in members:
         path = os.path.join(args.output, checked_name(entry["name"]))
@@ -103,6 +115,8 @@ def main(argv=None):
             raise SystemExit(f"pkgtool: {entry['name']}: cannot read {e.filename}: {e.strerror}") from None
         with open(path, "wb") as f:
             f.write(data)
+    for warning in checks.glyph_warnings(facts):
+        print(f"pkgtool: warning: {warning}", file=sys.stderr)
     # The package's name, which the runtime shows in its window's title.
     with open(args.manifest, encoding="utf-8") as f:
         title = json.load(f).get("name")

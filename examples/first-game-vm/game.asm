@@ -26,6 +26,8 @@
 .global py 52
 .global taken 53                ; how many coins have been taken
 .global font 54                 ; the sprite-font object
+.global screen_w 39             ; the screen's width and height, which the machine writes into
+.global screen_h 40             ; well-known fields 39 and 40 (global words 39, 40) every frame
 
 ; The natives used, named after docs/natives.md (args: how many values each pops).
 .native start_thread id=startThread args=3                  ; object, priority, stack words
@@ -64,7 +66,7 @@
                                 ; resume (1, 2), keys (3 to 6) and the stylus (7 to 9) there
 
 ; The coin's places: column and row pairs, one byte each.
-.array places size=1 [10, 4, 16, 10, 30, 3, 36, 14, 21, 17]
+.array places size=1 [10, 4, 16, 10, 30, 3, 37, 14, 21, 17]
 
 .method main locals=0 args=0
     new Listener                ; the value left at the bottom of the main code's stack is
@@ -369,8 +371,12 @@ hud_loop:
     push 5
     if_ne hud_wait                  ; not every coin taken yet
     push 4                      ; line 2 ("ALL COINS")
-    push 88                     ; the middle of the 176 x 208 screen
-    push 104
+    load_global screen_w        ; the middle of the screen, whatever its size:
+    push 1                      ; half its width
+    shr
+    load_global screen_h        ; and half its height
+    push 1
+    shr
     push 1                      ; centred across
     push 1                      ; and up and down
     call_static draw_text_line

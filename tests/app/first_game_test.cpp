@@ -1,6 +1,7 @@
 // The README's first-game examples, built and run with the commands its sections print: each
-// example is built by the pkgtool line of its section and played headless from a scripted
-// session, and the screens are compared with goldens at depth 16 and 24.
+// example is built by the pkgtool line of its section and played headless from the session
+// that ships with it (examples/first-game/keys.txt, which takes every coin), and the screens up
+// to the win screen are compared with goldens at depth 16 and 24.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -55,15 +56,15 @@ struct Example {
     const char* goldens;  // the folder of tests/golden/ holding its screens
 };
 
-// The scripted walk of both examples: up to the first coin, right onto it, on to the right.
-const char kWalk[] =
-    "20 down UP\n68 up UP\n70 down RIGHT\n160 up RIGHT\n";
+// The walk of both examples, as the README names it: every coin, then the message.
+const std::string kWalk = kSource + "/examples/first-game/keys.txt";
+constexpr int kFrames = 760;
 
 struct Shot {
     const char* name;
     int frame;
 };
-constexpr Shot kShots[] = {{"start", 15}, {"walking", 50}, {"coin", 150}};
+constexpr Shot kShots[] = {{"start", 15}, {"walking", 50}, {"coin", 150}, {"won", 750}};
 
 class FirstGameTest : public ::testing::TestWithParam<Example> {};
 
@@ -91,11 +92,16 @@ TEST_P(FirstGameTest, BuildsWithTheReadmesCommandsAndPlaysTheGoldens)
     EXPECT_EQ(run[0], "build/release/corvello");
     EXPECT_EQ(run[1], build[4]);
 
-    const std::string input = dir.Write("walk.txt", kWalk);
+    // The README's headless line names the same session.
+    std::ifstream readme(kSource + "/README.md");
+    std::stringstream text;
+    text << readme.rdbuf();
+    EXPECT_NE(text.str().find("--input examples/first-game/keys.txt"), std::string::npos);
+
     for (int depth : {16, 24}) {
         SCOPED_TRACE("depth " + std::to_string(depth));
-        std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", "160", "--depth",
-                                         std::to_string(depth), "--input", input};
+        std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", std::to_string(kFrames),
+                                         "--depth", std::to_string(depth), "--input", kWalk};
         std::vector<std::string> shots;
         for (const Shot& shot : kShots) {
             shots.push_back(dir.File(std::string(shot.name) + "_" + std::to_string(depth) + ".png"));

@@ -16,10 +16,23 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from generated_file import write  # noqa: E402
 
 IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
+# What an argument must be, by kind: the reference lists the meaning of each.
+ARGUMENT_KINDS = ("int", "flag", "string", "pool", "object", "array", "bytes", "ints", "sprite", "image",
+                  "font", "json", "request", "readbuffer", "writebuffer", "rect", "purchase")
+
+
+class Argument:
+    def __init__(self, name, kind):
+        self.name = name
+        self.kind = kind
+
+    def __repr__(self):
+        return f"{self.name}:{self.kind}"
 
 
 class Native:
-    def __init__(self, id_, name, pops, pushes, blocks, family, description=""):
+    def __init__(self, id_, name, pops, pushes, blocks, family, description="", arguments=None, result="-",
+                 failure="-"):
         self.id = id_
         self.description = description
         self.name = name
@@ -27,6 +40,24 @@ class Native:
         self.pushes = pushes  # None: 0 or 1 as the native decides
         self.blocks = blocks
         self.family = family
+        # The arguments in push order (None: the row does not name them), what the native leaves
+        # on the stack ("-": nothing) and what it answers or does when it fails ("-": it cannot).
+        self.arguments = arguments
+        self.result = result
+        self.failure = failure
+
+
+def parse_arguments(text):
+    """NAME:KIND, ... in push order ("-" for none) as Arguments."""
+    if text == "-":
+        return []
+    out = []
+    for token in text.split(","):
+        name, colon, kind = token.strip().partition(":")
+        if not colon or not IDENT.match(name) or kind not in ARGUMENT_KINDS:
+            raise ValueError(f"bad argument '{token.strip()}' (NAME:KIND, KIND one of {', '.join(ARGUMENT_KINDS)})")
+        out.append(Argument(name, kind))
+    return out
 
 
 def load(path=TABLE_PATH):
@@ -38,7 +69,7 @@ def load(path=TABLE_PATH):
             line = line.split("#", 1)[0].strip()
             if not line:
                 continue
-            row, bar, description = line.partition("|")
+            row, bar, rest = line.partition("|")
             fields = row.split()
 
             def fail(what):
@@ -53,15 +84,30 @@ def load(path=TABLE_PATH):
             seen.add(id_)
             if fields[1:] == ["-"] and not bar:
                 continue
-            if len(fields) != 6 or not bar or not description.strip():
-                fail("expected: id name pops pushes blocks family | description")
+            # A row either gives only what the native does, or its arguments, result and failure
+            # answer first: | ARGUMENTS | RESULT | FAILURE | DESCRIPTION.
+            columns = [c.strip() for c in rest.split("|")]
+            if len(fields) != 6 or not bar or len(columns) not in (1, 4) or not all(columns):
+                fail("expected: id name pops pushes blocks family | [arguments | result | failure |] description")
+            description = columns[-1]
             _, name, pops, pushes, blocks, family = fields
             if not IDENT.match(name) or not IDENT.match(family):
                 fail(f"bad name {name} or family {family}")
             if pushes not in ("0", "1", "?") or blocks not in BLOCKS:
                 fail(f"bad pushes {pushes} or blocks {blocks}")
-            natives[id_] = Native(id_, name, int(pops), None if pushes == "?" else int(pushes),
-                                  blocks, family, description.strip())
+            native = Native(id_, name, int(pops), None if pushes == "?" else int(pushes), blocks, family,
+                            description)
+            if len(columns) == 4:
+                try:
+                    native.arguments = parse_arguments(columns[0])
+                except ValueError as e:
+                    fail(str(e))
+                native.result, native.failure = columns[1], columns[2]
+                if len(native.arguments) != native.pops:
+                    fail(f"{name} pops {pops} values but names {len(native.arguments)} arguments")
+                if (native.result == "-") != (native.pushes == 0):
+                    fail(f"{name}: the result column must be '-' exactly when the native pushes nothing")
+            natives[id_] = native
     if seen != set(range(1, LAST_ID + 1)):
         raise ValueError(f"{path}: ids 1..{LAST_ID} are not all listed")
     return natives

@@ -34,8 +34,11 @@ class Operand:
 
 
 class Opcode:
-    def __init__(self, code, mnemonic, operands, pops, pushes, handler="", machine=False, description=""):
+    def __init__(self, code, mnemonic, operands, pops, pushes, handler="", machine=False, description="",
+                 stack=""):
         self.code = code
+        # The stack before and after by name ("a b -> a+b"), for the authors' reference.
+        self.stack = stack
         self.handler = handler
         self.machine = machine
         self.description = description
@@ -51,6 +54,21 @@ class Opcode:
         return 1 + sum(KIND_SIZES[o.kind] for o in self.operands)
 
 
+def stack_fits(picture, pops, pushes):
+    """Whether a picture "a b -> r" names as many values as the counts say ("?" counts anything); a
+    value written in parentheses is one, whatever its blanks."""
+    if picture == "-":
+        return pops == "0" and pushes == "0"
+    before, arrow, after = picture.partition("->")
+    if not arrow:
+        return False
+    for names, count in ((before, pops), (after, pushes)):
+        words = re.findall(r"\([^)]*\)|[^\s()]+", names)
+        if count != "?" and len(words) != int(count):
+            return False
+    return True
+
+
 class Table:
     def __init__(self, path=TABLE_PATH):
         self.by_code = {}
@@ -62,21 +80,30 @@ class Table:
                 line = line.split("#", 1)[0].strip()
                 if not line:
                     continue
-                row, bar, description = line.partition("|")
+                row, bar, rest = line.partition("|")
                 fields = row.split()
                 if fields[0] == "undefined" and len(fields) == 3 and fields[2] == "machine":
                     first, _, last = fields[1].partition("-")
                     self.undefined_machine |= set(range(int(first), int(last) + 1))
                     continue
-                if len(fields) != 6 or not bar or not description.strip():
-                    raise ValueError(f"{path}:{number}: expected code mnemonic operands stack handler flags | description")
+                # An opcode row may name its stack effect first: | BEFORE -> AFTER | description.
+                stack, bar2, description = rest.partition("|")
+                if not bar2:
+                    stack, description = "", stack
+                stack, description = stack.strip(), description.strip()
+                if len(fields) != 6 or not bar or not description or (bar2 and not stack):
+                    raise ValueError(f"{path}:{number}: expected code mnemonic operands stack handler flags "
+                                     "| [stack picture |] description")
                 code = int(fields[0])
                 operands = [] if fields[2] == "-" else [Operand(t) for t in fields[2].split(",")]
                 pops, _, pushes = fields[3].partition("/")
                 if fields[5] not in ("-", "machine"):
                     raise ValueError(f"{path}:{number}: unknown flag {fields[5]}")
                 op = Opcode(code, fields[1], operands, pops, pushes, fields[4], fields[5] == "machine",
-                            description.strip())
+                            description, stack)
+                if stack and not stack_fits(stack, pops, pushes):
+                    raise ValueError(f"{path}:{number}: the stack picture '{stack}' does not pop {pops} "
+                                     f"and push {pushes} values")
                 if code in self.by_code or op.mnemonic in self.by_name:
                     raise ValueError(f"{path}:{number}: opcode or mnemonic twice")
                 self.by_code[code] = op

@@ -18,8 +18,9 @@ from scriptasm import asm
 FIELDS = frozenset({"modules", "prelude", "library", "header", "truncate"})
 
 
-def build(entry, ctx):
-    sources = []
+def sources(entry, ctx):
+    """(path, text) of each module as the assembler sees it: the prelude, the module, the library."""
+    out = []
     prelude = ""
     if "prelude" in entry:
         prelude = ctx.read_source(entry["prelude"]).decode("utf-8").rstrip("\n") + "\n"
@@ -27,9 +28,13 @@ def build(entry, ctx):
     if "library" in entry:
         library = "\n" + ctx.read_source(entry["library"]).decode("utf-8")
     for path in entry.get("modules", []):
-        sources.append((path, prelude + ctx.read_source(path).decode("utf-8") + library))
+        out.append((path, prelude + ctx.read_source(path).decode("utf-8") + library))
+    return out
+
+
+def build(entry, ctx):
     try:
-        data, _, warnings = asm.assemble_package(sources, tuple(entry.get("header", (0, 0))))
+        data, _, warnings = asm.assemble_package(sources(entry, ctx), tuple(entry.get("header", (0, 0))))
     except asm.AsmError as e:
         raise SystemExit(f"pkgtool: {entry.get('name', '?')}:\n{e}") from e
     for w in warnings:

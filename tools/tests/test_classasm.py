@@ -84,6 +84,32 @@ class GeneratedTablesTest(unittest.TestCase):
             with self.assertRaises(ValueError):
                 natives.load(table_file(tmp, "bad.txt", good.split(" |")[0], *rows))
 
+    def test_a_native_row_names_its_arguments_as_it_pops_them(self):
+        rows = [f"{i}   -" for i in range(2, natives.LAST_ID + 1)]
+        good = "1    readInt   2  1  no    buffers  | buffer:readbuffer, count:int | the value | -1 | reads"
+        with tempfile.TemporaryDirectory() as tmp:
+            native = natives.load(table_file(tmp, "ok.txt", good, *rows))[1]
+            self.assertEqual([(a.name, a.kind) for a in native.arguments], [("buffer", "readbuffer"), ("count", "int")])
+            self.assertEqual((native.result, native.failure, native.description), ("the value", "-1", "reads"))
+            for what, row in {"one argument short": good.replace(", count:int", ""),
+                              "unknown kind": good.replace("count:int", "count:number"),
+                              "no name": good.replace("count:int", ":int"),
+                              "no result although it pushes": good.replace("the value", "-"),
+                              "a result although it pushes nothing": good.replace("2  1  no", "2  0  no"),
+                              "three columns": good.replace(" | -1 |", " |")}.items():
+                with self.subTest(what), self.assertRaises(ValueError):
+                    natives.load(table_file(tmp, "bad.txt", row, *rows))
+
+    def test_an_opcode_stack_picture_names_what_it_pops_and_pushes(self):
+        good = "1    add   -   2/1   add   -   | a b -> a+b | pushes a + b"
+        with tempfile.TemporaryDirectory() as tmp:
+            self.assertEqual(table.Table(table_file(tmp, "ok.txt", good)).by_code[1].stack, "a b -> a+b")
+            self.assertEqual(table.Table(table_file(tmp, "ok.txt", good.replace("a b -> a+b", "a b -> (a OR b)")))
+                             .by_code[1].stack, "a b -> (a OR b)")
+            for picture in ("a -> a+b", "a b -> x y", "a b", "-"):
+                with self.subTest(picture), self.assertRaises(ValueError):
+                    table.Table(table_file(tmp, "bad.txt", good.replace("a b -> a+b", picture)))
+
     def test_generated_dispatch_matches_the_instruction_set(self):
         t = table.load()
         header = opcodes.header(t)

@@ -116,7 +116,7 @@ touching_no:
 
 ; The coin's places: column and row pairs, one byte each.
 places:
-    .byte 10, 4, 16, 10, 30, 3, 36, 14, 21, 17
+    .byte 10, 4, 16, 10, 30, 3, 37, 14, 21, 17
 
 ; ---- the score at the top of the screen, in the sprite font ----
 hud:

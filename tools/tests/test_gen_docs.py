@@ -1,0 +1,89 @@
+import os
+import tempfile
+import unittest
+
+import gen_docs
+from classasm import natives
+from classasm import table as opcode_table
+from scriptasm import table as command_table
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DOCS = os.path.join(HERE, "..", "..", "docs")
+
+
+def planted(path, name, description):
+    """A copy of a table in which the row of name says description instead."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    for i, line in enumerate(lines):
+        fields = line.split()
+        if not line.startswith("#") and "|" in line and name in fields[:4]:
+            left, _, rest = line.partition("|")
+            columns = rest.split("|")
+            columns[-1] = " " + description
+            lines[i] = left + "|" + "|".join(columns)
+            break
+    else:
+        raise AssertionError(f"no row {name}")
+    out = tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False, encoding="utf-8")
+    out.write("\n".join(lines))
+    out.close()
+    return out.name
+
+
+class ReferenceTest(unittest.TestCase):
+    def test_the_tables_read_whole_and_the_docs_are_current(self):
+        self.assertEqual(gen_docs.lint(), [])
+        self.assertEqual(gen_docs.main(["--check", DOCS]), 0)
+
+    def test_natives_md_names_every_argument(self):
+        text = gen_docs.natives_md()
+        for row in ("| 294 | `readInt` | buffer: readbuffer, count: int | the value | -1 when fewer than count bytes",
+                    "| 106 | `fillRect` | x: int, y: int, w: int, h: int | - | - |",
+                    "| 290 | `openReadBuffer` | buffer: readbuffer, name: string | - | deletes the buffer object"):
+            self.assertIn(row, text)
+        self.assertIn("| 1 | `add` | - | a b -> a+b |", text)
+        self.assertNotIn("| ? |", text)
+
+    def test_a_planted_fault_is_refused(self):
+        cases = [
+            ("commands", "call", "calls through `CScriptObject::Call` with the target", "names an engine class"),
+            ("commands", "grid_move", "`gridMove` (dx, dy)", "names `gridMove`"),
+            ("commands", "str_clear", "line t becomes empty: '", "is cut off"),
+            ("commands", "scroll_distance", "distance to the target in tiles rounded up:", "is cut off"),
+            ("commands", "if_key_pressed", ", on the pressed keys", "is cut off"),
+            ("commands", "set_game_action_text", 'line t := "game action', "is cut off"),
+            ("commands", "rms_set", "checks the slot (below); stores the value", "points to text"),
+            ("commands", "find_tile_attr", "the scan above", "points to text"),
+            ("commands", "time_since_year", "seconds since the year began (see Left to the implementer)",
+             "points to text"),
+            ("opcodes", "array_length", "ref -> n: `CClassVM::GetArrayLength`", "names an engine class"),
+            ("natives", "fillRect", "opcode 7: a filled rectangle (see the algorithm)", "points to text"),
+            ("natives", "readInt", "reads from `CVMThread::ReadInt` at the position", "names an engine class"),
+        ]
+        paths = {"commands": command_table.TABLE_PATH, "opcodes": opcode_table.TABLE_PATH,
+                 "natives": natives.TABLE_PATH}
+        for table, name, description, why in cases:
+            with self.subTest(name=name, why=why):
+                path = planted(paths[table], name, description)
+                try:
+                    tables = {"commands": command_table.Table(path) if table == "commands" else None,
+                              "opcodes": opcode_table.Table(path) if table == "opcodes" else None,
+                              "natives": natives.load(path) if table == "natives" else None}
+                    problems = gen_docs.lint(**tables)
+                finally:
+                    os.unlink(path)
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(f" {name}: {why}", problems[0])
+
+    def test_a_native_without_arguments_is_refused(self):
+        with open(natives.TABLE_PATH, encoding="utf-8") as f:
+            text = f.read()
+        row = next(line for line in text.split("\n") if line.startswith("6 "))
+        old = row.split("|")[0] + "| answers whether a key slot is held"
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "natives.txt")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text.replace(row, old))
+            self.assertEqual(gen_docs.lint(natives=natives.load(path)),
+                             ["natives.txt isKeyHeld: names no arguments"])
