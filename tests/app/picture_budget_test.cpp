@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 constexpr int64_t kPeakLimitKiB = 512 * 1024;
 
 // The pictures the rows load, built once: an 8192 x 8192 RGBA PNG (half transparent, so it
-// keeps its alpha plane) of 280 KB and a flat 8192 x 8192 JPEG of 655 KB.
+// keeps its alpha plane) of 286 KB and a flat 8192 x 8192 JPEG of 655 KB.
 const std::string& BigPictures()
 {
     static testsupport::TempDir dir;
@@ -79,15 +79,16 @@ std::string LoadIntoSlots(const std::string& name, int fillRows)
                     "    jump wait\n";
 }
 
-// Runs the package for 10 frames at a screen depth with every log line. Under AddressSanitizer freed memory stays
-// in its quarantine, which is kept small here so that the peak shows what the program holds.
+// Runs the package for 10 frames at a screen depth with every log line. Under AddressSanitizer
+// freed memory stays in its quarantine, which is kept small here so that the peak shows what the
+// program holds.
 testsupport::ProgramResult RunPackage(const std::string& package, const std::string& depth)
 {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string options = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=16";
     return testsupport::RunCorvello(
         {"--headless", "--virtual-clock", "--verbose", "--depth", depth, "--frames", "10", package},
-                                    {{"ASAN_OPTIONS", options}});
+        {{"ASAN_OPTIONS", options}});
 }
 
 // Makes the file a sparse one of 2 GiB: its first bytes as built, zeros after them.
