@@ -1,6 +1,8 @@
 #include "host/files.h"
 
 #include "host/console.h"
+#include "host/store_quota.h"
+#include "host/temporary_files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,9 +12,6 @@
 
 #include <cerrno>
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <cstring>
 #include <mutex>
@@ -126,32 +125,6 @@ bool CopyWhole(const std::string& from, const std::string& to)
         ok = false;
     return ok;
 }
-
-// "<name>.<pid>-<n>.tmp", as TemporaryNames makes them.
-bool IsTemporaryName(const std::string& name)
-{
-    const std::string suffix = ".tmp";
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return false;
-    size_t i = name.size() - suffix.size();
-    auto digits = [&name, &i]() {
-        const size_t endAt = i;
-        while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9')
-            --i;
-        return i < endAt;
-    };
-    if (!digits() || i == 0 || name[--i] != '-')
-        return false;
-    if (!digits() || i < 2 || name[--i] != '.')
-        return false;
-    return true;
-}
-
-const struct timespec programStart = [] {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return now;
-}();
 
 struct Folders {
     std::string package;
@@ -340,8 +313,15 @@ bool RemoveFile(std::string_view engineName)
     const auto relative = RelativeName(engineName);
     if (!relative)
         return false;
-    const std::string path = Join(CurrentFolders().data, *relative);
-    return IsRegularFile(path) && ::unlink(path.c_str()) == 0;
+    const std::string dir = CurrentFolders().data;
+    const std::string path = Join(dir, *relative);
+    if (!IsStoreFileName(*relative))
+        return IsRegularFile(path) && ::unlink(path.c_str()) == 0;
+    StoreQuotaChange change(dir);
+    if (!IsRegularFile(path) || ::unlink(path.c_str()) != 0)
+        return false;
+    change.Removed(*relative);
+    return true;
 }
 
 std::vector<std::string> TemporaryNames(const std::string& path)
@@ -357,30 +337,24 @@ std::vector<std::string> TemporaryNames(const std::string& path)
 
 namespace {
 
-bool OlderThanProgram(const struct stat& st)
+std::string FolderOf(const std::string& path)
 {
-    return st.st_mtim.tv_sec < programStart.tv_sec ||
-           (st.st_mtim.tv_sec == programStart.tv_sec && st.st_mtim.tv_nsec < programStart.tv_nsec);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-// The temporaries of path that writers killed since the start left behind: those of another
-// process that no longer runs, and any older than this program.
+// The temporaries of path that writers which no longer run left behind.
 void RemoveStaleTemporariesOf(const std::string& folder, const std::string& path)
 {
-    const std::string stem = path.substr(path.rfind('/') + 1) + ".";
+    const std::string target = path.substr(path.rfind('/') + 1);
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.compare(0, stem.size(), stem) != 0 || !IsTemporaryName(name))
+        if (!IsTemporaryOf(name, target))
             continue;
         const std::string full = Join(folder, name);
         struct stat st {};
-        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        const long pid = std::strtol(name.c_str() + stem.size(), nullptr, 10);
-        const bool writerGone = pid > 0 && pid <= INT_MAX && pid != ::getpid() &&
-                                ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-        if (writerGone || OlderThanProgram(st))
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && TemporaryIsStale(name, st))
             ::unlink(full.c_str());
     }
 }
@@ -397,17 +371,18 @@ void WarnSaveFailed(const std::string& path, int error)
     }
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    WriteConsoleLine("corvello: could not save " + name + " in " + folder + ": " +
+    WriteConsoleLine("corvello: could not save " + name + " in " + FolderOf(path) + ": " +
                      (error != 0 ? std::strerror(error) : "not a regular file"));
 }
 
-bool WriteReplacing(const std::string& path, std::span<const uint8_t> bytes)
+// Writes bytes into a new temporary file beside path, synced when asked. Its name, or empty
+// with errno saying why (nothing is left behind then).
+std::string WriteTemporary(const std::string& path, std::span<const uint8_t> bytes, bool sync)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : 0;
-        return false;
+        return {};
     }
     std::string temporary;
     int fd = -1;
@@ -418,10 +393,10 @@ bool WriteReplacing(const std::string& path, std::span<const uint8_t> bytes)
             break;
         }
         if (errno != EEXIST)
-            return false;
+            return {};
     }
     if (fd < 0)
-        return false;
+        return {};
     bool ok = true;
     size_t done = 0;
     while (ok && done < bytes.size()) {
@@ -434,35 +409,121 @@ bool WriteReplacing(const std::string& path, std::span<const uint8_t> bytes)
         else
             done += static_cast<size_t>(wrote);
     }
-    if (ok && ::fsync(fd) != 0)
+    if (ok && sync && ::fsync(fd) != 0)
         ok = false;
     if (::close(fd) != 0)
         ok = false;
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0)
-        ok = false;
     if (!ok) {
+        const int error = errno;
         ::unlink(temporary.c_str());
-        return false;
+        errno = error;
+        return {};
     }
-    // The rename itself reaches the disk with the folder.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    return temporary;
+}
+
+// Renames the temporary over path; a temporary that cannot be put in place is removed.
+bool PutInPlace(const std::string& temporary, const std::string& path)
+{
+    if (::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    errno = error;
+    return false;
+}
+
+// The renames in the folder reach the disk with it.
+void SyncFolder(const std::string& folder)
+{
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
-    RemoveStaleTemporariesOf(folder, path);
+}
+
+bool WriteReplacing(const std::string& path, std::span<const uint8_t> bytes)
+{
+    const std::string temporary = WriteTemporary(path, bytes, true);
+    if (temporary.empty() || !PutInPlace(temporary, path))
+        return false;
+    SyncFolder(FolderOf(path));
     return true;
 }
 
+thread_local SaveBatch* openBatch = nullptr;
+
 }  // namespace
+
+// A save of ReplaceFile: whole, or into the thread's open batch.
+struct BatchAccess {
+    static bool Write(const std::string& path, std::span<const uint8_t> bytes)
+    {
+        if (openBatch == nullptr)
+            return WriteReplacing(path, bytes);
+        std::string temporary = WriteTemporary(path, bytes, false);
+        if (temporary.empty())
+            return false;
+        openBatch->pending_.emplace_back(std::move(temporary), path);
+        return true;
+    }
+};
+
+SaveBatch::SaveBatch() : outer_(openBatch)
+{
+    openBatch = this;
+}
+
+SaveBatch::~SaveBatch()
+{
+    Commit();
+    openBatch = outer_;
+}
+
+bool SaveBatch::Commit()
+{
+    if (pending_.empty())
+        return true;
+    std::vector<std::string> folders;
+    for (const auto& [temporary, path] : pending_)
+        if (std::find(folders.begin(), folders.end(), FolderOf(path)) == folders.end())
+            folders.push_back(FolderOf(path));
+    // One sync of each disk for all the files: the cost of writing them, not of a sync each.
+    int syncError = 0;
+    for (const std::string& folder : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::syncfs(fd) != 0)
+            syncError = errno;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool ok = true;
+    for (const auto& [temporary, path] : pending_) {
+        int error = syncError;
+        if (error == 0 && PutInPlace(temporary, path))
+            continue;
+        if (error == 0)
+            error = errno;
+        else
+            ::unlink(temporary.c_str());
+        if (ok)
+            WarnSaveFailed(path, error);
+        ok = false;
+    }
+    for (const std::string& folder : folders)
+        SyncFolder(folder);
+    pending_.clear();
+    return ok;
+}
 
 bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes)
 {
     errno = 0;
-    if (WriteReplacing(path, bytes))
+    if (WriteReplacing(path, bytes)) {
+        RemoveStaleTemporariesOf(FolderOf(path), path);
         return true;
+    }
     WarnSaveFailed(path, errno);
     return false;
 }
@@ -472,6 +533,26 @@ std::string SavePath(std::string_view engineName)
     const auto relative = RelativeName(engineName);
     return relative ? Join(CurrentFolders().data, *relative) : std::string();
 }
+
+namespace {
+
+// A store's save: within the stores' quota (EDQUOT past it), counted when it is written. The
+// error, 0 when saved.
+int ReplaceStore(const std::string& dir, const std::string& name, const std::string& path,
+                 std::span<const uint8_t> bytes)
+{
+    StoreQuotaChange change(dir);
+    if (!change.Fits(name, bytes.size()))
+        return EDQUOT;
+    errno = 0;
+    if (!BatchAccess::Write(path, bytes))
+        return errno;
+    change.Stored(name, bytes.size());
+    change.SweepTemporariesOf(name);
+    return 0;
+}
+
+}  // namespace
 
 bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes)
 {
@@ -485,7 +566,19 @@ bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes)
         WarnSaveFailed(path, errno);
         return false;
     }
-    return ReplaceFileAtPath(path, bytes);
+    if (!IsStoreFileName(*relative)) {
+        errno = 0;
+        if (BatchAccess::Write(path, bytes)) {
+            RemoveStaleTemporariesOf(FolderOf(path), path);
+            return true;
+        }
+        WarnSaveFailed(path, errno);
+        return false;
+    }
+    const int error = ReplaceStore(dir, *relative, path, bytes);
+    if (error != 0)
+        WarnSaveFailed(path, error);
+    return error == 0;
 }
 
 int64_t DataFolderFreeBytes()
@@ -510,15 +603,12 @@ void RemoveStaleTemporaries()
     std::error_code ec;
     std::filesystem::recursive_directory_iterator it(dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-        const std::string path = it->path().string();
-        if (!IsTemporaryName(it->path().filename().string()))
+        const std::string name = it->path().filename().string();
+        if (!IsTemporaryName(name))
             continue;
-        // Only regular files older than this program: a newer one may be another writer's,
-        // still being written.
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        if (OlderThanProgram(st))
+        const std::string path = it->path().string();
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && TemporaryIsStale(name, st))
             ::unlink(path.c_str());
     }
 }

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -77,13 +78,39 @@ bool FileExists(std::string_view engineName);
 bool RemoveFile(std::string_view engineName);
 
 // Writes the whole file into the data folder through a temporary file that is synced and renamed
-// over the old one, so the old contents stay whole when anything fails.
+// over the old one, so the old contents stay whole when anything fails. Record stores ("*.rs" of
+// the folder itself) take at most kStoreQuotaBytes together (host/store_quota.h): a save past it
+// fails as on a full disk, with "Disk quota exceeded".
 bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes);
+
 // The same for a path of the system (a screenshot). A failure is told on stderr once for each
 // file and reason ("could not save best.rs in /path: Permission denied").
 bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes);
 // The path ReplaceFile writes for this engine name; empty when the name is refused.
 std::string SavePath(std::string_view engineName);
+
+struct BatchAccess;
+
+// While one is open, the ReplaceFile saves of its thread are written but neither synced nor put
+// in place; Commit (or the end of the batch) syncs them with one sync of their disk and then
+// renames each over its file, so that many small files cost the disk's write time and not a
+// sync each. Until then the old files stay as they were. Each file once a batch.
+class SaveBatch {
+public:
+    SaveBatch();
+    ~SaveBatch();
+    SaveBatch(const SaveBatch&) = delete;
+    SaveBatch& operator=(const SaveBatch&) = delete;
+
+    // Puts the saves so far in place; false (and the one warning of ReplaceFile) when any could
+    // not be, or the sync failed, which puts none in place.
+    bool Commit();
+
+private:
+    friend struct BatchAccess;
+    SaveBatch* outer_;
+    std::vector<std::pair<std::string, std::string>> pending_;  // temporary, file
+};
 
 // Bytes free to this user on the data folder's file system; -1 when unknown.
 int64_t DataFolderFreeBytes();
@@ -96,8 +123,8 @@ void IgnoreFileSizeSignal();
 // new (never followed through a link, never reused), in the same folder.
 constexpr int kTemporaryNamesPerProcess = 8;
 std::vector<std::string> TemporaryNames(const std::string& path);
-// Removes the temporary files in the data folder that are older than this program: what writers
-// that were killed left behind.
+// Removes the temporary files in the data folder that their writers left behind (see
+// TemporaryIsStale in host/temporary_files.h); those of saves in flight stay.
 void RemoveStaleTemporaries();
 
 }  // namespace host

@@ -155,16 +155,17 @@ ScriptStep CmdStorageReserve(CScriptObject& o)
     if (granted < amount)
         Log(kLogWarning, "storage_reserve: %d bytes asked for, %d reserved", amount,
             static_cast<int32_t>(granted));
+    // The blocks reach the disk together, with one sync: 64 MiB are 1,311 blocks.
+    host::SaveBatch batch;
     int32_t rest = static_cast<int32_t>(granted);
     for (int32_t k = 0; rest > 0; ++k) {
         const int32_t size = std::min(rest, kReserveBlockSize);
-        if (!BlobStoreCreate(ReserveBlockName(k), size)) {
-            o.accumulator = 0;
-            return ScriptStep::kNext;
-        }
+        if (!BlobStoreCreate(ReserveBlockName(k), size))
+            break;
         rest -= size;
     }
-    o.accumulator = static_cast<int32_t>(granted);
+    // Storage that ran out (a full disk, the stores' quota) answers 0; the blocks written stay.
+    o.accumulator = batch.Commit() && rest == 0 ? static_cast<int32_t>(granted) : 0;
     return ScriptStep::kNext;
 }
 

@@ -7,11 +7,16 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/store_quota.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -184,6 +189,169 @@ TEST(ExitStatus, AFailedSaveIsToldOnceAndKeepsTheOldFile)
         EXPECT_EQ(data.Get("store0.rs"), old);
         EXPECT_FALSE(data.HasTemporaries());
     }
+}
+
+// The record stores of the data folder take at most the quota together. A save past it fails as
+// on a full disk, whatever makes it (the record area, a blob, reserved storage): the script is
+// told, the old file stays whole, one warning names the file, and the folder holds no more.
+TEST(ExitStatus, ASavePastTheStoresQuotaFailsAsOnAFullDisk)
+{
+    // The example store of one record holding "abc".
+    const std::vector<uint8_t> old = {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
+    // 20,000 bytes of data for the blob, after the code.
+    std::string data = "data:\n";
+    for (int i = 0; i < 20000 / 32; ++i)
+        data += " .s32 1, 2, 3, 4, 5, 6, 7, 8\n";
+    // A record area of 30,000 bytes makes a store of 30,028; an amount of 120,000 is three blocks
+    // (two of 51,200 bytes and one of 17,600).
+    const std::string area30000 = " set_word g1, 30000\n rms_resize g1\n";
+    const std::string amount120000 = " set_word g1, 30000\n add g1, g1\n add g1, g1\n";
+    constexpr int64_t kBlock = 4096;
+    struct Case {
+        const char* what;
+        std::string saves;    // ends with a jump to ok when F is what the row expects
+        const char* file;     // the file whose save fails; none for a save that fits
+        bool existed;         // the file was there before: it must stay as it was
+        int64_t room;         // the room left besides that file, which counts 1 block
+        std::vector<std::pair<const char*, size_t>> written;  // files saved, and their sizes
+    };
+    const Case cases[] = {
+        {"the record area, within the quota", area30000 + " rms_save\n jump_if_eq 1, ok\n", nullptr, true,
+         8 * kBlock, {{"store0.rs", 30028}}},
+        {"the record area", area30000 + " rms_save\n jump_if_eq 0, ok\n", "store0.rs", true, 2 * kBlock, {}},
+        {"a blob", " set_word g2, 20000\n blob_write_code 3, data, 0, g2, 1\n jump_if_eq 3, ok\n", "big.rs", true,
+         2 * kBlock, {}},
+        {"reserved storage", " set_word g1, 30000\n storage_reserve g1\n jump_if_eq 0, ok\n", "block0.rs", true,
+         2 * kBlock, {}},
+        // Each block of 51,216 bytes counts 13 blocks of 4 KiB; the third (17,616) does not fit.
+        {"reserved storage, the first blocks fitting", amount120000 + " storage_reserve g1\n jump_if_eq 0, ok\n",
+         "block2.rs", false, 26 * kBlock, {{"block0.rs", 51216}, {"block1.rs", 51216}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const std::string pkg = BuildScriptPackage(
+            dir, " text_load_file \"text\"\n" + c.saves + " scrollspeed 0\nok:\n yield\n exit\n" + data, false,
+            R"(, {"name": "text.txt", "type": "text", "lines": ["A", "big"]})");
+        testsupport::TempDir folder;
+        const std::string replaced = c.file ? c.file : "store0.rs";
+        if (c.existed)
+            folder.Put(replaced, old);
+        folder.Put("filler.rs", std::string());
+        const int64_t taken = c.existed ? kBlock : 0;
+        std::filesystem::resize_file(folder / "filler.rs",
+                                     static_cast<uintmax_t>(host::kStoreQuotaBytes - taken - c.room));
+
+        const auto r = testsupport::RunCorvello(
+            {"--headless", "--virtual-clock", "--frames", "20", "--data", folder.Path(), pkg});
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const auto& [name, size] : c.written)
+            EXPECT_EQ(folder.Get(name).size(), size) << name;
+        if (c.file) {
+            EXPECT_EQ(folder.Has(c.file), c.existed);
+            if (c.existed) {
+                EXPECT_EQ(folder.Get(c.file), old);
+            }
+            const std::string line =
+                std::string("corvello: could not save ") + c.file + " in " + folder.Path() + ": Disk quota exceeded";
+            EXPECT_EQ(Count(r.err, line), 1u) << r.err;
+        }
+        EXPECT_EQ(Count(r.err, "could not save"), c.file ? 1u : 0u) << r.err;
+        EXPECT_FALSE(folder.HasTemporaries());
+        int64_t counted = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            if (host::IsStoreFileName(entry.path().filename().string()))
+                counted += host::StoreCharge(static_cast<int64_t>(entry.file_size()));
+        EXPECT_LE(counted, host::kStoreQuotaBytes);
+    }
+}
+
+// The process that writes a temporary file "NAME.PID-N.tmp".
+pid_t WriterOf(const std::string& temporary)
+{
+    const size_t dash = temporary.rfind('-');
+    const size_t dot = temporary.rfind('.', dash);
+    return static_cast<pid_t>(std::stol(temporary.substr(dot + 1, dash - dot - 1)));
+}
+
+// Whether the process is stopped (state T in /proc/PID/stat).
+bool Stopped(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
+// A run that starts in a data folder keeps the saves in flight of the runs already there: one
+// run that saves its store every frame loses none while 40 others start beside it. So that each
+// start meets a save in flight, the saver is stopped in the middle of one (its temporary file
+// written, older than the runs that start) and goes on once they have started.
+TEST(ExitStatus, RunsStartingBesideASaverKeepItsSaves)
+{
+    testsupport::TempDir dir;
+    // A store of 100,028 bytes; slot 0 of the area counts the saves.
+    const std::string saver = BuildScriptPackage(
+        dir,
+        " text_load_file \"text\"\n set_word g1, 25000\n add g1, g1\n add g1, g1\n rms_resize g1\n"
+        "again:\n rms_get g2, 0\n inc g2\n rms_set g2, 0\n rms_save\n jump_if_eq 0, lost\n yield\n jump again\n"
+        "lost:\n scrollspeed 0\n",
+        false, R"(, {"name": "text.txt", "type": "text", "lines": ["A", "B"]})");
+    testsupport::TempDir otherDir;
+    const std::string other = BuildScriptPackage(otherDir, "start:\n yield\n jump start\n");
+    testsupport::TempDir data;
+    // Slot 0 of the area, after the store's and the record's headers.
+    const auto saves = [&data] {
+        const std::vector<uint8_t> store = data.Get("store0.rs");
+        return store.size() == 100028u ? store[28] | store[29] << 8 : -1;
+    };
+    const auto inFlight = [&data] {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(data.Path(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".tmp")
+                return it->path().string();
+        return std::string();
+    };
+
+    testsupport::RunningProgram saving(
+        testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--data", data.Path(), saver}));
+    ASSERT_TRUE(saving.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return saves() >= 0; }));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A save has ended since the last round: the one stopped next is another.
+        const int before = saves();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return saves() != before; }));
+        std::string temporary;
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            const std::string seen = inFlight();
+            if (seen.empty())
+                return false;
+            saving.Signal(SIGSTOP);
+            const pid_t writer = WriterOf(seen);
+            if (testsupport::WaitUntil([writer] { return Stopped(writer); }))
+                temporary = inFlight();
+            if (temporary.empty())
+                saving.Signal(SIGCONT);
+            return !temporary.empty();
+        }));
+        std::vector<std::unique_ptr<testsupport::RunningProgram>> starting;
+        for (int i = 0; i < 20; ++i)
+            starting.push_back(std::make_unique<testsupport::RunningProgram>(testsupport::CorvelloCommand(
+                {"--headless", "--virtual-clock", "--frames", "1", "--data", data.Path(), other})));
+        for (auto& run : starting)
+            EXPECT_EQ(run->Wait(60000).status, 0);
+        ASSERT_TRUE(std::filesystem::exists(temporary)) << temporary;
+        saving.Signal(SIGCONT);
+    }
+    // The saves go on after the starts.
+    const int last = saves();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return saves() != last; }));
+    saving.Signal(SIGTERM);
+    const auto r = saving.Wait(60000);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(Count(r.err, "could not save"), 0u) << r.err;
+    EXPECT_EQ(Count(r.err, "scrollspeed"), 0u) << r.err;
 }
 
 // --verbose leaves out the per-command lines; --trace names each command with its frame, object

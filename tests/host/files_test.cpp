@@ -267,25 +267,70 @@ TEST_F(FilesTest, TwoKilledWritersOfOneFileLeaveOnlyWholeVersions)
         std::filesystem::remove_all(folder);
 }
 
-TEST_F(FilesTest, StartUpRemovesOnlyStaleTemporaryFiles)
+// A temporary file is a save in flight until its writer is known to be gone; the start-up sweep
+// (the whole data folder) and a save (its own file's) remove only what was left behind.
+TEST_F(FilesTest, TemporariesGoOnlyOnceTheirWritersHave)
 {
-    package.Put("a.rs.123-0.tmp", std::string("stale"));
-    package.Put("sub/b.rs.7-3.tmp", std::string("stale"));
-    package.Put("fresh.rs.55-1.tmp", std::string("another writer's"));
-    package.Put("scores.rs.tmp", std::string("not one of ours"));
-    package.Put("notes.tmp", std::string("not one of ours"));
-    package.Put("x.12.tmp", std::string("not one of ours"));
-    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const char* name : {"a.rs.123-0.tmp", "sub/b.rs.7-3.tmp", "scores.rs.tmp", "notes.tmp", "x.12.tmp"})
-        std::filesystem::last_write_time(package / name, old);
-    std::filesystem::create_symlink(package / "notes.tmp", package / "link.rs.9-0.tmp");
+    // A writer that runs while the sweeps look: it started before the files were written.
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    using std::chrono::hours;
+    const std::string me = std::to_string(::getpid());
+    const std::string live = std::to_string(writer);
+    struct Case {
+        std::string suffix;  // after "<file>."
+        hours age;
+        bool kept;
+        const char* why;
+    };
+    const Case cases[] = {
+        {live + "-0.tmp", hours(0), true, "its writer runs: a save in flight"},
+        {"4194305-0.tmp", hours(0), false, "no process has the id (pid_max is at most 2^22)"},
+        {"0-0.tmp", hours(0), false, "names no process"},
+        {live + "-1.tmp", hours(1), false, "the process with the id started after the file was written"},
+        {me + "-0.tmp", hours(0), true, "this program's own, in flight"},
+        {me + "-1.tmp", hours(1), false, "an earlier process that had this program's id"},
+        {"1-0.tmp", hours(0), true, "a process older than the file: taken as its writer"},
+        {"1-1.tmp", hours(25), false, "older than any save could take"},
+        {"tmp", hours(1), true, "not a temporary of the runtime's"},
+        {"12.tmp", hours(1), true, "not a temporary of the runtime's"},
+    };
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const auto plant = [&](const std::string& file) {
+        for (const Case& c : cases) {
+            package.Put(file + "." + c.suffix, std::string("left behind"));
+            std::filesystem::last_write_time(package / (file + "." + c.suffix), now - c.age);
+        }
+        // A link named like a stale temporary is neither followed nor removed.
+        std::filesystem::create_symlink(package / (file + ".tmp"), package / (file + ".4194305-1.tmp"));
+    };
+    const auto check = [&](const std::string& file, const char* sweep) {
+        for (const Case& c : cases)
+            EXPECT_EQ(package.Has(file + "." + c.suffix), c.kept) << sweep << ": " << file << "." << c.suffix << ": " << c.why;
+        EXPECT_TRUE(std::filesystem::is_symlink(package / (file + ".4194305-1.tmp"))) << sweep << ": " << file;
+    };
 
+    plant("a.rs");
+    plant("sub/b.rs");
     host::RemoveStaleTemporaries();
-    EXPECT_FALSE(package.Has("a.rs.123-0.tmp"));
-    EXPECT_FALSE(package.Has("sub/b.rs.7-3.tmp"));
-    for (const char* kept : {"fresh.rs.55-1.tmp", "scores.rs.tmp", "notes.tmp", "x.12.tmp"})
-        EXPECT_TRUE(package.Has(kept)) << kept;
-    EXPECT_TRUE(std::filesystem::is_symlink(package / "link.rs.9-0.tmp"));
+    check("a.rs", "start-up");
+    check("sub/b.rs", "start-up");
+
+    // A save sweeps its own file's: a store's and any other file's.
+    for (const std::string file : {"c.rs", "d.txt"}) {
+        plant(file);
+        plant("other-" + file);
+        EXPECT_TRUE(host::ReplaceFile(file, std::vector<uint8_t>{'n', 'e', 'w'}));
+        EXPECT_EQ(ReadAll(file), "new");
+        check(file, "save");
+        EXPECT_TRUE(package.Has("other-" + file + ".4194305-0.tmp")) << "another file's stay to its own save";
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
 }
 
 // A save also removes what killed writers of the same file left behind since the start: the

@@ -135,7 +135,7 @@ TEST_F(NetpackCommands, StorageReserveHasACap)
 {
     constexpr int32_t kCap = 64 << 20;
     constexpr int32_t kBlocks = (kCap + 51199) / 51200;
-    // The 1,311 synced saves go to memory when it can hold them.
+    // The 1,311 blocks go to memory when it can hold them.
     char shm[] = "/dev/shm/corvello-reserve-XXXXXX";
     const bool inMemory = std::filesystem::is_directory("/dev/shm") && ::mkdtemp(shm) != nullptr;
     if (inMemory)
