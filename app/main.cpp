@@ -176,14 +176,19 @@ int ParseOptions(int argc, char** argv, Options& o)
     return 0;
 }
 
+// The message, then the warnings and errors of the run that led to it (with --verbose every
+// line has been printed already). The log's copy of the message itself is not repeated.
 void PrintFailure(const std::string& reason)
 {
     std::fprintf(stderr, "corvello: %s\n",
                  reason.empty() ? "the program ended on an error" : LogConsoleText(reason).c_str());
-    // With --verbose every line has been printed already.
-    if (!LogIsVerbose()) {
-        for (const std::string& line : LogRecentErrors())
-            std::fprintf(stderr, "  log: %s\n", LogConsoleText(line).c_str());
+    if (LogIsVerbose())
+        return;
+    for (const LogRecentLine& line : LogRecentLines()) {
+        if (!reason.empty() && reason.compare(0, line.text.size(), line.text) == 0)
+            continue;
+        std::fprintf(stderr, "  %s: %s\n", line.channel == kLogWarning ? "warning" : "error",
+                     LogConsoleText(line.text).c_str());
     }
 }
 
@@ -300,13 +305,14 @@ int main(int argc, char** argv)
         std::string error;
         window = host::CreateSdlWindow(options.screen, script, error);
         if (!window) {
-            std::fprintf(stderr, "corvello: %s (run with --headless where there is no display)\n", error.c_str());
+            std::fprintf(stderr, "corvello: %s\n", error.c_str());
             return kExitStartupFailed;
         }
     }
     // Sound: the desktop's device for a window; a silent sink paced by the clock when headless,
     // when the window has no device, or when the sound is captured to files.
     std::shared_ptr<host::WaveDevice> audio;
+    std::shared_ptr<host::HeadlessAudio> capture;
     if (!options.headless && options.audioCaptureDir.empty()) {
         std::string error;
         audio = host::CreateSdlAudio(error);
@@ -316,7 +322,8 @@ int main(int argc, char** argv)
     if (!audio) {
         host::HeadlessAudioOptions audioOptions;
         audioOptions.captureDir = options.audioCaptureDir;
-        audio = host::CreateHeadlessAudio(audioOptions);
+        capture = host::CreateHeadlessAudio(audioOptions);
+        audio = capture;
     }
     host::SetAudioDevice(audio);
 
@@ -340,6 +347,17 @@ int main(int argc, char** argv)
         PrintFailure(ExitReason());
     else if (window->EndedSuspended())
         std::fprintf(stderr, "corvello: the run ended suspended: its input script has nothing left that could resume it\n");
+    // What the command line asked for and the run did not make is a failure too, told after
+    // whatever ended the run, whose status stands.
+    std::vector<std::string> notMade = window->ScreenshotsNotMade();
+    if (capture) {
+        for (std::string& failure : capture->CapturesNotMade())
+            notMade.push_back(std::move(failure));
+    }
+    for (const std::string& line : notMade)
+        std::fprintf(stderr, "corvello: %s\n", line.c_str());
+    if (!notMade.empty() && status == kExitNormal)
+        status = kExitOutputNotMade;
     host::SetMainWindow(nullptr);
     host::SetAudioDevice(nullptr);
     return status;

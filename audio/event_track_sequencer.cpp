@@ -22,17 +22,21 @@ const char kTrackTruncated[] = "Error: track ID/midi channel %d is truncated.";
 const char kTempoLow[] = "Error: tempo value (%d) is invalid.\nTempo is set to lower limit of 20 bpm.";
 const char kTempoHigh[] = "Error: tempo value (%d) is invalid.\nTempo is set to upper limit of 255 bpm.";
 
-// The whole file; the sizes inside it are checked against what was read.
-bool ReadWhole(OwnerServices* owner, const CString8& path, std::vector<uint8_t>& out)
+// 255 tracks of the longest body a 16-bit length allows, and the header: no event-track file
+// is larger.
+constexpr int64_t kMaxFileBytes = int64_t{16} << 20;
+static_assert(kMaxFileBytes >= kHeaderBytes + 255 * (1 + 2 + 0xFFFF));
+
+// Whether the file opened, then what of it was read: the sizes inside it are checked against
+// what came. A file past the cap reads as one that does not open.
+bool ReadWhole(OwnerServices* owner, const CString8& path, std::vector<uint8_t>& out, bool& stopped)
 {
     CEngineFile file;
     if (!file.Open(owner ? owner->GetPackageFiles() : PackageFiles::kSkip, path, CEngineFile::kRead, false))
         return false;
-    uint8_t chunk[4096];
-    int n;
-    while ((n = file.Read(chunk, sizeof chunk)) > 0)
-        out.insert(out.end(), chunk, chunk + n);
-    return true;
+    const CEngineFile::ReadEnd end = file.ReadWithin(path, kMaxFileBytes, out);
+    stopped = end == CEngineFile::ReadEnd::kStopped;
+    return end == CEngineFile::ReadEnd::kRead || end == CEngineFile::ReadEnd::kShort;
 }
 
 }  // namespace
@@ -52,7 +56,12 @@ bool EventTrackSequencer::LoadTrack(const CString8& path, int32_t trackId)
 {
     wantedTrack_ = trackId;
     std::vector<uint8_t> file;
-    if (!ReadWhole(owner_, path, file)) {
+    bool stopped = false;
+    if (!ReadWhole(owner_, path, file, stopped)) {
+        // A load cut short by a stop signal is no fault of the file: the stop says why the
+        // program ends.
+        if (stopped)
+            return false;
         char line[kLogMaxLine];
         FormatTextBounded(line, sizeof line, kCouldNotOpen, path);
         if (owner_)

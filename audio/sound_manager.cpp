@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <string_view>
 
 #include "audio/audio_player.h"
 #include "core/engine_file.h"
@@ -12,32 +13,13 @@
 #include "host/clock.h"
 #include "host/files.h"
 #include "host/message_queue.h"
+#include "host/stop_signal.h"
 
 namespace {
 
 constexpr int kSoundFilePlayer = 0;
 constexpr int kMusicPlayer = 1;
 constexpr uint32_t kStartPauseMs = 500;
-
-// The whole file, or false when it cannot be opened or read whole.
-bool ReadWhole(OwnerServices* owner, const CString8& path, std::vector<uint8_t>& out)
-{
-    CEngineFile file;
-    if (!file.Open(owner ? owner->GetPackageFiles() : PackageFiles::kSkip, path, CEngineFile::kRead, false))
-        return false;
-    const int length = file.Length();
-    if (length < 0)
-        return false;
-    out.assign(static_cast<size_t>(length), 0);
-    int at = 0;
-    while (at < length) {
-        const int n = file.Read(out.data() + at, length - at);
-        if (n <= 0)
-            return false;
-        at += n;
-    }
-    return true;
-}
 
 // The copy holds exactly these bytes: a copy left half-written by an earlier run is not one.
 bool CopyIsCurrent(const CString8& copyPath, const std::vector<uint8_t>& bytes)
@@ -131,7 +113,7 @@ bool CSoundManager::LoadSounds(int soundSet)
     if (owner_ == nullptr)
         return false;
     std::vector<uint8_t> map;
-    if (!ReadWhole(owner_, owner_->MakePath("s.map"), map))
+    if (!ReadPackageFile(owner_->MakePath("s.map"), kMaxSoundMapBytes, false, map))
         return false;
     Log(kLogTrace, "opened sound map");
     // A map shorter than its counts is no map: nothing changes.
@@ -146,7 +128,7 @@ bool CSoundManager::LoadSounds(int soundSet)
     soundNumbers_.assign(map.begin() + 1, map.begin() + 1 + static_cast<std::ptrdiff_t>(ids));
     idCount_ = static_cast<int32_t>(ids);
     soundCount_ = static_cast<int32_t>(sounds);
-    for (int32_t n = 0; n < soundCount_; ++n)
+    for (int32_t n = 0; n < soundCount_ && host::StopSignal() == 0; ++n)
         LoadSound(n, owner_->MakePath("%d", n));
     return true;
 }
@@ -157,14 +139,50 @@ bool CSoundManager::LoadSound(int32_t n, const CString8& path)
         return false;
     Log(kLogTrace, "LoadSound %d \"%s\"", n, path);
     std::vector<uint8_t> bytes;
-    if (!ReadWhole(owner_, path, bytes))
+    if (!ReadPackageFile(path, kMaxSoundFileBytes, true, bytes))
         return false;
     const CString8 copy = CopyPath(n);
     Log(kLogInfo, "Loading file=%s", path);
-    if (!WriteCopy(copy, bytes)) {
-        Log(kLogError, "Unable to open mid file=%s", copy);
+    return WriteCopyWithinTotal(path, copy, bytes);
+}
+
+bool CSoundManager::ReadPackageFile(const CString8& path, int64_t cap, bool toCopy, std::vector<uint8_t>& out,
+                                    bool* missing) const
+{
+    CEngineFile file;
+    if (!file.Open(owner_ ? owner_->GetPackageFiles() : PackageFiles::kSkip, path, CEngineFile::kRead, false)) {
+        if (missing != nullptr)
+            *missing = true;
         return false;
     }
+    const int64_t size = file.FullLength();
+    if (toCopy && size <= cap && !RoomForCopy(path, size))
+        return false;
+    return file.ReadWithin(path, cap, out) == CEngineFile::ReadEnd::kRead;
+}
+
+bool CSoundManager::RoomForCopy(const CString8& path, int64_t size) const
+{
+    if (copiedBytes_ + size <= kMaxCopiedBytes)
+        return true;
+    std::string_view name = path.View();
+    name = name.substr(name.find_last_of("\\/") + 1);
+    Log(kLogWarning, "the sound \"%s\" of %d bytes is not copied: the copies would pass the %d bytes they may take",
+        name, size, kMaxCopiedBytes);
+    return false;
+}
+
+bool CSoundManager::WriteCopyWithinTotal(const CString8& path, const CString8& copyPath,
+                                         const std::vector<uint8_t>& bytes)
+{
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    if (!RoomForCopy(path, size))
+        return false;
+    if (!WriteCopy(copyPath, bytes)) {
+        Log(kLogError, "Unable to open mid file=%s", copyPath);
+        return false;
+    }
+    copiedBytes_ += size;
     return true;
 }
 
@@ -289,13 +307,15 @@ bool CSoundManager::PlaySoundFile(const CString8& name, int32_t, int32_t loop)
     const CString8 source = owner_->MakePath("%s", name);
     const CString8 copy = owner_->MakePath("%s.snd", name);
     std::vector<uint8_t> bytes;
-    if (!ReadWhole(owner_, source, bytes))
-        return false;
-    // A copy that another run left, whole or not, is used only when it still holds the file.
-    if (!CopyIsCurrent(copy, bytes) && !WriteCopy(copy, bytes)) {
-        Log(kLogError, "Unable to open mid file=%s", copy);
+    bool missing = false;
+    if (!ReadPackageFile(source, kMaxSoundFileBytes, false, bytes, &missing)) {
+        if (missing && missingTold_.emplace(name.CStr()).second)
+            Log(kLogWarning, "playSoundFile: the sound file \"%s\" is not in the package: nothing plays", name);
         return false;
     }
+    // A copy that another run left, whole or not, is used only when it still holds the file.
+    if (!CopyIsCurrent(copy, bytes) && !WriteCopyWithinTotal(source, copy, bytes))
+        return false;
     CAudioPlayer* player = SoundFilePlayer();
     if (player == nullptr)
         return true;

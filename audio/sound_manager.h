@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "audio/audio_player_source.h"
@@ -53,6 +55,15 @@ public:
     void Resume();
     EventTrackSequencer* GetSequencer() { return &sequencer_; }
 
+    // A sound file longer than this is refused like a missing one: minutes of uncompressed
+    // stereo, where a package's sounds take a few hundred kilobytes.
+    static constexpr int64_t kMaxSoundFileBytes = int64_t{32} << 20;
+    // The map holds at most 512 bytes.
+    static constexpr int64_t kMaxSoundMapBytes = int64_t{64} << 10;
+    // All the copies one manager writes into the data folder, numbered and named: a sound past
+    // it is not copied.
+    static constexpr int64_t kMaxCopiedBytes = int64_t{256} << 20;
+
     // level = volume x scale / 100 within 0..0xFFFF, in both halves of the word.
     static uint32_t VolumeWord(int64_t volume, int64_t scale);
 
@@ -73,6 +84,17 @@ private:
     // Stops the music player; no current sound.
     void StopMusic();
     void Pause500();
+    // A package file of at most cap bytes, whole; false when it does not open, is larger, or a
+    // stop signal cuts the read short. With toCopy, one that the copies' total has no room for
+    // is refused before it is read. *missing is set when the file is not in the package.
+    bool ReadPackageFile(const CString8& path, int64_t cap, bool toCopy, std::vector<uint8_t>& out,
+                         bool* missing = nullptr) const;
+    // Whether a copy of size bytes of the sound at path stays within kMaxCopiedBytes; a warning
+    // when not.
+    bool RoomForCopy(const CString8& path, int64_t size) const;
+    // Writes the copy of the sound at path within kMaxCopiedBytes; false, with a log line, past
+    // it or when the copy cannot be written.
+    bool WriteCopyWithinTotal(const CString8& path, const CString8& copyPath, const std::vector<uint8_t>& bytes);
 
     OwnerServices* owner_ = nullptr;
     AudioPlayerSource* players_ = nullptr;
@@ -84,6 +106,7 @@ private:
     int32_t volumeScale_ = 0x10000;
     int32_t currentId_ = -1;
     int32_t loopCount_ = 1;
+    int64_t copiedBytes_ = 0;
     EventTrackSequencer sequencer_;
     bool musicPausedBySuspend_ = false;
     bool soundFilePausedBySuspend_ = false;
@@ -91,4 +114,6 @@ private:
     bool soundFilePausedByScript_ = false;
     bool enabled_ = true;
     bool suspended_ = false;
+    // The sound files asked for that could not be read, each told once.
+    std::set<std::string> missingTold_;
 };

@@ -13,6 +13,7 @@
 #include "core/owner_services.h"
 #include "core/res_mgr.h"
 #include "host/files.h"
+#include "host/stop_signal.h"
 
 namespace {
 
@@ -43,7 +44,41 @@ std::string_view HostName(const CString8& name)
     return name.View();
 }
 
+// What a capped read says of a file past its cap: its own name (without the folders) and size.
+std::string PastCap(const CString8& name, int64_t size, int64_t cap)
+{
+    return "the file \"" + std::string(ShownFileName(name.View())) + "\" is " + std::to_string(size) +
+           " bytes, more than the " + std::to_string(cap) + " such a file may have";
+}
+
+// Big enough that a read costs little per piece, small enough that a stop signal is seen at once.
+constexpr int kReadPiece = 1 << 20;
+
+// Above 0 while an open looks for its file in the blobs and the packages: the opens that those
+// lookups make in turn are probes, not opens of their own, and log nothing.
+thread_local int gProbeDepth = 0;
+
+struct Probing {
+    Probing() { ++gProbeDepth; }
+    ~Probing() { --gProbeDepth; }
+    Probing(const Probing&) = delete;
+    Probing& operator=(const Probing&) = delete;
+};
+
+// Above 0 while an OptionalFileLookup lives on the thread.
+thread_local int gOptionalDepth = 0;
+
 }  // namespace
+
+OptionalFileLookup::OptionalFileLookup()
+{
+    ++gOptionalDepth;
+}
+
+OptionalFileLookup::~OptionalFileLookup()
+{
+    --gOptionalDepth;
+}
 
 CEngineFile::CEngineFile() = default;
 
@@ -61,6 +96,7 @@ void CEngineFile::UseInner(std::unique_ptr<DataStream> stream, int size)
 bool CEngineFile::OpenFromPackages(const CString8& name)
 {
     const CString8 key = PackageKey(name);
+    const Probing probing;
 
     CBuffer<u8> blob;
     if (BlobStoreRead(key, blob)) {
@@ -68,6 +104,7 @@ bool CEngineFile::OpenFromPackages(const CString8& name)
         if (block) {
             std::memcpy(block, blob.GetData(), static_cast<size_t>(blob.GetLength()));
             UseInner(std::make_unique<MemoryStream>(block, blob.GetLength(), true), blob.GetLength());
+            foundIn_ = "a record store blob";
             return true;
         }
     }
@@ -81,6 +118,7 @@ bool CEngineFile::OpenFromPackages(const CString8& name)
         int length = 0;
         if (ReadNetpackFile(id, key, &block, &length)) {
             UseInner(std::make_unique<MemoryStream>(block, length, true), length);
+            foundIn_ = CString8::Formatted("netpackage %d", id);
             return true;
         }
         if (running == 0)
@@ -95,15 +133,22 @@ bool CEngineFile::Open(PackageFiles files, const CString8& name, uint32_t mode_,
     working.ToLower();
     mode = mode_;
     const bool quiet = (mode & kQuiet) != 0;
+    const bool silent = quiet || gProbeDepth > 0;
+    const bool silentFailure = silent || gOptionalDepth > 0;
     Close();
     if (HoldsNul(name)) {
-        if (!quiet)
+        if (!silentFailure)
             Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) failed", name, static_cast<int>(mode));
         return false;
     }
 
-    if (files == PackageFiles::kSearchFirst && (mode & kRead) && OpenFromPackages(name))
+    if (files == PackageFiles::kSearchFirst && (mode & kRead) && OpenFromPackages(name)) {
+        // The blob and package reads log nothing of their own: the search says once where it
+        // found the file.
+        if (!silent)
+            Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) success from %s", name, static_cast<int>(mode), foundIn_);
         return true;
+    }
 
     if ((mode & kDeleteFirst) && (mode & (kCreate | kAppend)))
         Delete(name, false);
@@ -146,7 +191,7 @@ bool CEngineFile::Open(PackageFiles files, const CString8& name, uint32_t mode_,
                 preloadPosition = 0;
             }
         }
-        if (!quiet)
+        if (!silent)
             Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) success", name, static_cast<int>(mode));
         return true;
     }
@@ -155,14 +200,14 @@ bool CEngineFile::Open(PackageFiles files, const CString8& name, uint32_t mode_,
         if (CWinCEResMgr* archive = CWinCEResMgr::Current()) {
             int size = 0;
             if (DataStream* entry = archive->OpenEntry(working, &size)) {
-                if (!quiet)
+                if (!silent)
                     Log(kLogTrace, "CEngineFile::OpenFromBar(\"%s\") success", name);
                 UseInner(std::unique_ptr<DataStream>(entry), size);
                 return true;
             }
         }
     }
-    if (!quiet)
+    if (!silentFailure)
         Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) failed", name, static_cast<int>(mode));
     return false;
 }
@@ -224,11 +269,32 @@ bool CEngineFile::WithinCap(OwnerServices& services, const CString8& name, int64
     const int64_t size = FullLength();
     if (size <= cap)
         return true;
-    const std::string why = "the file \"" + std::string(ShownFileName(name.View())) + "\" is " +
-                            std::to_string(size) + " bytes, more than the " + std::to_string(cap) +
-                            " such a file may have";
-    services.Fail(why.c_str());
+    services.Fail(PastCap(name, size, cap).c_str());
     return false;
+}
+
+CEngineFile::ReadEnd CEngineFile::ReadWithin(const CString8& name, int64_t cap, std::vector<uint8_t>& out)
+{
+    out.clear();
+    const int64_t size = FullLength();
+    if (size > cap) {
+        Log(kLogWarning, "%s: it is not read", PastCap(name, size, cap));
+        return ReadEnd::kTooLarge;
+    }
+    // Reserved, not filled: the pages are touched only as the pieces arrive.
+    const size_t total = static_cast<size_t>(size);
+    out.reserve(total);
+    while (out.size() < total) {
+        if (host::StopSignal() != 0)
+            return ReadEnd::kStopped;
+        const size_t at = out.size();
+        out.resize(at + std::min<size_t>(total - at, kReadPiece));
+        const int n = Read(out.data() + at, static_cast<int>(out.size() - at));
+        out.resize(at + static_cast<size_t>(std::max(n, 0)));
+        if (n <= 0)
+            return ReadEnd::kShort;
+    }
+    return ReadEnd::kRead;
 }
 
 int CEngineFile::Read(uint8_t* buffer, int n)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "core/data_stream.h"
 #include "core/package_files.h"
@@ -24,6 +25,17 @@ namespace host {
 class File;
 enum class SeekOrigin;
 }
+
+// While one lives on a thread, a read open there that finds no file logs nothing: the lookups of
+// files that a package may well lack (the archive, the netpackage index), whose absence is no
+// failure. An open that succeeds logs as always.
+class OptionalFileLookup {
+public:
+    OptionalFileLookup();
+    ~OptionalFileLookup();
+    OptionalFileLookup(const OptionalFileLookup&) = delete;
+    OptionalFileLookup& operator=(const OptionalFileLookup&) = delete;
+};
 
 class CEngineFile : public DataStream {
 public:
@@ -53,6 +65,14 @@ public:
     // Whether the open file is no larger than cap, checked before it is read. A larger one is
     // a fault of the package that ends the run (or its start), naming the file and its size.
     bool WithinCap(OwnerServices& services, const CString8& name, int64_t cap);
+    // How ReadWithin ended: the whole file read, a short or failed read (out keeps what came),
+    // the file refused for its size, or a stop signal.
+    enum class ReadEnd { kRead, kShort, kTooLarge, kStopped };
+    // Reads the open file into out, when it holds no more than cap bytes. A larger one is a fault
+    // of the package that the caller survives: it is refused before anything is read, with one
+    // warning naming the file and its size. The read goes in bounded pieces, and Ctrl+C or
+    // SIGTERM ends it between two, so that a load never holds up the end of the program.
+    ReadEnd ReadWithin(const CString8& name, int64_t cap, std::vector<uint8_t>& out);
     // A null buffer with n 0 returns the length.
     int Read(uint8_t* buffer, int n) override;
     int Skip(int n) override;
@@ -69,6 +89,8 @@ private:
     void UseInner(std::unique_ptr<DataStream> stream, int size);
 
     uint32_t mode = 0;
+    // Where OpenFromPackages found the file, for the log.
+    CString8 foundIn_;
     std::unique_ptr<host::File> file;
     std::unique_ptr<DataStream> inner;
     int32_t innerSize = 0;

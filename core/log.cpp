@@ -9,7 +9,7 @@
 #include "host/console.h"
 
 namespace logdetail {
-std::atomic<uint32_t> gChannelMask{1u << kLogError};
+std::atomic<uint32_t> gChannelMask{(1u << kLogWarning) | (1u << kLogError)};
 }  // namespace logdetail
 
 namespace {
@@ -35,7 +35,7 @@ struct LogState {
     bool verbose = false;
     bool trace = false;
     std::shared_ptr<LogSink> sink;
-    std::deque<std::string> recentErrors;
+    std::deque<LogRecentLine> recentLines;
 };
 
 LogState& State()
@@ -45,6 +45,8 @@ LogState& State()
 }
 
 constexpr uint32_t kTraceChannels = (1u << kLogScriptTrace) | (1u << kLogDrawTrace);
+// Formatted whatever the switches say: they feed the ring of recent lines.
+constexpr uint32_t kKeptChannels = (1u << kLogWarning) | (1u << kLogError);
 
 // The channels printed on the console. Called with the mutex held.
 uint32_t ConsoleMask(const LogState& s)
@@ -60,7 +62,7 @@ uint32_t ConsoleMask(const LogState& s)
 // Called with the mutex held.
 void UpdateMask(const LogState& s)
 {
-    logdetail::gChannelMask.store(s.sink ? 0xFFFFFFFFu : ConsoleMask(s), std::memory_order_relaxed);
+    logdetail::gChannelMask.store(s.sink ? 0xFFFFFFFFu : ConsoleMask(s) | kKeptChannels, std::memory_order_relaxed);
 }
 
 char ChannelLetter(int channel)
@@ -102,7 +104,7 @@ void LogSink::LogTextVA(int channel, const char* format, const FormatArg* args, 
 
 namespace logdetail {
 
-void Emit(int channel, const char* format, const FormatArg* args, size_t argCount)
+void Emit(int channel, const char* format, const FormatArg* args, size_t argCount, bool kept)
 {
     char line[kLogMaxLine];
     FormatTextArgs(line, sizeof(line), format, args, argCount);
@@ -112,10 +114,10 @@ void Emit(int channel, const char* format, const FormatArg* args, size_t argCoun
     bool console;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (channel == kLogError) {
-            if (s.recentErrors.size() == kLogRecentErrorCount)
-                s.recentErrors.pop_front();
-            s.recentErrors.emplace_back(line);
+        if (kept && ((kKeptChannels >> channel) & 1u) != 0) {
+            if (s.recentLines.size() == kLogRecentErrorCount)
+                s.recentLines.pop_front();
+            s.recentLines.push_back({channel, line});
         }
         sink = s.sink;
         console = (s.verbose || s.trace) && ((ConsoleMask(s) >> channel) & 1u) != 0;
@@ -166,16 +168,26 @@ void LogSetSink(LogLineSink sink)
     UpdateMask(s);
 }
 
-std::vector<std::string> LogRecentErrors()
+std::vector<LogRecentLine> LogRecentLines()
 {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return {s.recentErrors.begin(), s.recentErrors.end()};
+    return {s.recentLines.begin(), s.recentLines.end()};
+}
+
+std::vector<std::string> LogRecentErrors()
+{
+    std::vector<std::string> errors;
+    for (LogRecentLine& line : LogRecentLines()) {
+        if (line.channel == kLogError)
+            errors.push_back(std::move(line.text));
+    }
+    return errors;
 }
 
 void LogClearRecentErrors()
 {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.recentErrors.clear();
+    s.recentLines.clear();
 }

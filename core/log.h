@@ -7,11 +7,13 @@
 // Channels: 0 information, 1 warnings, 2 errors, 4 trace, 5 script trace, 6 draw trace.
 // The format is that of FormatText (core/format_text.h), with typed arguments.
 //
-// Output is off by default and a disabled channel costs one relaxed atomic load. Errors
-// (channel 2) are always kept: the most recent lines stay in a small ring, so that when a script
-// or data error ends the program the application can print why. LogSetVerbose sends every line
-// to the console (host::WriteConsoleLine); LogSetSink hands every enabled line to a callback
-// (tests, a log window). Log may be called from any thread.
+// Output is off by default and a disabled channel costs one relaxed atomic load. Warnings and
+// errors (channels 1 and 2) are always kept: the most recent lines stay in a small ring, so that
+// when a script or data error ends the program the application can print what led to it.
+// LogStatus lines (the run's state that the error channel records: screen figures at start-up,
+// suspend and resume) go where their channel goes but stay out of that ring. LogSetVerbose sends
+// every line to the console (host::WriteConsoleLine); LogSetSink hands every enabled line to a
+// callback (tests, a log window). Log may be called from any thread.
 //
 // One way for a line to travel: it is formatted once, by Log or by LogSink::LogText, and handed
 // to LogSink::WriteLine. The console, the callback, and the application's logger object with
@@ -54,10 +56,11 @@ public:
 };
 
 namespace logdetail {
-// Bit n set: channel n is formatted. Bit 2 (errors) is always set.
+// Bit n set: channel n is formatted. Bits 1 and 2 (warnings, errors) are always set.
 extern std::atomic<uint32_t> gChannelMask;
 
-void Emit(int channel, const char* format, const FormatArg* args, size_t argCount);
+// kept: the line goes into the ring of recent warnings and errors (when its channel is one).
+void Emit(int channel, const char* format, const FormatArg* args, size_t argCount, bool kept = true);
 
 inline bool Enabled(int channel)
 {
@@ -73,6 +76,17 @@ inline void Log(int channel, const char* format, const Args&... args)
         return;
     const formatdetail::ArgArray<Args...> a(args...);
     logdetail::Emit(channel, format, a.items, sizeof...(Args));
+}
+
+// A line of the run's state, not of a fault (the error channel's start-up figures, suspend and
+// resume): like Log, but never part of a failure's recap.
+template <typename... Args>
+inline void LogStatus(int channel, const char* format, const Args&... args)
+{
+    if (!logdetail::Enabled(channel))
+        return;
+    const formatdetail::ArgArray<Args...> a(args...);
+    logdetail::Emit(channel, format, a.items, sizeof...(Args), false);
 }
 
 // Whether a channel's lines are formatted now, for callers that would build arguments first.
@@ -94,8 +108,14 @@ bool LogIsVerbose();
 using LogLineSink = std::function<void(int channel, const char* line)>;
 void LogSetSink(LogLineSink sink);
 
-// The most recent error lines (channel 2), oldest first; at most kLogRecentErrorCount.
+// The most recent warning and error lines (channels 1 and 2, without LogStatus lines), oldest
+// first; the ring holds kLogRecentErrorCount of them. LogRecentErrors: the errors among them.
 constexpr size_t kLogRecentErrorCount = 16;
+struct LogRecentLine {
+    int channel;
+    std::string text;
+};
+std::vector<LogRecentLine> LogRecentLines();
 std::vector<std::string> LogRecentErrors();
 void LogClearRecentErrors();
 

@@ -89,6 +89,7 @@ bool CWinCEResMgr::Load(PackageFiles files, const CString8& archivePath)
     // Only the directory is read, through the file's buffer: the entries stay on the disk
     // until they are opened, however large the archive is.
     CEngineFile file;
+    const OptionalFileLookup optional;
     if (!file.Open(files, path, CEngineFile::kRead | CEngineFile::kNoArchive, false))
         return true;
     const int64_t fileSize = file.Length();

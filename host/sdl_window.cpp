@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "host/clock.h"
@@ -100,10 +102,21 @@ public:
         // frame that a runaway script never ends.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            error = std::string("cannot start the video system: ") + SDL_GetError();
+            error = std::string("cannot start the video system: ") + SDL_GetError() +
+                    " (run with --headless where there is no display)";
             return false;
         }
         started_ = true;
+        // Without a display SDL falls back on a driver that shows nothing: the window would run
+        // unseen until killed. Those drivers serve only a user who names one.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if (driver != nullptr && (asked == nullptr || asked[0] == '\0') &&
+            (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+            error = std::string("no display: run with --headless (SDL found only its \"") + driver +
+                    "\" video driver; SDL_VIDEODRIVER chooses one)";
+            return false;
+        }
         return true;
     }
 

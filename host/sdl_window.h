@@ -8,7 +8,8 @@
 
 namespace host {
 
-// Null when SDL cannot start its video part; error says why.
+// Null when SDL cannot start its video part, or finds no display and falls back on a driver
+// that shows nothing (unless SDL_VIDEODRIVER names it); error says why and what to do.
 std::unique_ptr<Window> CreateSdlWindow(const ScreenOptions& options, std::shared_ptr<InputScript> script, std::string& error);
 
 }  // namespace host

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -34,11 +36,13 @@ void PutLe(uint8_t* p, uint32_t v, int bytes)
 // A RIFF WAVE file whose sizes are filled in when it closes.
 class WavCapture {
 public:
-    WavCapture(const std::string& path, const WaveFormat& format)
+    WavCapture(const std::string& path, const WaveFormat& format) : path_(path)
     {
         file_ = std::fopen(path.c_str(), "wb");
-        if (!file_)
+        if (!file_) {
+            failure_ = std::strerror(errno);
             return;
+        }
         const uint32_t align = static_cast<uint32_t>(format.channels * format.bits / 8);
         uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
         PutLe(header + 16, 16, 4);
@@ -49,34 +53,53 @@ public:
         PutLe(header + 32, align, 2);
         PutLe(header + 34, static_cast<uint32_t>(format.bits), 2);
         std::copy_n("data", 4, header + 36);
-        std::fwrite(header, 1, sizeof header, file_);
+        Check(std::fwrite(header, 1, sizeof header, file_) == sizeof header);
     }
-    ~WavCapture()
+    ~WavCapture() { Close(); }
+    WavCapture(const WavCapture&) = delete;
+    WavCapture& operator=(const WavCapture&) = delete;
+
+    // Fills in the sizes and closes the file; afterwards Failure tells whether it was written.
+    void Close()
     {
         if (!file_)
             return;
         uint8_t size[4];
         const uint32_t data = static_cast<uint32_t>(std::min<uint64_t>(bytes_, 0xFFFFFFFFu - 36));
         PutLe(size, data + 36, 4);
-        std::fseek(file_, 4, SEEK_SET);
-        std::fwrite(size, 1, 4, file_);
+        Check(std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4);
         PutLe(size, data, 4);
-        std::fseek(file_, 40, SEEK_SET);
-        std::fwrite(size, 1, 4, file_);
-        std::fclose(file_);
+        Check(std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4);
+        Check(std::fclose(file_) == 0);
+        file_ = nullptr;
     }
-    WavCapture(const WavCapture&) = delete;
-    WavCapture& operator=(const WavCapture&) = delete;
 
     void Append(const uint8_t* data, uint32_t length)
     {
-        if (file_ && length > 0)
-            bytes_ += std::fwrite(data, 1, length, file_);
+        if (file_ && length > 0) {
+            const size_t written = std::fwrite(data, 1, length, file_);
+            bytes_ += written;
+            Check(written == length);
+        }
+    }
+
+    // Empty while every write has gone through; else "cannot write PATH: reason".
+    std::string Failure() const
+    {
+        return failure_.empty() ? failure_ : "cannot write the capture " + path_ + ": " + failure_;
     }
 
 private:
+    void Check(bool ok)
+    {
+        if (!ok && failure_.empty())
+            failure_ = errno != 0 ? std::strerror(errno) : "write failed";
+    }
+
+    std::string path_;
     std::FILE* file_ = nullptr;
     uint64_t bytes_ = 0;
+    std::string failure_;
 };
 
 struct HeadlessVoice {
@@ -114,6 +137,8 @@ struct HeadlessCore final : VirtualTimeConsumer {
     std::vector<HeadlessVoice*> voices;
     bool stopping = false;
     int opens = 0;
+    // The captures of closed outputs that could not be written.
+    std::vector<std::string> captureFailures;
 
     // Plays the rest of the head block of a voice; the lock is held.
     static void PlayHead(HeadlessVoice& v)
@@ -214,7 +239,12 @@ public:
         ResetLocked();
         auto& voices = core_->voices;
         voices.erase(std::remove(voices.begin(), voices.end(), voice_.get()), voices.end());
-        voice_->capture.reset();
+        if (voice_->capture) {
+            voice_->capture->Close();
+            if (std::string failure = voice_->capture->Failure(); !failure.empty())
+                core_->captureFailures.push_back(std::move(failure));
+            voice_->capture.reset();
+        }
     }
 
     const WaveFormat& Format() const override { return voice_->format; }
@@ -397,6 +427,17 @@ public:
     {
         std::lock_guard<std::mutex> lock(core_->mutex);
         return core_->opens;
+    }
+
+    std::vector<std::string> CapturesNotMade() const override
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        std::vector<std::string> failures = core_->captureFailures;
+        for (const HeadlessVoice* v : core_->voices) {
+            if (v->capture && !v->capture->Failure().empty())
+                failures.push_back(v->capture->Failure());
+        }
+        return failures;
     }
 
 private:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -113,6 +114,8 @@ public:
     virtual std::string CapturePath(int n) const = 0;
     // Outputs opened since the device was made.
     virtual int OpenCount() const = 0;
+    // The capture files that could not be written (opened, filled or closed), one line each.
+    virtual std::vector<std::string> CapturesNotMade() const = 0;
 };
 
 std::shared_ptr<HeadlessAudio> CreateHeadlessAudio(const HeadlessAudioOptions& options = {});

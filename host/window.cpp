@@ -68,8 +68,8 @@ void Window::FrameDone(uint32_t frame)
 {
     framesDone_ = frame;
     for (const auto& [when, path] : screenshots_) {
-        if (when == frame && !SaveScreenshot(path) && screenshotError_.empty())
-            screenshotError_ = "cannot write the screenshot " + path;
+        if (when == frame && !SaveScreenshot(path))
+            screenshotFailures_.push_back("cannot write the screenshot " + path);
     }
     // A modal screen counts frames of its own inside the frame that started it, so the count
     // can pass the limit without ending a frame on it.
@@ -77,6 +77,17 @@ void Window::FrameDone(uint32_t frame)
         limitReached_ = true;
         MainQueue().Post(WM_CLOSE);
     }
+}
+
+std::vector<std::string> Window::ScreenshotsNotMade() const
+{
+    std::vector<std::string> missed = screenshotFailures_;
+    for (const auto& [when, path] : screenshots_) {
+        if (when > framesDone_)
+            missed.push_back("the screenshot of frame " + std::to_string(when) + " (" + path +
+                             ") was not made: the run ended after frame " + std::to_string(framesDone_));
+    }
+    return missed;
 }
 
 int Window::TakeMovePoints(MovePoint* out, int max)

@@ -79,8 +79,9 @@ public:
     // The shell calls this after each frame it ran; frames count from 1.
     virtual void FrameDone(uint32_t frame);
     uint32_t FramesDone() const { return framesDone_; }
-    // Set when a screenshot could not be written (the run then ends with a data error).
-    const std::string& ScreenshotError() const { return screenshotError_; }
+    // Every screenshot asked for that was not made, one line each saying why: a file that could
+    // not be written, or a frame the run never reached.
+    std::vector<std::string> ScreenshotsNotMade() const;
 
     // Stylus points gathered since the last call, oldest first, at most max.
     int TakeMovePoints(MovePoint* out, int max);
@@ -109,7 +110,7 @@ private:
     uint32_t frameLimit_ = 0;
     bool limitReached_ = false;
     uint32_t framesDone_ = 0;
-    std::string screenshotError_;
+    std::vector<std::string> screenshotFailures_;
     std::mutex pointsMutex_;
     std::vector<MovePoint> movePoints_;
 };

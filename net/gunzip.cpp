@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "host/stop_signal.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ constexpr int kGzipWindowBits = 15 + 16;
 // The first piece of a growing output: room for a typical ratio, so that most unpacks need one.
 constexpr uint64_t kFirstPieceMin = 64 * 1024;
 constexpr uint64_t kFirstPieceRatio = 4;
+// The most one inflate call may produce: between two calls a stop signal ends the unpack.
+constexpr uint64_t kInflateStep = 1 << 20;
 
 class Inflater {
 public:
@@ -112,8 +115,13 @@ GunzipStatus GunzipToBlock(const uint8_t* source, int32_t sourceLength, uint32_t
     };
 
     GunzipStatus status = GunzipStatus::kCorrupt;
+    uint8_t* pieceEnd = nullptr;
     for (;;) {
-        if (z.avail_out == 0) {
+        if (host::StopSignal() != 0) {
+            status = GunzipStatus::kStopped;
+            break;
+        }
+        if (z.next_out == pieceEnd) {
             if (held >= room) {
                 status = GunzipStatus::kTooLarge;
                 break;
@@ -130,8 +138,9 @@ GunzipStatus GunzipToBlock(const uint8_t* source, int32_t sourceLength, uint32_t
             pieces.push_back(piece);
             held += size;
             z.next_out = piece.data;
-            z.avail_out = piece.size;
+            pieceEnd = piece.data + piece.size;
         }
+        z.avail_out = static_cast<uInt>(std::min<uint64_t>(static_cast<uint64_t>(pieceEnd - z.next_out), kInflateStep));
         const int result = inflate(&z, Z_NO_FLUSH);
         if (result == Z_STREAM_END) {
             status = z.total_out > limit ? GunzipStatus::kTooLarge : GunzipStatus::kDone;

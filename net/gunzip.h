@@ -27,11 +27,12 @@ enum class GunzipStatus {
     kTruncated,  // the input ended before the member did
     kTooLarge,  // the output would pass the limit
     kNoMemory,
+    kStopped,  // Ctrl+C or SIGTERM came while it ran
 };
 
 // Inflates the gzip member at source; the output grows as inflate produces it, never past limit
-// bytes. On kDone *block is a new block from AllocZeroed that the caller releases with FreeBlock
-// (it may be longer than *length) and *length the number of bytes produced; otherwise *block is
-// null.
+// bytes, in steps between which a stop signal ends the unpack. On kDone *block is a new block
+// from AllocZeroed that the caller releases with FreeBlock (it may be longer than *length) and
+// *length the number of bytes produced; otherwise *block is null.
 GunzipStatus GunzipToBlock(const uint8_t* source, int32_t sourceLength, uint32_t limit, uint8_t** block,
                            int32_t* length);

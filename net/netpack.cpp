@@ -152,6 +152,8 @@ bool ReadNetpackIndex(NetpackIndex& entries)
 {
     entries.clear();
     CBuffer<u8> blob;
+    // A package without netpackages has no index.
+    const OptionalFileLookup optional;
     if (!BlobStoreRead(CString8(kIndexName), blob))
         return false;
     ByteReader in(blob.GetData(), blob.GetLength());
@@ -280,24 +282,23 @@ int32_t InstallNetpackFile(PackageFiles files, const CString8& path, int32_t id)
     CEngineFile file;
     if (!file.Open(files, path, CEngineFile::kRead, false))
         return -1;
-    const int size = file.Length();
-    CBuffer<u8> bytes;
-    if (size < 0 || !bytes.Allocate(size))
-        return -1;
-    if (size > 0 && file.Read(bytes.GetData(), size) != size)
+    // Refused before anything is stored: an installed package stays as it was.
+    std::vector<uint8_t> bytes;
+    if (file.ReadWithin(path, kMaxNetpackFileBytes, bytes) != CEngineFile::ReadEnd::kRead)
         return -1;
     file.Close();
 
+    const int32_t length = static_cast<int32_t>(bytes.size());
     PackageHeader header;
-    if (!ParsePackageHeader(bytes.GetData(), bytes.GetLength(), header))
+    if (!ParsePackageHeader(bytes.data(), length, header))
         return -1;
     if (id != -1)
         header.id = id;
     NetpackEntry installed;
     if (LookUp(header.id, installed) && installed.version >= header.version)
         return header.id;
-    if (!SaveNetpack(header.id, header.name, header.version, header.extra, bytes.GetData() + header.length,
-                     static_cast<int32_t>(bytes.GetLength() - header.length)))
+    if (!SaveNetpack(header.id, header.name, header.version, header.extra, bytes.data() + header.length,
+                     static_cast<int32_t>(length - header.length)))
         return -1;
     return header.id;
 }
@@ -384,8 +385,11 @@ bool ReadStoredNetpackFile(int32_t id, const CString8& name, uint8_t** block,
     // The trailer only bounds the unpack: the output grows as inflate produces it and has to
     // come out at exactly the announced length.
     const uint32_t expected = GetGzipISize(data, size);
-    if (expected > GunzipOutputCap(size))
+    if (expected > GunzipOutputCap(size)) {
+        Log(kLogWarning, "the file \"%s\" of package %d unpacks to %u bytes, more than the %u it may: it is not read",
+            wanted, id, expected, GunzipOutputCap(size));
         return false;
+    }
     uint8_t* unpacked = nullptr;
     int32_t produced = 0;
     const GunzipStatus status = GunzipToBlock(data, size, expected, &unpacked, &produced);

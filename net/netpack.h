@@ -50,8 +50,12 @@ bool RemoveNetpack(int32_t id);
 // A package file held in memory; id -1 keeps the header's id. SaveNetpack's answer, false for a
 // file shorter than its header.
 bool InstallDownloadedNetpack(int32_t id, const uint8_t* data, int32_t length);
+// A package file is at most as long as a download may be (DownloadWorker::kMaxAnnounced).
+constexpr int32_t kMaxNetpackFileBytes = 64 << 20;
+
 // The package file at path, unless the same or a newer version is installed (which counts as
-// success). The package id, or -1 when the file cannot be read or the save fails.
+// success). The package id, or -1 when the file cannot be read, is longer than
+// kMaxNetpackFileBytes (with a warning naming it), or the save fails.
 int32_t InstallNetpackFile(PackageFiles files, const CString8& path, int32_t id);
 // Installs "autoN.gz" of the package folder for N = 0, 1, ... up to the first that is missing
 // or fails. Always true.

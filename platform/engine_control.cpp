@@ -1,8 +1,8 @@
 #include "platform/engine_control.h"
 
 #include <algorithm>
-#include <chrono>
 
+#include "core/calendar.h"
 #include "core/log.h"
 #include "graphics/graphics.h"
 #include "host/clock.h"
@@ -157,8 +157,9 @@ uint32_t CEngineControl::GetTimeBase() const
 
 uint32_t CEngineControl::GetTime()
 {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+    // The calendar's clock, which the virtual clock drives too: a repeated run draws the same
+    // random numbers.
+    return static_cast<uint32_t>(GetTimeNow(nullptr));
 }
 
 CString8 CEngineControl::MakePathV(const char* format, const FormatArg* args, size_t argCount) const
@@ -293,15 +294,31 @@ void CEngineControl::NoteStopped(const char* where)
         return;
     }
     if (where != nullptr && where[0] != '\0')
-        FailWith("stopped by %s in %s", host::StopSignalName(), where);
+        FailWith("stopped by %s %s", host::StopSignalName(), where);
     else
         FailWith("stopped by %s", host::StopSignalName());
+    failurePlaced_ = true;
+}
+
+void CEngineControl::NoteFaultPlace(const char* place)
+{
+    if (failure_.IsEmpty() || failurePlaced_ || place == nullptr || place[0] == '\0')
+        return;
+    failurePlace_ = place;
+    failurePlaced_ = true;
 }
 
 void CEngineControl::NoteFailure(const char* reason)
 {
     if (failure_.IsEmpty())
         failure_ = reason;
+}
+
+CString8 CEngineControl::GetFailure() const
+{
+    if (failurePlace_.IsEmpty())
+        return failure_;
+    return CString8::Formatted("%s (%s)", failure_, failurePlace_);
 }
 
 void CEngineControl::Fail(const char* reason)
@@ -316,7 +333,7 @@ bool CEngineControl::Suspend(bool stampKeys, bool notify)
     if (!context_)
         return false;
     const int frame = frameStats_ ? frameStats_->GetFrameNumber() : 0;
-    Log(kLogError, "suspended %d", frame);
+    LogStatus(kLogError, "suspended %d", frame);
     if (notify) {
         if (context_->soundManager)
             context_->soundManager->Suspend();
@@ -340,7 +357,7 @@ bool CEngineControl::Resume(bool stampKeys, bool notify)
     if (!context_)
         return false;
     const int frame = frameStats_ ? frameStats_->GetFrameNumber() : 0;
-    Log(kLogError, "resumed %d", frame);
+    LogStatus(kLogError, "resumed %d", frame);
     engineSuspended_ = false;
     if (notify) {
         if (context_->soundManager)

@@ -48,11 +48,13 @@ public:
     bool IsStopSignalled() const override;
     uint32_t FrameNumber() const override;
     void NoteStopped(const char* where) override;
+    void NoteFaultPlace(const char* place) override;
     // A fault that ends the program: kept for the program's exit message, then RequestQuit.
     void Fail(const char* reason) override;
     // Keeps the first reason why the engine cannot run, for the program's exit message.
     void NoteFailure(const char* reason);
-    const CString8& GetFailure() const { return failure_; }
+    // The reason, followed by the place of the fault in parentheses when an interpreter named it.
+    CString8 GetFailure() const;
 
     bool Suspend(bool stampKeys, bool notify);
     bool Resume(bool stampKeys, bool notify);
@@ -172,6 +174,9 @@ private:
     bool restartPending_ = false;
     int32_t restartPackage_ = 0;
     CString8 failure_;
+    CString8 failurePlace_;
+    // The failure's text names its place already (a stop signal's), or an interpreter named it.
+    bool failurePlaced_ = false;
     // The installed netpackages as the file layer reads them; installed while this control lives.
     std::unique_ptr<StoredNetpacks> netpacks_;
 };

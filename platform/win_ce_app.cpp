@@ -152,9 +152,6 @@ int WinMain(const ShellConfig& config)
     // a failed start-up and a fault of the package from a normal end.
     if (startupFailed) {
         status = kExitStartupFailed;
-    } else if (!window->ScreenshotError().empty()) {
-        status = kExitRunFailed;
-        exitReason = window->ScreenshotError();
     } else if (theApp != nullptr && theApp->engineControl && !theApp->engineControl->GetFailure().IsEmpty()) {
         status = kExitRunFailed;
         exitReason = theApp->engineControl->GetFailure().CStr();
@@ -248,10 +245,10 @@ bool Initialize()
 
     screenWidth = rawFrameBuffer.width;
     screenHeight = rawFrameBuffer.height;
-    Log(kLogError, "DispX=%d DispY=%d", screenWidth, screenHeight);
+    LogStatus(kLogError, "DispX=%d DispY=%d", screenWidth, screenHeight);
     isHighResolution = screenWidth > window->LogicalWidth() && screenHeight > window->LogicalHeight();
 
-    Log(kLogError, "before disp->Init() dispX=%d dispY=%d pitch=%d", rawFrameBuffer.width, rawFrameBuffer.height,
+    LogStatus(kLogError, "before disp->Init() dispX=%d dispY=%d pitch=%d", rawFrameBuffer.width, rawFrameBuffer.height,
         rawFrameBuffer.yStride);
     control->GetDisplay()->Init(rawFrameBuffer, theApp->screenFormat, true);
 
@@ -260,7 +257,7 @@ bool Initialize()
     theApp->streamPlayer = AudioPlayerCreate();
 
     const uint32_t before = host::TickCount();
-    Log(kLogError, "Initialize( HWND hWnd ), 1, time=%d", static_cast<int32_t>(host::TickCount() - before));
+    LogStatus(kLogError, "Initialize( HWND hWnd ), 1, time=%d", static_cast<int32_t>(host::TickCount() - before));
 
     if (!control->InitEngine(0)) {
         Log(kLogError, "InitEngine failed !!");

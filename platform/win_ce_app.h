@@ -59,6 +59,9 @@ struct ShellConfig {
 // Exit statuses of the program.
 constexpr int kExitNormal = 0;
 constexpr int kExitStartupFailed = 1;
+// A run that ended normally without making an output the command line asked for (a screenshot,
+// a sound capture).
+constexpr int kExitOutputNotMade = 1;
 constexpr int kExitRunFailed = 2;
 
 extern CWinCEApp* theApp;

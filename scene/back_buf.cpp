@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/engine_settings.h"
+#include "core/log.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/graphics.h"
@@ -175,6 +176,12 @@ CImage* BackBuf::TileSource(int32_t& tile, int32_t layer, int32_t& sourceX,
         return nullptr;
     sourceX = (tile % perRow) * level.tileWidth;
     sourceY = (tile / perRow) * level.tileHeight;
+    // Such a tile draws nothing, which a map or a script made by hand easily asks for.
+    if (int64_t{sourceY} + level.tileHeight > image->GetHeight() &&
+        State().tilesBeyondTold.emplace(set, tile).second) {
+        const int32_t tiles = level.tileHeight > 0 ? perRow * (image->GetHeight() / level.tileHeight) : 0;
+        Log(kLogWarning, "tile %d is beyond its tile set of %d tiles: it draws nothing", tile, tiles);
+    }
     return image;
 }
 

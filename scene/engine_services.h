@@ -31,11 +31,17 @@ public:
     bool MayBeQuitting() const { return askAtEveryLoop || host::StopSignal() != 0; }
     bool askAtEveryLoop = true;
     // Ctrl+C or SIGTERM asked the program to stop (IsQuitting is true then). The interpreter
-    // that sees it first names where it was ("object 3 at pc=01a2"): the program ends on it.
+    // that sees it first names where it was ("in object 3 at pc=01a2 of module 0"): the program
+    // ends on it.
     virtual bool IsStopSignalled() const { return false; }
     // The number of the frame running now (for traces).
     virtual uint32_t FrameNumber() const { return 0; }
     virtual void NoteStopped(const char* where) { (void)where; }
+    // The interpreter that ran when a fault ended the program names where, in the package's own
+    // terms ("in object 3 at pc=01a2 of module 0 (main.asm)"), once it has stopped: the
+    // program's last message gives it after the fault's own text. Only the first place of the
+    // fault that ends the program is kept; without such a fault it is dropped.
+    virtual void NoteFaultPlace(const char* place) { (void)place; }
     // Milliseconds of the system clock.
     virtual uint32_t GetTickCount() const = 0;
     // The tick count that the canvas kept when it started: the origin of the scripts' clock.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -162,6 +163,8 @@ struct BackBufState {
     int32_t firstRow = 0;
     int32_t previousFirstColumn = 0;
     int32_t previousFirstRow = 0;
+    // The tiles beyond their set that were told of, by set and tile number: once each.
+    std::set<std::pair<int32_t, int32_t>> tilesBeyondTold;
 
     static constexpr uint16_t kCacheEmpty = 0xFFFF;
 };

@@ -130,6 +130,9 @@ void RunScriptObjects(SceneContext& scene, ScriptState& script)
             if (!runner)
                 break;
             const uint8_t ended = runner->Run(script.runningObject);
+            // A fault of the command that ran last ends the program: say where it was.
+            if (services.IsQuitting())
+                services.NoteFaultPlace(ScriptPlace(scene, script, script.resumeObject, script.resumePc).CStr());
             if (scene.task.pending) {
                 script.resumePosition = script.schedulerPosition;
                 return;

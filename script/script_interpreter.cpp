@@ -618,7 +618,7 @@ quit:
     r.Save();
     r.Publish();
     if (services.IsStopSignalled()) [[unlikely]]
-        services.NoteStopped(CString8::Formatted("object %d at pc=%04x", ownIndex, pc).CStr());
+        services.NoteStopped(ScriptPlace(scene, script, ownIndex, pc).CStr());
     return 0;
 faulted:
     r.Save();

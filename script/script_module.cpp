@@ -107,7 +107,22 @@ bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m)
         return false;
     if (length > 0 && file.Read(script.bytecode.GetData(), static_cast<int>(length)) != length)
         return corrupt();
+    script.loadedModule = m;
+    // Another package's scripts (a netpackage started) have names of their own.
+    if (script.scriptsFileSize != fileLength)
+        script.names.Forget();
+    script.scriptsFileSize = fileLength;
     return true;
+}
+
+CString8 ScriptPlace(SceneContext& scene, ScriptState& script, int32_t object, uint32_t pc)
+{
+    script.names.Load(scene.services, script.scriptsFileSize);
+    const std::string_view source = script.names.Module(script.loadedModule);
+    CString8 place = CString8::Formatted("in object %d at pc=%04x of module %d", object, pc, script.loadedModule);
+    if (!source.empty())
+        place.Append(CString8::Formatted(" (%s)", source));
+    return place;
 }
 
 bool CScriptObject::init(SceneContext& scene, ScriptState& script)

@@ -242,5 +242,9 @@ inline int32_t CScriptObject::ReadOperand(int size)
 // Loads module m of "allscripts1.bin" into the bytecode buffer.
 bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m);
 
+// Where a command of the loaded module runs, as the author knows it: "in object 3 at pc=01a2 of
+// module 0 (main.asm)" (the module's source file when the package names it).
+CString8 ScriptPlace(SceneContext& scene, ScriptState& script, int32_t object, uint32_t pc);
+
 // One scheduler tick: takes the queued input, then runs the script objects in priority order.
 void RunScriptObjects(SceneContext& scene, ScriptState& script);

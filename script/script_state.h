@@ -8,6 +8,7 @@
 
 #include "core/buffer.h"
 #include "core/string8.h"
+#include "scene/script_names.h"
 
 class CChessGame;
 class CDecoSprite;
@@ -65,6 +66,11 @@ struct ScriptState {
     // The two bytes in front of the module table; nothing reads them.
     int8_t headerA = 0;
     int8_t headerB = 0;
+    // Which module the bytecode is, the size of the file it came from, and the names of the
+    // file's modules (read when a fault or the stop signal names its place).
+    int32_t loadedModule = 0;
+    int64_t scriptsFileSize = 0;
+    ScriptNames names;
 
     // The object table: slot i holds object i or nothing. Slots below objectSlotCount have been
     // handed out.

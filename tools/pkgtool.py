@@ -8,7 +8,9 @@ package's name, written to OUTDIR/_name.txt for the window's title. Optionally w
 to this one) whose files come first, built beside it, unless this one has a file of that name. Every entry has a "name" (the file written into
 OUTDIR, lower-case, '/' for sub-folders) and a "type"; the type names a module of tools/pkglib
 whose build(entry, ctx) returns the file's bytes. Types that hold other files (an archive, a
-record store) build their members through ctx.build(member).
+record store) build their members through ctx.build(member). A scripts or class file named in the
+manifest itself gets a names file beside it ("allscripts1.names": its modules' source files, its
+classes and methods), with which the runtime names where a fault happened.
 
 Before it writes a file, pkgtool refuses a package whose command scripts use the record area while
 its settings give the area no bytes, and after, it warns about text the scripts draw with a glyph
@@ -68,6 +70,14 @@ class Context:
             raise SystemExit(f"pkgtool: type '{kind}' gave no bytes for {entry.get('name', '?')}")
         return bytes(data)
 
+    def companion(self, entry, data):
+        """(name, bytes) of a file that goes beside the entry's in the package, or None: the
+        names of a scripts file's modules, classes and methods (pkglib/scriptnames.py)."""
+        module = importlib.import_module("pkglib." + entry.get("type", "raw"))
+        if not hasattr(module, "companion"):
+            return None
+        return module.companion(entry, data, self)
+
 
 def load_members(manifest_path):
     with open(manifest_path, encoding="utf-8") as f:
@@ -115,6 +125,13 @@ def main(argv=None):
             raise SystemExit(f"pkgtool: {entry['name']}: cannot read {e.filename}: {e.strerror}") from None
         with open(path, "wb") as f:
             f.write(data)
+        extra = ctx.companion(entry, data)
+        if extra is not None:
+            extra_name, extra_data = extra
+            extra_path = os.path.join(args.output, checked_name(extra_name))
+            os.makedirs(os.path.dirname(extra_path), exist_ok=True)
+            with open(extra_path, "wb") as f:
+                f.write(extra_data)
     for warning in checks.glyph_warnings(facts):
         print(f"pkgtool: warning: {warning}", file=sys.stderr)
     # The package's name, which the runtime shows in its window's title.

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Runs two headless sessions on the virtual clock many times and checks that every run gives
-byte-identical screenshots, sound captures and exit status, and that the captures hold samples.
+"""Runs three headless sessions on the virtual clock many times and checks that every run gives
+byte-identical screenshots, sound captures, saved data (record stores) and exit status, and that
+the captures hold samples.
 
-  demo  the demo package played from demo/autoplay.txt (the screens `make run` saves)
-  net   the script_net_program fixture: plays a sound, fetches JSON from a loopback server here
+  demo    the demo package played from demo/autoplay.txt (the screens `make run` saves)
+  net     the script_net_program fixture: plays a sound, fetches JSON from a loopback server here
+  random  the random_date_program fixture: draws random numbers and reads the date, keeps them in
+          a record store and plays a sound; its runs start at least a second apart, so a clock
+          that the virtual one does not drive would show
 
 Usage (from the source folder, after a build that made BUILD/corvello, BUILD/demo and
 BUILD/fixtures, e.g. build/release-test):
@@ -102,7 +106,8 @@ def wave_samples(data):
 
 
 def run_once(corvello, folder, args, shots):
-    """One run: its exit status, and the digest and size of every screenshot and capture."""
+    """One run: its exit status, the digest of every screenshot, capture and saved file, and the
+    size of every capture."""
     for name in ("data", "sound", "shots"):
         os.makedirs(os.path.join(folder, name), exist_ok=True)
     command = [corvello, "--headless", "--virtual-clock", "--data", os.path.join(folder, "data"),
@@ -113,7 +118,7 @@ def run_once(corvello, folder, args, shots):
                             timeout=600, check=False)
     files = {}
     samples = []
-    for kind in ("shots", "sound"):
+    for kind in ("shots", "sound", "data"):
         for name in sorted(os.listdir(os.path.join(folder, kind))):
             with open(os.path.join(folder, kind, name), "rb") as f:
                 data = f.read()
@@ -151,18 +156,18 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default="build/release-test", help="folder with corvello, demo and fixtures")
     parser.add_argument("--runs", type=int, default=20)
-    parser.add_argument("--session", choices=["demo", "net", "both"], default="both")
+    parser.add_argument("--session", choices=["demo", "net", "random", "all"], default="all")
     options = parser.parse_args()
     corvello = os.path.join(options.build, "corvello")
     ok = True
     with tempfile.TemporaryDirectory(prefix="corvello-repeat-") as scratch:
-        if options.session in ("demo", "both"):
+        if options.session in ("demo", "all"):
             def demo(n):
                 folder = os.path.join(scratch, "demo-%02d" % n)
                 return run_once(corvello, folder, ["--input", "demo/autoplay.txt", os.path.join(options.build, "demo")],
                                 DEMO_SHOTS)
             ok = repeat("demo", options.runs, demo) and ok
-        if options.session in ("net", "both"):
+        if options.session in ("net", "all"):
             server = LoopbackServer()
             try:
                 def net(n):
@@ -178,6 +183,15 @@ def main():
                 ok = repeat("script_net_program", options.runs, net) and ok
             finally:
                 server.stop()
+        if options.session in ("random", "all"):
+            def random_date(n):
+                if n > 0:
+                    # The system's seconds move between runs; the virtual clock's do not.
+                    time.sleep(1.1)
+                folder = os.path.join(scratch, "random-%02d" % n)
+                package = os.path.join(options.build, "fixtures", "random_date_program")
+                return run_once(corvello, folder, ["--frames", "30", package], [10, 30])
+            ok = repeat("random_date_program", options.runs, random_date) and ok
     return 0 if ok else 1
 
 

@@ -84,6 +84,10 @@ void CClassVM::Unload()
     methods_.assign(1, VmMethod{});
     code_.clear();
     httpRequests_.clear();
+    imageSize_ = 0;
+    names_.Forget();
+    methodStarts_.clear();
+    faultThread_ = nullptr;
 }
 
 bool CClassVM::LoadClassFile(const char* name)
@@ -103,6 +107,7 @@ bool CClassVM::LoadClassImage(std::span<const uint8_t> bytes)
     ByteReader r(bytes);
     if (!r.Has(14) || r.U(4) != 0x4E49424Bu)  // "KBIN"
         return false;
+    imageSize_ = static_cast<int64_t>(bytes.size());
     reserved_[0] = static_cast<uint8_t>(r.U(1));
     reserved_[1] = static_cast<uint8_t>(r.U(1));
     globalWords_ = r.U(4);

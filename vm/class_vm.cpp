@@ -80,6 +80,7 @@ void CClassVM::Tick()
         callbackStackWords_ = kCallbackStackWords;
         callback_ = std::make_unique<CVMThread>(*this, 0, static_cast<int32_t>(startOffset_), 0,
                                                 kCallbackStackWords);
+        callbackEvent_ = -1;
         RunThread(*callback_);
         if (task.pending) {
             // A module load at start-up: resumed like a blocked callback.
@@ -181,11 +182,16 @@ void CClassVM::BeginFrame()
 
 void CClassVM::ResumeBlockedNative(CVMThread& thread)
 {
+    CallNativeOn(thread, scene_ ? scene_->task.pendingNativeId : 0);
+}
+
+void CClassVM::CallNativeOn(CVMThread& thread, int32_t id)
+{
     // Run like a thread's run, so that a native that stops its own thread leaves it whole.
     CVMThread* outer = running_;
     running_ = &thread;
-    const int32_t id = scene_ ? scene_->task.pendingNativeId : 0;
     thread.CallNative(id);
+    NoteFaultPlace(thread);
     running_ = outer;
     if (!outer)
         retired_.clear();
@@ -194,10 +200,31 @@ void CClassVM::ResumeBlockedNative(CVMThread& thread)
 void CClassVM::Fault(const char* text)
 {
     ++faultCount_;
+    // Where the loop runs, its pc is its own until the thread stops: the place is named then.
+    if (running_ != nullptr && faultThread_ == nullptr) {
+        faultThread_ = running_;
+        faultNative_ = running_->NativeId();
+    }
     if (scene_)
         scene_->services.Fail(text);
     else
         Log(kLogError, "%s", text);
+}
+
+void CClassVM::FaultAt(const char* text, const CString8& place)
+{
+    Fault(text);
+    if (scene_)
+        scene_->services.NoteFaultPlace(place.CStr());
+}
+
+void CClassVM::NoteFaultPlace(const CVMThread& thread)
+{
+    if (faultThread_ != &thread)
+        return;
+    faultThread_ = nullptr;
+    if (scene_)
+        scene_->services.NoteFaultPlace(ThreadPlace(thread, faultNative_, true).CStr());
 }
 
 void CClassVM::SyncEngineFields()

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/string8.h"
+#include "scene/script_names.h"
 #include "vm/native_host.h"
 #include "vm/native_tables.h"
 #include "vm/object_heap.h"
@@ -296,11 +297,28 @@ public:
     // Hands the finished HTTP requests of the workers to the queue (at the start of a tick).
     void DrainHttpCompletions();
 
-    // The machine-fault path (public for the machine's threads and natives).
+    // The machine-fault path (public for the machine's threads and natives). The engine fails
+    // with the text; once the thread that faulted has stopped, the machine names where (its
+    // method, pc and class, the native it called), or the place given here when no thread ran.
     void Fault(const char* text) override;
+    void FaultAt(const char* text, const CString8& place);
     // Counts the faults: the interpreter asks the engine whether it quits only when this
     // changed, after calls and on backward jumps, not at every instruction.
     uint32_t FaultCount() const { return faultCount_; }
+
+    // Places in the package's terms, from the names the package's builder kept
+    // (scene/script_names.h), else by number: "Player.run" or "method 7", "class Player" or
+    // "class 3". MethodAt: the bytecode method whose code holds pc, 0 when none does.
+    int32_t MethodAt(int32_t pc);
+    CString8 MethodName(int32_t methodId);
+    CString8 ClassName(int32_t classId);
+    CString8 NativeName(int32_t id) const;
+    // "in Player.run at pc=0042, the thread of class Player", "in native drawSprite called from
+    // ...": where a thread stands. afterInstruction: pc is just past the instruction meant (a
+    // fault's), so the method holding pc - 1 is named.
+    CString8 ThreadPlace(const CVMThread& thread, int32_t nativeId, bool afterInstruction);
+    // The trace line of the instruction at pc of the thread.
+    void TraceInstruction(const CVMThread& thread, uint32_t frame, int32_t pc);
 
     // What the natives reach of the platform; without one, a host with the defaults.
     void SetNativeHost(NativeHost* host) { nativeHost_ = host; }
@@ -317,6 +335,10 @@ private:
     // Input and native events are dropped while the loading screen blocks input.
     bool InputBlocked() const;
     void ResumeBlockedNative(CVMThread& thread);
+    // Runs native id on a thread outside its run loop, as the running thread.
+    void CallNativeOn(CVMThread& thread, int32_t id);
+    // After a thread's run: names the place of the fault it made, if any.
+    void NoteFaultPlace(const CVMThread& thread);
     // Takes one note of the request; false when there is none.
     bool TakeHttpRequest(int32_t request);
     void ClearThreads();
@@ -333,6 +355,15 @@ private:
         return index != 0 ? index : UnmappedWellKnown(k);
     }
     int32_t UnmappedWellKnown(int32_t k) const;
+    // Map[k] without the warning, -1 beyond the map or unmapped: the engine's own reads and
+    // writes of fields a package may leave out (it mirrors the camera and the level into them).
+    int32_t EngineWellKnownIndex(int32_t k) const
+    {
+        if (k < 0 || k >= static_cast<int32_t>(wellKnownMap_.size()))
+            return -1;
+        const int32_t index = wellKnownMap_[static_cast<size_t>(k)];
+        return index != 0 ? index : -1;
+    }
     // The field accesses WellKnownWord does not serve: the warning, the fault, or nothing.
     [[gnu::cold]] int32_t GetWellKnownFieldRarely(int32_t ref, int32_t k);
     [[gnu::cold]] void SetWellKnownFieldRarely(int32_t ref, int32_t k, int32_t value);
@@ -346,6 +377,16 @@ private:
 
     SceneContext* scene_ = nullptr;
     uint32_t faultCount_ = 0;
+    // The first fault of a running thread whose place is still to be named, and the native it
+    // was in (0 none); the callback thread's event and listener (event -1: the main code).
+    const CVMThread* faultThread_ = nullptr;
+    int32_t faultNative_ = 0;
+    int32_t callbackEvent_ = -1;
+    int32_t callbackListener_ = 0;
+    // The class file's size, its names, and its bytecode methods by code offset.
+    int64_t imageSize_ = 0;
+    ScriptNames names_;
+    std::vector<std::pair<uint32_t, int32_t>> methodStarts_;
     std::unique_ptr<CObjectHeap> heap_;
     int globalObject_ = 0;
 

@@ -147,7 +147,8 @@ void CClassVM::DispatchEvents()
         const int32_t listener = queue_[at + static_cast<size_t>(count) + 2];
         queueRead_ += count + 3;
         if (count + 1 > stackWords) {
-            Fault(CString8::Formatted("VM stack overflow at pc %d", thread.pc).CStr());
+            FaultAt(CString8::Formatted("VM stack overflow at pc %d", thread.pc).CStr(),
+                    CString8::Formatted("for event %d to %s", id, ClassName(ClassIdOf(listener))));
             EmptyEventQueue();
             return;
         }
@@ -190,16 +191,19 @@ void CClassVM::RunCallback(int32_t id, int32_t listener, int32_t argumentCount)
         }
     }
     if (!method) {
-        Fault("Error in callback function, the given listener is not derived from the needed object.");
+        FaultAt("Error in callback function, the given listener is not derived from the needed object.",
+                CString8::Formatted("for event %d to %s", id, ClassName(ClassIdOf(listener))));
         return;
     }
     CVMThread& thread = *callback_;
+    callbackEvent_ = id;
+    callbackListener_ = listener;
     // The receiver of the callback is the listener found, also where the entry named it -1.
     if (!thread.stack.empty())
         thread.stack[0] = listener;
     if (method->IsNative()) {
         // The listener and the arguments are the native's own.
-        thread.CallNative(static_cast<int32_t>(method->code));
+        CallNativeOn(thread, static_cast<int32_t>(method->code));
         return;
     }
     // The callback's base frame: its return ends the run.
@@ -207,7 +211,8 @@ void CClassVM::RunCallback(int32_t id, int32_t listener, int32_t argumentCount)
         return;
     thread.fp = thread.sp;
     if (int64_t{thread.sp} + method->locals > static_cast<int64_t>(thread.stack.size())) {
-        Fault(CString8::Formatted("VM stack overflow at pc %d", thread.pc).CStr());
+        FaultAt(CString8::Formatted("VM stack overflow at pc %d", thread.pc).CStr(),
+                CString8::Formatted("for event %d to %s", id, ClassName(ClassIdOf(listener))));
         return;
     }
     thread.sp += method->locals;

@@ -8,7 +8,6 @@
 #include "scene/scene_context.h"
 #include "vm/class_vm.h"
 #include "vm/opcode_table.h"
-#include "vm/opcode_names.h"
 #include "vm/natives/native_support.h"
 #include "vm/vm_thread.h"
 
@@ -386,17 +385,6 @@ void CVMThread::Run()
     machine_.RunThread(*this);
 }
 
-namespace {
-
-// "f120 obj3 pc=01a2 iload_0": the frame, the thread's object, the pc and the opcode's name.
-[[gnu::noinline]] void TraceOpcode(uint32_t frame, int32_t object, int32_t pc, uint8_t opcode)
-{
-    Log(kLogScriptTrace, "f%u obj%d pc=%04x %s Op: 0x%x", frame, object, pc, MachineOpcodeName(opcode),
-        opcode);
-}
-
-}  // namespace
-
 void CVMThread::RunLoop()
 {
     SceneContext* scene = machine_.Scene();
@@ -462,14 +450,16 @@ off_the_fast_path:
     if (!trace)
         r.dispatchLimit = static_cast<uint64_t>(codeSize);
     if (services.IsQuitting() || dead) {
-        if (services.IsStopSignalled()) [[unlikely]]
-            services.NoteStopped(CString8::Formatted("the thread of object %d at pc=%04x", receiver, r.pc).CStr());
+        if (services.IsStopSignalled()) [[unlikely]] {
+            r.Save(*this);
+            services.NoteStopped(machine_.ThreadPlace(*this, 0, false).CStr());
+        }
         goto done;
     }
     if (static_cast<uint64_t>(int64_t{r.pc}) >= static_cast<uint64_t>(codeSize))
         goto bad_pc;
     if (trace) [[unlikely]]
-        TraceOpcode(services.FrameNumber(), receiver, r.pc, bytes[r.pc]);
+        machine_.TraceInstruction(*this, services.FrameNumber(), r.pc);
     goto* kJump[bytes[r.pc++]];
 
 // The machine's fault count after opcodes that go through the machine.

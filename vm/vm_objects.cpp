@@ -127,7 +127,7 @@ void CClassVM::SetWellKnownFieldRarely(int32_t ref, int32_t k, int32_t value)
 int32_t CClassVM::PeekWellKnownField(int32_t ref, int32_t k) const
 {
     int32_t value = 0;
-    const int32_t index = WellKnownIndex(k);
+    const int32_t index = EngineWellKnownIndex(k);
     if (index < 0 || !heap_->PeekWord(HeapIdOf(ref), index, value))
         return 0;
     return value;
@@ -149,7 +149,7 @@ int32_t CClassVM::GetEngineField(int32_t k) const
 
 void CClassVM::SetEngineField(int32_t k, int32_t value)
 {
-    const int32_t index = WellKnownIndex(k);
+    const int32_t index = EngineWellKnownIndex(k);
     if (!HasRuntime() || index < 0 || index >= heap_->SizeOf(globalObject_))
         return;
     heap_->SetWord(globalObject_, index, value);

@@ -46,7 +46,7 @@ public:
     NativeHost& Host() const;
     NativeTables& Tables() const { return machine_.GetNativeTables(); }
     SceneContext* Scene() const { return machine_.Scene(); }
-    // The id of the native being called (for the handle log).
+    // The id of the native being called (for the handle log and a fault's place); 0 outside one.
     int32_t NativeId() const { return nativeId_; }
     // The handle rule: a handle that names no live entry is logged ("invalid handle %d in
     // native %d") and the native does nothing with it.
@@ -121,9 +121,14 @@ public:
     bool CallNative(int32_t id)
     {
         nativeId_ = id;
+        bool stop;
         if (static_cast<uint32_t>(id) < dispatchSize_) [[likely]]
-            return dispatch_[id](*this);
-        return CallNativeRarely(id);
+            stop = dispatch_[id](*this);
+        else
+            stop = CallNativeRarely(id);
+        // A fault after the call is the bytecode's own.
+        nativeId_ = 0;
+        return stop;
     }
 
     // Operand stack access for natives: false after a stack fault. Inline, since a native's

@@ -162,6 +162,7 @@ void CClassVM::RunThread(CVMThread& thread)
     CVMThread* outer = running_;
     running_ = &thread;
     thread.RunLoop();
+    NoteFaultPlace(thread);
     running_ = outer;
     if (!outer)
         retired_.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/log.h"
 #include "scene/scene_context.h"
 #include "scene/sprites/sprite_view.h"
 
@@ -41,6 +42,15 @@ CSpriteFont::CSpriteFont(SceneContext& context, int32_t value) : CFont(context)
     advances_[0] = static_cast<int8_t>(advances_[33] * 2 / 3 + defaultSpacing);
     if (glyphCount_ > 128)
         advances_[128] = advances_[0];
+}
+
+void CSpriteFont::TellMissingGlyph(int32_t glyph, uint8_t character)
+{
+    if (missingTold_.test(static_cast<size_t>(glyph)))
+        return;
+    missingTold_.set(static_cast<size_t>(glyph));
+    Log(kLogWarning, "the sprite font from sprite %d has no glyph for '%c' (code %d): it draws nothing",
+        firstSprite_, static_cast<int32_t>(character), static_cast<int32_t>(character));
 }
 
 int32_t CSpriteFont::Width(int64_t sprite) const
@@ -143,8 +153,11 @@ int32_t CSpriteFont::DrawText(CGraphics& graphics, const char* text, int32_t cou
         const int32_t g = GlyphIndex(static_cast<uint8_t>(text[i]));
         for (int32_t layer = 0; layer < 2; ++layer) {
             const int64_t sprite = int64_t{firstSprite_} + g + layer * glyphCount_;
-            if (Width(sprite) == 0)
+            if (Width(sprite) == 0) {
+                if (layer == 0 && g != 0)
+                    TellMissingGlyph(g, static_cast<uint8_t>(text[i]));
                 break;
+            }
             set.DrawSprite(graphics, static_cast<int32_t>(sprite), x - shift, y, blended);
         }
         x += (fixed ? advances_[16] : advances_[g]) + LetterSpacing();

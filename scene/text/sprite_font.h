@@ -3,6 +3,7 @@
 // font is built, from the sprites' widths and anchors.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
 #include "scene/text/font.h"
@@ -37,7 +38,11 @@ private:
     int32_t LetterSpacing() const;
     void AddToAdvances(int32_t delta);
 
+    // Tells once per glyph that the text drew a character the font has no sprite for.
+    void TellMissingGlyph(int32_t glyph, uint8_t character);
+
     int8_t advances_[kMaxGlyphs] = {};
+    std::bitset<kMaxGlyphs> missingTold_;
     int32_t fixedHeight_ = -1;
     int32_t glyphCount_ = 192;
     bool singleLayer_ = false;

@@ -607,13 +607,9 @@ void CChessGame::LoadOpeningBook()
     CEngineFile file;
     if (!file.Open(files_, CString8("book.bin"), CEngineFile::kRead, false))
         return;
-    const int length = file.Length();
-    if (length <= 0)
-        return;
+    // A book past the cap, or one whose read is cut short, stays empty as a missing one does.
     std::vector<uint8_t> bytes;
-    // The length comes from the file: allocate only what the file says it holds.
-    bytes.resize(static_cast<size_t>(length));
-    if (file.Read(bytes.data(), length) != length)
+    if (file.ReadWithin(CString8("book.bin"), kMaxBookBytes, bytes) != CEngineFile::ReadEnd::kRead)
         return;
     // No descrambling key is built in: the book is kept as read.
     book_ = std::move(bytes);

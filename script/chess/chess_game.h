@@ -77,6 +77,10 @@ public:
         uint8_t captured[2][6] = {};
     };
 
+    // Nothing reads the book, and an opening book for a phone takes some kilobytes: a larger
+    // "book.bin" is left unread.
+    static constexpr int64_t kMaxBookBytes = int64_t{16} << 20;
+
     // files: where the opening book is looked up.
     explicit CChessGame(PackageFiles files);
 

@@ -38,46 +38,109 @@ std::string BuildScriptPackage(const testsupport::TempDir& dir, const std::strin
     return dir / "pkg";
 }
 
+// Each message names where the error happened: the object, the pc of its command and the module,
+// with the source file the package's builder kept for it. Beneath it come the run's own warnings
+// and errors, not the start-up's figures.
 TEST(ExitStatus, EveryScriptErrorEndsWithStatusTwoAndItsMessage)
 {
     struct Case {
         const char* source;
         const char* message;
+        const char* pc;
     };
     const Case cases[] = {
-        {".byte 0x3f, 0xa3", "Unknown (0x3f) command: 0x3fa3"},
-        {"set_f o0", "getVar: invalid other; Object: 0, Other: -1"},
-        {"set_word o0, 5", "setVar: invalid other; Object: 0, Other: -1"},
-        {"top:\n call top", "Attention: The call depth can be max. 20"},
-        {"call_object -1, start", "Invalid object used. (-1 of"},
-        {"return", "Callstack underun in object"},
-        {"new kid\n new kid\n new kid\nkid:\n yield\n jump kid", "new: Too many objects"},
-        {"draw_sprite -1", "Negative value at setSprite (value: -1)"},
-        {"draw_sprite 1", "Sprites not loaded at setSprite (value: 1)"},
-        {"set_word g1, -30000\n set_other g1\n kill_other", "Invalid deco sprite"},
-        {"draw_text 2, 0, 0", "Invalid text unit number in object 0: 0"},
-        {"draw_text_number 2, 1, 0, 0", "Invalid text unit number in object 0: 0"},
-        {"img_screen_shot 1, 1, 0, 0", "img_screen_shot: invalid image number: 0"},
-        {"scrollspeed 0", "scrollspeed must not be set to 0!"},
-        {"get_text_len g1, 1", "get_text_len: invalid string id 1 of string 1"},
-        {"str_append 1, 2", "str_append: invalid string id 1 of string 1"},
-        {"rms_set 1, 50", "Trying to write into recordstore at position 50"},
-        {"rms_get g1, 50", "Trying to read from recordstore at position 50"},
-        {"rms_save_text 2", "Text MUST be completely loaded before rms access."},
-        {"app_start 7", "app_start: Could not start netpackage with id: 7"},
-        {"img_set_slot_count -1", "img_set_slot_count: invalid number of image slots: -1"},
-        {"img_select 5\n img_free", "img_free: invalid image number: 5"},
-        {"img_select 5\n img_create_mutable 4, 4", "img_create_mutable: invalid image number: 5"},
-        {"text_load_file \"absent\"", "Unable to load text file absent"},
-        {"goto 0x7fff00", "IndexOutOfBounds in CBuffer"},
+        {".byte 0x3f, 0xa3", "Unknown (0x3f) command: 0x3fa3", "0000"},
+        {"set_f o0", "getVar: invalid other; Object: 0, Other: -1", "0000"},
+        {"set_word o0, 5", "setVar: invalid other; Object: 0, Other: -1", "0000"},
+        {"top:\n call top", "Attention: The call depth can be max. 20", "0000"},
+        {"call_object -1, start", "Invalid object used. (-1 of", "0000"},
+        {"return", "Callstack underun in object", "0000"},
+        {"new kid\n new kid\n new kid\nkid:\n yield\n jump kid", "new: Too many objects", "0008"},
+        {"draw_sprite -1", "Negative value at setSprite (value: -1)", "0000"},
+        {"draw_sprite 1", "Sprites not loaded at setSprite (value: 1)", "0000"},
+        {"set_word g1, -30000\n set_other g1\n kill_other", "Invalid deco sprite", "0006"},
+        {"draw_text 2, 0, 0", "Invalid text unit number in object 0: 0", "0000"},
+        {"draw_text_number 2, 1, 0, 0", "Invalid text unit number in object 0: 0", "0000"},
+        {"img_screen_shot 1, 1, 0, 0", "img_screen_shot: invalid image number: 0", "0000"},
+        {"scrollspeed 0", "scrollspeed must not be set to 0!", "0000"},
+        {"get_text_len g1, 1", "get_text_len: invalid string id 1 of string 1", "0000"},
+        {"str_append 1, 2", "str_append: invalid string id 1 of string 1", "0000"},
+        {"rms_set 1, 50", "Trying to write into recordstore at position 50", "0000"},
+        {"rms_get g1, 50", "Trying to read from recordstore at position 50", "0000"},
+        {"rms_save_text 2", "Text MUST be completely loaded before rms access.", "0000"},
+        {"app_start 7", "app_start: Could not start netpackage with id: 7", "0000"},
+        {"img_set_slot_count -1", "img_set_slot_count: invalid number of image slots: -1", "0000"},
+        {"img_select 5\n img_free", "img_free: invalid image number: 5", "0003"},
+        {"img_select 5\n img_create_mutable 4, 4", "img_create_mutable: invalid image number: 5", "0003"},
+        {"text_load_file \"absent\"", "Unable to load text file absent", "0000"},
+        {"goto 0x7fff00", "IndexOutOfBounds in CBuffer", "7fff00"},
     };
-    for (const auto& [source, message] : cases) {
+    for (const auto& [source, message, pc] : cases) {
         SCOPED_TRACE(source);
         testsupport::TempDir dir;
         const std::string pkg = BuildScriptPackage(dir, std::string("start:\n ") + source + "\n yield\n jump start\n");
         const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "20", pkg});
         EXPECT_EQ(r.status, 2) << r.err;
-        EXPECT_NE(r.err.find(std::string("corvello: ") + message), std::string::npos) << r.err;
+        const size_t at = r.err.find(std::string("corvello: ") + message);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const std::string place = std::string(" (in object 0 at pc=") + pc + " of module 0 (main.asm))\n";
+        EXPECT_NE(r.err.find(place, at), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("DispX"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("resumed"), std::string::npos) << r.err;
+    }
+}
+
+// Beneath a failure's message stand the warnings and errors of the run that led to it, oldest
+// first, without the start-up's figures and without the message again.
+TEST(ExitStatus, TheLinesBeneathAFailureAreTheRunsOwn)
+{
+    testsupport::TempDir dir;
+    const std::string pkg = BuildScriptPackage(dir, "start:\n div g1, 0\n yield\n scrollspeed 0\n");
+    const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "20", pkg});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("corvello: scrollspeed must not be set to 0! (in object 0 at pc=0004 of module 0 (main.asm))\n"
+                         "  error: Could not load key mapping table\n"
+                         "  warning: Ignore Division by 0\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("scrollspeed must not", r.err.find("scrollspeed must not") + 1), std::string::npos) << r.err;
+}
+
+// Class-based packages: the method and the pc, the thread's class, the native that faulted, and
+// for a callback the event and the listener's class.
+TEST(ExitStatus, EveryMachineFaultNamesItsPlace)
+{
+    const std::string head =
+        ".globals 1\n.start main\n.slot run 0\n.class Game\n.vtable Game.run\n.event 0 run\n.wellknown 11..13 1\n"
+        ".native start_thread id=startThread args=3\n.native clear_fields id=clearFields11To13 args=1\n"
+        ".method main locals=0 args=0\n    push 0\n    new Game\n    push 1\n    push 32\n"
+        "    call_static start_thread\n    pop\n    yield\n";
+    struct Case {
+        const char* what;
+        std::string source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an instruction of a thread", head + ".method Game.run locals=0 args=1\n    push 12345\n    get_field_8 0\n    yield\n",
+         "invalid object id (in Game.run at pc=0011, the thread of class Game)"},
+        {"a native", head + ".method Game.run locals=0 args=1\n    push 12345\n    call_static clear_fields\n    yield\n",
+         "invalid object id (in native clearFields11To13 called from Game.run at pc=0011, the thread of class Game)"},
+        {"the stack", head + ".method Game.run locals=0 args=1\n    pop\n    pop\n    pop\n    pop\n    pop\n    yield\n",
+         "VM stack underflow at pc 17 (in Game.run at pc=0011, the thread of class Game)"},
+        {"the main code", ".globals 1\n.start main\n.method main locals=0 args=0\n    push 0\n    push 77\n    get_field_8 3\n    yield\n",
+         "invalid object id (in main at pc=0006, the main code)"},
+        {"a listener without the event", ".globals 1\n.start main\n.class Hud\n.vtable\n.event 0 0\n"
+         ".method main locals=0 args=0\n    new Hud\n    yield\n",
+         "Error in callback function, the given listener is not derived from the needed object. (for event 5 to class Hud)"},
+    };
+    for (const auto& [what, source, message] : cases) {
+        SCOPED_TRACE(what);
+        testsupport::TempDir dir;
+        const std::string pkg = BuildScriptPackage(dir, source, true);
+        const std::string input = dir.Write("keys.txt", "3 down ENTER\n4 up ENTER\n");
+        const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "20", "--input", input, pkg});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(std::string("corvello: ") + message + "\n"), std::string::npos) << r.err;
     }
 }
 
@@ -108,7 +171,7 @@ TEST(ExitStatus, ASignalStopsALoopThatNeverYields)
         {"object machine", true,
          ".globals 1\n.start main\n.native println_int id=printlnInt args=1\n.method main locals=1 args=0\n"
          "    push 7\n    call_static println_int\nagain:\n    inc_local 0\n    jmp_8 again\n",
-         "println", "in the thread of object 0 at pc="},
+         "println", "in main at pc="},
     };
     for (const auto& [engine, machine, source, looping, where] : engines) {
         testsupport::TempDir dir;
@@ -355,14 +418,18 @@ TEST(ExitStatus, RunsStartingBesideASaverKeepItsSaves)
 }
 
 // --verbose leaves out the per-command lines; --trace names each command with its frame, object
-// and pc, in both engines.
+// and pc, in both engines, and on the machine the method and what a static call calls.
 TEST(ExitStatus, TheTraceNamesEachCommand)
 {
     testsupport::TempDir dir;
     const std::string script = BuildScriptPackage(dir, "start:\n set_word g1, 5\n yield\n jump start\n");
     testsupport::TempDir machineDir;
     const std::string machine = BuildScriptPackage(
-        machineDir, ".globals 1\n.start main\n.method main locals=1 args=0\n    inc_local 0\n    yield\n", true);
+        machineDir,
+        ".globals 1\n.start main\n.native println_int id=printlnInt args=1\n.method main locals=1 args=0\n"
+        "    inc_local 0\n    push 7\n    call_static println_int\n    call_static step\n    yield\n"
+        ".method step locals=0 args=0\n    return\n",
+        true);
     struct Case {
         std::string package;
         const char* line;
@@ -370,7 +437,10 @@ TEST(ExitStatus, TheTraceNamesEachCommand)
     const Case cases[] = {
         {script, "S f1 obj0 pc=0000 set_word Cmd: 0x3\n"},
         {script, "S f2 obj0 pc=0005 jump Cmd: 0x4\n"},
-        {machine, " inc_local Op: 0xa\n"},
+        {machine, "S f1 obj0 pc=0000 main: inc_local Op: 0xa\n"},
+        {machine, "S f1 obj0 pc=0004 main: call_static_8 Op: 0x64 -> native printlnInt\n"},
+        {machine, "S f1 obj0 pc=0006 main: call_static_8 Op: 0x64 -> step\n"},
+        {machine, "S f1 obj0 pc=0009 step: return Op: 0x6e\n"},
     };
     for (const auto& [package, line] : cases) {
         SCOPED_TRACE(line);
@@ -383,6 +453,63 @@ TEST(ExitStatus, TheTraceNamesEachCommand)
         EXPECT_EQ(verbose.err.find("Op: 0x"), std::string::npos) << verbose.err;
         EXPECT_NE(verbose.err.find("frame 1 at"), std::string::npos) << verbose.err;
     }
+}
+
+// What the command line asked for and the run could not make is told, and a run that otherwise
+// ended normally ends with status 1; a run that ended on an error keeps its status and tells both.
+TEST(ExitStatus, OutputsTheRunCouldNotMakeAreTold)
+{
+    testsupport::TempDir dir;
+    const std::string quiet = BuildScriptPackage(dir, "start:\n yield\n jump start\n");
+    testsupport::TempDir faultyDir;
+    const std::string faulty = BuildScriptPackage(faultyDir, "start:\n yield\n scrollspeed 0\n");
+    testsupport::TempDir captures;
+    // The first capture's file name is taken by a folder: it cannot be written, even by root.
+    std::filesystem::create_directory(captures / "output-001.wav");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string package;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a frame the run never reaches", {"--frames", "30", "--screenshot", "100:" + dir.File("late.png")}, quiet, 1,
+         "corvello: the screenshot of frame 100 (" + dir.File("late.png") + ") was not made: the run ended after frame 30\n"},
+        {"a file that cannot be written", {"--frames", "3", "--screenshot", "2:" + dir.File("none/x.png")}, quiet, 1,
+         "corvello: cannot write the screenshot " + dir.File("none/x.png") + "\n"},
+        {"a capture that cannot be written", {"--frames", "5", "--audio-capture", captures.Path()},
+         testsupport::FixturePath("sound_lockstep"), 1, "corvello: cannot write the capture " + (captures / "output-001.wav")},
+        {"a run that ended on an error", {"--frames", "30", "--screenshot", "100:" + dir.File("late.png")}, faulty, 2,
+         "corvello: the screenshot of frame 100"},
+    };
+    for (const auto& [what, args, package, status, message] : cases) {
+        SCOPED_TRACE(what);
+        std::vector<std::string> command = {"--headless", "--virtual-clock"};
+        command.insert(command.end(), args.begin(), args.end());
+        command.push_back(package);
+        const auto r = testsupport::RunCorvello(command);
+        EXPECT_EQ(r.status, status) << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        if (status == 2) {
+            EXPECT_NE(r.err.find("corvello: scrollspeed must not be set to 0!"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// A window run on a machine without a display stops at once and says how to run there; SDL's
+// drivers that show nothing serve only a user who names one.
+TEST(ExitStatus, AWindowWithoutADisplayStopsAtOnce)
+{
+    testsupport::TempDir dir;
+    const std::string pkg = BuildScriptPackage(dir, "start:\n yield\n jump start\n");
+    std::vector<std::string> command = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"};
+    for (const std::string& a : testsupport::CorvelloCommand({pkg}))
+        command.push_back(a);
+    const auto r = testsupport::RunProgram(command, {}, 60000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
 }
 
 // --frames N ends the run after frame N even when a modal screen runs its own frames inside it.

@@ -117,6 +117,13 @@ TEST_P(FirstGameTest, BuildsWithTheReadmesCommandsAndPlaysTheGoldens)
             EXPECT_EQ(golden::CompareShotWithGolden(shots[i], golden), "") << kShots[i].name;
         }
     }
+
+    // An example warns of nothing, up to its win screen, and its normal lookups are no failures.
+    auto verbose = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", std::to_string(kFrames),
+                                             "--verbose", "--input", kWalk, package});
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(verbose.err.find("\nW "), std::string::npos) << verbose.err;
+    EXPECT_EQ(verbose.err.find(") failed"), std::string::npos) << verbose.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, FirstGameTest,

@@ -173,7 +173,7 @@ TEST(PictureBudget, EveryKindOfPictureStaysWithinTheBudget)
         for (const std::string& message : row.messages) {
             EXPECT_NE(r.err.find(message), std::string::npos) << message << "\n" << r.err;
         }
-        EXPECT_LT(r.peakKiB, kPeakLimitKiB);
+        EXPECT_LT(r.peakKib, kPeakLimitKiB);
     }
 }
 
@@ -207,7 +207,7 @@ TEST(PictureBudget, PicturesCycledThroughSlotsWithinTheBudgetNeverFail)
     EXPECT_NE(r.err.find("corvello: img_free: invalid image number: 99"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("picture refused"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("could not be created"), std::string::npos) << r.err;
-    EXPECT_LT(r.peakKiB, kPeakLimitKiB);
+    EXPECT_LT(r.peakKib, kPeakLimitKiB);
 }
 
 }  // namespace

@@ -264,7 +264,7 @@ TEST(ProgramTest, BackKeyEndsTheProgramNormallyAndScreenshotsAreWritten)
 
     auto unwritable = RunCorvello({"--headless", "--virtual-clock", "--frames", "3", "--screenshot",
                                    "2:" + dir.File("none/x.png"), FixturePath("shell_minimal")});
-    EXPECT_EQ(unwritable.status, 2);
+    EXPECT_EQ(unwritable.status, 1);
     EXPECT_NE(unwritable.err.find("cannot write the screenshot"), std::string::npos) << unwritable.err;
 }
 
@@ -308,7 +308,7 @@ TEST(ProgramTest, AWriteBeyondTheFileSizeLimitFailsAndTheProgramGoesOn)
               FixturePath("shell_minimal")}))
         command.push_back(arg);
     auto r = testsupport::RunProgram(command);
-    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("cannot write the screenshot"), std::string::npos) << r.err;
     EXPECT_EQ(ReadTrace(r.err).frames.size(), 5u);
     std::ifstream in(shot, std::ios::binary);

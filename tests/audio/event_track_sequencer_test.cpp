@@ -1,14 +1,18 @@
 #include "audio/event_track_sequencer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "core/engine_settings.h"
 #include "core/owner_services.h"
 #include "host/files.h"
+#include "host/stop_signal.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -135,6 +139,53 @@ TEST_F(SequencerTest, BadFilesEndTheProgram)
     ASSERT_EQ(owner_.failures.size(), 2u);
     EXPECT_EQ(owner_.failures[0], "Error: could not open nothing.bin");
     EXPECT_EQ(owner_.failures[1], "Error: could not open ../track.bin");
+}
+
+// The largest file the format allows (255 tracks of the longest body) loads its last track; a
+// file past that cap fails as one that does not open, with a warning naming it and its size,
+// before anything of it is read.
+TEST_F(SequencerTest, FilesPastTheLargestATrackFileCanBeAreRefused)
+{
+    std::vector<Track> tracks;
+    for (int id = 0; id < 255; ++id)
+        tracks.push_back({static_cast<uint8_t>(id), std::vector<uint8_t>(0xFFFF, 0)});
+    tracks.back().body[1] = 99;
+    tracks.back().body[2] = 0x7F;  // the next event is far off
+    Put(TrackFile(tracks));
+    EventTrackSequencer largest(&owner_);
+    ASSERT_TRUE(largest.Open(CString8("track.bin"), 254, 16));
+    EXPECT_EQ(largest.Advance(0), 1);
+    EXPECT_EQ(largest.GetEvent(0), 99);
+    EXPECT_TRUE(owner_.failures.empty());
+
+    for (const int64_t size : {int64_t{16} << 20 | 1, int64_t{3} << 30}) {
+        SCOPED_TRACE(size);
+        Put(TrackFile({{0, {0, 1, 0}}}));
+        ASSERT_EQ(::truncate(dir_.File("track.bin").c_str(), static_cast<off_t>(size)), 0);
+        owner_.failures.clear();
+        testsupport::LogCapture log;
+        EXPECT_TRUE(testsupport::RunWithMemoryHeadroom(uint64_t{64} << 20, [this] {
+            EventTrackSequencer s(&owner_);
+            return !s.Open(CString8("track.bin"), 0, 16);
+        }));
+        EventTrackSequencer s(&owner_);
+        EXPECT_FALSE(s.Open(CString8("track.bin"), 0, 16));
+        EXPECT_EQ(owner_.failures, std::vector<std::string>{"Error: could not open track.bin"});
+        EXPECT_TRUE(log.Saw(kLogWarning, "the file \"track.bin\" is " + std::to_string(size) +
+                                             " bytes, more than the 16777216 such a file may have: it is not read"))
+            << log.All();
+    }
+
+    // A load that a stop signal cuts short is no fault of the file: nothing is told.
+    Put(TrackFile({{0, {0, 1, 0}}}));
+    owner_.failures.clear();
+    host::RaiseStopFlag(SIGTERM);
+    EventTrackSequencer stopped(&owner_);
+    const bool opened = stopped.Open(CString8("track.bin"), 0, 16);
+    host::RaiseStopFlag(0);
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(stopped.IsActive());
+    EXPECT_TRUE(owner_.failures.empty());
 }
 
 TEST_F(SequencerTest, TrackCountZeroTakesTheFirstTrack)

@@ -1,12 +1,17 @@
 #include "audio/sound_manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "core/log.h"
 #include "core/owner_services.h"
 #include "host/clock.h"
+#include "host/stop_signal.h"
 #include "tests/audio/player_rig.h"
 #include "tests/support/folder_path.h"
 #include "tests/support/wait_until.h"
@@ -312,9 +317,18 @@ TEST_F(SoundManagerTest, SoundFilesLoopUntilStoppedAndKeepTheirCopies)
     EXPECT_TRUE(data_.Get("jingle.snd") == wav_);
     Manager().StopSoundFile(0);
 
-    // Names that would leave the package fail like missing files.
-    EXPECT_FALSE(Manager().PlaySoundFile("../jingle", 0, 0));
-    EXPECT_FALSE(Manager().PlaySoundFile("missing", 0, 0));
+    // Names that would leave the package fail like missing files, each told once.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(Manager().PlaySoundFile("../jingle", 0, 0));
+        EXPECT_FALSE(Manager().PlaySoundFile("missing", 0, 0));
+    }
+    for (const char* name : {"../jingle", "missing"}) {
+        const std::string told = std::string("playSoundFile: the sound file \"") + name + "\" is not in the package: nothing plays";
+        EXPECT_EQ(std::count_if(lines_.begin(), lines_.end(),
+                                [&](const auto& line) { return line.first == kLogWarning && line.second == told; }),
+                  1)
+            << told;
+    }
 
     manager_.reset();
     EXPECT_TRUE(data_.Has("jingle.snd")) << "named copies stay";
@@ -335,6 +349,68 @@ TEST_F(SoundManagerTest, PauseAndResumeTheSoundFile)
     EXPECT_TRUE(Manager().IsSoundFileActive());
     Manager().StopSoundFile(0);
     host::MainQueue().Clear();
+}
+
+// A sound file or a map past its cap is refused before it is read, as a missing one is, with one
+// warning naming it and its size; the copies together stay within their total.
+TEST_F(SoundManagerTest, SoundsPastTheirCapsAreNotCopied)
+{
+    const int64_t cap = CSoundManager::kMaxSoundFileBytes;
+    const auto sparse = [this](const std::string& name, int64_t size) {
+        dir_.Put(name, "x");
+        ASSERT_EQ(::truncate(dir_.File(name).c_str(), static_cast<off_t>(size)), 0);
+    };
+    // Sound 1 is one byte past the cap; 2..8 are at it and fill the total but for the wav's
+    // bytes, which sound 9 would pass.
+    static_assert(CSoundManager::kMaxCopiedBytes == 8 * CSoundManager::kMaxSoundFileBytes);
+    sparse("1", cap + 1);
+    for (int n = 2; n <= 9; ++n)
+        sparse(std::to_string(n), cap);
+    PutMap({1, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(Manager().LoadSounds(0));
+    EXPECT_TRUE(data_.Get("0.snd") == wav_);
+    EXPECT_FALSE(data_.Has("1.snd"));
+    for (int n = 2; n <= 8; ++n) {
+        EXPECT_EQ(std::filesystem::file_size(data_.File(std::to_string(n) + ".snd")), static_cast<uintmax_t>(cap)) << n;
+    }
+    EXPECT_FALSE(data_.Has("9.snd"));
+    EXPECT_TRUE(Logged("the file \"1\" is 33554433 bytes, more than the 33554432 such a file may have: it is not read"));
+    EXPECT_TRUE(Logged("the sound \"9\" of 33554432 bytes is not copied: the copies would pass the 268435456 bytes they may take"));
+
+    // Named sound files: past the cap, and past what is left of the total.
+    sparse("huge.mp3", cap + 1);
+    EXPECT_FALSE(Manager().PlaySoundFile("huge.mp3", 0, 0));
+    EXPECT_TRUE(Logged("the file \"huge.mp3\" is 33554433 bytes, more than the 33554432 such a file may have: it is not read"));
+    sparse("jingle", cap);
+    EXPECT_FALSE(Manager().PlaySoundFile("jingle", 0, 0));
+    EXPECT_FALSE(data_.Has("huge.mp3.snd"));
+    EXPECT_FALSE(data_.Has("jingle.snd"));
+    manager_.reset();
+
+    // A new manager has the whole total again: the named file is copied.
+    EXPECT_TRUE(Manager().PlaySoundFile("jingle", 0, 0));
+    EXPECT_EQ(std::filesystem::file_size(data_.File("jingle.snd")), static_cast<uintmax_t>(cap));
+    Manager().StopSoundFile(0);
+    host::MainQueue().Clear();
+    manager_.reset();
+
+    // The map itself.
+    sparse("s.map", int64_t{2} << 30);
+    lines_.clear();
+    EXPECT_FALSE(Manager().LoadSounds(0));
+    EXPECT_TRUE(Logged("the file \"s.map\" is 2147483648 bytes, more than the 65536 such a file may have: it is not read"));
+    EXPECT_EQ(Manager().GetSoundCount(), 0);
+}
+
+TEST_F(SoundManagerTest, AStopSignalEndsTheLoading)
+{
+    PutMap({1, 0, 2, 0, 0});
+    host::RaiseStopFlag(SIGTERM);
+    const bool loaded = Manager().LoadSounds(0);
+    host::RaiseStopFlag(0);
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(data_.Has("0.snd"));
+    EXPECT_FALSE(data_.Has("1.snd"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -340,6 +341,30 @@ TEST_F(WaveOutputTest, CaptureEqualsTheWrittenBlocks)
     const uint32_t dataSize = file[40] | file[41] << 8 | file[42] << 16 | static_cast<uint32_t>(file[43]) << 24;
     EXPECT_EQ(dataSize, written.size());
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.end()), written);
+}
+
+// A capture that cannot be written is told, while it is open and after it closed; one written
+// whole is not.
+TEST_F(WaveOutputTest, ACaptureThatCannotBeWrittenIsTold)
+{
+    testsupport::TempDir dir;
+    // The second capture's name is taken by a folder.
+    std::filesystem::create_directory(dir / "output-002.wav");
+    UseDevice(host::HeadlessPace::Immediate, dir.Path());
+    {
+        CWaveOutput first;
+        ASSERT_TRUE(first.Open(1, 8000, 8));
+        WriteBlock(first, 80);
+        CWaveOutput second;
+        ASSERT_TRUE(second.Open(1, 8000, 8));
+        WriteBlock(second, 80);
+        const auto open = device_->CapturesNotMade();
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_EQ(open[0].rfind("cannot write the capture " + device_->CapturePath(2) + ": ", 0), 0u) << open[0];
+    }
+    const auto closed = device_->CapturesNotMade();
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].rfind("cannot write the capture " + device_->CapturePath(2) + ": ", 0), 0u) << closed[0];
 }
 
 TEST_F(WaveOutputTest, ClockPacedDevicePlaysInRealTime)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -11,6 +12,8 @@
 #include "core/record_store.h"
 #include "host/files.h"
 #include "tests/support/chess_fen.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -474,6 +477,27 @@ TEST_F(ChessTest, AFailedSaveKeepsTheOldGame)
     CChessGame other(PackageFiles::kSkip);
     ASSERT_TRUE(other.LoadGame(2));
     EXPECT_EQ(other.SaveBytes(), old);
+}
+
+// The book is kept as read; one past its cap stays empty, as a missing one does, with a warning
+// naming it and its size, and nothing of it is read.
+TEST_F(ChessTest, TheOpeningBookIsReadWithinItsCap)
+{
+    folder.Put("book.bin", std::string("0123456789"));
+    game->NewGame();
+    EXPECT_EQ(game->Book(), (std::vector<uint8_t>{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
+
+    ASSERT_EQ(::truncate(folder.File("book.bin").c_str(), off_t{2} << 30), 0);
+    EXPECT_TRUE(testsupport::RunWithMemoryHeadroom(uint64_t{64} << 20, [this] {
+        game->NewGame();
+        return game->Book().empty();
+    }));
+    testsupport::LogCapture log;
+    game->NewGame();
+    EXPECT_TRUE(game->Book().empty());
+    EXPECT_TRUE(log.Saw(kLogWarning,
+                        "the file \"book.bin\" is 2147483648 bytes, more than the 16777216 such a file may have: it is not read"))
+        << log.All();
 }
 
 }  // namespace

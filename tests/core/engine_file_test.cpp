@@ -2,7 +2,9 @@
 #include "core/blob_store.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <string>
@@ -13,6 +15,8 @@
 #include "core/netpack_source.h"
 #include "core/res_mgr.h"
 #include "host/files.h"
+#include "host/stop_signal.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -231,9 +235,12 @@ TEST_F(EngineFileTest, PreloadReadsFromMemoryUnlessQuiet)
     EXPECT_EQ(lines, std::vector<std::string>{"CEngineFile::Read() fread"});
 }
 
-// One line per open, naming the file.
+// One line per open, naming the file and where a search found it: the lookups in the blobs and
+// the packages on the way are no opens of their own. A lookup of a file that may well be absent
+// says nothing when it is.
 TEST_F(EngineFileTest, OpenLogLines)
 {
+    packages.files[0]["only0.bin"] = "from package zero";
     std::vector<std::string> lines;
     LogSetSink([&](int channel, const char* line) {
         if (channel == kLogTrace)
@@ -242,9 +249,88 @@ TEST_F(EngineFileTest, OpenLogLines)
     CEngineFile f;
     f.Open(PackageFiles::kSkip, Path("after.bin"), CEngineFile::kRead, false);
     f.Open(PackageFiles::kSkip, Path("missing.bin"), CEngineFile::kRead, false);
+    f.Open(packagesFirst, Path("shadowed.txt"), CEngineFile::kRead, false);
+    f.Open(packagesFirst, Path("only0.bin"), CEngineFile::kRead, false);
+    f.Open(packagesFirst, Path("nowhere.bin"), CEngineFile::kRead, false);
+    {
+        const OptionalFileLookup optional;
+        f.Open(packagesFirst, Path("absent.bin"), CEngineFile::kRead, false);
+        f.Open(packagesFirst, Path("after.bin"), CEngineFile::kRead, false);
+    }
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "CEngineFile::OpenFromBar(\"" + kFixture + "\\after.bin\") success",
-                         "CEngineFile::Open(\"" + kFixture + "\\missing.bin\",1) failed"}));
+                         "CEngineFile::Open(\"" + kFixture + "\\missing.bin\",1) failed",
+                         "CEngineFile::Open(\"" + kFixture + "\\shadowed.txt\",1) success",
+                         "CEngineFile::Open(\"" + kFixture + "\\only0.bin\",1) success from netpackage 0",
+                         "CEngineFile::Open(\"" + kFixture + "\\nowhere.bin\",1) failed",
+                         "CEngineFile::OpenFromBar(\"" + kFixture + "\\after.bin\") success"}));
+}
+
+// A whole-file read within a cap, from every place a file can come from: a file of exactly the
+// cap is read whole, one byte more is refused before anything is read, with one warning naming
+// it and its size.
+TEST_F(EngineFileTest, ReadWithinReadsUpToTheCapAndRefusesMore)
+{
+    packages.files[0]["packed.bin"] = "from package zero";
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"shadowed.txt", "from the folder"},
+        {"story.gz", std::string(23550, '?')},  // a compressed archive entry: only its length is compared
+        {"greeting", "hello blob"},
+        {"packed.bin", "from package zero"},
+    };
+    for (const auto& [name, contents] : cases) {
+        SCOPED_TRACE(name);
+        const int64_t size = static_cast<int64_t>(contents.size());
+        std::vector<std::string> warnings;
+        LogSetSink([&](int channel, const char* line) {
+            if (channel == kLogWarning)
+                warnings.push_back(line);
+        });
+        std::vector<uint8_t> out = {1, 2, 3};
+        CEngineFile f;
+        ASSERT_TRUE(f.Open(packagesFirst, Path(name), CEngineFile::kRead, false));
+        EXPECT_EQ(f.ReadWithin(Path(name), size - 1, out), CEngineFile::ReadEnd::kTooLarge);
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(warnings, std::vector<std::string>{"the file \"" + std::string(name) + "\" is " + std::to_string(size) +
+                                                     " bytes, more than the " + std::to_string(size - 1) +
+                                                     " such a file may have: it is not read"});
+        ASSERT_TRUE(f.Open(packagesFirst, Path(name), CEngineFile::kRead, false));
+        EXPECT_EQ(f.ReadWithin(Path(name), size, out), CEngineFile::ReadEnd::kRead);
+        EXPECT_EQ(out.size(), contents.size());
+        if (contents[0] != '?') {
+            EXPECT_EQ(std::string(out.begin(), out.end()), contents);
+        }
+        LogSetSink({});
+    }
+
+    // A sparse 2 GiB file: refused at once, in a child that could not hold it.
+    data.Put("huge.bin", std::string("x"));
+    ASSERT_EQ(::truncate((data / "huge.bin").c_str(), off_t{2} << 30), 0);
+    EXPECT_TRUE(testsupport::RunWithMemoryHeadroom(uint64_t{64} << 20, [&] {
+        CEngineFile f;
+        std::vector<uint8_t> out;
+        return f.Open(PackageFiles::kSkip, Path("huge.bin"), CEngineFile::kRead, false) &&
+               f.ReadWithin(Path("huge.bin"), int64_t{1} << 30, out) == CEngineFile::ReadEnd::kTooLarge;
+    }));
+}
+
+// Ctrl+C or SIGTERM ends a read between two of its pieces, however much is left.
+TEST_F(EngineFileTest, AStopSignalEndsAReadWithin)
+{
+    data.Put("large.bin", std::string("x"));
+    ASSERT_EQ(::truncate((data / "large.bin").c_str(), off_t{8} << 20), 0);
+    host::RaiseStopFlag(SIGTERM);
+    CEngineFile f;
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(f.Open(PackageFiles::kSkip, Path("large.bin"), CEngineFile::kRead, false));
+    const CEngineFile::ReadEnd end = f.ReadWithin(Path("large.bin"), int64_t{1} << 30, out);
+    host::RaiseStopFlag(0);
+    EXPECT_EQ(end, CEngineFile::ReadEnd::kStopped);
+    EXPECT_LE(out.size(), size_t{1} << 20);
 }
 
 }  // namespace

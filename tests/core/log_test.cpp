@@ -7,7 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/log_capture.h"
+
 namespace {
+
+using testsupport::LogCapture;
 
 class LogTest : public ::testing::Test {
 protected:
@@ -28,6 +32,28 @@ TEST_F(LogTest, ErrorsAreKeptEvenWhenOutputIsOff)
     const auto errors = LogRecentErrors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "IndexOutOfBounds in CBuffer. i=5 length=3");
+}
+
+// A failure's recap is the run's own warnings and errors: status lines of the error channel
+// (start-up figures, suspend and resume) go to the console and the sinks but not into the ring.
+TEST_F(LogTest, TheRingKeepsWarningsAndErrorsButNoStatusLines)
+{
+    LogStatus(kLogError, "DispX=%d DispY=%d", 240, 320);
+    Log(kLogWarning, "tile %d is beyond its tile set", 9);
+    Log(kLogInfo, "info");
+    Log(kLogError, "invalid object id");
+    const auto lines = LogRecentLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].channel, kLogWarning);
+    EXPECT_EQ(lines[0].text, "tile 9 is beyond its tile set");
+    EXPECT_EQ(lines[1].channel, kLogError);
+    EXPECT_EQ(lines[1].text, "invalid object id");
+    EXPECT_EQ(LogRecentErrors(), std::vector<std::string>{"invalid object id"});
+
+    LogCapture sink;
+    LogStatus(kLogError, "resumed %d", 0);
+    EXPECT_TRUE(sink.Saw(kLogError, "resumed 0"));
+    EXPECT_EQ(LogRecentLines().size(), 2u);
 }
 
 TEST_F(LogTest, RingKeepsTheMostRecentErrors)

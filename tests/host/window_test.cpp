@@ -61,6 +61,7 @@ TEST_F(HeadlessWindowTest, ScreenshotsAndTheFrameLimitComeAfterTheirFrame)
     auto window = host::CreateHeadlessWindow({}, nullptr);
     window->ScheduleScreenshot(2, dir.File("two.png"));
     window->ScheduleScreenshot(3, dir.File("no/such/folder.png"));
+    window->ScheduleScreenshot(9, dir.File("nine.png"));
     window->SetFrameLimit(3);
     host::RawFrameBuffer* fb = window->GetRawFrameBuffer();
     fb->pixels[0] = 0x1F;  // blue at 0, 0
@@ -74,13 +75,18 @@ TEST_F(HeadlessWindowTest, ScreenshotsAndTheFrameLimitComeAfterTheirFrame)
     EXPECT_EQ(image.height, 320);
     EXPECT_EQ(image.At(0, 0), 0x0000FFu);
     EXPECT_EQ(host::MainQueue().Size(), 0u);
-    EXPECT_TRUE(window->ScreenshotError().empty());
+    EXPECT_EQ(window->ScreenshotsNotMade().size(), 2u) << "frames 3 and 9 are still to come";
 
     window->FrameDone(3);
-    EXPECT_FALSE(window->ScreenshotError().empty());
     host::Message m;
     ASSERT_TRUE(host::MainQueue().Peek(m));
     EXPECT_EQ(m.id, host::WM_CLOSE);
+    // Each screenshot that was not made, and why: the one that could not be written, and the one
+    // of a frame the run did not reach.
+    EXPECT_EQ(window->ScreenshotsNotMade(),
+              (std::vector<std::string>{"cannot write the screenshot " + dir.File("no/such/folder.png"),
+                                        "the screenshot of frame 9 (" + dir.File("nine.png") +
+                                            ") was not made: the run ended after frame 3"}));
 }
 
 TEST_F(HeadlessWindowTest, WaitingWhileSuspendedRunsTheNextScriptEventAndAdvancesVirtualTime)

@@ -20,10 +20,12 @@
 #include "core/owner_services.h"
 #include "core/record_store.h"
 #include "host/files.h"
+#include "host/stop_signal.h"
 #include "net/gunzip.h"
 #include "tests/support/folder_path.h"
 #include "tests/support/gzip.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -314,6 +316,40 @@ TEST_F(NetpackTest, AutoInstallStopsAtTheFirstMissingNumber)
     EXPECT_FALSE(folder.Has("applist.rs"));
 }
 
+// A package file past its cap is refused before it is read, with a warning naming it and its
+// size: nothing is stored and the installed version stays whole. At the cap it installs.
+TEST_F(NetpackTest, APackageFilePastItsCapIsNotInstalled)
+{
+    Place("game5_v2000.pkg", "v2000.pkg");
+    const CString8 base(folder.Path().c_str());
+    ASSERT_EQ(InstallNetpackFile(PackageFiles::kSkip, base + "\\v2000.pkg", -1), 5);
+    CBuffer<u8> installed;
+    ASSERT_TRUE(BlobStoreRead(CString8("app_5"), installed));
+
+    // Version 2001 of package 5, grown with zero bytes (a package body may end in unused bytes).
+    Place("game5_v2001.pkg", "big.pkg");
+    const std::string big = folder.File("big.pkg");
+    ASSERT_EQ(::truncate(big.c_str(), off_t{2} << 30), 0);
+    EXPECT_TRUE(testsupport::RunWithMemoryHeadroom(uint64_t{64} << 20, [&] {
+        return InstallNetpackFile(PackageFiles::kSkip, base + "\\big.pkg", -1) == -1;
+    }));
+    testsupport::LogCapture log;
+    EXPECT_EQ(InstallNetpackFile(PackageFiles::kSkip, base + "\\big.pkg", -1), -1);
+    EXPECT_TRUE(log.Saw(kLogWarning,
+                        "the file \"big.pkg\" is 2147483648 bytes, more than the 67108864 such a file may have: it is not read"))
+        << log.All();
+    EXPECT_EQ(GetNetpackVersion(5), 2000);
+    CBuffer<u8> kept;
+    ASSERT_TRUE(BlobStoreRead(CString8("app_5"), kept));
+    EXPECT_TRUE(std::equal(kept.GetData(), kept.GetData() + kept.GetLength(), installed.GetData(),
+                           installed.GetData() + installed.GetLength()));
+    EXPECT_FALSE(folder.HasTemporaries());
+
+    ASSERT_EQ(::truncate(big.c_str(), off_t{kMaxNetpackFileBytes}), 0);
+    EXPECT_EQ(InstallNetpackFile(PackageFiles::kSkip, base + "\\big.pkg", -1), 5);
+    EXPECT_EQ(GetNetpackVersion(5), 2001);
+}
+
 TEST_F(NetpackTest, FileLookupByName)
 {
     ASSERT_TRUE(Install("game5_v2000.pkg"));
@@ -440,6 +476,7 @@ TEST_F(NetpackTest, HostileGzipMembers)
         const char* name;
         Bytes member;
         bool logsMismatch;
+        bool warnsOfTheClaim = false;
     };
     Bytes larger = good, smaller = good, huge = good, truncated(good.begin(), good.end() - 9);
     PutLe32(larger, larger.size() - 4, isize + 1);
@@ -452,16 +489,20 @@ TEST_F(NetpackTest, HostileGzipMembers)
         // inflate's own length check refuses a trailer that claims more than the member gives.
         {"ISIZE larger", larger, false},
         {"ISIZE smaller", smaller, true},
-        {"ISIZE 4 GiB", huge, false},  // past the cap: refused before inflating
+        {"ISIZE 4 GiB", huge, false, true},  // past the cap: refused before inflating
         {"ISIZE 0", zeroClaim, true},
-        {"truncated", truncated, false},  // its last four bytes claim more than the cap
-        {"not gzip", notGzip, false},
+        {"truncated", truncated, false, true},  // its last four bytes claim more than the cap
+        {"not gzip", notGzip, false, true},  // its last four bytes, read as a claim, pass the cap
     };
     for (const Case& c : cases) {
         testsupport::LogCapture log;
         PutBlob("app_3", PackageBlob({{"f", c.member}}));
         EXPECT_EQ(Read(3, "f"), "") << c.name;
         EXPECT_EQ(log.Saw("inconsistent gz uncompressed len"), c.logsMismatch) << c.name << "\n" << log.All();
+        const size_t claims = log.Count([](const std::string& line) {
+            return line.starts_with("the file \"f\" of package 3 unpacks to ") && line.ends_with(": it is not read");
+        });
+        EXPECT_EQ(claims, c.warnsOfTheClaim ? 1u : 0u) << c.name << "\n" << log.All();
     }
     PutBlob("app_3", PackageBlob({{"f", good}}));
     EXPECT_EQ(Read(3, "f"), std::string(text.begin(), text.end()));
@@ -539,6 +580,27 @@ TEST(Gunzip, GrowingOutputStopsAtItsLimit)
               GunzipStatus::kCorrupt);
     EXPECT_EQ(GunzipOutputCap(n), std::min<uint32_t>(kGunzipMaxOutput, 1032u * static_cast<uint32_t>(n)));
     EXPECT_EQ(GunzipOutputCap(1 << 20), kGunzipMaxOutput);
+}
+
+// An unpack goes in steps of bounded output, and Ctrl+C or SIGTERM ends it between two.
+TEST(Gunzip, AStopSignalEndsAnUnpack)
+{
+    Bytes text(5 << 20, 'b');  // several steps and several growing pieces
+    text.back() = 'e';
+    const Bytes member = Gzip(text);
+    const int32_t n = static_cast<int32_t>(member.size());
+    uint8_t* block = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(GunzipToBlock(member.data(), n, static_cast<uint32_t>(text.size()), &block, &length), GunzipStatus::kDone);
+    ASSERT_EQ(length, static_cast<int32_t>(text.size()));
+    EXPECT_TRUE(std::equal(text.begin(), text.end(), block));
+    FreeBlock(block);
+
+    host::RaiseStopFlag(SIGTERM);
+    const GunzipStatus stopped = GunzipToBlock(member.data(), n, static_cast<uint32_t>(text.size()), &block, &length);
+    host::RaiseStopFlag(0);
+    EXPECT_EQ(stopped, GunzipStatus::kStopped);
+    EXPECT_EQ(block, nullptr);
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "audio/sound_manager.h"
+#include "core/random.h"
 #include "engine_harness.h"
+#include "host/calendar.h"
+#include "host/clock.h"
+#include "host/message_queue.h"
 #include "net/http_worker.h"
 #include "tests/platform/machine_log.h"
 #include "vm/class_vm.h"
@@ -59,6 +63,38 @@ TEST(EngineControlTest, MakePathJoinsTheBaseAndTheFormattedName)
     const CString8 none = control.MakePath(nullptr);
     EXPECT_TRUE(none.IsEmpty());
     EXPECT_FALSE(none.IsNull());
+}
+
+// The time that seeds the random generator and that scripts read follows the virtual clock: two
+// engines made at the same virtual time draw the same numbers.
+TEST(EngineControlTest, TheTimeAndTheSeedFollowTheVirtualClock)
+{
+    host::UseVirtualClock(0);
+    EXPECT_EQ(CEngineControl::GetTime(), static_cast<uint32_t>(host::kVirtualWallClockStart));
+    host::Sleep(3000);
+    EXPECT_EQ(CEngineControl::GetTime(), static_cast<uint32_t>(host::kVirtualWallClockStart + 3));
+    std::vector<uint32_t> draws;
+    for (int run = 0; run < 2; ++run) {
+        host::UseVirtualClock(0);
+        CEngineControl control;
+        draws.push_back(control.GetRandom()->Next());
+    }
+    host::UseRealClock();
+    EXPECT_EQ(draws[0], draws[1]);
+}
+
+// The place an interpreter names goes with the failure it follows, the first one only.
+TEST(EngineControlTest, AFailureCarriesThePlaceTheInterpreterNamed)
+{
+    CEngineControl control;
+    control.NoteFaultPlace("in object 1 at pc=0002");  // no failure: nothing to place
+    control.Fail("Invalid deco sprite");
+    control.NoteFaultPlace("in object 0 at pc=0006 of module 0 (main.asm)");
+    control.NoteFaultPlace("in object 3 at pc=0001");
+    EXPECT_STREQ(control.GetFailure().CStr(), "Invalid deco sprite (in object 0 at pc=0006 of module 0 (main.asm))");
+    host::Message m;
+    while (host::MainQueue().Peek(m)) {
+    }
 }
 
 TEST(EngineControlTest, FrameIntervalFollowsTheSettingsAndTheFrameRate)

@@ -12,6 +12,7 @@
 #include "scene/back_buf.h"
 #include "scene/level.h"
 #include "tests/scene/level_rig.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -286,6 +287,27 @@ TEST(BackBuf, ASetNarrowerThanATileDrawsNothing)
     rig.ClearFrame(0x1234);
     rig.scene->backgroundBuffer.DrawRegion(&rig.Frame(), 0, 176, 0, 208);
     EXPECT_EQ(rig.FramePixel(40, 40), 0x1234u);
+}
+
+// A map that names tiles its set does not have draws nothing there, and tells each such tile
+// once, however often it is drawn.
+TEST(BackBuf, ATileBeyondItsSetIsToldOnce)
+{
+    testsupport::LogCapture log;
+    LevelRig rig;
+    rig.UseMap(20, 20, 16, [](int col, int) { return static_cast<uint32_t>(col); });
+    rig.UseTileSet(kTileSetLevel, 4, 4, 10);  // tiles 0..15
+    ASSERT_TRUE(rig.Start());
+    for (const int x : {144, 0, 144}) {
+        rig.Level().cameraX = x;
+        rig.scene->backgroundBuffer.Update();
+        rig.scene->backgroundBuffer.DrawToFrame(&rig.Frame());
+        rig.scene->backgroundBuffer.DrawRegion(&rig.Frame(), 0, 176, 0, 208);
+    }
+    for (int tile = 0; tile < 20; ++tile) {
+        const std::string told = "tile " + std::to_string(tile) + " is beyond its tile set of 16 tiles: it draws nothing";
+        EXPECT_EQ(log.Count([&](const std::string& line) { return line == told; }), tile >= 16 ? 1u : 0u) << tile;
+    }
 }
 
 TEST(BackBuf, BackgroundModeFreezesTheFrame)

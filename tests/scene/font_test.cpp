@@ -14,6 +14,7 @@
 #include "scene/text/sprite_font.h"
 #include "scene/text/system_font.h"
 #include "tests/platform/engine_harness.h"
+#include "tests/support/log_capture.h"
 #include "vm/machine_engine.h"
 
 namespace {
@@ -153,6 +154,27 @@ TEST_F(FontTest, DrawTextAdvancesByGlyphOrFixedWidth)
     EXPECT_EQ(font.DrawText(g, "I!I", -1, 10, 50, true), 10 + 3 * 2);
     EXPECT_EQ(font.StringWidth("I!I", -1), 0);
     EXPECT_EQ(font.DrawText(g, "", -1, 10, 50, false), 10);
+}
+
+// A character the font has no glyph for draws nothing and is told once per font; the space is
+// no glyph and is never told.
+TEST_F(FontTest, AGlyphMissingFromTheFontIsToldOnce)
+{
+    testsupport::LogCapture log;
+    CSpriteFont font(Scene(), 7);
+    CGraphics g(Frame());
+    for (int i = 0; i < 2; ++i)
+        font.DrawText(g, "AZ Z BQ", -1, 10, 50, false);
+    auto told = [&](char c) {
+        const std::string line = std::string("the sprite font from sprite 7 has no glyph for '") + c + "' (code " +
+                                 std::to_string(static_cast<int>(c)) + "): it draws nothing";
+        return log.Count([&](const std::string& l) { return l == line; });
+    };
+    EXPECT_EQ(told('Z'), 1u);
+    EXPECT_EQ(told('Q'), 1u);
+    EXPECT_EQ(told('A'), 0u);
+    EXPECT_EQ(told('B'), 0u);
+    EXPECT_EQ(log.Count([](const std::string& l) { return l.find("has no glyph for ' '") != std::string::npos; }), 0u);
 }
 
 class SystemFontTest : public FontTest {

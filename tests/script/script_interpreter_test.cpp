@@ -465,7 +465,7 @@ TEST(ScriptRunTest, ARunawayLoopEndsOnTheStopSignal)
     EXPECT_EQ(h.Object(0).Run(0), 0);
     signal.join();
     host::RaiseStopFlag(0);
-    EXPECT_EQ(h.services.stoppedAt, "object 0 at pc=0000");
+    EXPECT_EQ(h.services.stoppedAt, "in object 0 at pc=0000 of module 0");
     EXPECT_EQ(h.Object(0).pc, 0u);
     EXPECT_EQ(h.script().resumePc, 2u);
 }

@@ -133,13 +133,11 @@ ProgramResult RunningProgram::Wait(int timeoutMs)
         Drain(50);
     }
     int status = 0;
+    struct rusage usage {};
     while (true) {
-        struct rusage usage {};
         pid_t r = wait4(pid_, &status, WNOHANG, &usage);
-        if (r == pid_) {
-            result_.peakKiB = usage.ru_maxrss;
+        if (r == pid_)
             break;
-        }
         if (std::chrono::steady_clock::now() >= end && !result_.timedOut) {
             result_.timedOut = true;
             kill(pid_, SIGKILL);
@@ -148,6 +146,7 @@ ProgramResult RunningProgram::Wait(int timeoutMs)
     }
     pid_ = -1;
     result_.status = (!result_.timedOut && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    result_.peakKib = usage.ru_maxrss;
     return result_;
 }
 

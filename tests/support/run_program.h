@@ -1,7 +1,6 @@
 // Runs a program (usually the corvello binary) and collects its exit status and output.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -12,9 +11,9 @@ namespace testsupport {
 struct ProgramResult {
     int status = -1;        // exit status; -1 when killed by a signal or timed out
     bool timedOut = false;
-    int64_t peakKiB = 0;    // the most memory the program had resident at once
     std::string out;
     std::string err;
+    long peakKib = 0;       // the program's largest resident set
 };
 
 // Environment variables added to (or replacing in) the test's environment.

@@ -185,6 +185,20 @@ TEST_F(Objects, AnUnmappedWellKnownFieldLeavesTheClassIdAlone)
     EXPECT_EQ(all.find(warning, first + 1), std::string::npos) << all;
 }
 
+// The engine mirrors its state into well-known fields a package may leave unmapped (the camera,
+// the level's size): its own reads and writes of them are quiet.
+TEST_F(Objects, TheEnginesOwnAccessesOfAnUnmappedFieldWarnNothing)
+{
+    LogCapture log;
+    const int32_t s = vm.NewObject(kSub);
+    for (int i = 0; i < 3; ++i) {
+        vm.SetEngineField(15, 7);
+        EXPECT_EQ(vm.GetEngineField(15), 0);
+        EXPECT_EQ(vm.PeekWellKnownField(s, 15), 0);
+    }
+    EXPECT_EQ(log.All().find("not mapped"), std::string::npos) << log.All();
+}
+
 // The in-place forms serve exactly the accesses that the checked ones make quietly on a word of
 // the block: the same word, read and written, and null (false for a pair) wherever the checked
 // access warns, faults or finds the number beyond the map.

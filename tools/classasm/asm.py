@@ -21,9 +21,11 @@ Source lines (';' starts a comment; names are letters, digits, '_' and '.'):
   .wellknown K1..K2 INDEX     entries K1 to K2 at the words INDEX, INDEX + 1, ... (INDEX a number)
   .method NAME locals=N args=N [flags=N] [code=TARGET]
                               the next method; without code= its code follows here
-  .native NAME id=N args=N [locals=N] [flags=N]
+  .native NAME id=N args=N [locals=N] [flags=N] [checked=no]
                               the next method, answered by native N (flags default 4); N is a
-                              number or a native's name (natives.txt)
+                              number or a native's name (natives.txt). args must be the number
+                              of arguments the table gives the native, unless checked=no (a
+                              test's own native under that id)
   .local NAME INDEX           a name for a local of the current method
   .array LABEL [size=N] LIST  a constant array of nested lists in "allscripts1.arr"; the element
                               size comes from the instruction that names it unless given
@@ -36,6 +38,8 @@ Sized mnemonics (jmp_8, push_16, ...) take their form as written and an operand 
 is an error; the unsized ones (jmp, push, new, ...) take the smallest form that fits. Operands
 are numbers, names of what the operand means (class, method, slot, global, local, field, array,
 label), or @LABEL for a pool string's offset. A jump operand that is a number is the raw offset.
+
+Errors are told as SOURCE:LINE: message, as the command-script assembler tells them.
 """
 import argparse
 import ast
@@ -55,7 +59,8 @@ else:
     from scriptasm import fontcodes
 
 NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.]*$")
-# Native name -> id, read on first use.
+# The native table (natives.py) and its name -> id map, read on first use.
+NATIVES = None
 NATIVE_NAMES = None
 ARRAY_SIZES = {"const_byte_array": 1, "const_short_array": 2, "const_int_array": 4}
 
@@ -191,15 +196,16 @@ class Program:
 
 
 class Assembler:
-    def __init__(self):
+    def __init__(self, source="<source>"):
         self.t = optable.load()
         self.p = Program()
         self.current_class = None
         self.current_method = None
+        self.source = source
         self.line = 0
 
     def error(self, message):
-        raise AsmError(f"line {self.line}: {message}")
+        raise AsmError(f"{self.source}:{self.line}: {message}")
 
     # Parsing.
 
@@ -219,7 +225,7 @@ class Assembler:
                 else:
                     self.instruction(line)
             except AsmError as e:
-                if str(e).startswith("line "):
+                if str(e).startswith(f"{self.source}:"):
                     raise
                 self.error(str(e))
 
@@ -302,6 +308,8 @@ class Assembler:
         args = self.number(kw.get("args", "0"), 0, 0xFF)
         flags = self.number(kw.get("flags", "4" if native else "0"), 0, 0xFF)
         native_id = self.native_id(kw["id"]) if native else None
+        if native and kw.get("checked", "yes") != "no":
+            self.check_native_args(native_id, args)
         code = kw.get("code")
         if not native and code is None:
             code = name
@@ -355,15 +363,28 @@ class Assembler:
 
     # Values.
 
+    @staticmethod
+    def natives():
+        global NATIVES, NATIVE_NAMES
+        if NATIVES is None:
+            NATIVES = nativetable.load()
+            NATIVE_NAMES = nativetable.names(NATIVES)
+        return NATIVES
+
     def native_id(self, text):
         if parse_int(text) is not None:
             return self.number(text, 0, 0xFFFFFFFF)
-        global NATIVE_NAMES
-        if NATIVE_NAMES is None:
-            NATIVE_NAMES = nativetable.names()
+        self.natives()
         if text not in NATIVE_NAMES:
             self.error(f"unknown native {text}")
         return NATIVE_NAMES[text]
+
+    def check_native_args(self, native_id, args):
+        """A native pops exactly its own arguments: a method that says otherwise would leave the
+        stack wrong at every call."""
+        n = self.natives().get(native_id)
+        if n is not None and args != n.pops:
+            self.error(f"native {n.name} ({native_id}) takes {n.pops} argument(s), not args={args}")
 
     def number(self, text, low, high):
         v = parse_int(text)
@@ -699,9 +720,16 @@ class Assembler:
         return len(items)
 
 
-def assemble(text):
-    """(class file bytes, constant array bytes) of a source text."""
-    return Assembler().assemble(text)
+def assemble(text, source="<source>"):
+    """(class file bytes, constant array bytes) of a source text; errors say "source:line:"."""
+    return Assembler(source).assemble(text)
+
+
+def assemble_with_names(text, source="<source>"):
+    """assemble, and the names of the classes and methods by number: ({n: name}, {n: name})."""
+    a = Assembler(source)
+    data, arrays = a.assemble(text)
+    return data, arrays, {c.number: c.name for c in a.p.classes}, {m.number: m.name for m in a.p.methods}
 
 
 def main(argv=None):
@@ -713,9 +741,9 @@ def main(argv=None):
     with open(args.source, encoding="utf-8") as f:
         text = f.read()
     try:
-        data, arrays = assemble(text)
+        data, arrays = assemble(text, args.source)
     except AsmError as e:
-        print(f"{args.source}: {e}", file=sys.stderr)
+        print(e, file=sys.stderr)
         return 1
     with open(args.output, "wb") as f:
         f.write(data)

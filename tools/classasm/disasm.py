@@ -192,7 +192,8 @@ def disassemble(data, arrays=b""):
         out.append(f".wellknown {k} {index}")
     for n, (code_value, locals_, args, flags) in enumerate(f["methods"], 1):
         if flags & 4:
-            out.append(f".native M{n} id={code_value} args={args} locals={locals_} flags={flags}")
+            # The file as it is, whatever the native table says of the id.
+            out.append(f".native M{n} id={code_value} args={args} locals={locals_} flags={flags} checked=no")
         else:
             where = label(code_value) if code_value in starts else str(code_value)
             if code_value in starts:

@@ -9,19 +9,28 @@ Entry fields:
   "patch": {"OFFSET": "HEX", ...} bytes written over the result (damaged files for tests).
 """
 from classasm import asm
+from pkglib import scriptnames
 
 
 # The entry fields this type reads (pkgtool refuses any other).
 FIELDS = frozenset({"source", "part", "patch", "truncate"})
 
 
-def build(entry, ctx):
+def assembled(entry, ctx):
     source = ctx.read_source(entry["source"]).decode("utf-8")
     try:
-        data, arrays = asm.assemble(source)
+        return asm.assemble_with_names(source, entry["source"])
     except asm.AsmError as e:
-        raise SystemExit(f"pkgtool: {entry.get('name', '?')}: {entry['source']}: {e}") from e
-    part = entry.get("part", "arr" if entry.get("name", "").endswith(".arr") else "bin")
+        raise SystemExit(f"pkgtool: {entry.get('name', '?')}: {e}") from e
+
+
+def part_of(entry):
+    return entry.get("part", "arr" if entry.get("name", "").endswith(".arr") else "bin")
+
+
+def build(entry, ctx):
+    data, arrays, _, _ = assembled(entry, ctx)
+    part = part_of(entry)
     out = bytearray(arrays if part == "arr" else data)
     for offset, hex_bytes in entry.get("patch", {}).items():
         patch = bytes.fromhex(hex_bytes)
@@ -30,3 +39,13 @@ def build(entry, ctx):
     if "truncate" in entry:
         out = out[:entry["truncate"]]
     return bytes(out)
+
+
+def companion(entry, data, ctx):
+    """The names file of a class file: its classes and methods by number."""
+    if part_of(entry) != "bin":
+        return None
+    _, _, classes, methods = assembled(entry, ctx)
+    rows = [("class", n, name) for n, name in sorted(classes.items())]
+    rows += [("method", n, name) for n, name in sorted(methods.items())]
+    return scriptnames.companion_name(entry["name"]), scriptnames.text(entry["name"], len(data), rows)

@@ -11,6 +11,7 @@ Entry fields:
 """
 import sys
 
+from pkglib import scriptnames
 from scriptasm import asm
 
 
@@ -42,3 +43,9 @@ def build(entry, ctx):
     if "truncate" in entry:
         data = data[:entry["truncate"]]
     return data
+
+
+def companion(entry, data, ctx):
+    """The names file of the scripts: module m's source file."""
+    rows = [("module", m, path) for m, path in enumerate(entry.get("modules", []))]
+    return scriptnames.companion_name(entry["name"]), scriptnames.text(entry["name"], len(data), rows)

@@ -5,6 +5,7 @@ import unittest
 
 import pkgtool
 from classasm import asm, disasm, natives, opcodes, table
+from scriptasm import asm as scriptasm
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EVERYTHING = os.path.join(HERE, "classasm", "everything.asm")
@@ -47,6 +48,36 @@ class TableTest(unittest.TestCase):
         with self.assertRaisesRegex(asm.AsmError, "unknown native nosuch"):
             asm.assemble(".globals 0\n.start m\n.native a id=nosuch args=0\n"
                          ".method m locals=0 args=0\nreturn\n")
+
+    def test_a_native_method_takes_the_tables_argument_count(self):
+        pops = natives.load()[natives.names()["drawSprite"]].pops
+        program = ".globals 0\n.start m\n{}\n.method m locals=0 args=0\nreturn\n"
+        for line, refused in ((f".native d id=drawSprite args={pops}", False),
+                              (f".native d id=drawSprite args={pops - 1}", True),
+                              (f".native d id={natives.names()['drawSprite']} args={pops + 1}", True),
+                              (".native d id=drawSprite", True),  # args defaults to 0
+                              (f".native d id=drawSprite args={pops - 1} checked=no", False)):
+            with self.subTest(line):
+                if refused:
+                    with self.assertRaisesRegex(asm.AsmError, rf"^game\.asm:3: native drawSprite \(\d+\) "
+                                                              rf"takes {pops} argument"):
+                        asm.assemble(program.format(line), "game.asm")
+                else:
+                    asm.assemble(program.format(line), "game.asm")
+
+    def test_both_assemblers_tell_errors_as_file_line_message(self):
+        def class_error(text):
+            asm.assemble(text, "game.asm")
+
+        def script_error(text):
+            scriptasm.assemble(text, "game.asm")
+
+        for assemble, text in ((class_error, ".globals 0\n  bogus 1\n"),
+                               (class_error, ".globals 0\n.class A words=x\n"),
+                               (script_error, "start:\n bogus 1\n"),
+                               (script_error, "start:\n set_word g1\n")):
+            with self.subTest(text), self.assertRaisesRegex(Exception, r"^game\.asm:2: \S"):
+                assemble(text)
 
     def test_lengths(self):
         t = table.load()
@@ -231,7 +262,7 @@ class EncodingTest(unittest.TestCase):
     def test_tables(self):
         source = (".class A\n.field f\n.field g 5\n.class B : A\n.field h\n.class Z : 9 words=0\n"
                   ".vtable A.run\n.vtable A.run B.x\n.event 2 1\n.wellknown 1 B.h\n"
-                  ".native n id=77 args=2\n.method A.run locals=1 args=1\n    get_this_field g\n"
+                  ".native n id=77 args=1\n.method A.run locals=1 args=1\n    get_this_field g\n"
                   ".method B.x locals=0 args=1\n    get_this_field h\n    return\n")
         f = disasm.parse(asm.assemble(source)[0])
         self.assertEqual(f["classes"], [(0, 6, 0), (1, 7, 0), (9, 0, 0)])
@@ -243,7 +274,7 @@ class EncodingTest(unittest.TestCase):
         for bad in (".wellknown 4..2 1\n", ".wellknown 0..9 65530\n"):
             with self.assertRaises(asm.AsmError):
                 asm.assemble(bad)
-        self.assertEqual(f["methods"], [(77, 0, 2, 4), (0, 1, 1, 0), (2, 0, 1, 0)])
+        self.assertEqual(f["methods"], [(77, 0, 1, 4), (0, 1, 1, 0), (2, 0, 1, 0)])
         with self.assertRaises(asm.AsmError):  # h is not a field of A
             asm.assemble(".class A\n.class B : A\n.field h\n.method A.m locals=0 args=1\n"
                          "    get_this_field h\n")

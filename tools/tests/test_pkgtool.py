@@ -104,5 +104,38 @@ class RefusalTest(unittest.TestCase):
         self.assertOneLineRefusal(result, "/nonexistent/manifest.json")
 
 
+class NamesFileTest(unittest.TestCase):
+    def test_scripts_and_class_files_get_their_names_beside_them(self):
+        cases = [
+            ({"name": "allscripts1.bin", "type": "scripts", "modules": ["main.asm", "level/two.asm"]},
+             {"main.asm": "start:\n yield\n", "level/two.asm": "again:\n yield\n goto again\n"},
+             ["module 0 main.asm", "module 1 level/two.asm"]),
+            ({"name": "allscripts1.bin", "type": "classfile", "source": "game.asm"},
+             {"game.asm": ".globals 0\n.start main\n.class Player\n.class Coin\n"
+                          ".native draw id=drawSprite args=3\n.method main locals=0 args=0\n    yield\n"},
+             ["class 1 Player", "class 2 Coin", "method 1 draw", "method 2 main"]),
+        ]
+        for entry, sources, rows in cases:
+            with self.subTest(entry["type"]), tempfile.TemporaryDirectory() as folder:
+                for name, text in sources.items():
+                    os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+                    with open(os.path.join(folder, name), "w") as f:
+                        f.write(text)
+                self.assertEqual(run_pkgtool(folder, [entry]).returncode, 0)
+                out = os.path.join(folder, "out")
+                with open(os.path.join(out, "allscripts1.names"), encoding="utf-8") as f:
+                    lines = [line for line in f.read().splitlines() if not line.startswith("#")]
+                size = os.path.getsize(os.path.join(out, "allscripts1.bin"))
+                self.assertEqual(lines, [f"size {size}"] + rows)
+
+    def test_the_constant_arrays_get_no_names_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "game.asm"), "w") as f:
+                f.write(".globals 0\n.array a [1, 2]\n")
+            entry = {"name": "allscripts1.arr", "type": "classfile", "source": "game.asm"}
+            self.assertEqual(run_pkgtool(folder, [entry]).returncode, 0)
+            self.assertEqual(os.listdir(os.path.join(folder, "out")), ["allscripts1.arr"])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -29,7 +29,7 @@
 .wellknown 83 Sub.z
 
 .native print id=1 args=1
-.native exit id=701 args=0 locals=3 flags=5
+.native exit id=701 args=0 locals=3 flags=5 checked=no
 
 .array bytes3 [1, -1, 127, -128]
 .array grid [[1, 2, 3], [4, 5, 6]]
