@@ -678,10 +678,7 @@ bool CImage::Load(const char* name, bool pinkTransparent, int32_t type)
             loading_ = 0;
             return false;
         }
-        // Refused before a byte of it is read.
-        if (const int64_t size = file->FullLength(); size > kMaxEncodedBytes) {
-            Log(kLogWarning, "picture file %s is %d bytes, more than the %d a picture file may have",
-                ShownFileName(fileName_), size, kMaxEncodedBytes);
+        if (!FileWithinCap(*file, fileName_)) {
             delete file;
             loading_ = 0;
             return false;
@@ -689,6 +686,16 @@ bool CImage::Load(const char* name, bool pinkTransparent, int32_t type)
         return CreateFromStream(type, file, fileName_.c_str(), pinkTransparent, true);
     }
     return LoadTries(fileName_.c_str(), pinkTransparent);
+}
+
+bool CImage::FileWithinCap(CEngineFile& file, std::string_view name)
+{
+    const int64_t size = file.FullLength();
+    if (size <= kMaxEncodedBytes)
+        return true;
+    Log(kLogWarning, "picture file %s is %d bytes, more than the %d a picture file may have", ShownFileName(name),
+        size, kMaxEncodedBytes);
+    return false;
 }
 
 bool CImage::LoadTries(const char* name, bool pinkTransparent)

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "graphics/graphics_services.h"
 #include "graphics/surface.h"
 
+class CEngineFile;
 class CGraphics;
 class DataStream;
 class ImageBudget;
@@ -77,6 +79,9 @@ public:
     static bool ReadStream(DataStream* stream, std::vector<uint8_t>& out);
     // The most bytes a picture file may hold: many times any real package's largest picture.
     static constexpr int64_t kMaxEncodedBytes = int64_t{64} << 20;
+    // False, with a warning naming the file (name) and its size, for an open picture file past
+    // kMaxEncodedBytes: such a file is refused before a byte of it is read.
+    static bool FileWithinCap(CEngineFile& file, std::string_view name);
 
     // The image type that the first bytes of a buffer announce (0 when none matches).
     static int32_t TypeFromSignature(std::span<const uint8_t> data);

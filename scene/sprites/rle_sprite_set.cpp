@@ -46,7 +46,7 @@ bool CRleSpriteSet::Load(PackageFiles files, const CString8& fileName, ImageBudg
 {
     FreeBuffers();
     CEngineFile file;
-    if (!file.Open(files, fileName, CEngineFile::kRead, false))
+    if (!file.Open(files, fileName, CEngineFile::kRead, false) || !CImage::FileWithinCap(file, fileName.View()))
         return false;
     std::vector<uint8_t> bytes;
     if (!CImage::ReadStream(&file, bytes))

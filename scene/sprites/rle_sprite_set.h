@@ -32,9 +32,10 @@ public:
     CRleSpriteSet(const CRleSpriteSet&) = delete;
     CRleSpriteSet& operator=(const CRleSpriteSet&) = delete;
 
-    // Reads and checks the file. A file that cannot be opened fails without a message. With a
-    // budget, the most the set can hold once every sprite is decoded for drawing is charged to
-    // it first, and a set it refuses fails with a warning naming the file and the size.
+    // Reads and checks the file. A file that cannot be opened fails without a message, one past
+    // CImage::kMaxEncodedBytes with a warning, before it is read. With a budget, the most the set
+    // can hold once every sprite is decoded for drawing is charged to it first, and a set it
+    // refuses fails with a warning naming the file and the size.
     bool Load(PackageFiles files, const CString8& fileName, ImageBudget* budget = nullptr);
     // The same from bytes in memory; name is for the log.
     bool LoadFromBytes(std::span<const uint8_t> data, const char* name, ImageBudget* budget = nullptr);

@@ -1,6 +1,7 @@
 #include "scene/sprites/rle_sprite_set.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -8,10 +9,13 @@
 
 #include "graphics/blend.h"
 #include "graphics/graphics.h"
+#include "graphics/image.h"
 #include "graphics/image_budget.h"
+#include "host/files.h"
 #include "tests/graphics/draw_surface.h"
 #include "tests/scene/rls_bytes.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -92,6 +96,30 @@ TEST_F(RleSpriteSetTest, TheDecodedSizeIsChargedToTheBudget)
     EXPECT_EQ(log.Count([](const std::string& line) {
         return line.find("picture refused: bomb.rls (1 sprites, 65534000 pixels) would take ") == 0;
     }), 1u) << log.All();
+}
+
+// A set's file is read whole before it is checked, so a file past the picture-file cap is
+// refused by its size alone, before a byte of it is read; a small one loads from its file.
+TEST_F(RleSpriteSetTest, AFilePastThePictureFileCapIsRefusedBeforeItIsRead)
+{
+    testsupport::TempDir dir;
+    Rls rls;
+    rls.palette = Ramp(4);
+    rls.sprites = {{3, 0, {{0x43, 1, 2, 3}}}};
+    dir.Put("small.rls", rls.Bytes());
+    dir.Put("big.rls", rls.Bytes());
+    ASSERT_EQ(::truncate((dir / "big.rls").c_str(), CImage::kMaxEncodedBytes + 1), 0);
+    host::SetPackageDir(dir.Path());
+    testsupport::LogCapture log;
+    CRleSpriteSet set;
+    EXPECT_TRUE(set.Load(PackageFiles::kSkip, "small.rls"));
+    EXPECT_EQ(set.SpriteCount(), 1);
+    EXPECT_FALSE(set.Load(PackageFiles::kSkip, "big.rls"));
+    EXPECT_EQ(set.SpriteCount(), 0);
+    host::SetPackageDir("");
+    EXPECT_TRUE(log.Saw(kLogWarning, "picture file big.rls is 67108865 bytes, more than the 67108864 a picture file "
+                                     "may have"))
+        << log.All();
 }
 
 TEST_F(RleSpriteSetTest, SixteenBitWidthsAreSigned)
