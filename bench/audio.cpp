@@ -5,6 +5,7 @@
 // of the MP3 and of a PCM WAVE file, and IMA and MS ADPCM conversion, against their plain loops.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -179,32 +180,51 @@ BENCHMARK(BM_BlockCycleReference)->Name("block_cycle/reference");
 
 // A player's whole play of a file: reader, play loop, block pipeline and an immediate headless
 // device, from Play to status 0.
-void PlayThroughPlayer(benchmark::State& state, const char* name)
-{
-    host::SetPackageDir(CORVELLO_BENCH_AUDIO);
-    host::HeadlessAudioOptions options;
-    options.pace = host::HeadlessPace::Immediate;
-    host::SetAudioDevice(host::CreateHeadlessAudio(options));
-    host::MessageQueue queue;
-    CAudioPlayer player;
-    player.SetNotifyWindow(&queue);
-    if (!player.OpenFile(host::Utf8ToUtf16(std::string(CORVELLO_BENCH_AUDIO) + "/" + name))) {
-        state.SkipWithError("the file does not open");
-        return;
+class FilePlayer {
+public:
+    explicit FilePlayer(const char* name)
+    {
+        host::SetPackageDir(CORVELLO_BENCH_AUDIO);
+        host::HeadlessAudioOptions options;
+        options.pace = host::HeadlessPace::Immediate;
+        host::SetAudioDevice(host::CreateHeadlessAudio(options));
+        player_.SetNotifyWindow(&queue_);
+        opened_ = player_.OpenFile(host::Utf8ToUtf16(std::string(CORVELLO_BENCH_AUDIO) + "/" + name));
     }
-    for (auto _ : state) {
-        player.Play();
+    ~FilePlayer()
+    {
+        player_.Close();
+        host::SetAudioDevice(nullptr);
+    }
+    bool Opened() const { return opened_; }
+    void PlayToEnd()
+    {
+        player_.Play();
         host::Message m;
         // Like a UI busy elsewhere, the loop wakes for status messages only: a thread parked on
         // every level message would make each block pay for its wake-up.
         while (true) {
-            queue.WaitFor(host::WM_PLAYER_STATUS, 1000);
-            if (queue.Peek(m) && m.id == host::WM_PLAYER_STATUS && m.wParam == 0)
+            queue_.WaitFor(host::WM_PLAYER_STATUS, 1000);
+            if (queue_.Peek(m) && m.id == host::WM_PLAYER_STATUS && m.wParam == 0)
                 break;
         }
     }
-    player.Close();
-    host::SetAudioDevice(nullptr);
+
+private:
+    host::MessageQueue queue_;
+    CAudioPlayer player_;
+    bool opened_ = false;
+};
+
+void PlayThroughPlayer(benchmark::State& state, const char* name)
+{
+    FilePlayer player(name);
+    if (!player.Opened()) {
+        state.SkipWithError("the file does not open");
+        return;
+    }
+    for (auto _ : state)
+        player.PlayToEnd();
 }
 
 void BM_Mp3PipelineOurs(benchmark::State& state)
@@ -227,19 +247,23 @@ void BM_PcmPlayOurs(benchmark::State& state)
 BENCHMARK(BM_PcmPlayOurs)->Name("pcm_play/ours")->Unit(benchmark::kMillisecond);
 
 // The same bytes read from the file and copied block by block.
+void ReadAndCopy(std::vector<uint8_t>& buffer, std::vector<uint8_t>& block)
+{
+    auto file = host::OpenFile(std::string(CORVELLO_BENCH_AUDIO) + "/long_44100_stereo.wav", host::OpenMode::Read);
+    int n;
+    while (file && (n = file->Read(buffer.data(), static_cast<int>(buffer.size()))) > 0) {
+        std::memcpy(block.data(), buffer.data(), static_cast<size_t>(n));
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+
 void BM_PcmPlayReference(benchmark::State& state)
 {
     host::SetPackageDir(CORVELLO_BENCH_AUDIO);
     std::vector<uint8_t> buffer(16384);
     std::vector<uint8_t> block(16384);
-    for (auto _ : state) {
-        auto file = host::OpenFile(std::string(CORVELLO_BENCH_AUDIO) + "/long_44100_stereo.wav", host::OpenMode::Read);
-        int n;
-        while (file && (n = file->Read(buffer.data(), static_cast<int>(buffer.size()))) > 0) {
-            std::memcpy(block.data(), buffer.data(), static_cast<size_t>(n));
-            benchmark::DoNotOptimize(block.data());
-        }
-    }
+    for (auto _ : state)
+        ReadAndCopy(buffer, block);
 }
 BENCHMARK(BM_PcmPlayReference)->Name("pcm_play/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("pcm_play", 1.2, "file read and memcpy of the same bytes");
@@ -353,6 +377,35 @@ void BM_MsReference(benchmark::State& state)
 BENCHMARK(BM_MsReference)->Name("ms_adpcm/reference");
 CORVELLO_REFERENCE("ms_adpcm", "memcpy of the same output bytes");
 
+// --run-once=pcm_play:ours|reference:N plays the file N times after a first play, inside Measured:
+// perf stat counts the CPU time and the context switches of the plays (the player's threads
+// included), callgrind their instructions, which a busy machine leaves as they are.
+[[gnu::noinline]] void Measured(bool ours, int plays, FilePlayer& player, std::vector<uint8_t>& buffer,
+                                std::vector<uint8_t>& block)
+{
+    for (int i = 0; i < plays; i++) {
+        if (ours)
+            player.PlayToEnd();
+        else
+            ReadAndCopy(buffer, block);
+    }
+}
+
 }  // namespace
 
-CORVELLO_BENCH_MAIN()
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strncmp(argv[1], "--run-once=pcm_play:", 20) == 0) {
+        const bool ours = std::strncmp(argv[1] + 20, "ours", 4) == 0;
+        const char* count = std::strrchr(argv[1], ':');
+        const int plays = std::max(1, std::atoi(count + 1));
+        FilePlayer player("long_44100_stereo.wav");
+        std::vector<uint8_t> buffer(16384), block(16384);
+        if (!player.Opened())
+            return 1;
+        Measured(ours, 1, player, buffer, block);
+        Measured(ours, plays, player, buffer, block);
+        return 0;
+    }
+    return ::bench::Main(argc, argv);
+}

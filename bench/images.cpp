@@ -246,9 +246,10 @@ void PngDecodedBy(benchmark::State& state, size_t which)
 
 #if defined(CORVELLO_HAVE_SPNG)
 // libspng into the same layout; small palette depths unpacked row by row, true colour decoded
-// row by row to 8-bit RGB or RGBA. libspng skips the zlib stream's Adler-32 whenever it skips the
-// critical chunks' CRCs, so it checks those CRCs in order to check the Adler-32 as ours and
-// libpng do (the CRCs add under 0.3% to its instructions).
+// row by row to 8-bit RGB or RGBA. libspng skips the zlib stream's Adler-32 when critical chunks
+// are used whatever their CRC, so their action stays "error"; with the ancillary chunks' action
+// "use", libspng 0.7 computes no chunk CRC at all (it applies that action to every chunk whose
+// critical action is not "use"). So it checks what ours and libpng check: the Adler-32 only.
 bool SpngToImage(const std::vector<uint8_t>& data, PngImage& out)
 {
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> owner(spng_ctx_new(0), spng_ctx_free);

@@ -1,16 +1,35 @@
-// JSON: parsing a 1 MiB one-line object against RapidJSON's DOM parse of the same text, and
-// writing it as a ratio to our parse. How the parse grows with the text is counted in
+// JSON: parsing a one-line members text of 1 MiB and 10 MiB against RapidJSON's DOM parse of the
+// same text, and writing the parsed document against RapidJSON's Writer writing its own.
+//
+// Each pair is measured twice. The json_parse and json_write rows interleave the two sides in
+// this process, as every bench does. The _alone rows run each side in a process of its own that
+// does nothing else (this program again, with --alone=...): there a side that hands its memory
+// back to the system after each document meets it again as fresh pages to fault in, which a
+// process shared with the other side can hide. Those rows also show each side's page faults a
+// document, counted after its first. How the parse grows with the text is counted in
 // instructions by bench/json_ir.sh, which runs this program with --parse-once.
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "bench/ratio.h"
 #include "net/json_value.h"
+
+extern char** environ;
 
 namespace {
 
@@ -47,15 +66,23 @@ std::string OfSize(size_t bytes)
     return Members(count);
 }
 
-const std::string& MiB()
+constexpr int64_t kMiB = 1 << 20;
+constexpr int64_t kSizes[] = {kMiB, 10 * kMiB};
+
+// Each text is made when first asked for, so a process that uses one does not make the other.
+const std::string& Text(int64_t bytes)
 {
-    static const std::string text = OfSize(1u << 20);
-    return text;
+    if (bytes == kMiB) {
+        static const std::string mib = OfSize(kMiB);
+        return mib;
+    }
+    static const std::string tenMib = OfSize(10 * kMiB);
+    return tenMib;
 }
 
 void ParseOurs(benchmark::State& state)
 {
-    const CString8 text(MiB().c_str());
+    const CString8 text(Text(state.range(0)).c_str());
     for (auto _ : state) {
         JsonValue value;
         benchmark::DoNotOptimize(value.Parse(text));
@@ -64,7 +91,7 @@ void ParseOurs(benchmark::State& state)
 
 void ParseReference(benchmark::State& state)
 {
-    const std::string& text = MiB();
+    const std::string& text = Text(state.range(0));
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse(text.c_str(), text.size());
@@ -75,7 +102,7 @@ void ParseReference(benchmark::State& state)
 void WriteOurs(benchmark::State& state)
 {
     JsonValue value;
-    value.Parse(CString8(MiB().c_str()));
+    value.Parse(CString8(Text(state.range(0)).c_str()));
     for (auto _ : state) {
         CString8 out;
         value.WriteJson(out);
@@ -83,14 +110,169 @@ void WriteOurs(benchmark::State& state)
     }
 }
 
+void WriteReference(benchmark::State& state)
+{
+    const std::string& text = Text(state.range(0));
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        document.Accept(writer);
+        benchmark::DoNotOptimize(buffer.GetSize());
+    }
+}
+
 }  // namespace
 
-BENCHMARK(ParseOurs)->Name("json_parse/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(ParseReference)->Name("json_parse/reference")->Unit(benchmark::kMillisecond);
-BENCHMARK(WriteOurs)->Name("json_write/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(ParseOurs)->Name("json_write/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseOurs)->Name("json_parse/ours")->Arg(kMiB)->Arg(10 * kMiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseReference)->Name("json_parse/reference")->Arg(kMiB)->Arg(10 * kMiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteOurs)->Name("json_write/ours")->Arg(kMiB)->Arg(10 * kMiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteReference)->Name("json_write/reference")->Arg(kMiB)->Arg(10 * kMiB)->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("json_parse", 2.0, "RapidJSON DOM parse");
-CORVELLO_REFERENCE("json_write", "our parse of the same text");
+CORVELLO_GOAL("json_write", 2.0, "RapidJSON Writer of its parsed document");
+CORVELLO_GOAL("json_parse_alone", 2.0, "RapidJSON DOM parse, each in its own process");
+CORVELLO_GOAL("json_write_alone", 2.0, "RapidJSON Writer, each in its own process");
+
+namespace {
+
+// One side of a row in a process of its own: a first document, then documents for about
+// 0.3 seconds; the seconds and the page faults a document after the first.
+struct Alone {
+    double seconds = 0;
+    double faults = 0;
+};
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// One document after the first, for callgrind (bench/json_ir.sh counts what runs inside).
+[[gnu::noinline]] void Measured(const std::function<void()>& document)
+{
+    document();
+}
+
+Alone Repeat(const std::function<void()>& document)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto first = Clock::now();
+    document();
+    const double once = std::chrono::duration<double>(Clock::now() - first).count();
+    const int times = std::clamp(static_cast<int>(0.3 / std::max(once, 1e-6)), 3, 1000);
+    const long faults = MinorFaults();
+    const auto start = Clock::now();
+    for (int i = 0; i < times; i++)
+        Measured(document);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return {seconds / times, static_cast<double>(MinorFaults() - faults) / times};
+}
+
+// --alone=ours|reference:parse|write:BYTES
+int RunAlone(const std::string& what)
+{
+    const bool ours = what.rfind("ours:", 0) == 0;
+    const bool parse = what.find(":parse:") != std::string::npos;
+    const int64_t bytes = std::atoll(what.c_str() + what.rfind(':') + 1);
+    const std::string& source = Text(bytes);
+    Alone result;
+    if (ours && parse) {
+        const CString8 text(source.c_str());
+        result = Repeat([&] {
+            JsonValue value;
+            benchmark::DoNotOptimize(value.Parse(text));
+        });
+    } else if (parse) {
+        result = Repeat([&] {
+            rapidjson::Document document;
+            document.Parse(source.c_str(), source.size());
+            benchmark::DoNotOptimize(document.HasParseError());
+        });
+    } else if (ours) {
+        JsonValue value;
+        value.Parse(CString8(source.c_str()));
+        result = Repeat([&] {
+            CString8 out;
+            value.WriteJson(out);
+            benchmark::DoNotOptimize(out.GetLength());
+        });
+    } else {
+        rapidjson::Document document;
+        document.Parse(source.c_str(), source.size());
+        result = Repeat([&] {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            document.Accept(writer);
+            benchmark::DoNotOptimize(buffer.GetSize());
+        });
+    }
+    std::printf("%.9f %.1f\n", result.seconds, result.faults);
+    return 0;
+}
+
+// Runs this program with --alone=what and reads its answer.
+bool SpawnAlone(const std::string& what, Alone& result)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    const std::string flag = "--alone=" + what;
+    char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(flag.c_str()), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe[1]);
+    std::string answer;
+    char chunk[256];
+    for (ssize_t n; spawned == 0 && (n = read(pipe[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, size_t(n));
+    close(pipe[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    return std::sscanf(answer.c_str(), "%lf %lf", &result.seconds, &result.faults) == 2 && result.seconds > 0;
+}
+
+// The _alone rows: the two sides' processes in turn, reps pairs a row.
+void AloneRows(int reps, const std::string& filter)
+{
+    for (const char* operation : {"parse", "write"}) {
+        for (const int64_t bytes : kSizes) {
+            const std::string group = std::string("json_") + operation + "_alone";
+            const std::string work = group + "/" + std::to_string(bytes);
+            if (!filter.empty() && !std::regex_search(work, std::regex(filter)))
+                continue;
+            std::vector<double> ratios;
+            std::vector<double> oursFaults, referenceFaults;
+            for (int r = 0; r < reps; r++) {
+                Alone ours, reference;
+                const std::string tail = std::string(":") + operation + ":" + std::to_string(bytes);
+                if (!SpawnAlone("ours" + tail, ours) || !SpawnAlone("reference" + tail, reference))
+                    break;
+                ratios.push_back(ours.seconds / reference.seconds);
+                oursFaults.push_back(ours.faults);
+                referenceFaults.push_back(reference.faults);
+            }
+            if (ratios.empty())
+                continue;
+            std::sort(oursFaults.begin(), oursFaults.end());
+            std::sort(referenceFaults.begin(), referenceFaults.end());
+            char counters[96];
+            std::snprintf(counters, sizeof counters, "page faults a document: ours %.0f, reference %.0f",
+                          ::bench::Quantile(oursFaults, 0.5), ::bench::Quantile(referenceFaults, 0.5));
+            ::bench::PrintRow(work, group, ratios, counters);
+        }
+    }
+}
+
+}  // namespace
 
 // --parse-once=BYTES parses a members text of about that size once and prints its exact size:
 // bench/json_ir.sh counts the parse's instructions under callgrind.
@@ -103,5 +285,14 @@ int main(int argc, char** argv)
         std::printf("%d\n", parsed ? text.GetLength() : -1);
         return parsed ? 0 : 1;
     }
-    return ::bench::Main(argc, argv);
+    if (argc == 2 && std::strncmp(argv[1], "--alone=", 8) == 0)
+        return RunAlone(argv[1] + 8);
+    std::string filter;
+    for (int i = 1; i < argc; i++)
+        if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0)
+            filter = argv[i] + 19;
+    const int reps = ::bench::Reps(argc, argv);
+    const int status = ::bench::Main(argc, argv);
+    AloneRows(reps, filter);
+    return status;
 }

@@ -112,16 +112,53 @@ inline void PrintHeader()
                 "");
 }
 
-inline int Main(int argc, char** argv)
+// One row of the table: the median of the ratios (ours over the reference) with their
+// interquartile range, against the group's goal; counters are "name value" pairs shown after.
+inline void PrintRow(const std::string& work, const std::string& group, std::vector<double> ratios,
+                     const std::string& counters)
+{
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    const double median = Quantile(ratios, 0.5);
+    const auto row = Rows().find(group);
+    const std::string reference = row != Rows().end() ? row->second.reference : "-";
+    char goal[16] = "-";
+    const char* verdict = "";
+    if (row != Rows().end() && row->second.goal > 0) {
+        std::snprintf(goal, sizeof goal, "%.2f", row->second.goal);
+        verdict = median <= row->second.goal ? "met" : "MISSED";
+    }
+    char spread[32];
+    std::snprintf(spread, sizeof spread, "%.2f-%.2f", Quantile(ratios, 0.25), Quantile(ratios, 0.75));
+    std::string shown = counters;
+    if (!shown.empty())
+        shown = (*verdict ? "  (" : "(") + shown + ")";
+    std::printf("%-40s %-44s %6s %7.2f %15s  %s%s\n", work.c_str(), reference.c_str(), goal, median, spread,
+                verdict, shown.c_str());
+    std::fflush(stdout);
+}
+
+// The --reps=N of the command line (default 11).
+inline int Reps(int argc, char** argv)
 {
     int reps = 11;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--reps=", 7) == 0)
+            reps = std::max(1, std::atoi(argv[i] + 7));
+    return reps;
+}
+
+inline int Main(int argc, char** argv)
+{
+    const int reps = Reps(argc, argv);
     std::string sample = "0.05";
     bool header = true;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--reps=", 7) == 0)
-            reps = std::max(1, std::atoi(argv[i] + 7));
-        else if (std::strncmp(argv[i], "--sample=", 9) == 0)
+            continue;
+        if (std::strncmp(argv[i], "--sample=", 9) == 0)
             sample = argv[i] + 9;
         else if (std::strcmp(argv[i], "--no-header") == 0)
             header = false;
@@ -166,32 +203,12 @@ inline int Main(int argc, char** argv)
         for (size_t i = 0; i < std::min(ours.size(), ref.size()); ++i)
             if (ref[i] > 0)
                 ratios.push_back(ours[i] / ref[i]);
-        if (ratios.empty())
-            continue;
-        std::sort(ratios.begin(), ratios.end());
-        const double median = Quantile(ratios, 0.5);
-        const auto row = Rows().find(pair.group);
         std::string work = pair.ours.substr(0, pair.group.size()) +
                            pair.ours.substr(pair.group.size() + 5);
         // Google Benchmark names a manually timed run ".../manual_time"; the row needs no suffix.
         if (const auto suffix = work.find("/manual_time"); suffix != std::string::npos)
             work.erase(suffix, 12);
-        const std::string reference = row != Rows().end() ? row->second.reference : "-";
-        char goal[16] = "-";
-        const char* verdict = "";
-        if (row != Rows().end() && row->second.goal > 0) {
-            std::snprintf(goal, sizeof goal, "%.2f", row->second.goal);
-            verdict = median <= row->second.goal ? "met" : "MISSED";
-        }
-        char spread[32];
-        std::snprintf(spread, sizeof spread, "%.2f-%.2f", Quantile(ratios, 0.25),
-                      Quantile(ratios, 0.75));
-        std::string counters = samples.Counters(pair.ours);
-        if (!counters.empty())
-            counters = (*verdict ? "  (" : "(") + counters + ")";
-        std::printf("%-40s %-44s %6s %7.2f %15s  %s%s\n", work.c_str(), reference.c_str(), goal, median,
-                    spread, verdict, counters.c_str());
-        std::fflush(stdout);
+        PrintRow(work, pair.group, ratios, samples.Counters(pair.ours));
     }
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,6 @@
-// The data natives through the native call: 10^6 `readInt` of 4 bytes against 10^6 calls of the
-// cheapest native, and 10^5 `appendString` against CString8 appends of the same texts.
+// The data natives through the native call: 10^6 `readInt` of 4 bytes against 10^6 calls with
+// the same arguments through the same call path of a native that reads 4 bytes from a plain
+// buffer, and 10^5 `appendString` against CString8 appends of the same texts.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,8 +28,8 @@ constexpr int32_t kAppendString = 219;
 constexpr int32_t kCreateString = 210;
 constexpr int32_t kSetReadBytes = 292;
 constexpr int32_t kFromInt = 215;
-// The fixture's records of readInt and constant13.
-constexpr int32_t kReadIntMethod = 5, kAnswerMethod = 6;
+// The fixture's record of readInt.
+constexpr int32_t kReadIntMethod = 5;
 
 class Services : public testsupport::NullEngineServices {
 public:
@@ -49,8 +50,7 @@ struct Machine {
         sizes.vmHeapWords = 1 << 22;
         testsupport::MakeScriptSettings(services.settings, sizes);
         vm.Attach(scene);
-        loaded = vm.LoadClassFile("allscripts1.bin") && IsNative(kReadIntMethod, native_id::readInt) &&
-                 IsNative(kAnswerMethod, native_id::constant13);
+        loaded = vm.LoadClassFile("allscripts1.bin") && IsNative(kReadIntMethod, native_id::readInt);
     }
     bool IsNative(int32_t method, int32_t id)
     {
@@ -110,13 +110,59 @@ uint32_t ReadInts(Machine& m, int32_t buffer)
     return sum;
 }
 
-uint32_t CallConstants(Machine& m)
+// The reference's buffer: the bytes and the read position in plain fields.
+struct PlainBuffer {
+    std::vector<uint8_t> bytes = Bytes();
+    int32_t position = 0;
+};
+PlainBuffer* gPlain = nullptr;
+
+// The reference's native: readInt's arguments and answer on the stack as readInt takes them,
+// then 4 bytes read at the position with a bounds check, and the position moved. What readInt
+// adds is finding the buffer from its object: the object's two fields and the byte-buffer slot.
+bool PlainReadInt(CVMThread& t)
 {
+    const int32_t* args = nullptr;
+    if (!t.PeekBlock(2, args)) [[unlikely]]
+        return true;
+    PlainBuffer& plain = *gPlain;
+    const int32_t n = args[1];
+    const int32_t p = plain.position;
+    const auto size = static_cast<int32_t>(plain.bytes.size());
+    if (static_cast<uint32_t>(p) > static_cast<uint32_t>(size) || n < 4 || n > size - p) [[unlikely]] {
+        t.ReplaceBlock(2, -1);
+        return false;
+    }
+    uint32_t value;
+    std::memcpy(&value, plain.bytes.data() + p, sizeof value);
+    t.ReplaceBlock(2, static_cast<int32_t>(value));
+    plain.position = p + n;
+    return false;
+}
+// The reference's dispatch: PlainReadInt at readInt's id.
+const NativeBody* PlainTable()
+{
+    static const std::vector<NativeBody> table = [] {
+        std::vector<NativeBody> bodies(native_id::readInt + 1, nullptr);
+        bodies[native_id::readInt] = PlainReadInt;
+        return bodies;
+    }();
+    return table.data();
+}
+const NativeBody* const volatile gPlainTable = PlainTable();
+const volatile uint32_t gPlainTableSize = native_id::readInt + 1;
+
+uint32_t ReadPlainInts(Machine& m, int32_t buffer, PlainBuffer& plain)
+{
+    plain.position = 0;
+    gPlain = &plain;
     m.thread.sp = 0;
     benchvm::Caller script(m.thread);
     uint32_t sum = 0;
     for (int32_t i = 0; i < kReads; ++i) {
-        script.CallStatic(kAnswerMethod);
+        script.Push(buffer);
+        script.Push(4);
+        script.CallStaticThrough(kReadIntMethod, gPlainTable, gPlainTableSize);
         sum += static_cast<uint32_t>(script.Pop());
     }
     return sum;
@@ -135,9 +181,6 @@ void BM_ReadIntOurs(benchmark::State& state)
 }
 BENCHMARK(BM_ReadIntOurs)->Name("vm_read_int_1e6/ours")->Unit(benchmark::kMillisecond);
 
-// The cheapest native there is (constant13, the native of vm_native_call_1e7: no arguments,
-// one constant answer) called the same way the same number of times: what any native call
-// costs a script, so the row shows what readInt adds to it.
 void BM_ReadIntReference(benchmark::State& state)
 {
     Machine m;
@@ -145,11 +188,13 @@ void BM_ReadIntReference(benchmark::State& state)
         state.SkipWithError("no class file");
         return;
     }
+    const int32_t buffer = ReadBufferOverBytes(m);
+    PlainBuffer plain;
     for (auto _ : state)
-        benchmark::DoNotOptimize(CallConstants(m));
+        benchmark::DoNotOptimize(ReadPlainInts(m, buffer, plain));
 }
 BENCHMARK(BM_ReadIntReference)->Name("vm_read_int_1e6/reference")->Unit(benchmark::kMillisecond);
-CORVELLO_GOAL("vm_read_int_1e6", 3.0, "as many calls of the cheapest native (constant13)");
+CORVELLO_GOAL("vm_read_int_1e6", 1.5, "the same calls of a plain bounds-checked read");
 
 void BM_AppendStringOurs(benchmark::State& state)
 {
@@ -191,9 +236,9 @@ CORVELLO_REFERENCE("vm_append_string_1e5", "CString8 appends of the same texts")
 
 // --run-once=ours|reference makes the 10^6 calls once inside Measured: bench/vm_ir.sh counts
 // their instructions under callgrind.
-[[gnu::noinline]] uint32_t Measured(Machine& m, int32_t buffer, bool ours)
+[[gnu::noinline]] uint32_t Measured(Machine& m, int32_t buffer, PlainBuffer& plain, bool ours)
 {
-    return ours ? ReadInts(m, buffer) : CallConstants(m);
+    return ours ? ReadInts(m, buffer) : ReadPlainInts(m, buffer, plain);
 }
 
 }  // namespace
@@ -205,7 +250,8 @@ int main(int argc, char** argv)
         if (!m.loaded)
             return 1;
         const int32_t buffer = ReadBufferOverBytes(m);
-        std::printf("%u\n", Measured(m, buffer, std::strcmp(argv[1] + 11, "ours") == 0));
+        PlainBuffer plain;
+        std::printf("%u\n", Measured(m, buffer, plain, std::strcmp(argv[1] + 11, "ours") == 0));
         return 0;
     }
     return ::bench::Main(argc, argv);

@@ -99,6 +99,27 @@ public:
         if (stopped || thread_.dead || services_.MayBeQuitting()) [[unlikely]]
             std::abort();
     }
+    // The same call, through the same native method record, of the native body that a table of
+    // the bench's own holds for the record's id: what InvokeStatic and CallNative do for a
+    // native (the record found, its native flag tested, its id checked against the table's size
+    // and the body called through the table, which the compiler cannot see into).
+    void CallStaticThrough(int32_t method, const NativeBody* const volatile& table, const volatile uint32_t& size)
+    {
+        thread_.pc = pc_;
+        thread_.sp = sp_;
+        thread_.fp = fp_;
+        bool stopped = true;
+        if (const VmMethod* record = thread_.Machine().GetMethod(method); record && record->IsNative()) {
+            const uint32_t id = record->code;
+            if (id < size) [[likely]]
+                stopped = table[id](thread_);
+        }
+        pc_ = thread_.pc;
+        sp_ = thread_.sp;
+        fp_ = thread_.fp;
+        if (stopped || thread_.dead || services_.MayBeQuitting()) [[unlikely]]
+            std::abort();
+    }
 
 private:
     CVMThread& thread_;

@@ -36,10 +36,23 @@ void CString8::AssignUtf8(const CString8& engineText)
     CString8 result;
     result.AssignBytes("", 0);
     const auto* bytes = reinterpret_cast<const uint8_t*>(engineText.GetData());
+    const int32_t length = engineText.GetLength();
     char16_t units[128];
     int32_t used = 0;
-    for (int32_t i = 0; i < engineText.GetLength(); ++i) {
-        units[used++] = FontCodeToWide(bytes[i]);
+    for (int32_t i = 0; i < length;) {
+        // Codes below 127 are their own UTF-8 bytes: a run of them is copied as it stands (JSON
+        // text, which escapes every byte above 127, is one such run).
+        int32_t end = i;
+        while (end < length && bytes[end] < 127)
+            ++end;
+        if (end > i) {
+            AppendUtf16AsUtf8(result, units, used);
+            used = 0;
+            result.AppendBytes(bytes + i, end - i);
+            i = end;
+            continue;
+        }
+        units[used++] = FontCodeToWide(bytes[i++]);
         if (used == 128) {
             AppendUtf16AsUtf8(result, units, used);
             used = 0;

@@ -1,7 +1,7 @@
 #include "net/json_value.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cstddef>
 #include <charconv>
 #include <cstdlib>
@@ -11,223 +11,8 @@
 #include <vector>
 
 #include "core/font_code_map.h"
-#include "core/log.h"
-
-// ---------------------------------------------------------------------------------------------
-// Container bodies, arena blocks headed by their capacity.
-
-struct JsonObjectBody {
-    static constexpr uint32_t kUnsettled = 1;  // parsed: a name may repeat until settled
-    struct Slot {
-        uint32_t hash;
-        int32_t index;
-    };
-    int32_t capacity;
-    uint32_t flags;
-    Slot* index;  // open addressing over the members, built on the first lookup
-    uint32_t indexSize;
-    uint32_t spare;
-    JsonMember* Items() { return reinterpret_cast<JsonMember*>(this + 1); }
-    static size_t Bytes(int32_t capacity) { return sizeof(JsonObjectBody) + size_t(capacity) * sizeof(JsonMember); }
-};
-
-struct JsonArrayBody {
-    int32_t capacity;
-    uint32_t spare;
-    JsonValue* Items() { return reinterpret_cast<JsonValue*>(this + 1); }
-    static size_t Bytes(int32_t capacity) { return sizeof(JsonArrayBody) + size_t(capacity) * sizeof(JsonValue); }
-};
-
-// ---------------------------------------------------------------------------------------------
-// JsonArena: bump allocation from chunks, with freed blocks kept by size class for reuse, so a
-// document that is changed for a long time grows only with what it holds.
-
-class JsonArena {
-public:
-    JsonArena() = default;
-    JsonArena(const JsonArena&) = delete;
-    JsonArena& operator=(const JsonArena&) = delete;
-    ~JsonArena();
-
-    void* Allocate(size_t bytes);
-    void Free(void* block, size_t bytes);
-    // A copy of the bytes, counted against the document's text; null for no bytes.
-    char* CopyText(const char* bytes, int32_t length);
-    void FreeText(const char* bytes, int32_t length);
-    // Frees everything below node, which becomes null. Iterative: depth costs no stack.
-    void ReleasePayload(JsonValue& node);
-    bool Refuse(int64_t nodes, int64_t text, int32_t depth);
-
-    int64_t nodes = 0;  // values below the root
-    int64_t textBytes = 0;
-
-private:
-    static constexpr size_t kBigBlock = 16384;
-    static constexpr int kClasses = 15;  // 2^3 .. 2^14 bytes
-    struct Chunk {
-        Chunk* next;
-        size_t size;
-    };
-    struct Big {
-        Big* prev;
-        Big* next;
-    };
-    static size_t Round(size_t bytes) { return (std::max<size_t>(bytes, 8) + 7) & ~size_t(7); }
-
-    Chunk* chunks_ = nullptr;
-    char* bump_ = nullptr;
-    char* end_ = nullptr;
-    size_t nextChunk_ = 2048;
-    Big* big_ = nullptr;
-    void* free_[kClasses] = {};
-    bool warned_ = false;
-};
-
-JsonArena::~JsonArena()
-{
-    while (chunks_)
-        std::free(std::exchange(chunks_, chunks_->next));
-    while (big_)
-        std::free(std::exchange(big_, big_->next));
-}
-
-void* JsonArena::Allocate(size_t bytes)
-{
-    bytes = Round(bytes);
-    if (bytes >= kBigBlock) {
-        auto* big = static_cast<Big*>(std::malloc(sizeof(Big) + bytes));
-        if (!big)
-            throw std::bad_alloc();
-        big->prev = nullptr;
-        big->next = big_;
-        if (big_)
-            big_->prev = big;
-        big_ = big;
-        return big + 1;
-    }
-    // Any block of the class that holds bytes rounded up to a power of two is large enough.
-    const int wanted = std::bit_width(bytes - 1);
-    if (void* block = free_[wanted]) {
-        std::memcpy(&free_[wanted], block, sizeof(void*));
-        return block;
-    }
-    if (size_t(end_ - bump_) < bytes) {
-        const size_t size = std::max(nextChunk_, bytes + sizeof(Chunk));
-        nextChunk_ = std::min<size_t>(nextChunk_ * 2, size_t(64) << 10);
-        auto* chunk = static_cast<Chunk*>(std::malloc(size));
-        if (!chunk)
-            throw std::bad_alloc();
-        chunk->next = chunks_;
-        chunk->size = size;
-        chunks_ = chunk;
-        bump_ = reinterpret_cast<char*>(chunk + 1);
-        end_ = reinterpret_cast<char*>(chunk) + size;
-    }
-    return std::exchange(bump_, bump_ + bytes);
-}
-
-void JsonArena::Free(void* block, size_t bytes)
-{
-    if (!block)
-        return;
-    bytes = Round(bytes);
-    if (bytes >= kBigBlock) {
-        Big* big = static_cast<Big*>(block) - 1;
-        (big->prev ? big->prev->next : big_) = big->next;
-        if (big->next)
-            big->next->prev = big->prev;
-        std::free(big);
-        return;
-    }
-    const int have = std::bit_width(bytes) - 1;
-    std::memcpy(block, &free_[have], sizeof(void*));
-    free_[have] = block;
-}
-
-char* JsonArena::CopyText(const char* bytes, int32_t length)
-{
-    if (length <= 0)
-        return nullptr;
-    char* text = static_cast<char*>(Allocate(size_t(length)));
-    std::memcpy(text, bytes, size_t(length));
-    textBytes += length;
-    return text;
-}
-
-void JsonArena::FreeText(const char* bytes, int32_t length)
-{
-    if (length <= 0)
-        return;
-    Free(const_cast<char*>(bytes), size_t(length));
-    textBytes -= length;
-}
-
-bool JsonArena::Refuse(int64_t more, int64_t text, int32_t depth)
-{
-    if (depth <= JsonValue::kMaxDepth && nodes + 1 + more <= JsonValue::kMaxNodes &&
-        textBytes + text <= JsonValue::kMaxTextBytes)
-        return false;
-    if (!warned_) {
-        warned_ = true;
-        Log(kLogWarning,
-            "JSON document full: a copy of %d values refused (a document holds at most %d values, %d "
-            "text bytes, depth %d)",
-            static_cast<int32_t>(std::min<int64_t>(more, INT32_MAX)), JsonValue::kMaxNodes,
-            static_cast<int32_t>(JsonValue::kMaxTextBytes), JsonValue::kMaxDepth);
-    }
-    return true;
-}
-
-// What a released node held; taken out before its body goes back to the arena.
-struct JsonPayload {
-    uint8_t type;
-    int32_t size;
-    void* data;
-};
-
-void JsonArena::ReleasePayload(JsonValue& node)
-{
-    std::vector<JsonPayload> pending;
-    JsonPayload next{node.type_, node.size_, node.data_};
-    node.type_ = JsonValue::kNull;
-    node.size_ = 0;
-    node.data_ = nullptr;
-    for (;;) {
-        switch (next.type) {
-        case JsonValue::kString:
-            FreeText(static_cast<char*>(next.data), next.size);
-            break;
-        case JsonValue::kObject:
-            if (auto* body = static_cast<JsonObjectBody*>(next.data)) {
-                for (int32_t i = 0; i < next.size; i++) {
-                    JsonMember& member = body->Items()[i];
-                    FreeText(member.name, member.nameLength);
-                    pending.push_back({member.value.type_, member.value.size_, member.value.data_});
-                }
-                nodes -= next.size;
-                Free(body->index, size_t(body->indexSize) * sizeof(JsonObjectBody::Slot));
-                Free(body, JsonObjectBody::Bytes(body->capacity));
-            }
-            break;
-        case JsonValue::kArray:
-            if (auto* body = static_cast<JsonArrayBody*>(next.data)) {
-                for (int32_t i = 0; i < next.size; i++) {
-                    const JsonValue& element = body->Items()[i];
-                    pending.push_back({element.type_, element.size_, element.data_});
-                }
-                nodes -= next.size;
-                Free(body, JsonArrayBody::Bytes(body->capacity));
-            }
-            break;
-        default:
-            break;
-        }
-        if (pending.empty())
-            return;
-        next = pending.back();
-        pending.pop_back();
-    }
-}
+#include "net/json_arena.h"
+#include "net/json_bodies.h"
 
 // ---------------------------------------------------------------------------------------------
 // Whole-tree helpers. Documents nest at most kMaxDepth deep, so these recurse within a bound.
@@ -258,23 +43,37 @@ uint32_t MemberHash(JsonMember& member)
     return member.hash;
 }
 
-// Byte copies of nodes: a node is plain data whose blocks belong to its document's arena.
-void MoveNodes(void* to, const void* from, size_t count, size_t size)
-{
-    if (count > 0)
-        std::memmove(to, from, count * size);
-}
+thread_local int64_t gCopiedNodes = 0;
+
+// What a released node held; taken out before its body goes back to the arena.
+struct JsonPayload {
+    uint8_t type;
+    int32_t size;
+    void* data;
+};
 
 }  // namespace
 
 struct JsonTree {
-    struct Size {
-        int64_t nodes = 0;  // the value and everything inside it
-        int64_t text = 0;
-        int32_t depth = 0;  // containers on the deepest path, the value included
-    };
+    using Size = JsonArena::Size;
+    static constexpr int64_t kBorrowBytes = 16384;
 
+    // The measure of a whole document is kept in its arena until it changes, so a document
+    // stored or refused again and again is not walked each time.
     static Size Measure(const JsonValue& value)
+    {
+        JsonArena* arena = value.arena_;
+        if (!arena || !(value.flags_ & (JsonValue::kOwnsArena | JsonValue::kBorrowed)))
+            return Walk(value);
+        if (!arena->sized) {
+            const Size size = Walk(value);
+            arena->size = size;
+            arena->sized = true;
+        }
+        return arena->size;
+    }
+
+    static Size Walk(const JsonValue& value)
     {
         Size size{1, 0, 0};
         if (value.type_ == JsonValue::kString) {
@@ -282,31 +81,54 @@ struct JsonTree {
         } else if (value.type_ == JsonValue::kObject) {
             int32_t deepest = 0;
             if (JsonObjectBody* body = value.ObjectBody()) {
+                const JsonMember* items = body->Items();
                 for (int32_t i = 0; i < value.size_; i++) {
-                    const JsonMember& member = body->Items()[i];
-                    const Size inner = Measure(member.value);
-                    size.nodes += inner.nodes;
-                    size.text += inner.text + std::max(member.nameLength, 0);
-                    deepest = std::max(deepest, inner.depth);
+                    const JsonMember& member = items[i];
+                    size.text += member.nameLength > 0 ? member.nameLength : 0;
+                    AddInner(size, deepest, member.value);
                 }
             }
             size.depth = deepest + 1;
         } else if (value.type_ == JsonValue::kArray) {
             int32_t deepest = 0;
-            for (int32_t i = 0; i < value.size_; i++) {
-                const Size inner = Measure(value.ArrayBody()->Items()[i]);
-                size.nodes += inner.nodes;
-                size.text += inner.text;
-                deepest = std::max(deepest, inner.depth);
+            if (value.size_ > 0) {
+                const JsonValue* items = value.ArrayBody()->Items();
+                for (int32_t i = 0; i < value.size_; i++)
+                    AddInner(size, deepest, items[i]);
             }
             size.depth = deepest + 1;
         }
         return size;
     }
 
-    // Fills node (kept in arena, its flags kept) with a deep copy of from's content.
-    static void Copy(JsonArena& arena, JsonValue& node, const JsonValue& from)
+    // Adds a member or element to its container's measure; scalars without a walk.
+    static void AddInner(Size& size, int32_t& deepest, const JsonValue& inner)
     {
+        if (inner.type_ < JsonValue::kString) {
+            size.nodes++;
+            return;
+        }
+        if (inner.type_ == JsonValue::kString) {
+            size.nodes++;
+            size.text += inner.size_ > 0 ? inner.size_ : 0;
+            return;
+        }
+        const Size measured = (inner.flags_ & JsonValue::kBorrowed) ? Measure(inner) : Walk(inner);
+        size.nodes += measured.nodes;
+        size.text += measured.text;
+        if (measured.depth > deepest)
+            deepest = measured.depth;
+    }
+
+    // Fills node (kept in arena, its flags kept) with a copy of from's content: deep, but a
+    // whole document inside it, or from itself when it is a whole document and whole may be
+    // borrowed, is borrowed as it is.
+    static void Copy(JsonArena& arena, JsonValue& node, const JsonValue& from, bool whole = true)
+    {
+        if (Borrowable(arena, from, whole)) {
+            Borrow(arena, node, from);
+            return;
+        }
         node.type_ = from.type_;
         node.number_ = from.number_;
         node.size_ = from.size_;
@@ -318,35 +140,233 @@ struct JsonTree {
             break;
         case JsonValue::kObject: {
             JsonObjectBody* source = from.ObjectBody();
-            node.size_ = source ? from.size_ : 0;
-            if (node.size_ == 0)
+            const int32_t count = source ? from.size_ : 0;
+            node.size_ = count;
+            if (count == 0)
                 break;
-            auto* body = static_cast<JsonObjectBody*>(arena.Allocate(JsonObjectBody::Bytes(node.size_)));
-            *body = JsonObjectBody{node.size_, 0, nullptr, 0, 0};
+            auto* body = static_cast<JsonObjectBody*>(arena.Allocate(JsonObjectBody::Bytes(count)));
+            *body = JsonObjectBody{count, 0, nullptr, 0, 0};
             node.data_ = body;
-            for (int32_t i = 0; i < node.size_; i++) {
-                const JsonMember& in = source->Items()[i];
-                JsonMember* out = new (&body->Items()[i]) JsonMember{nullptr, in.nameLength, in.hash, {}};
-                out->name = arena.CopyText(in.name, in.nameLength);
-                Copy(arena, out->value, in.value);
+            const JsonMember* in = source->Items();
+            JsonMember* out = body->Items();
+            for (int32_t i = 0; i < count; i++) {
+                out[i].name = arena.CopyText(in[i].name, in[i].nameLength);
+                out[i].nameLength = in[i].nameLength;
+                out[i].hash = in[i].hash;
+                CopyInner(arena, out[i].value, in[i].value);
             }
-            arena.nodes += node.size_;
+            arena.nodes += count;
+            gCopiedNodes += count;
             break;
         }
         case JsonValue::kArray: {
-            if (node.size_ == 0)
+            const int32_t count = from.size_;
+            if (count == 0)
                 break;
-            auto* body = static_cast<JsonArrayBody*>(arena.Allocate(JsonArrayBody::Bytes(node.size_)));
-            *body = JsonArrayBody{node.size_, 0};
+            auto* body = static_cast<JsonArrayBody*>(arena.Allocate(JsonArrayBody::Bytes(count)));
+            *body = JsonArrayBody{count, 0};
             node.data_ = body;
-            for (int32_t i = 0; i < node.size_; i++)
-                Copy(arena, *new (&body->Items()[i]) JsonValue(), from.ArrayBody()->Items()[i]);
-            arena.nodes += node.size_;
+            const JsonValue* in = from.ArrayBody()->Items();
+            JsonValue* out = body->Items();
+            for (int32_t i = 0; i < count; i++)
+                CopyInner(arena, out[i], in[i]);
+            arena.nodes += count;
+            gCopiedNodes += count;
             break;
         }
         default:
             break;
         }
+    }
+
+    // A member or element: scalars copied in place, the rest through Copy.
+    static void CopyInner(JsonArena& arena, JsonValue& node, const JsonValue& from)
+    {
+        if (from.type_ < JsonValue::kString) {
+            node.type_ = from.type_;
+            node.flags_ = 0;
+            node.number_ = from.number_;
+            node.size_ = from.size_;
+            node.data_ = nullptr;
+            node.arena_ = &arena;
+            return;
+        }
+        node.flags_ = 0;
+        Copy(arena, node, from, false);
+    }
+
+    // A copy into arena may borrow from's document when arena's pointers were never handed out
+    // and from is a whole document other than arena's own (a document never holds itself). A
+    // borrowed document keeps its whole arena, so small documents, and documents whose arena
+    // holds far more than they do, are copied.
+    static bool Borrowable(const JsonArena& arena, const JsonValue& from, bool whole)
+    {
+        if (arena.pinned || !from.data_ || from.arena_ == &arena)
+            return false;
+        if (from.flags_ & JsonValue::kBorrowed)
+            return true;
+        if (!whole || !(from.flags_ & JsonValue::kOwnsArena) || from.arena_->pinned)
+            return false;
+        const Size size = Measure(from);
+        const int64_t holds = size.nodes * int64_t(sizeof(JsonMember)) + size.text;
+        return holds >= kBorrowBytes && from.arena_->reserved <= 4 * holds;
+    }
+
+    // Makes node a borrowed copy of from's whole document, which no one changes from now on
+    // while it is shared.
+    static void Borrow(JsonArena& arena, JsonValue& node, const JsonValue& from)
+    {
+        const Size size = Measure(from);  // settles it, and keeps its measure for its borrowers
+        node.type_ = from.type_;
+        node.flags_ = JsonValue::kBorrowed;
+        node.number_ = from.number_;
+        node.size_ = from.size_;
+        node.data_ = from.data_;
+        node.arena_ = from.arena_;
+        from.arena_->owners++;
+        arena.borrowed.push_back(from.arena_);
+        arena.nodes += size.nodes - 1;
+        arena.textBytes += size.text;
+    }
+
+    // node, a borrowed document in arena, becomes null; the document loses an owner.
+    static void GiveBack(JsonArena& arena, JsonValue& node)
+    {
+        JsonArena* source = node.arena_;
+        const Size size = Measure(node);
+        arena.nodes -= size.nodes - 1;
+        arena.textBytes -= size.text;
+        auto at = std::find(arena.borrowed.begin(), arena.borrowed.end(), source);
+        *at = arena.borrowed.back();
+        arena.borrowed.pop_back();
+        node.type_ = JsonValue::kNull;
+        node.flags_ = 0;
+        node.size_ = 0;
+        node.data_ = nullptr;
+        node.arena_ = &arena;
+        JsonArena::Drop(source);
+    }
+
+    // Before pointers into root's tree are handed out: every borrowed document in it becomes a
+    // deep copy of its own.
+    static void TakeBorrowed(JsonArena& arena, JsonValue& node)
+    {
+        if (node.flags_ & JsonValue::kBorrowed) {
+            JsonValue copy;
+            Copy(arena, copy, node, false);
+            GiveBack(arena, node);
+            MoveNodes(&node, &copy, 1, sizeof(JsonValue));
+            return;
+        }
+        if (node.type_ == JsonValue::kObject) {
+            if (JsonObjectBody* body = node.ObjectBody())
+                for (int32_t i = 0; i < node.size_; i++)
+                    TakeBorrowed(arena, body->Items()[i].value);
+        } else if (node.type_ == JsonValue::kArray) {
+            for (int32_t i = 0; i < node.size_; i++)
+                TakeBorrowed(arena, node.ArrayBody()->Items()[i]);
+        }
+    }
+
+    // Frees everything below node, which becomes null. Iterative: depth costs no stack.
+    static void Release(JsonArena& arena, JsonValue& node)
+    {
+        arena.sized = false;
+        if (node.flags_ & JsonValue::kBorrowed) {
+            GiveBack(arena, node);
+            return;
+        }
+        if (node.type_ < JsonValue::kString) {
+            node.type_ = JsonValue::kNull;
+            node.size_ = 0;
+            node.data_ = nullptr;
+            return;
+        }
+        std::vector<JsonPayload> pending;
+        JsonPayload next{node.type_, node.size_, node.data_};
+        node.type_ = JsonValue::kNull;
+        node.size_ = 0;
+        node.data_ = nullptr;
+        for (;;) {
+            switch (next.type) {
+            case JsonValue::kString:
+                arena.FreeText(static_cast<char*>(next.data), next.size);
+                break;
+            case JsonValue::kObject:
+                if (auto* body = static_cast<JsonObjectBody*>(next.data)) {
+                    for (int32_t i = 0; i < next.size; i++) {
+                        JsonMember& member = body->Items()[i];
+                        arena.FreeText(member.name, member.nameLength);
+                        if (member.value.flags_ & JsonValue::kBorrowed)
+                            GiveBack(arena, member.value);
+                        else if (member.value.type_ >= JsonValue::kString)
+                            pending.push_back({member.value.type_, member.value.size_, member.value.data_});
+                    }
+                    arena.nodes -= next.size;
+                    arena.Free(body->index, size_t(body->indexSize) * sizeof(JsonObjectBody::Slot));
+                    arena.Free(body, JsonObjectBody::Bytes(body->capacity));
+                }
+                break;
+            case JsonValue::kArray:
+                if (auto* body = static_cast<JsonArrayBody*>(next.data)) {
+                    for (int32_t i = 0; i < next.size; i++) {
+                        JsonValue& element = body->Items()[i];
+                        if (element.flags_ & JsonValue::kBorrowed)
+                            GiveBack(arena, element);
+                        else if (element.type_ >= JsonValue::kString)
+                            pending.push_back({element.type_, element.size_, element.data_});
+                    }
+                    arena.nodes -= next.size;
+                    arena.Free(body, JsonArrayBody::Bytes(body->capacity));
+                }
+                break;
+            default:
+                break;
+            }
+            if (pending.empty())
+                return;
+            next = pending.back();
+            pending.pop_back();
+        }
+    }
+
+    // Makes root, a value that owns no document yet, another owner of from's document.
+    static void Share(JsonValue& root, const JsonValue& from)
+    {
+        // The root's own count of members is the one field the owners do not share: it is
+        // settled now, and changes only once an owner has a document of its own.
+        if (from.type_ == JsonValue::kObject)
+            from.ObjectBody();
+        root.type_ = from.type_;
+        root.number_ = from.number_;
+        root.size_ = from.size_;
+        root.data_ = from.data_;
+        root.arena_ = from.arena_;
+        root.flags_ = JsonValue::kOwnsArena;
+        root.arena_->owners++;
+    }
+
+    static bool Shareable(const JsonValue& from)
+    {
+        return (from.flags_ & JsonValue::kBorrowed) ||
+               ((from.flags_ & JsonValue::kOwnsArena) && !from.arena_->pinned);
+    }
+
+    // Before a pointer into value's tree is handed out: the document becomes value's own, and
+    // is copied from now on rather than shared.
+    static void Pin(const JsonValue& value)
+    {
+        auto& node = const_cast<JsonValue&>(value);
+        if (!node.arena_ || (node.flags_ & JsonValue::kBorrowed))
+            return;
+        if ((node.flags_ & JsonValue::kOwnsArena) && node.arena_->owners > 1)
+            node.Unshare();
+        JsonArena& arena = *node.arena_;
+        if (arena.pinned)
+            return;
+        arena.pinned = true;
+        if (!arena.borrowed.empty())
+            TakeBorrowed(arena, node);
     }
 
     // Merges repeated names as a parse that stored them one by one would have: a member keeps
@@ -373,7 +393,7 @@ struct JsonTree {
                 kept++;
                 continue;
             }
-            arena.ReleasePayload(items[same].value);
+            JsonTree::Release(arena, items[same].value);
             MoveNodes(&items[same].value, &member.value, 1, sizeof(JsonValue));
             arena.FreeText(member.name, member.nameLength);
             arena.nodes--;
@@ -481,6 +501,7 @@ JsonValue* JsonMembers::JsonValueAt(int32_t i) const
 {
     if (i < 0 || i >= Count())
         return nullptr;
+    JsonTree::Pin(*object_);
     return &const_cast<JsonObjectBody*>(Body())->Items()[i].value;
 }
 
@@ -489,6 +510,7 @@ JsonValue* JsonMembers::JsonValueAt(int32_t i) const
 
 JsonValue* JsonValue::ElementView::operator[](size_t i) const
 {
+    JsonTree::Pin(*array_);
     return &array_->ArrayBody()->Items()[i];
 }
 
@@ -527,7 +549,7 @@ JsonValue::JsonValue(JsonValue&& other) noexcept
         return;
     }
     ReplaceWithCopy(other);
-    other.arena_->ReleasePayload(other);
+    JsonTree::Release(*other.arena_, other);
 }
 
 JsonValue& JsonValue::operator=(const JsonValue& other)
@@ -555,12 +577,12 @@ JsonValue& JsonValue::operator=(JsonValue&& other) noexcept
     if (other.IsRoot())
         other.ReleaseArena();
     else
-        other.arena_->ReleasePayload(other);
+        JsonTree::Release(*other.arena_, other);
     if (IsRoot()) {
         ReleaseArena();
         TakeRoot(copy);
     } else {
-        arena_->ReleasePayload(*this);
+        JsonTree::Release(*arena_, *this);
         Install(copy);
     }
     return *this;
@@ -575,7 +597,7 @@ JsonValue::~JsonValue()
 void JsonValue::ReleaseArena() noexcept
 {
     if (flags_ & kOwnsArena)
-        delete arena_;
+        JsonArena::Drop(arena_);
     type_ = kNull;
     flags_ = 0;
     number_ = 0;
@@ -611,8 +633,23 @@ JsonArena& JsonValue::Arena()
     if (!arena_) {
         arena_ = new JsonArena();
         flags_ |= kOwnsArena;
+    } else if ((flags_ & kOwnsArena) && arena_->owners > 1) {
+        Unshare();
     }
+    arena_->sized = false;
     return *arena_;
+}
+
+void JsonValue::Unshare()
+{
+    JsonValue own;
+    JsonArena& arena = own.Arena();
+    JsonTree::Copy(arena, own, *this, false);
+    arena.warned = arena_->warned;
+    arena.sized = arena_->sized;
+    arena.size = arena_->size;
+    ReleaseArena();
+    TakeRoot(own);
 }
 
 void JsonValue::ReplaceWithCopy(const JsonValue& other)
@@ -620,15 +657,17 @@ void JsonValue::ReplaceWithCopy(const JsonValue& other)
     if (!IsRoot()) {
         JsonValue copy;
         JsonTree::Copy(*arena_, copy, other);
-        arena_->ReleasePayload(*this);
+        JsonTree::Release(*arena_, *this);
         Install(copy);
         return;
     }
     JsonValue copy;
-    if (other.data_)
-        JsonTree::Copy(copy.Arena(), copy, other);
-    else
+    if (!other.data_)
         copy.type_ = other.type_, copy.number_ = other.number_, copy.size_ = other.size_;
+    else if (JsonTree::Shareable(other))
+        JsonTree::Share(copy, other);
+    else
+        JsonTree::Copy(copy.Arena(), copy, other);
     ReleaseArena();
     TakeRoot(copy);
 }
@@ -666,6 +705,11 @@ int32_t JsonValue::NodeCount() const
     return static_cast<int32_t>(JsonTree::Measure(*this).nodes);
 }
 
+int64_t JsonValue::CopiedNodes()
+{
+    return gCopiedNodes;
+}
+
 bool JsonValue::SetMember(const CString8& name, const JsonValue& value)
 {
     return Store(name.View(), name.IsNull(), &value, true);
@@ -679,49 +723,74 @@ bool JsonValue::AppendElement(const JsonValue& value)
 bool JsonValue::Store(std::string_view name, bool nullName, const JsonValue* value, bool member)
 {
     const JsonTree::Size size = JsonTree::Measure(*value);
-    JsonArena& arena = Arena();
     // A member that is replaced gives back what it held.
     JsonTree::Size replaced{0, 0, 0};
     if (member && type_ == kObject) {
-        if (const JsonValue* old = Members().JsonValueAt(JsonTree::Lookup(*this, name, nullName))) {
-            replaced = JsonTree::Measure(*old);
+        const int32_t old = JsonTree::Lookup(*this, name, nullName);
+        if (old >= 0) {
+            replaced = JsonTree::Measure(ObjectBody()->Items()[old].value);
             replaced.text += int64_t(name.size());
         }
     }
-    if (arena.Refuse(size.nodes - replaced.nodes, size.text + int64_t(name.size()) - replaced.text, size.depth + 1))
+    // Checked in the document as it stands, shared or not, so a refusal copies nothing.
+    JsonArena& current = arena_ ? *arena_ : Arena();
+    if (current.Refuse(size.nodes - replaced.nodes, size.text + int64_t(name.size()) - replaced.text, size.depth + 1))
         return false;
+    const uint8_t type = member ? kObject : kArray;
+    // A whole document's measure follows the change instead of being walked again, unless the
+    // member replaced may have been its deepest.
+    const bool follow = (flags_ & kOwnsArena) && current.sized && type_ == type &&
+                        (replaced.nodes == 0 || replaced.depth + 1 < current.size.depth);
+    JsonTree::Size after = current.size;
+    after.nodes += size.nodes - replaced.nodes;
+    after.text += size.text + int64_t(name.size()) - replaced.text;
+    after.depth = std::max(after.depth, size.depth + 1);
+    JsonArena& arena = Arena();
     // The copy first: value may lie inside what this value lets go of below.
     JsonValue copy;
     JsonTree::Copy(arena, copy, *value);
-    const uint8_t type = member ? kObject : kArray;
     if (type_ != type) {
-        arena.ReleasePayload(*this);
+        JsonTree::Release(arena, *this);
         type_ = type;
     }
-    if (!member) {
-        auto* body = static_cast<JsonArrayBody*>(data_);
-        if (!body || body->capacity == size_) {
-            const int32_t capacity = std::max(4, size_ * 2);
-            auto* grown = static_cast<JsonArrayBody*>(arena.Allocate(JsonArrayBody::Bytes(capacity)));
-            *grown = JsonArrayBody{capacity, 0};
-            if (body) {
-                MoveNodes(grown->Items(), body->Items(), size_t(size_), sizeof(JsonValue));
-                arena.Free(body, JsonArrayBody::Bytes(body->capacity));
-            }
-            data_ = body = grown;
-        }
-        MoveNodes(&body->Items()[size_], &copy, 1, sizeof(JsonValue));
-        size_++;
-        arena.nodes++;
-        return true;
+    if (member)
+        StoreMember(arena, name, nullName, copy);
+    else
+        StoreElement(arena, copy);
+    if (follow) {
+        arena.size = after;
+        arena.sized = true;
     }
+    return true;
+}
+
+void JsonValue::StoreElement(JsonArena& arena, JsonValue& copy)
+{
+    auto* body = static_cast<JsonArrayBody*>(data_);
+    if (!body || body->capacity == size_) {
+        const int32_t capacity = std::max(4, size_ * 2);
+        auto* grown = static_cast<JsonArrayBody*>(arena.Allocate(JsonArrayBody::Bytes(capacity)));
+        *grown = JsonArrayBody{capacity, 0};
+        if (body) {
+            MoveNodes(grown->Items(), body->Items(), size_t(size_), sizeof(JsonValue));
+            arena.Free(body, JsonArrayBody::Bytes(body->capacity));
+        }
+        data_ = body = grown;
+    }
+    MoveNodes(&body->Items()[size_], &copy, 1, sizeof(JsonValue));
+    size_++;
+    arena.nodes++;
+}
+
+void JsonValue::StoreMember(JsonArena& arena, std::string_view name, bool nullName, JsonValue& copy)
+{
     const int32_t found = JsonTree::Lookup(*this, name, nullName);
     auto* body = static_cast<JsonObjectBody*>(data_);
     if (found >= 0) {
         JsonValue& old = body->Items()[found].value;
-        arena.ReleasePayload(old);
+        JsonTree::Release(arena, old);
         MoveNodes(&old, &copy, 1, sizeof(JsonValue));
-        return true;
+        return;
     }
     if (!body || body->capacity == size_) {
         const int32_t capacity = std::max(2, size_ * 2);
@@ -750,15 +819,14 @@ bool JsonValue::Store(std::string_view name, bool nullName, const JsonValue* val
             JsonTree::Insert(*body, size_ - 1, MemberHash(*added));
         }
     }
-    return true;
 }
 
 bool JsonValue::GetMember(const CString8& name, JsonValue& out) const
 {
-    const JsonValue* member = Members().JsonValueAt(Members().IndexOfName(name));
-    if (!member)
+    const int32_t i = JsonTree::Lookup(*this, name.View(), name.IsNull());
+    if (i < 0)
         return false;
-    out = *member;
+    out = ObjectBody()->Items()[i].value;
     return true;
 }
 
@@ -804,106 +872,209 @@ void JsonValue::Clear()
     if (IsRoot())
         ReleaseArena();
     else
-        arena_->ReleasePayload(*this);
+        JsonTree::Release(*arena_, *this);
 }
 
-void JsonValue::Escape(std::string& out, std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (const char ch : text) {
-        const auto byte = static_cast<uint8_t>(ch);
-        switch (byte) {
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '"': out += "\\\""; break;
-        case 8: out += "\\b"; break;
-        case 12: out += "\\f"; break;
-        case 10: out += "\\n"; break;
-        case 13: out += "\\r"; break;
-        case 9: out += "\\t"; break;
-        default:
-            // Other control bytes are escaped too, so no text can break out of its string.
-            if (byte < 0x20 || byte >= 0x80) {
-                out += "\\u00";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 15];
-            } else {
-                out += ch;
+namespace {
+
+// What a byte becomes inside a string: 0 for itself, else the letter after the backslash ('u'
+// for "\u00xx"). Control bytes without a letter are escaped too, so no text can break out of
+// its string.
+constexpr auto kEscapes = [] {
+    std::array<char, 256> table{};
+    for (int byte = 0; byte < 256; byte++)
+        table[size_t(byte)] = byte < 0x20 || byte >= 0x80 ? 'u' : 0;
+    table['\\'] = '\\';
+    table['/'] = '/';
+    table['"'] = '"';
+    table[8] = 'b';
+    table[12] = 'f';
+    table[10] = 'n';
+    table[13] = 'r';
+    table[9] = 't';
+    return table;
+}();
+
+// JSON text written into one of the thread's blocks, taken at the size the text is expected to
+// have, so the text is not grown and copied as it is written.
+class JsonText {
+public:
+    explicit JsonText(size_t expected) : capacity_(std::max<size_t>(expected, 64))
+    {
+        bytes_ = static_cast<char*>(JsonBlocks::Take(capacity_));
+    }
+    ~JsonText() { JsonBlocks::Give(bytes_, capacity_); }
+    JsonText(const JsonText&) = delete;
+    JsonText& operator=(const JsonText&) = delete;
+
+    const char* Data() const { return bytes_; }
+    int32_t Length() const { return static_cast<int32_t>(used_); }
+
+    void Room(size_t more)
+    {
+        if (capacity_ - used_ < more) [[unlikely]]
+            Grow(more);
+    }
+    // The next bytes, after Room.
+    void Put(char ch) { bytes_[used_++] = ch; }
+    void Put(const char* text, size_t length)
+    {
+        std::memcpy(bytes_ + used_, text, length);
+        used_ += length;
+    }
+    void Word(const char* word, size_t length)
+    {
+        Room(length);
+        Put(word, length);
+    }
+    void Number(int32_t number)
+    {
+        Room(12);
+        used_ = size_t(std::to_chars(bytes_ + used_, bytes_ + capacity_, number).ptr - bytes_);
+    }
+
+    void Escaped(std::string_view text)
+    {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+        const auto* end = in + text.size();
+        Room(text.size() + 1);
+        while (in < end) {
+            // Bytes that stand for themselves, copied as they come.
+            char* out = bytes_ + used_;
+            const uint8_t* start = in;
+            while (in < end && kEscapes[*in] == 0)
+                *out++ = static_cast<char>(*in++);
+            used_ += size_t(in - start);
+            if (in == end)
+                break;
+            const uint8_t byte = *in++;
+            // The escape and the rest unescaped, and the closing quote.
+            Room(6 + size_t(end - in) + 1);
+            Put('\\');
+            Put(kEscapes[byte]);
+            if (kEscapes[byte] == 'u') {
+                Put("00", 2);
+                Put(kHex[byte >> 4]);
+                Put(kHex[byte & 15]);
             }
         }
     }
-}
+
+private:
+    [[gnu::noinline]] void Grow(size_t more)
+    {
+        size_t capacity = std::max(capacity_ * 2, used_ + more);
+        char* grown = static_cast<char*>(JsonBlocks::Take(capacity));
+        std::memcpy(grown, bytes_, used_);
+        JsonBlocks::Give(bytes_, capacity_);
+        bytes_ = grown;
+        capacity_ = capacity;
+    }
+
+    char* bytes_;
+    size_t capacity_;
+    size_t used_ = 0;
+};
+
+}  // namespace
+
+// The writer. Documents nest within kMaxDepth, so it recurses within a bound.
+struct JsonTextWriter {
+    static void Write(JsonText& out, const JsonValue& value)
+    {
+        switch (value.type_) {
+        case JsonValue::kNull:
+            out.Word("null", 4);
+            break;
+        case JsonValue::kNumber:
+            out.Number(value.number_);
+            break;
+        case JsonValue::kBool:
+            if (value.number_)
+                out.Word("true", 4);
+            else
+                out.Word("false", 5);
+            break;
+        case JsonValue::kString:
+            out.Room(1);
+            out.Put('"');
+            out.Escaped(value.TextView());
+            out.Put('"');
+            break;
+        case JsonValue::kObject: {
+            out.Room(1);
+            out.Put('{');
+            if (JsonObjectBody* body = value.ObjectBody()) {
+                const JsonMember* items = body->Items();
+                for (int32_t i = 0; i < value.size_; i++) {
+                    out.Room(2);
+                    if (i > 0)
+                        out.Put(',');
+                    out.Put('"');
+                    out.Escaped(items[i].Name());
+                    out.Room(2);
+                    out.Put("\":", 2);
+                    Write(out, items[i].value);
+                }
+            }
+            out.Room(1);
+            out.Put('}');
+            break;
+        }
+        case JsonValue::kArray: {
+            out.Room(1);
+            out.Put('[');
+            const JsonValue* items = value.size_ > 0 ? value.ArrayBody()->Items() : nullptr;
+            for (int32_t i = 0; i < value.size_; i++) {
+                if (i > 0) {
+                    out.Room(1);
+                    out.Put(',');
+                }
+                Write(out, items[i]);
+            }
+            out.Room(1);
+            out.Put(']');
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // About the length of value's text, from the counts a document keeps: each value's
+    // punctuation and short numbers, and its names and strings as they are.
+    static size_t Expected(const JsonValue& value)
+    {
+        const JsonArena* arena = value.arena_;
+        if (arena && (value.flags_ & JsonValue::kOwnsArena))
+            return size_t(arena->textBytes) + size_t(arena->nodes + 1) * 8 + 16;
+        const JsonArena::Size size = JsonTree::Measure(value);
+        return size_t(size.text) + size_t(size.nodes) * 8 + 16;
+    }
+};
 
 CString8 JsonValue::EscapeString(const CString8& text)
 {
-    std::string out;
-    Escape(out, text.View());
+    JsonText out(size_t(text.GetLength()) + 16);
+    out.Escaped(text.View());
     CString8 result;
-    result.AssignBytes(out.data(), static_cast<int32_t>(out.size()));
+    result.AssignBytes(out.Data(), out.Length());
     return result;
-}
-
-void JsonValue::Write(std::string& out) const
-{
-    switch (type_) {
-    case kNull:
-        out += "null";
-        break;
-    case kNumber: {
-        char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, number_).ptr;
-        out.append(digits, end);
-        break;
-    }
-    case kBool:
-        out += number_ ? "true" : "false";
-        break;
-    case kString:
-        out += '"';
-        Escape(out, TextView());
-        out += '"';
-        break;
-    case kObject: {
-        out += '{';
-        JsonObjectBody* body = ObjectBody();
-        for (int32_t i = 0; body && i < size_; i++) {
-            if (i > 0)
-                out += ',';
-            out += '"';
-            Escape(out, body->Items()[i].Name());
-            out += "\":";
-            body->Items()[i].value.Write(out);
-        }
-        out += '}';
-        break;
-    }
-    case kArray: {
-        out += '[';
-        for (int32_t i = 0; i < size_; i++) {
-            if (i > 0)
-                out += ',';
-            ArrayBody()->Items()[i].Write(out);
-        }
-        out += ']';
-        break;
-    }
-    default:
-        break;
-    }
 }
 
 void JsonValue::AppendJson(CString8& out) const
 {
-    std::string text;
-    Write(text);
-    out.AppendBytes(text.data(), static_cast<int32_t>(text.size()));
+    JsonText text(JsonTextWriter::Expected(*this));
+    JsonTextWriter::Write(text, *this);
+    out.AppendBytes(text.Data(), text.Length());
 }
 
 void JsonValue::WriteJson(CString8& out) const
 {
-    std::string text;
-    Write(text);
-    out.AssignBytes(text.data(), static_cast<int32_t>(text.size()));
+    JsonText text(JsonTextWriter::Expected(*this));
+    JsonTextWriter::Write(text, *this);
+    out.AssignBytes(text.Data(), text.Length());
 }
 
 CString8& JsonValue::ToString(CString8& out) const
@@ -914,400 +1085,7 @@ CString8& JsonValue::ToString(CString8& out) const
     return out;
 }
 
-bool JsonValue::Parse(const CString8& text)
+void JsonValue::ReleaseNode(JsonArena& arena, JsonValue& node)
 {
-    JsonParser parser(text);
-    const bool parsed = parser.ParseObject(*this);
-    return parsed && !parser.OverCap();
-}
-
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-
-// The parser's stacks outlive a parse, so a run of parses does not grow them again each time;
-// one that grew large for a huge text is let go.
-struct ParserStacks {
-    char* members = nullptr;
-    size_t membersCapacity = 0;
-    char* elements = nullptr;
-    size_t elementsCapacity = 0;
-    ~ParserStacks()
-    {
-        std::free(members);
-        std::free(elements);
-    }
-};
-thread_local ParserStacks gStacks;
-constexpr size_t kKeptStack = size_t(4) << 20;
-
-void KeepOrFree(char*& kept, size_t& keptCapacity, char* bytes, size_t capacity)
-{
-    std::free(kept);
-    kept = capacity <= kKeptStack ? bytes : nullptr;
-    keptCapacity = capacity <= kKeptStack ? capacity : 0;
-    if (!kept)
-        std::free(bytes);
-}
-
-}  // namespace
-
-JsonParser::JsonParser(const CString8& text) : text_(text.CStr()), end_(text.GetLength())
-{
-    members_ = {std::exchange(gStacks.members, nullptr), 0, std::exchange(gStacks.membersCapacity, 0)};
-    elements_ = {std::exchange(gStacks.elements, nullptr), 0, std::exchange(gStacks.elementsCapacity, 0)};
-}
-
-JsonParser::~JsonParser()
-{
-    KeepOrFree(gStacks.members, gStacks.membersCapacity, members_.bytes, members_.capacity);
-    KeepOrFree(gStacks.elements, gStacks.elementsCapacity, elements_.bytes, elements_.capacity);
-}
-
-void JsonParser::Push(Stack& stack, const void* item, size_t size)
-{
-    if (stack.used + size > stack.capacity) {
-        const size_t capacity = std::max<size_t>(stack.capacity * 2, 64 * size);
-        char* grown = static_cast<char*>(std::realloc(stack.bytes, capacity));
-        if (!grown)
-            throw std::bad_alloc();
-        stack.bytes = grown;
-        stack.capacity = capacity;
-    }
-    std::memcpy(stack.bytes + stack.used, item, size);
-    stack.used += size;
-}
-
-int8_t JsonParser::Next()
-{
-    const int64_t at = pos_++;
-    return at >= 0 && at < end_ ? static_cast<int8_t>(text_[at]) : 0;
-}
-
-int8_t JsonParser::NextNonBlank()
-{
-    int8_t ch;
-    do
-        ch = Next();
-    while (ch == ' ' || ch == '\t');
-    return ch;
-}
-
-bool JsonParser::SkipPast(char ch)
-{
-    if (pos_ >= end_)
-        return false;
-    const void* found = std::memchr(text_ + pos_, ch, size_t(end_ - pos_));
-    if (!found) {
-        pos_ = end_;
-        return false;
-    }
-    pos_ = static_cast<const char*>(found) - text_ + 1;
-    return true;
-}
-
-void JsonParser::StopHere()
-{
-    // The rest of the text is treated as absent, so every level above fails promptly.
-    overCap_ = true;
-    end_ = pos_;
-}
-
-bool JsonParser::Enter(int32_t depth)
-{
-    if (depth <= JsonValue::kMaxDepth)
-        return true;
-    StopHere();
-    return false;
-}
-
-// Counts one more value of the document; false once it holds more than it may.
-bool JsonParser::Count()
-{
-    arena_->nodes++;
-    if (arena_->nodes < JsonValue::kMaxNodes && arena_->textBytes <= JsonValue::kMaxTextBytes)
-        return true;
-    arena_->Refuse(0, 0, 0);
-    StopHere();
-    return false;
-}
-
-bool JsonParser::ParseObject(JsonValue& value, int32_t depth)
-{
-    if (!Enter(depth) || NextNonBlank() != '{')
-        return false;
-    if (!arena_)
-        arena_ = &value.Arena();
-    if (value.type_ != JsonValue::kObject) {
-        arena_->ReleasePayload(value);
-        value.type_ = JsonValue::kObject;
-    }
-    const size_t first = members_.used;
-    while (ParseMember(depth)) {
-    }
-    FinishObject(value, first);
-    return NextNonBlank() == '}';
-}
-
-void JsonParser::FinishObject(JsonValue& object, size_t first)
-{
-    const auto added = static_cast<int32_t>((members_.used - first) / sizeof(JsonMember));
-    if (added == 0)
-        return;
-    auto* old = static_cast<JsonObjectBody*>(object.data_);
-    const int32_t had = old ? object.size_ : 0;
-    const int32_t count = had + added;
-    auto* body = static_cast<JsonObjectBody*>(arena_->Allocate(JsonObjectBody::Bytes(count)));
-    *body = JsonObjectBody{count, count > 1 ? JsonObjectBody::kUnsettled : 0, nullptr, 0, 0};
-    if (old) {
-        MoveNodes(body->Items(), old->Items(), size_t(had), sizeof(JsonMember));
-        arena_->Free(old->index, size_t(old->indexSize) * sizeof(JsonObjectBody::Slot));
-        arena_->Free(old, JsonObjectBody::Bytes(old->capacity));
-    }
-    MoveNodes(body->Items() + had, members_.bytes + first, size_t(added), sizeof(JsonMember));
-    members_.used = first;
-    object.data_ = body;
-    object.size_ = count;
-}
-
-void JsonParser::FinishArray(JsonValue& array, size_t first)
-{
-    const auto count = static_cast<int32_t>((elements_.used - first) / sizeof(JsonValue));
-    if (count == 0)
-        return;
-    auto* body = static_cast<JsonArrayBody*>(arena_->Allocate(JsonArrayBody::Bytes(count)));
-    *body = JsonArrayBody{count, 0};
-    MoveNodes(body->Items(), elements_.bytes + first, size_t(count), sizeof(JsonValue));
-    elements_.used = first;
-    array.data_ = body;
-    array.size_ = count;
-}
-
-bool JsonParser::ParseMember(int32_t depth)
-{
-    if (NextNonBlank() != '"') {
-        StepBack();
-        return false;
-    }
-    const char* name = nullptr;
-    int32_t nameLength = 0;
-    if (!ParseString(name, nameLength))
-        return false;
-    if (!SkipPast(':')) {
-        arena_->FreeText(name, nameLength);
-        return false;
-    }
-    JsonValue member;
-    member.arena_ = arena_;
-    const bool parsed = ParseValue(member, depth + 1);
-    if (NextNonBlank() != ',')
-        StepBack();
-    if (!parsed) {
-        arena_->FreeText(name, nameLength);
-        arena_->ReleasePayload(member);
-        return false;
-    }
-    // The name's fields, then the value node, as one item.
-    const JsonMember entry{name, nameLength, 0, {}};
-    char item[sizeof(JsonMember)];
-    std::memcpy(item, static_cast<const void*>(&entry), offsetof(JsonMember, value));
-    std::memcpy(item + offsetof(JsonMember, value), static_cast<const void*>(&member), sizeof(JsonValue));
-    Push(members_, item, sizeof item);
-    return Count();
-}
-
-bool JsonParser::ParseValue(JsonValue& value, int32_t depth)
-{
-    const int8_t ch = NextNonBlank();
-    auto rest = [this](const char* word) {
-        for (; *word; word++) {
-            int8_t c = Next();
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<int8_t>(c - 'A' + 'a');
-            if (c != *word)
-                return false;
-        }
-        return true;
-    };
-    if (ch >= '0' && ch <= '9') {
-        StepBack();
-        return ParseNumber(value, false);
-    }
-    switch (ch) {
-    case '-':
-        return ParseNumber(value, true);
-    case '"': {
-        const char* bytes = nullptr;
-        int32_t length = 0;
-        if (!ParseString(bytes, length))
-            return false;
-        value.type_ = JsonValue::kString;
-        value.data_ = const_cast<char*>(bytes);
-        value.size_ = length;
-        return true;
-    }
-    case '{':
-        StepBack();
-        return ParseObject(value, depth);
-    case '[':
-        StepBack();
-        return ParseArray(value, depth);
-    case 't':
-    case 'T':
-        value.type_ = JsonValue::kBool;
-        value.number_ = 1;
-        return rest("rue");
-    case 'f':
-    case 'F':
-        value.type_ = JsonValue::kBool;
-        value.number_ = 0;
-        return rest("alse");
-    case 'n':
-    case 'N':
-        return rest("ull");
-    case ']':
-    case '}':
-        StepBack();
-        return false;
-    default:
-        return false;
-    }
-}
-
-bool JsonParser::ParseNumber(JsonValue& value, bool negate)
-{
-    if (pos_ >= end_)
-        return false;
-    // Whole numbers wrap around in 32 bits, as the servers' clients always did.
-    uint32_t number = 0;
-    int8_t ch;
-    while ((ch = Next()) >= '0' && ch <= '9')
-        number = number * 10u + uint32_t(ch - '0');
-    StepBack();
-    if (negate)
-        number = 0u - number;
-    value.type_ = JsonValue::kNumber;
-    value.number_ = static_cast<int32_t>(number);
-    return true;
-}
-
-bool JsonParser::HexDigits(int count, uint32_t& out)
-{
-    out = 0;
-    for (int i = 0; i < count; i++) {
-        const int8_t ch = Next();
-        uint32_t digit;
-        if (ch >= '0' && ch <= '9')
-            digit = uint32_t(ch - '0');
-        else if (ch >= 'a' && ch <= 'f')
-            digit = uint32_t(ch - 'a' + 10);
-        else if (ch >= 'A' && ch <= 'F')
-            digit = uint32_t(ch - 'A' + 10);
-        else
-            return false;
-        out = out * 16 + digit;
-    }
-    return true;
-}
-
-namespace {
-
-// Bytes a string copies as they stand; the others end it, fail it or start an escape.
-constexpr bool IsPlain(char ch)
-{
-    return ch != '"' && ch != '\\' && ch != 0 && ch != '\n' && ch != '\r';
-}
-
-}  // namespace
-
-bool JsonParser::ParseString(const char*& bytes, int32_t& length)
-{
-    // Most strings have no escape: they are taken from the text in one piece.
-    const int64_t start = pos_;
-    int64_t at = pos_;
-    while (at < end_ && IsPlain(text_[at]))
-        at++;
-    if (at < end_ && text_[at] == '"') {
-        length = static_cast<int32_t>(at - start);
-        bytes = arena_->CopyText(text_ + start, length);
-        pos_ = at + 1;
-        return true;
-    }
-    return ParseEscapedString(bytes, length, start);
-}
-
-bool JsonParser::ParseEscapedString(const char*& bytes, int32_t& length, int64_t start)
-{
-    std::string& text = scratch_;
-    text.clear();
-    pos_ = start;
-    for (;;) {
-        int64_t at = pos_;
-        while (at < end_ && IsPlain(text_[at]))
-            at++;
-        text.append(text_ + pos_, size_t(at - pos_));
-        pos_ = at;
-        int8_t ch = Next();
-        if (ch == 0 || ch == '\n' || ch == '\r')
-            return false;
-        if (ch == '"')
-            break;
-        if (ch == '\\') {
-            ch = Next();
-            uint32_t code;
-            switch (ch) {
-            case 0: return false;
-            case 'b': ch = 8; break;
-            case 'f': ch = 12; break;
-            case 'n': ch = 10; break;
-            case 'r': ch = 13; break;
-            case 't': ch = 9; break;
-            case 'u':
-                if (!HexDigits(4, code))
-                    return false;
-                ch = static_cast<int8_t>(WideCharToFontCode(static_cast<char16_t>(code)));
-                break;
-            case 'x':
-                if (!HexDigits(2, code))
-                    return false;
-                ch = static_cast<int8_t>(code);
-                break;
-            default:
-                break;
-            }
-        }
-        text += static_cast<char>(ch);
-    }
-    length = static_cast<int32_t>(text.size());
-    bytes = arena_->CopyText(text.data(), length);
-    return true;
-}
-
-bool JsonParser::ParseArray(JsonValue& value, int32_t depth)
-{
-    if (!Enter(depth) || NextNonBlank() != '[')
-        return false;
-    arena_->ReleasePayload(value);
-    value.type_ = JsonValue::kArray;
-    const size_t first = elements_.used;
-    int8_t last;
-    for (;;) {
-        JsonValue element;
-        element.arena_ = arena_;
-        if (!ParseValue(element, depth + 1)) {
-            arena_->ReleasePayload(element);
-            last = NextNonBlank();
-            break;
-        }
-        Push(elements_, static_cast<const void*>(&element), sizeof(JsonValue));
-        if (!Count()) {
-            last = 0;
-            break;
-        }
-        last = NextNonBlank();
-        if (last != ',')
-            break;
-    }
-    FinishArray(value, first);
-    return last == ']';
+    JsonTree::Release(arena, node);
 }

@@ -12,6 +12,14 @@
 // at most kMaxNodes values, kMaxTextBytes bytes of names and strings and kMaxDepth levels of
 // containers: a package that copies a document into itself again and again reaches the caps
 // instead of the machine's memory.
+//
+// Copies behave as deep copies but cost what they change, not what they hold: a copy of a
+// whole document shares it, and a large whole document stored into another is borrowed as it
+// is (its nodes stay in its arena, which the borrower owns a share of). A shared document is
+// never changed: the root that changes it takes a copy of its own first. Handing out a
+// pointer into a tree (JsonMembers::JsonValueAt, ElementView) gives the document its own deep
+// copy of everything it borrowed and stops it from being shared or borrowing again, since
+// the pointer may change it unseen.
 
 #include <cstdint>
 #include <cstring>
@@ -113,28 +121,39 @@ public:
     ElementView Elements() const { return ElementView(this); }
     // This value and every value inside it.
     int32_t NodeCount() const;
+    // The members and elements this thread has copied one by one so far: what copies cost.
+    static int64_t CopiedNodes();
 
 private:
     friend class JsonParser;
     friend class JsonMembers;
-    friend class JsonArena;
     friend struct JsonTree;
+    friend struct JsonTextWriter;
 
+    // A root: the value owns its document's arena, alone or with others that share it.
     static constexpr uint8_t kOwnsArena = 1;
+    // A node whose content is a whole document borrowed from another arena (the node's arena),
+    // which it holds one ownership of.
+    static constexpr uint8_t kBorrowed = 2;
 
     bool IsRoot() const { return (flags_ & kOwnsArena) != 0 || arena_ == nullptr; }
+    // The arena this value changes in: a root that shares its document takes a copy first.
     JsonArena& Arena();
     JsonObjectBody* ObjectBody() const;
     JsonArrayBody* ArrayBody() const;
     std::string_view TextView() const;
     void ReleaseArena() noexcept;
+    // Frees everything below node, which becomes null.
+    static void ReleaseNode(JsonArena& arena, JsonValue& node);
+    // Gives this root a document of its own before it changes one that others share.
+    void Unshare();
     void TakeRoot(JsonValue& root) noexcept;
     // Takes node's content, a copy made in this value's arena.
     void Install(JsonValue& node) noexcept;
     void ReplaceWithCopy(const JsonValue& other);
     bool Store(std::string_view name, bool nullName, const JsonValue* value, bool member);
-    void Write(std::string& out) const;
-    static void Escape(std::string& out, std::string_view text);
+    void StoreElement(JsonArena& arena, JsonValue& copy);
+    void StoreMember(JsonArena& arena, std::string_view name, bool nullName, JsonValue& copy);
 
     // A node: its type, number or bool, the length of its text or the count of its members or
     // elements, and the text or container body in the arena.
@@ -199,6 +218,8 @@ private:
         char* bytes = nullptr;
         size_t used = 0;
         size_t capacity = 0;
+        size_t peak = 0;
+        size_t* grewTo = nullptr;
     };
     static void Push(Stack& stack, const void* item, size_t size);
     Stack members_;

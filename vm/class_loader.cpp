@@ -80,6 +80,7 @@ void CClassVM::Unload()
     vtables_.assign(1, {});
     eventMap_.clear();
     wellKnownMap_.clear();
+    nearWellKnown_.fill(0);
     unmappedWarned_.clear();
     methods_.assign(1, VmMethod{});
     code_.clear();
@@ -154,6 +155,8 @@ bool CClassVM::LoadClassImage(std::span<const uint8_t> bytes)
         for (uint16_t& entry : *map)
             entry = static_cast<uint16_t>(r.U(2));
     }
+    nearWellKnown_.fill(0);
+    std::copy_n(wellKnownMap_.begin(), std::min<size_t>(wellKnownMap_.size(), kNearWellKnown), nearWellKnown_.begin());
 
     if (!r.Count(2, 8, n))
         return fail();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -137,16 +138,23 @@ public:
     // would warn or fault.
     bool WellKnownWords(int32_t objectRef, int32_t k1, int32_t k2, int32_t*& word1, int32_t*& word2)
     {
-        if (static_cast<uint32_t>(k1) >= wellKnownMap_.size() || static_cast<uint32_t>(k2) >= wellKnownMap_.size())
-            return false;
-        const int32_t index1 = wellKnownMap_[static_cast<size_t>(k1)];
-        const int32_t index2 = wellKnownMap_[static_cast<size_t>(k2)];
+        const int32_t index1 = MappedWellKnown(k1);
+        const int32_t index2 = MappedWellKnown(k2);
         int32_t* block = nullptr;
-        if (index1 == 0 || index2 == 0 || !heap_->BlockWith(HeapIdOf(objectRef), std::max(index1, index2), block))
+        if (std::min(index1, index2) == 0 || !heap_->BlockWith(HeapIdOf(objectRef), std::max(index1, index2), block))
             return false;
         word1 = block + index1;
         word2 = block + index2;
         return true;
+    }
+    // Word map[k] of a well-known field, 0 when k is beyond the map or unmapped. The fields the
+    // natives name are found in a copy of the map's start kept in the machine itself, without a
+    // size check or a pointer to follow (readInt's two fields on every call).
+    int32_t MappedWellKnown(int32_t k) const
+    {
+        if (static_cast<uint32_t>(k) < kNearWellKnown)
+            return nearWellKnown_[static_cast<size_t>(k)];
+        return static_cast<uint32_t>(k) < wellKnownMap_.size() ? wellKnownMap_[static_cast<size_t>(k)] : 0;
     }
     int32_t GetGlobal(int32_t index);
     void SetGlobal(int32_t index, int32_t value);
@@ -398,6 +406,8 @@ private:
     std::vector<std::vector<uint16_t>> vtables_;
     std::vector<uint16_t> eventMap_;
     std::vector<uint16_t> wellKnownMap_;
+    static constexpr uint32_t kNearWellKnown = 96;
+    std::array<uint16_t, kNearWellKnown> nearWellKnown_{};  // the map's start, zeros beyond it
     mutable std::vector<bool> unmappedWarned_;  // by field number, since the last load
     std::vector<VmMethod> methods_;
     std::vector<uint8_t> code_;

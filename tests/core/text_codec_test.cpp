@@ -42,6 +42,23 @@ TEST(Utf8, EveryFontCodeRoundTrips)
         ASSERT_EQ(back.GetLength(), 1) << code;
         EXPECT_EQ(static_cast<uint8_t>(back.GetData()[0]), expected) << code;
     }
+    // Runs of plain codes and of table codes, long and short, zero bytes among them, convert as
+    // the codes do one by one.
+    std::string mixed;
+    std::string expectedMixed;
+    for (int round = 0; round < 3; ++round) {
+        for (int code = 0; code < 256; ++code) {
+            const int repeat = round == 0 ? 1 : (code % 7) * round * 30 + 1;
+            for (int i = 0; i < repeat; ++i) {
+                mixed += static_cast<char>(code);
+                CString8 one;
+                const char16_t unit = FontCodeToWide(static_cast<uint8_t>(code));
+                AppendUtf16AsUtf8(one, &unit, 1);
+                expectedMixed += std::string(one.View());
+            }
+        }
+    }
+    EXPECT_EQ(Bytes(CString8::MakeUtf8(FromBytes(mixed))), expectedMixed);
     EXPECT_EQ(Bytes(CString8::MakeUtf8(FromBytes("\x7f"))), "\xe2\x82\xac");
     EXPECT_EQ(Bytes(CString8::MakeUtf8(FromBytes("a\xe9"))), "a\xc3\xa9");
     EXPECT_EQ(Bytes(CString8::MakeUtf8(CString8())), "<null>");

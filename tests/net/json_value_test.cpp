@@ -566,4 +566,136 @@ TEST(JsonCaps, SelfAppendLoopStaysWithinMemory)
     EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
 }
 
+// A package copies a document into itself through its slots: the natives take a copy of the
+// source first (it may be the target), then store it. Each row runs 64 such calls, far past the
+// cap. Copies of whole documents are shared or borrowed, so the calls copy only what is small,
+// however large the document grows; the refused calls change nothing.
+TEST(JsonCaps, CopiesIntoItselfCostWhatTheyAdd)
+{
+    enum Step { kAppend, kSetSame, kSetTwoNames, kAppendThenReplace };
+    for (const Step step : {kAppend, kSetSame, kSetTwoNames, kAppendThenReplace}) {
+        testsupport::LogCapture log;
+        JsonValue doc;
+        ASSERT_TRUE(doc.Parse("{\"a\":[1,{\"b\":\"x\"}],\"n\":-5}"));
+        const int64_t copiedBefore = JsonValue::CopiedNodes();
+        int refused = 0;
+        for (int i = 0; i < 64; i++) {
+            const JsonValue copy(doc);
+            bool stored = false;
+            switch (step) {
+            case kAppend:
+                stored = doc.AppendElement(copy);
+                break;
+            case kSetSame:
+                stored = doc.SetMember("self", copy);
+                break;
+            case kSetTwoNames:
+                stored = doc.SetMember(i % 2 ? "odd" : "even", copy);
+                break;
+            case kAppendThenReplace:
+                if (i < 32) {
+                    stored = doc.AppendElement(copy);
+                } else {
+                    if (doc.GetType() != JsonValue::kObject)
+                        doc = JsonValue();
+                    stored = doc.SetMember("self", copy);
+                }
+                break;
+            }
+            refused += stored ? 0 : 1;
+        }
+        const int64_t copied = JsonValue::CopiedNodes() - copiedBefore;
+        EXPECT_LE(doc.NodeCount(), JsonValue::kMaxNodes) << step;
+        EXPECT_LT(copied, 20000) << step << " nodes " << doc.NodeCount();
+        if (step == kAppend || step == kSetTwoNames) {
+            EXPECT_GT(refused, 0) << step;
+            EXPECT_GT(doc.NodeCount(), JsonValue::kMaxNodes / 2) << step;
+        }
+        if (doc.NodeCount() < 100000) {
+            // What the shared documents hold reads back as a deep copy would.
+            CString8 text;
+            doc.WriteJson(text);
+            JsonValue reread;
+            ASSERT_TRUE(reread.Parse(text)) << step;
+            EXPECT_EQ(reread.NodeCount(), doc.NodeCount()) << step;
+        }
+    }
+}
+
+// Documents built by copying slots into one another, with and without sharing, agree at every
+// step. The model's documents were handed a pointer into their tree, so every copy into or out
+// of them is made node by node.
+TEST(JsonValue, SharedAndBorrowedDocumentsAgreeWithDeepCopies)
+{
+    constexpr int kSlots = 4;
+    JsonValue fast[kSlots];
+    JsonValue deep[kSlots];
+    const auto pin = [](JsonValue& value) {
+        if (value.GetType() == JsonValue::kObject && value.Members().Count() > 0)
+            static_cast<void>(value.Members().JsonValueAt(0));
+        if (value.GetType() == JsonValue::kArray && value.GetArraySize() > 0)
+            static_cast<void>(value.Elements()[0]);
+    };
+    for (int i = 0; i < kSlots; i++) {
+        const std::string text = "{\"slot\":" + std::to_string(i) + ",\"list\":[1,\"two\",{\"three\":3}]}";
+        ASSERT_TRUE(fast[i].Parse(CString8(text.c_str())));
+        ASSERT_TRUE(deep[i].Parse(CString8(text.c_str())));
+        pin(deep[i]);
+    }
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    const char* names[] = {"a", "b", "list", "slot"};
+    for (int round = 0; round < 600; round++) {
+        const uint32_t op = next(16);
+        const uint32_t to = next(kSlots);
+        const uint32_t from = next(kSlots);
+        const CString8 name(names[next(4)]);
+        const std::string what = std::to_string(round) + ": op " + std::to_string(op);
+        for (JsonValue* slots : {fast, deep}) {
+            JsonValue& target = slots[to];
+            const JsonValue copy(slots[from]);
+            // Stores most often, so the documents grow large enough to be borrowed.
+            if (op < 6) {
+                if (target.GetType() != JsonValue::kObject)
+                    target = JsonValue();
+                target.SetMember(name, copy);
+            } else if (op < 10) {
+                if (target.GetType() != JsonValue::kArray)
+                    target = JsonValue();
+                target.AppendElement(copy);
+            } else if (op == 10) {
+                JsonValue out;
+                if (copy.GetMember(name, out) || copy.GetElement(0, out))
+                    target = out;
+            } else if (op == 11) {
+                target = copy;
+            } else if (op == 12) {
+                // Names repeat, so the document's members are merged on first use.
+                target.Parse("{\"a\":[true],\"slot\":7,\"a\":{\"list\":[]}}");
+            } else if (op == 13) {
+                target = JsonValue(static_cast<int32_t>(round));
+            } else if (target.NodeCount() > 4000) {
+                // A document that grew large is started again, so the texts stay small.
+                target = JsonValue();
+            } else if (target.GetType() == JsonValue::kObject) {
+                target.SetMember("n", JsonValue(static_cast<int32_t>(round)));
+            }
+            if (slots == deep)
+                pin(target);
+        }
+        // The slot changed; the source too, since a copy of it may have been borrowed. Both are
+        // read through copies, which leaves the slots as the next step finds them (a parsed
+        // object, say, whose repeated names are merged only when it is first read).
+        for (const uint32_t i : {to, from}) {
+            const JsonValue seen(fast[i]);
+            const JsonValue model(deep[i]);
+            ASSERT_EQ(Json(seen), Json(model)) << what << " slot " << i;
+            ASSERT_EQ(seen.NodeCount(), model.NodeCount()) << what << " slot " << i;
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,399 @@
+// JsonParser: recursive descent over the 8-bit text of a server's answer, building the nodes
+// straight into the document's arena.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "core/font_code_map.h"
+#include "net/json_arena.h"
+#include "net/json_bodies.h"
+#include "net/json_value.h"
+
+bool JsonValue::Parse(const CString8& text)
+{
+    JsonParser parser(text);
+    const bool parsed = parser.ParseObject(*this);
+    return parsed && !parser.OverCap();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The size each stack grew to in the thread's last parse that used it: the next parse takes a
+// block of that size at once (from the thread's blocks, which keep it), rather than growing one
+// again. A parse that used less than half of it halves it, so after a huge document the size
+// comes down again with the documents that follow.
+thread_local size_t gMembersGrewTo = 0;
+thread_local size_t gElementsGrewTo = 0;
+
+}  // namespace
+
+JsonParser::JsonParser(const CString8& text) : text_(text.CStr()), end_(text.GetLength())
+{
+    members_.grewTo = &gMembersGrewTo;
+    elements_.grewTo = &gElementsGrewTo;
+}
+
+JsonParser::~JsonParser()
+{
+    for (Stack* stack : {&members_, &elements_}) {
+        if (!stack->bytes)
+            continue;
+        JsonBlocks::Give(stack->bytes, stack->capacity);
+        const size_t next = stack->peak > stack->capacity / 2 ? stack->capacity : stack->capacity / 2;
+        *stack->grewTo = std::min(next, JsonBlocks::kKeptBytes / 4);
+    }
+}
+
+void JsonParser::Push(Stack& stack, const void* item, size_t size)
+{
+    if (stack.used + size > stack.capacity) {
+        size_t capacity = std::max({stack.capacity * 2, 64 * size, *stack.grewTo});
+        char* grown = static_cast<char*>(JsonBlocks::Take(capacity));
+        if (stack.bytes) {
+            std::memcpy(grown, stack.bytes, stack.used);
+            JsonBlocks::Give(stack.bytes, stack.capacity);
+        }
+        stack.bytes = grown;
+        stack.capacity = capacity;
+    }
+    std::memcpy(stack.bytes + stack.used, item, size);
+    stack.used += size;
+    stack.peak = std::max(stack.peak, stack.used);
+}
+
+int8_t JsonParser::Next()
+{
+    const int64_t at = pos_++;
+    return at >= 0 && at < end_ ? static_cast<int8_t>(text_[at]) : 0;
+}
+
+int8_t JsonParser::NextNonBlank()
+{
+    int8_t ch;
+    do
+        ch = Next();
+    while (ch == ' ' || ch == '\t');
+    return ch;
+}
+
+bool JsonParser::SkipPast(char ch)
+{
+    if (pos_ >= end_)
+        return false;
+    const void* found = std::memchr(text_ + pos_, ch, size_t(end_ - pos_));
+    if (!found) {
+        pos_ = end_;
+        return false;
+    }
+    pos_ = static_cast<const char*>(found) - text_ + 1;
+    return true;
+}
+
+void JsonParser::StopHere()
+{
+    // The rest of the text is treated as absent, so every level above fails promptly.
+    overCap_ = true;
+    end_ = pos_;
+}
+
+bool JsonParser::Enter(int32_t depth)
+{
+    if (depth <= JsonValue::kMaxDepth)
+        return true;
+    StopHere();
+    return false;
+}
+
+// Counts one more value of the document; false once it holds more than it may.
+bool JsonParser::Count()
+{
+    arena_->nodes++;
+    if (arena_->nodes < JsonValue::kMaxNodes && arena_->textBytes <= JsonValue::kMaxTextBytes)
+        return true;
+    arena_->Refuse(0, 0, 0);
+    StopHere();
+    return false;
+}
+
+bool JsonParser::ParseObject(JsonValue& value, int32_t depth)
+{
+    if (!Enter(depth) || NextNonBlank() != '{')
+        return false;
+    if (!arena_)
+        arena_ = &value.Arena();
+    if (value.type_ != JsonValue::kObject) {
+        JsonValue::ReleaseNode(*arena_, value);
+        value.type_ = JsonValue::kObject;
+    }
+    const size_t first = members_.used;
+    while (ParseMember(depth)) {
+    }
+    FinishObject(value, first);
+    return NextNonBlank() == '}';
+}
+
+void JsonParser::FinishObject(JsonValue& object, size_t first)
+{
+    const auto added = static_cast<int32_t>((members_.used - first) / sizeof(JsonMember));
+    if (added == 0)
+        return;
+    auto* old = static_cast<JsonObjectBody*>(object.data_);
+    const int32_t had = old ? object.size_ : 0;
+    const int32_t count = had + added;
+    auto* body = static_cast<JsonObjectBody*>(arena_->Allocate(JsonObjectBody::Bytes(count)));
+    *body = JsonObjectBody{count, count > 1 ? JsonObjectBody::kUnsettled : 0, nullptr, 0, 0};
+    if (old) {
+        MoveNodes(body->Items(), old->Items(), size_t(had), sizeof(JsonMember));
+        arena_->Free(old->index, size_t(old->indexSize) * sizeof(JsonObjectBody::Slot));
+        arena_->Free(old, JsonObjectBody::Bytes(old->capacity));
+    }
+    MoveNodes(body->Items() + had, members_.bytes + first, size_t(added), sizeof(JsonMember));
+    members_.used = first;
+    object.data_ = body;
+    object.size_ = count;
+}
+
+void JsonParser::FinishArray(JsonValue& array, size_t first)
+{
+    const auto count = static_cast<int32_t>((elements_.used - first) / sizeof(JsonValue));
+    if (count == 0)
+        return;
+    auto* body = static_cast<JsonArrayBody*>(arena_->Allocate(JsonArrayBody::Bytes(count)));
+    *body = JsonArrayBody{count, 0};
+    MoveNodes(body->Items(), elements_.bytes + first, size_t(count), sizeof(JsonValue));
+    elements_.used = first;
+    array.data_ = body;
+    array.size_ = count;
+}
+
+bool JsonParser::ParseMember(int32_t depth)
+{
+    if (NextNonBlank() != '"') {
+        StepBack();
+        return false;
+    }
+    const char* name = nullptr;
+    int32_t nameLength = 0;
+    if (!ParseString(name, nameLength))
+        return false;
+    if (!SkipPast(':')) {
+        arena_->FreeText(name, nameLength);
+        return false;
+    }
+    JsonValue member;
+    member.arena_ = arena_;
+    const bool parsed = ParseValue(member, depth + 1);
+    if (NextNonBlank() != ',')
+        StepBack();
+    if (!parsed) {
+        arena_->FreeText(name, nameLength);
+        JsonValue::ReleaseNode(*arena_, member);
+        return false;
+    }
+    // The name's fields, then the value node, as one item.
+    const JsonMember entry{name, nameLength, 0, {}};
+    char item[sizeof(JsonMember)];
+    std::memcpy(item, static_cast<const void*>(&entry), offsetof(JsonMember, value));
+    std::memcpy(item + offsetof(JsonMember, value), static_cast<const void*>(&member), sizeof(JsonValue));
+    Push(members_, item, sizeof item);
+    return Count();
+}
+
+bool JsonParser::ParseValue(JsonValue& value, int32_t depth)
+{
+    const int8_t ch = NextNonBlank();
+    auto rest = [this](const char* word) {
+        for (; *word; word++) {
+            int8_t c = Next();
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<int8_t>(c - 'A' + 'a');
+            if (c != *word)
+                return false;
+        }
+        return true;
+    };
+    if (ch >= '0' && ch <= '9') {
+        StepBack();
+        return ParseNumber(value, false);
+    }
+    switch (ch) {
+    case '-':
+        return ParseNumber(value, true);
+    case '"': {
+        const char* bytes = nullptr;
+        int32_t length = 0;
+        if (!ParseString(bytes, length))
+            return false;
+        value.type_ = JsonValue::kString;
+        value.data_ = const_cast<char*>(bytes);
+        value.size_ = length;
+        return true;
+    }
+    case '{':
+        StepBack();
+        return ParseObject(value, depth);
+    case '[':
+        StepBack();
+        return ParseArray(value, depth);
+    case 't':
+    case 'T':
+        value.type_ = JsonValue::kBool;
+        value.number_ = 1;
+        return rest("rue");
+    case 'f':
+    case 'F':
+        value.type_ = JsonValue::kBool;
+        value.number_ = 0;
+        return rest("alse");
+    case 'n':
+    case 'N':
+        return rest("ull");
+    case ']':
+    case '}':
+        StepBack();
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool JsonParser::ParseNumber(JsonValue& value, bool negate)
+{
+    if (pos_ >= end_)
+        return false;
+    // Whole numbers wrap around in 32 bits, as the servers' clients always did.
+    uint32_t number = 0;
+    int8_t ch;
+    while ((ch = Next()) >= '0' && ch <= '9')
+        number = number * 10u + uint32_t(ch - '0');
+    StepBack();
+    if (negate)
+        number = 0u - number;
+    value.type_ = JsonValue::kNumber;
+    value.number_ = static_cast<int32_t>(number);
+    return true;
+}
+
+bool JsonParser::HexDigits(int count, uint32_t& out)
+{
+    out = 0;
+    for (int i = 0; i < count; i++) {
+        const int8_t ch = Next();
+        uint32_t digit;
+        if (ch >= '0' && ch <= '9')
+            digit = uint32_t(ch - '0');
+        else if (ch >= 'a' && ch <= 'f')
+            digit = uint32_t(ch - 'a' + 10);
+        else if (ch >= 'A' && ch <= 'F')
+            digit = uint32_t(ch - 'A' + 10);
+        else
+            return false;
+        out = out * 16 + digit;
+    }
+    return true;
+}
+
+namespace {
+
+// Bytes a string copies as they stand; the others end it, fail it or start an escape.
+constexpr bool IsPlain(char ch)
+{
+    return ch != '"' && ch != '\\' && ch != 0 && ch != '\n' && ch != '\r';
+}
+
+}  // namespace
+
+bool JsonParser::ParseString(const char*& bytes, int32_t& length)
+{
+    // Most strings have no escape: they are taken from the text in one piece.
+    const int64_t start = pos_;
+    int64_t at = pos_;
+    while (at < end_ && IsPlain(text_[at]))
+        at++;
+    if (at < end_ && text_[at] == '"') {
+        length = static_cast<int32_t>(at - start);
+        bytes = arena_->CopyText(text_ + start, length);
+        pos_ = at + 1;
+        return true;
+    }
+    return ParseEscapedString(bytes, length, start);
+}
+
+bool JsonParser::ParseEscapedString(const char*& bytes, int32_t& length, int64_t start)
+{
+    std::string& text = scratch_;
+    text.clear();
+    pos_ = start;
+    for (;;) {
+        int64_t at = pos_;
+        while (at < end_ && IsPlain(text_[at]))
+            at++;
+        text.append(text_ + pos_, size_t(at - pos_));
+        pos_ = at;
+        int8_t ch = Next();
+        if (ch == 0 || ch == '\n' || ch == '\r')
+            return false;
+        if (ch == '"')
+            break;
+        if (ch == '\\') {
+            ch = Next();
+            uint32_t code;
+            switch (ch) {
+            case 0: return false;
+            case 'b': ch = 8; break;
+            case 'f': ch = 12; break;
+            case 'n': ch = 10; break;
+            case 'r': ch = 13; break;
+            case 't': ch = 9; break;
+            case 'u':
+                if (!HexDigits(4, code))
+                    return false;
+                ch = static_cast<int8_t>(WideCharToFontCode(static_cast<char16_t>(code)));
+                break;
+            case 'x':
+                if (!HexDigits(2, code))
+                    return false;
+                ch = static_cast<int8_t>(code);
+                break;
+            default:
+                break;
+            }
+        }
+        text += static_cast<char>(ch);
+    }
+    length = static_cast<int32_t>(text.size());
+    bytes = arena_->CopyText(text.data(), length);
+    return true;
+}
+
+bool JsonParser::ParseArray(JsonValue& value, int32_t depth)
+{
+    if (!Enter(depth) || NextNonBlank() != '[')
+        return false;
+    JsonValue::ReleaseNode(*arena_, value);
+    value.type_ = JsonValue::kArray;
+    const size_t first = elements_.used;
+    int8_t last;
+    for (;;) {
+        JsonValue element;
+        element.arena_ = arena_;
+        if (!ParseValue(element, depth + 1)) {
+            JsonValue::ReleaseNode(*arena_, element);
+            last = NextNonBlank();
+            break;
+        }
+        Push(elements_, static_cast<const void*>(&element), sizeof(JsonValue));
+        if (!Count()) {
+            last = 0;
+            break;
+        }
+        last = NextNonBlank();
+        if (last != ',')
+            break;
+    }
+    FinishArray(value, first);
+    return last == ']';
+}
