@@ -17,6 +17,7 @@
 #include "scene/engine_services.h"
 #include "scene/back_buf.h"
 #include "scene/draw_list.h"
+#include "scene/image_slots.h"
 #include "scene/input_state.h"
 #include "scene/level.h"
 #include "scene/sprites/object_set.h"
@@ -59,12 +60,7 @@ public:
     BackBuf backgroundBuffer;
     CDrawList drawList;
     CLevel level;
-    // Images into which the render copies the frame when a script asks for it.
-    std::vector<std::unique_ptr<CImage>> imageSlots;
-    // Beside each slot: the name or address last loaded into it, and 1 when a script made its
-    // image to paint on. Kept as long as imageSlots by the image commands.
-    std::vector<CString8> imageSlotNames;
-    std::vector<uint8_t> imageSlotMutable;
+    ImageSlots imageSlots;
     std::unique_ptr<CSoundManager> soundManager;
 
     // The content downloads' view of the context.
