@@ -47,10 +47,8 @@ std::string_view HostName(const CString8& name)
 // What a capped read says of a file past its cap: its own name (without the folders) and size.
 std::string PastCap(const CString8& name, int64_t size, int64_t cap)
 {
-    std::string_view shown = name.View();
-    shown = shown.substr(shown.find_last_of("\\/") + 1);
-    return "the file \"" + std::string(shown) + "\" is " + std::to_string(size) + " bytes, more than the " +
-           std::to_string(cap) + " such a file may have";
+    return "the file \"" + std::string(ShownFileName(name.View())) + "\" is " + std::to_string(size) +
+           " bytes, more than the " + std::to_string(cap) + " such a file may have";
 }
 
 // Big enough that a read costs little per piece, small enough that a stop signal is seen at once.
@@ -259,6 +257,11 @@ int64_t CEngineFile::FullLength()
     if (inner)
         return innerSize;
     return file ? std::max<int64_t>(file->Size(), 0) : 0;
+}
+
+std::string_view ShownFileName(std::string_view path)
+{
+    return path.substr(path.find_last_of("\\/") + 1);
 }
 
 bool CEngineFile::WithinCap(OwnerServices& services, const CString8& name, int64_t cap)

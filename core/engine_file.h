@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/data_stream.h"
@@ -16,6 +17,9 @@
 #include "core/string8.h"
 
 class OwnerServices;
+
+// The last part of an engine path, without the folders before it: how messages name a file.
+std::string_view ShownFileName(std::string_view path);
 
 namespace host {
 class File;

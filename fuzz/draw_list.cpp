@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     scene.conventions = ((flags & 1) != 0) ? kMachineConventions : SceneConventions{};
     render.passFilter = (flags >> 1) & 3;
     render.exclusionSuspended = (flags & 8) != 0;
-    scene.imageSlots.push_back(MakeImage(9, 7));
-    scene.imageSlots.push_back(nullptr);
-    scene.imageSlots.push_back(MakeImage(3, 12));
+    scene.imageSlots.Reset(3);
+    scene.imageSlots.Put(0, MakeImage(9, 7));
+    scene.imageSlots.Put(2, MakeImage(3, 12));
 
     CDrawList& list = scene.drawList;
     if (!list.Init())

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     scene.drawList.Init();
     const int32_t picture = thread.AllocImageSlot();
     if (picture >= 0)
-        scene.imageSlots[static_cast<size_t>(picture)]->Create(8, 6, false, 16, 16);
+        scene.imageSlots.Image(picture)->Create(8, 6, false, 16, 16);
     values.push_back(picture);
     host::UseSystemFontTestFace(true);
     scene.text.fonts.Set(1, std::make_unique<CSystemFont>(scene, 12));

@@ -18,6 +18,7 @@
 #include "graphics/display.h"
 #include "graphics/gif_reader.h"
 #include "graphics/graphics.h"
+#include "graphics/image_budget.h"
 #include "graphics/image_cache.h"
 #include "graphics/jpeg_image.h"
 #include "graphics/pixel_format.h"
@@ -52,21 +53,21 @@ bool SideOk(int32_t side)
     return side > 0 && side <= kMaxImageSide;
 }
 
-// Buffers of height x pitch bytes; the sides are capped, so the product fits comfortably.
-uint8_t* AllocPixels(int32_t height, int32_t pitch)
-{
-    const uint64_t bytes = static_cast<uint64_t>(height) * static_cast<uint64_t>(pitch);
-    if (bytes == 0 || bytes > 0xFFFFFFFFull)
-        return nullptr;
-    return static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(bytes)));
-}
-
 // Palettes always hold 256 entries (zero past the count) so that no 8-bit pixel value can index
 // past them.
+uint32_t PaletteEntries(int32_t count)
+{
+    return count > 256 ? static_cast<uint32_t>(count) : 256u;
+}
+
+int64_t PaletteBytes(int32_t count)
+{
+    return int64_t{PaletteEntries(count)} * static_cast<int64_t>(sizeof(uint32_t));
+}
+
 uint32_t* AllocPalette(int32_t count)
 {
-    const uint32_t entries = count > 256 ? static_cast<uint32_t>(count) : 256u;
-    return static_cast<uint32_t*>(CallocZeroed(entries, sizeof(uint32_t)));
+    return static_cast<uint32_t*>(CallocZeroed(PaletteEntries(count), sizeof(uint32_t)));
 }
 
 }  // namespace
@@ -96,10 +97,56 @@ int32_t CImage::PitchFor(int32_t width, int32_t bitsPerPixel)
     return static_cast<int32_t>((bytes + 3) & ~int64_t{3});
 }
 
+bool CImage::Charge(int64_t bytes, int64_t* held, int32_t width, int32_t height)
+{
+    ImageBudget* budget = services_ != nullptr ? services_->GetImageBudget() : nullptr;
+    if (budget == nullptr)
+        return true;
+    if (!budget->Take(bytes)) {
+        refused_ = 1;
+        std::string what = label_;
+        if (loading_ && loadingName_ != nullptr && *loadingName_ != '\0')
+            what += (what.empty() ? "" : ", ") + std::string(ShownFileName(loadingName_));
+        Log(kLogWarning, "picture refused: %s (%dx%d) would take %d bytes; pictures hold %d of their %d bytes",
+            what.empty() ? std::string("a picture") : what, width, height, ChargedBytes() + bytes, budget->Used(),
+            budget->Limit());
+        return false;
+    }
+    budget_ = budget;
+    *held += bytes;
+    return true;
+}
+
+void CImage::Release(int64_t* held)
+{
+    if (budget_ != nullptr)
+        budget_->Give(*held);
+    *held = 0;
+}
+
+uint8_t* CImage::TakePixels(int32_t width, int32_t height, int32_t pitch, bool zeroed)
+{
+    // The sides are capped, so the product fits comfortably.
+    const uint64_t bytes = static_cast<uint64_t>(height) * static_cast<uint64_t>(pitch);
+    if (bytes == 0 || bytes > 0xFFFFFFFFull)
+        return nullptr;
+    if (!Charge(static_cast<int64_t>(bytes), &pixelBytes_, width, height))
+        return nullptr;
+    void* buffer = nullptr;
+    if (zeroed)
+        buffer = AllocZeroed(static_cast<uint32_t>(bytes));
+    else if (!memorydetail::AllocationRefused())  // counted by the test hook like the others
+        buffer = std::malloc(static_cast<size_t>(bytes));
+    if (buffer == nullptr)
+        Release(&pixelBytes_);
+    return static_cast<uint8_t*>(buffer);
+}
+
 bool CImage::Create(int32_t width, int32_t height, bool keyOn, int32_t bitsPerPixel,
                     int32_t formatNumber)
 {
     Free();
+    refused_ = 0;
     if (!SideOk(width) || !SideOk(height))
         return false;
     if (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32)
@@ -113,7 +160,7 @@ bool CImage::Create(int32_t width, int32_t height, bool keyOn, int32_t bitsPerPi
     surface_.hasColorKey = keyOn ? 1 : 0;
     surface_.colorKey = PinkColorKey();
     surface_.pitch = PitchFor(width, bitsPerPixel);
-    pixels_ = AllocPixels(height, surface_.pitch);
+    pixels_ = TakePixels(width, height, surface_.pitch, true);
     if (pixels_ == nullptr) {
         surface_ = Surface{};
         return false;
@@ -127,15 +174,12 @@ bool CImage::Create(int32_t width, int32_t height, bool keyOn, int32_t bitsPerPi
 bool CImage::CreateForDecoder(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t formatNumber)
 {
     Free();
+    refused_ = 0;
     if (!SideOk(width) || !SideOk(height) ||
         (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 32))
         return false;
     const int32_t pitch = PitchFor(width, bitsPerPixel);
-    const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(pitch);
-    // Counted by the allocation test hook like the zero-filled buffers it stands in for.
-    if (memorydetail::AllocationRefused())
-        return false;
-    auto* buffer = static_cast<uint8_t*>(std::malloc(bytes));
+    uint8_t* buffer = TakePixels(width, height, pitch, false);
     if (buffer == nullptr)
         return false;
     const size_t used = static_cast<size_t>(width) * (bitsPerPixel / 8);
@@ -195,6 +239,10 @@ bool CImage::CreateWithPaletteForDecoder(int32_t width, int32_t height, int32_t 
 
 bool CImage::AttachPalette(int32_t count)
 {
+    if (!Charge(PaletteBytes(count), &paletteBytes_, surface_.width, surface_.height)) {
+        Free();
+        return false;
+    }
     palette_ = AllocPalette(count);
     if (palette_ == nullptr) {
         Free();
@@ -212,7 +260,11 @@ bool CImage::CreateAlpha()
     if (!SideOk(surface_.width) || !SideOk(surface_.height))
         return false;
     const uint64_t bytes = static_cast<uint64_t>(surface_.width) * static_cast<uint64_t>(surface_.height);
+    if (!Charge(static_cast<int64_t>(bytes), &alphaBytes_, surface_.width, surface_.height))
+        return false;
     alpha_ = static_cast<uint8_t*>(AllocZeroed(static_cast<uint32_t>(bytes)));
+    if (alpha_ == nullptr)
+        Release(&alphaBytes_);
     return alpha_ != nullptr;
 }
 
@@ -220,12 +272,14 @@ void CImage::FreeAlpha()
 {
     FreeBlock(alpha_);
     alpha_ = nullptr;
+    Release(&alphaBytes_);
 }
 
 bool CImage::CreateFromSurface(const Surface& source, int32_t x, int32_t y, int32_t width,
                                int32_t height, bool borrow)
 {
     Free();
+    refused_ = 0;
     // The copied region is the intersection of the asked rectangle with the source.
     int64_t x0 = x, y0 = y;
     int64_t x1 = x0 + width, y1 = y0 + height;
@@ -262,7 +316,7 @@ bool CImage::CreateFromSurface(const Surface& source, int32_t x, int32_t y, int3
         pixelsBorrowed_ = 1;
     } else {
         surface_.pitch = PitchFor(w, bpp);
-        pixels_ = AllocPixels(h, surface_.pitch);
+        pixels_ = TakePixels(w, h, surface_.pitch, true);
         if (pixels_ == nullptr) {
             surface_ = Surface{};
             return false;
@@ -291,11 +345,13 @@ void CImage::Free()
         std::free(pixels_);
     else if (ownsPixels_)
         FreeBlock(pixels_);
+    Release(&pixelBytes_);
     pixels_ = nullptr;
     ownsPixels_ = false;
     pixelsFromMalloc_ = false;
     FreeAlpha();
     FreeBlock(palette_);
+    Release(&paletteBytes_);
     palette_ = nullptr;
     paletteCount_ = 0;
     surface_ = Surface{};
@@ -407,12 +463,19 @@ bool CImage::SetPalette(const uint32_t* entries, int32_t count)
 {
     if (count < 0)
         return false;
-    uint32_t* copy = AllocPalette(count);
-    if (copy == nullptr)
+    int64_t held = 0;
+    if (!Charge(PaletteBytes(count), &held, surface_.width, surface_.height))
         return false;
+    uint32_t* copy = AllocPalette(count);
+    if (copy == nullptr) {
+        Release(&held);
+        return false;
+    }
     if (entries != nullptr && count > 0)
         std::memcpy(copy, entries, static_cast<size_t>(count) * sizeof(uint32_t));
     FreeBlock(palette_);
+    Release(&paletteBytes_);
+    paletteBytes_ = held;
     palette_ = copy;
     paletteCount_ = count;
     surface_.palette = palette_;
@@ -432,6 +495,7 @@ CImage* CImage::Scale(int32_t newWidth, int32_t newHeight)
     if (newWidth < 1 || newHeight < 1)
         return nullptr;
     auto* scaled = new CImage(services_, 16);
+    scaled->SetLabel(label_);
     if (!scaled->CreateForScreen(newWidth, newHeight, true))
         return scaled;
     const int32_t srcW = surface_.width;
@@ -476,6 +540,7 @@ CImage* CImage::CopyRegion(int32_t x, int32_t y, int32_t width, int32_t height)
         return nullptr;
     }
     auto* copy = new CImage(services_, 16);
+    copy->SetLabel(label_);
     if (!copy->CreateForScreen(width, height, true))
         return copy;
     for (int32_t i = 0; i < width; ++i)
@@ -486,13 +551,6 @@ CImage* CImage::CopyRegion(int32_t x, int32_t y, int32_t width, int32_t height)
 
 // ---- Loading ----
 
-namespace {
-
-// Far above any image the side cap allows, far below what would exhaust memory.
-constexpr size_t kMaxEncodedBytes = size_t{256} << 20;
-
-}  // namespace
-
 bool CImage::ReadStream(DataStream* stream, std::vector<uint8_t>& out)
 {
     out.clear();
@@ -501,7 +559,7 @@ bool CImage::ReadStream(DataStream* stream, std::vector<uint8_t>& out)
     constexpr int kBlock = 64 * 1024;
     for (;;) {
         const size_t used = out.size();
-        if (used >= kMaxEncodedBytes)
+        if (used > static_cast<size_t>(kMaxEncodedBytes))
             return false;
         out.resize(used + kBlock);
         const int got = stream->Read(out.data() + used, kBlock);
@@ -552,10 +610,14 @@ bool CImage::RunReader(int32_t type, std::span<const uint8_t> data, bool pinkTra
 bool CImage::DecodeBytes(int32_t type, std::span<const uint8_t> data, bool pinkTransparent)
 {
     Free();
+    refused_ = 0;
     pinkTransparent_ = pinkTransparent ? 1 : 0;
     imageType_ = type;
     loading_ = 1;
     const bool ok = RunReader(type, data, pinkTransparent);
+    // A picture the budget refused keeps nothing of what it had taken.
+    if (!ok && refused_)
+        Free();
     loading_ = 0;
     return ok;
 }
@@ -563,9 +625,10 @@ bool CImage::DecodeBytes(int32_t type, std::span<const uint8_t> data, bool pinkT
 bool CImage::CreateFromStream(int32_t type, DataStream* stream, const char* name, bool pinkTransparent,
                               bool releaseStream)
 {
-    (void)name;
     Free();
     Log(kLogTrace, "CImage::CreateFromStream mime=%d", type);
+    refused_ = 0;
+    loadingName_ = name;
     pinkTransparent_ = pinkTransparent ? 1 : 0;
     imageType_ = type;
     loading_ = 1;
@@ -575,9 +638,12 @@ bool CImage::CreateFromStream(int32_t type, DataStream* stream, const char* name
     std::vector<uint8_t> bytes;
     if (known && ReadStream(stream, bytes))
         ok = RunReader(type, bytes, pinkTransparent);
+    if (!ok && refused_)
+        Free();
     if (releaseStream)
         delete stream;
     loading_ = 0;
+    loadingName_ = nullptr;
     return ok;
 }
 
@@ -612,9 +678,24 @@ bool CImage::Load(const char* name, bool pinkTransparent, int32_t type)
             loading_ = 0;
             return false;
         }
+        if (!FileWithinCap(*file, fileName_)) {
+            delete file;
+            loading_ = 0;
+            return false;
+        }
         return CreateFromStream(type, file, fileName_.c_str(), pinkTransparent, true);
     }
     return LoadTries(fileName_.c_str(), pinkTransparent);
+}
+
+bool CImage::FileWithinCap(CEngineFile& file, std::string_view name)
+{
+    const int64_t size = file.FullLength();
+    if (size <= kMaxEncodedBytes)
+        return true;
+    Log(kLogWarning, "picture file %s is %d bytes, more than the %d a picture file may have", ShownFileName(name),
+        size, kMaxEncodedBytes);
+    return false;
 }
 
 bool CImage::LoadTries(const char* name, bool pinkTransparent)

@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "graphics/graphics_services.h"
 #include "graphics/surface.h"
 
+class CEngineFile;
 class CGraphics;
 class DataStream;
+class ImageBudget;
 
 // Image type numbers (the media type numbers of file extensions) that select a reader.
 enum ImageType : int32_t {
@@ -71,8 +75,13 @@ public:
     // Decodes bytes already in memory with the reader of the type (no stream involved).
     bool DecodeBytes(int32_t type, std::span<const uint8_t> data, bool pinkTransparent);
 
-    // Reads a stream to its end (false on a read error or an absurd length).
+    // Reads a stream to its end (false on a read error or past kMaxEncodedBytes).
     static bool ReadStream(DataStream* stream, std::vector<uint8_t>& out);
+    // The most bytes a picture file may hold: many times any real package's largest picture.
+    static constexpr int64_t kMaxEncodedBytes = int64_t{64} << 20;
+    // False, with a warning naming the file (name) and its size, for an open picture file past
+    // kMaxEncodedBytes: such a file is refused before a byte of it is read.
+    static bool FileWithinCap(CEngineFile& file, std::string_view name);
 
     // The image type that the first bytes of a buffer announce (0 when none matches).
     static int32_t TypeFromSignature(std::span<const uint8_t> data);
@@ -100,6 +109,14 @@ public:
     int32_t GetImageType() const { return imageType_; }
     bool GetPinkTransparent() const { return pinkTransparent_ != 0; }
     uint32_t GetTag() const { return tag_; }
+    // What the picture is to its holder ("image slot 3"), named beside its file when the
+    // owner's budget refuses it.
+    void SetLabel(std::string label) { label_ = std::move(label); }
+    const std::string& GetLabel() const { return label_; }
+    // Bytes of this image's buffers charged to the owner's budget.
+    int64_t ChargedBytes() const { return pixelBytes_ + alphaBytes_ + paletteBytes_; }
+    // The last create or load failed because the owner's budget had no room for it.
+    bool WasRefused() const { return refused_ != 0; }
     bool IsBorrowed() const { return pixelsBorrowed_ != 0; }
     bool IsModified() const { return modified_ != 0; }
     void SetModified(bool on) { modified_ = on ? 1 : 0; }
@@ -131,6 +148,12 @@ private:
     bool RunReader(int32_t type, std::span<const uint8_t> data, bool pinkTransparent);
     // The zero-filled 256-entry palette of count entries; frees the image when it cannot.
     bool AttachPalette(int32_t count);
+    // Charges bytes of one buffer to the owner's budget (into *held); false, with a warning
+    // naming the picture, when they do not fit. Release gives *held back.
+    bool Charge(int64_t bytes, int64_t* held, int32_t width, int32_t height);
+    void Release(int64_t* held);
+    // Pixel buffers of height x pitch bytes, charged first; null when refused or not allocated.
+    uint8_t* TakePixels(int32_t width, int32_t height, int32_t pitch, bool zeroed);
 
     GraphicsServices* services_ = nullptr;
     std::string fileName_;
@@ -152,4 +175,11 @@ private:
     uint8_t loaded_ = 0;
     int32_t keptWidth_ = 0;
     int32_t keptHeight_ = 0;
+    std::string label_;
+    const char* loadingName_ = nullptr;  // the name CreateFromStream was given, while it runs
+    ImageBudget* budget_ = nullptr;  // where the charges below were taken
+    int64_t pixelBytes_ = 0;
+    int64_t alphaBytes_ = 0;
+    int64_t paletteBytes_ = 0;
+    uint8_t refused_ = 0;
 };

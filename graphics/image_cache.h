@@ -1,5 +1,8 @@
 // A most-recently-used list of purgeable images kept within a pixel budget: when a purged image is
-// needed again, the least recently used loaded images are purged until its reload fits.
+// needed again, the least recently used loaded images are purged until its reload fits. The
+// pixel budget only decides which enrolled images stay decoded; what pictures hold in all is
+// accounted by the owner's ImageBudget alone, which a reload is charged to like any load (a
+// reload it refuses fails, and the image leaves the list).
 #pragma once
 
 #include <array>

@@ -413,7 +413,8 @@ bool PngDecoder::ReadImageData(Cursor& in, uint32_t length)
         pf.Init(format);
         const bool made = img.CreateForDecoder(w, h, static_cast<int32_t>(8 * pf.bytesPerPixel), format);
         if (!made || (colorType_ == 6 && !img.CreateAlpha())) {
-            if (made)
+            // A picture the budget refused is freed by the load; any other keeps clean pixels.
+            if (made && !img.WasRefused())
                 std::memset(img.RawSurface().pixels, 0, size_t{height_} * img.RawSurface().pitch);
             Log(kLogError, "LoadPng: m_img->Create failed");
             return false;

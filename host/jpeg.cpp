@@ -36,8 +36,9 @@ constexpr int kRowBatch = 16;
 constexpr uint64_t kMaxPixelsPerByte = 1024;
 
 // The library's own working memory (the coefficient buffers of progressive pictures, about
-// 100 MB for 4096 x 4096 with full-size chroma).
-constexpr long kMaxWorkingMemory = 256L * 1024 * 1024;
+// 100 MB for 4096 x 4096 with full-size chroma); a larger picture that would need more is
+// refused rather than let one decode take as much as every picture the caller holds.
+constexpr long kMaxWorkingMemory = 128L * 1024 * 1024;
 
 }  // namespace
 

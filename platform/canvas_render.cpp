@@ -270,13 +270,9 @@ void CGameCanvas::RenderFrame()
         int32_t x = render.screenshotRect[0], y = render.screenshotRect[1];
         int32_t w = render.screenshotRect[2], h = render.screenshotRect[3];
         // A rectangle reaching out of the target keeps only the part inside it.
-        if (target != nullptr && slot >= 0 && slot < static_cast<int32_t>(context->imageSlots.size()) &&
-            Intersect(x, y, w, h, 0, 0, target->width, target->height)) {
-            std::unique_ptr<CImage>& image = context->imageSlots[static_cast<size_t>(slot)];
-            if (!image)
-                image = std::make_unique<CImage>(owner_, 16);
-            image->CreateFromSurface(*target, x, y, w, h, false);
-        }
+        if (target != nullptr && context->imageSlots.Valid(slot) &&
+            Intersect(x, y, w, h, 0, 0, target->width, target->height))
+            context->imageSlots.ImageOrNew(slot, 16).CreateFromSurface(*target, x, y, w, h, false);
     }
 
     if (render.fadeLength != 0 && render.fadeDelay == 0) {

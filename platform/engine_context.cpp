@@ -17,7 +17,7 @@ EngineContext::EngineContext(CEngineControl& ownerControl)
 EngineContext::~EngineContext()
 {
     DeleteHttpWorkers();
-    imageSlots.clear();
+    imageSlots.Reset(0);
     render.transitionFrom.reset();
     render.transitionTo.reset();
     soundManager.reset();

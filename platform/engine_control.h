@@ -7,6 +7,7 @@
 #include "core/random.h"
 #include "core/string8.h"
 #include "graphics/display.h"
+#include "graphics/image_budget.h"
 #include "scene/engine_services.h"
 #include "core/engine_settings.h"
 #include "vm/native_host.h"
@@ -102,6 +103,7 @@ public:
     PackageFiles GetPackageFiles() const override { return PackageFiles::kSearchFirst; }
     RenderState* GetRenderState() override;
     CImageCache* GetImageCache() override;
+    ImageBudget* GetImageBudget() override { return &imageBudget_; }
     void CountImagePixels(int32_t pixels) override;
     void ProcessInputQueue() override;
     int32_t RunExclusiveTask() override;
@@ -142,6 +144,9 @@ private:
     // file, else the command scripts. Called once a start, by the canvas, before either starts.
     void ChooseScriptEngine(bool classFile);
 
+    // Declared first: every image of this control, the display's frame among them, gives its
+    // bytes back before the budget goes.
+    ImageBudget imageBudget_;
     bool soundsLoaded_ = false;
     std::unique_ptr<EngineContext> context_;
     std::unique_ptr<CClassVM> vm_;

@@ -97,10 +97,7 @@ bool IntersectAndSetClip(CGraphics* graphics, const RenderState& render, int32_t
 
 CImage* CDrawList::SlotImage(int32_t slot) const
 {
-    const auto& slots = scene_.imageSlots;
-    if (slot < 0 || static_cast<size_t>(slot) >= slots.size())
-        return nullptr;
-    return slots[static_cast<size_t>(slot)].get();
+    return scene_.imageSlots.Image(slot);
 }
 
 void CDrawList::DrawImage(CGraphics* graphics, int32_t slot, int32_t x, int32_t y)

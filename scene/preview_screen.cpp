@@ -175,8 +175,10 @@ bool LoadPreviewImages(SceneContext& scene)
         return false;
     p.entryCount = file.ReadU8();
     (void)file.ReadU32();
-    for (auto& image : p.images)
-        image = ReadStreamImage(scene, file);
+    for (auto& image : p.images) {
+        image.reset();
+        image = ReadStreamImage(scene, file, "preview");
+    }
     return true;
 }
 
@@ -197,7 +199,9 @@ bool LoadPreviewFile(SceneContext& scene, int32_t index)
     }
     (void)file.ReadS32();
     p.entryColor = ReadColor24(file);
-    p.entryPicture = ReadStreamImage(scene, file);
+    // The previous entry's picture goes first: one entry's picture is held at a time.
+    p.entryPicture.reset();
+    p.entryPicture = ReadStreamImage(scene, file, "preview");
     CString8 link("");
     CString8 description("");
     file.ReadLine(link, 1);

@@ -10,7 +10,8 @@ SceneContext::SceneContext(EngineServices& services_)
       loadingObjectSet(*this),
       backgroundBuffer(*this),
       drawList(*this),
-      level(*this)
+      level(*this),
+      imageSlots(services_)
 {
 }
 
@@ -60,21 +61,9 @@ void SceneContext::ShowLoadingProgress(int32_t percent)
 bool SceneContext::ReplaceSlotImage(int32_t slot, const uint8_t* data, int32_t n, const CString8& name)
 {
     constexpr uint32_t kDownloadedImageTag = 16;
-    if (slot < 0 || static_cast<size_t>(slot) >= imageSlots.size() || !data || n <= 0)
+    if (!imageSlots.Valid(slot) || !data || n <= 0)
         return false;
-    auto image = std::make_unique<CImage>(&services, kDownloadedImageTag);
-    if (!image->CreateFromMemory(data, static_cast<uint32_t>(n), name.CStr(), true))
-        return false;
-    imageSlots[static_cast<size_t>(slot)] = std::move(image);
-    return true;
-}
-
-bool PollPendingTask(SceneContext& scene)
-{
-    const int32_t result = scene.services.RunExclusiveTask();
-    if (result != 0 && result != -1)
-        return false;
-    scene.task.pending = false;
-    scene.task.resumed = true;
-    return true;
+    return imageSlots.Renew(slot, kDownloadedImageTag, [&](CImage& image) {
+        return image.CreateFromMemory(data, static_cast<uint32_t>(n), name.CStr(), true);
+    });
 }

@@ -14,8 +14,10 @@
 #include "net/download_worker.h"
 #include "net/exclusive_task.h"
 #include "net/net_state.h"
+#include "scene/engine_services.h"
 #include "scene/back_buf.h"
 #include "scene/draw_list.h"
+#include "scene/image_slots.h"
 #include "scene/input_state.h"
 #include "scene/level.h"
 #include "scene/level_state.h"
@@ -25,8 +27,6 @@
 #include "scene/scene_state.h"
 #include "scene/script_engine.h"
 #include "scene/text/text_table.h"
-
-class EngineServices;
 
 class SceneContext : public DownloadTaskHost {
 public:
@@ -72,12 +72,7 @@ public:
     BackBuf backgroundBuffer;
     CDrawList drawList;
     CLevel level;
-    // Images into which the render copies the frame when a script asks for it.
-    std::vector<std::unique_ptr<CImage>> imageSlots;
-    // Beside each slot: the name or address last loaded into it, and 1 when a script made its
-    // image to paint on. Kept as long as imageSlots by the image commands.
-    std::vector<CString8> imageSlotNames;
-    std::vector<uint8_t> imageSlotMutable;
+    ImageSlots imageSlots;
     std::unique_ptr<CSoundManager> soundManager;
 
     // The content downloads' view of the context.
@@ -97,5 +92,14 @@ protected:
 // The rule of both script ticks while the exclusive task is pending: the tick polls the task
 // instead of running the scripts. True once it has ended, with or without failure: the pending
 // flag is cleared and the resumed one set, and the tick goes on with the command that started the
-// task. False while it runs: the tick ends there.
-bool PollPendingTask(SceneContext& scene);
+// task. False while it runs: the tick ends there. Inline: the ticks' loops compile as they did
+// with the rule written in them.
+inline bool PollPendingTask(SceneContext& scene)
+{
+    const int32_t result = scene.services.RunExclusiveTask();
+    if (result != 0 && result != -1)
+        return false;
+    scene.task.pending = false;
+    scene.task.resumed = true;
+    return true;
+}

@@ -5,9 +5,11 @@
 
 #include "core/data_stream.h"
 #include "core/engine_file.h"
+#include "core/log.h"
 #include "graphics/display.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
+#include "host/files.h"
 #include "scene/engine_services.h"
 #include "scene/package_name.h"
 #include "scene/scene_context.h"
@@ -35,21 +37,30 @@ uint32_t ReadColor24(DataStream& stream)
     return b0 << 16 | b1 << 8 | b2;
 }
 
-std::unique_ptr<CImage> ReadStreamImage(SceneContext& scene, DataStream& stream)
+std::unique_ptr<CImage> ReadStreamImage(SceneContext& scene, CEngineFile& file, const char* source)
 {
-    const int32_t length = stream.ReadS32();
+    const int32_t length = file.ReadS32();
     if (length <= 0)
         return nullptr;
+    if (length > kMaxStreamImageBytes || length > file.FullLength()) {
+        Log(kLogWarning, "%s: a picture of %d bytes is corrupt: the file holds %d bytes, a picture at most %d",
+            source, length, file.FullLength(), kMaxStreamImageBytes);
+        // Entries of the archive or a package cannot seek; they end within Length bytes.
+        if (!file.Seek(0, CEngineFile::SeekOrigin::End))
+            file.Skip(file.Length());
+        return nullptr;
+    }
     std::vector<uint8_t> bytes;
     while (static_cast<int32_t>(bytes.size()) < length) {
         const int32_t step = std::min(kReadStep, length - static_cast<int32_t>(bytes.size()));
         const size_t at = bytes.size();
         bytes.resize(at + static_cast<size_t>(step));
-        const int got = stream.Read(bytes.data() + at, step);
+        const int got = file.Read(bytes.data() + at, step);
         if (got < step)
             return nullptr;
     }
     auto image = std::make_unique<CImage>(&scene.services, 0u);
+    image->SetLabel(source);
     if (!image->CreateFromBuffer(kImageTypePng, bytes.data(), static_cast<uint32_t>(bytes.size()), "streamImage",
                                  false))
         return nullptr;
@@ -101,6 +112,7 @@ void ShowSplashFile(SceneContext& scene, const CString8& name, int32_t ms)
     const uint32_t hold = static_cast<uint32_t>(std::max(ms, 0));
     (void)file.ReadU16();
     const int32_t count = file.ReadU8();
+    const std::string source = std::string(name.CStr()) + ".spl";
     std::unique_ptr<CImage> image;
     uint32_t color = 0;
     bool shown = false;
@@ -108,7 +120,8 @@ void ShowSplashFile(SceneContext& scene, const CString8& name, int32_t ms)
     for (int32_t k = 0; k <= count; ++k) {
         if (k < count) {
             color = ReadColor24(file);
-            image = ReadStreamImage(scene, file);
+            image.reset();
+            image = ReadStreamImage(scene, file, source.c_str());
             if (!image)
                 continue;
         }

@@ -56,47 +56,28 @@ int32_t CVMThread::AllocImageSlot()
     SceneContext* scene = Scene();
     if (!scene)
         return -1;
-    auto& images = scene->imageSlots;
-    size_t slot = 0;
-    while (slot < images.size() && images[slot])
-        ++slot;
-    if (slot >= static_cast<size_t>(kMaxImageSlots)) {
+    const int32_t slot = scene->imageSlots.Allocate(kMaxImageSlots, 16u);
+    if (slot < 0)
         Log(kLogWarning, "image slot table full");
-        return -1;
-    }
-    if (slot == images.size())
-        images.emplace_back();
-    // The three tables grow together; a table the command scripts left shorter catches up.
-    if (scene->imageSlotNames.size() < images.size())
-        scene->imageSlotNames.resize(images.size());
-    if (scene->imageSlotMutable.size() < images.size())
-        scene->imageSlotMutable.resize(images.size(), 0);
-    images[slot] = std::make_unique<CImage>(&scene->services, 16u);
-    scene->imageSlotMutable[slot] = 0;
-    scene->imageSlotNames[slot] = "";
-    return static_cast<int32_t>(slot);
+    return slot;
 }
 
 void CVMThread::FreeImageSlot(int32_t slot)
 {
     SceneContext* scene = Scene();
-    if (!scene || slot < 0 || slot >= static_cast<int32_t>(scene->imageSlots.size()) ||
-        !scene->imageSlots[static_cast<size_t>(slot)]) {
+    if (!scene || !scene->imageSlots.Image(slot)) {
         InvalidHandle(slot);
         return;
     }
-    scene->imageSlots[static_cast<size_t>(slot)].reset();
+    scene->imageSlots.Release(slot);
 }
 
 CImage* CVMThread::ImageSlot(int32_t slot)
 {
-    SceneContext* scene = Scene();
-    if (!scene || slot < 0 || slot >= static_cast<int32_t>(scene->imageSlots.size()) ||
-        !scene->imageSlots[static_cast<size_t>(slot)]) {
+    CImage* image = Scene() ? Scene()->imageSlots.Image(slot) : nullptr;
+    if (!image)
         InvalidHandle(slot);
-        return nullptr;
-    }
-    return scene->imageSlots[static_cast<size_t>(slot)].get();
+    return image;
 }
 
 int32_t CVMThread::AllocJsonSlot()

@@ -64,7 +64,7 @@ struct LoopState {
     // quit question (the limit is 0 while it is pending) from a pc outside the code.
     uint64_t dispatchLimit = 0;
 
-    CClassVM& Machine() const { return thread.Machine(); }
+    CORVELLO_INLINE CClassVM& Machine() const { return thread.Machine(); }
 
     CORVELLO_INLINE void AskQuit()
     {
@@ -72,13 +72,13 @@ struct LoopState {
         dispatchLimit = 0;
     }
 
-    void Save() const
+    CORVELLO_INLINE void Save() const
     {
         thread.pc = pc;
         thread.sp = sp;
         thread.fp = fp;
     }
-    void Load()
+    CORVELLO_INLINE void Load()
     {
         pc = thread.pc;
         sp = thread.sp;
@@ -138,7 +138,7 @@ struct LoopState {
         return true;
     }
     // A local that HasLocal has checked.
-    int32_t& LocalAt(int32_t i) const { return st[int64_t{fp} + i]; }
+    CORVELLO_INLINE int32_t& LocalAt(int32_t i) const { return st[int64_t{fp} + i]; }
     CORVELLO_INLINE bool Push(int32_t v)
     {
         if (static_cast<uint32_t>(sp) >= stackSize) [[unlikely]] {

@@ -246,7 +246,7 @@ bool CObjectSet::LoadKeyword(int32_t k)
             CRleSpriteSet* raw = set.get();
             rle_[static_cast<size_t>(k)] = std::move(set);
             const CString8 file = ImageFileName(k);
-            if (!raw->Load(scene_.services.GetPackageFiles(), file)) {
+            if (!raw->Load(scene_.services.GetPackageFiles(), file, scene_.services.GetImageBudget())) {
                 if (!keywordName.empty()) {
                     Log(kLogInfo, "load inner active gfx, keyword: %s", keywordName.c_str());
                 } else {

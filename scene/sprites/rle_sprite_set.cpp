@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
+#include "graphics/image_budget.h"
 
 namespace {
 
@@ -41,20 +42,20 @@ private:
 
 }  // namespace
 
-bool CRleSpriteSet::Load(PackageFiles files, const CString8& fileName)
+bool CRleSpriteSet::Load(PackageFiles files, const CString8& fileName, ImageBudget* budget)
 {
     FreeBuffers();
     CEngineFile file;
-    if (!file.Open(files, fileName, CEngineFile::kRead, false))
+    if (!file.Open(files, fileName, CEngineFile::kRead, false) || !CImage::FileWithinCap(file, fileName.View()))
         return false;
     std::vector<uint8_t> bytes;
     if (!CImage::ReadStream(&file, bytes))
         return false;
     file.Close();
-    return LoadFromBytes(bytes, fileName.CStr());
+    return LoadFromBytes(bytes, fileName.CStr(), budget);
 }
 
-bool CRleSpriteSet::LoadFromBytes(std::span<const uint8_t> data, const char* name)
+bool CRleSpriteSet::LoadFromBytes(std::span<const uint8_t> data, const char* name, ImageBudget* budget)
 {
     FreeBuffers();
     Reader in(data);
@@ -111,6 +112,31 @@ bool CRleSpriteSet::LoadFromBytes(std::span<const uint8_t> data, const char* nam
         FreeBuffers();
         return false;
     }
+    return Charge(budget, name);
+}
+
+bool CRleSpriteSet::Charge(ImageBudget* budget, const char* name)
+{
+    if (budget == nullptr)
+        return true;
+    // A decoded pixel holds its index, its pixel at 16 and at 32 bits and, at worst (every other
+    // pixel transparent), a stretch of its own.
+    constexpr int64_t kDecodedBytesPerPixel = 1 + 2 + 4 + static_cast<int64_t>(sizeof(Stretch));
+    int64_t pixels = 0;
+    for (int32_t s = 0; s < spriteCount_; ++s)
+        pixels += int64_t{SpriteWidth(s) > 0 ? SpriteWidth(s) : 0} * SpriteHeight(s);
+    const int64_t bytes = static_cast<int64_t>(runs_.size() + rowOffsets_.size() * sizeof(uint32_t) +
+                                               palette_.size() * sizeof(uint32_t)) +
+                          pixels * kDecodedBytesPerPixel;
+    if (!budget->Take(bytes)) {
+        Log(kLogWarning,
+            "picture refused: %s (%d sprites, %d pixels) would take %d bytes; pictures hold %d of their %d bytes",
+            ShownFileName(name != nullptr ? name : ""), spriteCount_, pixels, bytes, budget->Used(), budget->Limit());
+        FreeBuffers();
+        return false;
+    }
+    budget_ = budget;
+    charged_ = bytes;
     return true;
 }
 
@@ -167,6 +193,10 @@ void CRleSpriteSet::FreeBuffers()
     rowOffsets_.clear();
     palette_.clear();
     decoded_.clear();
+    if (budget_ != nullptr)
+        budget_->Give(charged_);
+    budget_ = nullptr;
+    charged_ = 0;
 }
 
 int32_t CRleSpriteSet::SpriteWidth(int32_t s) const

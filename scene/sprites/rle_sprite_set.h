@@ -14,6 +14,7 @@
 #include "graphics/light_map.h"
 
 class CGraphics;
+class ImageBudget;
 struct PixelFormat;
 
 // How a sprite is drawn: blended when weights is not null; the light value is painted under
@@ -31,10 +32,13 @@ public:
     CRleSpriteSet(const CRleSpriteSet&) = delete;
     CRleSpriteSet& operator=(const CRleSpriteSet&) = delete;
 
-    // Reads and checks the file. A file that cannot be opened fails without a message.
-    bool Load(PackageFiles files, const CString8& fileName);
+    // Reads and checks the file. A file that cannot be opened fails without a message, one past
+    // CImage::kMaxEncodedBytes with a warning, before it is read. With a budget, the most the set
+    // can hold once every sprite is decoded for drawing is charged to it first, and a set it
+    // refuses fails with a warning naming the file and the size.
+    bool Load(PackageFiles files, const CString8& fileName, ImageBudget* budget = nullptr);
     // The same from bytes in memory; name is for the log.
-    bool LoadFromBytes(std::span<const uint8_t> data, const char* name);
+    bool LoadFromBytes(std::span<const uint8_t> data, const char* name, ImageBudget* budget = nullptr);
     void FreeBuffers();
 
     int32_t SpriteCount() const { return spriteCount_; }
@@ -87,6 +91,7 @@ public:
 
 private:
     bool Validate() const;
+    bool Charge(ImageBudget* budget, const char* name);
     std::unique_ptr<DecodedSprite> Decode(int32_t s) const;
     template <class P>
     static std::vector<P>& PixelsOf(DecodedSprite& d)
@@ -103,4 +108,6 @@ private:
     std::vector<uint32_t> palette_;
     // Filled as sprites are first drawn; emptied by a load.
     mutable std::vector<std::unique_ptr<DecodedSprite>> decoded_;
+    ImageBudget* budget_ = nullptr;  // what charged_ was taken from
+    int64_t charged_ = 0;
 };

@@ -23,11 +23,11 @@ int32_t GetAdValue(const CScriptObject& o)
 
 void FreeImageSlot(SceneContext& scene, int32_t slot)
 {
-    if (slot < 0 || static_cast<size_t>(slot) >= scene.imageSlots.size()) {
+    if (!scene.imageSlots.Valid(slot)) {
         Log(kLogError, "invalid image id");
         return;
     }
-    scene.imageSlots[static_cast<size_t>(slot)].reset();
+    scene.imageSlots.Release(slot);
 }
 
 void CheckAdTextRange(CScriptObject& o, int32_t count, int32_t line)
@@ -113,8 +113,7 @@ ScriptStep CmdAdImageLoaded(CScriptObject& o)
     const int32_t slot = o.ReadOperand8();
     CString8 ignored;
     o.ReadStringOperand(ignored);
-    const auto& slots = o.scene.imageSlots;
-    o.accumulator = slot >= 0 && static_cast<size_t>(slot) < slots.size() && slots[static_cast<size_t>(slot)] ? 1 : 0;
+    o.accumulator = o.scene.imageSlots.Image(slot) != nullptr ? 1 : 0;
     return ScriptStep::kNext;
 }
 

@@ -418,9 +418,7 @@ ScriptStep CmdImageSelect(CScriptObject& o)
 
 ScriptStep CmdImageFreeAll(CScriptObject& o)
 {
-    o.scene.imageSlots.clear();
-    o.scene.imageSlotNames.clear();
-    o.scene.imageSlotMutable.clear();
+    o.scene.imageSlots.Reset(0);
     return ScriptStep::kNext;
 }
 

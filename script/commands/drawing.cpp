@@ -407,7 +407,7 @@ ScriptStep CmdImgScreenShot(CScriptObject& o)
 {
     // The slot is checked before any operand is read.
     const int32_t slot = o.script.imageSlot;
-    if (slot < 0 || slot >= static_cast<int32_t>(o.scene.imageSlots.size())) {
+    if (!o.scene.imageSlots.Valid(slot)) {
         o.scene.services.FailWith("img_screen_shot: invalid image number: %d", slot);
         return ScriptStep::kEndSlice;
     }

@@ -29,42 +29,17 @@ constexpr int32_t kTaskImageDownload = 1;
 
 int32_t SlotCount(const CScriptObject& o)
 {
-    return static_cast<int32_t>(o.scene.imageSlots.size());
+    return o.scene.imageSlots.Count();
 }
 
 bool ValidSlot(const CScriptObject& o, int32_t slot)
 {
-    return slot >= 0 && slot < SlotCount(o);
-}
-
-// The name and flag arrays follow the image array, which other code may have resized.
-void SyncSlotTables(SceneContext& scene)
-{
-    scene.imageSlotNames.resize(scene.imageSlots.size());
-    scene.imageSlotMutable.resize(scene.imageSlots.size());
+    return o.scene.imageSlots.Valid(slot);
 }
 
 CImage* SlotImage(CScriptObject& o, int32_t slot)
 {
-    return ValidSlot(o, slot) ? o.scene.imageSlots[static_cast<size_t>(slot)].get() : nullptr;
-}
-
-void ClearSlot(SceneContext& scene, int32_t slot)
-{
-    SyncSlotTables(scene);
-    const auto s = static_cast<size_t>(slot);
-    scene.imageSlots[s].reset();
-    scene.imageSlotNames[s] = "";
-    scene.imageSlotMutable[s] = 0;
-}
-
-// The slot's image, made empty when there is none yet.
-CImage& SlotImageOrNew(CScriptObject& o, int32_t slot)
-{
-    std::unique_ptr<CImage>& image = o.scene.imageSlots[static_cast<size_t>(slot)];
-    if (!image)
-        image = std::make_unique<CImage>(&o.scene.services, kImageTag);
-    return *image;
+    return o.scene.imageSlots.Image(slot);
 }
 
 bool HoldsByte(const CString8& text, char byte)
@@ -77,16 +52,13 @@ bool HoldsByte(const CString8& text, char byte)
 ScriptStep CmdImageSetSlotCount(CScriptObject& o)
 {
     const int32_t n = o.ReadOperand8();
-    SceneContext& scene = o.scene;
-    scene.imageSlots.clear();
-    scene.imageSlotNames.clear();
-    scene.imageSlotMutable.clear();
+    ImageSlots& slots = o.scene.imageSlots;
+    slots.Reset(0);
     if (n < 0 || n > kMaxImageSlots) {
         o.scene.services.FailWith("img_set_slot_count: invalid number of image slots: %d", n);
         return ScriptStep::kEndSlice;
     }
-    scene.imageSlots.resize(static_cast<size_t>(n));
-    SyncSlotTables(scene);
+    slots.Reset(n);
     return ScriptStep::kNext;
 }
 
@@ -117,11 +89,10 @@ ScriptStep LoadSlotImage(CScriptObject& o, const CString8& name)
     const int32_t slot = o.script.imageSlot;
     if (!ValidSlot(o, slot))
         return EndProgram(o, "img_load_file: invalid image number: %d", slot);
-    SyncSlotTables(scene);
-    const auto s = static_cast<size_t>(slot);
-    scene.imageSlotNames[s] = name;
-    CImage& image = SlotImageOrNew(o, slot);
-    scene.imageSlotMutable[s] = 0;
+    ImageSlot& entry = scene.imageSlots.At(slot);
+    entry.name = name;
+    CImage& image = scene.imageSlots.ImageOrNew(slot, kImageTag);
+    entry.paintable = false;
 
     // A line break would reach a request, and only the part before a NUL a path: such names
     // fail as a missing file does.
@@ -134,7 +105,7 @@ ScriptStep LoadSlotImage(CScriptObject& o, const CString8& name)
         !refused && image.LoadFromFile(scene.services.MakePath("%s", name).CStr(), false, kImageTypeUnknown);
     if (!loaded) {
         Log(kLogError, "img_load_file: image could not be loaded: %s", name);
-        ClearSlot(scene, slot);
+        scene.imageSlots.Clear(slot);
     }
     o.accumulator = loaded ? 1 : 0;
     return ScriptStep::kNext;
@@ -146,7 +117,7 @@ ScriptStep CmdImgFree(CScriptObject& o)
     const int32_t slot = o.script.imageSlot;
     if (!ValidSlot(o, slot))
         return EndProgram(o, "img_free: invalid image number: %d", slot);
-    ClearSlot(o.scene, slot);
+    o.scene.imageSlots.Clear(slot);
     return ScriptStep::kNext;
 }
 
@@ -211,14 +182,14 @@ ScriptStep CmdImageCreateMutable(CScriptObject& o)
     SceneContext& scene = o.scene;
     if (!ValidSlot(o, slot))
         return EndProgram(o, "img_create_mutable: invalid image number: %d", slot);
-    SyncSlotTables(scene);
-    const auto s = static_cast<size_t>(slot);
-    scene.imageSlotNames[s] = "";
-    CImage& image = SlotImageOrNew(o, slot);
-    scene.imageSlotMutable[s] = 1;
-    // CreateForScreen refuses sides beyond the image cap before it allocates.
+    ImageSlot& entry = scene.imageSlots.At(slot);
+    entry.name = "";
+    CImage& image = scene.imageSlots.ImageOrNew(slot, kImageTag);
+    entry.paintable = true;
+    // CreateForScreen refuses sides beyond the image cap, and pictures past the engine's budget,
+    // before it allocates.
     if (!image.CreateForScreen(w, h, false)) {
-        ClearSlot(scene, slot);
+        scene.imageSlots.Clear(slot);
         scene.services.FailWith("img_create_mutable: image could not be created");
         return ScriptStep::kNext;
     }
@@ -236,8 +207,7 @@ ScriptStep CmdImageSetPixel(CScriptObject& o)
     CImage* image = SlotImage(o, slot);
     if (!image)
         return EndProgram(o, "img_set_pixel: invalid image number: %d", slot);
-    SyncSlotTables(o.scene);
-    if (o.scene.imageSlotMutable[static_cast<size_t>(slot)] == 0)
+    if (!o.scene.imageSlots.At(slot).paintable)
         return EndProgram(o, "img_set_pixel: only allowed on mutable images");
     if (x < 0 || y < 0 || x >= image->GetWidth() || y >= image->GetHeight())
         return ScriptStep::kNext;
@@ -286,7 +256,7 @@ ScriptStep CmdImgScale(CScriptObject& o)
     if (CImage* image = SlotImage(o, slot)) {
         std::unique_ptr<CImage> scaled(image->Scale(w, h));
         if (scaled)
-            o.scene.imageSlots[static_cast<size_t>(slot)] = std::move(scaled);
+            o.scene.imageSlots.Put(slot, std::move(scaled));
     }
     return ScriptStep::kNext;
 }
@@ -302,9 +272,12 @@ ScriptStep CmdImgCopyRegion(CScriptObject& o)
     CImage* image = SlotImage(o, src);
     if (!image || !ValidSlot(o, dst))
         return ScriptStep::kNext;
-    // The copy is made before dst lets its old image go: dst may be src.
+    // Another slot's picture goes first, so that copies put in turn into one slot need room for
+    // one; dst may be src, whose picture goes once the copy is made.
+    if (dst != src)
+        o.scene.imageSlots.Release(dst);
     std::unique_ptr<CImage> copy(image->CopyRegion(x, y, w, h));
-    o.scene.imageSlots[static_cast<size_t>(dst)] = std::move(copy);
+    o.scene.imageSlots.Put(dst, std::move(copy));
     return ScriptStep::kNext;
 }
 

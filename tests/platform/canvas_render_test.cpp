@@ -318,7 +318,7 @@ TEST(CanvasRender, ScreenshotKeepsThePartOfItsRectangleInsideTheTarget)
         CanvasRig rig(16);
         ASSERT_TRUE(rig.Start());
         EngineContext& context = rig.Context();
-        context.imageSlots.resize(3);
+        context.imageSlots.Reset(3);
         RenderState& render = context.render;
         render.screenshotPending = true;
         render.screenshotSlot = 2;
@@ -327,7 +327,7 @@ TEST(CanvasRender, ScreenshotKeepsThePartOfItsRectangleInsideTheTarget)
         rig.PaintFrame(90);
         rig.Canvas().RenderFrame();
         EXPECT_FALSE(render.screenshotPending) << c.name;
-        CImage* shot = context.imageSlots[2].get();
+        CImage* shot = context.imageSlots.Image(2);
         if (c.width == 0) {
             EXPECT_TRUE(shot == nullptr || !shot->IsLoaded()) << c.name;
             continue;

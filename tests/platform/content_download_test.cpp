@@ -101,24 +101,24 @@ TEST_F(ContentDownloadTest, AnImageSlotIsReplacedOnlyByADecodableBody)
     EngineHarness h("engine_keys");
     ASSERT_TRUE(h.Start());
     EngineContext& c = *h.Context();
-    c.imageSlots.resize(2);
-    c.imageSlots[1] = std::make_unique<CImage>(&c.services, 16);
-    CImage* old = c.imageSlots[1].get();
+    c.imageSlots.Reset(2);
+    c.imageSlots.Put(1, std::make_unique<CImage>(&c.services, 16));
+    CImage* old = c.imageSlots.Image(1);
 
     for (int k = 0; k < 2; ++k) {
         ASSERT_EQ(StartImageDownload(c, CString8(Url(server, "/img").c_str()), 1), 1);
         SetExclusiveTask(c, 1);
         EXPECT_EQ(RunTask(h), -1) << k;
         EXPECT_EQ(c.task.result, 0) << k;
-        EXPECT_EQ(c.imageSlots[1].get(), old) << k;
+        EXPECT_EQ(c.imageSlots.Image(1), old) << k;
     }
     ASSERT_EQ(StartImageDownload(c, CString8(Url(server, "/img").c_str()), 1), 1);
     SetExclusiveTask(c, 1);
     EXPECT_EQ(RunTask(h), 0);
     EXPECT_EQ(c.task.result, 1);
-    ASSERT_NE(c.imageSlots[1].get(), old);
-    EXPECT_EQ(c.imageSlots[1]->GetWidth(), 3);
-    EXPECT_EQ(c.imageSlots[1]->GetHeight(), 2);
+    ASSERT_NE(c.imageSlots.Image(1), old);
+    EXPECT_EQ(c.imageSlots.Image(1)->GetWidth(), 3);
+    EXPECT_EQ(c.imageSlots.Image(1)->GetHeight(), 2);
 }
 
 // A blob downloaded under a name is a file to the image commands: img_load_file of that name,
@@ -146,10 +146,10 @@ TEST_F(ContentDownloadTest, ANamedDownloadLoadsAsAnImageFile)
     object.pc = 0;
     object.Run(0);
     EXPECT_EQ(object.accumulator, 1);
-    ASSERT_EQ(c.imageSlots.size(), 2u);
-    ASSERT_NE(c.imageSlots[1], nullptr);
-    EXPECT_EQ(c.imageSlots[1]->GetWidth(), 4);
-    EXPECT_EQ(c.imageSlots[1]->GetHeight(), 2);
+    ASSERT_EQ(c.imageSlots.Count(), 2);
+    ASSERT_NE(c.imageSlots.Image(1), nullptr);
+    EXPECT_EQ(c.imageSlots.Image(1)->GetWidth(), 4);
+    EXPECT_EQ(c.imageSlots.Image(1)->GetHeight(), 2);
 }
 
 TEST_F(ContentDownloadTest, TheContextCanGoMidDownload)

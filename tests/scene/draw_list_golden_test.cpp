@@ -39,9 +39,8 @@ void Background(SceneContext& scene, CDrawList& list)
 // A 40 x 30 picture in slot i: four coloured quarters and a white frame.
 void MakeImage(testsupport::SceneDriver& driver, size_t slot)
 {
-    auto& slots = driver.Context().imageSlots;
-    if (slots.size() <= slot)
-        slots.resize(slot + 1);
+    ImageSlots& slots = driver.Context().imageSlots;
+    slots.Grow(static_cast<int32_t>(slot) + 1);
     auto image = std::make_unique<CImage>(&driver.Control(), 16);
     ASSERT_TRUE(image->CreateForScreen(40, 30, false));
     CGraphics g(image.get());
@@ -55,7 +54,7 @@ void MakeImage(testsupport::SceneDriver& driver, size_t slot)
     g.FillRect(20, 15, 20, 15);
     g.SetColor(255, 255, 255);
     g.DrawRect(0, 0, 40, 30);
-    slots[slot] = std::move(image);
+    slots.Put(static_cast<int32_t>(slot), std::move(image));
 }
 
 // Every shape at one vertical offset.

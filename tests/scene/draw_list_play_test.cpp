@@ -55,15 +55,15 @@ protected:
     // An image of one colour in slot i (slots grow to hold it).
     CImage* MakeSlot(size_t i, int32_t w, int32_t h, uint32_t pixel)
     {
-        if (scene.imageSlots.size() <= i)
-            scene.imageSlots.resize(i + 1);
+        const auto slot = static_cast<int32_t>(i);
+        scene.imageSlots.Grow(slot + 1);
         auto image = std::make_unique<CImage>();
         EXPECT_TRUE(image->Create(w, h, false, 16, 16));
         CGraphics g(image.get());
         g.SetNativeColor(pixel);
         g.FillRect(0, 0, w, h);
-        scene.imageSlots[i] = std::move(image);
-        return scene.imageSlots[i].get();
+        scene.imageSlots.Put(slot, std::move(image));
+        return scene.imageSlots.Image(slot);
     }
 
     int Count(const Surface& s, uint32_t pixel) const
@@ -388,7 +388,7 @@ TEST_F(DrawListPlayTest, AListEndingOnAnImageTargetReturnsToTheFrame)
 TEST_F(DrawListPlayTest, ATargetSlotWithoutAnImageKeepsTheCurrentTarget)
 {
     MakeSlot(0, 10, 10, 0);
-    scene.imageSlots.resize(3);
+    scene.imageSlots.Reset(3);
     SetColor(255, 0, 0);
     list.RecordTarget(1);
     list.RecordTarget(3);

@@ -1,6 +1,7 @@
 #include "scene/sprites/rle_sprite_set.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -8,9 +9,13 @@
 
 #include "graphics/blend.h"
 #include "graphics/graphics.h"
+#include "graphics/image.h"
+#include "graphics/image_budget.h"
+#include "host/files.h"
 #include "tests/graphics/draw_surface.h"
 #include "tests/scene/rls_bytes.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -54,6 +59,67 @@ TEST_F(RleSpriteSetTest, BothFieldSizesReadTheSameSprites)
         EXPECT_EQ(set.SpriteWidth(-1), 0);
         EXPECT_EQ(set.PaletteEntry(1), PackScreenRgb(37, 91, 13));
     }
+}
+
+// What a set may hold once its sprites are decoded for drawing is charged to the budget before
+// the set is kept, and given back with it: a 2 MB file whose runs unfold into 65 million pixels
+// (some 1.5 GB decoded) is refused.
+TEST_F(RleSpriteSetTest, TheDecodedSizeIsChargedToTheBudget)
+{
+    ImageBudget budget;
+    Rls small;
+    small.palette = Ramp(4);
+    small.sprites = {{3, 0, {{0x43, 1, 2, 3}, {0xC3, 2}}}};
+    {
+        CRleSpriteSet set;
+        ASSERT_TRUE(set.LoadFromBytes(small.Bytes(), "t.rls", &budget));
+        EXPECT_GE(budget.Used(), 6 * 7);  // each of the 6 pixels: an index and two pixels at least
+        EXPECT_LT(budget.Used(), 1024);
+        set.FreeBuffers();
+        EXPECT_EQ(budget.Used(), 0);
+        ASSERT_TRUE(set.LoadFromBytes(small.Bytes(), "t.rls", &budget));
+    }
+    EXPECT_EQ(budget.Used(), 0);
+
+    Rls bomb;
+    bomb.flags = 0x03;  // 16-bit widths, 3-byte row offsets
+    bomb.palette = Ramp(2);
+    std::vector<uint8_t> row;
+    for (int covered = 0; covered < 32767; covered += 63)
+        row.insert(row.end(), {0xFF, 1});  // 63 pixels of entry 1
+    bomb.sprites = {{32767, 0, std::vector<std::vector<uint8_t>>(2000, row)}};
+    testsupport::LogCapture log;
+    CRleSpriteSet set;
+    EXPECT_FALSE(set.LoadFromBytes(bomb.Bytes(), "pkg\\bomb.rls", &budget));
+    EXPECT_EQ(set.SpriteCount(), 0);
+    EXPECT_EQ(budget.Used(), 0);
+    EXPECT_EQ(log.Count([](const std::string& line) {
+        return line.find("picture refused: bomb.rls (1 sprites, 65534000 pixels) would take ") == 0;
+    }), 1u) << log.All();
+}
+
+// A set's file is read whole before it is checked, so a file past the picture-file cap is
+// refused by its size alone, before a byte of it is read; a small one loads from its file.
+TEST_F(RleSpriteSetTest, AFilePastThePictureFileCapIsRefusedBeforeItIsRead)
+{
+    testsupport::TempDir dir;
+    Rls rls;
+    rls.palette = Ramp(4);
+    rls.sprites = {{3, 0, {{0x43, 1, 2, 3}}}};
+    dir.Put("small.rls", rls.Bytes());
+    dir.Put("big.rls", rls.Bytes());
+    ASSERT_EQ(::truncate((dir / "big.rls").c_str(), CImage::kMaxEncodedBytes + 1), 0);
+    host::SetPackageDir(dir.Path());
+    testsupport::LogCapture log;
+    CRleSpriteSet set;
+    EXPECT_TRUE(set.Load(PackageFiles::kSkip, "small.rls"));
+    EXPECT_EQ(set.SpriteCount(), 1);
+    EXPECT_FALSE(set.Load(PackageFiles::kSkip, "big.rls"));
+    EXPECT_EQ(set.SpriteCount(), 0);
+    host::SetPackageDir("");
+    EXPECT_TRUE(log.Saw(kLogWarning, "picture file big.rls is 67108865 bytes, more than the 67108864 a picture file "
+                                     "may have"))
+        << log.All();
 }
 
 TEST_F(RleSpriteSetTest, SixteenBitWidthsAreSigned)

@@ -253,12 +253,12 @@ TEST(ScriptDataCommands, EngineValues)
 
     // The bypass flag is the operand's low byte; img_free_all empties the slot table.
     DataFixture g;
-    g.h.scene().imageSlots.resize(3);
+    g.h.scene().imageSlots.Reset(3);
     g.G(10) = 0x100;
     g.Run({0xBF, 0x01, 0xE8, 10, kEsc, 0x8B, 2, kEsc, 0x87, Y});
     EXPECT_FALSE(g.h.scene().render.exclusionSuspended);
     EXPECT_EQ(g.h.script().imageSlot, 2);
-    EXPECT_TRUE(g.h.scene().imageSlots.empty());
+    EXPECT_TRUE(g.h.scene().imageSlots.Count() == 0);
     DataFixture k;
     k.Run({kEsc, 0xE8, 1, Y});
     EXPECT_TRUE(k.h.scene().render.exclusionSuspended);

@@ -388,7 +388,7 @@ TEST(ScriptLightCommands, SetLightValueRecordsIt)
 TEST(ScriptScreenShot, RequestTakesSizeSlotAndVisiblePosition)
 {
     DrawRig rig;
-    rig.h.scene().imageSlots.resize(3);
+    rig.h.scene().imageSlots.Reset(3);
     rig.h.script().imageSlot = 2;
     RenderState& render = rig.h.scene().render;
     // img_screen_shot w 32 grid units (8 pixels on 16-pixel cells), h 1 (converts to 0, drawn

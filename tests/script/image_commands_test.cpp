@@ -12,6 +12,7 @@
 
 #include "graphics/graphics.h"
 #include "graphics/image.h"
+#include "graphics/image_budget.h"
 #include "host/png_writer.h"
 #include "net/exclusive_task.h"
 #include "script/commands/commands.h"
@@ -79,8 +80,8 @@ protected:
     bool WentOn() { return G(6) == 7; }
     int32_t& G(int n) { return h.script().globals.At(n); }
     int32_t F() { return h.Object(0).accumulator; }
-    CImage* Slot(int i) { return h.scene().imageSlots[static_cast<size_t>(i)].get(); }
-    std::string Name(int i) { return h.scene().imageSlotNames[static_cast<size_t>(i)].CStr(); }
+    CImage* Slot(int i) { return h.scene().imageSlots.Image(i); }
+    std::string Name(int i) { return h.scene().imageSlots.At(i).name.CStr(); }
 
     // Three slots, slot 1 current and holding pic.png.
     void LoadPicture()
@@ -251,8 +252,50 @@ TEST_F(ImageCommands, SizesFromVariablesAreChecked)
         G(1) = n;
         Run({kEscVars, 0x86, 1});
         EXPECT_EQ(h.services.quitRequests, 1) << n;
-        EXPECT_TRUE(h.scene().imageSlots.empty()) << n;
+        EXPECT_EQ(h.scene().imageSlots.Count(), 0) << n;
     }
+}
+
+// Past the engine's picture budget a load answers F = 0 and leaves its slot empty, and a mutable
+// image ends the program as a failed allocation does, each with a warning naming the slot and
+// the size; a slot loaded again and again needs room for one picture only.
+TEST_F(ImageCommands, PicturesPastTheBudget)
+{
+    ImageBudget budget(50);  // pic.png takes 36 bytes: 5 x 3 at 16 bits, rows of 12
+    h.services.imageBudget = &budget;
+    LoadPicture();
+    for (int i = 0; i < 5; ++i) {
+        Run(Cat({{kEsc, 0x88, 0}, Str("pic.png")}));
+        EXPECT_EQ(F(), 1) << i;
+    }
+    EXPECT_EQ(budget.Used(), 36);
+
+    LogCapture log;
+    Run(Cat({{kEsc, 0x8B, 2, kEsc, 0x88, 0}, Str("pic.png")}));
+    EXPECT_EQ(F(), 0);
+    EXPECT_EQ(Slot(2), nullptr);
+    EXPECT_EQ(Name(2), "");
+    EXPECT_TRUE(WentOn());
+    EXPECT_EQ(h.services.quitRequests, 0);
+    const std::string held = "; pictures hold 36 of their 50 bytes";
+    EXPECT_TRUE(log.Saw(kLogWarning, "picture refused: image slot 2, pic.png (5x3) would take 36 bytes" + held))
+        << log.All();
+    EXPECT_TRUE(log.Saw(kLogError, "img_load_file: image could not be loaded: pic.png"));
+
+    Run({kEsc, 0x8C, 4, 4});
+    EXPECT_TRUE(log.Saw(kLogWarning, "picture refused: image slot 2 (4x4) would take 32 bytes" + held)) << log.All();
+    EXPECT_TRUE(log.Saw(kLogError, "img_create_mutable: image could not be created"));
+    EXPECT_EQ(h.services.quitRequests, 1);
+    EXPECT_EQ(Slot(2), nullptr);
+    EXPECT_EQ(budget.Used(), 36);
+
+    // Once slot 1 lets its picture go there is room again.
+    Run({kEsc, 0x8B, 1, kEsc, 0x89, 0, kEsc, 0x8B, 2, kEsc, 0x8C, 4, 4});
+    EXPECT_EQ(F(), 1);
+    EXPECT_EQ(budget.Used(), 32);
+    h.scene().imageSlots.Reset(0);
+    EXPECT_EQ(budget.Used(), 0);
+    h.services.imageBudget = nullptr;
 }
 
 TEST_F(ImageCommands, SlotOkAndParams)
@@ -297,7 +340,7 @@ TEST_F(ImageCommands, ScaleAndCopy)
     ASSERT_NE(Slot(1), nullptr);
     EXPECT_EQ(Slot(1)->GetWidth(), 2);
     EXPECT_TRUE(WentOn());
-    EXPECT_EQ(h.scene().imageSlots.size(), 3u);
+    EXPECT_EQ(h.scene().imageSlots.Count(), 3);
 }
 
 TEST_F(ImageCommands, DrawingAnOutsideSlotRecordsNothing)

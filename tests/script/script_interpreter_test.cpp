@@ -62,7 +62,7 @@ TEST(ScriptDecodeTest, EveryRowReadsExactlyItsOperands)
         if (std::strcmp(c.needs, "other") == 0)
             object.other = h.AddObject(1).ownIndex;
         if (std::strcmp(c.needs, "slot") == 0)
-            h.scene().imageSlots.resize(1);
+            h.scene().imageSlots.Reset(1);
         LogCapture log;
         // In mode 1 the selected table entry is a variable too: entry 0 names global 0, which
         // then holds the offset from the table to the end of the case.

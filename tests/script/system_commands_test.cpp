@@ -594,8 +594,8 @@ TEST_F(SystemCommands, CallStackSizeGivesNestedCalls)
 TEST_F(SystemCommands, AdCommands)
 {
     LogCapture log;
-    h.scene().imageSlots.resize(2);
-    h.scene().imageSlots[1] = std::make_unique<CImage>();
+    h.scene().imageSlots.Reset(2);
+    h.scene().imageSlots.Put(1, std::make_unique<CImage>());
     G(1) = G(2) = 9;
     Run({kEsc, 0xC4, 3, 1, kEsc, 0xC4, 7, 2});
     EXPECT_EQ(G(1), 0);
@@ -609,7 +609,7 @@ TEST_F(SystemCommands, AdCommands)
     Run({kEsc, 0xC4, 4, 0, 7});
     EXPECT_TRUE(log.Saw(kLogError, "invalid image id"));
     Run({kEsc, 0xC4, 4, 0, 1});
-    EXPECT_FALSE(h.scene().imageSlots[1]);
+    EXPECT_FALSE(h.scene().imageSlots.Image(1));
     Run({kEsc, 0xC4, 5, 1, 2});
     EXPECT_TRUE(log.Saw(kLogError, "invalid start text id"));
     Run({kEsc, 0xC4, 1, 50, 7, 3});

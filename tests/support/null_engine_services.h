@@ -20,6 +20,7 @@ public:
     CDisplay* GetDisplay() override { return nullptr; }
     RenderState* GetRenderState() override { return nullptr; }
     CImageCache* GetImageCache() override { return nullptr; }
+    ImageBudget* GetImageBudget() override { return imageBudget; }
     void CountImagePixels(int32_t) override {}
 
     void RequestQuit(int32_t) override {}
@@ -38,6 +39,7 @@ public:
     void CountTextChars(int32_t n) override { textChars += n; }
 
     EngineSettings settings;
+    ImageBudget* imageBudget = nullptr;  // none: images are not counted
     int32_t imagesDrawn = 0;
     int32_t textChars = 0;
 };

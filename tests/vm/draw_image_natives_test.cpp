@@ -9,6 +9,7 @@
 
 #include "graphics/graphics.h"
 #include "graphics/image.h"
+#include "graphics/image_budget.h"
 #include "tests/support/log_capture.h"
 #include "tests/vm/draw_rig.h"
 
@@ -66,13 +67,13 @@ TEST(ImageNatives, HandlesLoadAndFields)
     EXPECT_EQ(rig.Field(o, kWidth), 31);
     EXPECT_EQ(rig.Field(o, kHeight), 20);
     EXPECT_EQ(rig.Field(o, kLoaded), 1);
-    EXPECT_STREQ(rig.scene.imageSlotNames[static_cast<size_t>(handle)].CStr(), "pic.png");
+    EXPECT_STREQ(rig.scene.imageSlots.At(handle).name.CStr(), "pic.png");
 
     // A missing file: 0, fields and pixels as they were.
-    CImage* before = rig.scene.imageSlots[static_cast<size_t>(handle)].get();
+    CImage* before = rig.scene.imageSlots.Image(handle);
     EXPECT_EQ(rig.CallForValue(201, {o, rig.NewString("missing.png")}), 0);
     EXPECT_EQ(rig.Field(o, kWidth), 31);
-    EXPECT_EQ(rig.scene.imageSlots[static_cast<size_t>(handle)].get(), before);
+    EXPECT_EQ(rig.scene.imageSlots.Image(handle), before);
     EXPECT_EQ(before->GetWidth(), 31);
 
     // Names that leave the package load nothing.
@@ -81,7 +82,7 @@ TEST(ImageNatives, HandlesLoadAndFields)
 
     // Freed: the slot is empty, the fields stay.
     rig.Call(200, {o, 0});
-    EXPECT_EQ(rig.scene.imageSlots[static_cast<size_t>(handle)], nullptr);
+    EXPECT_EQ(rig.scene.imageSlots.Image(handle), nullptr);
     EXPECT_EQ(rig.Field(o, kHandle), handle);
     EXPECT_EQ(rig.Field(o, kWidth), 31);
     EXPECT_EQ(rig.thread->sp, 0);
@@ -97,15 +98,50 @@ TEST(ImageNatives, DecodeFromBytesKeepsTheOldImageOnFailure)
     EXPECT_EQ(rig.Field(o, kWidth), 31);
     EXPECT_EQ(rig.Field(o, kHeight), 20);
     EXPECT_EQ(rig.Field(o, kLoaded), 1);
-    CImage* decoded = rig.scene.imageSlots[static_cast<size_t>(rig.Field(o, kHandle))].get();
+    CImage* decoded = rig.scene.imageSlots.Image(rig.Field(o, kHandle));
 
     std::vector<uint8_t> cut(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
     for (const std::vector<uint8_t>& bad : {cut, std::vector<uint8_t>{1, 2, 3}, std::vector<uint8_t>{}}) {
         EXPECT_EQ(rig.CallForValue(202, {o, ByteArray(rig, bad)}), 0);
-        EXPECT_EQ(rig.scene.imageSlots[static_cast<size_t>(rig.Field(o, kHandle))].get(), decoded);
+        EXPECT_EQ(rig.scene.imageSlots.Image(rig.Field(o, kHandle)), decoded);
         EXPECT_EQ(decoded->GetWidth(), 31);
         EXPECT_EQ(rig.Field(o, kWidth), 31);
     }
+}
+
+// A handle given picture after picture needs room for one; past the engine's picture budget a
+// load, a decode, a blank image or a scaled copy changes nothing, with a warning.
+TEST(ImageNatives, PicturesPastTheBudget)
+{
+    ImageBudget budget(2000);  // pic.png takes 1,280 bytes: 31 x 20 at 16 bits, rows of 64
+    DrawRig rig;                // goes first: its pictures give their bytes back
+    rig.services.imageBudget = &budget;
+    const std::vector<uint8_t> png = vmtest::ReadBytes(rig.services.folder + "/pic.png");
+    const int32_t o = NewImage(rig);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rig.CallForValue(201, {o, rig.NewString("pic.png")}), 1) << i;
+        EXPECT_EQ(rig.CallForValue(202, {o, ByteArray(rig, png)}), 1) << i;
+    }
+    EXPECT_EQ(budget.Used(), 1280);
+
+    const int32_t other = NewImage(rig);
+    const std::string slot = std::to_string(rig.Field(other, kHandle));
+    testsupport::LogCapture log;
+    EXPECT_EQ(rig.CallForValue(201, {other, rig.NewString("pic.png")}), 0);
+    EXPECT_EQ(rig.CallForValue(202, {other, ByteArray(rig, png)}), 0);
+    rig.Call(204, {other, 30, 20});
+    rig.Call(203, {o, other, 31, 20});
+    EXPECT_EQ(rig.Field(other, kLoaded), 0);
+    EXPECT_EQ(rig.Field(other, kWidth), 0);
+    const std::string held = " (31x20) would take 1280 bytes; pictures hold 1280 of their 2000 bytes";
+    EXPECT_TRUE(log.Saw(kLogWarning, "picture refused: image slot " + slot + ", pic.png" + held)) << log.All();
+    EXPECT_TRUE(log.Saw(kLogWarning, "picture refused: image slot " + slot + ", buffer" + held)) << log.All();
+    EXPECT_TRUE(log.Saw(kLogWarning, "createBlankImage: size 30 x 20 refused")) << log.All();
+    EXPECT_TRUE(log.Saw(kLogWarning, "scaleImage: size 31 x 20 refused")) << log.All();
+    EXPECT_EQ(budget.Used(), 1280);
+    EXPECT_EQ(rig.Field(o, kWidth), 31);
+    EXPECT_EQ(rig.TakeFault(), "");
+    EXPECT_EQ(rig.thread->sp, 0);
 }
 
 // Mended: 201 to 204 with a handle that names no live slot answer 0 and change nothing.
@@ -143,9 +179,9 @@ TEST(ImageNatives, ScaleImage)
     EXPECT_EQ(rig.Field(destination, kHeight), 16);
     EXPECT_EQ(rig.Field(destination, kLoaded), 1);
     EXPECT_EQ(rig.Field(source, kWidth), 31) << "the source object is untouched";
-    CImage* scaled = rig.scene.imageSlots[static_cast<size_t>(rig.Field(destination, kHandle))].get();
+    CImage* scaled = rig.scene.imageSlots.Image(rig.Field(destination, kHandle));
     EXPECT_EQ(scaled->GetWidth(), 32);
-    CImage* original = rig.scene.imageSlots[static_cast<size_t>(rig.Field(source, kHandle))].get();
+    CImage* original = rig.scene.imageSlots.Image(rig.Field(source, kHandle));
     EXPECT_EQ(original->GetWidth(), 31);
     // Nearest neighbour: the top-left quarter is red, the bottom-right yellow.
     EXPECT_EQ(static_cast<uint32_t>(scaled->GetPixel(0, 0)), static_cast<uint32_t>(original->GetPixel(0, 0)));
@@ -158,9 +194,9 @@ TEST(ImageNatives, ScaleImageOntoItself)
 {
     DrawRig rig;
     const int32_t o = Picture(rig);
-    const uint32_t corner = static_cast<uint32_t>(rig.scene.imageSlots[static_cast<size_t>(rig.Field(o, kHandle))]->GetPixel(30, 19));
+    const uint32_t corner = static_cast<uint32_t>(rig.scene.imageSlots.Image(rig.Field(o, kHandle))->GetPixel(30, 19));
     rig.Call(203, {o, o, 62, 40});
-    CImage* image = rig.scene.imageSlots[static_cast<size_t>(rig.Field(o, kHandle))].get();
+    CImage* image = rig.scene.imageSlots.Image(rig.Field(o, kHandle));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->GetWidth(), 62);
     EXPECT_EQ(image->GetHeight(), 40);
@@ -176,10 +212,10 @@ TEST(ImageNatives, SizesOutsideTheImageCapChangeNothing)
     for (const auto& [w, h] : sizes) {
         DrawRig rig;
         const int32_t o = Picture(rig);
-        CImage* before = rig.scene.imageSlots[static_cast<size_t>(rig.Field(o, kHandle))].get();
+        CImage* before = rig.scene.imageSlots.Image(rig.Field(o, kHandle));
         rig.Call(203, {o, o, w, h});
         rig.Call(204, {o, w, h});
-        EXPECT_EQ(rig.scene.imageSlots[static_cast<size_t>(rig.Field(o, kHandle))].get(), before) << w << "x" << h;
+        EXPECT_EQ(rig.scene.imageSlots.Image(rig.Field(o, kHandle)), before) << w << "x" << h;
         EXPECT_EQ(rig.Field(o, kWidth), 31) << w << "x" << h;
         EXPECT_EQ(rig.Field(o, kHeight), 20) << w << "x" << h;
         EXPECT_EQ(rig.thread->sp, 0);
@@ -192,7 +228,7 @@ TEST(ImageNatives, CreateBlankImageReplacesTheSlotsImage)
     const int32_t o = Picture(rig);
     rig.Call(204, {o, 12, 7});
     rig.Call(204, {o, 10, 6});
-    CImage* image = rig.scene.imageSlots[static_cast<size_t>(rig.Field(o, kHandle))].get();
+    CImage* image = rig.scene.imageSlots.Image(rig.Field(o, kHandle));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->GetWidth(), 10);
     EXPECT_EQ(image->GetHeight(), 6);

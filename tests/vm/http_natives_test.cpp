@@ -285,7 +285,7 @@ TEST_F(HttpNatives, ResponsesToImages)
     rig.Call(native_id::createOrFreeImage, {image, 1});
     const int32_t slot = rig.Field(image, 7);
     ASSERT_GE(slot, 0);
-    const CImage* before = rig.scene.imageSlots[static_cast<size_t>(slot)].get();
+    const CImage* before = rig.scene.imageSlots.Image(slot);
 
     ASSERT_EQ(Get(r, Url(server, "/pic.png")), 0);
     ASSERT_TRUE(rig.AwaitEvents(1));
@@ -293,7 +293,7 @@ TEST_F(HttpNatives, ResponsesToImages)
     EXPECT_EQ(rig.Field(image, 8), 6);
     EXPECT_EQ(rig.Field(image, 9), 4);
     EXPECT_EQ(rig.Field(image, 10), 1);
-    CImage* decoded = rig.scene.imageSlots[static_cast<size_t>(slot)].get();
+    CImage* decoded = rig.scene.imageSlots.Image(slot);
     EXPECT_NE(decoded, before);
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(decoded->GetWidth(), 6);
@@ -318,7 +318,7 @@ TEST_F(HttpNatives, ResponsesToImages)
     rig.vm.SetWellKnownField(image, 8, 77);
     EXPECT_EQ(rig.Result(native_id::httpResponseToImage, {r, image}), 0);
     EXPECT_EQ(rig.Field(image, 8), 77);
-    EXPECT_EQ(rig.scene.imageSlots[static_cast<size_t>(slot)].get(), decoded);
+    EXPECT_EQ(rig.scene.imageSlots.Image(slot), decoded);
     EXPECT_EQ(rig.TakeFault(), "");
 }
 

@@ -20,16 +20,17 @@ TEST_F(NativeTablesTest, ImageSlotsAreReusedLowestFirst)
     EXPECT_EQ(t.AllocImageSlot(), 0);
     EXPECT_EQ(t.AllocImageSlot(), 1);
     EXPECT_EQ(t.AllocImageSlot(), 2);
-    rig.scene.imageSlotNames[1] = "a.png";
-    rig.scene.imageSlotMutable[1] = 1;
+    rig.scene.imageSlots.At(1).name = "a.png";
+    rig.scene.imageSlots.At(1).paintable = true;
     t.FreeImageSlot(1);
     EXPECT_EQ(t.ImageSlot(1), nullptr);
-    EXPECT_EQ(rig.scene.imageSlotNames[1], "a.png");  // name and flag stay with the freed slot
+    EXPECT_EQ(rig.scene.imageSlots.At(1).name, "a.png");  // name and flag stay with the freed slot
+    EXPECT_TRUE(rig.scene.imageSlots.At(1).paintable);
     EXPECT_EQ(t.AllocImageSlot(), 1);
     EXPECT_NE(t.ImageSlot(1), nullptr);
-    EXPECT_EQ(rig.scene.imageSlots.size(), 3u);
-    EXPECT_EQ(rig.scene.imageSlotNames.size(), 3u);
-    EXPECT_EQ(rig.scene.imageSlotMutable.size(), 3u);
+    EXPECT_EQ(rig.scene.imageSlots.Count(), 3);
+    EXPECT_EQ(rig.scene.imageSlots.At(1).name, "");
+    EXPECT_FALSE(rig.scene.imageSlots.At(1).paintable);
 }
 
 // Draw commands keep a slot in 10 bits, 1,023 being the screen: the table stops below it.

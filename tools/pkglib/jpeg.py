@@ -41,6 +41,14 @@ class _Bits:
         if byte == 0xFF:
             self.out.append(0x00)
 
+    def zeros(self, count):
+        """count zero bits, whole bytes at once (a large flat picture is mostly these)."""
+        while count and self.count:
+            self.put(0, 1)
+            count -= 1
+        self.out += bytes(count // 8)
+        self.put(0, count % 8)
+
     def finish(self):
         if self.count:
             self._emit(((self.acc << (8 - self.count)) | ((1 << (8 - self.count)) - 1)) & 0xFF)
@@ -73,14 +81,15 @@ def build(entry, ctx):
 
     bits = _Bits()
     blocks = ((width + 7) // 8) * ((height + 7) // 8)
-    for b in range(blocks):
-        for level in levels:
-            diff = (level - 128) * 8 if b == 0 else 0
-            category = abs(diff).bit_length()
-            bits.put(category, 4)
-            if category:
-                bits.put(diff if diff > 0 else diff + (1 << category) - 1, category)
-            bits.put(0, 1)
+    for level in levels:
+        diff = (level - 128) * 8
+        category = abs(diff).bit_length()
+        bits.put(category, 4)
+        if category:
+            bits.put(diff if diff > 0 else diff + (1 << category) - 1, category)
+        bits.put(0, 1)
+    # Every later block repeats its neighbour: category 0 (0000) and an end of block (0).
+    bits.zeros((blocks - 1) * len(levels) * 5)
     out += bits.finish()
     out += b"\xFF\xD9"
     if "truncate" in entry:

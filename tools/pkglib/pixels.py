@@ -35,6 +35,11 @@ def _expand(value, channels):
     return value
 
 
+def flat_value(entry, channels):
+    """The samples of every pixel of a "flat" pattern."""
+    return _expand(entry.get("value", 0), channels)
+
+
 def pixel_rows(entry, channels, maxval):
     if "grid" in entry:
         legend = entry.get("legend", {})
@@ -68,7 +73,7 @@ def pixel_rows(entry, channels, maxval):
                 row.append(tuple(px))
             rows.append(row)
     elif kind == "flat":
-        value = _expand(entry.get("value", 0), channels)
+        value = flat_value(entry, channels)
         rows = [[value] * width for _ in range(height)]
     elif kind == "bands":
         values = [_expand(v, channels) for v in entry["values"]]

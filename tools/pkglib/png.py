@@ -87,26 +87,39 @@ def filter_row(kind, row, prev, step):
     return bytes([kind]) + bytes(out)
 
 
+def flat_data(width, height, bit_depth, samples, level):
+    """The compressed scan lines of a picture whose every pixel is `samples`, filter 0: made
+    row by row, so that a picture of 8192 x 8192 never exists whole."""
+    row = b"\x00" + pack_row(list(samples) * width, bit_depth)
+    stream = zlib.compressobj(level)
+    data = bytearray()
+    for _ in range(height):
+        data += stream.compress(row)
+    return bytes(data + stream.flush())
+
+
 def encode(width, height, color_type, bit_depth, rows, filters=0, split=None, sizes=None,
            level=6, palette=None, trns=None, interlace=0, ancillary=(), ancillary_after=(),
            bad_crc=False, trailing=b"", omit_iend=False, ihdr_length=13, first_chunk=None,
-           ihdr_height=None):
-    """rows[y] is a flat list of samples for the row."""
+           ihdr_height=None, data=None):
+    """rows[y] is a flat list of samples for the row; data, when given, is the compressed scan
+    lines instead."""
     channels = CHANNELS.get(color_type, 1)
     step = max(1, channels * bit_depth // 8)
-    raw = bytearray()
-    prev = None
-    for y, samples in enumerate(rows):
-        packed = pack_row(samples, bit_depth)
-        if isinstance(filters, list):
-            kind = filters[y % len(filters)]
-        elif filters == "cycle":
-            kind = y % 5
-        else:
-            kind = int(filters)
-        raw += filter_row(kind, packed, prev, step)
-        prev = packed
-    data = zlib.compress(bytes(raw), level)
+    if data is None:
+        raw = bytearray()
+        prev = None
+        for y, samples in enumerate(rows):
+            packed = pack_row(samples, bit_depth)
+            if isinstance(filters, list):
+                kind = filters[y % len(filters)]
+            elif filters == "cycle":
+                kind = y % 5
+            else:
+                kind = int(filters)
+            raw += filter_row(kind, packed, prev, step)
+            prev = packed
+        data = zlib.compress(bytes(raw), level)
 
     out = bytearray(b"\x89PNG\r\n\x1a\n")
     if first_chunk:
@@ -153,8 +166,15 @@ def build(entry, ctx):
     bit_depth = int(entry.get("bitDepth", 8))
     channels = CHANNELS.get(color_type, 1)
     maxval = (1 << bit_depth) - 1
-    width, height, pix = pixlib.pixel_rows(entry, channels, maxval)
-    rows = [[s for px in row for s in px] for row in pix]
+    data = None
+    if entry.get("pattern") == "flat" and entry.get("filter", 0) == 0:
+        width, height = int(entry["width"]), int(entry["height"])
+        samples = pixlib.flat_value(entry, channels)
+        data = flat_data(width, height, bit_depth, samples, int(entry.get("level", 6)))
+        rows = []
+    else:
+        width, height, pix = pixlib.pixel_rows(entry, channels, maxval)
+        rows = [[s for px in row for s in px] for row in pix]
     trns = entry.get("trns")
     if "trnsHex" in entry:
         trns = bytes.fromhex(entry["trnsHex"])
@@ -175,6 +195,7 @@ def build(entry, ctx):
         ihdr_length=int(entry.get("ihdrLength", 13)),
         first_chunk=entry.get("firstChunk"),
         ihdr_height=entry.get("ihdrHeight"),
+        data=data,
     )
     if "truncate" in entry:
         data = data[:int(entry["truncate"])]

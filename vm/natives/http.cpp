@@ -299,15 +299,16 @@ bool HttpResponseToImage(CVMThread& t)
         return false;
     }
     // A new image takes the pixels, so that a body that does not decode leaves the old one whole.
-    auto decoded = std::make_unique<CImage>(&scene->services, kSlotImageTag);
-    if (!decoded->CreateFromMemory(body.data(), static_cast<uint32_t>(body.size()), "buffer", true)) {
+    if (!scene->imageSlots.Renew(slot, kSlotImageTag, [&](CImage& picture) {
+            return picture.CreateFromMemory(body.data(), static_cast<uint32_t>(body.size()), "buffer", true);
+        })) {
         t.Push(0);
         return false;
     }
+    CImage* decoded = scene->imageSlots.Image(slot);
     SetField(t, image, kFieldImageWidth, decoded->GetWidth());
     SetField(t, image, kFieldImageHeight, decoded->GetHeight());
     SetField(t, image, kFieldImageLoaded, 1);
-    scene->imageSlots[static_cast<size_t>(slot)] = std::move(decoded);
     t.Push(1);
     return false;
 }

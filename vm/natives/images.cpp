@@ -27,11 +27,6 @@ void StoreSize(CVMThread& t, int32_t image, int32_t width, int32_t height)
     SetField(t, image, kFieldImageLoaded, 1);
 }
 
-std::unique_ptr<CImage>& SlotOf(SceneContext& scene, int32_t handle)
-{
-    return scene.imageSlots[static_cast<size_t>(handle)];
-}
-
 bool CreateOrFreeImage(CVMThread& t)
 {
     const auto [image, create] = PopArguments<2>(t);
@@ -58,17 +53,18 @@ bool LoadImage(CVMThread& t)
         return false;
     }
     const CString8 file = t.GetStringArgument(name, false);
-    scene->imageSlotNames[static_cast<size_t>(handle)] = file;
+    scene->imageSlots.At(handle).name = file;
     // The name is a file name, never a format; the host confines the path it makes. A new
     // image takes the pixels, so that a failed load leaves the old one whole.
-    auto loaded = std::make_unique<CImage>(&scene->services, kSlotImageTag);
-    if (file.IndexOf('\0') >= 0 ||
-        !loaded->LoadFromFile(scene->services.MakePath("%s", file).CStr(), true, kImageTypeUnknown)) {
+    const bool loaded = file.IndexOf('\0') < 0 && scene->imageSlots.Renew(handle, kSlotImageTag, [&](CImage& picture) {
+        return picture.LoadFromFile(scene->services.MakePath("%s", file).CStr(), true, kImageTypeUnknown);
+    });
+    if (!loaded) {
         t.Push(0);
         return false;
     }
-    StoreSize(t, image, loaded->GetWidth(), loaded->GetHeight());
-    SlotOf(*scene, handle) = std::move(loaded);
+    CImage* picture = scene->imageSlots.Image(handle);
+    StoreSize(t, image, picture->GetWidth(), picture->GetHeight());
     t.Push(1);
     return false;
 }
@@ -87,13 +83,14 @@ bool CreateImageFromBytes(CVMThread& t)
         t.Push(0);
         return false;
     }
-    auto decoded = std::make_unique<CImage>(&scene->services, kSlotImageTag);
-    if (!decoded->CreateFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), "buffer", true)) {
+    if (!scene->imageSlots.Renew(handle, kSlotImageTag, [&](CImage& picture) {
+            return picture.CreateFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), "buffer", true);
+        })) {
         t.Push(0);
         return false;
     }
+    CImage* decoded = scene->imageSlots.Image(handle);
     StoreSize(t, image, decoded->GetWidth(), decoded->GetHeight());
-    SlotOf(*scene, handle) = std::move(decoded);
     t.Push(1);
     return false;
 }
@@ -111,13 +108,16 @@ bool ScaleImage(CVMThread& t)
         Log(kLogWarning, "scaleImage: size %d x %d refused", width, height);
         return false;
     }
-    // Scaled first, then put in place: the source may be the destination.
+    // Another slot's picture goes first, so that copies put in turn into one slot need room for
+    // one; the source may be the destination, whose picture goes once the copy is made.
+    if (d != s)
+        scene->imageSlots.At(d).image->Free();
     std::unique_ptr<CImage> scaled(from->Scale(width, height));
     if (!scaled || !scaled->IsLoaded()) {
         Log(kLogWarning, "scaleImage: size %d x %d refused", width, height);
         return false;
     }
-    SlotOf(*scene, d) = std::move(scaled);
+    scene->imageSlots.Put(d, std::move(scaled));
     StoreSize(t, destination, width, height);
     return false;
 }
@@ -129,12 +129,18 @@ bool CreateBlankImage(CVMThread& t)
     const int32_t handle = Field(t, image, kFieldImageHandle);
     if (!scene || !t.ImageSlot(handle))
         return false;
-    auto blank = std::make_unique<CImage>(&scene->services, kScreenImageTag);
-    if (!SideInRange(width) || !SideInRange(height) || !blank->CreateForScreen(width, height, false)) {
+    if (!SideInRange(width) || !SideInRange(height)) {
         Log(kLogWarning, "createBlankImage: size %d x %d refused", width, height);
         return false;
     }
-    SlotOf(*scene, handle) = std::move(blank);
+    // The slot's picture goes first (it is replaced in any case).
+    scene->imageSlots.At(handle).image->Free();
+    std::unique_ptr<CImage> blank = scene->imageSlots.NewImage(handle, kScreenImageTag);
+    if (!blank->CreateForScreen(width, height, false)) {
+        Log(kLogWarning, "createBlankImage: size %d x %d refused", width, height);
+        return false;
+    }
+    scene->imageSlots.Put(handle, std::move(blank));
     StoreSize(t, image, width, height);
     return false;
 }
