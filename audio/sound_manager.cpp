@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <span>
-#include <string_view>
 
 #include "audio/audio_player.h"
 #include "core/engine_file.h"
@@ -165,10 +164,8 @@ bool CSoundManager::RoomForCopy(const CString8& path, int64_t size) const
 {
     if (copiedBytes_ + size <= kMaxCopiedBytes)
         return true;
-    std::string_view name = path.View();
-    name = name.substr(name.find_last_of("\\/") + 1);
     Log(kLogWarning, "the sound \"%s\" of %d bytes is not copied: the copies would pass the %d bytes they may take",
-        name, size, kMaxCopiedBytes);
+        ShownFileName(path.View()), size, kMaxCopiedBytes);
     return false;
 }
 

@@ -8,6 +8,10 @@
 #include "core/log.h"
 #include "host/clock.h"
 #include "net/http_url_connection.h"
+#include "net/netpack.h"
+
+// A download stops where a package file would be refused anyway.
+static_assert(DownloadWorker::kMaxAnnounced == kMaxNetpackFileBytes);
 
 DownloadWorker::DownloadWorker() : CAdvancedThread(true, true)
 {

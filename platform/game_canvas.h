@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "platform/key_ring.h"
-#include "vm/well_known_fields.h"
 
 class BackBuf;
 class CEngineControl;

@@ -128,13 +128,14 @@ void RunScriptObjects(SceneContext& scene, ScriptState& script)
                 break;
             const uint8_t ended = runner->Run(script.runningObject);
             // A fault of the command that ran last ends the program: say where it was.
-            if (services.IsQuitting())
+            const bool quitting = services.IsQuitting();
+            if (quitting)
                 services.NoteFaultPlace(ScriptPlace(scene, script, script.resumeObject, script.resumePc).CStr());
             if (scene.task.pending) {
                 script.resumePosition = script.schedulerPosition;
                 return;
             }
-            if (scene.run.moduleLoading || scene.run.restartRequested || services.IsQuitting())
+            if (scene.run.moduleLoading || scene.run.restartRequested || quitting)
                 return;
             if (ended != 0) {
                 KillScriptObject(script, e);

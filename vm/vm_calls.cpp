@@ -22,7 +22,7 @@ bool CVMThread::Invoke(const VmMethod* method)
         return true;
     fp = sp;
     if (int64_t{sp} + method->locals > static_cast<int64_t>(stack.size())) {
-        machine_.Fault(CString8::Formatted("VM stack overflow at pc %d", pc).CStr());
+        StackFault(true);
         return true;
     }
     sp += method->locals;
@@ -37,7 +37,7 @@ bool CVMThread::Return()
         return true;
     const int64_t link = int64_t{fp} - 3;
     if (link < 0 || fp > static_cast<int32_t>(stack.size())) {
-        machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
+        StackFault(false);
         return true;
     }
     const int32_t argumentCount = stack[static_cast<size_t>(fp - 1)];
@@ -46,7 +46,7 @@ bool CVMThread::Return()
     if (pc >= 0) {
         const int64_t base = link - argumentCount;
         if (base < 0 || base > static_cast<int64_t>(stack.size())) {
-            machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
+            StackFault(false);
             return true;
         }
         sp = static_cast<int32_t>(base);
@@ -72,7 +72,7 @@ bool CVMThread::ReturnThis()
 {
     const int64_t at = int64_t{fp} - 3 - (fp >= 1 && fp <= static_cast<int32_t>(stack.size()) ? stack[static_cast<size_t>(fp - 1)] : 0);
     if (at < 0 || at >= static_cast<int64_t>(stack.size())) {
-        machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
+        StackFault(false);
         return true;
     }
     const int32_t self = stack[static_cast<size_t>(at)];
@@ -99,7 +99,7 @@ bool CVMThread::InvokeOnReceiver(int32_t slot, MethodLookup lookup)
         return true;
     const int64_t at = int64_t{sp} - n - 1;
     if (at < 0 || at >= sp) {
-        machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
+        StackFault(false);
         return true;
     }
     return Invoke((machine_.*lookup)(stack[static_cast<size_t>(at)], slot));

@@ -164,10 +164,8 @@ void MapCopy(CScriptObject& o, int32_t x, int32_t y, int32_t w, int32_t h, int64
             const auto cell = static_cast<size_t>(rowStart + c);
             if (layer == 0)
                 level.attributes[cell] = static_cast<int8_t>(v);
-            else if (level.base.cellsAreBytes)
-                level.base.byteCells[cell] = static_cast<uint8_t>(v);
             else
-                level.base.wordCells[cell] = static_cast<uint16_t>(v);
+                level.base.Set(static_cast<int64_t>(cell), static_cast<int32_t>(v));
         }
     }
     o.scene.background.forceRedraw = true;

@@ -10,6 +10,7 @@
 #include "host/clock.h"
 #include "tests/support/golden_png.h"
 #include "vm/class_vm.h"
+#include "vm/well_known_fields.h"
 
 namespace {
 

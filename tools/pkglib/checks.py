@@ -15,6 +15,7 @@ time is beyond what these checks can tell.
 import json
 import re
 
+from classasm import asm as class_asm
 from classasm import natives as native_table
 from classasm import table as opcode_table
 from pkglib import scripts
@@ -114,7 +115,8 @@ def _class_facts(ctx, entry, facts):
         if words[0] == ".native" and len(words) > 1:
             found = re.search(r"\bid=(\w+)", raw)
             ident = found.group(1) if found else ""
-            native = by_id.get(int(ident) if ident.isdigit() else by_name.get(ident, 0))
+            number_id = class_asm.parse_int(ident)
+            native = by_id.get(number_id if number_id is not None else by_name.get(ident, 0))
             if native:
                 natives[words[1]] = native
             continue

@@ -8,6 +8,8 @@ Entry fields:
   "truncate": keep only this many bytes of the result (damaged files for tests).
   "patch": {"OFFSET": "HEX", ...} bytes written over the result (damaged files for tests).
 """
+import functools
+
 from classasm import asm
 from pkglib import scriptnames
 
@@ -19,9 +21,15 @@ FIELDS = frozenset({"source", "part", "patch", "truncate"})
 def assembled(entry, ctx):
     source = ctx.read_source(entry["source"]).decode("utf-8")
     try:
-        return asm.assemble_with_names(source, entry["source"])
+        return _assemble(source, entry["source"])
     except asm.AsmError as e:
         raise SystemExit(f"pkgtool: {entry.get('name', '?')}: {e}") from e
+
+
+# The class file and its names file come from one assembly of the source.
+@functools.lru_cache(maxsize=8)
+def _assemble(source, path):
+    return asm.assemble_with_names(source, path)
 
 
 def part_of(entry):
