@@ -1,8 +1,8 @@
-import pathlib
 import tempfile
 import unittest
 
 import check_links
+from tests.file_tree import write_tree
 
 GUIDE = """# The guide
 
@@ -18,12 +18,8 @@ GUIDE = """# The guide
 class LinkCheck(unittest.TestCase):
     def check(self, readme, files=None):
         with tempfile.TemporaryDirectory() as root:
-            tree = {"README.md": readme, "docs/guide.md": GUIDE, "docs/notes.txt": "", "examples/game/main.asm": "",
-                    **(files or {})}
-            for name, text in tree.items():
-                path = pathlib.Path(root) / name
-                path.parent.mkdir(parents=True, exist_ok=True)
-                path.write_text(text)
+            write_tree(root, {"README.md": readme, "docs/guide.md": GUIDE, "docs/notes.txt": "",
+                              "examples/game/main.asm": "", **(files or {})})
             return check_links.broken(root)
 
     def test_links(self):
