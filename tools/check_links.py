@@ -76,14 +76,14 @@ def broken(root, files=None):
     files = [pathlib.Path(f).resolve() for f in files] if files else pages(root)
     scanned = {}
 
-    def anchors_of(path):
+    def scanned_page(path):
         if path not in scanned:
             scanned[path] = scan(path)
-        return scanned[path][0]
+        return scanned[path]
 
     problems = []
     for page in files:
-        _, links = scanned.setdefault(page, scan(page))
+        _, links = scanned_page(page)
         shown = page.relative_to(root) if page.is_relative_to(root) else page
         for number, target in links:
             if not target or SCHEME.match(target):
@@ -92,7 +92,7 @@ def broken(root, files=None):
             where = (page.parent / name).resolve() if name else page
             if not where.exists():
                 problems.append(f"{shown}:{number}: {target}: no such file")
-            elif anchor and where.suffix == ".md" and where.is_file() and anchor not in anchors_of(where):
+            elif anchor and where.suffix == ".md" and where.is_file() and anchor not in scanned_page(where)[0]:
                 problems.append(f"{shown}:{number}: {target}: no heading makes the anchor #{anchor}")
     return problems
 
