@@ -411,7 +411,7 @@ def glyph_warnings(facts):
 
 
 def _more(count):
-    return f" (and {count} more places)" if count > 1 else ""
+    return f" (and {count} more)" if count else ""
 
 
 def key_warnings(facts):
