@@ -369,7 +369,7 @@ def globals_problem(facts):
     named = token if token == f"g{n}" else f"{token} (g{n})"
     more = f" (and {len(beyond) - 1} more uses of globals past g{count - 1})" if len(beyond) > 1 else ""
     return (f"{where}: {named} lies beyond the globals of the scripts{more}: _set.bin gives {count}, "
-            f"g0 to g{count - 1} (\"windowedGlobalsBase\" {base}, plus the 8 that w0 to w7 name), and every "
+            f"g0 to g{count - 1} (\"windowedGlobalsBase\" {base} + 8; w0 to w7 are the last 8), and every "
             f"global past them reads and writes one shared scratch value; set \"windowedGlobalsBase\" in the "
             f"settings entry (52 gives g0 to g59, with w0 to w7 the same as g52 to g59)")
 

@@ -149,7 +149,7 @@ class PackageCheckTest(unittest.TestCase):
         # each warning is a text that the message holds; None and [] expect none.
         cases = [
             ("a global past g7 without the setting", [], module_with("set_word l0, 1", "set_word g8, 1"),
-             'm.asm:2: g8 lies beyond the globals of the scripts: _set.bin gives 8, g0 to g7 ("windowedGlobalsBase" 0',
+             'm.asm:2: g8 lies beyond the globals of the scripts: _set.bin gives 8, g0 to g7 ("windowedGlobalsBase" 0 + 8',
              []),
             ("a prelude's name for a global past g7", [prelude_scripts], (module_with("inc score"), prelude),
              "m.asm:1: score (g12) lies beyond the globals", []),
