@@ -38,6 +38,7 @@ import re
 from classasm import asm as class_asm
 from classasm import natives as native_table
 from classasm import table as opcode_table
+from pkglib import scripts
 from scriptasm import asm as script_asm
 
 # Commands that need the record area to hold bytes, and the one that gives it bytes itself.
@@ -95,9 +96,10 @@ class Facts:
 
 class Places:
     """Where an assembler line lies: the assembler reads the prelude, the module and the library
-    as one text."""
+    as one text (scripts.sources)."""
 
-    def __init__(self, entry, ctx, module, text):
+    def __init__(self, entry, ctx, module):
+        text = ctx.read_source(module).decode("utf-8")
         self.pieces = []
         first = 1
         if "prelude" in entry:
@@ -112,14 +114,6 @@ class Places:
     def __call__(self, line):
         start, name = max(p for p in self.pieces if p[0] <= line)
         return f"{name}:{line - start + 1}"
-
-
-def _module_sources(entry, ctx):
-    prelude = ctx.read_source(entry["prelude"]).decode("utf-8").rstrip("\n") + "\n" if "prelude" in entry else ""
-    library = "\n" + ctx.read_source(entry["library"]).decode("utf-8") if "library" in entry else ""
-    for path in entry.get("modules", []):
-        text = ctx.read_source(path).decode("utf-8")
-        yield path, prelude + text + library, Places(entry, ctx, path, text)
 
 
 def _constant(assembler, token):
@@ -145,8 +139,9 @@ def _globals_named(assembler, stmt, where, facts):
 
 
 def _script_facts(ctx, entry, facts):
-    for name, text, place in _module_sources(entry, ctx):
+    for name, text in scripts.sources(entry, ctx):
         assembler = script_asm.Assembler(text, name)
+        place = Places(entry, ctx, name)
         names_tile_set, straight, loads, first_load = False, True, [], None
         for stmt in assembler.statements:
             if not stmt.op:
@@ -442,11 +437,12 @@ def sound_warnings(facts):
     out = []
     for sound, (where, what) in sorted(played.items()):
         if sound >= len(ids):
-            out.append(f"{where}: {what} {sound}: s.map maps only the sound ids 0 to {len(ids) - 1}, so "
-                       f"nothing plays")
+            mapped = f"only the sound ids 0 to {len(ids) - 1}" if ids else "no sound id"
+            out.append(f"{where}: {what} {sound}: s.map maps {mapped}, so nothing plays")
         elif ids[sound] >= count:
+            listed = f"only {count} sound files (0 to {count - 1})" if count else "no sound file"
             out.append(f"{where}: {what} {sound}: s.map maps id {sound} to sound {ids[sound]}, but lists "
-                       f"only {count} sound files (0 to {count - 1}), so nothing plays")
+                       f"{listed}, so nothing plays")
         elif str(ids[sound]) not in facts.files:
             out.append(f"{where}: {what} {sound}: s.map maps id {sound} to the sound file '{ids[sound]}', "
                        f"which the package lacks, so nothing plays")

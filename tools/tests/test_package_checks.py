@@ -184,6 +184,8 @@ class PackageCheckTest(unittest.TestCase):
              ["m.asm:1: snd_play 0 plays a sound, but the package has no s.map"]),
             ("a sound id s.map does not map", [sound_map([0], 1), SOUND_FILE], module_with("snd_play 0", "snd_play 1"),
              None, ["m.asm:2: snd_play 1: s.map maps only the sound ids 0 to 0"]),
+            ("an s.map without ids", [sound_map([], 0)], module_with("snd_play 0"), None,
+             ["m.asm:1: snd_play 0: s.map maps no sound id"]),
             ("an id mapped past the sounds s.map lists", [sound_map([0, 3], 1), SOUND_FILE], module_with("snd_play 1"),
              None, ["m.asm:1: snd_play 1: s.map maps id 1 to sound 3, but lists only 1 sound files"]),
             ("an id mapped to a file the package lacks", [sound_map([0], 1)], module_with("snd_play 0"), None,
