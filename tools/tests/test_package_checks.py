@@ -137,6 +137,16 @@ def class_file(*lines):
     return [{"name": "allscripts1.bin", "type": "classfile", "source": "p.asm"}], {"p.asm": source}
 
 
+def scripts_of(module):
+    """(files, sources) of a row's scripts: the text of m.asm, (that text, more sources), or a class
+    file's (files, sources)."""
+    if isinstance(module, str):
+        module = (module, {})
+    if isinstance(module[0], str):
+        return [scripts("m.asm")], {"m.asm": module[0], **module[1]}
+    return module
+
+
 class PackageCheckTest(unittest.TestCase):
     """What the scripts name with constants, against the settings and the files of the package:
     refused (the package runs wrong from the start) or warned (a part of it does nothing), each
@@ -149,7 +159,8 @@ class PackageCheckTest(unittest.TestCase):
         # each warning is a text that the message holds; None and [] expect none.
         cases = [
             ("a global past g7 without the setting", [], module_with("set_word l0, 1", "set_word g8, 1"),
-             'm.asm:2: g8 lies beyond the globals of the scripts: _set.bin gives 8, g0 to g7 ("windowedGlobalsBase" 0 + 8',
+             'm.asm:2: g8 lies beyond the globals of the scripts: _set.bin gives 8, g0 to g7 '
+             '("windowedGlobalsBase" 0 + 8',
              []),
             ("a prelude's name for a global past g7", [prelude_scripts], (module_with("inc score"), prelude),
              "m.asm:1: score (g12) lies beyond the globals", []),
@@ -195,7 +206,8 @@ class PackageCheckTest(unittest.TestCase):
             ("a class file's sound", [sound_map([0], 1), SOUND_FILE], class_file("    push 2", "    call_static sound"),
              None, ["p.asm:10: playSound 2: s.map maps only the sound ids 0 to 0"]),
 
-            ("an object set the package lacks", [OBJECT_SET], module_with('set_object_set "gone"', 'set_object_set "spr"'),
+            ("an object set the package lacks", [OBJECT_SET],
+             module_with('set_object_set "gone"', 'set_object_set "spr"'),
              None, ["m.asm:1: set_object_set \"gone\" names the object set 'gone.bin', which the package lacks"]),
             ("a level and a tile set the package lacks", [],
              module_with('set_level_data "Gone"', 'set_module_name "gone"'), None,
@@ -231,8 +243,7 @@ class PackageCheckTest(unittest.TestCase):
         ]
         for what, extra, module, refused, warned in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as folder:
-                files, sources = ([scripts("m.asm")], {"m.asm": module}) if isinstance(module, str) else (
-                    [scripts("m.asm")], {"m.asm": module[0], **module[1]}) if isinstance(module[0], str) else module
+                files, sources = scripts_of(module)
                 own = {entry["name"] for entry in extra}
                 files = [settings()] * ("_set.bin" not in own) + [f for f in files if f["name"] not in own] + extra
                 code, text, wrote = build(folder, files, sources)
