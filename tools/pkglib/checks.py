@@ -307,10 +307,12 @@ def _file_name(name):
 def _package_files(entry, facts):
     kind, name = entry.get("type", "raw"), entry.get("name", "")
     facts.files.add(_file_name(name))
-    if kind == "level":
-        facts.maps = True
     if kind == "archive" and name == "res.bar":
-        facts.files |= {_file_name(member.get("name", "")) for member in entry.get("entries", [])}
+        members = entry.get("entries", [])
+        facts.files |= {_file_name(member.get("name", "")) for member in members}
+        facts.maps |= any(member.get("type") == "level" for member in members)
+    elif kind == "level":
+        facts.maps = True
     elif kind == "recordstore" and name.endswith(".rs"):
         facts.files.add(_file_name(name[:-3]))  # a named blob is read like a file of that name
     elif kind in NETPACK_TYPES:

@@ -239,6 +239,8 @@ class PackageCheckTest(unittest.TestCase):
                          "load_module 2"), None, []),
             ("a module without a map on purpose", [LEVEL], module_with('set_module_name "*"', "load_module 1"),
              None, []),
+            ("a level in the package's archive", [{"name": "res.bar", "type": "archive", "entries": [LEVEL]}],
+             module_with("load_module 1"), None, ["m.asm:1: load_module 1 gives the new module no tile set"]),
             ("a package without maps", [], module_with("load_module 1"), None, []),
         ]
         for what, extra, module, refused, warned in cases:
