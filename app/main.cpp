@@ -218,7 +218,9 @@ bool RefusedAsSource(const std::string& packageDir)
     if (!std::filesystem::exists(dir / "manifest.json", ec) || std::filesystem::exists(dir / "_set.bin", ec))
         return false;
     const std::string name = std::filesystem::weakly_canonical(std::filesystem::absolute(dir)).filename().string();
-    const std::string manifest = (dir / "manifest.json").lexically_normal().string();
+    // The command is run from the source folder, so the manifest is named by its absolute path,
+    // not relative to the folder the user is in now.
+    const std::string manifest = std::filesystem::absolute(dir / "manifest.json", ec).lexically_normal().string();
     std::fprintf(stderr,
                  "corvello: %s is the source of a package (manifest.json), not a built package; build it with\n"
                  "  python3 tools/pkgtool.py %s -o build/%s\n"
