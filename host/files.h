@@ -110,6 +110,7 @@ private:
     friend struct BatchAccess;
     SaveBatch* outer_;
     std::vector<std::pair<std::string, std::string>> pending_;  // temporary, file
+    bool holdsStoreFolder_ = false;  // the stores' folder lock, from its first store to the commit
 };
 
 // Bytes free to this user on the data folder's file system; -1 when unknown.
@@ -120,11 +121,13 @@ int64_t DataFolderFreeBytes();
 void IgnoreFileSizeSignal();
 
 // The temporary files a replace of path may use, in the order it tries them: each is created
-// new (never followed through a link, never reused), in the same folder.
+// new (never followed through a link, never reused), in the same folder, with a name that marks
+// it as the runtime's (host/temporary_files.h).
 constexpr int kTemporaryNamesPerProcess = 8;
 std::vector<std::string> TemporaryNames(const std::string& path);
-// Removes the temporary files in the data folder that their writers left behind (see
-// TemporaryIsStale in host/temporary_files.h); those of saves in flight stay.
+// Removes the runtime's temporary files in the data folder itself (not its sub-folders) that
+// their writers left behind (see TemporaryIsStale in host/temporary_files.h); those of saves in
+// flight stay, and so does every file not named as the runtime names its temporaries.
 void RemoveStaleTemporaries();
 
 }  // namespace host

@@ -329,12 +329,12 @@ TEST(ExitStatus, ASavePastTheStoresQuotaFailsAsOnAFullDisk)
     }
 }
 
-// The process that writes a temporary file "NAME.PID-N.tmp".
+// The process that writes a temporary file ".NAME.Corvello-PID-N.tmp".
 pid_t WriterOf(const std::string& temporary)
 {
     const size_t dash = temporary.rfind('-');
-    const size_t dot = temporary.rfind('.', dash);
-    return static_cast<pid_t>(std::stol(temporary.substr(dot + 1, dash - dot - 1)));
+    const size_t before = temporary.rfind('-', dash - 1);
+    return static_cast<pid_t>(std::stol(temporary.substr(before + 1, dash - before - 1)));
 }
 
 // Whether the process is stopped (state T in /proc/PID/stat).
