@@ -79,8 +79,9 @@ bool RemoveFile(std::string_view engineName);
 
 // Writes the whole file into the data folder through a temporary file that is synced and renamed
 // over the old one, so the old contents stay whole when anything fails. Record stores ("*.rs" of
-// the folder itself) take at most kStoreQuotaBytes together (host/store_quota.h): a save past it
-// fails as on a full disk, with "Disk quota exceeded".
+// the folder itself) take at most kStoreQuotaBytes together, whichever instances of the program
+// save them (host/store_quota.h): a save past it fails as on a full disk, with "Disk quota
+// exceeded".
 bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes);
 
 // The same for a path of the system (a screenshot). A failure is told on stderr once for each
