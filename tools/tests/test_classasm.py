@@ -18,7 +18,8 @@ UNDEFINED = ({9} | set(range(12, 20)) | set(range(27, 30)) | set(range(36, 40)) 
              | set(range(163, 170)) | set(range(188, 200)) | set(range(202, 210))
              | set(range(212, 250)))
 
-HEADER = ".globals 0\n.start m\n.method m locals=0 args=0\n"
+# The programs of these tests are instructions to encode, not to run: their stack is not checked.
+HEADER = ".globals 0\n.start m\n.method m locals=0 args=0 checked=no\n"
 
 
 def code_of(source):
