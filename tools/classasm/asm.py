@@ -151,8 +151,9 @@ def keywords(tokens):
 
 
 class Cls:
-    def __init__(self, name, number, super_ref, words, reserved):
+    def __init__(self, name, number, super_ref, words, reserved, line):
         self.name = name
+        self.line = line
         self.number = number
         self.super_ref = super_ref
         self.words = words
@@ -215,7 +216,7 @@ class Program:
         self.wellknown = {}
         self.methods = []
         self.arrays = []  # ("array", label, size, value, line) or ("bytes", data)
-        self.code = []  # Instr, ("label", name, line) or ("bytes", data)
+        self.code = []  # Instr, ("label", name, line) or ("bytes", data, line)
 
 
 class Assembler:
@@ -312,7 +313,7 @@ class Assembler:
         elif word == ".arrbytes":
             p.arrays.append(("bytes", self.hex_bytes(rest)))
         elif word == ".byte":
-            p.code.append(("bytes", self.hex_bytes(rest)))
+            p.code.append(("bytes", self.hex_bytes(rest), self.line))
         else:
             self.error(f"unknown directive {word}")
 
@@ -327,7 +328,7 @@ class Assembler:
         kw = keywords(rest)
         words = self.number(kw["words"], 0, 0xFFFF) if "words" in kw else None
         reserved = self.number(kw.get("reserved", "0"), 0, 0xFFFFFFFF)
-        c = Cls(name, len(self.p.classes) + 1, super_ref, words, reserved)
+        c = Cls(name, len(self.p.classes) + 1, super_ref, words, reserved, self.line)
         self.p.classes.append(c)
         self.current_class = c
 
@@ -462,6 +463,7 @@ class Assembler:
         self.pool_bytes = b"".join(d for _, d in p.pool)
         # Superclasses, then fields and words in class order (a superclass may come later).
         for c in p.classes:
+            self.line = c.line
             c.super_number = self.class_number(c.super_ref) if c.super_ref is not None else 0
         done = set()
 

@@ -20,7 +20,11 @@ CALLS = ("call_static", "call_virtual", "call_super")
 
 
 class Unknown(Exception):
-    """The depth cannot be known from here on; the message says why."""
+    """The depth cannot be known from here on; the message says why, place (when given) where."""
+
+    def __init__(self, message, place=None):
+        super().__init__(message)
+        self.place = place
 
 
 def family(mnemonic):
@@ -34,14 +38,14 @@ class Checker:
         self.asm = asm
         p = asm.p
         self.at = {}
-        self.data = []  # (start, end) of raw bytes in the code
+        self.data = []  # (start, end, line) of raw bytes in the code
         address = 0
         for item in p.code:
             if isinstance(item, instr_type):
                 self.at[item.address] = item
                 address = item.address + item.length()
             elif item[0] == "bytes":
-                self.data.append((address, address + len(item[1])))
+                self.data.append((address, address + len(item[1]), item[2]))
                 address += len(item[1])
         self.code_size = asm.code_size
         self.methods = p.methods
@@ -65,8 +69,9 @@ class Checker:
             return ins
         if not 0 <= address < self.code_size:
             raise Unknown(f"control reaches offset {address}, outside the code")
-        if any(start <= address < end for start, end in self.data):
-            raise Unknown(f"control reaches offset {address}, raw bytes of the code")
+        for start, end, line in self.data:
+            if start <= address < end:
+                raise Unknown("control reaches raw bytes of the code", line)
         raise Unknown(f"control reaches offset {address}, inside an instruction")
 
     def targets(self, ins):
@@ -192,7 +197,7 @@ class Checker:
             try:
                 ins = self.instruction(address)
             except Unknown as e:
-                unknown(came_from, str(e))
+                unknown(e.place or came_from, str(e))
                 continue
             if address in met:
                 continue

@@ -27,7 +27,8 @@ def assembled(entry, ctx):
     try:
         return _assemble(pieces, entry["source"])
     except asm.AsmError as e:
-        raise SystemExit(f"pkgtool: {entry.get('name', '?')}: {e}") from e
+        # The place on a line of its own, as the command-script assembler's errors stand.
+        raise SystemExit(f"pkgtool: {entry.get('name', '?')}:\n{e}") from e
 
 
 # The class file, its constant arrays and its names file come from one assembly of the source,
