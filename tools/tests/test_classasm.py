@@ -397,10 +397,12 @@ class StackDepthTest(unittest.TestCase):
              "    push 0\n    jz other\n    push 1\n    jmp join\nother:\n    push 2\njoin:\n    return_value\n"),
             ("a loop that keeps its depth",
              "top:\n    inc_local 0\n    load_local 0\n    push 9\n    if_lt top\n    return\n"),
-            ("a thread's loop", "top:\n    push 0\n    push 0\n    push 0\n    call_static draw\n    yield\n    jmp top\n"),
+            ("a thread's loop",
+             "top:\n    push 0\n    push 0\n    push 0\n    call_static draw\n    yield\n    jmp top\n"),
             ("a return drops what the method leaves", "    push 1\n    push 2\n    return\n"),
             ("code after a call that never returns", "    call_static forever\n    pop\n"),
-            ("a count pushed by dup", "    load_local -4\n    push 1\n    dup\n    call_virtual act\n    return_value\n"),
+            ("a count pushed by dup",
+             "    load_local -4\n    push 1\n    dup\n    call_virtual act\n    return_value\n"),
         ]
         for what, body in cases:
             with self.subTest(what):

@@ -126,19 +126,22 @@ class ErrorPlaceTest(unittest.TestCase):
 
             out = os.path.join(folder, "out.bin")
             cases = [
-                (scriptasm.main, [write("m.asm", "start:\n goto start\n"), "--prelude",
-                                  write("p.inc", "; names\n.var x, g99\n")], os.path.join(folder, "p.inc:2: there is no variable g99")),
+                (scriptasm.main, [write("m.asm", "start:\n goto start\n"),
+                                  "--prelude", write("p.inc", "; names\n.var x, g99\n")],
+                 "p.inc:2: there is no variable g99"),
                 (scriptasm.main, [write("m2.asm", "start:\n goto strat\n"), "--prelude", write("p2.inc", "\n\n"),
-                                  "--library", write("l.asm", "sub:\n return\n")], os.path.join(folder, "m2.asm:2: unknown name 'strat'")),
+                                  "--library", write("l.asm", "sub:\n return\n")],
+                 "m2.asm:2: unknown name 'strat'"),
                 (classasm.main, [write("g.asm", ".globals 0\n.start m\n.method m locals=0 args=0\n    jmp strat\n"),
-                                 "--prelude", write("n.inc", "; natives\n\n")], os.path.join(folder, "g.asm:4: unknown label strat")),
+                                 "--prelude", write("n.inc", "; natives\n\n")],
+                 "g.asm:4: unknown label strat"),
             ]
             for main, args, message in cases:
                 with self.subTest(message):
                     stderr = io.StringIO()
                     with contextlib.redirect_stderr(stderr):
                         self.assertEqual(main(args + ["-o", out]), 1)
-                    self.assertIn(message, stderr.getvalue().splitlines())
+                    self.assertIn(os.path.join(folder, message), stderr.getvalue().splitlines())
 
 
 if __name__ == "__main__":
