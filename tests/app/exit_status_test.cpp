@@ -126,7 +126,8 @@ TEST(ExitStatus, EveryMachineFaultNamesItsPlace)
          "invalid object id (in Game.run at pc=0011, the thread of class Game)"},
         {"a native", head + ".method Game.run locals=0 args=1\n    push 12345\n    call_static clear_fields\n    yield\n",
          "invalid object id (in native clearFields11To13 called from Game.run at pc=0011, the thread of class Game)"},
-        {"the stack", head + ".method Game.run locals=0 args=1\n    pop\n    pop\n    pop\n    pop\n    pop\n    yield\n",
+        // checked=no: the assembler would refuse these pops; the machine's own check is tested.
+        {"the stack", head + ".method Game.run locals=0 args=1 checked=no\n    pop\n    pop\n    pop\n    pop\n    pop\n    yield\n",
          "VM stack underflow at pc 17 (in Game.run at pc=0011, the thread of class Game)"},
         {"the main code", ".globals 1\n.start main\n.method main locals=0 args=0\n    push 0\n    push 77\n    get_field_8 3\n    yield\n",
          "invalid object id (in main at pc=0006, the main code)"},
