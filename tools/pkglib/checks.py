@@ -94,28 +94,6 @@ class Facts:
         self.maps = False        # the package has a level file, or a script names a tile set
 
 
-class Places:
-    """Where an assembler line lies: the assembler reads the prelude, the module and the library
-    as one text (scripts.sources)."""
-
-    def __init__(self, entry, ctx, module):
-        text = ctx.read_source(module).decode("utf-8")
-        self.pieces = []
-        first = 1
-        if "prelude" in entry:
-            prelude = ctx.read_source(entry["prelude"]).decode("utf-8").rstrip("\n") + "\n"
-            self.pieces.append((first, entry["prelude"]))
-            first += len(prelude.splitlines())
-        self.pieces.append((first, module))
-        first += len((text + "\n").splitlines())
-        if "library" in entry:
-            self.pieces.append((first, entry["library"]))
-
-    def __call__(self, line):
-        start, name = max(p for p in self.pieces if p[0] <= line)
-        return f"{name}:{line - start + 1}"
-
-
 def _constant(assembler, token):
     """The value of a constant operand, or None for a variable or a label."""
     try:
@@ -139,9 +117,8 @@ def _globals_named(assembler, stmt, where, facts):
 
 
 def _script_facts(ctx, entry, facts):
-    for name, text in scripts.sources(entry, ctx):
-        assembler = script_asm.Assembler(text, name)
-        place = Places(entry, ctx, name)
+    for name, parts in scripts.pieces(entry, ctx):
+        assembler = script_asm.Assembler(parts, name)
         names_tile_set, straight, loads, first_load = False, True, [], None
         for stmt in assembler.statements:
             if not stmt.op:
@@ -151,7 +128,7 @@ def _script_facts(ctx, entry, facts):
             if stmt.op.startswith(".") or not mnemonic:
                 straight = False  # data, or a command the checks do not know
                 continue
-            where = place(stmt.line)
+            where = f"{stmt.file}:{stmt.line}"
             facts.commands.append((where, mnemonic))
             _globals_named(assembler, stmt, where, facts)
             operands = stmt.operands

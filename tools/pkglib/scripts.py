@@ -31,12 +31,6 @@ def pieces(entry, ctx):
     return [(path, prelude + [read(path)] + library) for path in entry.get("modules", [])]
 
 
-def sources(entry, ctx):
-    """(path, text) of each module as one text: the prelude's lines, the module's, the library's."""
-    return [(path, "\n".join(text.rstrip("\n") for _, text in parts) + "\n")
-            for path, parts in pieces(entry, ctx)]
-
-
 def build(entry, ctx):
     try:
         data, _, warnings = asm.assemble_package(pieces(entry, ctx), tuple(entry.get("header", (0, 0))))
