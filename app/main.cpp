@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "host/audio_mixer.h"
 #include "host/files.h"
+#include "host/frame_watchdog.h"
 #include "host/input_script.h"
 #include "host/sdl_window.h"
 #include "host/shared_library.h"
@@ -34,7 +35,7 @@ const char kUsage[] =
     "  --depth 16|15|24      screen pixel format (default 16)\n"
     "  --hires               the raw screen is twice the logical screen\n"
     "  --scale N             window magnification; F11 toggles full screen\n"
-    "  --data DIR            where the runtime writes (default PACKAGE_DIR)\n"
+    "  --data DIR            where the runtime writes, a folder that must exist (default PACKAGE_DIR)\n"
     "  --input FILE          scripted input (see docs/input.md)\n"
     "  --screenshot N:FILE   save frame N as a PNG (repeatable)\n"
     "  --virtual-clock       time advances only when the engine sleeps\n"
@@ -330,6 +331,10 @@ int main(int argc, char** argv)
     for (const auto& [frame, file] : options.screenshots)
         window->ScheduleScreenshot(frame, file);
     window->SetFrameLimit(options.frames);
+    // A headless run that counts its frames is a test or a tool: it must end by itself, also when
+    // a script holds a frame.
+    if (options.headless && options.frames != 0)
+        host::WatchFrames(host::kFrameBoundMs);
     host::SetMainWindow(window.get());
 
     ShellConfig config;
@@ -358,6 +363,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "corvello: %s\n", line.c_str());
     if (!notMade.empty() && status == kExitNormal)
         status = kExitOutputNotMade;
+    host::WatchFrames(0);
     host::SetMainWindow(nullptr);
     host::SetAudioDevice(nullptr);
     return status;
