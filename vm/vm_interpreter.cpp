@@ -319,29 +319,25 @@ struct LoopState {
     {
         return Binary<op>([](int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b))); });
     }
-    // A division by zero gives 0 and the thread goes on; the package is told where, once.
-    template <uint8_t op>
-    CORVELLO_INLINE Step OpDiv()
+    // div and rem. A zero divisor gives 0 and the thread goes on; the package is told where, once.
+    template <uint8_t op, bool remainder>
+    CORVELLO_INLINE Step Divide()
     {
         static_assert(kPops[op] == 2 && kPushes[op] == 1);
         int32_t a = 0, b = 0;
         PopTwo(a, b);
-        if (b == 0) [[unlikely]]
-            DividedByZero(thread, pc, false);
-        Push(b == 0 ? 0 : (a == INT32_MIN && b == -1) ? INT32_MIN : a / b);
+        if (b == 0) [[unlikely]] {
+            DividedByZero(thread, pc, remainder);
+            Push(0);
+        } else if constexpr (remainder) {
+            Push(b == -1 ? 0 : a % b);
+        } else {
+            Push(a == INT32_MIN && b == -1 ? INT32_MIN : a / b);
+        }
         return Step::kNext;
     }
-    template <uint8_t op>
-    CORVELLO_INLINE Step OpRem()
-    {
-        static_assert(kPops[op] == 2 && kPushes[op] == 1);
-        int32_t a = 0, b = 0;
-        PopTwo(a, b);
-        if (b == 0) [[unlikely]]
-            DividedByZero(thread, pc, true);
-        Push(b == 0 || b == -1 ? 0 : a % b);
-        return Step::kNext;
-    }
+    template <uint8_t op> CORVELLO_INLINE Step OpDiv() { return Divide<op, false>(); }
+    template <uint8_t op> CORVELLO_INLINE Step OpRem() { return Divide<op, true>(); }
     template <uint8_t op> CORVELLO_INLINE Step OpNeg() { return Unary<op>([](int32_t a) { return Wrap(-int64_t{a}); }); }
     template <uint8_t op> CORVELLO_INLINE Step OpInc() { return Unary<op>([](int32_t a) { return Wrap(int64_t{a} + 1); }); }
     template <uint8_t op> CORVELLO_INLINE Step OpDec() { return Unary<op>([](int32_t a) { return Wrap(int64_t{a} - 1); }); }
