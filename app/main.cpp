@@ -35,7 +35,7 @@ const char kUsage[] =
     "  --depth 16|15|24      screen pixel format (default 16)\n"
     "  --hires               the raw screen is twice the logical screen\n"
     "  --scale N             window magnification; F11 toggles full screen\n"
-    "  --data DIR            where the runtime writes, a folder that must exist (default PACKAGE_DIR)\n"
+    "  --data DIR            where the runtime writes (default PACKAGE_DIR)\n"
     "  --input FILE          scripted input (see docs/input.md)\n"
     "  --screenshot N:FILE   save frame N as a PNG (repeatable)\n"
     "  --virtual-clock       time advances only when the engine sleeps\n"

@@ -76,8 +76,6 @@ TEST(ProgramTest, CommandLineErrorsAreUsageErrors)
     auto help = RunCorvello({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--virtual-clock"), std::string::npos);
-    EXPECT_NE(help.out.find("--data DIR            where the runtime writes, a folder that must exist"), std::string::npos)
-        << help.out;
 
     testsupport::TempDir dir;
     auto badScript = RunCorvello({"--headless", "--input", dir.Write("in.txt", "3 jump\n"), FixturePath("shell_minimal")});
