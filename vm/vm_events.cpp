@@ -148,8 +148,7 @@ void CClassVM::DispatchEvents()
         const int32_t listener = queue_[at + static_cast<size_t>(count) + 2];
         queueRead_ += count + 3;
         if (count + 1 > stackWords) {
-            FaultAt(CVMThread::StackFaultText(true),
-                    ListenerPlace(id, listener));
+            FaultAt(CVMThread::StackFaultText(true), ListenerPlace(id, listener));
             EmptyEventQueue();
             return;
         }
@@ -225,8 +224,7 @@ void CClassVM::RunCallback(int32_t id, int32_t listener, int32_t argumentCount)
         return;
     thread.fp = thread.sp;
     if (int64_t{thread.sp} + method->locals > static_cast<int64_t>(thread.stack.size())) {
-        FaultAt(CVMThread::StackFaultText(true),
-                ListenerPlace(id, listener));
+        FaultAt(CVMThread::StackFaultText(true), ListenerPlace(id, listener));
         return;
     }
     thread.sp += method->locals;

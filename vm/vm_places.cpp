@@ -82,9 +82,9 @@ bool CClassVM::RunningPlaceKey(CodePlaceKey& key) const
     // callback's event and listener class, the main code).
     int32_t whose = -1;
     int32_t callback = 0;
-    if (thread.receiver != 0)
+    if (thread.receiver != 0) {
         whose = ClassIdOf(thread.receiver);
-    else if (&thread == callback_.get() && callbackEvent_ >= 0) {
+    } else if (&thread == callback_.get() && callbackEvent_ >= 0) {
         whose = -2;
         callback = (callbackEvent_ << 16) | (ClassIdOf(callbackListener_) & 0xFFFF);
     }

@@ -266,7 +266,8 @@ int32_t CTextTable::SetLine(int32_t line, const CString8& text)
     if (length > 0 && text.CStr()[length - 1] == '|')
         --length;
     if (length > slot - 1) [[unlikely]] {
-        // Command scripts name line n by the text id n + 2.
+        // The machine (whose code stays over modules) names a line by its number; command
+        // scripts name line n by the text id n + 2.
         if (scene_.conventions.codeOverModules)
             TellMistake(scene_, PackageMistake::kTextCut,
                         "Text line %d holds %d characters: a text of %d is cut to them", line, slot - 1, length);
