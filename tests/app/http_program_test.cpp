@@ -135,7 +135,7 @@ TEST(HttpProgram, RequestsFromAClassBasedPackage)
 // A command-script package that asks for url and then polls for the answer once a frame.
 std::string BuildPollingPackage(const testsupport::TempDir& dir, const std::string& url)
 {
-    dir.Write("main.asm", ".equ URL, 2\n.var code, g10\n.var length, g11\n"
+    dir.Write("main.asm", ".equ URL, 2\n.var code, g4\n.var length, g5\n"
                           "    text_load_file \"text\"\n    http_create 1\n    http_select 0\n    http_get URL, reply, 120\n"
                           "wait:\n    http_status code, length\n    yield\n    goto wait\n"
                           "reply:\n    .s32 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n"
