@@ -16,6 +16,7 @@
 #include "host/console.h"
 #include "host/audio_mixer.h"
 #include "host/files.h"
+#include "host/frame_watchdog.h"
 #include "host/input_script.h"
 #include "host/sdl_window.h"
 #include "host/shared_library.h"
@@ -339,6 +340,10 @@ int main(int argc, char** argv)
     for (const auto& [frame, file] : options.screenshots)
         window->ScheduleScreenshot(frame, file);
     window->SetFrameLimit(options.frames);
+    // A headless run that counts its frames is a test or a tool: it must end by itself, also when
+    // a script holds a frame.
+    if (options.headless && options.frames != 0)
+        host::WatchFrames(host::kFrameBoundMs);
     host::SetMainWindow(window.get());
 
     ShellConfig config;
@@ -367,6 +372,7 @@ int main(int argc, char** argv)
         Tell(line);
     if (!notMade.empty() && status == kExitNormal)
         status = kExitOutputNotMade;
+    host::WatchFrames(0);
     host::SetMainWindow(nullptr);
     host::SetAudioDevice(nullptr);
     return status;

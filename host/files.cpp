@@ -264,11 +264,14 @@ std::unique_ptr<File> OpenFile(std::string_view engineName, OpenMode mode)
     const std::string inPackage = Join(folders.package, *relative);
 
     std::FILE* f = nullptr;
+    bool inPackageFolder = false;
     switch (mode) {
     case OpenMode::Read:
         f = OpenRegular(inData, O_RDONLY, "rb");
-        if (!f && inData != inPackage)
+        if (!f && inData != inPackage) {
             f = OpenRegular(inPackage, O_RDONLY, "rb", true);
+            inPackageFolder = true;
+        }
         break;
     case OpenMode::ReadWrite:
     case OpenMode::Append:
@@ -295,7 +298,7 @@ std::unique_ptr<File> OpenFile(std::string_view engineName, OpenMode mode)
     }
     if (!f)
         return nullptr;
-    return std::make_unique<File>(f);
+    return std::make_unique<File>(f, inPackageFolder ? inPackage : inData, !inPackageFolder && inData != inPackage);
 }
 
 bool FileExists(std::string_view engineName)

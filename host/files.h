@@ -47,7 +47,10 @@ enum class SeekOrigin {
 
 class File {
 public:
-    explicit File(std::FILE* file) : file_(file) {}
+    explicit File(std::FILE* file, std::string path = {}, bool inDataFolder = false)
+        : file_(file), path_(std::move(path)), inDataFolder_(inDataFolder)
+    {
+    }
     ~File();
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -63,8 +66,15 @@ public:
     // before the first read, write or seek.
     bool SetBufferSize(size_t bytes);
 
+    // Where the file is on the system, and whether that is the data folder where it is not the
+    // package folder (a file the run wrote, read instead of the package's own).
+    const std::string& Path() const { return path_; }
+    bool InDataFolder() const { return inDataFolder_; }
+
 private:
     std::FILE* file_ = nullptr;
+    std::string path_;
+    bool inDataFolder_ = false;
     std::unique_ptr<char[]> buffer_;  // outlives the stream: freed after the close
 };
 

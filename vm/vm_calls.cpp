@@ -5,10 +5,7 @@
 
 bool CVMThread::StackFault(bool overflow)
 {
-    if (overflow)
-        machine_.Fault(CString8::Formatted("VM stack overflow at pc %d", pc).CStr());
-    else
-        machine_.Fault(CString8::Formatted("VM stack underflow at pc %d", pc).CStr());
+    machine_.Fault(StackFaultText(overflow));
     return false;
 }
 

@@ -46,6 +46,8 @@ public:
     NativeHost& Host() const;
     NativeTables& Tables() const { return machine_.GetNativeTables(); }
     SceneContext* Scene() const { return machine_.Scene(); }
+    // The text of a stack fault; the fault's place gives the pc.
+    static const char* StackFaultText(bool overflow) { return overflow ? "VM stack overflow" : "VM stack underflow"; }
     // The id of the native being called (for the handle log and a fault's place); 0 outside one.
     int32_t NativeId() const { return nativeId_; }
     // The handle rule: a handle that names no live entry is logged ("invalid handle %d in

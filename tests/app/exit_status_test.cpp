@@ -101,7 +101,7 @@ TEST(ExitStatus, TheLinesBeneathAFailureAreTheRunsOwn)
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("corvello: scrollspeed must not be set to 0! (in object 0 at pc=0004 of module 0 (main.asm))\n"
                          "  error: Could not load key mapping table\n"
-                         "  warning: Ignore Division by 0\n"),
+                         "  warning: Ignore Division by 0 (in object 0 at pc=0000 of module 0 (main.asm))\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("scrollspeed must not", r.err.find("scrollspeed must not") + 1), std::string::npos) << r.err;
@@ -128,12 +128,15 @@ TEST(ExitStatus, EveryMachineFaultNamesItsPlace)
          "invalid object id (in native clearFields11To13 called from Game.run at pc=0011, the thread of class Game)"},
         // checked=no: the assembler would refuse these pops; the machine's own check is tested.
         {"the stack", head + ".method Game.run locals=0 args=1 checked=no\n    pop\n    pop\n    pop\n    pop\n    pop\n    yield\n",
-         "VM stack underflow at pc 17 (in Game.run at pc=0011, the thread of class Game)"},
+         "VM stack underflow (in Game.run at pc=0011, the thread of class Game)"},
         {"the main code", ".globals 1\n.start main\n.method main locals=0 args=0\n    push 0\n    push 77\n    get_field_8 3\n    yield\n",
          "invalid object id (in main at pc=0006, the main code)"},
         {"a listener without the event", ".globals 1\n.start main\n.class Hud\n.vtable\n.event 0 0\n"
          ".method main locals=0 args=0\n    new Hud\n    yield\n",
          "Error in callback function, the given listener is not derived from the needed object. (for event 5 to class Hud)"},
+        {"a main code that leaves no listener", ".globals 1\n.start main\n.method main locals=0 args=0\n    push 1\n    yield\n",
+         "Error in callback function, the given listener is not derived from the needed object. (for event 5: the main "
+         "code left no listener in word 0 of its stack, which holds the global object)"},
     };
     for (const auto& [what, source, message] : cases) {
         SCOPED_TRACE(what);
