@@ -289,6 +289,8 @@ int main(int argc, char** argv)
     }
     if (argc == 2 && std::strncmp(argv[1], "--alone=", 8) == 0)
         return RunAlone(argv[1] + 8);
+    if (argc == 2 && std::strncmp(argv[1], "--fresh=", 8) == 0)
+        return ::bench::RunFresh(argv[1] + 8);
     std::string filter;
     for (int i = 1; i < argc; i++)
         if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0)
