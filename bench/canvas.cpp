@@ -1,5 +1,8 @@
 // One frame of a running fade: the captured frame copied back and blended toward the fade
-// colour (type 0), against a plain copy of the frame's bytes.
+// colour (type 0), against a plain copy of the frame's bytes. fade_frame_avx2 is the same blend
+// with the AVX-512 kernels turned off, as on a processor without them: its arithmetic loop takes
+// about seventeen vector operations for sixteen pixels where the table lookups take four, so it is
+// reported without a goal of its own (fade_frame's goal holds for whichever loop the processor runs).
 
 #include <cstdint>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include "bench/ratio.h"
 #include "graphics/display.h"
 #include "graphics/graphics.h"
+#include "graphics/pixel_traits.h"
 #include "host/files.h"
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
@@ -82,10 +86,20 @@ void MemcpyFrame(benchmark::State& state)
     }
 }
 
+void BM_FadeFrameAvx2(benchmark::State& state)
+{
+    raster::AllowAvx512(false);
+    BM_FadeFrame(state);
+    raster::AllowAvx512(true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FadeFrame)->Name("fade_frame/ours");
 BENCHMARK(MemcpyFrame)->Name("fade_frame/reference");
 CORVELLO_GOAL("fade_frame", 2.0, "memcpy of the frame");
+BENCHMARK(BM_FadeFrameAvx2)->Name("fade_frame_avx2/ours");
+BENCHMARK(MemcpyFrame)->Name("fade_frame_avx2/reference");
+CORVELLO_REFERENCE("fade_frame_avx2", "memcpy of the frame");
 
 CORVELLO_BENCH_MAIN();

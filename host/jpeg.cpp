@@ -28,6 +28,18 @@ void OutputMessage(j_common_ptr) {}
 
 constexpr int kRowBatch = 16;
 
+// Where the scratch batch's rows start: 8 bytes past a 16-byte boundary. The library's vector
+// colour conversion writes a row that starts on a 16-byte (SSE2) or 32-byte (AVX2) boundary with
+// non-temporal stores, past the cache; the batch is read back at once, so on such a boundary every
+// batch would go out to memory and back (a tenth more time for a whole picture). The row stride is
+// a multiple of 16, so that every row keeps that placement.
+constexpr size_t kScratchOffset = 8;
+
+size_t ScratchStride(int width)
+{
+    return (static_cast<size_t>(width) * 4 + 15) / 16 * 16;
+}
+
 // A Huffman-coded picture spends at least one bit on each 8x8 block of its first scan, so it
 // holds at most 512 pixels per byte (a flat grey picture with the shortest codes); twice that
 // leaves room for any real file while a header that claims far more pixels than its bytes
@@ -48,7 +60,8 @@ struct JpegDecoder::State {
     bool created = false;
     bool headerRead = false;
     bool started = false;
-    uint8_t* scratch = nullptr;  // rows of the 3-byte layout for conversions
+    uint8_t* scratchBlock = nullptr;  // holds the scratch batch, freed with the decoder
+    uint8_t* scratch = nullptr;       // the first of kRowBatch 32-bit rows for conversions
 };
 
 JpegDecoder::JpegDecoder() : state_(new State())
@@ -60,7 +73,7 @@ JpegDecoder::~JpegDecoder()
 {
     if (state_->created)
         jpeg_destroy_decompress(&state_->info);
-    std::free(state_->scratch);
+    std::free(state_->scratchBlock);
 }
 
 bool JpegDecoder::Open(const uint8_t* data, size_t size)
@@ -111,9 +124,10 @@ bool JpegDecoder::Decode(JpegLayout layout, uint8_t* pixels, ptrdiff_t pitch)
     s.info.out_color_space = layout == JpegLayout::Rgb888 ? JCS_RGB : JCS_EXT_BGRX;
     s.info.dither_mode = JDITHER_NONE;
     if (viaScratch) {
-        s.scratch = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * 4 * kRowBatch));
-        if (s.scratch == nullptr)
+        s.scratchBlock = static_cast<uint8_t*>(std::aligned_alloc(64, ScratchStride(width) * kRowBatch + 64));
+        if (s.scratchBlock == nullptr)
             return false;
+        s.scratch = s.scratchBlock + kScratchOffset;
     }
     if (setjmp(s.error.jump) != 0)
         return false;
@@ -121,6 +135,7 @@ bool JpegDecoder::Decode(JpegLayout layout, uint8_t* pixels, ptrdiff_t pitch)
     if (static_cast<int>(s.info.output_width) != width)
         return false;
     const int height = static_cast<int>(s.info.output_height);
+    const size_t stride = ScratchStride(width);
     JSAMPROW rows[kRowBatch];
     while (static_cast<int>(s.info.output_scanline) < height) {
         const int first = static_cast<int>(s.info.output_scanline);
@@ -128,7 +143,7 @@ bool JpegDecoder::Decode(JpegLayout layout, uint8_t* pixels, ptrdiff_t pitch)
         if (count > kRowBatch)
             count = kRowBatch;
         for (int i = 0; i < count; ++i)
-            rows[i] = viaScratch ? s.scratch + static_cast<size_t>(i) * width * 4 : pixels + (first + i) * pitch;
+            rows[i] = viaScratch ? s.scratch + static_cast<size_t>(i) * stride : pixels + (first + i) * pitch;
         const int got = static_cast<int>(jpeg_read_scanlines(&s.info, rows, static_cast<JDIMENSION>(count)));
         if (got <= 0)
             return false;
@@ -136,19 +151,19 @@ bool JpegDecoder::Decode(JpegLayout layout, uint8_t* pixels, ptrdiff_t pitch)
             uint8_t* out = pixels + (first + i) * pitch;
             if (layout == JpegLayout::Xrgb8888) {
                 // The library sets the fourth byte; pixels keep it 0.
-                const uint32_t* in = reinterpret_cast<const uint32_t*>(s.scratch + static_cast<size_t>(i) * width * 4);
+                const uint32_t* in = reinterpret_cast<const uint32_t*>(s.scratch + static_cast<size_t>(i) * stride);
                 uint32_t* px = reinterpret_cast<uint32_t*>(out);
                 for (int x = 0; x < width; ++x)
                     px[x] = in[x] & 0x00FFFFFFu;
             } else if (layout == JpegLayout::Rgb565) {
-                const uint32_t* in = reinterpret_cast<const uint32_t*>(s.scratch + static_cast<size_t>(i) * width * 4);
+                const uint32_t* in = reinterpret_cast<const uint32_t*>(s.scratch + static_cast<size_t>(i) * stride);
                 uint16_t* px = reinterpret_cast<uint16_t*>(out);
                 for (int x = 0; x < width; ++x) {
                     const uint32_t v = in[x];
                     px[x] = static_cast<uint16_t>(((v >> 8) & 0xF800u) | ((v >> 5) & 0x07E0u) | ((v >> 3) & 0x001Fu));
                 }
             } else if (layout == JpegLayout::Rgb555) {
-                const uint32_t* in = reinterpret_cast<const uint32_t*>(s.scratch + static_cast<size_t>(i) * width * 4);
+                const uint32_t* in = reinterpret_cast<const uint32_t*>(s.scratch + static_cast<size_t>(i) * stride);
                 uint16_t* px = reinterpret_cast<uint16_t*>(out);
                 for (int x = 0; x < width; ++x) {
                     const uint32_t v = in[x];

@@ -395,6 +395,67 @@ TEST(JpegImage, FlatBlocksStayWithinTwoPerChannel)
     SetScreenColorDepth(16);
 }
 
+// The packed layouts go through the decoder's scratch rows: each must carry the library's own
+// RGB for every pixel of every row, across batches and for widths whose rows are not a multiple
+// of 16 bytes, and write nothing past a row's last pixel.
+TEST(JpegImage, EveryLayoutHoldsTheLibrarysRgbOfEachPixel)
+{
+    const int h = 40;  // three batches of rows, the last one short
+    for (const int w : {37, 38, 48}) {
+        SCOPED_TRACE(w);
+        std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+        uint32_t seed = 7;
+        for (auto& b : rgb) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(seed >> 24);
+        }
+        uint8_t* data = nullptr;
+        size_t size = 0;
+        ASSERT_TRUE(host::EncodeJpegRgb(rgb.data(), w, h, 90, &data, &size));
+        const std::vector<uint8_t> jpeg(data, data + size);
+        host::FreeJpegData(data);
+
+        auto decode = [&](host::JpegLayout layout, std::vector<uint8_t>& out, ptrdiff_t pitch) {
+            host::JpegDecoder decoder;
+            out.assign(static_cast<size_t>(pitch) * h, 0xA5);
+            return decoder.Open(jpeg.data(), jpeg.size()) && decoder.Width() == w &&
+                   decoder.Height() == h && decoder.Decode(layout, out.data(), pitch);
+        };
+        std::vector<uint8_t> truth;
+        ASSERT_TRUE(decode(host::JpegLayout::Rgb888, truth, ptrdiff_t{w} * 3));
+
+        struct Layout {
+            host::JpegLayout layout;
+            int bytes;
+            uint32_t (*pack)(const uint8_t* c);
+        };
+        const Layout layouts[] = {
+            {host::JpegLayout::Xrgb8888, 4,
+             [](const uint8_t* c) { return uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2]; }},
+            {host::JpegLayout::Rgb565, 2,
+             [](const uint8_t* c) { return uint32_t{c[0]} >> 3 << 11 | uint32_t{c[1]} >> 2 << 5 | uint32_t{c[2]} >> 3; }},
+            {host::JpegLayout::Rgb555, 2,
+             [](const uint8_t* c) { return uint32_t{c[0]} >> 3 << 10 | uint32_t{c[1]} >> 3 << 5 | uint32_t{c[2]} >> 3; }},
+        };
+        for (const Layout& l : layouts) {
+            SCOPED_TRACE(l.bytes);
+            const ptrdiff_t pitch = ptrdiff_t{w} * l.bytes + 8;  // room past each row that must stay as it was
+            std::vector<uint8_t> got;
+            ASSERT_TRUE(decode(l.layout, got, pitch));
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* row = got.data() + y * pitch;
+                for (int x = 0; x < w; ++x) {
+                    uint32_t v = 0;
+                    std::memcpy(&v, row + x * l.bytes, static_cast<size_t>(l.bytes));
+                    ASSERT_EQ(v, l.pack(&truth[(static_cast<size_t>(y) * w + x) * 3])) << x << "," << y;
+                }
+                for (int b = w * l.bytes; b < pitch; ++b)
+                    ASSERT_EQ(row[b], 0xA5) << "byte " << b << " of row " << y;
+            }
+        }
+    }
+}
+
 TEST(JpegImage, AHeaderClaimingFarMorePixelsThanTheFileHoldsIsRefused)
 {
     const uint8_t colours[1][3] = {{10, 20, 30}};
