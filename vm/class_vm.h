@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -334,6 +335,12 @@ public:
     // The handle tables of the natives; a new machine, made by every start, has them empty.
     NativeTables& GetNativeTables() { return nativeTables_; }
 
+    // Natives by id that a test puts ahead of the built ones (null: none), for the threads made
+    // after the call; the table outlives them.
+    using InstalledNativeTable = std::vector<std::function<bool(CVMThread&)>>;
+    void InstallNatives(const InstalledNativeTable* natives) { installedNatives_ = natives; }
+    const InstalledNativeTable* InstalledNatives() const { return installedNatives_; }
+
 private:
     // GetMethod's fault; null.
     [[gnu::cold]] const VmMethod* InvalidMethod(int32_t methodId);
@@ -384,6 +391,7 @@ private:
     bool ElementInRange(int32_t ref, int32_t i);
 
     SceneContext* scene_ = nullptr;
+    const InstalledNativeTable* installedNatives_ = nullptr;
     uint32_t faultCount_ = 0;
     // The first fault of a running thread whose place is still to be named, and the native it
     // was in (0 none); the callback thread's event and listener (event -1: the main code).

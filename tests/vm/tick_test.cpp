@@ -66,7 +66,7 @@ struct Tick : ::testing::Test {
     VmRig rig{vmtest::FixtureFolder("vm_tick")};
     CClassVM& vm = rig.vm;
     ExclusiveTask& task = rig.scene.task;
-    testsupport::TestNatives natives;
+    testsupport::TestNatives natives{vm};
     bool blockAtStart = false;
 };
 
