@@ -361,6 +361,8 @@ bool ModalPumpPass()
     }
     if (control->IsQuitting() || IsMainWindowDestroyed())
         return false;
+    // A modal pass is a frame without the level's tick, which releases the input of a game
+    // frame: the modal screen reads the buffered keys released here.
     if (CGameCanvas* canvas = control->GetCanvas())
         canvas->ProcessInputQueue();
     ++framesRun;

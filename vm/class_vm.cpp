@@ -66,15 +66,21 @@ bool CClassVM::TakeHttpRequest(int32_t request)
     return true;
 }
 
-void CClassVM::Tick()
+bool CClassVM::BeginTick()
 {
     // After a failed load there is nothing to run.
+    if (!scene_ || !HasRuntime())
+        return false;
+    DrainHttpCompletions();
+    return true;
+}
+
+void CClassVM::RunTick()
+{
     if (!scene_ || !HasRuntime())
         return;
     SceneContext& scene = *scene_;
     ExclusiveTask& task = scene.task;
-    DrainHttpCompletions();
-    scene.services.ProcessInputQueue();
 
     if (firstTick_) {
         firstTick_ = false;

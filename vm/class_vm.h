@@ -68,7 +68,17 @@ public:
     bool Init(SceneContext& scene);
     // The engine context whose services, settings and text lines the machine uses.
     void Attach(SceneContext& scene) { scene_ = &scene; }
-    void Tick();
+    // A frame in two steps, with the frame's input released between them (the level's tick does
+    // that). BeginTick takes the finished HTTP requests as events; false when nothing is loaded
+    // and the frame runs nothing. RunTick runs the rest of the frame.
+    bool BeginTick();
+    void RunTick();
+    // Both steps without the input, for a machine driven on its own.
+    void Tick()
+    {
+        if (BeginTick())
+            RunTick();
+    }
 
     // Class file. Unload drops the tables; LoadClassFile reads a package file by name and
     // builds the runtime. LoadClassImage does the same from the file's bytes.

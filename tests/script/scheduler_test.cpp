@@ -95,7 +95,8 @@ protected:
     {
         h.script().globals.At(0) = 0;
         h.services.commandBudget = 100000;
-        RunScriptObjects(h.scene(), h.script());
+        if (BeginScriptObjects(h.scene(), h.script()))
+            RunScriptObjects(h.scene(), h.script());
         EXPECT_FALSE(h.services.watchdogFired);
         return h.script().globals.At(0);
     }
@@ -382,6 +383,7 @@ TEST_F(Scheduler, CallStackDepth)
         fresh.Load(c.Build());
         LogCapture log;
         fresh.services.commandBudget = 10000;
+        ASSERT_TRUE(BeginScriptObjects(fresh.scene(), fresh.script()));
         RunScriptObjects(fresh.scene(), fresh.script());
         const bool overflow = log.Saw(kLogError, "Attention: The call depth can be max. 20");
         EXPECT_EQ(overflow, depth == 21);

@@ -86,7 +86,7 @@ TEST_F(Tick, StartRunsTheMainCodeOnceAndTakesItsFocusListener)
     EXPECT_EQ(rig.scene.module.nameHashes[9], -1);
     vm.Tick();
     EXPECT_EQ(vm.GetGlobal(3), listener);  // the main code does not run again
-    EXPECT_EQ(rig.services.inputReleases, 2);
+    EXPECT_EQ(rig.services.inputReleases, 0);  // the level's tick releases the input, not the machine
     vm.SetFocusListener(vm.NewObject(kWorker));
     EXPECT_NE(vm.GetFocusListener(), listener);
     vm.SetFocusListener(0);
