@@ -6,13 +6,13 @@
 
 #include <immintrin.h>
 
+#include "core/int_math.h"
 #include "graphics/pixel_traits.h"
 
 
 namespace {
 
 // 32-bit wrap-around arithmetic of the fixed-point code, without signed overflow.
-inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 inline int32_t Add(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 inline int32_t Sub(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 inline int32_t Shl(int32_t v, int n) { return Wrap(static_cast<uint32_t>(v) << n); }
