@@ -148,7 +148,7 @@ void CClassVM::DispatchEvents()
         const int32_t listener = queue_[at + static_cast<size_t>(count) + 2];
         queueRead_ += count + 3;
         if (count + 1 > stackWords) {
-            FaultAt(CString8::Formatted("VM stack overflow at pc %d", thread.pc).CStr(),
+            FaultAt(CVMThread::StackFaultText(true, thread.pc).CStr(),
                     CString8::Formatted("for event %d to %s", id, ClassName(ClassIdOf(listener))));
             EmptyEventQueue();
             return;
@@ -212,7 +212,7 @@ void CClassVM::RunCallback(int32_t id, int32_t listener, int32_t argumentCount)
         return;
     thread.fp = thread.sp;
     if (int64_t{thread.sp} + method->locals > static_cast<int64_t>(thread.stack.size())) {
-        FaultAt(CString8::Formatted("VM stack overflow at pc %d", thread.pc).CStr(),
+        FaultAt(CVMThread::StackFaultText(true, thread.pc).CStr(),
                 CString8::Formatted("for event %d to %s", id, ClassName(ClassIdOf(listener))));
         return;
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/int_math.h"
 #include "core/log.h"
 #include "core/string8.h"
 #include "scene/engine_services.h"
@@ -21,16 +22,11 @@ namespace {
 
 using namespace vm_opcodes;
 
-int32_t Wrap(int64_t v)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(v));
-}
-
 // The stack faults of the loop, with the pc of the instruction; out of line, since they are rare
 // and their message formatting would crowd the handlers.
 [[gnu::cold, gnu::noinline]] void StackFaultAt(const CVMThread& thread, bool overflow, int32_t pc)
 {
-    thread.Machine().Fault(CString8::Formatted(overflow ? "VM stack overflow at pc %d" : "VM stack underflow at pc %d", pc).CStr());
+    thread.Machine().Fault(CVMThread::StackFaultText(overflow, pc).CStr());
 }
 
 // How the loop goes on after a handler: to the next opcode (through the machine's fault check
@@ -716,6 +712,8 @@ op_undefined_machine:
 #undef CORVELLO_DISPATCH
 
 bad_operands:
+    machine_.Fault(kBadOperandFault);
+    goto done;
 bad_pc:
     machine_.Fault("undefined OpCode called");
 done:

@@ -21,6 +21,9 @@ struct VmMethod;
 // when its thread must stop running for now.
 using NativeBody = bool (*)(CVMThread&);
 
+// The fault of an instruction whose operand the end of the code cuts off.
+inline constexpr const char* kBadOperandFault = "VM bad operand: an instruction runs past the end of the code";
+
 // A cooperative bytecode thread of the machine: a word stack with its pc, sp and fp.
 class CVMThread {
 public:
@@ -204,6 +207,8 @@ public:
     using Native = std::function<bool(CVMThread&)>;
     // The dispatch's body of an id without a native: the rare path's fault.
     static bool CallMissingBody(CVMThread& thread);
+    // The one text of a stack fault at pc at: "VM stack overflow at pc N" or its underflow.
+    static CString8 StackFaultText(bool overflow, int32_t at);
 
     // Set when the thread's object was deleted or its thread stopped while it ran: the run ends
     // after the current instruction and the owner deletes it afterwards.
