@@ -129,7 +129,7 @@ void CClassVM::RunTick()
         }
     }
 
-    if (scene.run.skipFrame || scene.run.restartRequested)
+    if (scene.run.restartRequested)
         return;
     for (int32_t i = start; i < threadCount_; ++i) {
         CVMThread* thread = threads_[static_cast<size_t>(i)].get();

@@ -282,10 +282,10 @@ TEST_F(Tick, ThreadsRunFromTheNextFrameInPriorityOrder)
     Worker(3, 3);
     vm.Tick();
     EXPECT_EQ(Trace(), (Words{1, 3, 5}));
-    rig.scene.run.skipFrame = true;
+    rig.scene.run.restartRequested = true;
     vm.PostKeyPressed(2);
     vm.Tick();
-    EXPECT_EQ(Trace(), (Words{1002}));  // events still run, threads do not
+    EXPECT_EQ(Trace(), (Words{1002}));  // a restart's frame: events still run, threads do not
 }
 
 TEST_F(Tick, RunModesAndTheCamera)
