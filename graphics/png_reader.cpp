@@ -287,8 +287,7 @@ bool PngDecoder::ReadHeader(Cursor& in, uint32_t length)
     height_ = BigEndian32(h + 4);
     bitDepth_ = h[8];
     colorType_ = h[9];
-    compressionMethod_ = h[10];
-    filterMethod_ = h[11];
+    // h[10] and h[11], the compression and filter methods, have one value each.
     interlaceMethod_ = h[12];
     return true;
 }

@@ -54,8 +54,6 @@ private:
     uint32_t height_ = 0;
     uint32_t bitDepth_ = 0;
     uint32_t colorType_ = 0;
-    uint32_t compressionMethod_ = 0;
-    uint32_t filterMethod_ = 0;
     uint32_t interlaceMethod_ = 0;
     uint32_t paletteLength_ = 0;
     uint8_t palette_[768] = {};

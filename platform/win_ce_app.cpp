@@ -190,7 +190,6 @@ bool Initialize()
     theApp = new CWinCEApp();
     theApp->musicPlayer = nullptr;
     theApp->streamPlayer = nullptr;
-    theApp->engineInitialised = false;
     theApp->networkUp = false;
     SetNetworkConnector(theApp);
 
@@ -269,7 +268,6 @@ bool Initialize()
         theApp->engineControl.reset();
         return false;
     }
-    theApp->engineInitialised = true;
 
     auto pim = std::make_unique<CWinCEPimMgr>();
     if (!pim->Init(control)) {

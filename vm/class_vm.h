@@ -24,7 +24,6 @@ class SceneContext;
 struct VmClass {
     uint16_t superclass = 0;
     uint16_t objectWords = 0;
-    uint32_t reserved = 0;
 };
 
 // A method of the class file: a code offset, or a native id when the native flag is set.
