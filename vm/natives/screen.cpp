@@ -135,7 +135,7 @@ bool FadeOut(CVMThread& t)
     // The fade is stored on the first call only: the call that resumes after it lets the
     // script go on, and storing the state again would play the same fade twice.
     const auto [red, green, blue, frames, style] = args;
-    return t.BlockInNative(139, kFadeTask, {red, green, blue, frames, style},
+    return t.BlockInNative(native_id::fadeOut, kFadeTask, {red, green, blue, frames, style},
                            [&] { StartFade(scene->render, args); });
 }
 
