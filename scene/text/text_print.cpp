@@ -183,47 +183,14 @@ void CTextTable::PrintLine(CGraphics* graphics, int32_t font, int32_t x, int32_t
     const bool systemPath = EngineSystemFonts() && f->IsSystemFont();
 
     int32_t rowStart = 0;
-    if (!systemPath && y + 3 * h < BoundsTop()) {
-        for (int32_t i = 0; i < n; ++i) {
-            const uint8_t c = ref.chars[i];
-            if (IsCode(c))
-                break;
-            if (c == '|') {
-                y += h;
-                rowStart = i + 1;
-                if (y + 3 * h > BoundsTop())
-                    break;
-            }
-        }
-    }
+    if (!systemPath && y + 3 * h < BoundsTop())
+        rowStart = SkipRowsAbove(ref, n, h, y);
 
     const uint8_t flags = LineFlags(line);
     const int32_t cachedWidth = CachedWidth(line);
     const int32_t cachedHeight = CachedHeight(line);
     if ((flags & kFlagOneRow) && !(flags & kFlagCodes) && (!(flags & kFlagNumber) || number == kNoNumber)) {
-        if (n < 1)
-            return;
-        int32_t start = 0;
-        int32_t count = n;
-        if (ref.chars[0] == kCodeFont && n >= 2) {
-            int32_t switched = ref.chars[1] - '0';
-            if (CFont* g = CheckedFont(switched)) {
-                f = g;
-                h = f->Height();
-            }
-            start = 2;
-            count = n - 2;
-        }
-        if (hAlign == 1)
-            x -= cachedWidth / 2;
-        else if (hAlign == 2)
-            x -= cachedWidth;
-        y += f->YOffset() + h / 2;
-        if (vAlign == 1)
-            y -= cachedHeight / 2;
-        else if (vAlign == 2)
-            y -= cachedHeight;
-        DrawSegment(graphics, f, line, start, count, x, y, false);
+        PrintOneRow(graphics, f, h, line, ref, n, x, y, hAlign, vAlign, cachedWidth, cachedHeight);
         return;
     }
 
@@ -238,7 +205,60 @@ void CTextTable::PrintLine(CGraphics* graphics, int32_t font, int32_t x, int32_t
             PrintSystemRows(graphics, f, x, y, hAlign, ref, n, number, numberText);
         return;
     }
+    PrintRows(graphics, argumentFont, h, line, ref, n, rowStart, x, y, hAlign, numberText);
+}
 
+int32_t CTextTable::SkipRowsAbove(const LineRef& ref, int32_t n, int32_t h, int32_t& y)
+{
+    int32_t rowStart = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t c = ref.chars[i];
+        if (IsCode(c))
+            break;
+        if (c == '|') {
+            y += h;
+            rowStart = i + 1;
+            if (y + 3 * h > BoundsTop())
+                break;
+        }
+    }
+    return rowStart;
+}
+
+void CTextTable::PrintOneRow(CGraphics* graphics, CFont* f, int32_t h, int32_t line, const LineRef& ref, int32_t n,
+                             int32_t x, int32_t y, int32_t hAlign, int32_t vAlign, int32_t cachedWidth,
+                             int32_t cachedHeight)
+{
+    if (n < 1)
+        return;
+    int32_t start = 0;
+    int32_t count = n;
+    if (ref.chars[0] == kCodeFont && n >= 2) {
+        int32_t switched = ref.chars[1] - '0';
+        if (CFont* g = CheckedFont(switched)) {
+            f = g;
+            h = f->Height();
+        }
+        start = 2;
+        count = n - 2;
+    }
+    if (hAlign == 1)
+        x -= cachedWidth / 2;
+    else if (hAlign == 2)
+        x -= cachedWidth;
+    y += f->YOffset() + h / 2;
+    if (vAlign == 1)
+        y -= cachedHeight / 2;
+    else if (vAlign == 2)
+        y -= cachedHeight;
+    DrawSegment(graphics, f, line, start, count, x, y, false);
+}
+
+void CTextTable::PrintRows(CGraphics* graphics, CFont* argumentFont, int32_t h, int32_t line, const LineRef& ref,
+                           int32_t n, int32_t rowStart, int32_t x, int32_t y, int32_t hAlign,
+                           const CString8& numberText)
+{
+    CFont* f = argumentFont;
     // Each row is walked once to measure it and, when it holds codes or a number, once more to
     // draw it piece by piece from the state it started with.
     struct State {
