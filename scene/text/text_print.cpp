@@ -463,6 +463,40 @@ int32_t CTextTable::MeasureNumber(int32_t value, int32_t font)
     return static_cast<int32_t>((static_cast<uint32_t>(f->Height()) << 16) | (static_cast<uint32_t>(w) & 0xFFFFu));
 }
 
+// One row of a wrapped line: spaces at least indent wide (measured with the spacing kept from
+// the row before), the characters from rowStart to end without the soft hyphens and with '|'
+// made a space below mode 2, a hyphen when the row ends at one, and the row's '|'.
+CString8 CTextTable::WrappedRow(CFont* f, const char* chars, int32_t rowStart, int32_t end, int32_t hyphen,
+                                int32_t mode, int32_t indent, int32_t keptSpacing)
+{
+    CString8 row("");
+    if (indent > 0) {
+        const int32_t spacing = InTextSpacing();
+        InTextSpacing() = keptSpacing;
+        int32_t sum = 0;
+        while (sum < indent) {
+            const int32_t space = f->CharWidth(' ');
+            row.AppendChar(' ');
+            sum += space;
+            if (sum <= 0)
+                break;
+        }
+        InTextSpacing() = spacing;
+    }
+    for (int32_t k = rowStart; k < end; ++k) {
+        char ch = chars[k];
+        if (ch == '~')
+            continue;
+        if (ch == '|' && mode < 2)
+            ch = ' ';
+        row.AppendChar(ch);
+    }
+    if (end == hyphen)
+        row.AppendChar('-');
+    row.AppendChar('|');
+    return row;
+}
+
 int32_t CTextTable::WrapLineWithConstants(int32_t mode, int32_t destination, int32_t source, int32_t width)
 {
     int32_t defaultFont = DefaultFont();
@@ -540,32 +574,9 @@ int32_t CTextTable::WrapLineWithConstants(int32_t mode, int32_t destination, int
         if (end <= rowStart && !skips)
             end = i;
 
-        CString8 row("");
-        if (heightSoFar < indentHeight) {
-            const int32_t spacing = InTextSpacing();
-            InTextSpacing() = keptSpacing;
-            int32_t sum = 0;
-            while (sum < indentWidth) {
-                const int32_t space = f->CharWidth(' ');
-                row.AppendChar(' ');
-                sum += space;
-                if (sum <= 0)
-                    break;
-            }
-            InTextSpacing() = spacing;
-        }
+        const int32_t indent = heightSoFar < indentHeight ? indentWidth : 0;
+        const CString8 row = WrappedRow(f, chars, rowStart, end, hyphen, mode, indent, keptSpacing);
         keptSpacing = InTextSpacing();
-        for (int32_t k = rowStart; k < end; ++k) {
-            char ch = chars[k];
-            if (ch == '~')
-                continue;
-            if (ch == '|' && mode < 2)
-                ch = ' ';
-            row.AppendChar(ch);
-        }
-        if (end == hyphen)
-            row.AppendChar('-');
-        row.AppendChar('|');
         if (!NamesLine(destination))
             break;
         if (!(mode & 1)) {

@@ -161,6 +161,8 @@ private:
     void PrintRows(CGraphics* graphics, CFont* argumentFont, int32_t h, int32_t line, const LineRef& ref,
                    int32_t n, int32_t rowStart, int32_t x, int32_t y, int32_t hAlign,
                    const CString8& numberText);
+    CString8 WrappedRow(CFont* f, const char* chars, int32_t rowStart, int32_t end, int32_t hyphen, int32_t mode,
+                        int32_t indent, int32_t keptSpacing);
     void DrawRowWithCodes(CGraphics* graphics, CFont*& f, int32_t line, const LineRef& ref, int32_t from,
                           int32_t to, int32_t x, int32_t y, const CString8& numberText);
     void PrintSystemRows(CGraphics* graphics, CFont* f, int32_t x, int32_t y, int32_t hAlign, const LineRef& ref,
