@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/log.h"
 #include "host/clock.h"
+#include "host/console.h"
 #include "host/audio_mixer.h"
 #include "host/files.h"
+#include "host/frame_watchdog.h"
 #include "host/input_script.h"
 #include "host/sdl_window.h"
 #include "host/shared_library.h"
@@ -34,7 +37,7 @@ const char kUsage[] =
     "  --depth 16|15|24      screen pixel format (default 16)\n"
     "  --hires               the raw screen is twice the logical screen\n"
     "  --scale N             window magnification; F11 toggles full screen\n"
-    "  --data DIR            where the runtime writes (default PACKAGE_DIR)\n"
+    "  --data DIR            where the runtime writes, an existing folder (default PACKAGE_DIR)\n"
     "  --input FILE          scripted input (see docs/input.md)\n"
     "  --screenshot N:FILE   save frame N as a PNG (repeatable)\n"
     "  --virtual-clock       time advances only when the engine sleeps\n"
@@ -59,6 +62,14 @@ struct Options {
     std::string packageDir;
 };
 
+// A message of the program on the console. It goes through the console's writer like every
+// other line there, so that package text in it (a path, a name, a reason) cannot act on the
+// terminal.
+void Tell(const std::string& text)
+{
+    host::WriteConsoleLine("corvello: " + text);
+}
+
 bool ParseInt(const std::string& text, long long lo, long long hi, long long& out)
 {
     if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-'))
@@ -77,8 +88,8 @@ int ParseOptions(int argc, char** argv, Options& o)
 {
     auto usage = [](const std::string& why) {
         if (!why.empty())
-            std::fprintf(stderr, "corvello: %s\n", why.c_str());
-        std::fputs(kUsage, stderr);
+            Tell(why);
+        host::WriteConsoleLine(std::string_view(kUsage, sizeof kUsage - 2));
         return kExitUsage;
     };
     std::vector<std::string> positional;
@@ -104,7 +115,7 @@ int ParseOptions(int argc, char** argv, Options& o)
         };
         long long n = 0;
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kUsage, stdout);  // the program's own text only
             return -1;
         } else if (arg == "--headless") {
             o.headless = true;
@@ -180,15 +191,14 @@ int ParseOptions(int argc, char** argv, Options& o)
 // line has been printed already). The log's copy of the message itself is not repeated.
 void PrintFailure(const std::string& reason)
 {
-    std::fprintf(stderr, "corvello: %s\n",
-                 reason.empty() ? "the program ended on an error" : LogConsoleText(reason).c_str());
+    Tell(reason.empty() ? "the program ended on an error" : LogConsoleText(reason));
     if (LogIsVerbose())
         return;
     for (const LogRecentLine& line : LogRecentLines()) {
         if (!reason.empty() && reason.compare(0, line.text.size(), line.text) == 0)
             continue;
-        std::fprintf(stderr, "  %s: %s\n", line.channel == kLogWarning ? "warning" : "error",
-                     LogConsoleText(line.text).c_str());
+        host::WriteConsoleLine(std::string("  ") + (line.channel == kLogWarning ? "warning: " : "error: ") +
+                               LogConsoleText(line.text));
     }
 }
 
@@ -218,12 +228,12 @@ bool RefusedAsSource(const std::string& packageDir)
     if (!std::filesystem::exists(dir / "manifest.json", ec) || std::filesystem::exists(dir / "_set.bin", ec))
         return false;
     const std::string name = std::filesystem::weakly_canonical(std::filesystem::absolute(dir)).filename().string();
-    const std::string manifest = (dir / "manifest.json").lexically_normal().string();
-    std::fprintf(stderr,
-                 "corvello: %s is the source of a package (manifest.json), not a built package; build it with\n"
-                 "  python3 tools/pkgtool.py %s -o build/%s\n"
-                 "from the Corvello source folder, then run: corvello build/%s\n",
-                 packageDir.c_str(), manifest.c_str(), name.c_str(), name.c_str());
+    // The command is run from the source folder, so the manifest is named by its absolute path,
+    // not relative to the folder the user is in now.
+    const std::string manifest = std::filesystem::absolute(dir / "manifest.json", ec).lexically_normal().string();
+    Tell(packageDir + " is the source of a package (manifest.json), not a built package; build it with\n"
+         "  python3 tools/pkgtool.py " + manifest + " -o build/" + name + "\n"
+         "from the Corvello source folder, then run: corvello build/" + name);
     return true;
 }
 
@@ -233,18 +243,18 @@ bool FoldersUsable(const Options& options)
 {
     std::error_code ec;
     if (!std::filesystem::is_directory(options.packageDir, ec)) {
-        std::fprintf(stderr, "corvello: the package folder %s does not exist\n", options.packageDir.c_str());
+        Tell("the package folder " + options.packageDir + " does not exist");
         return false;
     }
     if (RefusedAsSource(options.packageDir))
         return false;
     if (!options.dataDir.empty() && !std::filesystem::is_directory(options.dataDir, ec)) {
-        std::fprintf(stderr, "corvello: the data folder %s does not exist\n", options.dataDir.c_str());
+        Tell("the data folder " + options.dataDir + " does not exist");
         return false;
     }
 
     if (!options.audioCaptureDir.empty() && !std::filesystem::is_directory(options.audioCaptureDir, ec)) {
-        std::fprintf(stderr, "corvello: the audio capture folder %s does not exist\n", options.audioCaptureDir.c_str());
+        Tell("the audio capture folder " + options.audioCaptureDir + " does not exist");
         return false;
     }
     return true;
@@ -260,7 +270,7 @@ bool PluginsTrusted(const Options& options)
     for (const std::string& path : options.decoderPlugins) {
         std::string why;
         if (!host::IsTrustedPluginPath(path, &why)) {
-            std::fprintf(stderr, "corvello: the decoder plug-in %s is refused: %s\n", path.c_str(), why.c_str());
+            Tell("the decoder plug-in " + path + " is refused: " + why);
             return false;
         }
     }
@@ -277,7 +287,7 @@ std::shared_ptr<host::WaveDevice> OpenAudio(const Options& options, std::shared_
         std::string error;
         audio = host::CreateSdlAudio(error);
         if (!audio)
-            std::fprintf(stderr, "corvello: %s; playing without sound\n", error.c_str());
+            Tell(error + "; playing without sound");
     }
     if (!audio) {
         host::HeadlessAudioOptions audioOptions;
@@ -294,7 +304,7 @@ int ReportRunEnd(int status, host::Window& window, host::HeadlessAudio* capture)
     if (status != kExitNormal)
         PrintFailure(ExitReason());
     else if (window.EndedSuspended())
-        std::fprintf(stderr, "corvello: the run ended suspended: its input script has nothing left that could resume it\n");
+        Tell("the run ended suspended: its input script has nothing left that could resume it");
     // What the command line asked for and the run did not make is a failure too, told after
     // whatever ended the run, whose status stands.
     std::vector<std::string> notMade = window.ScreenshotsNotMade();
@@ -303,7 +313,7 @@ int ReportRunEnd(int status, host::Window& window, host::HeadlessAudio* capture)
             notMade.push_back(std::move(failure));
     }
     for (const std::string& line : notMade)
-        std::fprintf(stderr, "corvello: %s\n", line.c_str());
+        Tell(line);
     if (!notMade.empty() && status == kExitNormal)
         status = kExitOutputNotMade;
     return status;
@@ -347,7 +357,7 @@ int main(int argc, char** argv)
         script = std::make_shared<host::InputScript>();
         std::string error;
         if (!script->Load(options.inputFile, error)) {
-            std::fprintf(stderr, "corvello: %s\n", error.c_str());
+            Tell(error);
             return kExitUsage;
         }
     }
@@ -359,7 +369,7 @@ int main(int argc, char** argv)
         std::string error;
         window = host::CreateSdlWindow(options.screen, script, error);
         if (!window) {
-            std::fprintf(stderr, "corvello: %s\n", error.c_str());
+            Tell(error);
             return kExitStartupFailed;
         }
     }
@@ -370,6 +380,10 @@ int main(int argc, char** argv)
     for (const auto& [frame, file] : options.screenshots)
         window->ScheduleScreenshot(frame, file);
     window->SetFrameLimit(options.frames);
+    // A headless run that counts its frames is a test or a tool: it must end by itself, also when
+    // a script holds a frame.
+    if (options.headless && options.frames != 0)
+        host::WatchFrames(host::kFrameBoundMs);
     host::SetMainWindow(window.get());
 
     ShellConfig config;
@@ -383,6 +397,7 @@ int main(int argc, char** argv)
     window->SetResumableFromOutside(config.singleInstance);
 
     status = ReportRunEnd(WinMain(config), *window, capture.get());
+    host::WatchFrames(0);
     host::SetMainWindow(nullptr);
     host::SetAudioDevice(nullptr);
     return status;

@@ -191,7 +191,12 @@ bool CEngineFile::Open(PackageFiles files, const CString8& name, uint32_t mode_,
                 preloadPosition = 0;
             }
         }
-        if (!silent)
+        // A file of the data folder is named there: the name the engine built points into the
+        // package folder.
+        if (!silent && file->InDataFolder())
+            Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) success from the data folder: %s", name,
+                static_cast<int>(mode), file->Path().c_str());
+        else if (!silent)
             Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) success", name, static_cast<int>(mode));
         return true;
     }

@@ -122,8 +122,10 @@ void Emit(int channel, const char* format, const FormatArg* args, size_t argCoun
         sink = s.sink;
         console = (s.verbose || s.trace) && ((ConsoleMask(s) >> channel) & 1u) != 0;
     }
+    // A status line is the run's state, not a fault: the console labels it information
+    // whatever channel it travels on.
     if (console)
-        Console().WriteLine(channel, line);
+        Console().WriteLine(kept ? channel : kLogInfo, line);
     if (sink)
         sink->WriteLine(channel, line);
 }

@@ -2,6 +2,7 @@
 
 #include "core/engine_file.h"
 #include "core/string8.h"
+#include "host/console.h"
 
 void FileLogSink::WriteLine(int /*channel*/, const char* text)
 {
@@ -11,7 +12,8 @@ void FileLogSink::WriteLine(int /*channel*/, const char* text)
     if (!file.Open(PackageFiles::kSkip, name, CEngineFile::kQuiet | CEngineFile::kAppend, false) &&
         !file.Open(PackageFiles::kSkip, name, CEngineFile::kQuiet | CEngineFile::kCreate, false))
         return;
-    CString8 line(text);
+    // The file is read on a terminal too: its lines are as safe as the console's.
+    CString8 line(host::ConsoleSafeText(text).c_str());
     line.Append("\r\n");
     file.WriteText(line);
     file.Close();

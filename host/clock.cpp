@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/stop_signal.h"
+
 namespace host {
 namespace {
 
@@ -25,6 +27,16 @@ int busyThreads = 0;
 int idleThreads = 0;
 uint64_t wakeCount = 0;
 thread_local bool clockedThread = false;
+// When the calling thread's hold on the virtual clock lapses (steady milliseconds); 0 while its
+// waits have not held the clock since its last wait on the clock.
+thread_local int64_t holdEndMs = 0;
+
+int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // One thread moves the virtual clock at a time.
 std::recursive_mutex stepMutex;
@@ -165,6 +177,8 @@ void WaitForClockWake(uint64_t seen)
     std::unique_lock<std::mutex> lock(workMutex);
     if (wakeCount != seen)
         return;
+    // The clock may move while this thread waits: what it waits for next holds the clock anew.
+    holdEndMs = 0;
     --busyThreads;
     ++idleThreads;
     workChanged.notify_all();
@@ -173,6 +187,16 @@ void WaitForClockWake(uint64_t seen)
         --idleThreads;
         ++busyThreads;
     }
+}
+
+uint32_t ClockHoldLeft()
+{
+    if (!clockedThread || !virtualMode.load(std::memory_order_acquire) || StopSignal() != 0)
+        return 0;
+    const int64_t now = SteadyMs();
+    if (holdEndMs == 0)
+        holdEndMs = now + kClockHoldMs;
+    return holdEndMs > now ? static_cast<uint32_t>(holdEndMs - now) : 0;
 }
 
 void ReleaseClockedWork()

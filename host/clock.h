@@ -53,11 +53,16 @@ void WaitForClockWake(uint64_t seen);
 void WakeClockedThreads();
 
 // A clocked thread's wait for something engine time does not control (a server's answer). On the
-// virtual clock the clock waits for it for up to kClockHoldMs of real time, so that what a prompt
-// server sends arrives at the same frame on every run; a peer that stays silent longer would hold
-// the whole run, so time then moves on without the thread until its wait ends. Release and
-// Resume bracket that rest of the wait; on other threads they do nothing.
+// virtual clock the clock waits for it, so that what a prompt server sends arrives at the same
+// frame on every run; but a peer that stays silent, or trickles its bytes, would hold the whole
+// run. So the waits of a clocked thread between two of its waits on the clock (one request, one
+// download) together hold the clock for at most kClockHoldMs of real time, however many they
+// are, and none holds it once a stop signal came; time then moves on without the thread until
+// its wait ends. ClockHoldLeft answers what is left of that hold (the first ask after a wait on
+// the clock starts it; 0 when it has lapsed, and on the real clock or another thread). Release
+// and Resume bracket the rest of a wait that no longer holds; on other threads they do nothing.
 constexpr uint32_t kClockHoldMs = 5000;
+uint32_t ClockHoldLeft();
 void ReleaseClockedWork();
 void ResumeClockedWork();
 

@@ -264,11 +264,14 @@ std::unique_ptr<File> OpenFile(std::string_view engineName, OpenMode mode)
     const std::string inPackage = Join(folders.package, *relative);
 
     std::FILE* f = nullptr;
+    bool inPackageFolder = false;
     switch (mode) {
     case OpenMode::Read:
         f = OpenRegular(inData, O_RDONLY, "rb");
-        if (!f && inData != inPackage)
+        if (!f && inData != inPackage) {
             f = OpenRegular(inPackage, O_RDONLY, "rb", true);
+            inPackageFolder = true;
+        }
         break;
     case OpenMode::ReadWrite:
     case OpenMode::Append:
@@ -295,7 +298,7 @@ std::unique_ptr<File> OpenFile(std::string_view engineName, OpenMode mode)
     }
     if (!f)
         return nullptr;
-    return std::make_unique<File>(f);
+    return std::make_unique<File>(f, inPackageFolder ? inPackage : inData, !inPackageFolder && inData != inPackage);
 }
 
 bool FileExists(std::string_view engineName)
@@ -328,10 +331,12 @@ std::vector<std::string> TemporaryNames(const std::string& path)
 {
     // A few names per process: two writers of one file never share a temporary file, and a
     // name already taken (a leftover, or something planted) is skipped, never reused.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string target = path.substr(slash == std::string::npos ? 0 : slash + 1);
     std::vector<std::string> names;
-    const std::string stem = path + "." + std::to_string(::getpid()) + "-";
     for (int i = 0; i < kTemporaryNamesPerProcess; ++i)
-        names.push_back(stem + std::to_string(i) + ".tmp");
+        names.push_back(folder + TemporaryName(target, ::getpid(), i));
     return names;
 }
 
@@ -343,20 +348,25 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-// The temporaries of path that writers which no longer run left behind.
-void RemoveStaleTemporariesOf(const std::string& folder, const std::string& path)
+// The temporaries in folder that writers which no longer run left behind: those of the file
+// named target, or of any file.
+void RemoveStaleTemporariesIn(const std::string& folder, const std::optional<std::string>& target)
 {
-    const std::string target = path.substr(path.rfind('/') + 1);
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!IsTemporaryOf(name, target))
+        if (target ? !IsTemporaryOf(name, *target) : !IsTemporaryName(name))
             continue;
         const std::string full = Join(folder, name);
         struct stat st {};
         if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && TemporaryIsStale(name, st))
             ::unlink(full.c_str());
     }
+}
+
+void RemoveStaleTemporariesOf(const std::string& path)
+{
+    RemoveStaleTemporariesIn(FolderOf(path), path.substr(path.rfind('/') + 1));
 }
 
 // One warning on stderr for each file and reason, however often the save is tried again.
@@ -468,6 +478,15 @@ struct BatchAccess {
         openBatch->pending_.emplace_back(std::move(temporary), path);
         return true;
     }
+
+    // A store saved into the open batch: the other programs' saves wait for its commit.
+    static void KeepStoreFolder(StoreQuotaChange& change)
+    {
+        if (openBatch == nullptr || openBatch->holdsStoreFolder_)
+            return;
+        change.KeepFolderLocked();
+        openBatch->holdsStoreFolder_ = true;
+    }
 };
 
 SaveBatch::SaveBatch() : outer_(openBatch)
@@ -514,6 +533,10 @@ bool SaveBatch::Commit()
     for (const std::string& folder : folders)
         SyncFolder(folder);
     pending_.clear();
+    if (holdsStoreFolder_) {
+        ReleaseStoreFolder();
+        holdsStoreFolder_ = false;
+    }
     return ok;
 }
 
@@ -521,7 +544,7 @@ bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes)
 {
     errno = 0;
     if (WriteReplacing(path, bytes)) {
-        RemoveStaleTemporariesOf(FolderOf(path), path);
+        RemoveStaleTemporariesOf(path);
         return true;
     }
     WarnSaveFailed(path, errno);
@@ -536,17 +559,20 @@ std::string SavePath(std::string_view engineName)
 
 namespace {
 
-// A store's save: within the stores' quota (EDQUOT past it), counted when it is written. The
-// error, 0 when saved.
+// A store's save: within the stores' quota (EDQUOT past it), counted when it is written, under
+// the folder's lock from the check to the rename (a batch's commit). The error, 0 when saved.
 int ReplaceStore(const std::string& dir, const std::string& name, const std::string& path,
                  std::span<const uint8_t> bytes)
 {
     StoreQuotaChange change(dir);
+    if (change.LockError() != 0)
+        return change.LockError();
     if (!change.Fits(name, bytes.size()))
         return EDQUOT;
     errno = 0;
     if (!BatchAccess::Write(path, bytes))
         return errno;
+    BatchAccess::KeepStoreFolder(change);
     change.Stored(name, bytes.size());
     change.SweepTemporariesOf(name);
     return 0;
@@ -569,7 +595,7 @@ bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes)
     if (!IsStoreFileName(*relative)) {
         errno = 0;
         if (BatchAccess::Write(path, bytes)) {
-            RemoveStaleTemporariesOf(FolderOf(path), path);
+            RemoveStaleTemporariesOf(path);
             return true;
         }
         WarnSaveFailed(path, errno);
@@ -597,20 +623,11 @@ void IgnoreFileSizeSignal()
 
 void RemoveStaleTemporaries()
 {
+    // The folder itself only: what lies in its sub-folders is swept by the saves of their own
+    // files there.
     const std::string dir = CurrentFolders().data;
-    if (dir.empty())
-        return;
-    std::error_code ec;
-    std::filesystem::recursive_directory_iterator it(dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!IsTemporaryName(name))
-            continue;
-        struct stat st {};
-        const std::string path = it->path().string();
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && TemporaryIsStale(name, st))
-            ::unlink(path.c_str());
-    }
+    if (!dir.empty())
+        RemoveStaleTemporariesIn(dir, std::nullopt);
 }
 
 }  // namespace host

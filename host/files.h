@@ -47,7 +47,10 @@ enum class SeekOrigin {
 
 class File {
 public:
-    explicit File(std::FILE* file) : file_(file) {}
+    explicit File(std::FILE* file, std::string path = {}, bool inDataFolder = false)
+        : file_(file), path_(std::move(path)), inDataFolder_(inDataFolder)
+    {
+    }
     ~File();
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -63,8 +66,15 @@ public:
     // before the first read, write or seek.
     bool SetBufferSize(size_t bytes);
 
+    // Where the file is on the system, and whether that is the data folder where it is not the
+    // package folder (a file the run wrote, read instead of the package's own).
+    const std::string& Path() const { return path_; }
+    bool InDataFolder() const { return inDataFolder_; }
+
 private:
     std::FILE* file_ = nullptr;
+    std::string path_;
+    bool inDataFolder_ = false;
     std::unique_ptr<char[]> buffer_;  // outlives the stream: freed after the close
 };
 
@@ -79,8 +89,9 @@ bool RemoveFile(std::string_view engineName);
 
 // Writes the whole file into the data folder through a temporary file that is synced and renamed
 // over the old one, so the old contents stay whole when anything fails. Record stores ("*.rs" of
-// the folder itself) take at most kStoreQuotaBytes together (host/store_quota.h): a save past it
-// fails as on a full disk, with "Disk quota exceeded".
+// the folder itself) take at most kStoreQuotaBytes together, whichever instances of the program
+// save them (host/store_quota.h): a save past it fails as on a full disk, with "Disk quota
+// exceeded".
 bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes);
 
 // The same for a path of the system (a screenshot). A failure is told on stderr once for each
@@ -110,6 +121,7 @@ private:
     friend struct BatchAccess;
     SaveBatch* outer_;
     std::vector<std::pair<std::string, std::string>> pending_;  // temporary, file
+    bool holdsStoreFolder_ = false;  // the stores' folder lock, from its first store to the commit
 };
 
 // Bytes free to this user on the data folder's file system; -1 when unknown.
@@ -120,11 +132,13 @@ int64_t DataFolderFreeBytes();
 void IgnoreFileSizeSignal();
 
 // The temporary files a replace of path may use, in the order it tries them: each is created
-// new (never followed through a link, never reused), in the same folder.
+// new (never followed through a link, never reused), in the same folder, with a name that marks
+// it as the runtime's (host/temporary_files.h).
 constexpr int kTemporaryNamesPerProcess = 8;
 std::vector<std::string> TemporaryNames(const std::string& path);
-// Removes the temporary files in the data folder that their writers left behind (see
-// TemporaryIsStale in host/temporary_files.h); those of saves in flight stay.
+// Removes the runtime's temporary files in the data folder itself (not its sub-folders) that
+// their writers left behind (see TemporaryIsStale in host/temporary_files.h); those of saves in
+// flight stay, and so does every file not named as the runtime names its temporaries.
 void RemoveStaleTemporaries();
 
 }  // namespace host

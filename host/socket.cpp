@@ -45,27 +45,34 @@ int64_t NowMs()
         .count();
 }
 
+// How often a wait that holds the virtual clock looks for a stop signal.
+constexpr int64_t kStopLookMs = 100;
+
 // Waits for the events within timeoutMs; the poll result (0 after the time-out).
 int PollFor(int socket, short events, int timeoutMs, short* revents)
 {
     const int64_t end = NowMs() + timeoutMs;
-    // A clocked thread holds the virtual clock while it waits, but not past the hold limit.
-    bool holding = IsClockedThread() && IsVirtualClock();
-    const int64_t holdEnd = NowMs() + kClockHoldMs;
+    // A clocked thread holds the virtual clock while it waits, for what is left of its hold.
+    const bool clocked = IsClockedThread() && IsVirtualClock();
     bool released = false;
     for (;;) {
+        int64_t until = end;
+        if (clocked && !released) {
+            const uint32_t hold = ClockHoldLeft();
+            if (hold == 0) {
+                released = true;
+                ReleaseClockedWork();
+            } else {
+                until = std::min(end, NowMs() + std::min<int64_t>(hold, kStopLookMs));
+            }
+        }
         pollfd entry{socket, events, 0};
-        const int64_t until = holding ? std::min(end, holdEnd) : end;
         const int64_t left = until - NowMs();
         const int result = ::poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
         if (result < 0 && errno == EINTR)
             continue;
-        if (result == 0 && holding && until < end) {
-            holding = false;
-            released = true;
-            ReleaseClockedWork();
+        if (result == 0 && until < end)
             continue;
-        }
         const int error = errno;
         if (released)
             ResumeClockedWork();

@@ -39,6 +39,8 @@ const char* StopSignalName()
         return "SIGINT";
     case SIGTERM:
         return "SIGTERM";
+    case kStopFrameHeld:
+        return "the frame watchdog";
     default:
         std::snprintf(other, sizeof other, "signal %d", StopSignal());
         return other;

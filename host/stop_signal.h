@@ -12,13 +12,16 @@ extern std::atomic<int> stopSignal;
 
 // Installs the handlers of SIGINT and SIGTERM (again after a library that took them over).
 void InstallStopSignals();
-// The signal that asked the program to stop; 0 while none has. Inline: the script interpreter
+// The stop that no signal asked for: a frame ran past its bound (host/frame_watchdog.h).
+constexpr int kStopFrameHeld = -1;
+
+// The signal that asked the program to stop (or kStopFrameHeld); 0 while none has. Inline: the script interpreter
 // reads it where a script can loop.
 inline int StopSignal()
 {
     return detail::stopSignal.load(std::memory_order_relaxed);
 }
-// "SIGINT", "SIGTERM" or "signal N".
+// "SIGINT", "SIGTERM", "signal N", or "the frame watchdog".
 const char* StopSignalName();
 // For tests: as if the signal had come.
 void RaiseStopFlag(int signal);

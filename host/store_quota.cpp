@@ -1,12 +1,17 @@
 #include "host/store_quota.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "host/temporary_files.h"
 
@@ -15,6 +20,9 @@ namespace host {
 namespace {
 
 constexpr int64_t kBlock = 4096;
+// How long a save waits for the saves of other programs in the folder: longer than any save of
+// the quota's size takes, short enough that a stopped program does not stop the others for good.
+constexpr auto kLongestLockWait = std::chrono::seconds(10);
 
 std::string InFolder(const std::string& folder, const std::string& name)
 {
@@ -32,6 +40,17 @@ struct StoreCount {
     std::map<std::string, int64_t> charges;  // store file name: its charge
     int64_t total = 0;
     std::set<std::string> temporaries;
+    // The lock on the folder that every program saving stores there takes around its check,
+    // write and rename, so that a save counts what the others are writing (an advisory lock on
+    // the folder itself, which the system lets go when its holder dies). Held while holds > 0.
+    int lockFd = -1;
+    std::string lockFolder;
+    pid_t locker = 0;  // a child made by fork shares the parent's lock: it opens its own
+    bool locked = false;
+    int holds = 0;
+
+    int Hold(const std::string& dir);
+    void Release();
 
     void Set(const std::string& name, int64_t charge)
     {
@@ -130,6 +149,61 @@ struct StoreCount {
     }
 };
 
+// Takes the folder's lock, or one more hold of it; 0, or the error that makes the save fail.
+// Without locks on the folder's file system the save goes on unlocked, as a lone program's.
+int StoreCount::Hold(const std::string& dir)
+{
+    if (locker != ::getpid()) {
+        // The parent's descriptor: closing it here leaves the parent's lock alone.
+        if (lockFd >= 0)
+            ::close(lockFd);
+        lockFd = -1;
+        holds = 0;
+        locked = false;
+        locker = ::getpid();
+    }
+    // A batch open in one folder holds the lock while the data folder changes: that is the one.
+    if (holds > 0) {
+        ++holds;
+        return 0;
+    }
+    if (lockFd < 0 || lockFolder != dir) {
+        if (lockFd >= 0)
+            ::close(lockFd);
+        lockFolder = dir;
+        lockFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    locked = false;
+    if (lockFd >= 0) {
+        const auto until = std::chrono::steady_clock::now() + kLongestLockWait;
+        auto pause = std::chrono::microseconds(200);
+        while (!locked) {
+            if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0)
+                locked = true;
+            else if (errno == EINTR)
+                continue;
+            else if (errno != EWOULDBLOCK)
+                break;
+            else if (std::chrono::steady_clock::now() >= until)
+                return EWOULDBLOCK;
+            else {
+                std::this_thread::sleep_for(pause);
+                pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+            }
+        }
+    }
+    holds = 1;
+    return 0;
+}
+
+void StoreCount::Release()
+{
+    if (holds > 0 && --holds == 0 && locked) {
+        ::flock(lockFd, LOCK_UN);
+        locked = false;
+    }
+}
+
 StoreCount& Count()
 {
     static StoreCount count;
@@ -152,7 +226,28 @@ bool IsStoreFileName(const std::string& relative)
 
 StoreQuotaChange::StoreQuotaChange(const std::string& folder) : lock_(Count().mutex)
 {
-    Count().Refresh(folder.empty() ? "." : folder);
+    const std::string dir = folder.empty() ? "." : folder;
+    lockError_ = Count().Hold(dir);
+    Count().Refresh(dir);
+}
+
+StoreQuotaChange::~StoreQuotaChange()
+{
+    if (lockError_ == 0)
+        Count().Release();
+}
+
+void StoreQuotaChange::KeepFolderLocked()
+{
+    if (lockError_ == 0)
+        ++Count().holds;
+}
+
+void ReleaseStoreFolder()
+{
+    StoreCount& count = Count();
+    std::lock_guard<std::mutex> lock(count.mutex);
+    count.Release();
 }
 
 bool StoreQuotaChange::Fits(const std::string& name, uint64_t bytes)

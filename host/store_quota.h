@@ -22,13 +22,22 @@ int64_t StoreCharge(int64_t bytes);
 // A file name of the data folder itself (no folder part) that a record store has.
 bool IsStoreFileName(const std::string& relative);
 
-// One change of the data folder's stores (a save or a deletion): holds the count for its
-// duration, so that two saves of this program never both take the last room.
+// One change of the data folder's stores (a save or a deletion): holds the count, and the lock
+// on the folder that every instance of the program takes, for its duration, so that no two saves
+// both take the last room, whichever programs make them.
 class StoreQuotaChange {
 public:
     explicit StoreQuotaChange(const std::string& folder);
+    ~StoreQuotaChange();
     StoreQuotaChange(const StoreQuotaChange&) = delete;
     StoreQuotaChange& operator=(const StoreQuotaChange&) = delete;
+
+    // 0, or why the folder's lock was not had (EWOULDBLOCK: another program held it for longer
+    // than any save takes); a save then fails with it.
+    int LockError() const { return lockError_; }
+    // The lock stays after this change, until ReleaseStoreFolder: a batch's saves are counted
+    // before they reach their files, at its commit.
+    void KeepFolderLocked();
 
     // Whether the store file name, holding bytes, keeps the stores within the quota; what the
     // file holds now counts once, replaced.
@@ -41,6 +50,10 @@ public:
 
 private:
     std::unique_lock<std::mutex> lock_;
+    int lockError_ = 0;
 };
+
+// Lets go of what KeepFolderLocked kept.
+void ReleaseStoreFolder();
 
 }  // namespace host

@@ -34,13 +34,21 @@ double Seconds(const struct timespec& t)
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The writer's process id in "<name>.<pid>-<n>.tmp"; INT64_MAX for more digits than any id has.
-std::optional<int64_t> TemporaryWriter(std::string_view name)
+constexpr std::string_view kMark = ".Corvello-";
+constexpr std::string_view kSuffix = ".tmp";
+
+// The parts of ".<target>.Corvello-<pid>-<n>.tmp": the target, and the writer's process id
+// (INT64_MAX for more digits than any id has).
+struct TemporaryParts {
+    std::string_view target;
+    int64_t writer = 0;
+};
+
+std::optional<TemporaryParts> SplitTemporary(std::string_view name)
 {
-    const std::string_view suffix = ".tmp";
-    if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix)
+    if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix)
         return std::nullopt;
-    size_t i = name.size() - suffix.size();
+    size_t i = name.size() - kSuffix.size();
     auto digits = [&name, &i]() {
         const size_t endAt = i;
         while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9')
@@ -50,15 +58,22 @@ std::optional<int64_t> TemporaryWriter(std::string_view name)
     if (!digits() || i == 0 || name[--i] != '-')
         return std::nullopt;
     const size_t pidEnd = i;
-    if (!digits() || i < 2 || name[i - 1] != '.')
+    if (!digits())
         return std::nullopt;
-    const std::string_view pid = name.substr(i, pidEnd - i);
-    if (pid.size() > 10)
-        return INT64_MAX;
-    int64_t value = 0;
+    const size_t pidStart = i;
+    // A target of one character at least, after the leading dot.
+    if (i < kMark.size() + 2 || name.substr(i - kMark.size(), kMark.size()) != kMark || name[0] != '.')
+        return std::nullopt;
+    TemporaryParts parts;
+    parts.target = name.substr(1, i - kMark.size() - 1);
+    const std::string_view pid = name.substr(pidStart, pidEnd - pidStart);
+    if (pid.size() > 10) {
+        parts.writer = INT64_MAX;
+        return parts;
+    }
     for (char c : pid)
-        value = value * 10 + (c - '0');
-    return value;
+        parts.writer = parts.writer * 10 + (c - '0');
+    return parts;
 }
 
 // Seconds since the process started, from its start in ticks after boot (/proc/PID/stat, the
@@ -105,35 +120,41 @@ bool OlderThanProgram(const struct stat& st)
 
 }  // namespace
 
+std::string TemporaryName(std::string_view target, long pid, int n)
+{
+    return "." + std::string(target) + std::string(kMark) + std::to_string(pid) + "-" + std::to_string(n) +
+           std::string(kSuffix);
+}
+
 bool IsTemporaryName(std::string_view fileName)
 {
-    return TemporaryWriter(fileName).has_value();
+    return SplitTemporary(fileName).has_value();
 }
 
 bool IsTemporaryOf(std::string_view fileName, std::string_view target)
 {
-    return fileName.size() > target.size() + 1 && fileName.substr(0, target.size()) == target &&
-           fileName[target.size()] == '.' && fileName.find('.', target.size() + 1) == fileName.size() - 4 &&
-           IsTemporaryName(fileName);
+    const std::optional<TemporaryParts> parts = SplitTemporary(fileName);
+    return parts && parts->target == target;
 }
 
 bool TemporaryIsStale(std::string_view fileName, const struct stat& st)
 {
-    const std::optional<int64_t> writer = TemporaryWriter(fileName);
-    if (!writer)
+    const std::optional<TemporaryParts> parts = SplitTemporary(fileName);
+    if (!parts)
         return false;
+    const int64_t writer = parts->writer;
     // This program's id: older than the program, a leftover of an earlier process that had it;
     // newer, a save of this program in flight.
-    if (*writer == ::getpid())
+    if (writer == ::getpid())
         return OlderThanProgram(st);
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const double age = Seconds(now) - Seconds(st.st_mtim);
     if (age > kLongestSaveSeconds)
         return true;
-    if (*writer <= 0 || *writer > INT_MAX)
+    if (writer <= 0 || writer > INT_MAX)
         return true;  // names no process
-    const auto pid = static_cast<pid_t>(*writer);
+    const auto pid = static_cast<pid_t>(writer);
     if (::kill(pid, 0) != 0 && errno == ESRCH)
         return true;
     // A live process with that id that started after the file was last written is not its

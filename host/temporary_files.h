@@ -1,17 +1,22 @@
-// The temporary files that a replace writes beside its target ("<name>.<pid>-<n>.tmp"), and when
-// one of them is left over. Used by the file and store code of host/ only.
+// The temporary files that a replace writes beside its target (".<name>.Corvello-<pid>-<n>.tmp"),
+// and when one of them is left over. Used by the file and store code of host/ only.
+//
+// The mark ".Corvello-" tells the runtime's temporaries from any file a package ships or a person
+// keeps: the engine opens lower-case names only, so no file it could read or write has the mark.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <string>
 #include <string_view>
 
 namespace host {
 
-// A name of the form TemporaryNames makes.
+// The name of the temporary number n of the file named target, written by process pid.
+std::string TemporaryName(std::string_view target, long pid, int n);
+// A name of that form.
 bool IsTemporaryName(std::string_view fileName);
-// A temporary of the file named target in the same folder ("<target>.<pid>-<n>.tmp"), not one of
-// a longer name that starts the same.
+// A temporary of the file named target in the same folder, not one of another name.
 bool IsTemporaryOf(std::string_view fileName, std::string_view target);
 
 // Whether a temporary (its file name and lstat) was left behind: its writer no longer runs (no

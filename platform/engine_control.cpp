@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "graphics/graphics.h"
 #include "host/clock.h"
+#include "host/frame_watchdog.h"
 #include "host/message_queue.h"
 #include "host/stop_signal.h"
 #include "net/http_worker.h"
@@ -290,10 +291,18 @@ void CEngineControl::NoteStopped(const char* where)
         RequestQuit(0);
         return;
     }
-    if (where != nullptr && where[0] != '\0')
+    const bool placed = where != nullptr && where[0] != '\0';
+    if (host::StopSignal() == host::kStopFrameHeld) {
+        const uint32_t seconds = host::FrameBoundMs() / 1000;
+        if (placed)
+            FailWith("frame %u did not end within %u s: stopped %s", FrameNumber(), seconds, where);
+        else
+            FailWith("frame %u did not end within %u s", FrameNumber(), seconds);
+    } else if (placed) {
         FailWith("stopped by %s %s", host::StopSignalName(), where);
-    else
+    } else {
         FailWith("stopped by %s", host::StopSignalName());
+    }
     failurePlaced_ = true;
 }
 

@@ -11,6 +11,7 @@
 #include "host/clock.h"
 #include "host/console.h"
 #include "host/files.h"
+#include "host/frame_watchdog.h"
 #include "host/message_queue.h"
 #include "host/single_instance.h"
 #include "host/stop_signal.h"
@@ -321,6 +322,7 @@ void FrameCallback()
     Log(kLogTrace, "frame %u at %u ms", framesRun, host::TickCount());
     host::Window* window = host::MainWindow();
     const uint64_t presented = window != nullptr ? window->PresentCount() : 0;
+    host::FrameBegins();
     canvas->Tick();
     // Modal passes inside the tick counted frames of their own; the rest of the tick is the next.
     if (framesRun != frame)
@@ -331,6 +333,7 @@ void FrameCallback()
         window->ShowFrame(presented);
         window->FrameDone(framesRun);
     }
+    host::FrameEnds();
 }
 
 bool ModalPumpPass()
@@ -368,6 +371,7 @@ bool ModalPumpPass()
         window->ShowFrame(presented);
         window->FrameDone(framesRun);
     }
+    host::FrameGoesOn();
     const int interval = control->GetFrameInterval();
     host::Sleep(static_cast<uint32_t>(interval > 0 ? interval : 1));
     return !control->IsQuitting() && !IsMainWindowDestroyed();

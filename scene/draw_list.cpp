@@ -241,6 +241,9 @@ void CDrawList::RecordShape(int32_t world, int32_t opcode, int32_t x, int32_t y,
     }
     if (!BeginPositioned(opcode, world, x, y))
         return;
+    // A line's w and h are signed, a region's its right and bottom.
+    if (opcode != drawop::kLine && opcode != drawop::kBackgroundRegion)
+        CheckShapeSize(scene_, w, h);
     PutBits(static_cast<uint32_t>(w), drawbits::kSize);
     PutBits(static_cast<uint32_t>(h), drawbits::kSize);
     if (colored)
@@ -253,6 +256,7 @@ void CDrawList::RecordArc(int32_t world, int32_t opcode, int32_t x, int32_t y, i
     if ((opcode != drawop::kArc && opcode != drawop::kFillArc) ||
         !BeginPositioned(opcode, world, x, y))
         return;
+    CheckShapeSize(scene_, w, h);
     PutBits(static_cast<uint32_t>(w), drawbits::kSize);
     PutBits(static_cast<uint32_t>(h), drawbits::kSize);
     PutBits(static_cast<uint32_t>(startAngle), drawbits::kArcStart);
@@ -266,6 +270,7 @@ void CDrawList::RecordRoundRect(int32_t world, int32_t opcode, int32_t x, int32_
     if ((opcode != drawop::kRoundRect && opcode != drawop::kFillRoundRect) ||
         !BeginPositioned(opcode, world, x, y))
         return;
+    CheckShapeSize(scene_, w, h);
     PutBits(static_cast<uint32_t>(w), drawbits::kSize);
     PutBits(static_cast<uint32_t>(h), drawbits::kSize);
     PutBits(static_cast<uint32_t>(arcWidth), drawbits::kArcStart);
@@ -278,6 +283,7 @@ void CDrawList::RecordGradient(int32_t world, int32_t x, int32_t y, int32_t w, i
 {
     if (!BeginPositioned(drawop::kGradient, world, x, y))
         return;
+    CheckShapeSize(scene_, w, h);
     PutBits(static_cast<uint32_t>(w), drawbits::kSize);
     PutBits(static_cast<uint32_t>(h), drawbits::kSize);
     PutCurrentColor();
@@ -291,6 +297,7 @@ void CDrawList::RecordFade(int32_t world, int32_t x, int32_t y, int32_t w, int32
 {
     if (!BeginPositioned(drawop::kFade, world, x, y))
         return;
+    CheckShapeSize(scene_, w, h);
     PutBits(static_cast<uint32_t>(w), drawbits::kSize);
     PutBits(static_cast<uint32_t>(h), drawbits::kSize);
     PutCurrentColor();

@@ -230,6 +230,14 @@ bool LoadTileSets(SceneContext& scene)
     level.moduleName = module;
     level.levelDataName = m.names[kModuleLevelDataName];
     scene.levelFlags.noMap = IsNoName(module);
+    // Each load empties the name: a switch that does not name the tile set again (where "*"
+    // would say "no map") loses the map, and the last module's picture stays on the screen.
+    if (module.IsEmpty() && m.requested && m.nameHashes[kLoadedTileSet] != -1)
+        TellMistakeAt(scene, PackageMistake::kNoTileSet, m.requestKey, m.requestPlace,
+                      "The module loaded names no tile set (the last one was %s): it has no map and the last "
+                      "module's picture stays on the screen; each load empties the names: name the tile set "
+                      "again before the load, or \"*\" for no map",
+                      m.loadedNames[kLoadedTileSet]);
     const int32_t key = scene.levelFlags.noMap ? -1 : module.HashCode();
     const int32_t paletteKey = KeyOf(palette);
     bool levelSetChanged = false;
@@ -432,6 +440,9 @@ void ApplyBotlaySetName(SceneContext& scene)
 
 bool BeginModuleLoad(SceneContext& scene)
 {
+    ModuleLoadState& m = scene.module;
+    m.requested = scene.scriptEngine->RunningPlaceKey(m.requestKey);
+    m.requestPlace = m.requested ? scene.scriptEngine->RunningPlace() : CString8();
     scene.render.lightValue = -1;
     scene.render.lightMapInUse = 0;
     scene.module.phase = 0;

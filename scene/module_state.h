@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/string8.h"
+#include "scene/script_engine.h"
 
 // The names of a module's resources; "*" means none where the loader says so.
 enum ModuleNameSlot : int32_t {
@@ -62,6 +63,11 @@ struct ModuleLoadState {
     bool colorizeBotlay = false;
     // The error line of the phase that failed, for the program's exit message.
     CString8 failure;
+    // Where the package's code asked for the load running now (requested false for the
+    // engine's own first load).
+    bool requested = false;
+    CodePlaceKey requestKey;
+    CString8 requestPlace;
 };
 
 // One animation of the loading screen: sprites per frame consecutive sprites from first sprite

@@ -23,6 +23,7 @@
 #include "scene/level_state.h"
 #include "scene/modal_state.h"
 #include "scene/module_state.h"
+#include "scene/package_mistakes.h"
 #include "scene/sprites/object_set.h"
 #include "scene/scene_state.h"
 #include "scene/script_engine.h"
@@ -63,6 +64,8 @@ public:
     InputState input;
     ExclusiveTask task;
     NetState net;
+    // The mistakes of the package told so far, each once for a place of its code.
+    PackageMistakes mistakes;
 
     CImageCache imageCache;
     DownloadWorker downloadWorker;
@@ -102,4 +105,13 @@ inline bool PollPendingTask(SceneContext& scene)
     scene.task.pending = false;
     scene.task.resumed = true;
     return true;
+}
+
+// A sprite number that the module's object set does not hold draws nothing when the list is
+// played: the package is told where it recorded one. Inline: the commonest drawing natives ask.
+inline void CheckSpriteHeld(SceneContext& scene, int32_t sprite)
+{
+    // The list keeps the number's low 16 bits, and the player looks those up.
+    if ((sprite & 0xFFFF) >= scene.moduleObjectSet.SpriteCount()) [[unlikely]]
+        TellInvalidSprite(scene, sprite);
 }

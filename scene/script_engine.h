@@ -6,8 +6,22 @@
 // ScriptEngine, and the few places where the scene treats the two differently read the
 // conventions the chosen engine brought.
 
+#include <compare>
 #include <cstdint>
 #include <span>
+
+#include "core/string8.h"
+
+// A place of the package's code as its engine tells places apart (a pc with whatever else the
+// engine's place names: the object, the thread, the native): cheap to take, unlike the place's
+// text.
+struct CodePlaceKey {
+    int32_t a = 0;
+    int32_t b = 0;
+    int32_t c = 0;
+    int32_t d = 0;
+    auto operator<=>(const CodePlaceKey&) const = default;
+};
 
 // How the scene treats the packages of one engine. The command scripts' are the start values.
 struct SceneConventions {
@@ -95,6 +109,12 @@ public:
     {
         return {};
     }
+
+    // Where the package's code that runs now stands: its key, and the place in the package's
+    // terms ("in object 3 at pc=01a2 of module 0 (main.asm)", "in Game.run at pc=0042, the thread
+    // of class Game"), as fault messages give it. False while none of its code runs.
+    virtual bool RunningPlaceKey(CodePlaceKey& /*key*/) const { return false; }
+    virtual CString8 RunningPlace() { return {}; }
 
     // Transitions, the machine's alone: the engine's shape of the running one (all 0 where it
     // keeps none), its easing of progress t (0 .. 1 << 16), the first picture captured, and the

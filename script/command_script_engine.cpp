@@ -12,7 +12,22 @@ bool CommandScriptEngine::BeginTick()
 
 void CommandScriptEngine::Tick()
 {
+    ticking_ = true;
     RunScriptObjects(scene_, script_);
+    ticking_ = false;
+}
+
+bool CommandScriptEngine::RunningPlaceKey(CodePlaceKey& key) const
+{
+    if (!ticking_)
+        return false;
+    key = {static_cast<int32_t>(script_.resumePc), script_.resumeObject, script_.loadedModule, 0};
+    return true;
+}
+
+CString8 CommandScriptEngine::RunningPlace()
+{
+    return ticking_ ? ScriptPlace(scene_, script_, script_.resumeObject, script_.resumePc) : CString8();
 }
 
 bool CommandScriptEngine::ResetObjects()

@@ -20,8 +20,13 @@ public:
     void SyncFields() override {}
     std::span<const uint8_t> ByteTable() const override;
     bool PeekArrayByte(int32_t, int64_t, uint8_t&) const override { return false; }
+    // The command that runs now: its object, pc and module.
+    bool RunningPlaceKey(CodePlaceKey& key) const override;
+    CString8 RunningPlace() override;
 
 private:
     SceneContext& scene_;
     ScriptState& script_;
+    // The scripts run (the command being executed is the one the interpreter published last).
+    bool ticking_ = false;
 };

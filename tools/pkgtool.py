@@ -13,8 +13,10 @@ manifest itself gets a names file beside it ("allscripts1.names": its modules' s
 classes and methods), with which the runtime names where a fault happened.
 
 Before it writes a file, pkgtool refuses a package whose command scripts use the record area while
-its settings give the area no bytes, and after, it warns about text the scripts draw with a glyph
-no sprite font of the package has (pkglib/checks.py).
+its settings give the area no bytes, or name globals beyond the ones the settings give; after, it
+warns about what the scripts name with constants and the package lacks: glyphs of drawn text, a
+key map for key tests, sounds, the files of a module, the tile set after a module load
+(pkglib/checks.py).
 
 Common types (see each module for its fields):
   raw      bytes from "hex", "text" (UTF-8, or "latin1": true) or "source" (a path beside the manifest)
@@ -109,11 +111,11 @@ def main(argv=None):
     except json.JSONDecodeError as e:
         raise SystemExit(f"pkgtool: {args.manifest}: not JSON: {e}") from None
     # What no single file shows: settings the scripts need (refused before anything is written),
-    # glyphs the fonts lack (a warning).
+    # and what would run but do nothing (warnings, after the files are written).
     facts = checks.collect(members)
-    problem = checks.record_area_problem(facts)
-    if problem:
-        raise SystemExit(f"pkgtool: {problem}")
+    refused = checks.problems(facts)
+    if refused:
+        raise SystemExit("\n".join(f"pkgtool: {problem}" for problem in refused))
     os.makedirs(args.output, exist_ok=True)
     for ctx, entry in members:
         path = os.path.join(args.output, checked_name(entry["name"]))
@@ -132,7 +134,7 @@ def main(argv=None):
             os.makedirs(os.path.dirname(extra_path), exist_ok=True)
             with open(extra_path, "wb") as f:
                 f.write(extra_data)
-    for warning in checks.glyph_warnings(facts):
+    for warning in checks.warnings(facts):
         print(f"pkgtool: warning: {warning}", file=sys.stderr)
     # The package's name, which the runtime shows in its window's title.
     with open(args.manifest, encoding="utf-8") as f:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/string8.h"
+#include "scene/script_engine.h"
 #include "scene/script_names.h"
 #include "vm/native_host.h"
 #include "vm/native_tables.h"
@@ -335,6 +336,10 @@ public:
     // ...": where a thread stands. afterInstruction: pc is just past the instruction meant (a
     // fault's), so the method holding pc - 1 is named.
     CString8 ThreadPlace(const CVMThread& thread, int32_t nativeId, bool afterInstruction);
+    // The thread that runs now, as ThreadPlace names it (just past its last instruction, in
+    // the native it calls): its key, and the place. False while no thread runs.
+    bool RunningPlaceKey(CodePlaceKey& key) const;
+    CString8 RunningPlace();
     // The trace line of the instruction at pc of the thread.
     void TraceInstruction(const CVMThread& thread, uint32_t frame, int32_t pc);
 
@@ -361,6 +366,9 @@ private:
     void ResumeBlockedNative(CVMThread& thread);
     // Runs native id on a thread outside its run loop, as the running thread.
     void CallNativeOn(CVMThread& thread, int32_t id);
+    // The place of an event dispatch's fault: the event and the listener's class, or what the
+    // listener is when it is no object of a class.
+    CString8 ListenerPlace(int32_t id, int32_t listener);
     // After a thread's run: names the place of the fault it made, if any.
     void NoteFaultPlace(const CVMThread& thread);
     // Takes one note of the request; false when there is none.

@@ -14,6 +14,16 @@ void MachineEngine::Tick()
     machine_.RunTick();
 }
 
+bool MachineEngine::RunningPlaceKey(CodePlaceKey& key) const
+{
+    return machine_.RunningPlaceKey(key);
+}
+
+CString8 MachineEngine::RunningPlace()
+{
+    return machine_.RunningPlace();
+}
+
 void MachineEngine::SyncFields()
 {
     machine_.SyncEngineFields();

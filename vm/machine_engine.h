@@ -34,6 +34,8 @@ public:
     void PostSuspend() override;
     void PostResume() override;
     DragKeyRoute RouteDragKey(int32_t index, int32_t pressX, int32_t pressY) const override;
+    bool RunningPlaceKey(CodePlaceKey& key) const override;
+    CString8 RunningPlace() override;
     TransitionShape Transition() const override;
     int32_t EaseTransition(int32_t curve, int32_t t) override;
     void TransitionCaptured() override;

@@ -235,7 +235,10 @@ void CVMThread::DrawLayeredSprite(int32_t first, int32_t n, int32_t x, int32_t y
     if (!scene)
         return;
     const int32_t world = scene->draw.flag;
-    ForEachLayer(*this, first, n, mask, [&](int32_t sprite) { scene->drawList.RecordSprite(world, sprite, x, y); });
+    ForEachLayer(*this, first, n, mask, [&](int32_t sprite) {
+        CheckSpriteHeld(*scene, sprite);
+        scene->drawList.RecordSprite(world, sprite, x, y);
+    });
 }
 
 void CVMThread::DrawLayeredSpriteTransformed(int32_t first, int32_t n, int32_t x, int32_t y, int32_t mask,
@@ -247,6 +250,7 @@ void CVMThread::DrawLayeredSpriteTransformed(int32_t first, int32_t n, int32_t x
         return;
     const int32_t world = scene->draw.flag;
     ForEachLayer(*this, first, n, mask, [&](int32_t sprite) {
+        CheckSpriteHeld(*scene, sprite);
         scene->drawList.RecordSpriteTransformed(world, sprite, x, y, angle, scaleX, scaleY, anchorX, anchorY);
     });
 }

@@ -3,14 +3,9 @@
 #include "vm/class_vm.h"
 #include "vm/vm_thread.h"
 
-CString8 CVMThread::StackFaultText(bool overflow, int32_t at)
-{
-    return CString8::Formatted(overflow ? "VM stack overflow at pc %d" : "VM stack underflow at pc %d", at);
-}
-
 bool CVMThread::StackFault(bool overflow)
 {
-    machine_.Fault(StackFaultText(overflow, pc).CStr());
+    machine_.Fault(StackFaultText(overflow));
     return false;
 }
 

@@ -148,8 +148,7 @@ void CClassVM::DispatchEvents()
         const int32_t listener = queue_[at + static_cast<size_t>(count) + 2];
         queueRead_ += count + 3;
         if (count + 1 > stackWords) {
-            FaultAt(CVMThread::StackFaultText(true, thread.pc).CStr(),
-                    CString8::Formatted("for event %d to %s", id, ClassName(ClassIdOf(listener))));
+            FaultAt(CVMThread::StackFaultText(true), ListenerPlace(id, listener));
             EmptyEventQueue();
             return;
         }
@@ -173,6 +172,19 @@ void CClassVM::DispatchEvents()
     EmptyEventQueue();
 }
 
+CString8 CClassVM::ListenerPlace(int32_t id, int32_t listener)
+{
+    if (ClassIdOf(listener) != 0)
+        return CString8::Formatted("for event %d to %s", id, ClassName(ClassIdOf(listener)));
+    // Class 0: no object of a class but an array or the global object, most often a value the
+    // main code left in word 0 of its stack where the listener belongs.
+    const char* what = listener == globalObject_ ? "the global object" : "an array";
+    if (listener == firstFocusListener_)
+        return CString8::Formatted("for event %d: the main code left no listener in word 0 of its stack, which holds %s",
+                                   id, what);
+    return CString8::Formatted("for event %d to %s, not an object of a class", id, what);
+}
+
 void CClassVM::RunCallback(int32_t id, int32_t listener, int32_t argumentCount)
 {
     if (!callback_)
@@ -193,7 +205,7 @@ void CClassVM::RunCallback(int32_t id, int32_t listener, int32_t argumentCount)
     }
     if (!method) {
         FaultAt("Error in callback function, the given listener is not derived from the needed object.",
-                CString8::Formatted("for event %d to %s", id, ClassName(ClassIdOf(listener))));
+                ListenerPlace(id, listener));
         return;
     }
     CVMThread& thread = *callback_;
@@ -212,8 +224,7 @@ void CClassVM::RunCallback(int32_t id, int32_t listener, int32_t argumentCount)
         return;
     thread.fp = thread.sp;
     if (int64_t{thread.sp} + method->locals > static_cast<int64_t>(thread.stack.size())) {
-        FaultAt(CVMThread::StackFaultText(true, thread.pc).CStr(),
-                CString8::Formatted("for event %d to %s", id, ClassName(ClassIdOf(listener))));
+        FaultAt(CVMThread::StackFaultText(true), ListenerPlace(id, listener));
         return;
     }
     thread.sp += method->locals;

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/string8.h"
 #include "scene/engine_services.h"
+#include "scene/package_mistakes.h"
 #include "scene/scene_context.h"
 #include "vm/class_vm.h"
 #include "vm/opcode_table.h"
@@ -22,11 +23,23 @@ namespace {
 
 using namespace vm_opcodes;
 
-// The stack faults of the loop, with the pc of the instruction; out of line, since they are rare
-// and their message formatting would crowd the handlers.
-[[gnu::cold, gnu::noinline]] void StackFaultAt(const CVMThread& thread, bool overflow, int32_t pc)
+// The stack faults of the loop; out of line, since they are rare.
+[[gnu::cold, gnu::noinline]] void StackFaultAt(const CVMThread& thread, bool overflow)
 {
-    thread.Machine().Fault(CVMThread::StackFaultText(overflow, pc).CStr());
+    thread.Machine().Fault(CVMThread::StackFaultText(overflow));
+}
+
+// Out of line for the same reason; pc is just past the instruction, as a fault's place has it.
+[[gnu::cold, gnu::noinline]] void DividedByZero(CVMThread& thread, int32_t pc, bool remainder)
+{
+    SceneContext* scene = thread.Scene();
+    if (!scene)
+        return;
+    thread.pc = pc;
+    if (remainder)
+        TellMistake(*scene, PackageMistake::kRemainderByZero, "Remainder by 0: the result is 0");
+    else
+        TellMistake(*scene, PackageMistake::kDivisionByZero, "Division by 0: the result is 0");
 }
 
 // How the loop goes on after a handler: to the next opcode (through the machine's fault check
@@ -127,7 +140,7 @@ struct LoopState {
     {
         const int64_t at = int64_t{fp} + i;
         if (static_cast<uint64_t>(at) >= stackSize) [[unlikely]] {
-            StackFaultAt(thread, at >= 0, pc);
+            StackFaultAt(thread, at >= 0);
             AskQuit();
             return false;
         }
@@ -138,7 +151,7 @@ struct LoopState {
     CORVELLO_INLINE bool Push(int32_t v)
     {
         if (static_cast<uint32_t>(sp) >= stackSize) [[unlikely]] {
-            StackFaultAt(thread, true, pc);
+            StackFaultAt(thread, true);
             AskQuit();
             return false;
         }
@@ -148,7 +161,7 @@ struct LoopState {
     CORVELLO_INLINE int32_t Pop()
     {
         if (static_cast<uint32_t>(sp) - 1 >= stackSize) [[unlikely]] {  // sp <= 0 wraps
-            StackFaultAt(thread, false, pc);
+            StackFaultAt(thread, false);
             AskQuit();
             return 0;
         }
@@ -302,12 +315,25 @@ struct LoopState {
     {
         return Binary<op>([](int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b))); });
     }
-    template <uint8_t op>
-    CORVELLO_INLINE Step OpDiv()
+    // div and rem. A zero divisor gives 0 and the thread goes on; the package is told where, once.
+    template <uint8_t op, bool remainder>
+    CORVELLO_INLINE Step Divide()
     {
-        return Binary<op>([](int32_t a, int32_t b) { return b == 0 ? 0 : (a == INT32_MIN && b == -1) ? INT32_MIN : a / b; });
+        static_assert(kPops[op] == 2 && kPushes[op] == 1);
+        int32_t a = 0, b = 0;
+        PopTwo(a, b);
+        if (b == 0) [[unlikely]] {
+            DividedByZero(thread, pc, remainder);
+            Push(0);
+        } else if constexpr (remainder) {
+            Push(b == -1 ? 0 : a % b);
+        } else {
+            Push(a == INT32_MIN && b == -1 ? INT32_MIN : a / b);
+        }
+        return Step::kNext;
     }
-    template <uint8_t op> CORVELLO_INLINE Step OpRem() { return Binary<op>([](int32_t a, int32_t b) { return b == 0 || b == -1 ? 0 : a % b; }); }
+    template <uint8_t op> CORVELLO_INLINE Step OpDiv() { return Divide<op, false>(); }
+    template <uint8_t op> CORVELLO_INLINE Step OpRem() { return Divide<op, true>(); }
     template <uint8_t op> CORVELLO_INLINE Step OpNeg() { return Unary<op>([](int32_t a) { return Wrap(-int64_t{a}); }); }
     template <uint8_t op> CORVELLO_INLINE Step OpInc() { return Unary<op>([](int32_t a) { return Wrap(int64_t{a} + 1); }); }
     template <uint8_t op> CORVELLO_INLINE Step OpDec() { return Unary<op>([](int32_t a) { return Wrap(int64_t{a} - 1); }); }

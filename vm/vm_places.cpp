@@ -73,6 +73,30 @@ CString8 CClassVM::ThreadPlace(const CVMThread& thread, int32_t nativeId, bool a
     return place;
 }
 
+bool CClassVM::RunningPlaceKey(CodePlaceKey& key) const
+{
+    if (running_ == nullptr)
+        return false;
+    const CVMThread& thread = *running_;
+    // What ThreadPlace tells apart: the pc, the native, and whose thread (an object's class, a
+    // callback's event and listener class, the main code).
+    int32_t whose = -1;
+    int32_t callback = 0;
+    if (thread.receiver != 0) {
+        whose = ClassIdOf(thread.receiver);
+    } else if (&thread == callback_.get() && callbackEvent_ >= 0) {
+        whose = -2;
+        callback = (callbackEvent_ << 16) | (ClassIdOf(callbackListener_) & 0xFFFF);
+    }
+    key = {thread.pc, thread.NativeId(), whose, callback};
+    return true;
+}
+
+CString8 CClassVM::RunningPlace()
+{
+    return running_ != nullptr ? ThreadPlace(*running_, running_->NativeId(), true) : CString8();
+}
+
 void CClassVM::TraceInstruction(const CVMThread& thread, uint32_t frame, int32_t pc)
 {
     const uint8_t opcode = code_[static_cast<size_t>(pc)];

@@ -49,6 +49,8 @@ public:
     NativeHost& Host() const;
     NativeTables& Tables() const { return machine_.GetNativeTables(); }
     SceneContext* Scene() const { return machine_.Scene(); }
+    // The text of a stack fault; the fault's place gives the pc.
+    static const char* StackFaultText(bool overflow) { return overflow ? "VM stack overflow" : "VM stack underflow"; }
     // The id of the native being called (for the handle log and a fault's place); 0 outside one.
     int32_t NativeId() const { return nativeId_; }
     // The handle rule: a handle that names no live entry is logged ("invalid handle %d in
@@ -207,8 +209,6 @@ public:
     using Native = std::function<bool(CVMThread&)>;
     // The dispatch's body of an id without a native: the rare path's fault.
     static bool CallMissingBody(CVMThread& thread);
-    // The one text of a stack fault at pc at: "VM stack overflow at pc N" or its underflow.
-    static CString8 StackFaultText(bool overflow, int32_t at);
 
     // Set when the thread's object was deleted or its thread stopped while it ran: the run ends
     // after the current instruction and the owner deletes it afterwards.

@@ -47,8 +47,16 @@ CRleSpriteSet* CObjectSet::KeywordRle(int32_t k) const
     return k >= 0 && static_cast<size_t>(k) < rle_.size() ? rle_[static_cast<size_t>(k)].get() : nullptr;
 }
 
+void CObjectSet::TellInvalidSprite(int32_t n)
+{
+    // A frame draws it again and again: once for each number is enough.
+    if (toldInvalid_.insert(n).second)
+        Log(kLogError, "Invalid sprite %d", n);
+}
+
 void CObjectSet::Unload()
 {
+    toldInvalid_.clear();
     rle_.clear();
     images_.clear();
     const std::vector<std::string> names = std::move(tables_.keywordNames);
@@ -283,7 +291,7 @@ bool CObjectSet::LoadKeyword(int32_t k)
 void CObjectSet::DrawSprite(CGraphics& graphics, int32_t n, int32_t x, int32_t y, bool blended)
 {
     if (n < 0 || n >= SpriteCount()) {
-        Log(kLogError, "Invalid sprite %d", n);
+        TellInvalidSprite(n);
         return;
     }
     const int32_t image = tables_.ImageOf(n);
@@ -389,7 +397,7 @@ void CObjectSet::DrawSpriteTransformed(CGraphics& graphics, int32_t n, int32_t x
     if (IsRleDevice())
         return;
     if (n < 0 || n >= SpriteCount()) {
-        Log(kLogError, "Invalid sprite %d", n);
+        TellInvalidSprite(n);
         return;
     }
     const int32_t image = tables_.ImageOf(n);
@@ -410,7 +418,7 @@ void CObjectSet::ChangePalette(int32_t n, const uint8_t* colours, int32_t count)
         return;
     }
     if (n < 0 || n >= SpriteCount()) {
-        Log(kLogError, "Invalid sprite %d", n);
+        TellInvalidSprite(n);
         return;
     }
     if (SpriteWidth(n) == 0)

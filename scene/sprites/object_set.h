@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -92,6 +93,8 @@ public:
 private:
     void BuildFonts();
     void UnloadKeyword(int32_t k);
+    // "Invalid sprite %d", once for each number until the next load.
+    void TellInvalidSprite(int32_t n);
     bool IsRleDevice() const;
 
     SceneContext& scene_;
@@ -99,4 +102,5 @@ private:
     CString8 basePath_;
     std::vector<std::unique_ptr<CRleSpriteSet>> rle_;
     std::vector<std::unique_ptr<CImage>> images_;
+    std::set<int32_t> toldInvalid_;
 };

@@ -265,7 +265,18 @@ int32_t CTextTable::SetLine(int32_t line, const CString8& text)
     int32_t length = TextLength(text);
     if (length > 0 && text.CStr()[length - 1] == '|')
         --length;
-    length = std::min(length, slot - 1);
+    if (length > slot - 1) [[unlikely]] {
+        // The machine (whose code stays over modules) names a line by its number; command
+        // scripts name line n by the text id n + 2.
+        if (scene_.conventions.codeOverModules)
+            TellMistake(scene_, PackageMistake::kTextCut,
+                        "Text line %d holds %d characters: a text of %d is cut to them", line, slot - 1, length);
+        else
+            TellMistake(scene_, PackageMistake::kTextCut,
+                        "Text id %d (line %d) holds %d characters: a text of %d is cut to them", line + 2, line,
+                        slot - 1, length);
+        length = slot - 1;
+    }
     uint8_t* chars = lines_.chars.data() + start;
     std::memcpy(chars, text.CStr(), static_cast<size_t>(length));
     chars[length] = '|';

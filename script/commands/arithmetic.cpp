@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "scene/engine_services.h"
+#include "scene/package_mistakes.h"
 #include "scene/scene_context.h"
 #include "script/commands/arithmetic_ops.h"
 #include "script/commands/commands.h"
@@ -39,7 +40,7 @@ ScriptStep CmdDiv(CScriptObject& o)
     const int32_t v = o.ReadRawS8();
     const int32_t x = o.ReadOperand8();
     if (x == 0) {
-        Log(kLogWarning, "Ignore Division by 0");
+        TellMistake(o.scene, PackageMistake::kDivisionByZero, "Ignore Division by 0");
         return ScriptStep::kNext;
     }
     setVar(o, v, Div(getVar(o, v), x));
@@ -119,7 +120,7 @@ ScriptStep CmdMod(CScriptObject& o)
     const int32_t v = o.ReadRawS8();
     const int32_t x = o.ReadOperand8();
     if (x == 0) {
-        Log(kLogWarning, "Ignored: mod by 0");
+        TellMistake(o.scene, PackageMistake::kRemainderByZero, "Ignored: mod by 0");
         return ScriptStep::kNext;
     }
     setVar(o, v, Mod(getVar(o, v), x));

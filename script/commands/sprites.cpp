@@ -194,6 +194,7 @@ void BufferSprite(CScriptObject& o, bool blended)
         o.scene.services.FailWith("Negative value %d at bufferSprite", o.sprite);
         return;
     }
+    CheckSpriteHeld(o.scene, o.sprite);
     const int32_t world = o.gridMode != 0 ? 1 : 0;
     if (blended)
         o.scene.drawList.RecordSpriteBlended(world, o.sprite, o.screenX, o.screenY);
@@ -207,6 +208,7 @@ void BufferSpriteTransformed(CScriptObject& o, int32_t sprite, int32_t angle, in
 {
     if (!CheckVisible(o))
         return;
+    CheckSpriteHeld(o.scene, sprite);
     o.scene.drawList.RecordSpriteTransformed(o.gridMode != 0 ? 1 : 0, sprite, o.screenX, o.screenY,
                                              angle, scaleX, scaleY, pivotX, pivotY);
     MarkLevelDrawn(o.scene);

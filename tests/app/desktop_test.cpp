@@ -50,12 +50,22 @@ TEST(DesktopTest, ASourceFolderIsRefusedWithTheCommandThatBuildsIt)
 {
     testsupport::TempDir dir;
     dir.Put("mygame/manifest.json", R"({"files": []})");
-    auto r = testsupport::RunCorvello({"--headless", dir.File("mygame")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("source of a package"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("python3 tools/pkgtool.py " + dir.File("mygame") + "/manifest.json -o build/mygame"),
-              std::string::npos)
-        << r.err;
+    // The command runs from the source folder, so the manifest is named absolutely also when the
+    // folder was given relative to the current one.
+    const std::string shell = "cd '" + dir.Path() + "' && exec '" + testsupport::CorvelloCommand({})[0] +
+                              "' --headless mygame";
+    const std::vector<std::vector<std::string>> runs = {
+        testsupport::CorvelloCommand({"--headless", dir.File("mygame")}),
+        {"/bin/sh", "-c", shell},
+    };
+    for (const auto& argv : runs) {
+        auto r = testsupport::RunProgram(argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("source of a package"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("python3 tools/pkgtool.py " + dir.File("mygame") + "/manifest.json -o build/mygame"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 }  // namespace

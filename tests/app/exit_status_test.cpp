@@ -2,6 +2,7 @@
 // --verbose); a quit the script asks for ends it with status 0.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -100,7 +101,7 @@ TEST(ExitStatus, TheLinesBeneathAFailureAreTheRunsOwn)
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("corvello: scrollspeed must not be set to 0! (in object 0 at pc=0004 of module 0 (main.asm))\n"
                          "  error: Could not load key mapping table\n"
-                         "  warning: Ignore Division by 0\n"),
+                         "  warning: Ignore Division by 0 (in object 0 at pc=0000 of module 0 (main.asm))\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("scrollspeed must not", r.err.find("scrollspeed must not") + 1), std::string::npos) << r.err;
@@ -125,13 +126,17 @@ TEST(ExitStatus, EveryMachineFaultNamesItsPlace)
          "invalid object id (in Game.run at pc=0011, the thread of class Game)"},
         {"a native", head + ".method Game.run locals=0 args=1\n    push 12345\n    call_static clear_fields\n    yield\n",
          "invalid object id (in native clearFields11To13 called from Game.run at pc=0011, the thread of class Game)"},
-        {"the stack", head + ".method Game.run locals=0 args=1\n    pop\n    pop\n    pop\n    pop\n    pop\n    yield\n",
-         "VM stack underflow at pc 17 (in Game.run at pc=0011, the thread of class Game)"},
+        // checked=no: the assembler would refuse these pops; the machine's own check is tested.
+        {"the stack", head + ".method Game.run locals=0 args=1 checked=no\n    pop\n    pop\n    pop\n    pop\n    pop\n    yield\n",
+         "VM stack underflow (in Game.run at pc=0011, the thread of class Game)"},
         {"the main code", ".globals 1\n.start main\n.method main locals=0 args=0\n    push 0\n    push 77\n    get_field_8 3\n    yield\n",
          "invalid object id (in main at pc=0006, the main code)"},
         {"a listener without the event", ".globals 1\n.start main\n.class Hud\n.vtable\n.event 0 0\n"
          ".method main locals=0 args=0\n    new Hud\n    yield\n",
          "Error in callback function, the given listener is not derived from the needed object. (for event 5 to class Hud)"},
+        {"a main code that leaves no listener", ".globals 1\n.start main\n.method main locals=0 args=0\n    push 1\n    yield\n",
+         "Error in callback function, the given listener is not derived from the needed object. (for event 5: the main "
+         "code left no listener in word 0 of its stack, which holds the global object)"},
     };
     for (const auto& [what, source, message] : cases) {
         SCOPED_TRACE(what);
@@ -329,12 +334,12 @@ TEST(ExitStatus, ASavePastTheStoresQuotaFailsAsOnAFullDisk)
     }
 }
 
-// The process that writes a temporary file "NAME.PID-N.tmp".
+// The process that writes a temporary file ".NAME.Corvello-PID-N.tmp".
 pid_t WriterOf(const std::string& temporary)
 {
     const size_t dash = temporary.rfind('-');
-    const size_t dot = temporary.rfind('.', dash);
-    return static_cast<pid_t>(std::stol(temporary.substr(dot + 1, dash - dot - 1)));
+    const size_t before = temporary.rfind('-', dash - 1);
+    return static_cast<pid_t>(std::stol(temporary.substr(before + 1, dash - before - 1)));
 }
 
 // Whether the process is stopped (state T in /proc/PID/stat).
@@ -415,6 +420,68 @@ TEST(ExitStatus, RunsStartingBesideASaverKeepItsSaves)
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(Count(r.err, "could not save"), 0u) << r.err;
     EXPECT_EQ(Count(r.err, "scrollspeed"), 0u) << r.err;
+}
+
+// The start-up sweep removes only the runtime's own leftovers: a temporary it names as its own,
+// in the data folder itself, whose writer no longer runs. Files of the same look that a package
+// ships, that lie in sub-folders, or that a person keeps there stay, with the package folder as
+// the data folder too.
+TEST(ExitStatus, TheStartUpSweepRemovesOnlyTheRuntimesLeftovers)
+{
+    testsupport::TempDir dir;
+    const std::string pkg = BuildScriptPackage(
+        dir, "start:\n yield\n jump start\n", false,
+        R"(, {"name": "store0.rs.4194305-0.tmp", "type": "text", "lines": ["shipped"]})"
+        R"(, {"name": "levels/cache.99999999-1.tmp", "type": "text", "lines": ["shipped"]})"
+        R"(, {"name": ".store1.rs.corvello-4194305-0.tmp", "type": "text", "lines": ["shipped"]})");
+    // A writer that is gone.
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string leftover = ".store0.rs.Corvello-" + std::to_string(gone) + "-0.tmp";
+    const std::vector<std::pair<std::string, bool>> planted = {
+        {"notes/report.99999999-0.tmp", true},
+        {"notes/.report.Corvello-" + std::to_string(gone) + "-0.tmp", true},  // left to a save of notes/report
+        {"store2.rs.99999999-0.tmp", true},
+        {leftover, false},
+        {".blob.rs.Corvello-4194305-3.tmp", false},
+    };
+    const auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::vector<std::pair<std::string, std::string>> shipped;
+    for (const char* name : {"store0.rs.4194305-0.tmp", "levels/cache.99999999-1.tmp", ".store1.rs.corvello-4194305-0.tmp"}) {
+        shipped.emplace_back(name, contents(pkg + "/" + name));
+        ASSERT_FALSE(shipped.back().second.empty()) << name;
+    }
+    for (const bool ownFolder : {false, true}) {
+        SCOPED_TRACE(ownFolder ? "a data folder of its own" : "the package folder as the data folder");
+        testsupport::TempDir data;
+        const std::string folder = ownFolder ? data.Path() : pkg;
+        for (const auto& [name, kept] : planted) {
+            const std::string path = folder + "/" + name;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            std::ofstream(path) << "someone's";
+        }
+        std::vector<std::string> run = {"--headless", "--virtual-clock", "--frames", "3"};
+        if (ownFolder) {
+            run.push_back("--data");
+            run.push_back(data.Path());
+        }
+        run.push_back(pkg);
+        const auto r = testsupport::RunCorvello(run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const auto& [name, kept] : planted)
+            EXPECT_EQ(std::filesystem::exists(folder + "/" + name), kept) << name;
+        for (const auto& [name, bytes] : shipped)
+            EXPECT_EQ(contents(pkg + "/" + name), bytes) << name;
+        if (!ownFolder)
+            for (const auto& [name, kept] : planted)
+                std::filesystem::remove(pkg + "/" + name);
+    }
 }
 
 // --verbose leaves out the per-command lines; --trace names each command with its frame, object

@@ -1,7 +1,8 @@
 // The README's first-game examples, built and run with the commands its sections print: each
 // example is built by the pkgtool line of its section and played headless from the session
 // that ships with it (examples/first-game/keys.txt, which takes every coin), and the screens up
-// to the win screen are compared with goldens at depth 16 and 24.
+// to the win screen are compared with goldens at depth 16 and 24. The guide of each language
+// prints the same two commands.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -26,14 +27,14 @@ std::vector<std::string> Words(const std::string& line)
     return words;
 }
 
-// The first code block after the README heading: its command lines, split into words.
-std::vector<std::vector<std::string>> SectionCommands(const std::string& heading)
+// The first code block after the heading of the page: its command lines, split into words.
+std::vector<std::vector<std::string>> SectionCommands(const std::string& page, const std::string& heading)
 {
-    std::ifstream readme(kSource + "/README.md");
+    std::ifstream in(kSource + "/" + page);
     std::vector<std::vector<std::string>> commands;
     bool inSection = false;
     bool inBlock = false;
-    for (std::string line; std::getline(readme, line);) {
+    for (std::string line; std::getline(in, line);) {
         if (!inSection) {
             inSection = line == heading;
             continue;
@@ -52,6 +53,8 @@ std::vector<std::vector<std::string>> SectionCommands(const std::string& heading
 
 struct Example {
     const char* heading;
+    const char* guide;         // the language's guide under docs/, with the same commands
+    const char* guideHeading;
     const char* name;
     const char* goldens;  // the folder of tests/golden/ holding its screens
 };
@@ -71,8 +74,10 @@ class FirstGameTest : public ::testing::TestWithParam<Example> {};
 TEST_P(FirstGameTest, BuildsWithTheReadmesCommandsAndPlaysTheGoldens)
 {
     const Example& example = GetParam();
-    const auto commands = SectionCommands(example.heading);
+    const auto commands = SectionCommands("README.md", example.heading);
     ASSERT_EQ(commands.size(), 2u) << "the section \"" << example.heading << "\" prints two commands";
+    EXPECT_EQ(SectionCommands(example.guide, example.guideHeading), commands)
+        << example.guide << ", \"" << example.guideHeading << "\": the README's two commands";
 
     // 1: python3 tools/pkgtool.py examples/NAME/manifest.json -o build/NAME
     const auto& build = commands[0];
@@ -127,10 +132,13 @@ TEST_P(FirstGameTest, BuildsWithTheReadmesCommandsAndPlaysTheGoldens)
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, FirstGameTest,
-                         ::testing::Values(Example{"## Make your first game", "first-game", "first_game"},
+                         ::testing::Values(Example{"## Make your first game", "docs/command-scripts.md",
+                                                   "## Make your first game", "first-game", "first_game"},
                                            // The machine's camera trails the scripts' by a step
                                            // while it glides, so its screens have their own.
-                                           Example{"### The same game on the object machine", "first-game-vm",
+                                           Example{"### The same game on the object machine",
+                                                   "docs/class-packages.md",
+                                                   "## The same game on the object machine", "first-game-vm",
                                                    "first_game_vm"}),
                          [](const auto& info) {
                              std::string name = info.param.name;

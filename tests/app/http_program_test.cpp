@@ -3,11 +3,14 @@
 // prints what its natives answered and draws the PNG body it decoded (golden at both depths).
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/png_writer.h"
@@ -127,6 +130,69 @@ TEST(HttpProgram, RequestsFromAClassBasedPackage)
         }
     }
     EXPECT_TRUE(posted);
+}
+
+// A command-script package that asks for url and then polls for the answer once a frame.
+std::string BuildPollingPackage(const testsupport::TempDir& dir, const std::string& url)
+{
+    dir.Write("main.asm", ".equ URL, 2\n.var code, g4\n.var length, g5\n"
+                          "    text_load_file \"text\"\n    http_create 1\n    http_select 0\n    http_get URL, reply, 120\n"
+                          "wait:\n    http_status code, length\n    yield\n    goto wait\n"
+                          "reply:\n    .s32 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n"
+                          "    .s32 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n");
+    const std::string manifest = dir.Write("manifest.json", R"({"files": [
+  {"name": "_set.bin", "type": "settings", "frameInterval": 40, "maxScriptObjects": 4},
+  {"name": "allscripts1.bin", "type": "scripts", "modules": ["main.asm"]},
+  {"name": "text.txt", "type": "text", "lines": [")" + url + R"("]}
+]})");
+    const auto built = testsupport::RunProgram(
+        {CORVELLO_PYTHON, std::string(CORVELLO_SOURCE_DIR) + "/tools/pkgtool.py", manifest, "-o", dir / "pkg"});
+    EXPECT_EQ(built.status, 0) << built.err;
+    return dir / "pkg";
+}
+
+// A server that sends the answer's head and then one byte every half second holds the virtual
+// clock only for a bounded time per wait, however long it goes on: the frames still run to
+// the limit, and a stop signal is obeyed at once, as on the real clock.
+TEST(HttpProgram, ATricklingServerDoesNotHoldTheVirtualClock)
+{
+    const auto trickle = [] {
+        ConnectionScript script{"\r\n\r\n", {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 0}},
+                                ServerEnd::kClose};
+        for (int i = 0; i < 80; ++i)
+            script.chunks.push_back({"x", 500});
+        return script;
+    };
+    {
+        LoopbackServer server({trickle()}, 60000);
+        testsupport::TempDir dir;
+        const std::string pkg = BuildPollingPackage(dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/t");
+        const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "50", pkg}, {}, 15000);
+        EXPECT_FALSE(r.timedOut) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(server.Accepted(), 1);
+    }
+    for (const bool virtualClock : {true, false}) {
+        SCOPED_TRACE(virtualClock ? "virtual clock" : "real clock");
+        LoopbackServer server({trickle()}, 60000);
+        testsupport::TempDir dir;
+        const std::string pkg = BuildPollingPackage(dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/t");
+        std::vector<std::string> args = {"--headless", pkg};
+        if (virtualClock)
+            args.insert(args.begin() + 1, "--virtual-clock");
+        testsupport::RunningProgram program(testsupport::CorvelloCommand(args));
+        ASSERT_TRUE(program.Started());
+        // Signalled while the server trickles: the request is in and some bytes are out.
+        for (int i = 0; i < 300 && server.Requests().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(server.Accepted(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        program.Signal(SIGTERM);
+        const auto r = program.Wait(2000);
+        EXPECT_FALSE(r.timedOut) << r.err;
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("corvello: stopped by SIGTERM"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

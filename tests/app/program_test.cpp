@@ -83,6 +83,25 @@ TEST(ProgramTest, CommandLineErrorsAreUsageErrors)
     EXPECT_NE(badScript.err.find("input script line 1: unknown command 'jump'"), std::string::npos) << badScript.err;
 }
 
+// --verbose labels the run's state (the screen's figures, suspend and resume) as information,
+// so that "E" marks the errors, and names a file read from the data folder where it is: the
+// second run reads the record store that the first saved.
+TEST(ProgramTest, TheVerboseLogLabelsStatusAndNamesTheDataFolder)
+{
+    testsupport::TempDir data;
+    const std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", "30", "--verbose",
+                                           "--data", data.Path(), FixturePath("vm_data_program")};
+    ASSERT_EQ(RunCorvello(args).status, 0);
+    const auto r = RunCorvello(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"\nI DispX=240 DispY=320\n", "\nI resumed 0\n"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+    for (const char* line : {"\nE DispX", "\nE resumed", "\nE before disp", "\nE Initialize"})
+        EXPECT_EQ(r.err.find(line), std::string::npos) << line << r.err;
+    const std::string read = "saved.rs\",1) success from the data folder: " + (data / "saved.rs") + "\n";
+    EXPECT_NE(r.err.find(read), std::string::npos) << r.err;
+}
+
 TEST(ProgramTest, FramesComeAtTheSettingsInterval)
 {
     struct Case {

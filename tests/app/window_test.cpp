@@ -1,5 +1,5 @@
 // The SDL window under a virtual X server (the app_window ctest entry runs these through
-// xvfb-run; elsewhere they are skipped).
+// tools/with_xvfb.py; elsewhere they are skipped).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,7 +34,7 @@ size_t Count(const std::string& text, const std::string& what)
 TEST(WindowTest, ShowsFramesSuspendsOnFocusLossAndEndsOnEscape)
 {
     if (!UnderVirtualDisplay())
-        GTEST_SKIP() << "runs under xvfb-run (ctest entry app_window)";
+        GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
     testsupport::TempDir dir;
     const std::string script = "4 screenshot " + dir.File("shot.png") +
                                "\n"
@@ -69,7 +69,7 @@ TEST(WindowTest, ShowsFramesSuspendsOnFocusLossAndEndsOnEscape)
 TEST(WindowTest, DemoOpensOnItsTitle)
 {
     if (!UnderVirtualDisplay())
-        GTEST_SKIP() << "runs under xvfb-run (ctest entry app_window)";
+        GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
     testsupport::TempDir dir;
     auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "85", "--data", dir.Path(), "--screenshot",
                                        "80:" + dir.File("title.png"), CORVELLO_DEMO_DIR},
@@ -91,7 +91,7 @@ TEST(WindowTest, DemoOpensOnItsTitle)
 TEST(WindowTest, ASecondStartBringsTheFirstWindowToTheFront)
 {
     if (!UnderVirtualDisplay())
-        GTEST_SKIP() << "runs under xvfb-run (ctest entry app_window)";
+        GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
     testsupport::TempDir dir;
     const testsupport::EnvList env = {{"CORVELLO_INSTANCE_KEY", "window-raise-" + dir.Path()}, kNoLeakCheck};
     testsupport::RunningProgram first(

@@ -63,6 +63,10 @@ TEST(LoggingTest, FileSinkAppendsLines)
     sink.LogText(2, "%s and %x", "second", 255);
     sink.LogTextVA(1, nullptr, nullptr, 0);
     EXPECT_EQ(folder.Read("enginelog.txt"), "first 1\r\nsecond and ff\r\nLogTextVA NULL\r\n");
+    // A package's name in a line shows its control bytes escaped; only the line's own end is CR LF.
+    sink.LogText(2, "module %s", "m\x1b]0;t\x07\r\x08");
+    EXPECT_EQ(folder.Read("enginelog.txt"),
+              "first 1\r\nsecond and ff\r\nLogTextVA NULL\r\nmodule m\\x1b]0;t\\x07\\x0d\\x08\r\n");
 }
 
 // The Log call cuts its lines at kLogMaxLine; the logger object's file keeps them whole.

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "host/stop_signal.h"
+#include "host/sync.h"
+
 namespace {
 
 class VirtualClockTest : public ::testing::Test {
@@ -31,6 +38,38 @@ TEST_F(VirtualClockTest, RealClockMoves)
     EXPECT_GE(took, 19u);
     host::AdvanceVirtualClock(1000);  // no effect on the real clock
     EXPECT_LT(host::TickCount() - before, 1000u);
+}
+
+// A clocked thread's waits for a server share one hold on the virtual clock: it runs from the
+// first of them and starts anew only after the thread has waited on the clock; a stop signal
+// ends it at once.
+TEST_F(VirtualClockTest, AHoldRunsFromAThreadsFirstWaitToItsNextClockWait)
+{
+    host::UseVirtualClock();
+    EXPECT_EQ(host::ClockHoldLeft(), 0u) << "not a clocked thread";
+    uint32_t first = 0;
+    uint32_t later = 0;
+    uint32_t stopped = 1;
+    uint32_t renewed = 0;
+    host::Thread thread;
+    ASSERT_TRUE(thread.StartClocked([&] {
+        first = host::ClockHoldLeft();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        later = host::ClockHoldLeft();
+        host::RaiseStopFlag(SIGTERM);
+        stopped = host::ClockHoldLeft();
+        host::RaiseStopFlag(0);
+        host::WaitForClockWake(host::ClockWakeCount());
+        renewed = host::ClockHoldLeft();
+    }));
+    // Steps once the thread waits on the clock, then waits for it to end.
+    host::Sleep(host::kVirtualStepMs);
+    thread.Join();
+    EXPECT_GT(first, 0u);
+    EXPECT_LE(first, host::kClockHoldMs);
+    EXPECT_LE(later + 550, first) << "the hold goes on from the first ask";
+    EXPECT_EQ(stopped, 0u);
+    EXPECT_GT(renewed, later) << "a wait on the clock starts it anew";
 }
 
 }  // namespace

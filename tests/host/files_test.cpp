@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -267,8 +268,18 @@ TEST_F(FilesTest, TwoKilledWritersOfOneFileLeaveOnlyWholeVersions)
         std::filesystem::remove_all(folder);
 }
 
+// The name the runtime gives a temporary of file (a relative name) written by process writer:
+// hidden, beside the file, and marked with a capital that no name the engine opens has.
+std::string TemporaryOf(const std::string& file, const std::string& writer, int n)
+{
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+    return folder + "." + file.substr(slash + 1) + ".Corvello-" + writer + "-" + std::to_string(n) + ".tmp";
+}
+
 // A temporary file is a save in flight until its writer is known to be gone; the start-up sweep
-// (the whole data folder) and a save (its own file's) remove only what was left behind.
+// (the data folder itself, not its sub-folders) and a save (its own file's, in its folder)
+// remove only what was left behind, and only files the runtime names as its temporaries.
 TEST_F(FilesTest, TemporariesGoOnlyOnceTheirWritersHave)
 {
     // A writer that runs while the sweeps look: it started before the files were written.
@@ -282,52 +293,73 @@ TEST_F(FilesTest, TemporariesGoOnlyOnceTheirWritersHave)
     const std::string me = std::to_string(::getpid());
     const std::string live = std::to_string(writer);
     struct Case {
-        std::string suffix;  // after "<file>."
+        std::string writer;
+        int n;
         hours age;
         bool kept;
         const char* why;
     };
     const Case cases[] = {
-        {live + "-0.tmp", hours(0), true, "its writer runs: a save in flight"},
-        {"4194305-0.tmp", hours(0), false, "no process has the id (pid_max is at most 2^22)"},
-        {"0-0.tmp", hours(0), false, "names no process"},
-        {live + "-1.tmp", hours(1), false, "the process with the id started after the file was written"},
-        {me + "-0.tmp", hours(0), true, "this program's own, in flight"},
-        {me + "-1.tmp", hours(1), false, "an earlier process that had this program's id"},
-        {"1-0.tmp", hours(0), true, "a process older than the file: taken as its writer"},
-        {"1-1.tmp", hours(25), false, "older than any save could take"},
-        {"tmp", hours(1), true, "not a temporary of the runtime's"},
-        {"12.tmp", hours(1), true, "not a temporary of the runtime's"},
+        {live, 0, hours(0), true, "its writer runs: a save in flight"},
+        {"4194305", 0, hours(0), false, "no process has the id (pid_max is at most 2^22)"},
+        {"0", 0, hours(0), false, "names no process"},
+        {live, 1, hours(1), false, "the process with the id started after the file was written"},
+        {me, 0, hours(0), true, "this program's own, in flight"},
+        {me, 1, hours(1), false, "an earlier process that had this program's id"},
+        {"1", 0, hours(0), true, "a process older than the file: taken as its writer"},
+        {"1", 1, hours(25), false, "older than any save could take"},
+    };
+    // Names like the runtime's temporaries that it never writes (a package's own files, older
+    // versions' leftovers): never removed, however old and whatever process id they hold.
+    const std::vector<std::string> lookAlikes = {
+        ".tmp", ".12.tmp", ".99999999-0.tmp", ".0-0.tmp", ".Corvello-4194305-0.tmp", ".corvello-4194305-0.tmp",
+    };
+    const auto lowerCase = [](std::string name) {
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return name;
     };
     const auto now = std::filesystem::file_time_type::clock::now();
     const auto plant = [&](const std::string& file) {
         for (const Case& c : cases) {
-            package.Put(file + "." + c.suffix, std::string("left behind"));
-            std::filesystem::last_write_time(package / (file + "." + c.suffix), now - c.age);
+            package.Put(TemporaryOf(file, c.writer, c.n), std::string("left behind"));
+            std::filesystem::last_write_time(package / TemporaryOf(file, c.writer, c.n), now - c.age);
         }
+        for (const std::string& suffix : lookAlikes) {
+            package.Put(file + suffix, std::string("someone's"));
+            std::filesystem::last_write_time(package / (file + suffix), now - hours(25));
+        }
+        // A lower-case name, which a package may ship and the engine may write.
+        package.Put(lowerCase(TemporaryOf(file, "4194305", 2)), std::string("shipped"));
         // A link named like a stale temporary is neither followed nor removed.
-        std::filesystem::create_symlink(package / (file + ".tmp"), package / (file + ".4194305-1.tmp"));
+        std::filesystem::create_symlink(package / (file + ".tmp"), package / TemporaryOf(file, "4194305", 3));
     };
-    const auto check = [&](const std::string& file, const char* sweep) {
+    const auto check = [&](const std::string& file, const char* sweep, bool swept) {
         for (const Case& c : cases)
-            EXPECT_EQ(package.Has(file + "." + c.suffix), c.kept) << sweep << ": " << file << "." << c.suffix << ": " << c.why;
-        EXPECT_TRUE(std::filesystem::is_symlink(package / (file + ".4194305-1.tmp"))) << sweep << ": " << file;
+            EXPECT_EQ(package.Has(TemporaryOf(file, c.writer, c.n)), c.kept || !swept)
+                << sweep << ": " << TemporaryOf(file, c.writer, c.n) << ": " << c.why;
+        for (const std::string& suffix : lookAlikes)
+            EXPECT_TRUE(package.Has(file + suffix)) << sweep << ": " << file << suffix;
+        EXPECT_TRUE(package.Has(lowerCase(TemporaryOf(file, "4194305", 2)))) << sweep << ": " << file;
+        EXPECT_TRUE(std::filesystem::is_symlink(package / TemporaryOf(file, "4194305", 3))) << sweep << ": " << file;
     };
 
     plant("a.rs");
-    plant("sub/b.rs");
+    plant("notes/report");
     host::RemoveStaleTemporaries();
-    check("a.rs", "start-up");
-    check("sub/b.rs", "start-up");
+    check("a.rs", "start-up", true);
+    // A sub-folder's are left to the saves of their own files.
+    check("notes/report", "start-up", false);
 
-    // A save sweeps its own file's: a store's and any other file's.
-    for (const std::string file : {"c.rs", "d.txt"}) {
-        plant(file);
-        plant("other-" + file);
+    // A save sweeps its own file's: a store's and any other file's, also in a sub-folder.
+    for (const std::string file : {"c.rs", "d.txt", "notes/report"}) {
+        if (file != "notes/report")
+            plant(file);
+        plant("other-" + file.substr(file.rfind('/') + 1));
         EXPECT_TRUE(host::ReplaceFile(file, std::vector<uint8_t>{'n', 'e', 'w'}));
         EXPECT_EQ(ReadAll(file), "new");
-        check(file, "save");
-        EXPECT_TRUE(package.Has("other-" + file + ".4194305-0.tmp")) << "another file's stay to its own save";
+        check(file, "save", true);
+        EXPECT_TRUE(package.Has(TemporaryOf("other-" + file.substr(file.rfind('/') + 1), "4194305", 0)))
+            << "another file's stay to its own save";
     }
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);
@@ -338,18 +370,19 @@ TEST_F(FilesTest, TemporariesGoOnlyOnceTheirWritersHave)
 TEST_F(FilesTest, ASaveRemovesTheStaleTemporariesOfItsFile)
 {
     // pid_max is at most 2^22: no process has a larger id.
-    const std::string gone = "scores.rs.4194305-0.tmp";
-    const std::string mine = "scores.rs." + std::to_string(::getpid()) + "-7.tmp";
-    const std::string live = "scores.rs." + std::to_string(::getppid()) + "-0.tmp";
-    for (const std::string& name : {gone, mine, live, std::string("other.rs.4194305-0.tmp")})
+    const std::string gone = TemporaryOf("scores.rs", "4194305", 0);
+    const std::string mine = TemporaryOf("scores.rs", std::to_string(::getpid()), 7);
+    const std::string live = TemporaryOf("scores.rs", std::to_string(::getppid()), 0);
+    const std::string other = TemporaryOf("other.rs", "4194305", 0);
+    for (const std::string& name : {gone, mine, live, other})
         package.Put(name, std::string("left behind"));
-    std::filesystem::create_symlink(package / "other.rs.4194305-0.tmp", package / "scores.rs.4194305-1.tmp");
+    std::filesystem::create_symlink(package / other, package / TemporaryOf("scores.rs", "4194305", 1));
 
     ASSERT_TRUE(host::ReplaceFile("scores.rs", std::vector<uint8_t>{'n', 'e', 'w'}));
     EXPECT_FALSE(package.Has(gone));
-    for (const std::string& kept : {mine, live, std::string("other.rs.4194305-0.tmp")})
+    for (const std::string& kept : {mine, live, other})
         EXPECT_TRUE(package.Has(kept)) << kept;
-    EXPECT_TRUE(std::filesystem::is_symlink(package / "scores.rs.4194305-1.tmp"));
+    EXPECT_TRUE(std::filesystem::is_symlink(package / TemporaryOf("scores.rs", "4194305", 1)));
     EXPECT_EQ(ReadAll("scores.rs"), "new");
 }
 

@@ -3,18 +3,40 @@
 #include "host/store_quota.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
 constexpr int64_t kKiB = 1024;
+constexpr int64_t kMiB = 1024 * kKiB;
+
+// The exit status of a child, or -1 when it has not ended within the bound (it is killed then).
+int ExitOf(pid_t child)
+{
+    int status = 0;
+    pid_t ended = 0;
+    const bool done = testsupport::WaitUntil([&] { return (ended = ::waitpid(child, &status, WNOHANG)) != 0; },
+                                             std::chrono::seconds(120));
+    if (!done) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return -1;
+    }
+    return ended == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 class StoreQuotaTest : public ::testing::Test {
 protected:
@@ -150,6 +172,153 @@ TEST_F(StoreQuotaTest, ABatchPutsItsSavesInPlaceTogether)
     // Without a batch a save is in place when it returns.
     EXPECT_TRUE(host::ReplaceFile("a.rs", std::vector<uint8_t>(1, 'Z')));
     EXPECT_EQ(package.Get("a.rs"), std::vector<uint8_t>(1, 'Z'));
+}
+
+// Instances of the program that share the data folder take at most the quota together: each
+// save counts what the others have stored and what they are writing at that moment. Here the
+// instances are processes saving at once, each its own store; a refused save keeps the old file.
+TEST_F(StoreQuotaTest, InstancesSavingAtOnceStayWithinTheQuotaTogether)
+{
+    // Zero pages for the bytes: the saves write them, but no process holds them in memory.
+    constexpr int64_t kLargest = 64 * kMiB;
+    void* zeros = ::mmap(nullptr, kLargest, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    struct Case {
+        const char* what;
+        int instances;
+        int64_t size;     // of each save
+        int64_t filler;   // stores that others left, besides the instances' own
+        bool oldStores;   // each instance's store is there (one block) before its save
+        int saved;        // the saves that fit
+    };
+    const Case cases[] = {
+        {"six 64 MiB stores into an empty folder", 6, 64 * kMiB, 0, false, 4},
+        {"six 64 MiB stores replacing small ones", 6, 64 * kMiB, 0, true, 3},
+        {"two saves for the room of one", 2, 16 * kKiB, host::kStoreQuotaBytes - 24 * kKiB, false, 1},
+        {"eight saves for the room of three", 8, 8 * kKiB, host::kStoreQuotaBytes - 44 * kKiB, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : std::filesystem::directory_iterator(package.Path()))
+            std::filesystem::remove(entry.path());
+        if (c.filler > 0)
+            Outside("filler.rs", c.filler);
+        const auto storeOf = [](int i) { return "instance" + std::to_string(i) + ".rs"; };
+        const std::vector<uint8_t> old = {'o', 'l', 'd'};
+        if (c.oldStores)
+            for (int i = 0; i < c.instances; ++i)
+                package.Put(storeOf(i), old);
+        // They start together: each waits for the end of the pipe.
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> instances;
+        for (int i = 0; i < c.instances; ++i) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(start[1]);
+                char go = 0;
+                (void)!::read(start[0], &go, 1);
+                const bool ok = host::ReplaceFile(
+                    storeOf(i), std::span<const uint8_t>(static_cast<const uint8_t*>(zeros), static_cast<size_t>(c.size)));
+                ::_exit(ok ? 0 : 1);
+            }
+            instances.push_back(pid);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        int saved = 0;
+        for (int i = 0; i < c.instances; ++i) {
+            const int status = ExitOf(instances[static_cast<size_t>(i)]);
+            ASSERT_TRUE(status == 0 || status == 1) << storeOf(i);
+            if (status == 0) {
+                ++saved;
+                EXPECT_EQ(std::filesystem::file_size(package / storeOf(i)), static_cast<uintmax_t>(c.size));
+            } else if (c.oldStores) {
+                EXPECT_EQ(package.Get(storeOf(i)), old) << storeOf(i);
+            } else {
+                EXPECT_FALSE(package.Has(storeOf(i))) << storeOf(i);
+            }
+        }
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_LE(Counted(), host::kStoreQuotaBytes);
+        EXPECT_FALSE(package.HasTemporaries());
+    }
+    ::munmap(zeros, kLargest);
+}
+
+// A batch's saves count for the other instances from the moment they are written, before its
+// commit puts them in place; an instance that dies with a batch open leaves its room free.
+TEST_F(StoreQuotaTest, ABatchOfAnotherInstanceCountsUntilItEnds)
+{
+    Outside("filler.rs", host::kStoreQuotaBytes - 8 * kKiB);
+    const std::vector<uint8_t> bytes(8 * kKiB, 'x');
+    for (const bool dies : {false, true}) {
+        SCOPED_TRACE(dies ? "the batch's instance dies" : "the batch commits");
+        std::filesystem::remove(package / "batch.rs");
+        std::filesystem::remove(package / "other.rs");
+        int written[2], commit[2];
+        ASSERT_EQ(::pipe(written), 0);
+        ASSERT_EQ(::pipe(commit), 0);
+        const pid_t batching = ::fork();
+        ASSERT_GE(batching, 0);
+        if (batching == 0) {
+            ::close(written[0]);
+            ::close(commit[1]);
+            bool ok = false;
+            {
+                host::SaveBatch batch;
+                ok = host::ReplaceFile("batch.rs", bytes);
+                (void)!::write(written[1], "w", 1);
+                char go = 0;
+                (void)!::read(commit[0], &go, 1);
+                ok = batch.Commit() && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        ::close(written[1]);
+        ::close(commit[0]);
+        char seen = 0;
+        ASSERT_EQ(::read(written[0], &seen, 1), 1);
+        ::close(written[0]);
+        // Written, not in place.
+        EXPECT_FALSE(package.Has("batch.rs"));
+        if (dies) {
+            ::kill(batching, SIGKILL);
+            ::waitpid(batching, nullptr, 0);
+            ::close(commit[1]);
+            // Its room is free, its temporary a leftover.
+            EXPECT_TRUE(host::ReplaceFile("other.rs", bytes));
+            EXPECT_FALSE(package.Has("batch.rs"));
+            continue;
+        }
+        // This save waits for the batch, which commits a moment later, and then finds no room.
+        int told[2];
+        ASSERT_EQ(::pipe(told), 0);
+        const pid_t other = ::fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            ::close(commit[1]);
+            ::dup2(told[1], STDERR_FILENO);
+            ::_exit(host::ReplaceFile("other.rs", bytes) ? 0 : 1);
+        }
+        ::close(told[1]);
+        ::usleep(200 * 1000);
+        ::close(commit[1]);
+        EXPECT_EQ(ExitOf(batching), 0);
+        EXPECT_EQ(ExitOf(other), 1);
+        std::string warning;
+        char part[256];
+        for (ssize_t got; (got = ::read(told[0], part, sizeof part)) > 0;)
+            warning.append(part, static_cast<size_t>(got));
+        ::close(told[0]);
+        EXPECT_NE(warning.find("could not save other.rs in " + package.Path() + ": Disk quota exceeded"),
+                  std::string::npos)
+            << warning;
+        EXPECT_EQ(package.Get("batch.rs"), bytes);
+        EXPECT_FALSE(package.Has("other.rs"));
+        EXPECT_LE(Counted(), host::kStoreQuotaBytes);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The text-input dialog on a real SDL window (run through xvfb-run by ctest): drawn over the
+// The text-input dialog on a real SDL window (run under a virtual X server by ctest): drawn over the
 // frame and saved as a screenshot, typed into with desktop text input, applied and cancelled
 // with the keyboard and the mouse, and the engine running again afterwards.
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         if (std::getenv("CORVELLO_SDL_TESTS") == nullptr || std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "needs a display: ctest runs it through xvfb-run";
+            GTEST_SKIP() << "needs a display: ctest runs it under a virtual X server";
         ASSERT_TRUE(harness.Start());
         std::string error;
         host::ScreenOptions options;

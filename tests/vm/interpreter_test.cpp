@@ -104,13 +104,13 @@ TEST_F(Interpreter, Faults)
         const char* method;
         std::string text;
     } cases[] = {
-        {"underflow", "VM stack underflow at pc "},
-        {"overflow", "VM stack overflow at pc "},
+        {"underflow", "VM stack underflow"},
+        {"overflow", "VM stack overflow"},
         {"undefined", "undefined OpCode called"},
         {"runs_off_the_end", "undefined OpCode called"},
         {"jumps_past_the_end", "undefined OpCode called"},
         {"jumps_before_the_start", "undefined OpCode called"},
-        {"bad_local", "VM stack overflow at pc "},
+        {"bad_local", "VM stack overflow"},
         {"blocks", "native function missing, id = 4"},
     };
     for (const Case& c : cases) {
@@ -143,7 +143,7 @@ TEST_F(Interpreter, TwoWordOperandsAtTheStackEdges)
                 int32_t modelSp = sp;
                 auto pop = [&] {
                     if (modelSp <= 0 || modelSp > size) {
-                        faults.push_back("VM stack underflow at pc ");
+                        faults.push_back("VM stack underflow");
                         return 0;
                     }
                     return before[static_cast<size_t>(--modelSp)];
@@ -153,7 +153,7 @@ TEST_F(Interpreter, TwoWordOperandsAtTheStackEdges)
                 std::vector<int32_t> after = before;
                 if (!compare) {
                     if (modelSp < 0 || modelSp >= size)
-                        faults.push_back("VM stack overflow at pc ");
+                        faults.push_back("VM stack overflow");
                     else
                         after[static_cast<size_t>(modelSp++)] = a + b;
                 }

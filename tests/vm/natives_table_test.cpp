@@ -148,11 +148,11 @@ TEST_F(NativeStack, BlockFormsAgreeWithSinglePopsAndPushes)
                 CVMThread t(rig.vm, 0, 0, 0, size);
                 t.sp = sp;
                 EXPECT_EQ(t.Push(7), sp >= 0 && sp < size) << at;
-                EXPECT_EQ(rig.TakeFault(), sp >= 0 && sp < size ? "" : "VM stack overflow at pc 0") << at;
+                EXPECT_EQ(rig.TakeFault(), sp >= 0 && sp < size ? "" : "VM stack overflow") << at;
                 t.sp = sp;
                 int32_t v = -1;
                 EXPECT_EQ(t.Pop(v), sp >= 1 && sp <= size) << at;
-                EXPECT_EQ(rig.TakeFault(), sp >= 1 && sp <= size ? "" : "VM stack underflow at pc 0") << at;
+                EXPECT_EQ(rig.TakeFault(), sp >= 1 && sp <= size ? "" : "VM stack underflow") << at;
             }
             for (int32_t count = 1; count <= 3; ++count) {
                 const std::string what = at + " count " + std::to_string(count);

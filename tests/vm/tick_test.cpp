@@ -268,7 +268,7 @@ TEST_F(Tick, CallbackStackTooSmallForTheEventIsAFault)
     vm.SetCallbackStackWords(6);  // listener + 3 arguments + 3 link words do not fit
     vm.PostPointerPressed(0, 1, 2);
     vm.Tick();
-    EXPECT_EQ(rig.TakeFault().substr(0, 18), "VM stack overflow ");
+    EXPECT_EQ(rig.TakeFault(), "VM stack overflow");
     EXPECT_EQ(vm.CallbackThread()->stack.size(), 6u);
 }
 

@@ -1,25 +1,27 @@
 #!/usr/bin/env python3
 """Assembles an object-machine program into "allscripts1.bin" and "allscripts1.arr".
 
-    asm.py SOURCE -o allscripts1.bin [--arrays allscripts1.arr]
+    asm.py SOURCE -o allscripts1.bin [--arrays allscripts1.arr] [--prelude PRELUDE]
 
 Source lines (';' starts a comment; names are letters, digits, '_' and '.'):
 
   .reserved A B               the two reserved header bytes (default 0 0)
   .globals N                  words of the global object
-  .start TARGET               where the main code starts (a code label or a byte offset)
+  .start TARGET [checked=no]  where the main code starts (a code label or a byte offset)
   .global NAME INDEX          a name for a global word
   .slot NAME N                a name for a virtual-table slot
   .string LABEL "text"        a pool string in the engine's 8-bit code page (\\xNN: a raw byte)
   .poolbytes HEX              raw pool bytes
   .class NAME [: SUPER] [words=N] [reserved=N]
                               the next class (1, 2, ...); SUPER is a class name or number
-  .field NAME [INDEX]         a field of the last class; INDEX defaults to the next free word
+  .field NAME [INDEX]         a field of the last class; INDEX defaults to the next free word;
+                              word 0 of an object holds its class id, so INDEX is 1 or more,
+                              and below N when the class gives words=N
   .vtable [METHOD ...]        the next virtual table (table k belongs to class k)
   .event ID SLOT              event map entry (unlisted entries are 0)
   .wellknown K INDEX          well-known field map entry (INDEX a number or Class.field)
   .wellknown K1..K2 INDEX     entries K1 to K2 at the words INDEX, INDEX + 1, ... (INDEX a number)
-  .method NAME locals=N args=N [flags=N] [code=TARGET]
+  .method NAME locals=N args=N [flags=N] [code=TARGET] [checked=no]
                               the next method; without code= its code follows here
   .native NAME id=N args=N [locals=N] [flags=N] [checked=no]
                               the next method, answered by native N (flags default 4); N is a
@@ -39,7 +41,15 @@ is an error; the unsized ones (jmp, push, new, ...) take the smallest form that 
 are numbers, names of what the operand means (class, method, slot, global, local, field, array,
 label), or @LABEL for a pool string's offset. A jump operand that is a number is the raw offset.
 
-Errors are told as SOURCE:LINE: message, as the command-script assembler tells them.
+The stack of each method, and of the main code, is followed along its control flow (stack.py):
+an instruction that takes more values than the method has pushed on some path is an error;
+where the depth cannot be known without running the code the method gets one note, and the
+machine's own checks remain. checked=no leaves a method (or the main code) to the machine alone,
+for a test of its faults.
+
+A prelude (--prelude, or the package entry's "prelude") is read in front of the source. Errors
+are told as FILE:LINE: message, FILE the prelude or the source that holds the line, as the
+command-script assembler tells them.
 """
 import argparse
 import ast
@@ -52,11 +62,13 @@ if __package__ in (None, ""):
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     from classasm import table as optable
     from classasm import natives as nativetable
-    from scriptasm import fontcodes
+    from classasm import stack
+    from scriptasm import fontcodes, sourcelines
 else:
     from . import table as optable
     from . import natives as nativetable
-    from scriptasm import fontcodes
+    from . import stack
+    from scriptasm import fontcodes, sourcelines
 
 NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.]*$")
 # The native table (natives.py) and its name -> id map, read on first use.
@@ -66,7 +78,11 @@ ARRAY_SIZES = {"const_byte_array": 1, "const_short_array": 2, "const_int_array":
 
 
 class AsmError(Exception):
-    pass
+    """place: the (file, line) the message names, None while a caller has yet to add it."""
+
+    def __init__(self, message, place=None):
+        super().__init__(f"{place[0]}:{place[1]}: {message}" if place else message)
+        self.place = place
 
 
 def strip_comment(line):
@@ -135,19 +151,25 @@ def keywords(tokens):
 
 
 class Cls:
-    def __init__(self, name, number, super_ref, words, reserved):
+    def __init__(self, name, number, super_ref, words, reserved, line):
         self.name = name
+        self.line = line
         self.number = number
         self.super_ref = super_ref
         self.words = words
+        self.words_given = words is not None
         self.reserved = reserved
         self.fields = {}
+        self.field_places = {}
         self.next_field = None
 
 
 class Method:
-    def __init__(self, name, number, locals_, args, flags, code, native_id, line):
+    def __init__(self, name, number, locals_, args, flags, code, native_id, line, checked=True):
         self.name = name
+        # False: checked=no, for a method whose stack the machine alone checks (a test of its
+        # faults) or a native that is a test's own
+        self.checked = checked
         self.number = number
         self.locals = locals_
         self.args = args
@@ -159,6 +181,7 @@ class Method:
 
 
 class Instr:
+    # line: the (file, line number) of the instruction's text
     def __init__(self, line, forms, operands, method):
         self.line = line
         self.forms = forms  # candidate opcodes, smallest first
@@ -183,6 +206,7 @@ class Program:
         self.reserved = (0, 0)
         self.globals_words = 0
         self.start = None
+        self.start_checked = True
         self.global_names = {}
         self.slot_names = {}
         self.pool = []  # (label or None, bytes)
@@ -192,7 +216,7 @@ class Program:
         self.wellknown = {}
         self.methods = []
         self.arrays = []  # ("array", label, size, value, line) or ("bytes", data)
-        self.code = []  # Instr, ("label", name, line) or ("bytes", data)
+        self.code = []  # Instr, ("label", name, line) or ("bytes", data, line)
 
 
 class Assembler:
@@ -202,20 +226,24 @@ class Assembler:
         self.current_class = None
         self.current_method = None
         self.source = source
-        self.line = 0
+        # The (file, line number) an error names: that of the text being read or resolved.
+        self.line = (source, 0)
+        # Notes (warnings) of the stack check: "file:line: note: ...".
+        self.notes = []
 
     def error(self, message):
-        raise AsmError(f"{self.source}:{self.line}: {message}")
+        raise AsmError(message, self.line)
 
     # Parsing.
 
     def parse(self, text):
-        for number, raw in enumerate(text.splitlines(), 1):
-            self.line = number
+        """text: the source, or its (file, text) pieces in order (a prelude, then the source)."""
+        for file, number, raw in sourcelines.numbered(text, self.source):
+            self.line = (file, number)
             line = strip_comment(raw)
             m = re.match(r"([A-Za-z_][A-Za-z0-9_.]*):(\s|$)", line)
             if m:
-                self.p.code.append(("label", m.group(1), number))
+                self.p.code.append(("label", m.group(1), self.line))
                 line = line[m.end():].strip()
             if not line:
                 continue
@@ -225,9 +253,11 @@ class Assembler:
                 else:
                     self.instruction(line)
             except AsmError as e:
-                if str(e).startswith(f"{self.source}:"):
+                if e.place:
                     raise
                 self.error(str(e))
+            except (IndexError, KeyError):
+                self.error(f"{line.split()[0]} lacks an operand")
 
     def directive(self, line):
         word, _, rest = line.partition(" ")
@@ -240,6 +270,7 @@ class Assembler:
             p.globals_words = self.number(tokens[0], 0, 0xFFFFFFFF)
         elif word == ".start":
             p.start = (tokens[0], self.line)
+            p.start_checked = keywords(tokens[1:]).get("checked", "yes") != "no"
         elif word == ".global":
             p.global_names[tokens[0]] = self.number(tokens[1], -0x80000000, 0x7FFFFFFF)
         elif word == ".slot":
@@ -256,6 +287,7 @@ class Assembler:
                 self.error(".field outside a class")
             index = self.number(tokens[1], 0, 0xFFFF) if len(tokens) > 1 else None
             self.current_class.fields[tokens[0]] = index
+            self.current_class.field_places[tokens[0]] = self.line
         elif word == ".vtable":
             p.vtables.append([(t, self.line) for t in tokens])
         elif word == ".event":
@@ -281,7 +313,7 @@ class Assembler:
         elif word == ".arrbytes":
             p.arrays.append(("bytes", self.hex_bytes(rest)))
         elif word == ".byte":
-            p.code.append(("bytes", self.hex_bytes(rest)))
+            p.code.append(("bytes", self.hex_bytes(rest), self.line))
         else:
             self.error(f"unknown directive {word}")
 
@@ -296,7 +328,7 @@ class Assembler:
         kw = keywords(rest)
         words = self.number(kw["words"], 0, 0xFFFF) if "words" in kw else None
         reserved = self.number(kw.get("reserved", "0"), 0, 0xFFFFFFFF)
-        c = Cls(name, len(self.p.classes) + 1, super_ref, words, reserved)
+        c = Cls(name, len(self.p.classes) + 1, super_ref, words, reserved, self.line)
         self.p.classes.append(c)
         self.current_class = c
 
@@ -314,7 +346,8 @@ class Assembler:
         if not native and code is None:
             code = name
             self.p.code.append(("label", name, self.line))
-        m = Method(name, len(self.p.methods) + 1, locals_, args, flags, code, native_id, self.line)
+        m = Method(name, len(self.p.methods) + 1, locals_, args, flags, code, native_id, self.line,
+                   kw.get("checked", "yes") != "no")
         self.p.methods.append(m)
         if not native:
             self.current_method = m
@@ -430,6 +463,7 @@ class Assembler:
         self.pool_bytes = b"".join(d for _, d in p.pool)
         # Superclasses, then fields and words in class order (a superclass may come later).
         for c in p.classes:
+            self.line = c.line
             c.super_number = self.class_number(c.super_ref) if c.super_ref is not None else 0
         done = set()
 
@@ -447,6 +481,12 @@ class Assembler:
                     index = nxt
                 c.fields[name] = index
                 nxt = max(nxt, index + 1)
+                self.line = c.field_places[name]
+                if index == 0:
+                    self.error(f"field {name} of {c.name} cannot be word 0: word 0 of an object holds its class id")
+                if c.words_given and index >= c.words:
+                    room = f"its fields are words 1 to {c.words - 1}" if c.words > 1 else "it has no room for fields"
+                    self.error(f"field {name} of {c.name} is word {index}, outside the class's words={c.words}: {room}")
             if c.words is None:
                 c.words = nxt
             done.add(c.number)
@@ -701,7 +741,7 @@ class Assembler:
             n = max(mapping) + 1 if mapping else 0
             out += struct.pack("<H", self.count(range(n), "map entries"))
             for k in range(n):
-                ref, line = mapping.get(k, ("0", 0))
+                ref, line = mapping.get(k, ("0", (self.source, 0)))
                 self.line = line
                 v = self.value(what, ref, None)
                 if not 0 <= v <= 0xFFFF:
@@ -712,6 +752,7 @@ class Assembler:
             code_value = m.native_id if m.native_id is not None else self.code_offset(m.code, m.line)
             out += struct.pack("<IHBB", code_value, m.locals, m.args, m.flags)
         out += struct.pack("<I", len(code)) + code
+        stack.check(self, Instr)
         return bytes(out), self.arr_bytes
 
     def count(self, items, what):
@@ -721,15 +762,18 @@ class Assembler:
 
 
 def assemble(text, source="<source>"):
-    """(class file bytes, constant array bytes) of a source text; errors say "source:line:"."""
+    """(class file bytes, constant array bytes) of a source text, or of its (file, text) pieces
+    in order (a prelude, then the source); errors say "file:line:" of the piece that holds them."""
     return Assembler(source).assemble(text)
 
 
 def assemble_with_names(text, source="<source>"):
-    """assemble, and the names of the classes and methods by number: ({n: name}, {n: name})."""
+    """assemble, the names of the classes and methods by number ({n: name}, {n: name}) and the
+    notes of the stack check."""
     a = Assembler(source)
     data, arrays = a.assemble(text)
-    return data, arrays, {c.number: c.name for c in a.p.classes}, {m.number: m.name for m in a.p.methods}
+    return (data, arrays, {c.number: c.name for c in a.p.classes}, {m.number: m.name for m in a.p.methods},
+            a.notes)
 
 
 def main(argv=None):
@@ -737,14 +781,20 @@ def main(argv=None):
     parser.add_argument("source")
     parser.add_argument("-o", "--output", required=True)
     parser.add_argument("--arrays", help="where to write the constant arrays")
+    parser.add_argument("--prelude", help="a source read in front of the source")
     args = parser.parse_args(argv)
-    with open(args.source, encoding="utf-8") as f:
-        text = f.read()
+    pieces = []
+    for path in ([args.prelude] if args.prelude else []) + [args.source]:
+        with open(path, encoding="utf-8") as f:
+            pieces.append((path, f.read()))
+    a = Assembler(args.source)
     try:
-        data, arrays = assemble(text, args.source)
+        data, arrays = a.assemble(pieces)
     except AsmError as e:
         print(e, file=sys.stderr)
         return 1
+    for note in a.notes:
+        print(note, file=sys.stderr)
     with open(args.output, "wb") as f:
         f.write(data)
     if args.arrays:

@@ -5,7 +5,8 @@
 
 Code is decoded linearly from each method's code offset and the start offset up to the next
 such offset; switch tables are sized by their count; bytes no method reaches, or that do not
-decode, are shown as data. The output reassembles byte for byte.
+decode, are shown as data. The output reassembles byte for byte: its methods and main code say
+checked=no, since a file from elsewhere may hold code whose stack only the machine can judge.
 """
 import argparse
 import struct
@@ -167,7 +168,7 @@ def disassemble(data, arrays=b""):
     out.append(f".reserved {f['reserved'][0]} {f['reserved'][1]}")
     out.append(f".globals {f['globals']}")
     start = f["start"]
-    out.append(f".start {label(start) if start in starts else start}")
+    out.append(f".start {label(start) if start in starts else start} checked=no")
     if start in starts:
         targets.add(start)
 
@@ -198,7 +199,7 @@ def disassemble(data, arrays=b""):
             where = label(code_value) if code_value in starts else str(code_value)
             if code_value in starts:
                 targets.add(code_value)
-            out.append(f".method M{n} locals={locals_} args={args} flags={flags} code={where}")
+            out.append(f".method M{n} locals={locals_} args={args} flags={flags} code={where} checked=no")
 
     # Constant arrays: those the code names, in file order; the rest as bytes.
     if arrays:

@@ -1,16 +1,36 @@
 """Checks across the files of a package, which pkgtool makes before it writes any of them.
 
-- A package whose command scripts use the record area (rms_set, rms_get and the copies) while
-  its settings give the area no bytes and no script sizes it (rms_resize) is refused: the first
-  access would end the program with "Size of the recordstore is 0".
-- The text lines that the scripts draw in the current font (draw_text and draw_text_number with
-  a constant line, a class file's drawTextLine and drawTextLineNumber with a pushed constant),
-  with the text constants that const_set gives expanded, are compared with the glyphs of the
-  package's sprite fonts; a character that none of them has draws nothing, and pkgtool warns.
+Refused (the package would run wrong from its first frame):
+- Command scripts that use the record area (rms_set, rms_get and the copies) while the settings
+  give the area no bytes and no script sizes it (rms_resize): the first access would end the
+  program with "Size of the recordstore is 0".
+- Command scripts that name a global beyond the ones the settings give: there are
+  windowedGlobalsBase + 8 of them (8 without the setting, g0 to g7, which w0 to w7 name too), and
+  every global past them reads and writes one shared scratch value.
 
-Only top-level entries of the usual names are read, and only what the scripts name with
-constants: a file built another way (raw bytes, a member of an archive) or a line chosen at run
-time is beyond what these checks can tell.
+Warned (the package runs, and a part of it does nothing or the wrong thing):
+- Text lines that the scripts draw in the current font (draw_text and draw_text_number with a
+  constant line, a class file's drawTextLine and drawTextLineNumber with a pushed constant),
+  with the text constants that const_set gives expanded, that hold a character no sprite font
+  of the package has a glyph for: it draws nothing.
+- Key tests of slots 0 to 26 (if_key_*, call_if_*, a class file's isKeyHeld) and set_key_mapping
+  in a package without "k.map": no key reaches those slots.
+- A sound that a script plays (snd_play, playSound) whose id "s.map" does not map, or maps to a
+  sound file that the package lacks: nothing plays.
+- An object set, level or tile set that a script names (set_object_set, set_level_data,
+  set_module_name and the class natives that name them) and that no file of the package holds:
+  the module load that uses it ends the program.
+- A command-script load_module whose new module names no tile set: each load empties the
+  module's file names, the tile set's (set_module_name) included, so a script names it again
+  before each load, or "*" for a module without a map. It is warned when the module's code
+  never names it, or when its first object reaches the load from the module's start with no
+  jump, call or key test on the way and no set_module_name; and only in a package with maps
+  (a level file, or a tile set that a script names), not in one whose modules all go without.
+
+Only top-level entries of the usual names are read (and the members of "res.bar"), and only what
+the scripts name with constants: a file built another way (raw bytes), a value chosen at run
+time, or a package that installs netpackages is beyond what these checks can tell, and they say
+nothing of it.
 """
 import json
 import re
@@ -31,6 +51,28 @@ DRAWING_NATIVES = {"drawTextLine": 0, "drawTextLineNumber": 0}
 # text constants, which a font does not draw as they stand.
 IN_TEXT_CODE = (0xAA, 0xA4, 0xAC)
 CONSTANT = re.compile(rb"\$\(([^)]*)\)")
+# Script variables 0..59 are the globals g0..g59.
+GLOBAL_VARIABLES = 60
+# The key tests (their key operand is the first) and the slots that only k.map binds.
+KEY_COMMANDS = ("if_key_pressed", "if_key_released", "if_key_held",
+                "call_if_pressed", "call_if_released", "call_if_held")
+KEY_NATIVES = {"isKeyHeld": 0}
+MAPPED_SLOTS = range(0, 27)
+SOUND_COMMANDS = {"snd_play": 0}
+SOUND_NATIVES = {"playSound": 0}
+# What names a module's file: command or native -> (argument index, what it names).
+NAMING_COMMANDS = {"set_object_set": "object set", "set_level_data": "level", "set_module_name": "tile set"}
+NAMING_NATIVES = {"setObjectSetName": (0, "object set"), "setLevelName": (0, "level"),
+                  "setTileSetName": (0, "tile set")}
+# A tile set is an image of either kind; object sets and levels are "NAME.bin".
+FILE_EXTENSIONS = {"object set": (".bin",), "level": (".bin",), "tile set": (".png", ".bmp")}
+# What brings files from elsewhere at run time: then the package's own files are not all there is.
+NETPACK_TYPES = ("netpack", "netpackfile", "netpackindex")
+NETPACK_FAMILY = "netpack"
+NETPACK_NATIVES = ("startPackage", "installAutoPackages", "httpInstallNetpack")
+# Command families that leave the straight path: jumps, calls, key tests (yield goes on).
+TRANSFER_FAMILIES = ("control", "calls", "keys")
+MODULE_LOAD, TILE_SET_NAMER = "load_module", "set_module_name"
 
 
 class Facts:
@@ -41,35 +83,99 @@ class Facts:
         self.drawn = {}          # text line number -> where a script draws it
         self.constants = {}      # text constant key -> value, from const_set
         self.texts = []          # (entry name, lines) of the text files
+        self.files = set()       # the package's file names, lower-case
+        self.sound_map = None    # the soundmap entry of s.map
+        self.fetches = False     # files may come from netpackages at run time
+        self.globals = []        # (where, token, global number) of every global a script names
+        self.keys = []           # (where, what, slot or None for set_key_mapping)
+        self.sounds = []         # (where, what, sound id)
+        self.names = []          # (where, what, kind, name) of the module files the scripts name
+        self.bare_loads = []     # (where, module) of loads whose new module names no tile set
+        self.maps = False        # the package has a level file, or a script names a tile set
+
+
+def _constant(assembler, token):
+    """The value of a constant operand, or None for a variable or a label."""
+    try:
+        if assembler.variable(token) is not None:
+            return None
+        return assembler.expression(token, {}, True)
+    except script_asm.AsmError:
+        return None
+
+
+def _globals_named(assembler, stmt, where, facts):
+    for token in stmt.operands:
+        if token.startswith('"'):
+            continue
+        try:
+            number = assembler.variable(token)
+        except script_asm.AsmError:
+            continue
+        if number is not None and (number & 255) < GLOBAL_VARIABLES:
+            facts.globals.append((where, token, number & 255))
 
 
 def _script_facts(ctx, entry, facts):
-    # The assembler counts the prelude's lines in front of each module's own.
-    prelude = 0
-    if "prelude" in entry:
-        prelude = ctx.read_source(entry["prelude"]).decode("utf-8").rstrip("\n").count("\n") + 1
-    for name, text in scripts.sources(entry, ctx):
-        assembler = script_asm.Assembler(text, name)
+    for name, parts in scripts.pieces(entry, ctx):
+        assembler = script_asm.Assembler(parts, name)
+        names_tile_set, straight, loads, first_load = False, True, [], None
         for stmt in assembler.statements:
-            if not stmt.op or stmt.op.startswith("."):
+            if not stmt.op:
                 continue
-            mnemonic = getattr(assembler.table.lookup(stmt.op), "mnemonic", None)
-            if not mnemonic:
+            row = assembler.table.lookup(stmt.op)
+            mnemonic = getattr(row, "mnemonic", None)
+            if stmt.op.startswith(".") or not mnemonic:
+                straight = False  # data, or a command the checks do not know
                 continue
-            where = f"{name}:{stmt.line - prelude}" if stmt.line > prelude else f"{entry['prelude']}:{stmt.line}"
+            where = f"{stmt.file}:{stmt.line}"
             facts.commands.append((where, mnemonic))
-            if mnemonic in DRAWING_COMMANDS and len(stmt.operands) > DRAWING_COMMANDS[mnemonic]:
+            _globals_named(assembler, stmt, where, facts)
+            operands = stmt.operands
+            if mnemonic == TILE_SET_NAMER:
+                names_tile_set = True
+                straight = False  # the module's first object names it before any load
+            elif mnemonic == MODULE_LOAD:
+                loads.append((where, operands[0] if operands else "?"))
+                if straight:
+                    first_load = loads[-1]
+                straight = False
+            elif row.family in TRANSFER_FAMILIES and mnemonic != "yield":
+                straight = False
+            if row.family == NETPACK_FAMILY:
+                facts.fetches = True
+            if mnemonic in KEY_COMMANDS and operands:
+                slot = _constant(assembler, operands[0])
+                if slot is not None:
+                    facts.keys.append((where, mnemonic, abs(slot)))
+            elif mnemonic == "set_key_mapping":
+                facts.keys.append((where, mnemonic, None))
+            elif mnemonic in SOUND_COMMANDS and len(operands) > SOUND_COMMANDS[mnemonic]:
+                sound = _constant(assembler, operands[SOUND_COMMANDS[mnemonic]])
+                if sound is not None:
+                    facts.sounds.append((where, mnemonic, sound))
+            elif mnemonic in NAMING_COMMANDS and operands:
                 try:
-                    line = assembler.expression(stmt.operands[DRAWING_COMMANDS[mnemonic]], {}, True)
+                    named = script_asm.parse_string(operands[0]).decode("latin-1")
                 except script_asm.AsmError:
-                    continue  # a variable: the line is chosen at run time
-                facts.drawn.setdefault(line - 2, where)
-            elif mnemonic == "const_set" and len(stmt.operands) == 2:
+                    continue
+                facts.names.append((where, mnemonic, NAMING_COMMANDS[mnemonic], named))
+                if mnemonic == TILE_SET_NAMER and named not in ("", "*"):
+                    facts.maps = True
+            elif mnemonic in DRAWING_COMMANDS and len(operands) > DRAWING_COMMANDS[mnemonic]:
+                line = _constant(assembler, operands[DRAWING_COMMANDS[mnemonic]])
+                if line is not None:
+                    facts.drawn.setdefault(line - 2, where)
+            elif mnemonic == "const_set" and len(operands) == 2:
                 try:
-                    key, value = (script_asm.parse_string(op) for op in stmt.operands)
+                    key, value = (script_asm.parse_string(op) for op in operands)
                 except script_asm.AsmError:
                     continue
                 facts.constants.setdefault(key, value)
+        if not names_tile_set:
+            facts.bare_loads += loads
+        elif first_load:
+            facts.bare_loads.append(first_load)
 
 
 def _stack_effect(mnemonic, operand, natives):
@@ -104,7 +210,12 @@ def _class_facts(ctx, entry, facts):
     source = ctx.read_source(entry["source"]).decode("utf-8")
     by_id = native_table.load()
     by_name = native_table.names(by_id)
-    natives, instructions = {}, []
+    natives, instructions, pool = {}, [], {}
+    # What a class file's natives take from the stack: native -> (argument index, what to note).
+    argued = {name: (index, "drawn") for name, index in DRAWING_NATIVES.items()}
+    argued.update({name: (index, "key") for name, index in KEY_NATIVES.items()})
+    argued.update({name: (index, "sound") for name, index in SOUND_NATIVES.items()})
+    argued.update({name: (index, kind) for name, (index, kind) in NAMING_NATIVES.items()})
     for number, raw in enumerate(source.splitlines(), 1):
         words = script_asm.strip_comment(raw).split()
         if not words:
@@ -119,16 +230,39 @@ def _class_facts(ctx, entry, facts):
             native = by_id.get(number_id if number_id is not None else by_name.get(ident, 0))
             if native:
                 natives[words[1]] = native
+                if native.name in NETPACK_NATIVES:
+                    facts.fetches = True
+            continue
+        if words[0] == ".string" and len(words) > 2:
+            found = re.match(r"\s*\.string\s+\S+\s+(\".*\")\s*$", script_asm.strip_comment(raw))
+            if found:
+                try:
+                    pool[words[1]] = script_asm.parse_string(found.group(1)).decode("latin-1")
+                except script_asm.AsmError:
+                    pass
             continue
         if words[0].startswith("."):
             continue
         operand = words[1] if len(words) > 1 else None
         native = natives.get(operand) if words[0].startswith("call_static") else None
-        if native and native.name in DRAWING_NATIVES:
-            depth = native.pops - 1 - DRAWING_NATIVES[native.name]
-            pushed = _argument_producer(instructions, depth, natives)
-            if pushed and pushed[1].startswith("push") and pushed[2] and re.fullmatch(r"-?\d+", pushed[2]):
-                facts.drawn.setdefault(int(pushed[2]) - 2, f"{entry['source']}:{number}")
+        if native and native.name in argued:
+            index, what = argued[native.name]
+            pushed = _argument_producer(instructions, native.pops - 1 - index, natives)
+            value = pushed[2] if pushed and pushed[1].startswith("push") and pushed[2] else None
+            where = f"{entry['source']}:{number}"
+            if value is None:
+                pass
+            elif what in FILE_EXTENSIONS:
+                if value.startswith("@") and value[1:] in pool:
+                    facts.names.append((where, native.name, what, pool[value[1:]]))
+            elif re.fullmatch(r"-?\d+", value):
+                constant = int(value)
+                if what == "drawn":
+                    facts.drawn.setdefault(constant - 2, where)
+                elif what == "key":
+                    facts.keys.append((where, native.name, constant))
+                else:
+                    facts.sounds.append((where, native.name, constant))
         instructions.append((number, words[0], operand))
 
 
@@ -143,13 +277,35 @@ def _font_glyphs(ctx, entry, facts):
             facts.glyphs = (facts.glyphs or set()) | {ord(ch) for ch in value["glyphs"].get("chars", {})}
 
 
+def _file_name(name):
+    return name.replace("\\", "/").lower()
+
+
+def _package_files(entry, facts):
+    kind, name = entry.get("type", "raw"), entry.get("name", "")
+    facts.files.add(_file_name(name))
+    if kind == "archive" and name == "res.bar":
+        members = entry.get("entries", [])
+        facts.files |= {_file_name(member.get("name", "")) for member in members}
+        facts.maps |= any(member.get("type") == "level" for member in members)
+    elif kind == "level":
+        facts.maps = True
+    elif kind == "recordstore" and name.endswith(".rs"):
+        facts.files.add(_file_name(name[:-3]))  # a named blob is read like a file of that name
+    elif kind in NETPACK_TYPES:
+        facts.fetches = True
+
+
 def collect(members):
     facts = Facts()
     readers = {"scripts": _script_facts, "classfile": _class_facts, "objectset": _font_glyphs}
     for ctx, entry in members:
         kind, name = entry.get("type", "raw"), entry.get("name", "")
+        _package_files(entry, facts)
         if kind == "settings" and name == "_set.bin":
             facts.settings = entry
+        elif kind == "soundmap" and name == "s.map":
+            facts.sound_map = entry
         elif kind == "text":
             lines = [line if isinstance(line, str) else line.get("text", "") for line in entry.get("lines", [])]
             facts.texts.append((name, lines))
@@ -172,6 +328,29 @@ def record_area_problem(facts):
     return (f"{where}: {mnemonic} uses the record area, but _set.bin gives it no bytes: set "
             f"\"recordAreaSize\" (its size in bytes, two a slot) in the settings entry, or size it with "
             f"rms_resize; otherwise the first access ends the program with \"Size of the recordstore is 0\"")
+
+
+def globals_problem(facts):
+    """The refusal's text when scripts name a global beyond the ones the settings give."""
+    if facts.settings is None:
+        return None
+    base = int(facts.settings.get("windowedGlobalsBase", 0))
+    count = base + 8
+    beyond = [(where, token, n) for where, token, n in facts.globals if n >= count]
+    if not beyond:
+        return None
+    where, token, n = beyond[0]
+    named = token if token == f"g{n}" else f"{token} (g{n})"
+    more = f" (and {len(beyond) - 1} more uses of globals past g{count - 1})" if len(beyond) > 1 else ""
+    return (f"{where}: {named} lies beyond the globals of the scripts{more}: _set.bin gives {count}, "
+            f"g0 to g{count - 1} (\"windowedGlobalsBase\" {base} + 8; w0 to w7 are the last 8), and every "
+            f"global past them reads and writes one shared scratch value; set \"windowedGlobalsBase\" in the "
+            f"settings entry (52 gives g0 to g59, with w0 to w7 the same as g52 to g59)")
+
+
+def problems(facts):
+    """The refusals: what makes the package run wrong from the start."""
+    return [p for p in (record_area_problem(facts), globals_problem(facts)) if p]
 
 
 def drawn_codes(text, constants):
@@ -203,3 +382,79 @@ def glyph_warnings(facts):
                 out.append(f"{name} line {number} \"{lines[number]}\" (drawn at {facts.drawn[number]}): "
                            f"no sprite font of the package has a glyph for {chars}")
     return out
+
+
+def _more(count):
+    return f" (and {count} more)" if count else ""
+
+
+def key_warnings(facts):
+    if "k.map" in facts.files:
+        return []
+    users = [(where, what, slot) for where, what, slot in facts.keys if slot is None or slot in MAPPED_SLOTS]
+    if not users:
+        return []
+    where, what, slot = users[0]
+    used = f"{what} switches the key layout" if slot is None else f"{what} tests key slot {slot}"
+    return [f"{where}: {used}{_more(len(users) - 1)}, but the package has no k.map: without it no key "
+            f"reaches slots 0 to 26 (the stylus 32 and the space bar 33 do)"]
+
+
+def sound_warnings(facts):
+    played = {}
+    for where, what, sound in facts.sounds:
+        if sound >= 0:
+            played.setdefault(sound, (where, what))
+    if not played or facts.fetches:
+        return []
+    if "s.map" not in facts.files:
+        where, what = played[min(played)]
+        return [f"{where}: {what} {min(played)} plays a sound, but the package has no s.map: nothing plays"]
+    if facts.sound_map is None:
+        return []  # s.map built another way
+    ids, count = facts.sound_map.get("ids", []), facts.sound_map.get("sounds", 0)
+    out = []
+    for sound, (where, what) in sorted(played.items()):
+        if sound >= len(ids):
+            mapped = f"only the sound ids 0 to {len(ids) - 1}" if ids else "no sound id"
+            out.append(f"{where}: {what} {sound}: s.map maps {mapped}, so nothing plays")
+        elif ids[sound] >= count:
+            listed = f"only {count} sound files (0 to {count - 1})" if count else "no sound file"
+            out.append(f"{where}: {what} {sound}: s.map maps id {sound} to sound {ids[sound]}, but lists "
+                       f"{listed}, so nothing plays")
+        elif str(ids[sound]) not in facts.files:
+            out.append(f"{where}: {what} {sound}: s.map maps id {sound} to the sound file '{ids[sound]}', "
+                       f"which the package lacks, so nothing plays")
+    return out
+
+
+def name_warnings(facts):
+    if facts.fetches:
+        return []
+    out, seen = [], set()
+    for where, what, kind, name in facts.names:
+        key = _file_name(name)
+        if key in ("", "*") or (kind, key) in seen:
+            continue
+        seen.add((kind, key))
+        files = [key + ext for ext in FILE_EXTENSIONS[kind]]
+        if not any(f in facts.files for f in files):
+            wanted = " or ".join(f"'{f}'" for f in files)
+            out.append(f"{where}: {what} \"{name}\" names the {kind} {wanted}, which the package lacks: "
+                       f"the module load that uses it ends the program")
+    return out
+
+
+def module_load_warnings(facts):
+    if not facts.maps:
+        return []
+    return [f"{where}: {MODULE_LOAD} {module} gives the new module no tile set, so no map: each load "
+            f"empties the module's file names, the tile set's included, and this module does not name it "
+            f"again before the load; put {TILE_SET_NAMER} \"NAME\" before it (\"*\" for a module without a map)"
+            for where, module in facts.bare_loads]
+
+
+def warnings(facts):
+    """What runs but does nothing or the wrong thing, each with its place."""
+    return (glyph_warnings(facts) + key_warnings(facts) + sound_warnings(facts) + name_warnings(facts)
+            + module_load_warnings(facts))

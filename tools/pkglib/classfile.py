@@ -3,33 +3,42 @@
 
 Entry fields:
   "source": the assembly source beside the manifest.
+  "prelude": a source (beside the manifest) read in front of it: shared names and natives.
   "part": "bin" (the class file) or "arr" (the constant arrays); by default "arr" when the
           entry's name ends in ".arr".
   "truncate": keep only this many bytes of the result (damaged files for tests).
   "patch": {"OFFSET": "HEX", ...} bytes written over the result (damaged files for tests).
 """
 import functools
+import sys
 
 from classasm import asm
 from pkglib import scriptnames
 
 
 # The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"source", "part", "patch", "truncate"})
+FIELDS = frozenset({"source", "part", "patch", "truncate", "prelude"})
 
 
 def assembled(entry, ctx):
-    source = ctx.read_source(entry["source"]).decode("utf-8")
+    """(class file, constant arrays, {class number: name}, {method number: name})."""
+    paths = ([entry["prelude"]] if "prelude" in entry else []) + [entry["source"]]
+    pieces = tuple((path, ctx.read_source(path).decode("utf-8")) for path in paths)
     try:
-        return _assemble(source, entry["source"])
+        return _assemble(pieces, entry["source"])
     except asm.AsmError as e:
-        raise SystemExit(f"pkgtool: {entry.get('name', '?')}: {e}") from e
+        # The place on a line of its own, as the command-script assembler's errors stand.
+        raise SystemExit(f"pkgtool: {entry.get('name', '?')}:\n{e}") from e
 
 
-# The class file and its names file come from one assembly of the source.
+# The class file, its constant arrays and its names file come from one assembly of the source,
+# which tells its notes once.
 @functools.lru_cache(maxsize=8)
-def _assemble(source, path):
-    return asm.assemble_with_names(source, path)
+def _assemble(pieces, path):
+    data, arrays, classes, methods, notes = asm.assemble_with_names(list(pieces), path)
+    for note in notes:
+        print(note, file=sys.stderr)
+    return data, arrays, classes, methods
 
 
 def part_of(entry):

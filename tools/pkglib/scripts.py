@@ -19,23 +19,21 @@ from scriptasm import asm
 FIELDS = frozenset({"modules", "prelude", "library", "header", "truncate"})
 
 
-def sources(entry, ctx):
-    """(path, text) of each module as the assembler sees it: the prelude, the module, the library."""
-    out = []
-    prelude = ""
-    if "prelude" in entry:
-        prelude = ctx.read_source(entry["prelude"]).decode("utf-8").rstrip("\n") + "\n"
-    library = ""
-    if "library" in entry:
-        library = "\n" + ctx.read_source(entry["library"]).decode("utf-8")
-    for path in entry.get("modules", []):
-        out.append((path, prelude + ctx.read_source(path).decode("utf-8") + library))
-    return out
+def pieces(entry, ctx):
+    """(path, [(file, text), ...]) of each module: the prelude, the module and the library, each
+    under its own file name, so that the assembler tells the place of an error in the file that
+    holds it."""
+    def read(path):
+        return path, ctx.read_source(path).decode("utf-8")
+
+    prelude = [read(entry["prelude"])] if "prelude" in entry else []
+    library = [read(entry["library"])] if "library" in entry else []
+    return [(path, prelude + [read(path)] + library) for path in entry.get("modules", [])]
 
 
 def build(entry, ctx):
     try:
-        data, _, warnings = asm.assemble_package(sources(entry, ctx), tuple(entry.get("header", (0, 0))))
+        data, _, warnings = asm.assemble_package(pieces(entry, ctx), tuple(entry.get("header", (0, 0))))
     except asm.AsmError as e:
         raise SystemExit(f"pkgtool: {entry.get('name', '?')}:\n{e}") from e
     for w in warnings:

@@ -1,6 +1,15 @@
 """settings: the engine settings file "_set.bin".
 
-Every field of the record can be named in the entry; fields not named take the defaults below.
+Every field of the record can be named in the entry; a field not named takes its default:
+
+  drawListSize 8192, maxDecoSprites 64, maxScriptObjects 128, frameInterval 40 (ms, 25 frames a
+  second), localVariableCount 16, windowedGlobalsBase 0 (the command scripts then have 8
+  globals, g0 to g7, the same as w0 to w7; 52 gives g0 to g59), recordAreaSize 0 (no record
+  area), vmHeapWords 65536, vmMaxObjectIds 4096; every other number and flag 0
+  (rotationEnabled, rleDevice, vibrationAllowed, keyBuffering, cameraOffsetY,
+  defaultTileAttribute, colorizeAllowed, zoomed, createObjectsOnDemand, useSystemFont,
+  keepAlive, anyKeyTracking, layoutWidth, layoutHeight).
+
 Byte flags are written as 0 or 1 from any JSON value. The layout, little-endian, no header:
 
   u8 rotationEnabled, u8 (0), u8 rleDevice, u8 vibrationAllowed,
@@ -19,7 +28,10 @@ Byte flags are written as 0 or 1 from any JSON value. The layout, little-endian,
 Entry fields beyond the record:
   "loadingBar": an object with "outlineColor", "progressColor", "troughColor",
       "backgroundColor" ([r, g, b]), "backgroundOn", "inset", "leftMargin", "rightMargin",
-      "bottomMargin", "barHeight"; absent or null writes the flag 0 and no block.
+      "bottomMargin", "barHeight"; absent or null writes the flag 0 and no block. Its fields
+      not named take: outlineColor [255, 255, 255], progressColor [0, 255, 0], troughColor
+      and backgroundColor [0, 0, 0], backgroundOn 0, inset 1, leftMargin 10, rightMargin 10,
+      bottomMargin 10, barHeight 6.
   "extra": an object with "a", "b", "bytes" (4 values), "text1", "text2"; absent writes flag 0.
   "keepAliveValue": the u32 written after a nonzero keepAlive (default 0).
   "ignoredByte1": the byte at offset 1, which readers ignore (default 0).

@@ -2,8 +2,11 @@
 """Assembles command-script sources into "allscripts1.bin".
 
     asm.py SOURCE.asm [SOURCE.asm ...] -o allscripts1.bin [--map MAP.json] [--header A B]
+        [--prelude PRELUDE.asm] [--library LIBRARY.asm]
 
-Each source is one module (module m is the m-th source). Syntax, one statement a line:
+Each source is one module (module m is the m-th source), read after the prelude and before the
+library when they are given; an error names the file and line that hold it. Syntax, one
+statement a line:
 
     label:                      a name for the address that follows
     mnemonic[/MODE] a, b, ...   a command (names from commands.txt; see table.py for the rest)
@@ -33,7 +36,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from scriptasm import fontcodes, modfile, table  # noqa: E402
+from scriptasm import fontcodes, modfile, sourcelines, table  # noqa: E402
 
 IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
 VARREF = re.compile(r"([glwo])(\d+)$")
@@ -139,7 +142,8 @@ def parse_string(token):
 
 
 class Statement:
-    def __init__(self, line, label, op, encoding, operands):
+    def __init__(self, file, line, label, op, encoding, operands):
+        self.file = file  # the file that holds the line (a prelude, the module, a library)
         self.line = line
         self.label = label
         self.op = op
@@ -160,6 +164,9 @@ class ModuleResult:
 
 
 class Assembler:
+    """text: the module's text, or its (file, text) pieces in order (a prelude, the module, a
+    library); errors name the file and line of each piece."""
+
     def __init__(self, text, source="<source>"):
         self.source = source
         self.table = table.load()
@@ -171,11 +178,11 @@ class Assembler:
         self._parse(text)
 
     def error(self, stmt, message):
-        self.errors.append(f"{self.source}:{stmt.line}: {message}")
+        self.errors.append(f"{stmt.file}:{stmt.line}: {message}")
 
     # -- parsing -----------------------------------------------------------------------------
     def _parse(self, text):
-        for number, raw in enumerate(text.splitlines(), 1):
+        for file, number, raw in sourcelines.numbered(text, self.source):
             line = strip_comment(raw).strip()
             label = None
             m = re.match(r"([A-Za-z_][A-Za-z0-9_]*):(?!\S*\")\s*(.*)$", line)
@@ -191,9 +198,9 @@ class Assembler:
                 try:
                     operands = split_operands(rest) if rest else []
                 except AsmError as e:
-                    self.errors.append(f"{self.source}:{number}: {e}")
+                    self.errors.append(f"{file}:{number}: {e}")
                     continue
-            stmt = Statement(number, label, op, encoding, operands)
+            stmt = Statement(file, number, label, op, encoding, operands)
             if label:
                 if not IDENT.match(label) or VARREF.match(label):
                     self.error(stmt, f"'{label}' cannot be a label")
@@ -312,7 +319,7 @@ class Assembler:
                 if what == "mode16":
                     result.return_mode16 = True
                 else:
-                    result.addresses.append((f"{self.source}:{stmt.line}", what, value))
+                    result.addresses.append((f"{stmt.file}:{stmt.line}", what, value))
         if self.errors:
             raise AsmError("\n".join(self.errors))
         result.code = bytes(code)
@@ -575,7 +582,8 @@ def assemble(text, source="<source>"):
 
 
 def assemble_package(sources, header=(0, 0)):
-    """(file bytes, map, warnings) for a list of (name, text) modules."""
+    """(file bytes, map, warnings) for a list of (name, text) modules; a text may be a list of
+    (file, text) pieces, as Assembler takes it."""
     modules = [assemble(text, name) for name, text in sources]
     warnings = []
     if any(m.return_mode16 for m in modules):
@@ -596,11 +604,17 @@ def main(argv=None):
     parser.add_argument("-o", "--output", required=True)
     parser.add_argument("--map", help="writes the code and data ranges and labels as JSON")
     parser.add_argument("--header", nargs=2, type=int, default=(0, 0), metavar=("A", "B"))
-    args = parser.parse_args(argv)
-    sources = []
-    for path in args.sources:
+    parser.add_argument("--prelude", help="a source read in front of every module")
+    parser.add_argument("--library", help="a source read after every module")
+
+    def read(path):
         with open(path, encoding="utf-8") as f:
-            sources.append((path, f.read()))
+            return path, f.read()
+
+    args = parser.parse_args(argv)
+    prelude = [read(args.prelude)] if args.prelude else []
+    library = [read(args.library)] if args.library else []
+    sources = [(path, prelude + [read(path)] + library) for path in args.sources]
     try:
         data, mapping, warnings = assemble_package(sources, tuple(args.header))
     except (AsmError, modfile.ModuleFileError) as e:

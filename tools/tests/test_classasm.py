@@ -1,3 +1,6 @@
+import contextlib
+import io
+import json
 import os
 import struct
 import tempfile
@@ -18,7 +21,8 @@ UNDEFINED = ({9} | set(range(12, 20)) | set(range(27, 30)) | set(range(36, 40)) 
              | set(range(163, 170)) | set(range(188, 200)) | set(range(202, 210))
              | set(range(212, 250)))
 
-HEADER = ".globals 0\n.start m\n.method m locals=0 args=0\n"
+# The programs of these tests are instructions to encode, not to run: their stack is not checked.
+HEADER = ".globals 0\n.start m\n.method m locals=0 args=0 checked=no\n"
 
 
 def code_of(source):
@@ -328,6 +332,179 @@ class EncodingTest(unittest.TestCase):
                     ".array a 5\n"):
             with self.assertRaises(asm.AsmError, msg=bad):
                 asm.assemble(HEADER + bad)
+
+
+class FieldTest(unittest.TestCase):
+    def test_a_field_lies_inside_the_object_after_its_class_id(self):
+        cases = [
+            (".class A\n.field a 0\n", "game.asm:2: field a of A cannot be word 0"),
+            (".class A words=3\n.field a 0\n", "game.asm:2: field a of A cannot be word 0"),
+            (".class A words=3\n.field a 3\n", "game.asm:2: field a of A is word 3, outside the class's words=3"),
+            (".class A words=3\n.field a\n.field b\n.field c\n",  # c defaults to word 3
+             "game.asm:4: field c of A is word 3, outside the class's words=3"),
+            (".class A words=1\n.field a\n", "game.asm:2: field a of A is word 1, outside the class's words=1: "
+                                              "it has no room for fields"),
+            (".class A words=3\n.class B : A words=4\n.field b\n.field c\n",  # after A's words 1, 2
+             "game.asm:4: field c of B is word 4, outside the class's words=4"),
+            (".class B : A words=3\n.field b\n.class A words=3\n",  # a superclass named later counts too
+             "game.asm:2: field b of B is word 3, outside the class's words=3"),
+            (".class A words=3\n.field a 1\n.field b 2\n", None),
+            (".class A\n.field a 7\n", None),  # words follow the fields
+            (".class A words=3\n.field a\n.class B : A words=4\n.field b\n", None),
+        ]
+        for source, error in cases:
+            with self.subTest(source):
+                if error is None:
+                    asm.assemble(source, "game.asm")
+                else:
+                    with self.assertRaises(asm.AsmError) as caught:
+                        asm.assemble(source, "game.asm")
+                    self.assertTrue(str(caught.exception).startswith(error), str(caught.exception))
+
+
+# A program for the stack check: natives, two classes whose methods for slot 0 take a receiver
+# and an argument and answer a value (those for slot 1 differ), and the methods the cases call.
+STACK_HEAD = (".globals 4\n.start main\n.slot act 0\n.slot differs 1\n"
+              ".native draw id=drawSprite args=3\n.native held id=isKeyHeld args=1\n"
+              ".native switch_to id=startPackage args=1\n.native own id=650 args=1 checked=no\n"
+              ".class A\n.class B : A\n.vtable A.act two\n.vtable B.act none\n"
+              ".method A.act locals=0 args=2\n    load_local -4\n    return_value\n"
+              ".method B.act locals=0 args=2\n    push 1\n    return_value\n"
+              ".method two locals=0 args=2\n    push 0\n    return_value\n"
+              ".method none locals=0 args=1\n    return\n"
+              ".method mixed locals=0 args=0\n    push 0\n    jz give\n    return\ngive:\n    push 1\n"
+              "    return_value\n"
+              ".method forever locals=0 args=0\nspin:\n    yield\n    jmp spin\n"
+              ".method main locals=0 args=0\n    yield\n")
+STACK_LINE = STACK_HEAD.count("\n") + 2  # the first line of a case's body
+
+
+class StackDepthTest(unittest.TestCase):
+    def check(self, body, header=".method m locals=1 args=1"):
+        """The note of the stack check, or the AsmError it raises."""
+        a = asm.Assembler("game.asm")
+        a.assemble(STACK_HEAD + header + "\n" + body)
+        self.assertLessEqual(len(a.notes), 1)
+        return a.notes[0] if a.notes else None
+
+    def test_a_pop_below_the_frame_is_refused_at_its_line(self):
+        cases = [
+            ("one pop too many", "    push 1\n    pop\n    pop\n    return\n", 2, "pop"),
+            ("a return with no value to return", "    return_value\n", 0, "return_value"),
+            ("a native given too few arguments", "    push 0\n    push 0\n    call_static draw\n    return\n",
+             2, "call_static_8 draw"),
+            ("a method given too few arguments", "    push 0\n    call_static two\n    return\n", 1,
+             "call_static_8 two"),
+            ("the value of a method that returns none", "    push 0\n    call_static none\n    pop\n    return\n",
+             2, "pop"),
+            ("a pop on the path a branch does not take",
+             "    push 0\n    jz skip\n    pop\nskip:\n    return\n", 2, "pop"),
+            ("a switch target", "    push 1\n    switch 1 there\n    return\nthere:\n    store_local 0\n    return\n",
+             4, "store_local_8 0"),
+            ("a pop after a yield", "    yield\n    pop\n    return\n", 1, "pop"),
+            ("a virtual call short of its receiver", "    push 5\n    push 1\n    call_virtual act\n    return\n",
+             2, "call_virtual_8 act"),
+            ("one value of a two-value compare", "    push 1\n    if_lt done\ndone:\n    return\n", 1, "if_lt_8 done"),
+        ]
+        for what, body, line, shown in cases:
+            with self.subTest(what), self.assertRaises(asm.AsmError) as caught:
+                self.check(body)
+            self.assertTrue(str(caught.exception).startswith(f"game.asm:{STACK_LINE + line}: {shown} pops below the "
+                                                             "frame of method m: "), str(caught.exception))
+
+    def test_code_whose_stack_stays_in_its_frame_passes_without_a_note(self):
+        cases = [
+            ("values taken as pushed", "    push 1\n    push 2\n    add\n    store_local 0\n    return\n"),
+            ("a native's arguments and answer", "    push 19\n    call_static held\n    pop\n    return\n"),
+            ("a method's arguments and answer", "    push 1\n    push 2\n    call_static two\n    return_value\n"),
+            ("a virtual call with its receiver, arguments and count",
+             "    load_local -4\n    push 7\n    push 1\n    call_virtual act\n    return_value\n"),
+            ("branches that meet at one depth",
+             "    push 0\n    jz other\n    push 1\n    jmp join\nother:\n    push 2\njoin:\n    return_value\n"),
+            ("a loop that keeps its depth",
+             "top:\n    inc_local 0\n    load_local 0\n    push 9\n    if_lt top\n    return\n"),
+            ("a thread's loop",
+             "top:\n    push 0\n    push 0\n    push 0\n    call_static draw\n    yield\n    jmp top\n"),
+            ("a return drops what the method leaves", "    push 1\n    push 2\n    return\n"),
+            ("code after a call that never returns", "    call_static forever\n    pop\n"),
+            ("a count pushed by dup",
+             "    load_local -4\n    push 1\n    dup\n    call_virtual act\n    return_value\n"),
+        ]
+        for what, body in cases:
+            with self.subTest(what):
+                self.assertIsNone(self.check(body))
+
+    def test_a_depth_the_code_alone_does_not_tell_gets_one_note(self):
+        cases = [
+            ("paths that meet with different depths", "    push 0\n    jz join\n    push 1\njoin:\n    return\n",
+             4, "paths meet here with 0 and 1 values on the stack"),
+            ("a loop that grows the stack", "top:\n    push 1\n    jmp top\n", 1, "paths meet here with 0 and 1"),
+            ("a loop that shrinks the stack", "    push 0\nback:\n    pop\n    jmp back\n", 2,
+             "paths meet here with 1 and 0"),
+            ("a count of arguments chosen at run time",
+             "    load_local -4\n    load_local 0\n    call_virtual act\n    return\n", 2,
+             "call_virtual_8 without a constant count of arguments pushed just before it"),
+            ("a slot whose methods differ", "    load_local -4\n    push 1\n    call_virtual differs\n    return\n",
+             2, "call_virtual_8 of slot 1, whose methods take or leave different counts"),
+            ("a slot no table has", "    load_local -4\n    push 0\n    call_virtual 2\n    return\n",
+             2, "call_virtual_8 of slot 2, which no virtual table has"),
+            ("a native that answers a value or none", "    push 1\n    call_static switch_to\n    return\n", 1,
+             "a call of startPackage, which leaves a value or none as it decides"),
+            ("a test's own native", "    push 1\n    call_static own\n    return\n", 1,
+             "a call of native method own, whose effect the native table does not give"),
+            ("a method that returns a value or none", "    call_static mixed\n    return\n", 0,
+             "a call of mixed, which returns a value on some paths and none on others"),
+            ("raw bytes", "    push 1\n    .byte d2\n    return\n", 1, "control reaches raw bytes of the code"),
+            ("a jump into an instruction", "    push_32 0\n    jmp_8 -4\n", 1,
+             "control reaches offset 34, inside an instruction"),
+            ("a jump out of the code", "    jmp_32 100000\n", 0, "control reaches offset 100033, outside the code"),
+            ("two unknowns, one note", "    push 0\n    jz join\n    push 1\njoin:\n    .byte d2\n    .byte d2\n", 4,
+             "control reaches raw bytes of the code"),
+        ]
+        for what, body, line, reason in cases:
+            with self.subTest(what):
+                note = self.check(body)
+                self.assertIsNotNone(note)
+                self.assertTrue(note.startswith(f"game.asm:{STACK_LINE + line}: note: the stack depth of method m "
+                                                f"is not known past here: {reason}"), note)
+                self.assertTrue(note.endswith("; the machine checks it as it runs"), note)
+
+    def test_the_main_code_ends_at_its_yield(self):
+        # After its yield the main code's thread runs callbacks: the method that follows is not
+        # the main code's continuation.
+        source = (".globals 0\n.start main\n.method main locals=0 args=0\n    push 0\n    yield\n"
+                  ".method after locals=1 args=1\n    store_local 0\n    return\n")
+        with self.assertRaisesRegex(asm.AsmError, r"^game\.asm:7: store_local_8 0 pops below the frame of method "
+                                                  r"after"):
+            asm.assemble(source, "game.asm")
+        asm.assemble(source.replace("    store_local 0\n", "    load_local -4\n    store_local 0\n"), "game.asm")
+        with self.assertRaisesRegex(asm.AsmError, r"^game\.asm:4: pop pops below the frame of the main code"):
+            asm.assemble(".globals 0\n.start main\n.method main locals=0 args=0\n    pop\n    yield\n", "game.asm")
+
+    def test_checked_no_leaves_the_stack_to_the_machine(self):
+        for source in (".globals 0\n.start main\n.method main locals=0 args=0 checked=no\n    pop\n    yield\n",
+                       ".globals 0\n.start main checked=no\n.method main locals=0 args=0\n    pop\n    yield\n",
+                       ".globals 0\n.start main\n.method main locals=0 args=0\n    yield\n"
+                       ".method m locals=0 args=0 checked=no\n    pop\n    return\n"):
+            with self.subTest(source):
+                a = asm.Assembler()
+                a.assemble(source)
+                self.assertEqual(a.notes, [])
+
+    def test_pkgtool_tells_a_note_once(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "p.asm"), "w", encoding="utf-8") as f:
+                f.write(".globals 0\n.start main\n.method main locals=0 args=0\n    push 0\n    jz j\n"
+                        "    push 1\nj:\n    yield\n.array a [1]\n    const_int_array a\n")
+            with open(os.path.join(d, "m.json"), "w", encoding="utf-8") as f:
+                json.dump({"files": [{"name": "allscripts1.bin", "type": "classfile", "source": "p.asm"},
+                                     {"name": "allscripts1.arr", "type": "classfile", "source": "p.asm"}]}, f)
+            stderr = io.StringIO()
+            with contextlib.redirect_stderr(stderr):
+                self.assertEqual(pkgtool.main([os.path.join(d, "m.json"), "-o", os.path.join(d, "out")]), 0)
+            self.assertEqual(stderr.getvalue().splitlines(),
+                             ["p.asm:8: note: the stack depth of the main code is not known past here: paths meet "
+                              "here with 0 and 1 values on the stack; the machine checks it as it runs"])
 
 
 class PackageTest(unittest.TestCase):

@@ -1,17 +1,14 @@
-import pathlib
 import tempfile
 import unittest
 
 import check_layers
+from tests.file_tree import write_tree
 
 
 class LayerCheck(unittest.TestCase):
     def check(self, files):
         with tempfile.TemporaryDirectory() as root:
-            for name, text in files.items():
-                path = pathlib.Path(root) / name
-                path.parent.mkdir(parents=True, exist_ok=True)
-                path.write_text(text)
+            write_tree(root, files)
             return check_layers.violations(root)
 
     def test_includes(self):

@@ -110,3 +110,152 @@ class GlyphTest(unittest.TestCase):
         found = self.warnings([{"name": "allscripts1.bin", "type": "classfile", "source": "p.asm"}], {"p.asm": source})
         self.assertEqual(found, ['text.txt line 3 "XYZ" (drawn at p.asm:12): no sprite font of the package has a '
                                  "glyph for 'X', 'Y', 'Z'"])
+
+
+def module_with(*lines):
+    return "".join(line + "\n" for line in lines)
+
+
+KEYMAP = {"name": "k.map", "type": "keymap", "layouts": [{"number": 0, "slots": {"19": ["left"]}}]}
+LEVEL = {"name": "level.bin", "type": "level", "cells": [[0]]}
+OBJECT_SET = {"name": "spr.bin", "type": "raw", "hex": "00"}
+TILES = {"name": "tiles.png", "type": "raw", "hex": "00"}
+SOUND_FILE = {"name": "0", "type": "raw", "hex": "00"}
+NETPACK = {"name": "auto1.gz", "type": "netpackfile", "id": 1}
+
+
+def sound_map(ids, sounds):
+    return {"name": "s.map", "type": "soundmap", "ids": ids, "sounds": sounds}
+
+
+def class_file(*lines):
+    source = (".globals 8\n.start main\n"
+              ".native key id=isKeyHeld args=1\n.native sound id=playSound args=1\n"
+              ".native objects id=setObjectSetName args=2\n"
+              '.string spr "spr"\n.string gone "gone"\n'
+              ".method main locals=0 args=0\n") + module_with(*lines) + "    yield\n"
+    return [{"name": "allscripts1.bin", "type": "classfile", "source": "p.asm"}], {"p.asm": source}
+
+
+def scripts_of(module):
+    """(files, sources) of a row's scripts: the text of m.asm, (that text, more sources), or a class
+    file's (files, sources)."""
+    if isinstance(module, str):
+        module = (module, {})
+    if isinstance(module[0], str):
+        return [scripts("m.asm")], {"m.asm": module[0], **module[1]}
+    return module
+
+
+class PackageCheckTest(unittest.TestCase):
+    """What the scripts name with constants, against the settings and the files of the package:
+    refused (the package runs wrong from the start) or warned (a part of it does nothing), each
+    with its place."""
+
+    def test_what_the_scripts_name_is_checked_against_the_package(self):
+        prelude = {"p.inc": ".var score, g12\n.equ LEFT, 19\n"}
+        prelude_scripts = dict(scripts("m.asm"), prelude="p.inc")
+        # (what, extra files, the module m.asm or (files, sources), refusal, warnings): the refusal and
+        # each warning is a text that the message holds; None and [] expect none.
+        cases = [
+            ("a global past g7 without the setting", [], module_with("set_word l0, 1", "set_word g8, 1"),
+             'm.asm:2: g8 lies beyond the globals of the scripts: _set.bin gives 8, g0 to g7 '
+             '("windowedGlobalsBase" 0 + 8',
+             []),
+            ("a prelude's name for a global past g7", [prelude_scripts], (module_with("inc score"), prelude),
+             "m.asm:1: score (g12) lies beyond the globals", []),
+            ("a global past the setting's base + 8", [settings(windowedGlobalsBase=20)],
+             module_with("set_word g27, 1", "set_word g28, 1"), "m.asm:2: g28 lies beyond", []),
+            ("a raw variable number of a global", [], module_with("set_word $9, 1"), "m.asm:1: $9 (g9)", []),
+            ("globals the setting gives", [settings(windowedGlobalsBase=52)],
+             module_with("set_word g59, 1", "set_word w7, 1"), None, []),
+            ("g7 and the windowed globals without the setting", [], module_with("set_word g7, w7"), None, []),
+
+            ("a key test without k.map", [], module_with("call_if_held 5, done", "if_key_held 20, done",
+                                                        "done:", "end"),
+             None, ["m.asm:1: call_if_held tests key slot 5 (and 1 more), but the package has no k.map"]),
+            ("a negative key test", [], module_with("if_key_pressed -19, done", "done:", "end"),
+             None, ["m.asm:1: if_key_pressed tests key slot 19"]),
+            ("a layout switch without k.map", [], module_with("set_key_mapping 2"), None,
+             ["m.asm:1: set_key_mapping switches the key layout, but the package has no k.map"]),
+            ("a key test with k.map", [KEYMAP], module_with("call_if_held 19, done", "done:", "end"), None, []),
+            ("the stylus and the space bar need no k.map", [],
+             module_with("if_key_pressed 32, done", "if_key_held 33, done", "done:", "end"), None, []),
+            ("a key chosen at run time", [], module_with("if_key_held l0, done", "done:", "end"), None, []),
+            ("a prelude's name for the key", [prelude_scripts],
+             (module_with("call_if_held LEFT, done", "done:", "end"), prelude), None,
+             ["m.asm:1: call_if_held tests key slot 19"]),
+            ("a library's key test", [dict(scripts("m.asm"), library="l.inc")],
+             (module_with("set_word l0, 1", "end"), {"l.inc": module_with("sub:", "    call_if_held 19, sub")}), None,
+             ["l.inc:2: call_if_held tests key slot 19"]),
+            ("a class file's key test without k.map", [], class_file("    push 19", "    call_static key", "    pop"),
+             None, ["p.asm:10: isKeyHeld tests key slot 19"]),
+
+            ("a sound without s.map", [], module_with("snd_play 0"), None,
+             ["m.asm:1: snd_play 0 plays a sound, but the package has no s.map"]),
+            ("a sound id s.map does not map", [sound_map([0], 1), SOUND_FILE], module_with("snd_play 0", "snd_play 1"),
+             None, ["m.asm:2: snd_play 1: s.map maps only the sound ids 0 to 0"]),
+            ("an s.map without ids", [sound_map([], 0)], module_with("snd_play 0"), None,
+             ["m.asm:1: snd_play 0: s.map maps no sound id"]),
+            ("an id mapped past the sounds s.map lists", [sound_map([0, 3], 1), SOUND_FILE], module_with("snd_play 1"),
+             None, ["m.asm:1: snd_play 1: s.map maps id 1 to sound 3, but lists only 1 sound files"]),
+            ("an id mapped to a file the package lacks", [sound_map([0], 1)], module_with("snd_play 0"), None,
+             ["m.asm:1: snd_play 0: s.map maps id 0 to the sound file '0', which the package lacks"]),
+            ("a sound s.map maps to its file, and a stop", [sound_map([0], 1), SOUND_FILE],
+             module_with("snd_play 0", "snd_play -1"), None, []),
+            ("a class file's sound", [sound_map([0], 1), SOUND_FILE], class_file("    push 2", "    call_static sound"),
+             None, ["p.asm:10: playSound 2: s.map maps only the sound ids 0 to 0"]),
+
+            ("an object set the package lacks", [OBJECT_SET],
+             module_with('set_object_set "gone"', 'set_object_set "spr"'),
+             None, ["m.asm:1: set_object_set \"gone\" names the object set 'gone.bin', which the package lacks"]),
+            ("a level and a tile set the package lacks", [],
+             module_with('set_level_data "Gone"', 'set_module_name "gone"'), None,
+             ["m.asm:1: set_level_data \"Gone\" names the level 'gone.bin'",
+              "m.asm:2: set_module_name \"gone\" names the tile set 'gone.png' or 'gone.bmp'"]),
+            ("files of the package, of its archive, and none", [
+                LEVEL, TILES, OBJECT_SET,
+                {"name": "res.bar", "type": "archive", "entries": [{"name": "Other.bin", "hex": "00"}]}],
+             module_with('set_object_set "spr"', 'set_level_data "level"', 'set_module_name "tiles"',
+                         'set_level_data "other"', 'set_module_name "*"', 'set_level_data ""'), None, []),
+            ("files that a netpackage may bring", [NETPACK], module_with('set_object_set "gone"', "snd_play 0"),
+             None, []),
+            ("a class file's object set", [OBJECT_SET],
+             class_file("    push @gone", "    push 0", "    call_static objects",
+                        "    push @spr", "    push 0", "    call_static objects"),
+             None, ["p.asm:11: setObjectSetName \"gone\" names the object set 'gone.bin'"]),
+
+            ("a module load that names no tile set", [LEVEL], module_with('set_object_set "spr"', "load_module 1"),
+             None, ["m.asm:2: load_module 1 gives the new module no tile set, so no map",
+                    "m.asm:1: set_object_set \"spr\" names the object set"]),
+            ("a tile set named only on another path", [TILES],
+             module_with("set_word l0, 1", "yield", "load_module 1", "other:", 'set_module_name "tiles"',
+                         "load_module 2"),
+             None, ["m.asm:3: load_module 1 gives the new module no tile set"]),
+            ("a tile set named before the load", [LEVEL, TILES],
+             module_with('set_module_name "tiles"', "load_module 1"), None, []),
+            ("a load after a jump in a module that names the tile set", [TILES],
+             module_with("goto_if_eq 1, named", "load_module 1", "named:", 'set_module_name "tiles"',
+                         "load_module 2"), None, []),
+            ("a module without a map on purpose", [LEVEL], module_with('set_module_name "*"', "load_module 1"),
+             None, []),
+            ("a level in the package's archive", [{"name": "res.bar", "type": "archive", "entries": [LEVEL]}],
+             module_with("load_module 1"), None, ["m.asm:1: load_module 1 gives the new module no tile set"]),
+            ("a package without maps", [], module_with("load_module 1"), None, []),
+        ]
+        for what, extra, module, refused, warned in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                files, sources = scripts_of(module)
+                own = {entry["name"] for entry in extra}
+                files = [settings()] * ("_set.bin" not in own) + [f for f in files if f["name"] not in own] + extra
+                code, text, wrote = build(folder, files, sources)
+                if refused:
+                    self.assertEqual(code, 1, text)
+                    self.assertIn(refused, text)
+                    self.assertFalse(wrote, "a refused package is not written")
+                    continue
+                self.assertEqual(code, 0, text)
+                found = [line.split("warning: ", 1)[1] for line in text.splitlines() if "warning: " in line]
+                self.assertEqual(len(found), len(warned), found)
+                for expected in warned:
+                    self.assertTrue(any(expected in line for line in found), (expected, found))

@@ -68,6 +68,15 @@ class SettingsLayoutTest(unittest.TestCase):
         with self.assertRaises(SystemExit):
             settings.build({"frameIntervall": 40})
 
+    def test_the_module_text_lists_every_default(self):
+        # An author reads the defaults there; a field added to the record must be listed too.
+        text = " ".join(settings.__doc__.split())
+        for field, value in list(settings.DEFAULTS.items()) + list(settings.BAR_DEFAULTS.items()):
+            with self.subTest(field):
+                self.assertRegex(text, rf"\b{field}\b")
+                if value and not isinstance(value, list):
+                    self.assertIn(f"{field} {value}", text)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -38,8 +38,10 @@ bool SetColorTransform(CVMThread& t)
 [[gnu::noinline, gnu::cold]] bool DrawSpriteSingly(CVMThread& t)
 {
     const auto [sprite, x, y] = PopArguments<3>(t);
-    if (SceneContext* scene = t.Scene())
+    if (SceneContext* scene = t.Scene()) {
+        CheckSpriteHeld(*scene, sprite);
         scene->drawList.RecordSprite(scene->draw.flag, sprite, x, y);
+    }
     return false;
 }
 
@@ -61,6 +63,7 @@ bool DrawSprite(CVMThread& t)
     if (!scene)
         return false;
     const int32_t world = scene->draw.flag;
+    CheckSpriteHeld(*scene, top[0]);
     if (!scene->drawList.RecordSpriteInRoom(world, top[0], top[1], top[2])) [[unlikely]]
         return DrawSpriteGrowing(scene->drawList, world, top[0], top[1], top[2]);
     return false;

@@ -38,7 +38,7 @@
 .array empty2 size=4 [[], []]
 .arrbytes 00ff
 
-.method main locals=4 args=0
+.method main locals=4 args=0 checked=no   ; every opcode in a row: code to encode, not to run
 .local i 0
     nop
     add

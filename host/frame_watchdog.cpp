@@ -1,0 +1,112 @@
+#include "host/frame_watchdog.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "host/stop_signal.h"
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Watchdog {
+public:
+    explicit Watchdog(uint32_t boundMs) : bound_(std::chrono::milliseconds(boundMs)), thread_([this] { Watch(); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    void Arm(bool onlyIfArmed)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (onlyIfArmed && !armed_)
+                return;
+            armed_ = true;
+            deadline_ = Clock::now() + bound_;
+        }
+        wake_.notify_one();
+    }
+    void Disarm()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = false;
+    }
+
+private:
+    void Watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!quit_) {
+            if (!armed_) {
+                wake_.wait(lock);
+                continue;
+            }
+            const Clock::time_point deadline = deadline_;
+            wake_.wait_until(lock, deadline);
+            // A frame that ended or began again moved the deadline: look again.
+            if (!quit_ && armed_ && deadline_ == deadline && Clock::now() >= deadline) {
+                armed_ = false;
+                RaiseStopFlag(kStopFrameHeld);
+            }
+        }
+    }
+
+    const Clock::duration bound_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool armed_ = false;
+    bool quit_ = false;
+    Clock::time_point deadline_;
+    // Started last: it reads the members above.
+    std::thread thread_;
+};
+
+std::unique_ptr<Watchdog> watchdog;
+std::atomic<uint32_t> boundMs{0};
+
+}  // namespace
+
+void WatchFrames(uint32_t bound)
+{
+    watchdog.reset();
+    boundMs.store(bound);
+    if (bound != 0)
+        watchdog = std::make_unique<Watchdog>(bound);
+}
+
+uint32_t FrameBoundMs()
+{
+    return boundMs.load();
+}
+
+void FrameBegins()
+{
+    if (watchdog)
+        watchdog->Arm(false);
+}
+
+void FrameGoesOn()
+{
+    if (watchdog)
+        watchdog->Arm(true);
+}
+
+void FrameEnds()
+{
+    if (watchdog)
+        watchdog->Disarm();
+}
+
+}  // namespace host

@@ -1,0 +1,53 @@
+#include "scene/package_mistakes.h"
+
+#include "scene/scene_context.h"
+
+namespace mistakedetail {
+
+bool FirstAtRunningPlace(SceneContext& scene, PackageMistake kind, CString8& place)
+{
+    CodePlaceKey key;
+    const bool placed = scene.scriptEngine->RunningPlaceKey(key);
+    if (!scene.mistakes.First(kind, placed, key))
+        return false;
+    if (placed)
+        place = scene.scriptEngine->RunningPlace();
+    return true;
+}
+
+bool FirstAt(SceneContext& scene, PackageMistake kind, const CodePlaceKey& key)
+{
+    return scene.mistakes.First(kind, true, key);
+}
+
+void Tell(const CString8& text, const CString8& place)
+{
+    if (place.IsEmpty())
+        Log(kLogWarning, "%s", text);
+    else
+        Log(kLogWarning, "%s (%s)", text, place);
+}
+
+}  // namespace mistakedetail
+
+void TellInvalidSprite(SceneContext& scene, int32_t sprite)
+{
+    const int32_t held = scene.moduleObjectSet.SpriteCount();
+    if (held <= 0)
+        TellMistake(scene, PackageMistake::kInvalidSprite, "Sprite %d drawn, but the module has no sprites: nothing is drawn",
+                    sprite);
+    else
+        TellMistake(scene, PackageMistake::kInvalidSprite,
+                    "Sprite %d drawn, but the object set holds sprites 0 to %d: nothing is drawn", sprite, held - 1);
+}
+
+void CheckShapeSize(SceneContext& scene, int32_t w, int32_t h)
+{
+    if (w >= 0 && h >= 0) [[likely]]
+        return;
+    // What the player reads back: the size fields' low 11 bits, unsigned.
+    constexpr int32_t kSizeMask = (1 << drawbits::kSize) - 1;
+    TellMistake(scene, PackageMistake::kNegativeSize,
+                "Negative size %d x %d in a drawing command: it is drawn as %d x %d, the low 11 bits of each", w, h,
+                w & kSizeMask, h & kSizeMask);
+}

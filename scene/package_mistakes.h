@@ -1,0 +1,72 @@
+#pragma once
+
+// Mistakes of a package that the run survives: the engine gives the result it defines (0 for a
+// division by zero, nothing drawn for a sprite the set lacks) and goes on. Each is told as a
+// warning once for every place of the package's code that makes it, with the place, not every
+// time it happens: a line a frame would bury the rest of the log, and silence would leave the
+// author guessing.
+
+#include <set>
+#include <utility>
+
+#include "core/log.h"
+#include "core/string8.h"
+#include "scene/script_engine.h"
+
+class SceneContext;
+
+enum class PackageMistake : uint8_t {
+    kDivisionByZero,
+    kRemainderByZero,
+    kInvalidSprite,
+    kNegativeSize,
+    kTextCut,
+    kNoTileSet,
+};
+
+// The places where each mistake has been told.
+class PackageMistakes {
+public:
+    // True the first time the mistake is seen at the place; where no code of the package runs
+    // (placed false), the first time it is seen there at all.
+    bool First(PackageMistake kind, bool placed, const CodePlaceKey& key)
+    {
+        return told_.insert({{kind, placed}, placed ? key : CodePlaceKey{}}).second;
+    }
+
+private:
+    std::set<std::pair<std::pair<PackageMistake, bool>, CodePlaceKey>> told_;
+};
+
+namespace mistakedetail {
+// The first time at the place where the package's code runs now: true, with the place's text
+// (empty where none runs).
+bool FirstAtRunningPlace(SceneContext& scene, PackageMistake kind, CString8& place);
+bool FirstAt(SceneContext& scene, PackageMistake kind, const CodePlaceKey& key);
+void Tell(const CString8& text, const CString8& place);
+}  // namespace mistakedetail
+
+// Tells "text (place)" the first time the mistake is made where the package's code runs now;
+// the text is formatted only then.
+template <typename... Args>
+void TellMistake(SceneContext& scene, PackageMistake kind, const char* format, const Args&... args)
+{
+    CString8 place;
+    if (mistakedetail::FirstAtRunningPlace(scene, kind, place))
+        mistakedetail::Tell(CString8::Formatted(format, args...), place);
+}
+
+// The same for a mistake seen after the code that made it has run (a module load the code
+// asked for): at the place it ran then.
+template <typename... Args>
+void TellMistakeAt(SceneContext& scene, PackageMistake kind, const CodePlaceKey& key, const CString8& place,
+                   const char* format, const Args&... args)
+{
+    if (mistakedetail::FirstAt(scene, kind, key))
+        mistakedetail::Tell(CString8::Formatted(format, args...), place);
+}
+
+// A sprite recorded that the module's object set does not hold (CheckSpriteHeld asks).
+[[gnu::cold]] void TellInvalidSprite(SceneContext& scene, int32_t sprite);
+// A shape recorded with a negative width or height, which the list keeps as its low 11 bits.
+void CheckShapeSize(SceneContext& scene, int32_t w, int32_t h);

@@ -1,0 +1,78 @@
+// The frame watchdog raises the stop flag only for a frame that runs past its bound: a frame
+// that ends, a modal pass that starts the bound again, and time between frames raise nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "host/frame_watchdog.h"
+#include "host/stop_signal.h"
+
+namespace {
+
+constexpr uint32_t kBoundMs = 300;
+
+enum class Step { kBegin, kGoOn, kEnd, kWait40 };
+
+void RunSteps(const std::vector<Step>& steps)
+{
+    for (Step step : steps) {
+        switch (step) {
+        case Step::kBegin: host::FrameBegins(); break;
+        case Step::kGoOn: host::FrameGoesOn(); break;
+        case Step::kEnd: host::FrameEnds(); break;
+        case Step::kWait40: std::this_thread::sleep_for(std::chrono::milliseconds(40)); break;
+        }
+    }
+}
+
+// Up to two seconds for the watchdog's thread to see the deadline pass.
+bool FlagRaisedWithin2s()
+{
+    for (int i = 0; i < 100 && host::StopSignal() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return host::StopSignal() == host::kStopFrameHeld;
+}
+
+TEST(FrameWatchdog, OnlyAFrameHeldPastTheBoundRaisesTheFlag)
+{
+    using S = Step;
+    const std::vector<S> waitPastBound(12, S::kWait40);
+    struct Case {
+        const char* what;
+        std::vector<S> steps;
+        bool held;
+    } cases[] = {
+        {"a frame that ends in time", {S::kBegin, S::kWait40, S::kEnd}, false},
+        {"modal passes, each within the bound", {S::kBegin, S::kWait40, S::kWait40, S::kGoOn, S::kWait40, S::kWait40,
+                                                 S::kGoOn, S::kWait40, S::kWait40, S::kGoOn, S::kWait40, S::kEnd},
+         false},
+        {"a modal pass outside a frame", {S::kGoOn}, false},
+        {"a frame that does not end", {S::kBegin}, true},
+        {"a frame that goes on past the bound after a modal pass", {S::kBegin, S::kWait40, S::kGoOn}, true},
+    };
+    host::WatchFrames(kBoundMs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host::RaiseStopFlag(0);
+        RunSteps(c.steps);
+        if (c.held) {
+            EXPECT_TRUE(FlagRaisedWithin2s());
+        } else {
+            // Past the bound from the last step: an armed watchdog would have fired.
+            RunSteps(waitPastBound);
+            EXPECT_EQ(host::StopSignal(), 0);
+        }
+        host::FrameEnds();
+    }
+    host::WatchFrames(0);
+    host::RaiseStopFlag(0);
+    // Not watching: frames are never held.
+    RunSteps({S::kBegin});
+    RunSteps(waitPastBound);
+    EXPECT_EQ(host::StopSignal(), 0);
+    EXPECT_EQ(host::FrameBoundMs(), 0u);
+}
+
+}  // namespace
