@@ -336,6 +336,8 @@ private:
         int32_t outlineColor = 0;
     };
     DrawCommand ReadCommandFields(int32_t op);
+    // The size, colours, arc and fade of the commands that PlayShape draws, in their order.
+    void ReadShapeFields(int32_t op, DrawCommand& c);
     void PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObjectSet* objectSet,
                      int32_t x, int32_t y);
     // Rectangles, gradients, fades, ellipses, arcs, rounded rectangles and lines: the clip, the

@@ -242,10 +242,6 @@ CDrawList::DrawCommand CDrawList::ReadCommandFields(int32_t op)
 {
     DrawCommand c;
     const auto size = [this] { return static_cast<int32_t>(ReadBits(drawbits::kSize, false)); };
-    const auto color = [this](int32_t* rgb) {
-        for (int i = 0; i < 3; ++i)
-            rgb[i] = static_cast<int32_t>(ReadBits(drawbits::kColor, false));
-    };
     const auto transform = [this, &c] {
         c.angle = static_cast<int32_t>(ReadBits(drawbits::kTransform, false));
         c.scaleX = ReadSigned(drawbits::kTransform);
@@ -275,24 +271,14 @@ CDrawList::DrawCommand CDrawList::ReadCommandFields(int32_t op)
     case drawop::kFillRect:
     case drawop::kEllipse:
     case drawop::kFillEllipse:
-        c.w = size();
-        c.h = size();
-        color(c.rgb);
-        break;
     case drawop::kLine:
-        c.w = ReadSigned(drawbits::kSize);
-        c.h = ReadSigned(drawbits::kSize);
-        color(c.rgb);
-        break;
     case drawop::kArc:
     case drawop::kFillArc:
     case drawop::kRoundRect:
     case drawop::kFillRoundRect:
-        c.w = size();
-        c.h = size();
-        c.arcStart = ReadSigned(drawbits::kArcStart);
-        c.arcExtent = static_cast<int32_t>(ReadBits(drawbits::kArcExtent, false));
-        color(c.rgb);
+    case drawop::kGradient:
+    case drawop::kFade:
+        ReadShapeFields(op, c);
         break;
     case drawop::kExclusion:
     case drawop::kClip:
@@ -307,19 +293,6 @@ CDrawList::DrawCommand CDrawList::ReadCommandFields(int32_t op)
     case drawop::kImageTransformed:
         c.index = static_cast<int32_t>(ReadBits(drawbits::kImageSlot, false));
         transform();
-        break;
-    case drawop::kGradient:
-        c.w = size();
-        c.h = size();
-        color(c.rgb);
-        color(c.rgb2);
-        break;
-    case drawop::kFade:
-        c.w = size();
-        c.h = size();
-        color(c.rgb);
-        c.bottomDestination = ReadSigned(drawbits::kFadeWeight);
-        c.bottomColor = ReadSigned(drawbits::kFadeWeight);
         break;
     case drawop::kBlendAll:
         c.source = ReadSigned(drawbits::kPercent);
@@ -354,6 +327,55 @@ CDrawList::DrawCommand CDrawList::ReadCommandFields(int32_t op)
         break;
     }
     return c;
+}
+
+void CDrawList::ReadShapeFields(int32_t op, DrawCommand& c)
+{
+    const auto size = [this] { return static_cast<int32_t>(ReadBits(drawbits::kSize, false)); };
+    const auto color = [this](int32_t* rgb) {
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = static_cast<int32_t>(ReadBits(drawbits::kColor, false));
+    };
+    switch (op) {
+    case drawop::kRect:
+    case drawop::kFillRect:
+    case drawop::kEllipse:
+    case drawop::kFillEllipse:
+        c.w = size();
+        c.h = size();
+        color(c.rgb);
+        break;
+    case drawop::kLine:
+        c.w = ReadSigned(drawbits::kSize);
+        c.h = ReadSigned(drawbits::kSize);
+        color(c.rgb);
+        break;
+    case drawop::kArc:
+    case drawop::kFillArc:
+    case drawop::kRoundRect:
+    case drawop::kFillRoundRect:
+        c.w = size();
+        c.h = size();
+        c.arcStart = ReadSigned(drawbits::kArcStart);
+        c.arcExtent = static_cast<int32_t>(ReadBits(drawbits::kArcExtent, false));
+        color(c.rgb);
+        break;
+    case drawop::kGradient:
+        c.w = size();
+        c.h = size();
+        color(c.rgb);
+        color(c.rgb2);
+        break;
+    case drawop::kFade:
+        c.w = size();
+        c.h = size();
+        color(c.rgb);
+        c.bottomDestination = ReadSigned(drawbits::kFadeWeight);
+        c.bottomColor = ReadSigned(drawbits::kFadeWeight);
+        break;
+    default:
+        break;
+    }
 }
 
 void CDrawList::BeginImageTarget(int32_t slot)
