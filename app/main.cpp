@@ -237,6 +237,88 @@ bool RefusedAsSource(const std::string& packageDir)
     return true;
 }
 
+// The folders the command line names exist, and the package folder is not a source folder;
+// a refusal is told on stderr.
+bool FoldersUsable(const Options& options)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.packageDir, ec)) {
+        Tell("the package folder " + options.packageDir + " does not exist");
+        return false;
+    }
+    if (RefusedAsSource(options.packageDir))
+        return false;
+    if (!options.dataDir.empty() && !std::filesystem::is_directory(options.dataDir, ec)) {
+        Tell("the data folder " + options.dataDir + " does not exist");
+        return false;
+    }
+
+    if (!options.audioCaptureDir.empty() && !std::filesystem::is_directory(options.audioCaptureDir, ec)) {
+        Tell("the audio capture folder " + options.audioCaptureDir + " does not exist");
+        return false;
+    }
+    return true;
+}
+
+// Plug-ins are native code: refuse at once a path that others could have written.
+bool PluginsTrusted(const Options& options)
+{
+    if (options.decoderPlugins.empty())
+        return true;
+    host::SetPackageDir(options.packageDir);
+    host::SetDataDir(options.dataDir);
+    for (const std::string& path : options.decoderPlugins) {
+        std::string why;
+        if (!host::IsTrustedPluginPath(path, &why)) {
+            Tell("the decoder plug-in " + path + " is refused: " + why);
+            return false;
+        }
+    }
+    host::SetDecoderPluginPaths(options.decoderPlugins);
+    return true;
+}
+
+// Sound: the desktop's device for a window; a silent sink paced by the clock when headless,
+// when the window has no device, or when the sound is captured to files (then also in capture).
+std::shared_ptr<host::WaveDevice> OpenAudio(const Options& options, std::shared_ptr<host::HeadlessAudio>& capture)
+{
+    std::shared_ptr<host::WaveDevice> audio;
+    if (!options.headless && options.audioCaptureDir.empty()) {
+        std::string error;
+        audio = host::CreateSdlAudio(error);
+        if (!audio)
+            Tell(error + "; playing without sound");
+    }
+    if (!audio) {
+        host::HeadlessAudioOptions audioOptions;
+        audioOptions.captureDir = options.audioCaptureDir;
+        capture = host::CreateHeadlessAudio(audioOptions);
+        audio = capture;
+    }
+    return audio;
+}
+
+// Tells why the run ended when that was not a normal quit; the exit status.
+int ReportRunEnd(int status, host::Window& window, host::HeadlessAudio* capture)
+{
+    if (status != kExitNormal)
+        PrintFailure(ExitReason());
+    else if (window.EndedSuspended())
+        Tell("the run ended suspended: its input script has nothing left that could resume it");
+    // What the command line asked for and the run did not make is a failure too, told after
+    // whatever ended the run, whose status stands.
+    std::vector<std::string> notMade = window.ScreenshotsNotMade();
+    if (capture) {
+        for (std::string& failure : capture->CapturesNotMade())
+            notMade.push_back(std::move(failure));
+    }
+    for (const std::string& line : notMade)
+        Tell(line);
+    if (!notMade.empty() && status == kExitNormal)
+        status = kExitOutputNotMade;
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -267,36 +349,8 @@ int main(int argc, char** argv)
         host::UseVirtualClock(start);
     }
 
-    std::error_code ec;
-    if (!std::filesystem::is_directory(options.packageDir, ec)) {
-        Tell("the package folder " + options.packageDir + " does not exist");
+    if (!FoldersUsable(options) || !PluginsTrusted(options))
         return kExitStartupFailed;
-    }
-    if (RefusedAsSource(options.packageDir))
-        return kExitStartupFailed;
-    if (!options.dataDir.empty() && !std::filesystem::is_directory(options.dataDir, ec)) {
-        Tell("the data folder " + options.dataDir + " does not exist");
-        return kExitStartupFailed;
-    }
-
-    if (!options.audioCaptureDir.empty() && !std::filesystem::is_directory(options.audioCaptureDir, ec)) {
-        Tell("the audio capture folder " + options.audioCaptureDir + " does not exist");
-        return kExitStartupFailed;
-    }
-
-    // Plug-ins are native code: refuse at once a path that others could have written.
-    if (!options.decoderPlugins.empty()) {
-        host::SetPackageDir(options.packageDir);
-        host::SetDataDir(options.dataDir);
-        for (const std::string& path : options.decoderPlugins) {
-            std::string why;
-            if (!host::IsTrustedPluginPath(path, &why)) {
-                Tell("the decoder plug-in " + path + " is refused: " + why);
-                return kExitStartupFailed;
-            }
-        }
-        host::SetDecoderPluginPaths(options.decoderPlugins);
-    }
 
     std::shared_ptr<host::InputScript> script;
     if (!options.inputFile.empty()) {
@@ -319,22 +373,8 @@ int main(int argc, char** argv)
             return kExitStartupFailed;
         }
     }
-    // Sound: the desktop's device for a window; a silent sink paced by the clock when headless,
-    // when the window has no device, or when the sound is captured to files.
-    std::shared_ptr<host::WaveDevice> audio;
     std::shared_ptr<host::HeadlessAudio> capture;
-    if (!options.headless && options.audioCaptureDir.empty()) {
-        std::string error;
-        audio = host::CreateSdlAudio(error);
-        if (!audio)
-            Tell(error + "; playing without sound");
-    }
-    if (!audio) {
-        host::HeadlessAudioOptions audioOptions;
-        audioOptions.captureDir = options.audioCaptureDir;
-        capture = host::CreateHeadlessAudio(audioOptions);
-        audio = capture;
-    }
+    std::shared_ptr<host::WaveDevice> audio = OpenAudio(options, capture);
     host::SetAudioDevice(audio);
 
     for (const auto& [frame, file] : options.screenshots)
@@ -356,22 +396,7 @@ int main(int argc, char** argv)
     config.singleInstance = !options.headless || (key != nullptr && key[0] != '\0');
     window->SetResumableFromOutside(config.singleInstance);
 
-    status = WinMain(config);
-    if (status != kExitNormal)
-        PrintFailure(ExitReason());
-    else if (window->EndedSuspended())
-        Tell("the run ended suspended: its input script has nothing left that could resume it");
-    // What the command line asked for and the run did not make is a failure too, told after
-    // whatever ended the run, whose status stands.
-    std::vector<std::string> notMade = window->ScreenshotsNotMade();
-    if (capture) {
-        for (std::string& failure : capture->CapturesNotMade())
-            notMade.push_back(std::move(failure));
-    }
-    for (const std::string& line : notMade)
-        Tell(line);
-    if (!notMade.empty() && status == kExitNormal)
-        status = kExitOutputNotMade;
+    status = ReportRunEnd(WinMain(config), *window, capture.get());
     host::WatchFrames(0);
     host::SetMainWindow(nullptr);
     host::SetAudioDevice(nullptr);

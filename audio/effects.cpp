@@ -1,10 +1,8 @@
 #include "audio/effects.h"
 
-void CDelayEffect::SetFormat(int channels, int rate)
+void CDelayEffect::SetFormat(int, int)
 {
     CAutoLock lock(&lock_);
-    channels_ = channels;
-    rate_ = rate;
 }
 
 void CDelayEffect::Process(int, uint8_t*, uint32_t)
@@ -24,11 +22,9 @@ void CSurroundEffect::Process(int, uint8_t*, uint32_t)
     CAutoLock lock(&lock_);
 }
 
-void CBassBoostEffect::SetFormat(int channels, int rate)
+void CBassBoostEffect::SetFormat(int, int)
 {
     CAutoLock lock(&lock_);
-    channels_ = channels;
-    rate_ = rate;
 }
 
 void CBassBoostEffect::Process(int, uint8_t*, uint32_t)
@@ -39,21 +35,16 @@ void CBassBoostEffect::Process(int, uint8_t*, uint32_t)
 void CBassBoostEffect::ResetState()
 {
     CAutoLock lock(&lock_);
-    for (int32_t& h : history_)
-        h = 0;
 }
 
 void CBassBoostEffect::Disable()
 {
     CAutoLock lock(&lock_);
-    channels_ = 0;
-    rate_ = 0;
 }
 
-void CChorusEffect::Allocate(int rate)
+void CChorusEffect::Allocate(int)
 {
     CAutoLock lock(&lock_);
-    rate_ = rate;
 }
 
 void CChorusEffect::Process(int, uint8_t*, uint32_t)
@@ -69,5 +60,4 @@ void CChorusEffect::Reset()
 void CChorusEffect::Free()
 {
     CAutoLock lock(&lock_);
-    rate_ = 0;
 }

@@ -19,8 +19,6 @@ public:
 private:
     CCritSec lock_;
     int mode_ = 0;
-    int channels_ = 0;
-    int rate_ = 0;
 };
 
 class CSurroundEffect {
@@ -41,9 +39,6 @@ public:
 
 private:
     CCritSec lock_;
-    int channels_ = 0;
-    int rate_ = 0;
-    int32_t history_[4] = {0, 0, 0, 0};
 };
 
 class CChorusEffect {
@@ -55,5 +50,4 @@ public:
 
 private:
     CCritSec lock_;
-    int rate_ = 0;
 };

@@ -54,7 +54,6 @@ void EventTrackSequencer::FailLoad(const char* format, int32_t a, int32_t b)
 
 bool EventTrackSequencer::LoadTrack(const CString8& path, int32_t trackId)
 {
-    wantedTrack_ = trackId;
     std::vector<uint8_t> file;
     bool stopped = false;
     if (!ReadWhole(owner_, path, file, stopped)) {
@@ -124,7 +123,6 @@ bool EventTrackSequencer::LoadTrack(const CString8& path, int32_t trackId)
         return false;
     }
     track_.assign(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + length));
-    trackCount_ = count;
     resolution_ = resolution;
     tempo_ = tempo;
     beatsPerBar_ = beatsPerBar;

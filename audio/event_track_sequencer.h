@@ -48,12 +48,10 @@ private:
     void FailLoad(const char* format, int32_t a, int32_t b = 0);
 
     OwnerServices* owner_ = nullptr;
-    int32_t wantedTrack_ = 0;
     std::vector<uint8_t> track_;
     uint32_t readPosition_ = 0;
     int32_t tempo_ = 0;
     int32_t beatsPerBar_ = 0;
-    int32_t trackCount_ = 0;
     int32_t resolution_ = 0;
     int32_t divisor_ = 1;
     int32_t step_ = 1;

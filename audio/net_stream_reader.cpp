@@ -469,7 +469,7 @@ void CNetStreamReader::StoreAudio(CNetBlock*& current, const uint8_t* audio, int
     dataEvent_.Set();
 }
 
-void CNetStreamReader::ReceiveThread()
+bool CNetStreamReader::RequestStream()
 {
     std::u16string url = GetUrl();
     for (int redirects = 0;;) {
@@ -480,10 +480,65 @@ void CNetStreamReader::ReceiveThread()
         if (redirect.empty() || stop_.load() || ++redirects > kNetRedirectLimit) {
             connectResult_.store(-1);
             connected_.Set();
-            return;
+            return false;
         }
         url = redirect;
     }
+    return true;
+}
+
+bool CNetStreamReader::FillBlock(CNetBlock*& current, int socket, const NetStreamTimings& t, int& held)
+{
+    bool leave = false;
+    int silent = 0;
+    while (current && current->fill < static_cast<uint32_t>(kNetBlockBytes)) {
+        if (stop_.load()) {
+            leave = true;
+            break;
+        }
+        // Bytes that are there already are taken at once; the wait is for a quiet socket.
+        const int n = host::SocketTryReceive(socket, receiveBuffer_.data(), ReceiveRoom(current));
+        if (n == host::kWouldBlock) {
+            const int state = host::SocketWaitReadable(socket, t.turnMs);
+            if (stop_.load() || state < 0) {
+                leave = true;
+                break;
+            }
+            if (state == 0) {
+                silent += t.turnMs;
+                if (silent > t.silenceLimitMs) {
+                    leave = true;
+                    break;
+                }
+                // On the virtual clock the server's bytes are taken before time moves, but a
+                // server that trickles them holds the clock no longer than a silence would.
+                held += t.turnMs;
+                if (held > t.silenceLimitMs && host::IsVirtualClock()) {
+                    ParkUntilNextStep();
+                    held = 0;
+                }
+            }
+            continue;
+        }
+        silent = 0;
+        if (n == 0) {
+            endOfStream_.store(true);
+            break;
+        }
+        if (n < 0) {
+            leave = true;
+            break;
+        }
+        const int32_t audio = n - metadata_.StripMetadata(receiveBuffer_.data(), n);
+        StoreAudio(current, receiveBuffer_.data(), audio);
+    }
+    return !leave;
+}
+
+void CNetStreamReader::ReceiveThread()
+{
+    if (!RequestStream())
+        return;
     const NetStreamTimings t = GetNetStreamTimings();
     CNetBlock* current = nullptr;
     {
@@ -522,49 +577,7 @@ void CNetStreamReader::ReceiveThread()
             current->fill = 0;
             current->readOffset = 0;
         }
-        bool leave = false;
-        int silent = 0;
-        while (current && current->fill < static_cast<uint32_t>(kNetBlockBytes)) {
-            if (stop_.load()) {
-                leave = true;
-                break;
-            }
-            // Bytes that are there already are taken at once; the wait is for a quiet socket.
-            const int n = host::SocketTryReceive(socket, receiveBuffer_.data(), ReceiveRoom(current));
-            if (n == host::kWouldBlock) {
-                const int state = host::SocketWaitReadable(socket, t.turnMs);
-                if (stop_.load() || state < 0) {
-                    leave = true;
-                    break;
-                }
-                if (state == 0) {
-                    silent += t.turnMs;
-                    if (silent > t.silenceLimitMs) {
-                        leave = true;
-                        break;
-                    }
-                    // On the virtual clock the server's bytes are taken before time moves, but a
-                    // server that trickles them holds the clock no longer than a silence would.
-                    held += t.turnMs;
-                    if (held > t.silenceLimitMs && host::IsVirtualClock()) {
-                        ParkUntilNextStep();
-                        held = 0;
-                    }
-                }
-                continue;
-            }
-            silent = 0;
-            if (n == 0) {
-                endOfStream_.store(true);
-                break;
-            }
-            if (n < 0) {
-                leave = true;
-                break;
-            }
-            const int32_t audio = n - metadata_.StripMetadata(receiveBuffer_.data(), n);
-            StoreAudio(current, receiveBuffer_.data(), audio);
-        }
+        const bool leave = !FillBlock(current, socket, t, held);
         if (leave || stop_.load())
             break;
         if (current && current->fill > 0) {

@@ -104,6 +104,13 @@ public:
 private:
     static void ThreadProc(CNetStreamReader* reader);
     void ReceiveThread();
+    // ReceiveThread's parts. The request, following redirects up to the limit; false (and the
+    // connection told failed) when no server answered it.
+    bool RequestStream();
+    // Receives into the block (and the blocks StoreAudio moves on to) until it is full or the
+    // stream ends; false when the thread is to leave: a stop, a socket fault or a long silence.
+    // held: the real time the virtual clock has been held waiting for the server.
+    bool FillBlock(CNetBlock*& current, int socket, const NetStreamTimings& t, int& held);
     // One request; false on any failure, with redirect set to a 302's target.
     bool ConnectAndRequest(const std::u16string& url, std::u16string& redirect);
     void CloseSocket();

@@ -65,24 +65,15 @@ bool Playable(const WaveSourceFormat& f)
     return true;
 }
 
-}  // namespace
-
-bool ParseWaveFile(CReader& reader, WaveFileInfo& info)
+// Passes over the chunks before "fmt " and its name.
+bool SkipToFormat(CReader& reader, int64_t fileSize)
 {
-    info = WaveFileInfo{};
-    if (reader.Seek(0, kSeekBegin) != 0)
-        return false;
-    uint8_t head[12];
-    if (!ReadExactly(reader, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return false;
-    const int64_t fileSize = reader.GetSize();
-
     uint8_t word[4];
     while (true) {
         if (!ReadExactly(reader, word, 4))
             return false;
         if (std::memcmp(word, "fmt ", 4) == 0)
-            break;
+            return true;
         uint8_t size[4];
         if (!ReadExactly(reader, size, 4))
             return false;
@@ -91,7 +82,12 @@ bool ParseWaveFile(CReader& reader, WaveFileInfo& info)
         if (here == kNoPosition || here + Le32(size) > fileSize || reader.Seek(Le32(size), kSeekCurrent) == kNoPosition)
             return false;
     }
+}
 
+// The "fmt " chunk's size and format, with the extra bytes that its size holds.
+bool ReadFormat(CReader& reader, int64_t fileSize, WaveSourceFormat& f)
+{
+    uint8_t word[4];
     if (!ReadExactly(reader, word, 4))
         return false;
     const uint32_t formatSize = Le32(word);
@@ -102,7 +98,6 @@ bool ParseWaveFile(CReader& reader, WaveFileInfo& info)
     std::vector<uint8_t> format(std::max(formatSize, kFormatBytes), 0);
     if (!ReadExactly(reader, format.data(), formatSize))
         return false;
-    WaveSourceFormat& f = info.format;
     f.formatTag = Le16(&format[0]);
     f.channels = Le16(&format[2]);
     f.samplesPerSec = Le32(&format[4]);
@@ -111,20 +106,13 @@ bool ParseWaveFile(CReader& reader, WaveFileInfo& info)
     f.bitsPerSample = Le16(&format[14]);
     const uint32_t extraSize = std::min<uint32_t>(Le16(&format[16]), static_cast<uint32_t>(format.size()) - kFormatBytes);
     f.extra.assign(format.begin() + kFormatBytes, format.begin() + kFormatBytes + extraSize);
-    if (!Playable(f))
-        return false;
+    return true;
+}
 
-    if (!ReadExactly(reader, word, 4))
-        return false;
-    if (std::memcmp(word, "fact", 4) == 0) {
-        uint8_t fact[8];
-        if (!ReadExactly(reader, fact, 8) || Le32(fact) != 4)
-            return false;
-        info.factSamples = Le32(fact + 4);
-        if (!ReadExactly(reader, word, 4))
-            return false;
-    }
-
+// Slides a four-byte window from the chunk name in word to the first "data" of nonzero size:
+// the data's size and start.
+bool FindData(CReader& reader, const uint8_t word[4], WaveFileInfo& info)
+{
     const int64_t windowEnd = reader.Seek(0, kSeekCurrent);
     if (windowEnd == kNoPosition)
         return false;
@@ -141,7 +129,8 @@ bool ParseWaveFile(CReader& reader, WaveFileInfo& info)
                 return false;
             if (Le32(size) != 0) {
                 info.dataSize = Le32(size);
-                break;
+                info.dataStart = bytes.Position();
+                return true;
             }
             // An empty "data" is passed over: the slide goes on behind its size.
             bool refill = true;
@@ -157,7 +146,38 @@ bool ParseWaveFile(CReader& reader, WaveFileInfo& info)
         std::memmove(window, window + 1, 3);
         window[3] = b;
     }
-    info.dataStart = bytes.Position();
+}
+
+}  // namespace
+
+bool ParseWaveFile(CReader& reader, WaveFileInfo& info)
+{
+    info = WaveFileInfo{};
+    if (reader.Seek(0, kSeekBegin) != 0)
+        return false;
+    uint8_t head[12];
+    if (!ReadExactly(reader, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
+    const int64_t fileSize = reader.GetSize();
+
+    uint8_t word[4];
+    if (!SkipToFormat(reader, fileSize) || !ReadFormat(reader, fileSize, info.format) || !Playable(info.format))
+        return false;
+    const WaveSourceFormat& f = info.format;
+
+    if (!ReadExactly(reader, word, 4))
+        return false;
+    if (std::memcmp(word, "fact", 4) == 0) {
+        uint8_t fact[8];
+        if (!ReadExactly(reader, fact, 8) || Le32(fact) != 4)
+            return false;
+        info.factSamples = Le32(fact + 4);
+        if (!ReadExactly(reader, word, 4))
+            return false;
+    }
+
+    if (!FindData(reader, word, info))
+        return false;
     if (info.dataSize > fileSize - info.dataStart)
         info.dataSize = static_cast<uint32_t>(std::max<int64_t>(0, fileSize - info.dataStart));
     if (reader.Seek(info.dataStart, kSeekBegin) != info.dataStart)

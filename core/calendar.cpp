@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/int_math.h"
 #include "host/calendar.h"
 
 namespace {
@@ -28,11 +29,6 @@ int64_t DaysFromCivil(int64_t year, int month1, int day)
     const int64_t doy = (153 * (month1 + (month1 > 2 ? -3 : 9)) + 2) / 5 + day - 1;
     const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
-}
-
-int64_t FloorDiv(int64_t a, int64_t b)
-{
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
 }  // namespace

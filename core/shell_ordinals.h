@@ -28,8 +28,6 @@ struct MenuBarInfo {
     uint32_t flags = 0;       // 1: an empty bar; 0x10: a bar from a menu resource
     uint32_t toolBarId = 0;   // 0, or 106 for the text-input dialog's soft keys
     uintptr_t instance = 0;
-    int32_t bitmapId = 0;
-    int32_t bitmapCount = 0;
     WindowHandle menuBar = 0;  // out: the bar's window
     uint32_t background = 0;
 };

@@ -111,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     services.asked = 0;
     SceneContext scene(services);
     CClassVM vm;
+    natives.InstallOn(vm);
     vm.Attach(scene);
     if (!vm.Init(scene))
         return 0;

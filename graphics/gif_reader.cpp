@@ -89,11 +89,13 @@ bool CGifFile::Decode(CImage& image, std::span<const uint8_t> data)
 
 bool CGifFile::ReadScreenDescriptor()
 {
-    screenWidth_ = static_cast<int32_t>(ReadU16());
-    screenHeight_ = static_cast<int32_t>(ReadU16());
+    // The logical screen's size, background colour and aspect are not used: each image draws
+    // its own rectangle.
+    ReadU16();
+    ReadU16();
     const int flags = ReadByte();
-    backgroundIndex_ = ReadByte();
-    pixelAspect_ = (ReadByte() + 15) / 64;
+    ReadByte();
+    ReadByte();
     if (ended_)
         return false;
     if (flags & 0x80) {

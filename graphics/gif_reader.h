@@ -40,12 +40,8 @@ private:
     size_t pos_ = 0;
     bool ended_ = false;  // a read ran past the end of the data
 
-    int32_t screenWidth_ = 0;
-    int32_t screenHeight_ = 0;
     uint32_t globalColors_[256] = {};
     int32_t globalColorCount_ = 0;
-    int32_t backgroundIndex_ = 0;
-    int32_t pixelAspect_ = 0;
     int32_t imagesRead_ = 0;
     int32_t nextRow_ = 0;
     CImage* target_ = nullptr;

@@ -6,13 +6,13 @@
 
 #include <immintrin.h>
 
+#include "core/int_math.h"
 #include "graphics/pixel_traits.h"
 
 
 namespace {
 
 // 32-bit wrap-around arithmetic of the fixed-point code, without signed overflow.
-inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 inline int32_t Add(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 inline int32_t Sub(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 inline int32_t Shl(int32_t v, int n) { return Wrap(static_cast<uint32_t>(v) << n); }
@@ -444,10 +444,8 @@ int32_t FixedCos(int32_t a)
 
 CQuadRenderer::CQuadRenderer()
 {
-    for (Buffer& b : buffers_) {
+    for (Buffer& b : buffers_)
         b.vertices = std::make_unique<QuadVertex[]>(kBufferVertices);
-        b.count = 0;
-    }
 }
 
 CQuadRenderer::~CQuadRenderer() = default;
@@ -621,10 +619,10 @@ void CQuadRenderer::DrawTransformed(int32_t srcX, int32_t srcY, int32_t srcW, in
     const int32_t w16 = Shl(srcW, 16);
     const int32_t h16 = Shl(srcH, 16);
     QuadVertex quad[4] = {
-        {0, 0, uL, vT, 0, 0},
-        {w16, 0, uR, vT, 0, 0},
-        {w16, h16, uR, vB, 0, 0},
-        {0, h16, uL, vB, 0, 0},
+        {0, 0, uL, vT},
+        {w16, 0, uR, vT},
+        {w16, h16, uR, vB},
+        {0, h16, uL, vB},
     };
     TransformPoints({quad, 4}, Shl(anchorX, 16), Shl(anchorY, 16), sx16, sy16, angle16,
                     Shl(x, 16), Shl(y, 16));
@@ -639,10 +637,10 @@ void CQuadRenderer::GetTransformedBounds(int32_t x, int32_t y, int32_t w, int32_
     const int32_t w16 = Shl(w, 16);
     const int32_t h16 = Shl(h, 16);
     QuadVertex quad[4] = {
-        {0, 0, 0, 0, 0, 0},
-        {w16, 0, 0, 0, 0, 0},
-        {w16, h16, 0, 0, 0, 0},
-        {0, h16, 0, 0, 0, 0},
+        {0, 0, 0, 0},
+        {w16, 0, 0, 0},
+        {w16, h16, 0, 0},
+        {0, h16, 0, 0},
     };
     TransformPoints({quad, 4}, Shl(anchorX, 16), Shl(anchorY, 16), Shl(scaleX, 16) / 100,
                     Shl(scaleY, 16) / 100, Shl(angle, 16) / 10, Shl(x, 16), Shl(y, 16));
@@ -676,10 +674,10 @@ void CQuadRenderer::DrawCardFlip(int32_t srcX, int32_t srcY, int32_t srcW, int32
     const int32_t halfL = Shl(hLeft, 16) / 2;
     const int32_t halfR = Shl(hRight, 16) / 2;
     QuadVertex quad[4] = {
-        {Sub(cx16, halfW), Sub(cy16, halfL), 0, 0, 0, 0},
-        {Add(cx16, halfW), Sub(cy16, halfR), 0x10000, 0, 0, 0},
-        {Add(cx16, halfW), Add(cy16, halfR), 0x10000, 0x10000, 0, 0},
-        {Sub(cx16, halfW), Add(cy16, halfL), 0, 0x10000, 0, 0},
+        {Sub(cx16, halfW), Sub(cy16, halfL), 0, 0},
+        {Add(cx16, halfW), Sub(cy16, halfR), 0x10000, 0},
+        {Add(cx16, halfW), Add(cy16, halfR), 0x10000, 0x10000},
+        {Sub(cx16, halfW), Add(cy16, halfL), 0, 0x10000},
     };
     DrawPolygon(quad, 4);
 }
@@ -766,13 +764,11 @@ QuadPolygon CQuadRenderer::ClipPolygon(const QuadVertex* vertices, int32_t count
         Buffer& out = buffers_[1];
         for (int32_t i = 0; i < n; ++i)
             out.vertices[i] = in[(i + 4) % n];
-        out.count = n;
         return {out.vertices.get(), n};
     }
     for (int plane = 0; plane < 4; ++plane) {
         Buffer& out = buffers_[plane & 1];
         n = ClipAgainstPlane(planes_[plane], in, n, out.vertices.get());
-        out.count = n;
         if (n == 0)
             return {out.vertices.get(), 0};
         in = out.vertices.get();
@@ -795,7 +791,6 @@ void CQuadRenderer::DrawPolygon(const QuadVertex* vertices, int32_t count)
         return;
     for (int32_t i = 0; i < clipped.count; ++i) {
         QuadVertex& p = clipped.vertices[i];
-        p.ceilX = Add(p.x, 0xFFFF) >> 16;
         p.ceilY = Add(p.y, 0xFFFF) >> 16;
         p.u = Shl(p.u, 8);
         p.v = Shl(p.v, 8);

@@ -13,13 +13,12 @@
 
 // One polygon vertex: x, y in 16.16 target pixels; u, v over the source rectangle (16.16, 0 at
 // the left or top edge and 0x10000 at the right or bottom edge, 8.24 during scan conversion);
-// ceilX, ceilY filled just before scan conversion.
+// ceilY filled just before scan conversion.
 struct QuadVertex {
     int32_t x = 0;
     int32_t y = 0;
     int32_t u = 0;
     int32_t v = 0;
-    int32_t ceilX = 0;
     int32_t ceilY = 0;
 };
 
@@ -139,7 +138,6 @@ private:
     };
     struct Buffer {
         std::unique_ptr<QuadVertex[]> vertices;
-        int32_t count = 0;
     };
 
     void BuildColumns(int32_t u, int32_t du, int32_t count);

@@ -287,8 +287,7 @@ bool PngDecoder::ReadHeader(Cursor& in, uint32_t length)
     height_ = BigEndian32(h + 4);
     bitDepth_ = h[8];
     colorType_ = h[9];
-    compressionMethod_ = h[10];
-    filterMethod_ = h[11];
+    // h[10] and h[11], the compression and filter methods, have one value each.
     interlaceMethod_ = h[12];
     return true;
 }
@@ -372,9 +371,9 @@ private:
 
 }  // namespace
 
-bool PngDecoder::ReadImageData(Cursor& in, uint32_t length)
+uint64_t PngDecoder::RowBytes(uint32_t& step) const
 {
-    uint32_t step = 1;
+    step = 1;
     uint64_t rowBytes = 0;
     if (colorType_ == 6) {
         step = bitDepth_ * 4 / 8;
@@ -391,11 +390,11 @@ bool PngDecoder::ReadImageData(Cursor& in, uint32_t length)
     } else {
         rowBytes = width_;
     }
-    // Deflate expands at most 1032 times: a picture larger than the rest of the file can hold
-    // is refused before anything is allocated for it.
-    if (rowBytes > (1u << 20) ||
-        (rowBytes + 1) * height_ > static_cast<uint64_t>(in.Left()) * 1032 + 1024)
-        return false;
+    return rowBytes;
+}
+
+bool PngDecoder::CreateImage()
+{
     CImage& img = *m_img;
     const int32_t w = static_cast<int32_t>(width_);
     const int32_t h = static_cast<int32_t>(height_);
@@ -407,19 +406,34 @@ bool PngDecoder::ReadImageData(Cursor& in, uint32_t length)
         uint32_t* pal = img.RawSurface().palette;
         for (uint32_t i = 0; i < paletteLength_ / 3; ++i)
             pal[i] = PackScreenRgb(palette_[3 * i], palette_[3 * i + 1], palette_[3 * i + 2]);
-    } else {
-        const int32_t format = GetScreenColorDepth();
-        PixelFormat pf;
-        pf.Init(format);
-        const bool made = img.CreateForDecoder(w, h, static_cast<int32_t>(8 * pf.bytesPerPixel), format);
-        if (!made || (colorType_ == 6 && !img.CreateAlpha())) {
-            // A picture the budget refused is freed by the load; any other keeps clean pixels.
-            if (made && !img.WasRefused())
-                std::memset(img.RawSurface().pixels, 0, size_t{height_} * img.RawSurface().pitch);
-            Log(kLogError, "LoadPng: m_img->Create failed");
-            return false;
-        }
+        return true;
     }
+    const int32_t format = GetScreenColorDepth();
+    PixelFormat pf;
+    pf.Init(format);
+    const bool made = img.CreateForDecoder(w, h, static_cast<int32_t>(8 * pf.bytesPerPixel), format);
+    if (!made || (colorType_ == 6 && !img.CreateAlpha())) {
+        // A picture the budget refused is freed by the load; any other keeps clean pixels.
+        if (made && !img.WasRefused())
+            std::memset(img.RawSurface().pixels, 0, size_t{height_} * img.RawSurface().pitch);
+        Log(kLogError, "LoadPng: m_img->Create failed");
+        return false;
+    }
+    return true;
+}
+
+bool PngDecoder::ReadImageData(Cursor& in, uint32_t length)
+{
+    uint32_t step = 1;
+    const uint64_t rowBytes = RowBytes(step);
+    // Deflate expands at most 1032 times: a picture larger than the rest of the file can hold
+    // is refused before anything is allocated for it.
+    if (rowBytes > (1u << 20) ||
+        (rowBytes + 1) * height_ > static_cast<uint64_t>(in.Left()) * 1032 + 1024)
+        return false;
+    if (!CreateImage())
+        return false;
+    CImage& img = *m_img;
     Surface& s = img.RawSurface();
     uint32_t y = 0;
     // Every row is written below; those a broken file never reaches are cleared instead.

@@ -47,6 +47,12 @@ private:
     bool ReadHeader(Cursor& in, uint32_t length);
     bool ReadPalette(Cursor& in, uint32_t length);
     bool ReadTransparency(Cursor& in, uint32_t length);
+    // The bytes of one row without its filter byte; step: the bytes from one pixel to the next
+    // that the filters use (1 below 8 bits a pixel).
+    uint64_t RowBytes(uint32_t& step) const;
+    // The image the rows are written into: palettised, or in the screen's format with an alpha
+    // plane for colour type 6.
+    bool CreateImage();
     bool ReadImageData(Cursor& in, uint32_t length);
     void ConvertToColorKey();
 
@@ -54,8 +60,6 @@ private:
     uint32_t height_ = 0;
     uint32_t bitDepth_ = 0;
     uint32_t colorType_ = 0;
-    uint32_t compressionMethod_ = 0;
-    uint32_t filterMethod_ = 0;
     uint32_t interlaceMethod_ = 0;
     uint32_t paletteLength_ = 0;
     uint8_t palette_[768] = {};

@@ -44,12 +44,11 @@ public:
     }
 
     void Present() override { ++presentCount_; }
-    void Raise() override { ++raised_; }
+    void Raise() override {}
     bool IsHeadless() const override { return true; }
 
 private:
     std::shared_ptr<InputScript> script_;
-    int raised_ = 0;
     bool closePosted_ = false;
 };
 

@@ -173,80 +173,90 @@ void DownloadWorker::Download(const CString8& url, const uint8_t* postData, int3
     responseCode_ = code;
 
     if (code == 200) {
-        CString8 lengthText;
-        int32_t total = -1;
-        if (connection.GetHeaderField(CString8("Content-Length"), lengthText)) {
-            total = lengthText.ToInt(10);
-            if (total < 0 || total > kMaxAnnounced) {
-                connection.Disconnect();
-                Fail();
-                return;
-            }
-            total_.store(total, std::memory_order_release);
-            if (total == 0) {
-                complete_ = true;
-                return;
-            }
-        }
-        const int32_t size = total >= 0 ? total : kUnannouncedRoom;
-        ChunkedInputStream* in = connection.GetInputStream();
-        if (!in) {
-            connection.Disconnect();
-            Fail();
-            return;
-        }
-        int32_t received = 0;
-        bool ended = false;
-        while (received < size) {
-            const int32_t n = std::min(kReadSize, size - received);
-            // The data grows as bytes arrive: an announced length is only a limit.
-            if (!ReserveData(static_cast<size_t>(received + n), static_cast<size_t>(size))) {
-                in->Close();
-                connection.Disconnect();
-                Fail();
-                return;
-            }
-            const int32_t r = in->ReadInto(data_, received, n);
-            if (r <= 0) {
-                ended = true;
-                break;
-            }
-            received += r;
-            received_.store(received, std::memory_order_release);
-            if (IsStopRequested())
-                break;
-        }
-        bool cut = false;
-        if (total < 0 && received == size && !ended) {
-            uint8_t probe = 0;
-            cut = in->ReadInto(&probe, 0, 1) > 0;
-        }
-        const bool chunked = connection.IsChunked();
-        in->Close();
-        Log(kLogInfo, "received %d bytes", received);
-        hasData_ = true;
-        if (chunked)
-            complete_ = in->IsComplete() && (total < 0 || received == total);
-        else if (total >= 0)
-            complete_ = received == total;
-        else
-            complete_ = ended && !cut;
+        ReceiveBody(connection);
         return;
     }
     if (code == 301 || code == 302 || code == 303 || code == 307) {
-        CString8 location;
-        if (!connection.GetHeaderField(CString8("Location"), location)) {
-            connection.Disconnect();
-            Fail();
-            return;
-        }
-        const size_t n = static_cast<size_t>(location.GetLength());
-        if (n > 0 && ReserveData(n, n))
-            std::memcpy(data_, location.CStr(), n);
-        hasData_ = n > 0;
-        received_.store(location.GetLength(), std::memory_order_release);
+        KeepRedirectTarget(connection);
         return;
     }
     connection.Disconnect();
     Fail();
+}
+
+void DownloadWorker::ReceiveBody(HttpUrlConnection& connection)
+{
+    CString8 lengthText;
+    int32_t total = -1;
+    if (connection.GetHeaderField(CString8("Content-Length"), lengthText)) {
+        total = lengthText.ToInt(10);
+        if (total < 0 || total > kMaxAnnounced) {
+            connection.Disconnect();
+            Fail();
+            return;
+        }
+        total_.store(total, std::memory_order_release);
+        if (total == 0) {
+            complete_ = true;
+            return;
+        }
+    }
+    const int32_t size = total >= 0 ? total : kUnannouncedRoom;
+    ChunkedInputStream* in = connection.GetInputStream();
+    if (!in) {
+        connection.Disconnect();
+        Fail();
+        return;
+    }
+    int32_t received = 0;
+    bool ended = false;
+    while (received < size) {
+        const int32_t n = std::min(kReadSize, size - received);
+        // The data grows as bytes arrive: an announced length is only a limit.
+        if (!ReserveData(static_cast<size_t>(received + n), static_cast<size_t>(size))) {
+            in->Close();
+            connection.Disconnect();
+            Fail();
+            return;
+        }
+        const int32_t r = in->ReadInto(data_, received, n);
+        if (r <= 0) {
+            ended = true;
+            break;
+        }
+        received += r;
+        received_.store(received, std::memory_order_release);
+        if (IsStopRequested())
+            break;
+    }
+    bool cut = false;
+    if (total < 0 && received == size && !ended) {
+        uint8_t probe = 0;
+        cut = in->ReadInto(&probe, 0, 1) > 0;
+    }
+    const bool chunked = connection.IsChunked();
+    in->Close();
+    Log(kLogInfo, "received %d bytes", received);
+    hasData_ = true;
+    if (chunked)
+        complete_ = in->IsComplete() && (total < 0 || received == total);
+    else if (total >= 0)
+        complete_ = received == total;
+    else
+        complete_ = ended && !cut;
+}
+
+void DownloadWorker::KeepRedirectTarget(HttpUrlConnection& connection)
+{
+    CString8 location;
+    if (!connection.GetHeaderField(CString8("Location"), location)) {
+        connection.Disconnect();
+        Fail();
+        return;
+    }
+    const size_t n = static_cast<size_t>(location.GetLength());
+    if (n > 0 && ReserveData(n, n))
+        std::memcpy(data_, location.CStr(), n);
+    hasData_ = n > 0;
+    received_.store(location.GetLength(), std::memory_order_release);
 }

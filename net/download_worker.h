@@ -64,6 +64,10 @@ protected:
 private:
     void Fail();
     bool Register(HttpUrlConnection* connection);
+    // Download's answers to a 200: the body, at most the announced length, and whether it came
+    // whole; to a redirect: the target as the data.
+    void ReceiveBody(HttpUrlConnection& connection);
+    void KeepRedirectTarget(HttpUrlConnection& connection);
     // Room for n bytes of data (never more than limit), keeping what is there; the block grows
     // geometrically and in place where the allocator can (no zero fill: only received bytes are
     // ever read).

@@ -205,7 +205,7 @@ bool CEngineControl::InitEngine(int32_t startPackage)
     sms_ = std::make_unique<CSMS>();
     quitRequested_ = false;
     askAtEveryLoop = false;
-    frameStats_ = std::make_unique<FrameStats>(this);
+    frameStats_ = std::make_unique<FrameStats>();
     canvas_ = std::make_unique<CGameCanvas>(this);
     if (!canvas_->Init())
         return false;

@@ -2,15 +2,11 @@
 
 #include <cstdint>
 
-class CEngineControl;
-
 // Per-frame timers and drawing counters with decaying averages (sum - sum/8 + sample), and the
 // frame number that the key ring and suspend use as their time base. Times are milliseconds of
 // the engine's tick counter.
 class FrameStats {
 public:
-    explicit FrameStats(CEngineControl* owner) : owner_(owner) {}
-
     int BeginFrame();
     int EndFrame();
 
@@ -59,7 +55,6 @@ public:
 private:
     uint32_t Now() const;
 
-    [[maybe_unused]] CEngineControl* owner_ = nullptr;  // the owner the engine names; times come from its clock
     uint32_t frameStart_ = 0;
     uint32_t logicStart_ = 0;
     uint32_t renderStart_ = 0;

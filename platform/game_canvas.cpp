@@ -96,8 +96,8 @@ bool CGameCanvas::Init()
     render.fullRect = whole;
 
     context->platform.startTick = owner_->GetTickCount();
-    context->platform.startRandom = owner_->GetRandom()->Next();
-    context->platform.startFlag = 1;
+    // The start draws the generator's first number, which nothing keeps: later draws follow it.
+    owner_->GetRandom()->Next();
 
     // A stored copy of the program's own package older than 1011 is not used again; the removal
     // is asked for when none is stored too, and then changes nothing.

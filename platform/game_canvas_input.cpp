@@ -11,13 +11,13 @@
 #include "platform/game_canvas.h"
 #include "platform/key_map.h"
 #include "platform/pointer_input.h"
+#include "scene/input_state.h"
 #include "scene/script_engine.h"
 
 namespace {
 
 constexpr int kSlotCount = 35;
 constexpr int kAnyKey = 30;
-constexpr int kSuspendSlot = 31;
 constexpr int kStylusSlot = 32;
 constexpr int kSpaceSlot = 33;
 constexpr int kSpaceCode = 32;
@@ -187,20 +187,8 @@ void CGameCanvas::ProcessInputQueue()
 
 void CGameCanvas::ClearKeyStates(bool keepSuspendSlot)
 {
-    EngineContext* context = owner_->GetContext();
-    if (!context)
-        return;
-    InputState& input = context->input;
-    if (input.keyPressed.GetLength() < kSlotCount || input.keyReleased.GetLength() < kSlotCount ||
-        input.keyHeld.GetLength() < kSlotCount)
-        return;
-    for (int s = 0; s < kSlotCount; ++s) {
-        if (keepSuspendSlot && s == kSuspendSlot)
-            continue;
-        input.keyReleased[s] = 0;
-        input.keyPressed[s] = 0;
-        input.keyHeld[s] = 0;
-    }
+    if (EngineContext* context = owner_->GetContext())
+        ClearInputKeys(context->input, keepSuspendSlot);
 }
 
 void CGameCanvas::PointerEvent(int count, const int* xs, const int* ys, bool down, bool up)

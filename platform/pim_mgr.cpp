@@ -437,7 +437,6 @@ int32_t Load(CEngineControl* owner, int32_t maxNameLength, int32_t mode)
     EngineContext* context = ContextOf(owner);
     if (context == nullptr)
         return 0;
-    context->loading.loadingScreenRequested = false;
     context->input.inputBlocked = true;
     if (theApp != nullptr && theApp->pimMgr)
         theApp->pimMgr->LoadContacts(maxNameLength, mode);

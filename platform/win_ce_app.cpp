@@ -191,7 +191,6 @@ bool Initialize()
     theApp = new CWinCEApp();
     theApp->musicPlayer = nullptr;
     theApp->streamPlayer = nullptr;
-    theApp->engineInitialised = false;
     theApp->networkUp = false;
     SetNetworkConnector(theApp);
 
@@ -270,7 +269,6 @@ bool Initialize()
         theApp->engineControl.reset();
         return false;
     }
-    theApp->engineInitialised = true;
 
     auto pim = std::make_unique<CWinCEPimMgr>();
     if (!pim->Init(control)) {
@@ -364,6 +362,8 @@ bool ModalPumpPass()
     }
     if (control->IsQuitting() || IsMainWindowDestroyed())
         return false;
+    // A modal pass is a frame without the level's tick, which releases the input of a game
+    // frame: the modal screen reads the buffered keys released here.
     if (CGameCanvas* canvas = control->GetCanvas())
         canvas->ProcessInputQueue();
     ++framesRun;

@@ -28,7 +28,6 @@ public:
     CWinCEApp& operator=(const CWinCEApp&) = delete;
 
     int32_t screenFormat = 0;  // 15, 16 or 24
-    bool engineInitialised = false;
     // Connects on the HTTP and download workers' threads ask for it.
     std::atomic<bool> networkUp{false};
     void EnsureNetwork(const CString8& host) override;
@@ -37,8 +36,6 @@ public:
     std::unique_ptr<CWinCEResMgr> resMgr;
     std::unique_ptr<CWinCEPimMgr> pimMgr;
     std::unique_ptr<CWinCETextRenderer> textRenderer;
-    uintptr_t frameBitmap = 0;
-    int32_t displayOrientation = 0;
     CAudioPlayer* soundFilePlayer = nullptr;
     CAudioPlayer* musicPlayer = nullptr;
     CAudioPlayer* streamPlayer = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/engine_settings.h"
+#include "core/int_math.h"
 #include "core/log.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
@@ -17,12 +18,6 @@
 #include "scene/scene_context.h"
 
 namespace {
-
-int32_t FloorDiv(int32_t a, int32_t b)
-{
-    const int32_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 int32_t FloorMod(int32_t a, int32_t b)
 {

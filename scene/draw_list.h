@@ -336,8 +336,19 @@ private:
         int32_t outlineColor = 0;
     };
     DrawCommand ReadCommandFields(int32_t op);
+    // The size, colours, arc and fade of the commands that PlayShape draws, in their order.
+    void ReadShapeFields(int32_t op, DrawCommand& c);
     void PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObjectSet* objectSet,
                      int32_t x, int32_t y);
+    // Rectangles, gradients, fades, ellipses, arcs, rounded rectangles and lines: the clip, the
+    // colour, then the plain or blended form.
+    void PlayShape(int32_t op, const DrawCommand& c, CGraphics* g, int32_t x, int32_t y);
+    // The exclusion rectangle and the clip: set, intersected, saved and restored.
+    void PlayClip(int32_t op, const DrawCommand& c, int32_t x, int32_t y);
+    // The blend weights of all three channels or of one.
+    void PlayBlend(int32_t op, const DrawCommand& c);
+    // Draws into the slot's image from here on; nothing for an empty slot.
+    void BeginImageTarget(int32_t slot);
     // Back to the frame with the target size and drawing bounds it had.
     void EndImageTarget();
     CImage* SlotImage(int32_t slot) const;

@@ -242,10 +242,6 @@ CDrawList::DrawCommand CDrawList::ReadCommandFields(int32_t op)
 {
     DrawCommand c;
     const auto size = [this] { return static_cast<int32_t>(ReadBits(drawbits::kSize, false)); };
-    const auto color = [this](int32_t* rgb) {
-        for (int i = 0; i < 3; ++i)
-            rgb[i] = static_cast<int32_t>(ReadBits(drawbits::kColor, false));
-    };
     const auto transform = [this, &c] {
         c.angle = static_cast<int32_t>(ReadBits(drawbits::kTransform, false));
         c.scaleX = ReadSigned(drawbits::kTransform);
@@ -275,24 +271,14 @@ CDrawList::DrawCommand CDrawList::ReadCommandFields(int32_t op)
     case drawop::kFillRect:
     case drawop::kEllipse:
     case drawop::kFillEllipse:
-        c.w = size();
-        c.h = size();
-        color(c.rgb);
-        break;
     case drawop::kLine:
-        c.w = ReadSigned(drawbits::kSize);
-        c.h = ReadSigned(drawbits::kSize);
-        color(c.rgb);
-        break;
     case drawop::kArc:
     case drawop::kFillArc:
     case drawop::kRoundRect:
     case drawop::kFillRoundRect:
-        c.w = size();
-        c.h = size();
-        c.arcStart = ReadSigned(drawbits::kArcStart);
-        c.arcExtent = static_cast<int32_t>(ReadBits(drawbits::kArcExtent, false));
-        color(c.rgb);
+    case drawop::kGradient:
+    case drawop::kFade:
+        ReadShapeFields(op, c);
         break;
     case drawop::kExclusion:
     case drawop::kClip:
@@ -307,19 +293,6 @@ CDrawList::DrawCommand CDrawList::ReadCommandFields(int32_t op)
     case drawop::kImageTransformed:
         c.index = static_cast<int32_t>(ReadBits(drawbits::kImageSlot, false));
         transform();
-        break;
-    case drawop::kGradient:
-        c.w = size();
-        c.h = size();
-        color(c.rgb);
-        color(c.rgb2);
-        break;
-    case drawop::kFade:
-        c.w = size();
-        c.h = size();
-        color(c.rgb);
-        c.bottomDestination = ReadSigned(drawbits::kFadeWeight);
-        c.bottomColor = ReadSigned(drawbits::kFadeWeight);
         break;
     case drawop::kBlendAll:
         c.source = ReadSigned(drawbits::kPercent);
@@ -356,6 +329,67 @@ CDrawList::DrawCommand CDrawList::ReadCommandFields(int32_t op)
     return c;
 }
 
+void CDrawList::ReadShapeFields(int32_t op, DrawCommand& c)
+{
+    const auto size = [this] { return static_cast<int32_t>(ReadBits(drawbits::kSize, false)); };
+    const auto color = [this](int32_t* rgb) {
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = static_cast<int32_t>(ReadBits(drawbits::kColor, false));
+    };
+    switch (op) {
+    case drawop::kRect:
+    case drawop::kFillRect:
+    case drawop::kEllipse:
+    case drawop::kFillEllipse:
+        c.w = size();
+        c.h = size();
+        color(c.rgb);
+        break;
+    case drawop::kLine:
+        c.w = ReadSigned(drawbits::kSize);
+        c.h = ReadSigned(drawbits::kSize);
+        color(c.rgb);
+        break;
+    case drawop::kArc:
+    case drawop::kFillArc:
+    case drawop::kRoundRect:
+    case drawop::kFillRoundRect:
+        c.w = size();
+        c.h = size();
+        c.arcStart = ReadSigned(drawbits::kArcStart);
+        c.arcExtent = static_cast<int32_t>(ReadBits(drawbits::kArcExtent, false));
+        color(c.rgb);
+        break;
+    case drawop::kGradient:
+        c.w = size();
+        c.h = size();
+        color(c.rgb);
+        color(c.rgb2);
+        break;
+    case drawop::kFade:
+        c.w = size();
+        c.h = size();
+        color(c.rgb);
+        c.bottomDestination = ReadSigned(drawbits::kFadeWeight);
+        c.bottomColor = ReadSigned(drawbits::kFadeWeight);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDrawList::BeginImageTarget(int32_t slot)
+{
+    CImage* image = SlotImage(slot);
+    if (image == nullptr)
+        return;
+    RenderState& render = scene_.render;
+    targetGraphics_ = std::make_unique<CGraphics>(image);
+    render.areaWidth = image->GetWidth();
+    render.areaHeight = image->GetHeight();
+    render.fullRect = {0, 0, image->GetWidth(), image->GetHeight()};
+}
+
 void CDrawList::EndImageTarget()
 {
     RenderState& render = scene_.render;
@@ -369,8 +403,7 @@ void CDrawList::PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObj
                             int32_t x, int32_t y)
 {
     RenderState& render = scene_.render;
-    DrawClip& clip = render.clip;
-    const int16_t* weights = render.blendWeights;
+    const DrawClip& clip = render.clip;
     const bool blend = render.blendOn;
     switch (op) {
     case drawop::kSprite:
@@ -387,6 +420,77 @@ void CDrawList::PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObj
         scene_.textTable.PrintNumber(g, c.font, x, y, c.hAlign, c.vAlign, c.value, c.index & 15,
                                      c.index >> 4);
         break;
+    case drawop::kRect:
+    case drawop::kFillRect:
+    case drawop::kGradient:
+    case drawop::kFade:
+    case drawop::kEllipse:
+    case drawop::kFillEllipse:
+    case drawop::kArc:
+    case drawop::kFillArc:
+    case drawop::kRoundRect:
+    case drawop::kFillRoundRect:
+    case drawop::kLine:
+        PlayShape(op, c, g, x, y);
+        break;
+    case drawop::kExclusion:
+    case drawop::kClip:
+    case drawop::kIntersectClip:
+    case drawop::kClipSave:
+        PlayClip(op, c, x, y);
+        break;
+    case drawop::kBackgroundRegion:
+        scene_.backgroundBuffer.DrawRegion(g, x, c.w, y, c.h);
+        break;
+    case drawop::kImage:
+        scene_.services.AddImagesDrawn(1);
+        DrawImage(g, c.index, x, y);
+        break;
+    case drawop::kImageTransformed:
+        g->SetClip(clip.x0, clip.y0, Offset(clip.x1, -int64_t{clip.x0}),
+                   Offset(clip.y1, -int64_t{clip.y0}));
+        DrawImageTransformed(g, c.index, x, y, c.angle, c.scaleX, c.scaleY, c.pivotX, c.pivotY);
+        break;
+    case drawop::kSpriteTransformed:
+        g->SetClip(clip.x0, clip.y0, Offset(clip.x1, -int64_t{clip.x0}),
+                   Offset(clip.y1, -int64_t{clip.y0}));
+        if (objectSet != nullptr)
+            objectSet->DrawSpriteTransformed(*g, c.index, x, y, c.angle, c.scaleX, c.scaleY,
+                                             c.pivotX, c.pivotY, blend);
+        break;
+    case drawop::kBlendAll:
+    case drawop::kBlendChannel:
+        PlayBlend(op, c);
+        break;
+    case drawop::kLight:
+        render.lightValue = static_cast<int16_t>(c.value);
+        break;
+    case drawop::kFontColors:
+        SetFontColors(static_cast<uint32_t>(c.font), static_cast<uint32_t>(c.textColor),
+                      static_cast<uint32_t>(c.outlineColor));
+        Log(kLogDrawTrace, "alpha src = %d, dst = %d", c.textColor,
+            c.outlineColor);
+        break;
+    case drawop::kBackgroundMode:
+        scene_.backgroundBuffer.SetMode(c.value);
+        break;
+    case drawop::kTarget:
+        if (c.index == -1)
+            EndImageTarget();
+        else
+            BeginImageTarget(c.index);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDrawList::PlayShape(int32_t op, const DrawCommand& c, CGraphics* g, int32_t x, int32_t y)
+{
+    RenderState& render = scene_.render;
+    const int16_t* weights = render.blendWeights;
+    const bool blend = render.blendOn;
+    switch (op) {
     case drawop::kRect:
     case drawop::kFillRect:
     case drawop::kGradient:
@@ -450,6 +554,16 @@ void CDrawList::PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObj
         g->SetColor(c.rgb[0], c.rgb[1], c.rgb[2]);
         g->DrawLine(x, y, Offset(x, c.w), Offset(y, c.h));
         break;
+    default:
+        break;
+    }
+}
+
+void CDrawList::PlayClip(int32_t op, const DrawCommand& c, int32_t x, int32_t y)
+{
+    RenderState& render = scene_.render;
+    DrawClip& clip = render.clip;
+    switch (op) {
     case drawop::kExclusion:
         render.exclusion = {x, y, Offset(x, c.w), Offset(y, c.h)};
         break;
@@ -469,25 +583,22 @@ void CDrawList::PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObj
             clip.y1 = std::min(clip.y1, Offset(y, c.h));
         }
         break;
-    case drawop::kBackgroundRegion:
-        scene_.backgroundBuffer.DrawRegion(g, x, c.w, y, c.h);
+    case drawop::kClipSave:
+        if (c.value != 0)
+            render.savedClip = clip;
+        else
+            clip = render.savedClip;
         break;
-    case drawop::kImage:
-        scene_.services.AddImagesDrawn(1);
-        DrawImage(g, c.index, x, y);
+    default:
         break;
-    case drawop::kImageTransformed:
-        g->SetClip(clip.x0, clip.y0, Offset(clip.x1, -int64_t{clip.x0}),
-                   Offset(clip.y1, -int64_t{clip.y0}));
-        DrawImageTransformed(g, c.index, x, y, c.angle, c.scaleX, c.scaleY, c.pivotX, c.pivotY);
-        break;
-    case drawop::kSpriteTransformed:
-        g->SetClip(clip.x0, clip.y0, Offset(clip.x1, -int64_t{clip.x0}),
-                   Offset(clip.y1, -int64_t{clip.y0}));
-        if (objectSet != nullptr)
-            objectSet->DrawSpriteTransformed(*g, c.index, x, y, c.angle, c.scaleX, c.scaleY,
-                                             c.pivotX, c.pivotY, blend);
-        break;
+    }
+}
+
+void CDrawList::PlayBlend(int32_t op, const DrawCommand& c)
+{
+    RenderState& render = scene_.render;
+    const int16_t* weights = render.blendWeights;
+    switch (op) {
     case drawop::kBlendAll:
         for (int ch = 0; ch < 3; ++ch) {
             render.blendWeights[2 * ch] = PercentToWeight(c.source);
@@ -511,34 +622,6 @@ void CDrawList::PlayCommand(int32_t op, const DrawCommand& c, CGraphics* g, CObj
             c.channel, c.source, c.destination);
         break;
     }
-    case drawop::kLight:
-        render.lightValue = static_cast<int16_t>(c.value);
-        break;
-    case drawop::kFontColors:
-        SetFontColors(static_cast<uint32_t>(c.font), static_cast<uint32_t>(c.textColor),
-                      static_cast<uint32_t>(c.outlineColor));
-        Log(kLogDrawTrace, "alpha src = %d, dst = %d", c.textColor,
-            c.outlineColor);
-        break;
-    case drawop::kBackgroundMode:
-        scene_.backgroundBuffer.SetMode(c.value);
-        break;
-    case drawop::kClipSave:
-        if (c.value != 0)
-            render.savedClip = clip;
-        else
-            clip = render.savedClip;
-        break;
-    case drawop::kTarget:
-        if (c.index == -1) {
-            EndImageTarget();
-        } else if (CImage* image = SlotImage(c.index)) {
-            targetGraphics_ = std::make_unique<CGraphics>(image);
-            render.areaWidth = image->GetWidth();
-            render.areaHeight = image->GetHeight();
-            render.fullRect = {0, 0, image->GetWidth(), image->GetHeight()};
-        }
-        break;
     default:
         break;
     }

@@ -38,5 +38,6 @@ struct InputState {
 };
 
 // Zeroes the pressed, released and held tables; with keepSuspendSlot, entry 31 (the suspend
-// stamp) of each stays. The canvas's ClearKeyStates does the same.
+// stamp) of each stays. The one writer that empties them: the canvas's ClearKeyStates and the
+// script commands call it.
 void ClearInputKeys(InputState& input, bool keepSuspendSlot);

@@ -254,16 +254,29 @@ void CLevel::Tick()
         flags.resumeRequest = false;
     }
     scene_.services.StartLogicTimer();
+    // The frame's draw list starts empty, unless a task stopped the scripts in the middle of the
+    // last frame: what they recorded before it stays.
+    if (!scene_.task.pending)
+        scene_.drawList.Reset();
     if (scene_.conventions.tickClearsDrawList) {
-        if (!scene_.task.pending)
-            scene_.drawList.Reset();
-        scene_.scriptEngine->Tick();
+        RunScripts();
         ScrollStep();
     } else {
         ScrollStep();
-        scene_.scriptEngine->Tick();
+        RunScripts();
     }
     scene_.services.StopLogicTimer();
+}
+
+void CLevel::RunScripts()
+{
+    ScriptEngine& engine = *scene_.scriptEngine;
+    if (!engine.BeginTick())
+        return;
+    // The one release of the buffered input in a game frame: after what the engine takes first
+    // (finished requests, a pending task's poll), before its scripts.
+    scene_.services.ProcessInputQueue();
+    engine.Tick();
 }
 
 bool CLevel::FillBlackWhenHalted(const EngineSettings& settings)

@@ -43,7 +43,8 @@ public:
     // drawn anew.
     void SetRemap(int32_t mode, int32_t count, int32_t base);
 
-    // One logic tick: halt and resume requests, then the script engine and the camera.
+    // One logic tick: halt and resume requests, the draw list emptied, then the script engine
+    // with the frame's input and the camera.
     void Tick();
     // The background, then the frame's draw list (twice, around the overlay rows, in the
     // layered camera modes).
@@ -57,6 +58,8 @@ public:
 
 private:
     void PlayDrawList(CGraphics* graphics, int32_t passFilter);
+    // The script engine's frame, with the input released once between its two steps.
+    void RunScripts();
 
     SceneContext& scene_;
 };

@@ -93,7 +93,6 @@ struct LoadingScreenState {
     bool loadingScreenShown = false;
     bool loadingBackgroundShown = false;
     bool loadingAnimationShown = false;
-    bool loadingScreenRequested = false;
     // Colours of its system-font text and of its background, 0..255 a channel.
     int32_t loadingTextColor[3] = {};
     int16_t loadingBackgroundColor[3] = {};

@@ -24,8 +24,6 @@ struct RunControl {
     // folder), whose files are preferred to the folder's.
     bool restartRequested = false;
     int32_t runningPackageId = 0;
-    // The machine runs no thread this frame (its events are still dispatched).
-    bool skipFrame = false;
     // Set by a native that ends the program, so that its last frame is still drawn.
     int32_t renderAfterQuit = 0;
 };

@@ -25,8 +25,8 @@ struct CodePlaceKey {
 
 // How the scene treats the packages of one engine. The command scripts' are the start values.
 struct SceneConventions {
-    // The level tick clears the draw list before the scripts run and scrolls the camera after
-    // them, and blend weights stay set from frame to frame.
+    // The level tick scrolls the camera after the scripts run instead of before them, and blend
+    // weights stay set from frame to frame.
     bool tickClearsDrawList = false;
     // Draw commands record world positions, which playback makes relative to the camera, and
     // carry the texts of dynamic lines, which the engine may change before the list is played.
@@ -75,7 +75,11 @@ public:
 
     virtual SceneConventions Conventions() const = 0;
 
-    // One frame of the scripts; they record their drawing into the draw list.
+    // One frame of the scripts in two steps, with the frame's input released between them by the
+    // level's tick. BeginTick is the engine's work before the input (finished requests, a pending
+    // task's poll); false when the frame runs no scripts, and Tick is not called. Tick runs the
+    // scripts, which record their drawing into the draw list.
+    virtual bool BeginTick() { return true; }
     virtual void Tick() = 0;
 
     // The engine's steps of a module load, in order: the module's start (every script object

@@ -5,6 +5,11 @@
 #include "script/script_object.h"
 #include "script/script_state.h"
 
+bool CommandScriptEngine::BeginTick()
+{
+    return BeginScriptObjects(scene_, script_);
+}
+
 void CommandScriptEngine::Tick()
 {
     ticking_ = true;

@@ -12,6 +12,7 @@ public:
     CommandScriptEngine(SceneContext& scene, ScriptState& script) : scene_(scene), script_(script) {}
 
     SceneConventions Conventions() const override { return {}; }
+    bool BeginTick() override;
     void Tick() override;
     bool ResetObjects() override;
     bool LoadModule(int32_t module) override;

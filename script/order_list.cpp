@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "core/engine_settings.h"
+#include "core/int_math.h"
 #include "core/log.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
@@ -37,11 +38,6 @@ bool EntryIsGone(ScriptState& script, int32_t entry)
         return !object || object->ownIndex == -1;
     }
     return DecoAt(script, entry) == nullptr;
-}
-
-int32_t Wrap(int64_t v)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
 }  // namespace

@@ -46,27 +46,26 @@ bool IsActive(CScriptObject& object, const ScriptState& script, const LevelView&
 
 }  // namespace
 
+bool BeginScriptObjects(SceneContext& scene, ScriptState& script)
+{
+    script.FreeRetiredObjects();
+    script.schedulerPosition = 0;
+    if (scene.task.pending) {
+        if (!PollPendingTask(scene))
+            return false;
+        script.schedulerPosition = script.resumePosition;
+    }
+    return true;
+}
+
 void RunScriptObjects(SceneContext& scene, ScriptState& script)
 {
     EngineServices& services = scene.services;
-    script.FreeRetiredObjects();
-    int32_t start = 0;
-    bool resetDrawList = true;
-    if (scene.task.pending) {
-        if (!PollPendingTask(scene))
-            return;
-        start = script.resumePosition;
-        // The commands recorded before the task started stay in the frame.
-        resetDrawList = false;
-    }
-    services.ProcessInputQueue();
-    if (resetDrawList)
-        scene.drawList.Reset();
     script.resortCounter = 0;
 
     const LevelView view = GetLevelView(scene);
     bool resumeEntry = scene.task.resumed;
-    for (script.schedulerPosition = start; script.schedulerPosition < script.orderCount; ++script.schedulerPosition) {
+    for (; script.schedulerPosition < script.orderCount; ++script.schedulerPosition) {
         if (services.IsQuitting())
             return;
         if (script.orderList.empty()) {

@@ -246,5 +246,9 @@ bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m);
 // module 0 (main.asm)" (the module's source file when the package names it).
 CString8 ScriptPlace(SceneContext& scene, ScriptState& script, int32_t object, uint32_t pc);
 
-// One scheduler tick: takes the queued input, then runs the script objects in priority order.
+// One scheduler tick in two steps, with the frame's input released between them (the level's
+// tick does that). BeginScriptObjects frees the retired objects and polls a pending task: false
+// while it still runs, and the frame runs no objects; else the walk's start is set, 0 or where the
+// task stopped it. RunScriptObjects then runs the script objects in priority order from there.
+bool BeginScriptObjects(SceneContext& scene, ScriptState& script);
 void RunScriptObjects(SceneContext& scene, ScriptState& script);

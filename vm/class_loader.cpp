@@ -131,7 +131,7 @@ bool CClassVM::LoadClassImage(std::span<const uint8_t> bytes)
         VmClass& c = classes_[i];
         c.superclass = static_cast<uint16_t>(r.U(2));
         c.objectWords = static_cast<uint16_t>(r.U(2));
-        c.reserved = r.U(4);
+        r.U(4);  // a reserved word
     }
 
     // Each table holds at least its slot count.

@@ -66,15 +66,21 @@ bool CClassVM::TakeHttpRequest(int32_t request)
     return true;
 }
 
-void CClassVM::Tick()
+bool CClassVM::BeginTick()
 {
     // After a failed load there is nothing to run.
+    if (!scene_ || !HasRuntime())
+        return false;
+    DrainHttpCompletions();
+    return true;
+}
+
+void CClassVM::RunTick()
+{
     if (!scene_ || !HasRuntime())
         return;
     SceneContext& scene = *scene_;
     ExclusiveTask& task = scene.task;
-    DrainHttpCompletions();
-    scene.services.ProcessInputQueue();
 
     if (firstTick_) {
         firstTick_ = false;
@@ -123,7 +129,7 @@ void CClassVM::Tick()
         }
     }
 
-    if (scene.run.skipFrame || scene.run.restartRequested)
+    if (scene.run.restartRequested)
         return;
     for (int32_t i = start; i < threadCount_; ++i) {
         CVMThread* thread = threads_[static_cast<size_t>(i)].get();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -24,7 +25,6 @@ class SceneContext;
 struct VmClass {
     uint16_t superclass = 0;
     uint16_t objectWords = 0;
-    uint32_t reserved = 0;
 };
 
 // A method of the class file: a code offset, or a native id when the native flag is set.
@@ -68,7 +68,17 @@ public:
     bool Init(SceneContext& scene);
     // The engine context whose services, settings and text lines the machine uses.
     void Attach(SceneContext& scene) { scene_ = &scene; }
-    void Tick();
+    // A frame in two steps, with the frame's input released between them (the level's tick does
+    // that). BeginTick takes the finished HTTP requests as events; false when nothing is loaded
+    // and the frame runs nothing. RunTick runs the rest of the frame.
+    bool BeginTick();
+    void RunTick();
+    // Both steps without the input, for a machine driven on its own.
+    void Tick()
+    {
+        if (BeginTick())
+            RunTick();
+    }
 
     // Class file. Unload drops the tables; LoadClassFile reads a package file by name and
     // builds the runtime. LoadClassImage does the same from the file's bytes.
@@ -339,6 +349,12 @@ public:
     // The handle tables of the natives; a new machine, made by every start, has them empty.
     NativeTables& GetNativeTables() { return nativeTables_; }
 
+    // Natives by id that a test puts ahead of the built ones (null: none), for the threads made
+    // after the call; the table outlives them.
+    using InstalledNativeTable = std::vector<std::function<bool(CVMThread&)>>;
+    void InstallNatives(const InstalledNativeTable* natives) { installedNatives_ = natives; }
+    const InstalledNativeTable* InstalledNatives() const { return installedNatives_; }
+
 private:
     // GetMethod's fault; null.
     [[gnu::cold]] const VmMethod* InvalidMethod(int32_t methodId);
@@ -392,6 +408,7 @@ private:
     bool ElementInRange(int32_t ref, int32_t i);
 
     SceneContext* scene_ = nullptr;
+    const InstalledNativeTable* installedNatives_ = nullptr;
     uint32_t faultCount_ = 0;
     // The first fault of a running thread whose place is still to be named, and the native it
     // was in (0 none); the callback thread's event and listener (event -1: the main code).

@@ -1,9 +1,11 @@
-# The id table of the natives (names, stack effects, families) is generated from the native list.
+# The id table of the natives (names, stack effects, families) and the dispatch of their bodies
+# are generated from the native list.
 set(vm_tool_dir ${PROJECT_SOURCE_DIR}/tools/classasm)
-set(vm_native_table ${CMAKE_BINARY_DIR}/generated/vm/native_table.h)
+set(vm_native_table ${CMAKE_BINARY_DIR}/generated/vm/native_table.h ${CMAKE_BINARY_DIR}/generated/vm/native_bodies.inc)
 add_custom_command(
   OUTPUT ${vm_native_table}
-  COMMAND ${Python3_EXECUTABLE} ${vm_tool_dir}/natives.py --header ${vm_native_table}
+  COMMAND ${Python3_EXECUTABLE} ${vm_tool_dir}/natives.py --header ${CMAKE_BINARY_DIR}/generated/vm/native_table.h
+    --bodies ${CMAKE_BINARY_DIR}/generated/vm/native_bodies.inc
   DEPENDS ${vm_tool_dir}/natives.txt ${vm_tool_dir}/natives.py
   COMMENT "Generating the native id table"
   VERBATIM)

@@ -4,9 +4,14 @@
 #include "vm/natives/level.h"
 #include "vm/well_known_fields.h"
 
+bool MachineEngine::BeginTick()
+{
+    return machine_.BeginTick();
+}
+
 void MachineEngine::Tick()
 {
-    machine_.Tick();
+    machine_.RunTick();
 }
 
 bool MachineEngine::RunningPlaceKey(CodePlaceKey& key) const

@@ -21,6 +21,7 @@ public:
     explicit MachineEngine(CClassVM& machine) : machine_(machine) {}
 
     SceneConventions Conventions() const override { return kMachineConventions; }
+    bool BeginTick() override;
     void Tick() override;
     bool ResetObjects() override { return true; }
     bool LoadModule(int32_t) override { return true; }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/int_math.h"
 #include "core/log.h"
 #include "core/string8.h"
 #include "scene/engine_services.h"
@@ -21,11 +22,6 @@
 namespace {
 
 using namespace vm_opcodes;
-
-int32_t Wrap(int64_t v)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(v));
-}
 
 // The stack faults of the loop; out of line, since they are rare.
 [[gnu::cold, gnu::noinline]] void StackFaultAt(const CVMThread& thread, bool overflow)
@@ -742,6 +738,8 @@ op_undefined_machine:
 #undef CORVELLO_DISPATCH
 
 bad_operands:
+    machine_.Fault(kBadOperandFault);
+    goto done;
 bad_pc:
     machine_.Fault("undefined OpCode called");
 done:

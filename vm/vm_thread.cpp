@@ -19,6 +19,7 @@ CVMThread::CVMThread(CClassVM& machine, int32_t receiverRef, int32_t startPc, in
       machine_(machine),
       stackWords_(static_cast<uint32_t>(stack.size()))
 {
+    TakeNatives();
 }
 
 CString8 CVMThread::GetStringArgument(int32_t refOrOffset, bool fromPool)

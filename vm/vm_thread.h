@@ -21,6 +21,9 @@ struct VmMethod;
 // when its thread must stop running for now.
 using NativeBody = bool (*)(CVMThread&);
 
+// The fault of an instruction whose operand the end of the code cuts off.
+inline constexpr const char* kBadOperandFault = "VM bad operand: an instruction runs past the end of the code";
+
 // A cooperative bytecode thread of the machine: a word stack with its pc, sp and fp.
 class CVMThread {
 public:
@@ -201,9 +204,11 @@ public:
     // The native is called again after its task has ended (the second call above).
     bool ResumedInNative() const;
 
-    // Natives installed by id (tests): they take precedence over the built dispatch.
+    // Natives by id that a test gives a machine (CClassVM::InstallNatives): they take precedence
+    // over the built ones.
     using Native = std::function<bool(CVMThread&)>;
-    static void SetNatives(const std::vector<Native>* natives);
+    // The dispatch's body of an id without a native: the rare path's fault.
+    static bool CallMissingBody(CVMThread& thread);
 
     // Set when the thread's object was deleted or its thread stopped while it ran: the run ends
     // after the current instruction and the owner deletes it afterwards.
@@ -226,10 +231,11 @@ private:
     // A virtual or super call: the method that lookup finds for the receiver and the slot.
     using MethodLookup = const VmMethod* (CClassVM::*)(int32_t ref, int32_t slot);
     bool InvokeOnReceiver(int32_t slot, MethodLookup lookup);
-    // Test-installed natives and the missing-native fault, out of line.
+    // Natives a test gave the machine and the missing-native fault, out of line.
     bool CallNativeRarely(int32_t id);
-    // CallNativeRarely as the dispatch's body of an id that has none.
-    static bool CallMissingBody(CVMThread& thread);
+    // The built dispatch, or none while the machine has a test's natives (every call then takes
+    // the rare path, which looks at those first).
+    void TakeNatives();
     // Faults the machine: no native has this id; false.
     [[gnu::cold]] bool MissingNative(int32_t id);
 
@@ -238,8 +244,7 @@ private:
     // The size of stack, which keeps the size the thread was made with.
     uint32_t stackWords_ = 0;
 
-    // The built dispatch, installed at start-up; empty while a test's natives are installed
-    // (CallNativeRarely then looks at them first).
-    static inline const NativeBody* dispatch_ = nullptr;
-    static inline uint32_t dispatchSize_ = 0;
+    // The built dispatch; empty when the machine had a test's natives as the thread was made.
+    const NativeBody* dispatch_ = nullptr;
+    uint32_t dispatchSize_ = 0;
 };

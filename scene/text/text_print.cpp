@@ -183,47 +183,14 @@ void CTextTable::PrintLine(CGraphics* graphics, int32_t font, int32_t x, int32_t
     const bool systemPath = EngineSystemFonts() && f->IsSystemFont();
 
     int32_t rowStart = 0;
-    if (!systemPath && y + 3 * h < BoundsTop()) {
-        for (int32_t i = 0; i < n; ++i) {
-            const uint8_t c = ref.chars[i];
-            if (IsCode(c))
-                break;
-            if (c == '|') {
-                y += h;
-                rowStart = i + 1;
-                if (y + 3 * h > BoundsTop())
-                    break;
-            }
-        }
-    }
+    if (!systemPath && y + 3 * h < BoundsTop())
+        rowStart = SkipRowsAbove(ref, n, h, y);
 
     const uint8_t flags = LineFlags(line);
     const int32_t cachedWidth = CachedWidth(line);
     const int32_t cachedHeight = CachedHeight(line);
     if ((flags & kFlagOneRow) && !(flags & kFlagCodes) && (!(flags & kFlagNumber) || number == kNoNumber)) {
-        if (n < 1)
-            return;
-        int32_t start = 0;
-        int32_t count = n;
-        if (ref.chars[0] == kCodeFont && n >= 2) {
-            int32_t switched = ref.chars[1] - '0';
-            if (CFont* g = CheckedFont(switched)) {
-                f = g;
-                h = f->Height();
-            }
-            start = 2;
-            count = n - 2;
-        }
-        if (hAlign == 1)
-            x -= cachedWidth / 2;
-        else if (hAlign == 2)
-            x -= cachedWidth;
-        y += f->YOffset() + h / 2;
-        if (vAlign == 1)
-            y -= cachedHeight / 2;
-        else if (vAlign == 2)
-            y -= cachedHeight;
-        DrawSegment(graphics, f, line, start, count, x, y, false);
+        PrintOneRow(graphics, f, h, line, ref, n, x, y, hAlign, vAlign, cachedWidth, cachedHeight);
         return;
     }
 
@@ -238,7 +205,60 @@ void CTextTable::PrintLine(CGraphics* graphics, int32_t font, int32_t x, int32_t
             PrintSystemRows(graphics, f, x, y, hAlign, ref, n, number, numberText);
         return;
     }
+    PrintRows(graphics, argumentFont, h, line, ref, n, rowStart, x, y, hAlign, numberText);
+}
 
+int32_t CTextTable::SkipRowsAbove(const LineRef& ref, int32_t n, int32_t h, int32_t& y)
+{
+    int32_t rowStart = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t c = ref.chars[i];
+        if (IsCode(c))
+            break;
+        if (c == '|') {
+            y += h;
+            rowStart = i + 1;
+            if (y + 3 * h > BoundsTop())
+                break;
+        }
+    }
+    return rowStart;
+}
+
+void CTextTable::PrintOneRow(CGraphics* graphics, CFont* f, int32_t h, int32_t line, const LineRef& ref, int32_t n,
+                             int32_t x, int32_t y, int32_t hAlign, int32_t vAlign, int32_t cachedWidth,
+                             int32_t cachedHeight)
+{
+    if (n < 1)
+        return;
+    int32_t start = 0;
+    int32_t count = n;
+    if (ref.chars[0] == kCodeFont && n >= 2) {
+        int32_t switched = ref.chars[1] - '0';
+        if (CFont* g = CheckedFont(switched)) {
+            f = g;
+            h = f->Height();
+        }
+        start = 2;
+        count = n - 2;
+    }
+    if (hAlign == 1)
+        x -= cachedWidth / 2;
+    else if (hAlign == 2)
+        x -= cachedWidth;
+    y += f->YOffset() + h / 2;
+    if (vAlign == 1)
+        y -= cachedHeight / 2;
+    else if (vAlign == 2)
+        y -= cachedHeight;
+    DrawSegment(graphics, f, line, start, count, x, y, false);
+}
+
+void CTextTable::PrintRows(CGraphics* graphics, CFont* argumentFont, int32_t h, int32_t line, const LineRef& ref,
+                           int32_t n, int32_t rowStart, int32_t x, int32_t y, int32_t hAlign,
+                           const CString8& numberText)
+{
+    CFont* f = argumentFont;
     // Each row is walked once to measure it and, when it holds codes or a number, once more to
     // draw it piece by piece from the state it started with.
     struct State {
@@ -443,6 +463,40 @@ int32_t CTextTable::MeasureNumber(int32_t value, int32_t font)
     return static_cast<int32_t>((static_cast<uint32_t>(f->Height()) << 16) | (static_cast<uint32_t>(w) & 0xFFFFu));
 }
 
+// One row of a wrapped line: spaces at least indent wide (measured with the spacing kept from
+// the row before), the characters from rowStart to end without the soft hyphens and with '|'
+// made a space below mode 2, a hyphen when the row ends at one, and the row's '|'.
+CString8 CTextTable::WrappedRow(CFont* f, const char* chars, int32_t rowStart, int32_t end, int32_t hyphen,
+                                int32_t mode, int32_t indent, int32_t keptSpacing)
+{
+    CString8 row("");
+    if (indent > 0) {
+        const int32_t spacing = InTextSpacing();
+        InTextSpacing() = keptSpacing;
+        int32_t sum = 0;
+        while (sum < indent) {
+            const int32_t space = f->CharWidth(' ');
+            row.AppendChar(' ');
+            sum += space;
+            if (sum <= 0)
+                break;
+        }
+        InTextSpacing() = spacing;
+    }
+    for (int32_t k = rowStart; k < end; ++k) {
+        char ch = chars[k];
+        if (ch == '~')
+            continue;
+        if (ch == '|' && mode < 2)
+            ch = ' ';
+        row.AppendChar(ch);
+    }
+    if (end == hyphen)
+        row.AppendChar('-');
+    row.AppendChar('|');
+    return row;
+}
+
 int32_t CTextTable::WrapLineWithConstants(int32_t mode, int32_t destination, int32_t source, int32_t width)
 {
     int32_t defaultFont = DefaultFont();
@@ -520,32 +574,9 @@ int32_t CTextTable::WrapLineWithConstants(int32_t mode, int32_t destination, int
         if (end <= rowStart && !skips)
             end = i;
 
-        CString8 row("");
-        if (heightSoFar < indentHeight) {
-            const int32_t spacing = InTextSpacing();
-            InTextSpacing() = keptSpacing;
-            int32_t sum = 0;
-            while (sum < indentWidth) {
-                const int32_t space = f->CharWidth(' ');
-                row.AppendChar(' ');
-                sum += space;
-                if (sum <= 0)
-                    break;
-            }
-            InTextSpacing() = spacing;
-        }
+        const int32_t indent = heightSoFar < indentHeight ? indentWidth : 0;
+        const CString8 row = WrappedRow(f, chars, rowStart, end, hyphen, mode, indent, keptSpacing);
         keptSpacing = InTextSpacing();
-        for (int32_t k = rowStart; k < end; ++k) {
-            char ch = chars[k];
-            if (ch == '~')
-                continue;
-            if (ch == '|' && mode < 2)
-                ch = ' ';
-            row.AppendChar(ch);
-        }
-        if (end == hyphen)
-            row.AppendChar('-');
-        row.AppendChar('|');
         if (!NamesLine(destination))
             break;
         if (!(mode & 1)) {

@@ -149,6 +149,20 @@ private:
 
     CFont* CheckedFont(int32_t& font) const;
     CFont* InTextFont(int32_t line, int32_t font, bool measuring) const;
+    // PrintLine's parts. The rows wholly above the top bound, passed without drawing: the index
+    // of the first row kept, with y moved down past the others.
+    int32_t SkipRowsAbove(const LineRef& ref, int32_t n, int32_t h, int32_t& y);
+    // A line of one row without codes or a number, in font f of row height h or the font its
+    // leading font code names.
+    void PrintOneRow(CGraphics* graphics, CFont* f, int32_t h, int32_t line, const LineRef& ref, int32_t n,
+                     int32_t x, int32_t y, int32_t hAlign, int32_t vAlign, int32_t cachedWidth,
+                     int32_t cachedHeight);
+    // The bitmap-font rows from rowStart down to the bottom bound, each measured, aligned and drawn.
+    void PrintRows(CGraphics* graphics, CFont* argumentFont, int32_t h, int32_t line, const LineRef& ref,
+                   int32_t n, int32_t rowStart, int32_t x, int32_t y, int32_t hAlign,
+                   const CString8& numberText);
+    CString8 WrappedRow(CFont* f, const char* chars, int32_t rowStart, int32_t end, int32_t hyphen, int32_t mode,
+                        int32_t indent, int32_t keptSpacing);
     void DrawRowWithCodes(CGraphics* graphics, CFont*& f, int32_t line, const LineRef& ref, int32_t from,
                           int32_t to, int32_t x, int32_t y, const CString8& numberText);
     void PrintSystemRows(CGraphics* graphics, CFont* f, int32_t x, int32_t y, int32_t hAlign, const LineRef& ref,

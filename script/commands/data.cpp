@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/int_math.h"
 #include "scene/level.h"
 #include "scene/scene_context.h"
 #include "script/commands/commands.h"
@@ -11,17 +12,6 @@
 #include "script/script_state.h"
 
 namespace {
-
-int32_t Wrap(int64_t v)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
-}
-
-int64_t FloorDiv(int64_t a, int64_t b)
-{
-    const int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 CBuffer<u8>& Code(CScriptObject& o)
 {

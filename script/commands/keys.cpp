@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/int_math.h"
 #include "scene/level.h"
 #include "scene/scene_context.h"
 #include "script/commands/commands.h"
@@ -9,11 +10,6 @@
 #include "script/script_state.h"
 
 namespace {
-
-int32_t Wrap(int64_t v)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
-}
 
 // A key beyond the table (a variable, or -(-128)) reads as 0 and is never written.
 bool KeyInTable(const CBuffer<u8>& table, int64_t key)

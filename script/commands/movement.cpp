@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/engine_settings.h"
+#include "core/int_math.h"
 #include "scene/engine_services.h"
 #include "scene/level.h"
 #include "scene/scene_context.h"
@@ -19,17 +20,6 @@
 #include "script/script_state.h"
 
 namespace {
-
-int32_t Wrap(int64_t v)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
-}
-
-int64_t FloorDiv(int64_t a, int64_t b)
-{
-    const int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 // The offset inside the cell moves by d; whole cells go into the column or row. The floor
 // division ends at once whatever the move, and gives what stepping cell by cell would.

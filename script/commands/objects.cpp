@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/int_math.h"
 #include "core/log.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
@@ -28,11 +29,6 @@ CScriptObject* ObjectInSlot(ScriptState& script, int32_t n)
     if (n < 0 || n >= static_cast<int32_t>(script.objects.size()))
         return nullptr;
     return script.objects[static_cast<size_t>(n)].get();
-}
-
-int32_t Wrap(int64_t v)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
 // Sub-command 3: count elements of width bytes, little-endian; only elements wholly inside the

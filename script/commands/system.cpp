@@ -9,6 +9,7 @@
 #include "core/calendar.h"
 #include "core/engine_file.h"
 #include "core/engine_settings.h"
+#include "core/int_math.h"
 #include "core/log.h"
 #include "scene/engine_services.h"
 #include "scene/level.h"
@@ -56,11 +57,6 @@ CivilDate CivilFromDays(int64_t z)
     const int32_t d = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
     const int32_t m = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
     return {yoe + era * 400 + (m <= 2), m, d};
-}
-
-int64_t FloorDiv(int64_t a, int64_t b)
-{
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
 // Seconds since 1970 UTC of midnight of a date given as years from 1900, months from 0 and a

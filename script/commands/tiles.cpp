@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/engine_settings.h"
+#include "core/int_math.h"
 #include "scene/engine_services.h"
 #include "scene/level.h"
 #include "scene/scene_context.h"
@@ -14,11 +15,6 @@
 #include "script/script_state.h"
 
 namespace {
-
-int32_t Wrap(int64_t v)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
-}
 
 // Division toward zero; a cell size of 0 or below gives 0.
 int64_t DivCell(int64_t v, int32_t cell)

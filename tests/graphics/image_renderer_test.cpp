@@ -281,10 +281,10 @@ TEST(QuadRenderer, VertexOnClipEdgeFollowedByOutsideVertexIsNotDrawn)
     // Clockwise on the screen: top-left (outside x >= 0), top-right, bottom-right, and the
     // bottom-left vertex exactly on x = 0, whose next vertex lies outside.
     const QuadVertex quad[4] = {
-        {-10 << 16, 10 << 16, 0, 0, 0, 0},
-        {50 << 16, 10 << 16, 0x10000, 0, 0, 0},
-        {50 << 16, 60 << 16, 0x10000, 0x10000, 0, 0},
-        {0, 60 << 16, 0, 0x10000, 0, 0},
+        {-10 << 16, 10 << 16, 0, 0},
+        {50 << 16, 10 << 16, 0x10000, 0},
+        {50 << 16, 60 << 16, 0x10000, 0x10000},
+        {0, 60 << 16, 0, 0x10000},
     };
     ASSERT_TRUE(CQuadRenderer::IsDrawable(quad, 4));
     const QuadPolygon clipped = r.ClipPolygon(quad, 4);
@@ -312,9 +312,9 @@ TEST(QuadRenderer, PolygonInsideTheClipPassesWhole)
     r.SetTarget(&dst.s);
     r.SetClip(0, 0, 100, 100);
     const QuadVertex pentagon[5] = {
-        {50 << 16, 0, 1, 2, 0, 0},         {100 << 16, 40 << 16, 3, 4, 0, 0},
-        {80 << 16, 100 << 16, 5, 6, 0, 0}, {20 << 16, 100 << 16, 7, 8, 0, 0},
-        {0, 40 << 16, 9, 10, 0, 0},
+        {50 << 16, 0, 1, 2},         {100 << 16, 40 << 16, 3, 4},
+        {80 << 16, 100 << 16, 5, 6}, {20 << 16, 100 << 16, 7, 8},
+        {0, 40 << 16, 9, 10},
     };
     const QuadPolygon whole = r.ClipPolygon(pentagon, 5);
     ASSERT_EQ(whole.count, 5);
@@ -353,8 +353,8 @@ TEST(QuadRenderer, DegeneratePolygonsDrawNothing)
     // results is clipped to the target (the sanitizers check the rest).
     r.DrawCardFlip(INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN);
     r.DrawCardFlip(0, 0, 8, 8, INT32_MIN, INT32_MAX, INT32_MIN);
-    const QuadVertex line[3] = {{0, 0, 0, 0, 0, 0}, {10 << 16, 10 << 16, 0, 0, 0, 0},
-                                {20 << 16, 20 << 16, 0, 0, 0, 0}};
+    const QuadVertex line[3] = {{0, 0, 0, 0}, {10 << 16, 10 << 16, 0, 0},
+                                {20 << 16, 20 << 16, 0, 0}};
     EXPECT_FALSE(CQuadRenderer::IsDrawable(line, 3));
 }
 

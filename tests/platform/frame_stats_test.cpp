@@ -22,7 +22,7 @@ protected:
         stats.EndFrame();
     }
 
-    FrameStats stats{nullptr};
+    FrameStats stats;
 };
 
 TEST_F(FrameStatsTest, AverageFrameTimeFollowsTheDecayingSum)

@@ -11,6 +11,8 @@
 
 #include "tests/support/script_settings.h"
 #include "core/memory_stream.h"
+#include "scene/draw_list.h"
+#include "script/command_script_engine.h"
 #include "script/deco_sprite.h"
 #include "script/order_list.h"
 #include "tests/script/script_harness.h"
@@ -93,7 +95,8 @@ protected:
     {
         h.script().globals.At(0) = 0;
         h.services.commandBudget = 100000;
-        RunScriptObjects(h.scene(), h.script());
+        if (BeginScriptObjects(h.scene(), h.script()))
+            RunScriptObjects(h.scene(), h.script());
         EXPECT_FALSE(h.services.watchdogFired);
         return h.script().globals.At(0);
     }
@@ -271,6 +274,58 @@ TEST_F(Scheduler, ATaskResumesAtItsPositionWithItsCommand)
     }
 }
 
+// One frame of the level with the command scripts: the task is polled first, and while it runs
+// the frame releases no input; otherwise the input is released before the objects run, and the
+// draw list starts empty unless the task started mid-frame.
+TEST_F(Scheduler, TheLevelTickPollsThenEmptiesTheDrawListThenReleasesTheInput)
+{
+    struct Case {
+        const char* what;
+        bool taskPending;
+        int32_t answer;
+        std::vector<std::string> steps;
+        int32_t marks;
+        bool drawListKept;
+    } cases[] = {
+        {"normal frame", false, 0, {"input, no object ran"}, 12, false},
+        {"task still running", true, 1, {"poll"}, 0, true},
+        {"task ended", true, 0, {"poll", "input, no object ran"}, 2, true},
+    };
+    Code c;
+    c.New("a").Looping("zero", 1).Looping("a", 2);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Start(c);
+        ASSERT_TRUE(h.scene().drawList.Init());
+        CommandScriptEngine engine(h.scene(), h.script());
+        h.scene().UseScriptEngine(engine);
+        h.scene().level.Tick();  // both objects exist from now on
+        h.script().globals.At(0) = 0;
+        if (k.taskPending) {
+            h.script().resumePosition = 1;
+            h.script().resumeObject = 1;
+            h.script().resumePc = static_cast<uint32_t>(c.At("a"));
+            SetExclusiveTask(h.scene().task, 4);
+        }
+        h.services.exclusiveTaskAnswer = k.answer;
+        h.scene().drawList.RecordShape(0, drawop::kFillRect, 0, 0, 1, 1);
+        std::vector<std::string> steps;
+        h.services.onInput = [&] {
+            steps.push_back(h.script().globals.At(0) == 0 ? "input, no object ran" : "input, objects ran");
+        };
+        h.services.onPoll = [&] { steps.push_back("poll"); };
+        h.services.commandBudget = 100000;
+        h.scene().level.Tick();
+        EXPECT_EQ(steps, k.steps);
+        EXPECT_EQ(h.script().globals.At(0), k.marks);
+        EXPECT_EQ(h.scene().drawList.GetWordIndex() != 0, k.drawListKept);  // the objects draw nothing
+        h.services.onInput = nullptr;
+        h.services.onPoll = nullptr;
+        h.scene().task.pending = false;
+        h.scene().task.resumed = false;
+    }
+}
+
 TEST_F(Scheduler, AResumeWhoseObjectIsGoneClearsTheFlag)
 {
     Code c;
@@ -328,6 +383,7 @@ TEST_F(Scheduler, CallStackDepth)
         fresh.Load(c.Build());
         LogCapture log;
         fresh.services.commandBudget = 10000;
+        ASSERT_TRUE(BeginScriptObjects(fresh.scene(), fresh.script()));
         RunScriptObjects(fresh.scene(), fresh.script());
         const bool overflow = log.Saw(kLogError, "Attention: The call depth can be max. 20");
         EXPECT_EQ(overflow, depth == 21);

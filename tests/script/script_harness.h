@@ -58,7 +58,14 @@ public:
     int32_t RunExclusiveTask() override
     {
         ++exclusiveTaskPolls;
+        if (onPoll)
+            onPoll();
         return exclusiveTaskAnswer;
+    }
+    void ProcessInputQueue() override
+    {
+        if (onInput)
+            onInput();
     }
 
     MersenneTwister* GetRandom() override { return &random; }
@@ -85,6 +92,9 @@ public:
     mutable std::atomic<int> quitQuestions{0};
     std::string stoppedAt;
     int32_t exclusiveTaskAnswer = 0;
+    // Called as the input is released and as the task is polled: a test sees the frame's order.
+    std::function<void()> onInput;
+    std::function<void()> onPoll;
 };
 
 class TestSceneContext : public SceneContext {

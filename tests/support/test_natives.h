@@ -1,5 +1,6 @@
-// Natives installed by id for the lifetime of one test: the machine's tests run bytecode that
-// calls them, ids without a body stay missing natives. Header-only for fuzz/ and bench/.
+// Natives by id that one machine takes ahead of its built ones for the lifetime of a test: the
+// machine's tests run bytecode that calls them, ids without a body stay missing natives.
+// Header-only for fuzz/ and bench/.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "vm/class_vm.h"
 #include "vm/vm_thread.h"
 
 namespace testsupport {
@@ -15,8 +17,16 @@ class TestNatives {
 public:
     static constexpr int32_t kIds = 702;
 
-    TestNatives() : table_(kIds) { CVMThread::SetNatives(&table_); }
-    ~TestNatives() { CVMThread::SetNatives(nullptr); }
+    // Given to the machine, which its threads made from now on call first.
+    explicit TestNatives(CClassVM& vm) : table_(kIds), vm_(&vm) { vm.InstallNatives(&table_); }
+    // Kept for machines made later, each given the table with InstallOn.
+    TestNatives() : table_(kIds) {}
+    ~TestNatives()
+    {
+        if (vm_)
+            vm_->InstallNatives(nullptr);
+    }
+    void InstallOn(CClassVM& vm) const { vm.InstallNatives(&table_); }
     TestNatives(const TestNatives&) = delete;
     TestNatives& operator=(const TestNatives&) = delete;
 
@@ -55,7 +65,8 @@ private:
         }
     }
 
-    std::vector<CVMThread::Native> table_;
+    CClassVM::InstalledNativeTable table_;
+    CClassVM* vm_ = nullptr;
 };
 
 }  // namespace testsupport

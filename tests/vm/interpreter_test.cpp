@@ -176,23 +176,23 @@ TEST_F(Interpreter, TwoWordOperandsAtTheStackEdges)
 TEST_F(Interpreter, NativesStopTheThreadWhenTheyAsk)
 {
     int calls = 0;
-    std::vector<CVMThread::Native> natives(10);
+    CClassVM::InstalledNativeTable natives(10);
     natives[4] = [&](CVMThread&) { return ++calls == 1; };
-    CVMThread::SetNatives(&natives);
+    vm.InstallNatives(&natives);
     auto t = Enter("blocks");
     vm.SetGlobal(0, 0);
     vm.RunThread(*t);
     EXPECT_EQ(vm.GetGlobal(0), 0);  // stopped after the native
     vm.RunThread(*t);
     EXPECT_EQ(vm.GetGlobal(0), 5);
-    CVMThread::SetNatives(nullptr);
+    vm.InstallNatives(nullptr);
 }
 
 // A static call of a native takes its own path; what a thread sees after it is what the general
 // invoke gives: the answer, pc, sp and fp, the stop, the fault.
 TEST_F(Interpreter, StaticCallsOfNativesMatchTheGeneralInvoke)
 {
-    std::vector<CVMThread::Native> natives(10);
+    CClassVM::InstalledNativeTable natives(10);
     natives[4] = [](CVMThread& t) { return t.Push(77); };
     struct Case {
         const char* what;
@@ -207,7 +207,7 @@ TEST_F(Interpreter, StaticCallsOfNativesMatchTheGeneralInvoke)
         {"past the last method", vm.MethodCount() + 1, false},
     };
     for (const Case& c : cases) {
-        CVMThread::SetNatives(c.testNatives ? &natives : nullptr);
+        vm.InstallNatives(c.testNatives ? &natives : nullptr);
         struct Seen {
             bool stopped;
             int32_t pc, sp, fp;
@@ -232,7 +232,7 @@ TEST_F(Interpreter, StaticCallsOfNativesMatchTheGeneralInvoke)
         EXPECT_EQ(fast.stack, general.stack) << c.what;
         EXPECT_EQ(fast.fault, general.fault) << c.what;
     }
-    CVMThread::SetNatives(nullptr);
+    vm.InstallNatives(nullptr);
 }
 
 // After a native the run asks whether the engine quits only when the owner says its answer may
@@ -250,7 +250,7 @@ TEST_F(Interpreter, ANativeThatQuitsStopsTheScript)
         {"engine's own owner, no quit", false, false, 5},
     };
     for (const Case& c : cases) {
-        std::vector<CVMThread::Native> natives(10);
+        CClassVM::InstalledNativeTable natives(10);
         natives[4] = [&](CVMThread&) {
             if (c.quits) {
                 rig.services.faults.emplace_back("quit");  // the recorder then answers yes
@@ -258,14 +258,14 @@ TEST_F(Interpreter, ANativeThatQuitsStopsTheScript)
             }
             return false;
         };
-        CVMThread::SetNatives(&natives);
+        vm.InstallNatives(&natives);
         rig.services.askAtEveryLoop = c.askAtEveryLoop;
         vm.SetGlobal(0, 0);
         auto t = Enter("blocks");
         vm.RunThread(*t);
         EXPECT_EQ(vm.GetGlobal(0), c.result) << c.what;
         rig.services.faults.clear();
-        CVMThread::SetNatives(nullptr);
+        vm.InstallNatives(nullptr);
     }
     rig.services.askAtEveryLoop = true;
 }

@@ -328,9 +328,9 @@ std::vector<uint8_t> Entries(std::initializer_list<std::pair<std::string, int32_
 TEST_F(PurchaseNatives, ConstantsAndInertOnes)
 {
     const int32_t s = rig.NewString("x");
-    EXPECT_EQ(rig.Call(native_id::inert370, {77, s}), std::vector<int32_t>{77});
-    EXPECT_EQ(rig.Call(native_id::inert371, {77, s}), std::vector<int32_t>{77});
-    EXPECT_EQ(rig.Call(native_id::inert372, {77, s, s}), std::vector<int32_t>{77});
+    EXPECT_EQ(rig.Call(native_id::inertText370, {77, s}), std::vector<int32_t>{77});
+    EXPECT_EQ(rig.Call(native_id::inertText371, {77, s}), std::vector<int32_t>{77});
+    EXPECT_EQ(rig.Call(native_id::inertText372, {77, s, s}), std::vector<int32_t>{77});
     ExpectStackEffects({
         {native_id::constant373, 0, 1}, {native_id::constant375, 0, 0}, {native_id::constant376, 2, 1},
         {native_id::inert378, 1, kNone}, {native_id::inert380, 5, kNone}, {native_id::inert381, 1, kNone},

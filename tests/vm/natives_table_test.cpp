@@ -46,15 +46,15 @@ TEST(NativeList, IdsNamesAndKinds)
     EXPECT_EQ(native_id::constant13, 13);
 }
 
+// Every native of the list has a body (the build refuses a missing one) and only those.
 TEST(NativeList, FamiliesAgreeWithTheList)
 {
-    EXPECT_TRUE(NativeRegistryErrors().empty()) << NativeRegistryErrors().front();
     for (int32_t id = 0; id <= kLastNativeId + 1; ++id) {
-        if (!kNativeTable[std::min(id, kLastNativeId)].name || id > kLastNativeId) {
-            EXPECT_EQ(FindNativeBody(id), nullptr) << id;
-        }
+        const bool listed = id <= kLastNativeId && kNativeTable[id].name;
+        EXPECT_EQ(FindNativeBody(id) != nullptr, listed) << id;
     }
     EXPECT_EQ(FindNativeBody(-1), nullptr);
+    EXPECT_EQ(FindNativeBody(native_id::arrayCopy), FindNativeBody(native_id::arrayCopy + 3));
 }
 
 struct NativeStack : ::testing::Test {
@@ -188,16 +188,28 @@ TEST_F(NativeStack, BlockFormsAgreeWithSinglePopsAndPushes)
 
 TEST_F(NativeStack, InstalledNativesComeFirst)
 {
-    std::vector<CVMThread::Native> natives(native_id::constant323 + 1);
+    CClassVM::InstalledNativeTable natives(native_id::constant323 + 1);
     natives[native_id::constant323] = [](CVMThread& t) { return t.Push(99), false; };
-    CVMThread::SetNatives(&natives);
+    rig.vm.InstallNatives(&natives);
     CVMThread t(rig.vm, 0, 0, 0, 8);
     t.CallNative(native_id::constant323);
-    CVMThread::SetNatives(nullptr);
-    t.CallNative(native_id::constant323);
+    t.CallNative(native_id::nextRandom);  // an id the table leaves empty runs the built body
+    rig.vm.InstallNatives(nullptr);
+    CVMThread built(rig.vm, 0, 0, 0, 8);
+    built.CallNative(native_id::constant323);
     ASSERT_EQ(t.sp, 2);
     EXPECT_EQ(t.stack[0], 99);
-    EXPECT_EQ(t.stack[1], 1);
+    ASSERT_EQ(built.sp, 1);
+    EXPECT_EQ(built.stack[0], 1);
+    // Another machine never sees the table.
+    VmRig other;
+    ASSERT_TRUE(other.Load());
+    rig.vm.InstallNatives(&natives);
+    CVMThread elsewhere(other.vm, 0, 0, 0, 8);
+    elsewhere.CallNative(native_id::constant323);
+    rig.vm.InstallNatives(nullptr);
+    ASSERT_EQ(elsewhere.sp, 1);
+    EXPECT_EQ(elsewhere.stack[0], 1);
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ TEST(ThreadNativesInBytecode, AThreadThatStopsItselfEndsAfterTheNative)
     vmtest::VmRig rig{vmtest::FixtureFolder("vm_tick")};
     CClassVM& vm = rig.vm;
     // The package's start-up hook (id 12) does nothing here; 37 is the built stopThread.
-    testsupport::TestNatives natives;
+    testsupport::TestNatives natives{vm};
     natives.Set(12, [](CVMThread&) { return false; });
     ASSERT_TRUE(vm.Init(rig.scene));
     vm.Tick();

@@ -155,6 +155,30 @@ TEST(OpcodeTable, EachInstructionAdvancesByItsLength)
     }
 }
 
+// An instruction whose operand the end of the code cuts off faults as a bad operand, whatever
+// its operand's kind, and the thread stops.
+TEST(OpcodeTable, AnOperandCutOffByTheEndOfTheCodeIsABadOperand)
+{
+    int checked = 0;
+    for (const Row& row : OpcodeTable()) {
+        for (int kept = 0; kept < row.operandBytes; ++kept) {
+            SCOPED_TRACE(row.mnemonic + " with " + std::to_string(kept) + " operand bytes");
+            ++checked;
+            VmRig rig;
+            std::vector<uint8_t> code = {static_cast<uint8_t>(row.opcode)};
+            code.resize(static_cast<size_t>(1 + kept), 0);
+            ASSERT_TRUE(rig.vm.LoadClassImage(Image(code)));
+            CVMThread t(rig.vm, 0, 0, 0, 32);
+            for (int i = 0; i < 8; ++i)
+                t.Push(0);  // what the instruction pops
+            t.fp = t.sp;
+            rig.vm.RunThread(t);
+            EXPECT_EQ(rig.TakeFault(), kBadOperandFault);
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
 }  // namespace
 
 namespace {

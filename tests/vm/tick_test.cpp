@@ -2,8 +2,13 @@
 // that wait for the exclusive task (on the vm_tick package and the test registry's natives).
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "scene/draw_list.h"
 #include "tests/support/test_natives.h"
 #include "tests/vm/vm_rig.h"
+#include "vm/machine_engine.h"
 #include "vm/vm_thread.h"
 
 namespace {
@@ -66,7 +71,7 @@ struct Tick : ::testing::Test {
     VmRig rig{vmtest::FixtureFolder("vm_tick")};
     CClassVM& vm = rig.vm;
     ExclusiveTask& task = rig.scene.task;
-    testsupport::TestNatives natives;
+    testsupport::TestNatives natives{vm};
     bool blockAtStart = false;
 };
 
@@ -81,11 +86,51 @@ TEST_F(Tick, StartRunsTheMainCodeOnceAndTakesItsFocusListener)
     EXPECT_EQ(rig.scene.module.nameHashes[9], -1);
     vm.Tick();
     EXPECT_EQ(vm.GetGlobal(3), listener);  // the main code does not run again
-    EXPECT_EQ(rig.services.inputReleases, 2);
+    EXPECT_EQ(rig.services.inputReleases, 0);  // the level's tick releases the input, not the machine
     vm.SetFocusListener(vm.NewObject(kWorker));
     EXPECT_NE(vm.GetFocusListener(), listener);
     vm.SetFocusListener(0);
     EXPECT_EQ(vm.GetFocusListener(), listener);
+}
+
+// One frame of the level with the machine: the draw list is emptied first (kept while a task
+// stopped the scripts mid-frame), then the input is released, before the events it makes are
+// dispatched and before a pending task is polled.
+TEST_F(Tick, TheLevelTickEmptiesTheDrawListThenReleasesTheInput)
+{
+    struct Case {
+        const char* what;
+        bool taskPending;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"normal frame", false, {"input, draw list empty"}},
+        {"task pending", true, {"input, draw list kept", "poll"}},
+    };
+    for (const Case& c : cases) {
+        VmRig frame{vmtest::FixtureFolder("vm_tick")};
+        testsupport::TestNatives frameNatives{frame.vm};
+        frameNatives.Set(12, [&](CVMThread& t) { return c.taskPending && t.BlockInNative(12, kFadeOut, {}); });
+        ASSERT_TRUE(frame.scene.drawList.Init());
+        ASSERT_TRUE(frame.vm.Init(frame.scene));
+        MachineEngine engine(frame.vm);
+        frame.scene.UseScriptEngine(engine);
+        frame.scene.level.Tick();  // the main code, which blocks in a task when the case says so
+        ASSERT_EQ(frame.scene.task.pending, c.taskPending) << c.what;
+        frame.scene.drawList.RecordShape(0, drawop::kFillRect, 0, 0, 1, 1);
+        std::vector<std::string> steps;
+        frame.services.onInput = [&] {
+            steps.push_back(frame.scene.drawList.GetWordIndex() == 0 ? "input, draw list empty" : "input, draw list kept");
+            frame.vm.PostKeyPressed(5);
+        };
+        frame.services.onPoll = [&] { steps.push_back("poll"); };
+        frame.scene.level.Tick();
+        EXPECT_EQ(steps, c.steps) << c.what;
+        // The key released in the frame reached its listener in the same frame.
+        if (!c.taskPending) {
+            EXPECT_TRUE(frame.vm.QueuedWords().empty()) << c.what;
+        }
+        EXPECT_EQ(frame.TakeFault(), "") << c.what;
+    }
 }
 
 TEST_F(Tick, AFailedLoadLeavesAMachineThatDoesNothing)
@@ -237,10 +282,10 @@ TEST_F(Tick, ThreadsRunFromTheNextFrameInPriorityOrder)
     Worker(3, 3);
     vm.Tick();
     EXPECT_EQ(Trace(), (Words{1, 3, 5}));
-    rig.scene.run.skipFrame = true;
+    rig.scene.run.restartRequested = true;
     vm.PostKeyPressed(2);
     vm.Tick();
-    EXPECT_EQ(Trace(), (Words{1002}));  // events still run, threads do not
+    EXPECT_EQ(Trace(), (Words{1002}));  // a restart's frame: events still run, threads do not
 }
 
 TEST_F(Tick, RunModesAndTheCamera)

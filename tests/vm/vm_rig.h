@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -37,12 +38,19 @@ public:
     bool IsQuitting() const override { return !faults.empty(); }
     MersenneTwister* GetRandom() override { return &random; }
     void RequestQuit(int32_t) override { ++quits; }
-    void ProcessInputQueue() override { ++inputReleases; }
+    void ProcessInputQueue() override
+    {
+        ++inputReleases;
+        if (onInput)
+            onInput();
+    }
     DeviceHost* GetDeviceHost() override { return device ? device : EngineServices::GetDeviceHost(); }
     // The exclusive task ends at its first poll unless answers says otherwise (1: running).
     int32_t RunExclusiveTask() override
     {
         ++polls;
+        if (onPoll)
+            onPoll();
         if (answers.empty())
             return 0;
         const int32_t a = answers.front();
@@ -51,6 +59,9 @@ public:
     }
 
     int32_t inputReleases = 0;
+    // Called as the input is released and as the task is polled: a test sees the frame's order.
+    std::function<void()> onInput;
+    std::function<void()> onPoll;
     DeviceHost* device = nullptr;  // null: a device without the services
     int32_t polls = 0;
     std::vector<int32_t> answers;

@@ -1,7 +1,15 @@
 #!/usr/bin/env python3
-"""Reads the native table (natives.txt beside this file) and writes the machine's C++ table.
+"""Reads the native table (natives.txt beside this file) and writes the machine's C++ tables.
 
-    natives.py --header OUT.h     the id -> name, pops, pushes, blocks, family table and the ids
+    natives.py --header OUT.h --bodies OUT.inc
+        --header  the id -> name, pops, pushes, blocks, family table, the ids, and one declaration
+                  native_body::NAME per native whose body a family file defines
+        --bodies  the machine's dispatch, one body per id from 0 to the last: native_body::NAME, the
+                  generated body of a fixed native, or the missing native's fault
+A fixed native is one named inertID or constantID: inertID takes its arguments and answers
+nothing, constantID takes them and answers the row's result, a number. Every other native's body
+is defined in vm/natives/FAMILY.cpp by CORVELLO_NATIVE(NAME, BODY): the compiler refuses a
+definition without a row, and the linker a row without a definition.
 """
 import argparse
 import os
@@ -107,6 +115,10 @@ def load(path=TABLE_PATH):
                     fail(f"{name} pops {pops} values but names {len(native.arguments)} arguments")
                 if (native.result == "-") != (native.pushes == 0):
                     fail(f"{name}: the result column must be '-' exactly when the native pushes nothing")
+            try:
+                fixed_body(native)
+            except ValueError as e:
+                fail(str(e))
             natives[id_] = native
     if seen != set(range(1, LAST_ID + 1)):
         raise ValueError(f"{path}: ids 1..{LAST_ID} are not all listed")
@@ -119,6 +131,37 @@ def names(natives=None):
     for id_, n in sorted((natives or load()).items()):
         out.setdefault(n.name, id_)
     return out
+
+
+FIXED = re.compile(r"(inert|constant)([0-9]+)$")
+
+
+def fixed_body(native):
+    """The generated body of a fixed native (see the module's text); None for any other."""
+    m = FIXED.match(native.name)
+    if not m:
+        return None
+    if int(m.group(2)) != native.id:
+        raise ValueError(f"{native.name} is the row of id {native.id}")
+    if m.group(1) == "inert":
+        if native.pushes != 0:
+            raise ValueError(f"{native.name} must push nothing")
+        return f"Inert<{native.pops}>"
+    if native.pushes != 1 or not re.fullmatch(r"-?[0-9]+", native.result):
+        raise ValueError(f"{native.name} must push one value and give it as its result")
+    return f"Constant<{native.pops}, {native.result}>"
+
+
+def bodies(natives):
+    """The dispatch's rows, id 0 to LAST_ID."""
+    lines = ["// Generated from tools/classasm/natives.txt by tools/classasm/natives.py; do not edit."]
+    for id_ in range(LAST_ID + 1):
+        n = natives.get(id_)
+        if n is None:
+            lines.append(f"    CVMThread::CallMissingBody,  // {id_}")
+        else:
+            lines.append(f"    {fixed_body(n) or 'native_body::' + n.name},  // {id_}")
+    return "\n".join(lines) + "\n"
 
 
 def header(natives):
@@ -154,16 +197,23 @@ def header(natives):
     lines += ["};", "", "// The ids by name, for the family files.", "namespace native_id {"]
     for name, id_ in sorted(names(natives).items(), key=lambda kv: kv[1]):
         lines.append(f"inline constexpr int32_t {name} = {id_};")
-    lines += ["}  // namespace native_id", ""]
+    lines += ["}  // namespace native_id", "",
+              "// The bodies the family files define (CORVELLO_NATIVE in vm/natives/native_support.h).",
+              "class CVMThread;", "namespace native_body {"]
+    defined = sorted({n.name for n in natives.values() if fixed_body(n) is None})
+    lines += [f"bool {name}(CVMThread& thread);" for name in defined]
+    lines += ["}  // namespace native_body", ""]
     return "\n".join(lines)
 
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--header", required=True)
+    ap.add_argument("--bodies", required=True)
     args = ap.parse_args(argv)
-    text = header(load())
-    write(args.header, text)
+    natives = load()
+    write(args.header, header(natives))
+    write(args.bodies, bodies(natives))
     return 0
 
 

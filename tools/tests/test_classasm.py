@@ -135,6 +135,32 @@ class GeneratedTablesTest(unittest.TestCase):
                 with self.subTest(what), self.assertRaises(ValueError):
                     natives.load(table_file(tmp, "bad.txt", row, *rows))
 
+    def test_fixed_natives_get_their_body_from_the_row(self):
+        rows = [f"{i}   -" for i in range(3, natives.LAST_ID + 1)]
+        named = "2    readInt   2  1  no    buffers  | buffer:readbuffer, count:int | the value | -1 | reads"
+        cases = {"1    inert1   2  0  no    inert  | a:int, b:object | - | - | takes them": "Inert<2>",
+                 "1    constant1   1  1  no    inert  | a:int | -1 | - | answers -1": "Constant<1, -1>",
+                 "1    constant1   0  1  no    device  | does nothing": None,
+                 "1    inert2   0  0  no    inert  | the wrong id": None,
+                 "1    inert1   0  1  no    inert  | - | 0 | - | pushes": None,
+                 "1    constant1   0  1  no    inert  | - | the value | - | no number": None}
+        with tempfile.TemporaryDirectory() as tmp:
+            for row, body in cases.items():
+                with self.subTest(row):
+                    path = table_file(tmp, "t.txt", row, named, *rows)
+                    if body is None:
+                        with self.assertRaises(ValueError):
+                            natives.load(path)
+                        continue
+                    lines = natives.bodies(natives.load(path)).splitlines()[1:]
+                    self.assertEqual(len(lines), natives.LAST_ID + 1)
+                    self.assertEqual([line.split(",  //")[0].strip() for line in lines[:4]],
+                                     ["CVMThread::CallMissingBody", body, "native_body::readInt",
+                                      "CVMThread::CallMissingBody"])
+                    header = natives.header(natives.load(path))
+                    self.assertIn("bool readInt(CVMThread& thread);", header)
+                    self.assertNotIn("bool inert1(", header)
+
     def test_an_opcode_stack_picture_names_what_it_pops_and_pushes(self):
         good = "1    add   -   2/1   add   -   | a b -> a+b | pushes a + b"
         with tempfile.TemporaryDirectory() as tmp:

@@ -45,6 +45,20 @@ class ReferenceTest(unittest.TestCase):
         self.assertIn("| 1 | `add` | - | a b -> a+b |", text)
         self.assertNotIn("| ? |", text)
 
+    def test_the_natives_rows_of_the_docs_are_the_tables(self):
+        with open(os.path.join(DOCS, "natives.md"), encoding="utf-8") as f:
+            text = f.read()
+        section = text.split("\n## Natives\n", 1)[1]
+        rows = {}
+        for line in section.splitlines():
+            cells = [c.strip() for c in line.strip("|").split(" | ")]
+            if line.startswith("| ") and cells[0].isdigit():
+                rows[int(cells[0])] = (cells[1].strip("`"), cells[2])
+        table = natives.load()
+        self.assertEqual(sorted(rows), sorted(table))
+        for id_, n in table.items():
+            self.assertEqual(rows[id_], (n.name, gen_docs.cell(gen_docs.arguments_text(n.arguments))), id_)
+
     def test_a_planted_fault_is_refused(self):
         cases = [
             ("commands", "call", "calls through `CScriptObject::Call` with the target", "names an engine class"),

@@ -354,15 +354,17 @@ bool WriteString(CVMThread& t)
 
 }  // namespace
 
-std::span<const NativeEntry> BuffersNatives()
-{
-    static constexpr NativeEntry kNatives[] = {
-        {19, ArrayCopy},          {20, ArrayCopy},          {21, ArrayCopy},
-        {22, ArrayCopy},          {290, OpenReadBufferNamed}, {291, OpenReadBufferPool},
-        {292, SetReadBufferBytes}, {293, GetReadBufferLength}, {294, ReadInt},
-        {295, SkipBytes},         {296, ReadBytes},         {297, ReadString},
-        {300, SetWriteBuffer},    {301, SaveWriteBuffer},   {302, WriteInt},
-        {303, WriteBytes},        {304, WriteString},
-    };
-    return kNatives;
-}
+CORVELLO_NATIVE(arrayCopy, ArrayCopy)
+CORVELLO_NATIVE(openReadBuffer, OpenReadBufferNamed)
+CORVELLO_NATIVE(openReadBufferPool, OpenReadBufferPool)
+CORVELLO_NATIVE(setReadBufferBytes, SetReadBufferBytes)
+CORVELLO_NATIVE(getReadBufferLength, GetReadBufferLength)
+CORVELLO_NATIVE(readInt, ReadInt)
+CORVELLO_NATIVE(skipBytes, SkipBytes)
+CORVELLO_NATIVE(readBytes, ReadBytes)
+CORVELLO_NATIVE(readString, ReadString)
+CORVELLO_NATIVE(setWriteBuffer, SetWriteBuffer)
+CORVELLO_NATIVE(saveWriteBuffer, SaveWriteBuffer)
+CORVELLO_NATIVE(writeInt, WriteInt)
+CORVELLO_NATIVE(writeBytes, WriteBytes)
+CORVELLO_NATIVE(writeString, WriteString)

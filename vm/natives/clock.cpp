@@ -63,16 +63,9 @@ bool SecondsSinceYearStart(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::getTimeOfDay, GetTimeOfDay},
-    {native_id::getDate, GetDate},
-    {native_id::getMillis, GetMillis},
-    {native_id::secondsSinceYearStart, SecondsSinceYearStart},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> ClockNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(getTimeOfDay, GetTimeOfDay)
+CORVELLO_NATIVE(getDate, GetDate)
+CORVELLO_NATIVE(getMillis, GetMillis)
+CORVELLO_NATIVE(secondsSinceYearStart, SecondsSinceYearStart)

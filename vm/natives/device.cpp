@@ -184,35 +184,19 @@ bool SetTouchArea(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::printlnInt, PrintlnInt},
-    {native_id::printlnString, PrintlnString},
-    {native_id::assertionFailed, AssertionFailed},
-    {native_id::set_key_mapping, SetKeyMapping},
-    {native_id::isKeyHeld, IsKeyHeld},
-    {native_id::nextRandom, NextRandom},
-    {native_id::clearFields11To13, ClearFields11To13},
-    {native_id::getDeviceId, GetDeviceId},
-    {native_id::getPlatformVersion, GetPlatformVersion},
-    {native_id::constant13, Constant<0, -1>},
-    {native_id::constant14, Constant<0, -1>},
-    {native_id::getPlatformName, GetPlatformName},
-    {native_id::setDialogLabel, SetDialogLabel},
-    {native_id::getLanguage, GetLanguage},
-    {native_id::constant27, Constant<0, 0>},
-    {native_id::inert32, Inert<1>},
-    {native_id::constant35, Constant<0, 0>},
-    {native_id::setDragKeyMode, SetDragKeyMode},
-    {native_id::constant43, Constant<0, 6207>},
-    {native_id::constant44, Constant<2, 0>},
-    {native_id::inert45, Inert<5>},
-    {native_id::inert46, Inert<1>},
-    {native_id::setTouchArea, SetTouchArea},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> DeviceNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(printlnInt, PrintlnInt)
+CORVELLO_NATIVE(printlnString, PrintlnString)
+CORVELLO_NATIVE(assertionFailed, AssertionFailed)
+CORVELLO_NATIVE(set_key_mapping, SetKeyMapping)
+CORVELLO_NATIVE(isKeyHeld, IsKeyHeld)
+CORVELLO_NATIVE(nextRandom, NextRandom)
+CORVELLO_NATIVE(clearFields11To13, ClearFields11To13)
+CORVELLO_NATIVE(getDeviceId, GetDeviceId)
+CORVELLO_NATIVE(getPlatformVersion, GetPlatformVersion)
+CORVELLO_NATIVE(getPlatformName, GetPlatformName)
+CORVELLO_NATIVE(setDialogLabel, SetDialogLabel)
+CORVELLO_NATIVE(getLanguage, GetLanguage)
+CORVELLO_NATIVE(setDragKeyMode, SetDragKeyMode)
+CORVELLO_NATIVE(setTouchArea, SetTouchArea)

@@ -79,11 +79,8 @@ bool TestRms(CVMThread& t)
 
 }  // namespace
 
-std::span<const NativeEntry> FilesNatives()
-{
-    static constexpr NativeEntry kNatives[] = {
-        {191, GetFileSize},      {192, DeleteRecordStore}, {193, DeleteAllStores},
-        {194, WriteRecordStore}, {195, TestRms},
-    };
-    return kNatives;
-}
+CORVELLO_NATIVE(getFileSize, GetFileSize)
+CORVELLO_NATIVE(deleteRecordStore, DeleteRecordStore)
+CORVELLO_NATIVE(deleteAllRecordStores, DeleteAllStores)
+CORVELLO_NATIVE(writeRecordStore, WriteRecordStore)
+CORVELLO_NATIVE(testRMS, TestRms)

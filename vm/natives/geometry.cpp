@@ -116,17 +116,10 @@ bool TransformedBoundsNative(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::rectsIntersect, RectsIntersect},
-    {native_id::evalCurve, EvalCurve},
-    {native_id::fixedMul, FixedMul},
-    {native_id::fixedDiv, FixedDiv},
-    {native_id::transformedBounds, TransformedBoundsNative},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> GeometryNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(rectsIntersect, RectsIntersect)
+CORVELLO_NATIVE(evalCurve, EvalCurve)
+CORVELLO_NATIVE(fixedMul, FixedMul)
+CORVELLO_NATIVE(fixedDiv, FixedDiv)
+CORVELLO_NATIVE(transformedBounds, TransformedBoundsNative)

@@ -313,27 +313,20 @@ bool HttpResponseToImage(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::createOrFreeHttpConnection, CreateOrFreeHttpConnection},
-    {native_id::httpAddHeader, HttpAddHeader},
-    {native_id::httpCancel, HttpCancel},
-    {native_id::httpGet, HttpGet},
-    {native_id::httpPost, HttpPost},
-    {native_id::httpGetResponseBytes, HttpGetResponseBytes},
-    {native_id::httpGetResponseLength, HttpGetResponseLength},
-    {native_id::httpSaveResponse, HttpSaveResponse},
-    {native_id::httpInstallNetpack, HttpInstallNetpack},
-    {native_id::httpGunzipResponse, HttpGunzipResponse},
-    {native_id::httpFreeResponse, HttpFreeResponse},
-    {native_id::httpGetContentLength, HttpGetContentLength},
-    {native_id::httpGetReceivedLength, HttpGetReceivedLength},
-    {native_id::httpUnused, Inert<2>},
-    {native_id::httpResponseToImage, HttpResponseToImage},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> HttpNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(createOrFreeHttpConnection, CreateOrFreeHttpConnection)
+CORVELLO_NATIVE(httpAddHeader, HttpAddHeader)
+CORVELLO_NATIVE(httpCancel, HttpCancel)
+CORVELLO_NATIVE(httpGet, HttpGet)
+CORVELLO_NATIVE(httpPost, HttpPost)
+CORVELLO_NATIVE(httpGetResponseBytes, HttpGetResponseBytes)
+CORVELLO_NATIVE(httpGetResponseLength, HttpGetResponseLength)
+CORVELLO_NATIVE(httpSaveResponse, HttpSaveResponse)
+CORVELLO_NATIVE(httpInstallNetpack, HttpInstallNetpack)
+CORVELLO_NATIVE(httpGunzipResponse, HttpGunzipResponse)
+CORVELLO_NATIVE(httpFreeResponse, HttpFreeResponse)
+CORVELLO_NATIVE(httpGetContentLength, HttpGetContentLength)
+CORVELLO_NATIVE(httpGetReceivedLength, HttpGetReceivedLength)
+CORVELLO_NATIVE(httpUnused, Inert<2>)
+CORVELLO_NATIVE(httpResponseToImage, HttpResponseToImage)

@@ -180,19 +180,12 @@ bool StartTransition(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::createOrFreeImage, CreateOrFreeImage},
-    {native_id::loadImage, LoadImage},
-    {native_id::createImageFromBytes, CreateImageFromBytes},
-    {native_id::scaleImage, ScaleImage},
-    {native_id::createBlankImage, CreateBlankImage},
-    {native_id::captureTransitionScreens, CaptureTransitionScreens},
-    {native_id::startTransition, StartTransition},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> ImagesNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(createOrFreeImage, CreateOrFreeImage)
+CORVELLO_NATIVE(loadImage, LoadImage)
+CORVELLO_NATIVE(createImageFromBytes, CreateImageFromBytes)
+CORVELLO_NATIVE(scaleImage, ScaleImage)
+CORVELLO_NATIVE(createBlankImage, CreateBlankImage)
+CORVELLO_NATIVE(captureTransitionScreens, CaptureTransitionScreens)
+CORVELLO_NATIVE(startTransition, StartTransition)

@@ -186,14 +186,16 @@ bool JsonSetInt(CVMThread& t)
 
 }  // namespace
 
-std::span<const NativeEntry> JsonNatives()
-{
-    static constexpr NativeEntry kNatives[] = {
-        {240, CreateOrFreeJson}, {241, JsonClear},         {242, JsonParseString},
-        {243, JsonParseBytes},   {244, JsonSetString},     {245, JsonToString},
-        {246, JsonGetMember},    {247, JsonSetMember},     {248, JsonGetElement},
-        {249, JsonAppendElement}, {250, JsonArraySize},    {251, JsonToUtf8Bytes},
-        {252, JsonSetInt},
-    };
-    return kNatives;
-}
+CORVELLO_NATIVE(createOrFreeJson, CreateOrFreeJson)
+CORVELLO_NATIVE(jsonClear, JsonClear)
+CORVELLO_NATIVE(jsonParseString, JsonParseString)
+CORVELLO_NATIVE(jsonParseBytes, JsonParseBytes)
+CORVELLO_NATIVE(jsonSetString, JsonSetString)
+CORVELLO_NATIVE(jsonToString, JsonToString)
+CORVELLO_NATIVE(jsonGetMember, JsonGetMember)
+CORVELLO_NATIVE(jsonSetMember, JsonSetMember)
+CORVELLO_NATIVE(jsonGetElement, JsonGetElement)
+CORVELLO_NATIVE(jsonAppendElement, JsonAppendElement)
+CORVELLO_NATIVE(jsonArraySize, JsonArraySize)
+CORVELLO_NATIVE(jsonToUtf8Bytes, JsonToUtf8Bytes)
+CORVELLO_NATIVE(jsonSetInt, JsonSetInt)

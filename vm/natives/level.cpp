@@ -271,27 +271,20 @@ bool SetMapRemap(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::loadModule, LoadModuleNative},
-    {native_id::setScrollMode, SetScrollMode},
-    {native_id::setScrollDivisor, SetScrollDivisor},
-    {native_id::getTileAttribute, GetTileAttribute},
-    {native_id::setTileAttribute, SetTileAttribute},
-    {native_id::getUnderlayCell, GetCell<&LevelState::botlay>},
-    {native_id::setUnderlayCell, SetCell<&LevelState::botlay>},
-    {native_id::getMapCell, GetCell<&LevelState::base>},
-    {native_id::setMapCell, SetCell<&LevelState::base>},
-    {native_id::isModuleLoaded, IsModuleLoaded},
-    {native_id::setLoadOption, SetLoadOption},
-    {native_id::centerCamera, CenterCamera},
-    {native_id::setMinLoadingTime, SetMinLoadingTime},
-    {native_id::setScrollLimits, SetScrollLimits},
-    {native_id::setMapRemap, SetMapRemap},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> LevelNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(loadModule, LoadModuleNative)
+CORVELLO_NATIVE(setScrollMode, SetScrollMode)
+CORVELLO_NATIVE(setScrollDivisor, SetScrollDivisor)
+CORVELLO_NATIVE(getTileAttribute, GetTileAttribute)
+CORVELLO_NATIVE(setTileAttribute, SetTileAttribute)
+CORVELLO_NATIVE(getUnderlayCell, GetCell<&LevelState::botlay>)
+CORVELLO_NATIVE(setUnderlayCell, SetCell<&LevelState::botlay>)
+CORVELLO_NATIVE(getMapCell, GetCell<&LevelState::base>)
+CORVELLO_NATIVE(setMapCell, SetCell<&LevelState::base>)
+CORVELLO_NATIVE(isModuleLoaded, IsModuleLoaded)
+CORVELLO_NATIVE(setLoadOption, SetLoadOption)
+CORVELLO_NATIVE(centerCamera, CenterCamera)
+CORVELLO_NATIVE(setMinLoadingTime, SetMinLoadingTime)
+CORVELLO_NATIVE(setScrollLimits, SetScrollLimits)
+CORVELLO_NATIVE(setMapRemap, SetMapRemap)

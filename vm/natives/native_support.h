@@ -2,9 +2,9 @@
 
 // The frame every native body works in. A body pops exactly its arguments (the last pushed
 // first), pushes at most one result and answers true when its thread must stop running for now.
-// Bodies live in one file per family (vm/natives/<family>.cpp), each with one table of
-// {id, body}; vm/natives/native_families.inc lists the families, and the dispatch is built from
-// them and checked against the generated id table (tools/classasm/natives.txt).
+// Bodies live in one file per family (vm/natives/<family>.cpp), each defined by name with
+// CORVELLO_NATIVE; the dispatch is generated from tools/classasm/natives.txt, which also gives the
+// bodies of the natives that only take their arguments or answer a fixed value.
 
 #include <array>
 #include <cstddef>
@@ -17,22 +17,13 @@
 #include "vm/native_table.h"
 #include "vm/vm_thread.h"
 
-struct NativeEntry {
-    int32_t id;
-    NativeBody body;
-};
+// Defines the native NAME of the list as BODY, a function of the family's own: a name the list does
+// not give fails to compile, and a native of the list without a body fails to link.
+#define CORVELLO_NATIVE(name, ...) \
+    bool native_body::name(CVMThread& thread) { return __VA_ARGS__(thread); }
 
-#define CORVELLO_NATIVE_FAMILY(family) std::span<const NativeEntry> family##Natives();
-#include "vm/natives/native_families.inc"
-#undef CORVELLO_NATIVE_FAMILY
-
-// The body registered for an id; null for a missing native.
+// The built body of native id; null for an id without a native.
 NativeBody FindNativeBody(int32_t id);
-// The whole dispatch, indexed by id from 0 to kLastNativeId (null for a missing native).
-std::span<const NativeBody> NativeBodies();
-// What went wrong while the dispatch was built (an id outside the table, an id the table lists
-// without a native, an id registered twice); empty when every family agrees with the table.
-const std::vector<std::string>& NativeRegistryErrors();
 
 // The arguments one pop at a time, for a stack that does not hold them all: each pop past the
 // bottom faults and reads 0. Out of line and cold, so that the common path below keeps the

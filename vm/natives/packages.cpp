@@ -182,35 +182,28 @@ bool SetDownloadAnimation(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::exitPackage, ExitPackage},
-    {native_id::startPackage, StartPackage},
-    {native_id::removePackage, PackageQuery<RemovePackage>},
-    {native_id::getPackageVersion, PackageQuery<GetNetpackVersion>},
-    {native_id::getPackageSize, PackageQuery<GetNetpackSize>},
-    {native_id::getPackageExtraValue, PackageQuery<GetNetpackExtraValue>},
-    {native_id::getPackageName, GetPackageName},
-    {native_id::installAutoPackages, InstallAutoPackages},
-    {native_id::hasExitedPackage, HasExitedPackage},
-    {native_id::setTextName, SetModuleName<kModuleTextFileName>},
-    {native_id::setTileSetName, SetModuleName<kModuleName>},
-    {native_id::setBaseSetName, SetModuleName<kModuleBaseSetName>},
-    {native_id::setObjectSetName, SetObjectSetName},
-    {native_id::setBotlayLayerName, SetModuleName<kModuleBotlayDataName>},
-    {native_id::setLevelName, SetModuleName<kModuleLevelDataName>},
-    {native_id::setBotlaySetName, SetBotlaySetName},
-    {native_id::setPaletteName, SetModuleName<kModulePaletteName>},
-    {native_id::setBotlayPaletteName, SetModuleName<kModuleBotlayPaletteName>},
-    {native_id::setViewportBorders, SetViewportBorders},
-    {native_id::setProgressText, SetProgressText},
-    {native_id::setLoadingBackground, SetLoadingBackground},
-    {native_id::setLoadingAnimation, SetLoadingAnimation},
-    {native_id::setDownloadAnimation, SetDownloadAnimation},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> PackagesNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(exitPackage, ExitPackage)
+CORVELLO_NATIVE(startPackage, StartPackage)
+CORVELLO_NATIVE(removePackage, PackageQuery<RemovePackage>)
+CORVELLO_NATIVE(getPackageVersion, PackageQuery<GetNetpackVersion>)
+CORVELLO_NATIVE(getPackageSize, PackageQuery<GetNetpackSize>)
+CORVELLO_NATIVE(getPackageExtraValue, PackageQuery<GetNetpackExtraValue>)
+CORVELLO_NATIVE(getPackageName, GetPackageName)
+CORVELLO_NATIVE(installAutoPackages, InstallAutoPackages)
+CORVELLO_NATIVE(hasExitedPackage, HasExitedPackage)
+CORVELLO_NATIVE(setTextName, SetModuleName<kModuleTextFileName>)
+CORVELLO_NATIVE(setTileSetName, SetModuleName<kModuleName>)
+CORVELLO_NATIVE(setBaseSetName, SetModuleName<kModuleBaseSetName>)
+CORVELLO_NATIVE(setObjectSetName, SetObjectSetName)
+CORVELLO_NATIVE(setBotlayLayerName, SetModuleName<kModuleBotlayDataName>)
+CORVELLO_NATIVE(setLevelName, SetModuleName<kModuleLevelDataName>)
+CORVELLO_NATIVE(setBotlaySetName, SetBotlaySetName)
+CORVELLO_NATIVE(setPaletteName, SetModuleName<kModulePaletteName>)
+CORVELLO_NATIVE(setBotlayPaletteName, SetModuleName<kModuleBotlayPaletteName>)
+CORVELLO_NATIVE(setViewportBorders, SetViewportBorders)
+CORVELLO_NATIVE(setProgressText, SetProgressText)
+CORVELLO_NATIVE(setLoadingBackground, SetLoadingBackground)
+CORVELLO_NATIVE(setLoadingAnimation, SetLoadingAnimation)
+CORVELLO_NATIVE(setDownloadAnimation, SetDownloadAnimation)

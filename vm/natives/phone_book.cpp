@@ -76,19 +76,12 @@ bool PhoneBookNumber(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::loadPhoneBook, LoadPhoneBook},
-    {native_id::phoneBookSize, PhoneBookSize},
-    {native_id::clearPhoneBook, ClearPhoneBook},
-    {native_id::filterPhoneBook, FilterPhoneBook},
-    {native_id::phoneBookName, PhoneBookName},
-    {native_id::phoneBookNumberCount, PhoneBookNumberCount},
-    {native_id::phoneBookNumber, PhoneBookNumber},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> PhoneBookNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(loadPhoneBook, LoadPhoneBook)
+CORVELLO_NATIVE(phoneBookSize, PhoneBookSize)
+CORVELLO_NATIVE(clearPhoneBook, ClearPhoneBook)
+CORVELLO_NATIVE(filterPhoneBook, FilterPhoneBook)
+CORVELLO_NATIVE(phoneBookName, PhoneBookName)
+CORVELLO_NATIVE(phoneBookNumberCount, PhoneBookNumberCount)
+CORVELLO_NATIVE(phoneBookNumber, PhoneBookNumber)

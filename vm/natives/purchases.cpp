@@ -174,27 +174,13 @@ bool SetPurchaseListener(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::inert370, ReadStrings<1>},
-    {native_id::inert371, ReadStrings<1>},
-    {native_id::inert372, ReadStrings<2>},
-    {native_id::constant373, Constant<0, 1>},
-    {native_id::notifyListener24, NotifyListener24},
-    {native_id::constant375, Constant<0, 0>},
-    {native_id::constant376, Constant<2, 1>},
-    {native_id::notifyListener21, NotifyListener21},
-    {native_id::inert378, Inert<1>},
-    {native_id::getPurchaseValue, GetPurchaseValue},
-    {native_id::inert380, Inert<5>},
-    {native_id::inert381, Inert<1>},
-    {native_id::constant382, Constant<1, 1>},
-    {native_id::consumePurchase, ConsumePurchase},
-    {native_id::setPurchaseListener, SetPurchaseListener},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> PurchasesNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(inertText370, ReadStrings<1>)
+CORVELLO_NATIVE(inertText371, ReadStrings<1>)
+CORVELLO_NATIVE(inertText372, ReadStrings<2>)
+CORVELLO_NATIVE(notifyListener24, NotifyListener24)
+CORVELLO_NATIVE(notifyListener21, NotifyListener21)
+CORVELLO_NATIVE(getPurchaseValue, GetPurchaseValue)
+CORVELLO_NATIVE(consumePurchase, ConsumePurchase)
+CORVELLO_NATIVE(setPurchaseListener, SetPurchaseListener)

@@ -135,7 +135,7 @@ bool FadeOut(CVMThread& t)
     // The fade is stored on the first call only: the call that resumes after it lets the
     // script go on, and storing the state again would play the same fade twice.
     const auto [red, green, blue, frames, style] = args;
-    return t.BlockInNative(139, kFadeTask, {red, green, blue, frames, style},
+    return t.BlockInNative(native_id::fadeOut, kFadeTask, {red, green, blue, frames, style},
                            [&] { StartFade(scene->render, args); });
 }
 
@@ -169,26 +169,19 @@ bool Vibrate(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::drawImage, DrawImage},
-    {native_id::drawImageRegion, DrawImageRegion},
-    {native_id::drawImageTransformed, DrawImageTransformed},
-    {native_id::setRenderTarget, SetRenderTarget},
-    {native_id::setScreenArea, SetScreenArea},
-    {native_id::applyScreenArea, ApplyScreenArea},
-    {native_id::getScreenAreaX, GetScreenArea<&FrameRect::x>},
-    {native_id::getScreenAreaY, GetScreenArea<&FrameRect::y>},
-    {native_id::getScreenAreaWidth, GetScreenArea<&FrameRect::width>},
-    {native_id::getScreenAreaHeight, GetScreenArea<&FrameRect::height>},
-    {native_id::fadeOut, FadeOut},
-    {native_id::fadeIn, FadeIn},
-    {native_id::setFadeImage, SetFadeImage},
-    {native_id::vibrate, Vibrate},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> ScreenNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(drawImage, DrawImage)
+CORVELLO_NATIVE(drawImageRegion, DrawImageRegion)
+CORVELLO_NATIVE(drawImageTransformed, DrawImageTransformed)
+CORVELLO_NATIVE(setRenderTarget, SetRenderTarget)
+CORVELLO_NATIVE(setScreenArea, SetScreenArea)
+CORVELLO_NATIVE(applyScreenArea, ApplyScreenArea)
+CORVELLO_NATIVE(getScreenAreaX, GetScreenArea<&FrameRect::x>)
+CORVELLO_NATIVE(getScreenAreaY, GetScreenArea<&FrameRect::y>)
+CORVELLO_NATIVE(getScreenAreaWidth, GetScreenArea<&FrameRect::width>)
+CORVELLO_NATIVE(getScreenAreaHeight, GetScreenArea<&FrameRect::height>)
+CORVELLO_NATIVE(fadeOut, FadeOut)
+CORVELLO_NATIVE(fadeIn, FadeIn)
+CORVELLO_NATIVE(setFadeImage, SetFadeImage)
+CORVELLO_NATIVE(vibrate, Vibrate)

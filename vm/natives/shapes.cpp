@@ -71,41 +71,15 @@ bool RedrawBackgroundRegion(CVMThread& t)
     return false;
 }
 
-bool Inert0(CVMThread&) { return false; }
-
-bool Inert1(CVMThread& t)
-{
-    PopArguments<1>(t);
-    return false;
-}
-
-bool Inert4(CVMThread& t)
-{
-    PopArguments<4>(t);
-    return false;
-}
-
-constexpr NativeEntry kNatives[] = {
-    {native_id::setClip, SetClip},
-    {native_id::drawRect, DrawRect},
-    {native_id::fillRect, FillRect},
-    {native_id::drawLine, DrawLine},
-    {native_id::setExclusionRect, SetExclusionRect},
-    {native_id::drawEllipse, DrawEllipse},
-    {native_id::fillEllipse, FillEllipse},
-    {native_id::fillGradient, FillGradient},
-    {native_id::fadeRect, FadeRect},
-    {native_id::redrawBackgroundRegion, RedrawBackgroundRegion},
-    {native_id::inert147, Inert1},
-    {native_id::inert148, Inert4},
-    {native_id::inert99, Inert0},
-    {native_id::inert100, Inert0},
-    {native_id::inert149, Inert0},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> ShapesNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(setClip, SetClip)
+CORVELLO_NATIVE(drawRect, DrawRect)
+CORVELLO_NATIVE(fillRect, FillRect)
+CORVELLO_NATIVE(drawLine, DrawLine)
+CORVELLO_NATIVE(setExclusionRect, SetExclusionRect)
+CORVELLO_NATIVE(drawEllipse, DrawEllipse)
+CORVELLO_NATIVE(fillEllipse, FillEllipse)
+CORVELLO_NATIVE(fillGradient, FillGradient)
+CORVELLO_NATIVE(fadeRect, FadeRect)
+CORVELLO_NATIVE(redrawBackgroundRegion, RedrawBackgroundRegion)

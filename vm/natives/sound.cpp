@@ -115,29 +115,17 @@ bool ResumeSoundFile(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::constant166, Constant<0, 1>},
-    {native_id::playSound, PlaySound},
-    {native_id::stopSound, StopSound},
-    {native_id::isSoundPlaying, IsSoundPlaying},
-    {native_id::setMusicVolume, SetMusicVolume},
-    {native_id::getMusicVolume, GetMusicVolume},
-    {native_id::setSoundLoopCount, SetSoundLoopCount},
-    {native_id::stopSoundFile, StopSoundFile},
-    {native_id::playSoundFile, PlaySoundFile},
-    {native_id::setSoundFileVolume, SetSoundFileVolume},
-    {native_id::getSoundFileVolume, GetSoundFileVolume},
-    {native_id::pauseSoundFile, PauseSoundFile},
-    {native_id::resumeSoundFile, ResumeSoundFile},
-    {native_id::constant179, Constant<2, 0>},
-    {native_id::constant180, Constant<2, 0>},
-    {native_id::constant181, Constant<2, 0>},
-    {native_id::inert182, Inert<2>},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> SoundNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(playSound, PlaySound)
+CORVELLO_NATIVE(stopSound, StopSound)
+CORVELLO_NATIVE(isSoundPlaying, IsSoundPlaying)
+CORVELLO_NATIVE(setMusicVolume, SetMusicVolume)
+CORVELLO_NATIVE(getMusicVolume, GetMusicVolume)
+CORVELLO_NATIVE(setSoundLoopCount, SetSoundLoopCount)
+CORVELLO_NATIVE(stopSoundFile, StopSoundFile)
+CORVELLO_NATIVE(playSoundFile, PlaySoundFile)
+CORVELLO_NATIVE(setSoundFileVolume, SetSoundFileVolume)
+CORVELLO_NATIVE(getSoundFileVolume, GetSoundFileVolume)
+CORVELLO_NATIVE(pauseSoundFile, PauseSoundFile)
+CORVELLO_NATIVE(resumeSoundFile, ResumeSoundFile)

@@ -104,20 +104,13 @@ bool SetSpriteObject(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::setWorldCoordinates, SetWorldCoordinates},
-    {native_id::setColor, SetColor},
-    {native_id::setColorTransform, SetColorTransform},
-    {native_id::drawSprite, DrawSprite},
-    {native_id::drawSpriteObject, DrawSpriteObject},
-    {native_id::drawSpriteTransformed, DrawSpriteTransformed},
-    {native_id::drawSpriteObjectTransformed, DrawSpriteObjectTransformed},
-    {native_id::setSpriteObject, SetSpriteObject},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> SpritesNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(setWorldCoordinates, SetWorldCoordinates)
+CORVELLO_NATIVE(setColor, SetColor)
+CORVELLO_NATIVE(setColorTransform, SetColorTransform)
+CORVELLO_NATIVE(drawSprite, DrawSprite)
+CORVELLO_NATIVE(drawSpriteObject, DrawSpriteObject)
+CORVELLO_NATIVE(drawSpriteTransformed, DrawSpriteTransformed)
+CORVELLO_NATIVE(drawSpriteObjectTransformed, DrawSpriteObjectTransformed)
+CORVELLO_NATIVE(setSpriteObject, SetSpriteObject)

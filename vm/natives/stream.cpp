@@ -54,19 +54,10 @@ bool SetStreamVolume(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::openStream, OpenStream},
-    {native_id::closeStream, CloseStream},
-    {native_id::playStream, PlayStream},
-    {native_id::stopStream, StopStream},
-    {native_id::setStreamVolume, SetStreamVolume},
-    {native_id::constant365, Constant<0, 1>},
-    {native_id::constant366, Constant<0, 100>},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> StreamNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(openStream, OpenStream)
+CORVELLO_NATIVE(closeStream, CloseStream)
+CORVELLO_NATIVE(playStream, PlayStream)
+CORVELLO_NATIVE(stopStream, StopStream)
+CORVELLO_NATIVE(setStreamVolume, SetStreamVolume)

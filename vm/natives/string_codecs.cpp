@@ -160,13 +160,14 @@ bool Sha1HexString(CVMThread& t)
 
 }  // namespace
 
-std::span<const NativeEntry> StringCodecsNatives()
-{
-    static constexpr NativeEntry kNatives[] = {
-        {228, RecodeString},      {229, DecodeUtf8String},  {230, WrapString},
-        {231, WrapStringIndented}, {232, TruncateString},   {233, DecodeHtmlString},
-        {234, StringToUtf8Bytes}, {235, AddTextConstant},   {236, GetTextConstant},
-        {237, StringHashCode},    {238, Sha1HexString},
-    };
-    return kNatives;
-}
+CORVELLO_NATIVE(recodeString, RecodeString)
+CORVELLO_NATIVE(decodeUtf8String, DecodeUtf8String)
+CORVELLO_NATIVE(wrapString, WrapString)
+CORVELLO_NATIVE(wrapStringIndented, WrapStringIndented)
+CORVELLO_NATIVE(truncateString, TruncateString)
+CORVELLO_NATIVE(decodeHtmlString, DecodeHtmlString)
+CORVELLO_NATIVE(stringToUtf8Bytes, StringToUtf8Bytes)
+CORVELLO_NATIVE(addTextConstant, AddTextConstant)
+CORVELLO_NATIVE(getTextConstant, GetTextConstant)
+CORVELLO_NATIVE(stringHashCode, StringHashCode)
+CORVELLO_NATIVE(sha1HexString, Sha1HexString)

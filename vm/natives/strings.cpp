@@ -214,15 +214,21 @@ bool ReplaceString(CVMThread& t)
 
 }  // namespace
 
-std::span<const NativeEntry> StringsNatives()
-{
-    static constexpr NativeEntry kNatives[] = {
-        {210, CreateOrFreeString}, {211, StringLength},   {212, StringWidth},
-        {213, StringHeight},       {214, StringToInt},    {215, SetStringFromInt},
-        {216, SetStringFromConstant}, {217, SetStringFromBytes}, {218, CopyString},
-        {219, AppendString},       {220, AppendChar},     {221, CharAt},
-        {222, CompareStrings},     {223, InsertString},   {224, IndexOfString},
-        {225, DeleteChars},        {226, Substring},      {227, ReplaceString},
-    };
-    return kNatives;
-}
+CORVELLO_NATIVE(createOrFreeString, CreateOrFreeString)
+CORVELLO_NATIVE(stringLength, StringLength)
+CORVELLO_NATIVE(stringWidth, StringWidth)
+CORVELLO_NATIVE(stringHeight, StringHeight)
+CORVELLO_NATIVE(stringToInt, StringToInt)
+CORVELLO_NATIVE(setStringFromInt, SetStringFromInt)
+CORVELLO_NATIVE(setStringFromConstant, SetStringFromConstant)
+CORVELLO_NATIVE(setStringFromBytes, SetStringFromBytes)
+CORVELLO_NATIVE(copyString, CopyString)
+CORVELLO_NATIVE(appendString, AppendString)
+CORVELLO_NATIVE(appendChar, AppendChar)
+CORVELLO_NATIVE(charAt, CharAt)
+CORVELLO_NATIVE(compareStrings, CompareStrings)
+CORVELLO_NATIVE(insertString, InsertString)
+CORVELLO_NATIVE(indexOfString, IndexOfString)
+CORVELLO_NATIVE(deleteChars, DeleteChars)
+CORVELLO_NATIVE(substring, Substring)
+CORVELLO_NATIVE(replaceString, ReplaceString)

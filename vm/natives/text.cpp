@@ -236,25 +236,18 @@ bool GetTextLine(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::drawString, DrawString},
-    {native_id::drawTextLine, DrawTextLine},
-    {native_id::drawStringNumber, DrawStringNumber},
-    {native_id::drawTextLineNumber, DrawTextLineNumber},
-    {native_id::drawNumber, DrawNumber},
-    {native_id::drawNumberPadded, DrawNumberPadded},
-    {native_id::setFont, SetFont},
-    {native_id::bindFont, BindFont},
-    {native_id::createSystemFont, CreateSystemFont},
-    {native_id::updateFont, UpdateFont},
-    {native_id::getTextLineWidth, GetTextLineWidth},
-    {native_id::getTextLineHeight, GetTextLineHeight},
-    {native_id::getTextLine, GetTextLine},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> TextNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(drawString, DrawString)
+CORVELLO_NATIVE(drawTextLine, DrawTextLine)
+CORVELLO_NATIVE(drawStringNumber, DrawStringNumber)
+CORVELLO_NATIVE(drawTextLineNumber, DrawTextLineNumber)
+CORVELLO_NATIVE(drawNumber, DrawNumber)
+CORVELLO_NATIVE(drawNumberPadded, DrawNumberPadded)
+CORVELLO_NATIVE(setFont, SetFont)
+CORVELLO_NATIVE(bindFont, BindFont)
+CORVELLO_NATIVE(createSystemFont, CreateSystemFont)
+CORVELLO_NATIVE(updateFont, UpdateFont)
+CORVELLO_NATIVE(getTextLineWidth, GetTextLineWidth)
+CORVELLO_NATIVE(getTextLineHeight, GetTextLineHeight)
+CORVELLO_NATIVE(getTextLine, GetTextLine)

@@ -138,26 +138,19 @@ bool SetThreadPriority(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::showTextInput, ShowTextInput},
-    {native_id::setFrameRate, SetFrameRate},
-    {native_id::getFrameRate, GetFrameRate},
-    {native_id::getThreadCount, GetThreadCount},
-    {native_id::getThreadObject, GetThreadObject},
-    {native_id::startThread, StartThread},
-    {native_id::stopThread, StopThread},
-    {native_id::setFocusListener, SetFocusListener},
-    {native_id::getFocusListener, GetFocusListener},
-    {native_id::setCallbackStackSize, SetCallbackStackSize},
-    {native_id::purgeEvents, PurgeEvents},
-    {native_id::getCurrentThreadObject, GetCurrentThreadObject},
-    {native_id::yieldThread, YieldThread},
-    {native_id::setThreadPriority, SetThreadPriority},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> ThreadsNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(showTextInput, ShowTextInput)
+CORVELLO_NATIVE(setFrameRate, SetFrameRate)
+CORVELLO_NATIVE(getFrameRate, GetFrameRate)
+CORVELLO_NATIVE(getThreadCount, GetThreadCount)
+CORVELLO_NATIVE(getThreadObject, GetThreadObject)
+CORVELLO_NATIVE(startThread, StartThread)
+CORVELLO_NATIVE(stopThread, StopThread)
+CORVELLO_NATIVE(setFocusListener, SetFocusListener)
+CORVELLO_NATIVE(getFocusListener, GetFocusListener)
+CORVELLO_NATIVE(setCallbackStackSize, SetCallbackStackSize)
+CORVELLO_NATIVE(purgeEvents, PurgeEvents)
+CORVELLO_NATIVE(getCurrentThreadObject, GetCurrentThreadObject)
+CORVELLO_NATIVE(yieldThread, YieldThread)
+CORVELLO_NATIVE(setThreadPriority, SetThreadPriority)

@@ -112,22 +112,15 @@ bool NotSupported483(CVMThread& t)
     return false;
 }
 
-constexpr NativeEntry kNatives[] = {
-    {native_id::openUrl, OpenUrl},
-    {native_id::openUrlString, OpenUrlString},
-    {native_id::getSessionKey, GetSessionKey},
-    {native_id::getFirstName, GetFirstName},
-    {native_id::composeEmail, ComposeEmail},
-    {native_id::updateStatus, UpdateStatus},
-    {native_id::gameOver, GameOver},
-    {native_id::encodeBase64, EncodeBase64},
-    {native_id::decodeBase64, DecodeBase64},
-    {native_id::notSupported483, NotSupported483},
-};
-
 }  // namespace
 
-std::span<const NativeEntry> WebNatives()
-{
-    return kNatives;
-}
+CORVELLO_NATIVE(openUrl, OpenUrl)
+CORVELLO_NATIVE(openUrlString, OpenUrlString)
+CORVELLO_NATIVE(getSessionKey, GetSessionKey)
+CORVELLO_NATIVE(getFirstName, GetFirstName)
+CORVELLO_NATIVE(composeEmail, ComposeEmail)
+CORVELLO_NATIVE(updateStatus, UpdateStatus)
+CORVELLO_NATIVE(gameOver, GameOver)
+CORVELLO_NATIVE(encodeBase64, EncodeBase64)
+CORVELLO_NATIVE(decodeBase64, DecodeBase64)
+CORVELLO_NATIVE(notSupported483, NotSupported483)
