@@ -144,6 +144,18 @@ void* JsonBlocks::Take(size_t& bytes)
     return block;
 }
 
+void* JsonBlocks::Grow(void* block, size_t& bytes)
+{
+    if (!block)
+        return Take(bytes);
+    if (bytes <= kKeptBytes)
+        ClassOf(bytes);
+    void* grown = std::realloc(block, bytes);
+    if (!grown)
+        throw std::bad_alloc();
+    return grown;
+}
+
 void JsonBlocks::Give(void* block, size_t bytes) noexcept
 {
     if (bytes > kKeptBytes || gPool.closing) {

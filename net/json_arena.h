@@ -22,6 +22,10 @@ constexpr size_t kKeptBytes = size_t(96) << 20;
 void* Take(size_t& bytes);
 // Gives back a block of the size Take answered.
 void Give(void* block, size_t bytes) noexcept;
+// A block of at least bytes (rounded up as Take does) holding what block held: a block that
+// grows in place, or is moved by the system without copying, touches no pages but the ones it
+// uses. Null block: Take.
+void* Grow(void* block, size_t& bytes);
 
 }  // namespace JsonBlocks
 

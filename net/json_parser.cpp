@@ -50,13 +50,10 @@ JsonParser::~JsonParser()
 void JsonParser::Push(Stack& stack, const void* item, size_t size)
 {
     if (stack.used + size > stack.capacity) {
+        // Grown in place rather than taken anew: the blocks it grew out of would be kept for
+        // sizes no later parse asks for, each of them pages the first parse touched.
         size_t capacity = std::max({stack.capacity * 2, 64 * size, *stack.grewTo});
-        char* grown = static_cast<char*>(JsonBlocks::Take(capacity));
-        if (stack.bytes) {
-            std::memcpy(grown, stack.bytes, stack.used);
-            JsonBlocks::Give(stack.bytes, stack.capacity);
-        }
-        stack.bytes = grown;
+        stack.bytes = static_cast<char*>(JsonBlocks::Grow(stack.bytes, capacity));
         stack.capacity = capacity;
     }
     std::memcpy(stack.bytes + stack.used, item, size);
@@ -241,12 +238,12 @@ bool JsonParser::ParseValue(JsonValue& value, int32_t depth)
     case 't':
     case 'T':
         value.type_ = JsonValue::kBool;
-        value.number_ = 1;
+        value.size_ = 1;
         return rest("rue");
     case 'f':
     case 'F':
         value.type_ = JsonValue::kBool;
-        value.number_ = 0;
+        value.size_ = 0;
         return rest("alse");
     case 'n':
     case 'N':
@@ -273,7 +270,7 @@ bool JsonParser::ParseNumber(JsonValue& value, bool negate)
     if (negate)
         number = 0u - number;
     value.type_ = JsonValue::kNumber;
-    value.number_ = static_cast<int32_t>(number);
+    value.size_ = static_cast<int32_t>(number);
     return true;
 }
 

@@ -77,8 +77,8 @@ public:
     };
 
     JsonValue() = default;
-    explicit JsonValue(bool value) : type_(kBool), number_(value ? 1 : 0) {}
-    explicit JsonValue(int32_t value) : type_(kNumber), number_(value) {}
+    explicit JsonValue(bool value) : type_(kBool), size_(value ? 1 : 0) {}
+    explicit JsonValue(int32_t value) : type_(kNumber), size_(value) {}
     // The text up to its first zero byte.
     explicit JsonValue(const CString8& text);
     explicit JsonValue(const char* text);
@@ -114,7 +114,8 @@ public:
     static CString8 EscapeString(const CString8& text);
 
     int32_t GetType() const { return type_; }
-    int32_t GetNumber() const { return number_; }
+    // The number, 1 or 0 for a bool, 0 for other types.
+    int32_t GetNumber() const { return type_ == kNumber || type_ == kBool ? size_ : 0; }
     // Every byte of the string value.
     CString8 GetText() const;
     JsonMembers Members() const { return JsonMembers(this); }
@@ -155,11 +156,11 @@ private:
     void StoreElement(JsonArena& arena, JsonValue& copy);
     void StoreMember(JsonArena& arena, std::string_view name, bool nullName, JsonValue& copy);
 
-    // A node: its type, number or bool, the length of its text or the count of its members or
-    // elements, and the text or container body in the arena.
+    // A node: its type; its number or bool (1 or 0), the length of its text (-1: the null
+    // text) or the count of its members or elements; and the text or container body in the
+    // arena. 24 bytes: a document's size is mostly its nodes.
     uint8_t type_ = kNull;
     uint8_t flags_ = 0;
-    int32_t number_ = 0;
     int32_t size_ = -1;
     void* data_ = nullptr;
     JsonArena* arena_ = nullptr;
