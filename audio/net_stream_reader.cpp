@@ -227,6 +227,9 @@ void CNetStreamReader::FreeBlocks()
     filled_.Clear();
     free_.Clear();
     blocks_.clear();
+    // The receive buffer goes with the blocks: a reader that holds it after its connection
+    // would later, when destroyed, release with it whatever was freed below it meanwhile.
+    std::vector<uint8_t>().swap(receiveBuffer_);
 }
 
 int32_t CNetStreamReader::GetFilledCount()

@@ -116,7 +116,7 @@ private:
     void WakeReceiver();
     // Virtual clock: lets time move on once, for a server that trickles its bytes.
     void ParkUntilNextStep();
-    // Gives every block back and forgets the lists.
+    // Gives every block and the receive buffer back and forgets the lists.
     void FreeBlocks();
     // Bytes the next receive may take: the room of the current block and of the free blocks.
     int32_t ReceiveRoom(const CNetBlock* current);
@@ -147,5 +147,5 @@ private:
     CPtrArray filled_;
     CPtrArray free_;
     std::vector<std::unique_ptr<CNetBlock>> blocks_;
-    std::vector<uint8_t> receiveBuffer_;  // the receive thread's; allocated with the blocks
+    std::vector<uint8_t> receiveBuffer_;  // the receive thread's; allocated and freed with the blocks
 };
