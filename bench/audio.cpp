@@ -246,12 +246,28 @@ void BM_PcmPlayOurs(benchmark::State& state)
 }
 BENCHMARK(BM_PcmPlayOurs)->Name("pcm_play/ours")->Unit(benchmark::kMillisecond);
 
+// A block's bytes on a page boundary. The kernel copies a file's bytes into a destination a few
+// bytes past a page boundary markedly slower on some processors; the player's read-ahead starts on
+// one, and so do the reference's buffers, so that neither side pays for where malloc put them.
+class PageBlock {
+public:
+    PageBlock() : bytes_(static_cast<uint8_t*>(std::aligned_alloc(4096, kBytes))) {}
+    ~PageBlock() { std::free(bytes_); }
+    PageBlock(const PageBlock&) = delete;
+    PageBlock& operator=(const PageBlock&) = delete;
+    uint8_t* data() const { return bytes_; }
+    static constexpr size_t kBytes = 16384;
+
+private:
+    uint8_t* bytes_;
+};
+
 // The same bytes read from the file and copied block by block.
-void ReadAndCopy(std::vector<uint8_t>& buffer, std::vector<uint8_t>& block)
+void ReadAndCopy(const PageBlock& buffer, const PageBlock& block)
 {
     auto file = host::OpenFile(std::string(CORVELLO_BENCH_AUDIO) + "/long_44100_stereo.wav", host::OpenMode::Read);
     int n;
-    while (file && (n = file->Read(buffer.data(), static_cast<int>(buffer.size()))) > 0) {
+    while (file && (n = file->Read(buffer.data(), static_cast<int>(PageBlock::kBytes))) > 0) {
         std::memcpy(block.data(), buffer.data(), static_cast<size_t>(n));
         benchmark::DoNotOptimize(block.data());
     }
@@ -260,13 +276,28 @@ void ReadAndCopy(std::vector<uint8_t>& buffer, std::vector<uint8_t>& block)
 void BM_PcmPlayReference(benchmark::State& state)
 {
     host::SetPackageDir(CORVELLO_BENCH_AUDIO);
-    std::vector<uint8_t> buffer(16384);
-    std::vector<uint8_t> block(16384);
+    const PageBlock buffer, block;
     for (auto _ : state)
         ReadAndCopy(buffer, block);
 }
 BENCHMARK(BM_PcmPlayReference)->Name("pcm_play/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("pcm_play", 1.2, "file read and memcpy of the same bytes");
+
+// The first play of the file in a fresh process (the player opened before it), against the
+// first read and copy of it in another.
+bench::FreshResult PcmPlayFresh(bool ours)
+{
+    if (ours) {
+        FilePlayer player("long_44100_stereo.wav");
+        if (!player.Opened())
+            return {};
+        return bench::Once([&] { player.PlayToEnd(); });
+    }
+    host::SetPackageDir(CORVELLO_BENCH_AUDIO);
+    const PageBlock buffer, block;
+    return bench::Once([&] { ReadAndCopy(buffer, block); });
+}
+CORVELLO_FRESH("pcm_play_fresh", 1.2, "file read and memcpy, each in a fresh process", PcmPlayFresh);
 
 // 16-bit mono samples of the long file, as the ADPCM encoders' input.
 std::vector<uint8_t> AdpcmBlocks(uint16_t tag, uint32_t* outputBytes)
@@ -380,8 +411,8 @@ CORVELLO_REFERENCE("ms_adpcm", "memcpy of the same output bytes");
 // --run-once=pcm_play:ours|reference:N plays the file N times after a first play, inside Measured:
 // perf stat counts the CPU time and the context switches of the plays (the player's threads
 // included), callgrind their instructions, which a busy machine leaves as they are.
-[[gnu::noinline]] void Measured(bool ours, int plays, FilePlayer& player, std::vector<uint8_t>& buffer,
-                                std::vector<uint8_t>& block)
+[[gnu::noinline]] void Measured(bool ours, int plays, FilePlayer& player, const PageBlock& buffer,
+                                const PageBlock& block)
 {
     for (int i = 0; i < plays; i++) {
         if (ours)
@@ -400,7 +431,7 @@ int main(int argc, char** argv)
         const char* count = std::strrchr(argv[1], ':');
         const int plays = std::max(1, std::atoi(count + 1));
         FilePlayer player("long_44100_stereo.wav");
-        std::vector<uint8_t> buffer(16384), block(16384);
+        const PageBlock buffer, block;
         if (!player.Opened())
             return 1;
         Measured(ours, 1, player, buffer, block);

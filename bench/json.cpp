@@ -11,10 +11,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,8 +25,6 @@
 
 #include "bench/ratio.h"
 #include "net/json_value.h"
-
-extern char** environ;
 
 namespace {
 
@@ -136,6 +131,32 @@ CORVELLO_GOAL("json_write_alone", 2.0, "RapidJSON Writer, each in its own proces
 
 namespace {
 
+// The first document parsed in a fresh process (the text made before it), against RapidJSON's
+// first in another: every page of the document is faulted in, so a document that takes more
+// memory pays for it here.
+template <int64_t Bytes>
+bench::FreshResult ParseFresh(bool ours)
+{
+    const std::string& source = Text(Bytes);
+    if (ours) {
+        const CString8 text(source.c_str());
+        JsonValue value;
+        return bench::Once([&] { benchmark::DoNotOptimize(value.Parse(text)); });
+    }
+    rapidjson::Document document;
+    return bench::Once([&] {
+        document.Parse(source.c_str(), source.size());
+        benchmark::DoNotOptimize(document.HasParseError());
+    });
+}
+
+}  // namespace
+
+CORVELLO_FRESH("json_parse_fresh/1048576", 1.5, "RapidJSON DOM parse, each in a fresh process", ParseFresh<kMiB>);
+CORVELLO_FRESH("json_parse_fresh/10485760", 1.5, "RapidJSON DOM parse, each in a fresh process", ParseFresh<10 * kMiB>);
+
+namespace {
+
 // One side of a row in a process of its own: a first document, then documents for about
 // 0.3 seconds; the seconds and the page faults a document after the first.
 struct Alone {
@@ -216,28 +237,9 @@ int RunAlone(const std::string& what)
 // Runs this program with --alone=what and reads its answer.
 bool SpawnAlone(const std::string& what, Alone& result)
 {
-    int pipe[2];
-    if (::pipe(pipe) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe[0]);
-    const std::string flag = "--alone=" + what;
-    char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(flag.c_str()), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe[1]);
     std::string answer;
-    char chunk[256];
-    for (ssize_t n; spawned == 0 && (n = read(pipe[0], chunk, sizeof chunk)) > 0;)
-        answer.append(chunk, size_t(n));
-    close(pipe[0]);
-    int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
-    return std::sscanf(answer.c_str(), "%lf %lf", &result.seconds, &result.faults) == 2 && result.seconds > 0;
+    return ::bench::RunSelf("--alone=" + what, answer) &&
+           std::sscanf(answer.c_str(), "%lf %lf", &result.seconds, &result.faults) == 2 && result.seconds > 0;
 }
 
 // The _alone rows: the two sides' processes in turn, reps pairs a row.
@@ -287,6 +289,8 @@ int main(int argc, char** argv)
     }
     if (argc == 2 && std::strncmp(argv[1], "--alone=", 8) == 0)
         return RunAlone(argv[1] + 8);
+    if (argc == 2 && std::strncmp(argv[1], "--fresh=", 8) == 0)
+        return ::bench::RunFresh(argv[1] + 8);
     std::string filter;
     for (int i = 1; i < argc; i++)
         if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0)

@@ -12,17 +12,34 @@
 // range. Flags: --reps=N pairs per row (default 11), --sample=S seconds a sample (default 0.05),
 // --no-header to leave out the table's header (make bench prints one table over every binary).
 // Other flags go to Google Benchmark (--benchmark_filter=... picks the pairs).
+//
+// A row registered with CORVELLO_FRESH("<group>[/args]", goal, "reference", Run) is measured in fresh
+// processes instead: after the pairs, the program starts itself again with --fresh=<group>:ours
+// and --fresh=<group>:reference in turn, reps pairs, and each child runs Run(ours) once: the work
+// as a program that does it once meets it, with its first page faults and cold allocator. Run
+// times its work with bench::Once. The row's ratio is of the CPU time of every thread of the
+// side's process; its counters are each side's median CPU time, the ratio of the elapsed times,
+// each side's page faults and how much its resident memory grew over the work.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace bench {
 
@@ -43,6 +60,98 @@ struct RowRegistrar {
         Rows()[group] = Row{goal, reference};
     }
 };
+
+// What one side of a fresh-process row cost: the time of its work, the CPU time of every thread
+// of the process over it (user and system), the page faults it took, and by how much it grew the
+// process's resident memory (what it still holds when it returns, and what the allocator kept).
+struct FreshResult {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    double faults = 0;
+    double residentBytes = 0;
+};
+using FreshRun = FreshResult (*)(bool ours);
+
+inline std::vector<std::pair<std::string, FreshRun>>& FreshRows()
+{
+    static std::vector<std::pair<std::string, FreshRun>> rows;
+    return rows;
+}
+
+struct FreshRegistrar {
+    // work is the group, or the group and its arguments ("json_parse_fresh/1048576").
+    FreshRegistrar(const char* work, double goal, const char* reference, FreshRun run)
+    {
+        const std::string name = work;
+        Rows()[name.substr(0, name.find('/'))] = Row{goal, reference};
+        FreshRows().emplace_back(name, run);
+    }
+};
+
+inline double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+inline long PageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+inline double ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Runs work once and measures it.
+template <typename Work>
+FreshResult Once(Work&& work)
+{
+    const double resident = ResidentBytes();
+    const long faults = PageFaults();
+    const double cpu = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuSeconds = ProcessCpuSeconds() - cpu;
+    const double faultCount = static_cast<double>(PageFaults() - faults);
+    return {seconds, cpuSeconds, faultCount, ResidentBytes() - resident};
+}
+
+// Runs this program again with the one argument flag; its standard output, or false when it
+// could not start or did not exit with 0.
+inline bool RunSelf(const std::string& flag, std::string& answer)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(flag.c_str()), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe[1]);
+    answer.clear();
+    char chunk[256];
+    for (ssize_t n; spawned == 0 && (n = read(pipe[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, static_cast<size_t>(n));
+    close(pipe[0]);
+    int status = 0;
+    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // Keeps the seconds per iteration of every run, printing nothing.
 class SampleCollector : public benchmark::BenchmarkReporter {
@@ -149,9 +258,78 @@ inline int Reps(int argc, char** argv)
     return reps;
 }
 
+// --fresh=<group>:ours|reference: one side of a fresh-process row, printed for the parent.
+inline int RunFresh(const std::string& what)
+{
+    const size_t colon = what.rfind(':');
+    const std::string group = what.substr(0, colon);
+    for (const auto& [name, run] : FreshRows()) {
+        if (name != group)
+            continue;
+        const FreshResult r = run(what.compare(colon + 1, std::string::npos, "ours") == 0);
+        std::printf("%.9f %.9f %.1f %.0f\n", r.seconds, r.cpuSeconds, r.faults, r.residentBytes);
+        return r.seconds > 0 && r.cpuSeconds > 0 ? 0 : 1;
+    }
+    return 2;
+}
+
+inline bool SpawnFresh(const std::string& group, const char* side, FreshResult& r)
+{
+    std::string answer;
+    return RunSelf("--fresh=" + group + ":" + side, answer) &&
+           std::sscanf(answer.c_str(), "%lf %lf %lf %lf", &r.seconds, &r.cpuSeconds, &r.faults, &r.residentBytes) == 4 &&
+           r.seconds > 0 && r.cpuSeconds > 0;
+}
+
+// The fresh-process rows whose group the filter (a regular expression, as Google Benchmark's)
+// finds: the two sides' processes in turn, reps pairs a row. The ratio is of the CPU time, which
+// counts the work of every thread of a side and not the waits for a core a busy machine adds;
+// the ratio of the elapsed times is shown beside it.
+inline void RunFreshRows(int reps, const std::string& filter)
+{
+    for (const auto& [group, run] : FreshRows()) {
+        if (!filter.empty() && !std::regex_search(group, std::regex(filter)))
+            continue;
+        std::vector<double> ratios, elapsed, cpu[2], faults[2], resident[2];
+        for (int r = 0; r < reps; ++r) {
+            FreshResult ours, reference;
+            if (!SpawnFresh(group, "ours", ours) || !SpawnFresh(group, "reference", reference))
+                break;
+            ratios.push_back(ours.cpuSeconds / reference.cpuSeconds);
+            elapsed.push_back(ours.seconds / reference.seconds);
+            cpu[0].push_back(ours.cpuSeconds * 1e3);
+            cpu[1].push_back(reference.cpuSeconds * 1e3);
+            faults[0].push_back(ours.faults);
+            faults[1].push_back(reference.faults);
+            resident[0].push_back(ours.residentBytes / 1e6);
+            resident[1].push_back(reference.residentBytes / 1e6);
+        }
+        if (ratios.empty()) {
+            std::printf("%-40s could not be run\n", group.c_str());
+            continue;
+        }
+        for (auto* v : {&elapsed, &cpu[0], &cpu[1], &faults[0], &faults[1], &resident[0], &resident[1]})
+            std::sort(v->begin(), v->end());
+        char counters[256];
+        std::snprintf(counters, sizeof counters,
+                      "CPU ms ours %.3g, reference %.3g; elapsed ratio %.2f; page faults ours %.0f, reference %.0f; "
+                      "resident MB ours %.3g, reference %.3g",
+                      Quantile(cpu[0], 0.5), Quantile(cpu[1], 0.5), Quantile(elapsed, 0.5),
+                      Quantile(faults[0], 0.5), Quantile(faults[1], 0.5), Quantile(resident[0], 0.5),
+                      Quantile(resident[1], 0.5));
+        PrintRow(group, group.substr(0, group.find('/')), ratios, counters);
+    }
+}
+
 inline int Main(int argc, char** argv)
 {
+    if (argc == 2 && std::strncmp(argv[1], "--fresh=", 8) == 0)
+        return RunFresh(argv[1] + 8);
     const int reps = Reps(argc, argv);
+    std::string filter;
+    for (int i = 1; i < argc; i++)
+        if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0)
+            filter = argv[i] + 19;
     std::string sample = "0.05";
     bool header = true;
     std::vector<char*> rest;
@@ -210,6 +388,7 @@ inline int Main(int argc, char** argv)
             work.erase(suffix, 12);
         PrintRow(work, pair.group, ratios, samples.Counters(pair.ours));
     }
+    RunFreshRows(reps, filter);
     benchmark::Shutdown();
     return 0;
 }
@@ -221,6 +400,8 @@ inline int Main(int argc, char** argv)
 #define CORVELLO_GOAL(group, goal, reference) \
     static ::bench::RowRegistrar CORVELLO_ROW_CAT(corvelloRow, __LINE__)(group, goal, reference)
 #define CORVELLO_REFERENCE(group, reference) CORVELLO_GOAL(group, 0.0, reference)
+#define CORVELLO_FRESH(group, goal, reference, run) \
+    static ::bench::FreshRegistrar CORVELLO_ROW_CAT(corvelloFresh, __LINE__)(group, goal, reference, run)
 
 #define CORVELLO_BENCH_MAIN()                                       \
     int main(int argc, char** argv) { return ::bench::Main(argc, argv); }

@@ -201,8 +201,12 @@ File::~File()
 
 bool File::SetBufferSize(size_t bytes)
 {
-    auto buffer = std::make_unique_for_overwrite<char[]>(bytes);
-    if (std::setvbuf(file_, buffer.get(), _IOFBF, bytes) != 0)
+    constexpr size_t kPage = 4096;
+    if (bytes == 0 || bytes > SIZE_MAX - kPage)
+        return false;
+    std::unique_ptr<char, FreeBuffer> buffer(
+        static_cast<char*>(std::aligned_alloc(kPage, (bytes + kPage - 1) / kPage * kPage)));
+    if (!buffer || std::setvbuf(file_, buffer.get(), _IOFBF, bytes) != 0)
         return false;
     buffer_ = std::move(buffer);
     return true;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -60,12 +61,16 @@ public:
     int64_t Size();
     bool Flush();
     // A larger read-ahead than the system's default block, for streams read in big pieces; only
-    // before the first read, write or seek.
+    // before the first read, write or seek. The buffer starts on a page boundary: the kernel's
+    // copy into one a few bytes past it runs several times slower on some processors.
     bool SetBufferSize(size_t bytes);
 
 private:
+    struct FreeBuffer {
+        void operator()(char* buffer) const { std::free(buffer); }
+    };
     std::FILE* file_ = nullptr;
-    std::unique_ptr<char[]> buffer_;  // outlives the stream: freed after the close
+    std::unique_ptr<char, FreeBuffer> buffer_;  // outlives the stream: freed after the close
 };
 
 // Null when the name is refused, missing (read, read-write, append) or cannot be opened.
