@@ -699,6 +699,11 @@ int32_t JsonValue::NodeCount() const
     return static_cast<int32_t>(JsonTree::Measure(*this).nodes);
 }
 
+int64_t JsonValue::DocumentBytes() const
+{
+    return (flags_ & kOwnsArena) != 0 && arena_ ? arena_->reserved : 0;
+}
+
 int64_t JsonValue::CopiedNodes()
 {
     return gCopiedNodes;

@@ -122,6 +122,9 @@ public:
     ElementView Elements() const { return ElementView(this); }
     // This value and every value inside it.
     int32_t NodeCount() const;
+    // The bytes of the blocks this value's document holds (its nodes, bodies and texts), 0 for
+    // a value with no document of its own.
+    int64_t DocumentBytes() const;
     // The members and elements this thread has copied one by one so far: what copies cost.
     static int64_t CopiedNodes();
 

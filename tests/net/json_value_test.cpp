@@ -200,22 +200,40 @@ TEST(JsonValue, AccessorsAndTypes)
     EXPECT_EQ(out.GetText(), "s");
     EXPECT_FALSE(array.GetMember("a", out));
 
+    // A text's length and a container's count are no number: each reads 0, copied or not.
     struct Case {
         JsonValue value;
         bool scalar;
         const char* text;
+        int32_t number;
     } cases[] = {
-        {JsonValue(), true, "null"},
-        {JsonValue(-5), true, "-5"},
-        {JsonValue(true), true, "true"},
-        {JsonValue(false), true, "false"},
-        {JsonValue("a\"b"), true, "a\"b"},
-        {array, false, ""},
+        {JsonValue(), true, "null", 0},
+        {JsonValue(-5), true, "-5", -5},
+        {JsonValue(true), true, "true", 1},
+        {JsonValue(false), true, "false", 0},
+        {JsonValue("a\"b"), true, "a\"b", 0},
+        {array, false, "", 0},
     };
     for (const Case& c : cases) {
         CString8 text("leftover");
         EXPECT_EQ(c.value.ScalarToString(text), c.scalar) << c.text;
         EXPECT_EQ(text, c.text);
+        EXPECT_EQ(c.value.GetNumber(), c.number) << c.text;
+        JsonValue holder;
+        ASSERT_TRUE(holder.SetMember("m", c.value));
+        JsonValue copy;
+        ASSERT_TRUE(holder.GetMember("m", copy));
+        EXPECT_EQ(copy.GetNumber(), c.number) << c.text;
+    }
+    // A string of a null text stays null through copies; an empty one stays empty.
+    for (const bool null : {true, false}) {
+        JsonValue holder;
+        ASSERT_TRUE(holder.SetMember("s", JsonValue(null ? CString8() : CString8(""))));
+        JsonValue copy;
+        ASSERT_TRUE(holder.GetMember("s", copy));
+        EXPECT_EQ(copy.GetType(), JsonValue::kString);
+        EXPECT_EQ(copy.GetText().IsNull(), null);
+        EXPECT_EQ(copy.GetText().GetLength(), 0);
     }
 
     array.Clear();
