@@ -156,6 +156,14 @@ bool CNetStreamReader::Connect(const std::atomic<bool>* cancelled)
     Disconnect();
     {
         CAutoLock lists(&listLock_);
+        try {
+            // Every block passes through both lists again and again; their storage stays.
+            filled_.Reserve(kNetBlockCount);
+            free_.Reserve(kNetBlockCount);
+        } catch (const std::bad_alloc&) {
+            FreeBlocks();
+            return false;
+        }
         for (int32_t i = 0; i < kNetBlockCount; ++i) {
             std::unique_ptr<CNetBlock> block(new (std::nothrow) CNetBlock());
             if (!block) {
