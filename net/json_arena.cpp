@@ -243,6 +243,19 @@ void* JsonArena::AllocateMore(size_t bytes)
     return chunk + 1;
 }
 
+void* JsonArena::AdoptBig(void* block, size_t bytes)
+{
+    auto* big = static_cast<Big*>(block);
+    big->prev = nullptr;
+    big->next = big_;
+    big->size = bytes;
+    reserved += int64_t(bytes);
+    if (big_)
+        big_->prev = big;
+    big_ = big;
+    return big + 1;
+}
+
 void JsonArena::Free(void* block, size_t bytes)
 {
     if (!block)

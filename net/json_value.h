@@ -209,6 +209,8 @@ private:
     bool HexDigits(int count, uint32_t& out);
     bool ParseEscapedString(const char*& bytes, int32_t& length, int64_t start);
     void FinishObject(JsonValue& object, size_t first);
+    // The outermost object's members become its body where they lie in the member stack.
+    void AdoptMembers(JsonValue& object, int32_t count);
     void FinishArray(JsonValue& array, size_t first);
 
     const char* text_;
