@@ -146,6 +146,10 @@ private:
     CEventHandle freeEvent_;
     CPtrArray filled_;
     CPtrArray free_;
+    // The free list's count, stored under the list lock whenever it changes, so that the
+    // receive thread measures its room without taking the lock from a reader copying out.
+    std::atomic<int32_t> freeCount_{0};
+    void PublishFreeCount() { freeCount_.store(free_.GetCount(), std::memory_order_relaxed); }
     std::vector<std::unique_ptr<CNetBlock>> blocks_;
     std::vector<uint8_t> receiveBuffer_;  // the receive thread's; allocated and freed with the blocks
 };
