@@ -156,6 +156,14 @@ bool CNetStreamReader::Connect(const std::atomic<bool>* cancelled)
     Disconnect();
     {
         CAutoLock lists(&listLock_);
+        try {
+            // Every block passes through both lists again and again; their storage stays.
+            filled_.Reserve(kNetBlockCount);
+            free_.Reserve(kNetBlockCount);
+        } catch (const std::bad_alloc&) {
+            FreeBlocks();
+            return false;
+        }
         for (int32_t i = 0; i < kNetBlockCount; ++i) {
             std::unique_ptr<CNetBlock> block(new (std::nothrow) CNetBlock());
             if (!block) {
@@ -165,6 +173,7 @@ bool CNetStreamReader::Connect(const std::atomic<bool>* cancelled)
             free_.Add(block.get());
             blocks_.push_back(std::move(block));
         }
+        PublishFreeCount();
         try {
             receiveBuffer_.resize(kNetReceiveBytes);
         } catch (const std::bad_alloc&) {
@@ -226,7 +235,11 @@ void CNetStreamReader::FreeBlocks()
     CAutoLock lists(&listLock_);
     filled_.Clear();
     free_.Clear();
+    PublishFreeCount();
     blocks_.clear();
+    // The receive buffer goes with the blocks: a reader that holds it after its connection
+    // would later, when destroyed, release with it whatever was freed below it meanwhile.
+    std::vector<uint8_t>().swap(receiveBuffer_);
 }
 
 int32_t CNetStreamReader::GetFilledCount()
@@ -269,6 +282,8 @@ bool CNetStreamReader::Read(void* buffer, uint32_t count, uint32_t* bytesRead)
             free_.Add(block);
             freed = true;
         }
+        if (freed)
+            PublishFreeCount();
         if (bytesRead)
             *bytesRead = got;
         // A receive thread that found no free block waits until one receive's worth is free (or
@@ -420,12 +435,9 @@ bool CNetStreamReader::ConnectAndRequest(const std::u16string& url, std::u16stri
 
 int32_t CNetStreamReader::ReceiveRoom(const CNetBlock* current)
 {
-    int32_t freeBlocks = 0;
-    {
-        CAutoLock lists(&listLock_);
-        freeBlocks = free_.GetCount();
-    }
-    // Only this thread takes free blocks, so the room can only grow until it stores.
+    // Only this thread takes free blocks, so the room can only grow until it stores: a count
+    // stored before the reader's latest frees only measures less room.
+    const int32_t freeBlocks = freeCount_.load(std::memory_order_relaxed);
     const int64_t room = (kNetBlockBytes - static_cast<int64_t>(current->fill)) + int64_t{kNetBlockBytes} * freeBlocks;
     return static_cast<int32_t>(std::min<int64_t>(room, static_cast<int64_t>(receiveBuffer_.size())));
 }
@@ -448,6 +460,7 @@ void CNetStreamReader::StoreAudio(CNetBlock*& current, const uint8_t* audio, int
                 break;
             taken[takenCount++] = block;
         }
+        PublishFreeCount();
         if (free_.IsEmpty())
             freeEvent_.Reset();
     }
@@ -462,11 +475,16 @@ void CNetStreamReader::StoreAudio(CNetBlock*& current, const uint8_t* audio, int
         at += n;
     }
     CAutoLock lists(&listLock_);
+    // The data event is reset only when the filled list empties, under the list lock: it is set
+    // still unless the reader took every block, and only then does it need setting (and the
+    // reader's wait a wake).
+    const bool wasEmpty = filled_.IsEmpty();
     filled_.Add(full);
     for (int32_t i = 0; i + 1 < takenCount; ++i)
         filled_.Add(taken[i]);
     current = takenCount > 0 ? taken[takenCount - 1] : nullptr;
-    dataEvent_.Set();
+    if (wasEmpty)
+        dataEvent_.Set();
 }
 
 bool CNetStreamReader::RequestStream()
@@ -544,6 +562,7 @@ void CNetStreamReader::ReceiveThread()
     {
         CAutoLock lists(&listLock_);
         current = static_cast<CNetBlock*>(free_.RemoveAt(0));
+        PublishFreeCount();
         if (free_.IsEmpty())
             freeEvent_.Reset();
     }
@@ -570,6 +589,7 @@ void CNetStreamReader::ReceiveThread()
                 break;
             CAutoLock lists(&listLock_);
             current = static_cast<CNetBlock*>(free_.RemoveAt(0));
+            PublishFreeCount();
             if (free_.IsEmpty())
                 freeEvent_.Reset();
             if (!current)
@@ -582,8 +602,9 @@ void CNetStreamReader::ReceiveThread()
             break;
         if (current && current->fill > 0) {
             CAutoLock lists(&listLock_);
+            if (filled_.IsEmpty())
+                dataEvent_.Set();
             filled_.Add(current);
-            dataEvent_.Set();
             current = nullptr;
         }
         if (endOfStream_.load())
@@ -597,6 +618,7 @@ void CNetStreamReader::ReceiveThread()
         current->fill = 0;
         current->readOffset = 0;
         free_.Add(current);
+        PublishFreeCount();
         freeEvent_.Set();
     }
 }

@@ -123,7 +123,7 @@ private:
     void WakeReceiver();
     // Virtual clock: lets time move on once, for a server that trickles its bytes.
     void ParkUntilNextStep();
-    // Gives every block back and forgets the lists.
+    // Gives every block and the receive buffer back and forgets the lists.
     void FreeBlocks();
     // Bytes the next receive may take: the room of the current block and of the free blocks.
     int32_t ReceiveRoom(const CNetBlock* current);
@@ -153,6 +153,10 @@ private:
     CEventHandle freeEvent_;
     CPtrArray filled_;
     CPtrArray free_;
+    // The free list's count, stored under the list lock whenever it changes, so that the
+    // receive thread measures its room without taking the lock from a reader copying out.
+    std::atomic<int32_t> freeCount_{0};
+    void PublishFreeCount() { freeCount_.store(free_.GetCount(), std::memory_order_relaxed); }
     std::vector<std::unique_ptr<CNetBlock>> blocks_;
-    std::vector<uint8_t> receiveBuffer_;  // the receive thread's; allocated with the blocks
+    std::vector<uint8_t> receiveBuffer_;  // the receive thread's; allocated and freed with the blocks
 };

@@ -21,13 +21,22 @@ void* CPtrArray::RemoveAt(int32_t i)
         return nullptr;
     void* element = items_[static_cast<size_t>(i)];
     items_.erase(items_.begin() + i);
-    if (items_.empty())
+    if (items_.empty() && !reserved_)
         Clear();
     return element;
+}
+
+void CPtrArray::Reserve(int32_t count)
+{
+    if (count <= 0)
+        return;
+    items_.reserve(static_cast<size_t>(count));
+    reserved_ = true;
 }
 
 void CPtrArray::Clear()
 {
     items_.clear();
     items_.shrink_to_fit();
+    reserved_ = false;
 }

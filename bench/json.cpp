@@ -150,7 +150,32 @@ bench::FreshResult ParseFresh(bool ours)
     });
 }
 
+// The memory of the parsed document: the blocks our document's arena holds against the chunks
+// RapidJSON's document allocator holds, for the same text (the parsers' stacks, which both give
+// back or keep for the next parse, are not the document's).
+void MemoryRows(const std::string& filter)
+{
+    for (const int64_t bytes : kSizes) {
+        const std::string work = "json_memory/" + std::to_string(bytes);
+        if (!filter.empty() && !std::regex_search(work, std::regex(filter)))
+            continue;
+        const std::string& source = Text(bytes);
+        JsonValue value;
+        if (!value.Parse(CString8(source.c_str())))
+            continue;
+        rapidjson::Document document;
+        document.Parse(source.c_str(), source.size());
+        const double ours = static_cast<double>(value.DocumentBytes());
+        const double reference = static_cast<double>(document.GetAllocator().Capacity());
+        char counters[96];
+        std::snprintf(counters, sizeof counters, "MB ours %.1f, reference %.1f", ours / 1e6, reference / 1e6);
+        ::bench::PrintRow(work, "json_memory", {ours / reference}, counters);
+    }
+}
+
 }  // namespace
+
+CORVELLO_GOAL("json_memory", 1.5, "RapidJSON document's allocator");
 
 CORVELLO_FRESH("json_parse_fresh/1048576", 1.5, "RapidJSON DOM parse, each in a fresh process", ParseFresh<kMiB>);
 CORVELLO_FRESH("json_parse_fresh/10485760", 1.5, "RapidJSON DOM parse, each in a fresh process", ParseFresh<10 * kMiB>);
@@ -297,6 +322,7 @@ int main(int argc, char** argv)
             filter = argv[i] + 19;
     const int reps = ::bench::Reps(argc, argv);
     const int status = ::bench::Main(argc, argv);
+    MemoryRows(filter);
     AloneRows(reps, filter);
     return status;
 }

@@ -144,6 +144,18 @@ void* JsonBlocks::Take(size_t& bytes)
     return block;
 }
 
+void* JsonBlocks::Grow(void* block, size_t& bytes)
+{
+    if (!block)
+        return Take(bytes);
+    if (bytes <= kKeptBytes)
+        ClassOf(bytes);
+    void* grown = std::realloc(block, bytes);
+    if (!grown)
+        throw std::bad_alloc();
+    return grown;
+}
+
 void JsonBlocks::Give(void* block, size_t bytes) noexcept
 {
     if (bytes > kKeptBytes || gPool.closing) {
@@ -229,6 +241,19 @@ void* JsonArena::AllocateMore(size_t bytes)
     bump_ = reinterpret_cast<char*>(chunk + 1) + bytes;
     end_ = reinterpret_cast<char*>(chunk) + size;
     return chunk + 1;
+}
+
+void* JsonArena::AdoptBig(void* block, size_t bytes)
+{
+    auto* big = static_cast<Big*>(block);
+    big->prev = nullptr;
+    big->next = big_;
+    big->size = bytes;
+    reserved += int64_t(bytes);
+    if (big_)
+        big_->prev = big;
+    big_ = big;
+    return big + 1;
 }
 
 void JsonArena::Free(void* block, size_t bytes)

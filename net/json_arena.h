@@ -22,6 +22,10 @@ constexpr size_t kKeptBytes = size_t(96) << 20;
 void* Take(size_t& bytes);
 // Gives back a block of the size Take answered.
 void Give(void* block, size_t bytes) noexcept;
+// A block of at least bytes (rounded up as Take does) holding what block held: a block that
+// grows in place, or is moved by the system without copying, touches no pages but the ones it
+// uses. Null block: Take.
+void* Grow(void* block, size_t& bytes);
 
 }  // namespace JsonBlocks
 
@@ -61,6 +65,10 @@ public:
         return AllocateMore(bytes);
     }
     void Free(void* block, size_t bytes);
+    // Makes a block taken from JsonBlocks (bytes, as Take or Grow answered them) one of the
+    // arena's big blocks and answers where its first kBigLead bytes end; at least kBigBlock
+    // bytes must follow them. The parser's member stack becomes a document's outermost body so.
+    void* AdoptBig(void* block, size_t bytes);
     // A copy of the bytes, counted against the document's text; null for no bytes.
     char* CopyText(const char* bytes, int32_t length)
     {
@@ -93,8 +101,9 @@ public:
     Size size;
     bool warned = false;  // the document told of a refusal
 
-private:
     static constexpr size_t kBigBlock = 16384;
+
+private:
     static constexpr int kClasses = 15;  // 2^3 .. 2^14 bytes
     struct Chunk {
         Chunk* next;
@@ -105,6 +114,11 @@ private:
         Big* next;
         size_t size;
     };
+
+public:
+    static constexpr size_t kBigLead = sizeof(Big);
+
+private:
     // A big block of its own, or a block from a new chunk.
     void* AllocateMore(size_t bytes);
 

@@ -28,11 +28,19 @@ namespace {
 thread_local size_t gMembersGrewTo = 0;
 thread_local size_t gElementsGrewTo = 0;
 
+// The member stack starts past the room of a big block's head and an object body's, so that the
+// outermost object's members, when they take a big block, stay where they are: the stack's block
+// becomes their body instead of being copied into a new one, which a document parsed once would
+// pay for twice in fresh pages.
+constexpr size_t kMembersLead = JsonArena::kBigLead + sizeof(JsonObjectBody);
+static_assert(kMembersLead % alignof(JsonMember) == 0);
+
 }  // namespace
 
 JsonParser::JsonParser(const CString8& text) : text_(text.CStr()), end_(text.GetLength())
 {
     members_.grewTo = &gMembersGrewTo;
+    members_.used = kMembersLead;
     elements_.grewTo = &gElementsGrewTo;
 }
 
@@ -50,13 +58,10 @@ JsonParser::~JsonParser()
 void JsonParser::Push(Stack& stack, const void* item, size_t size)
 {
     if (stack.used + size > stack.capacity) {
+        // Grown in place rather than taken anew: the blocks it grew out of would be kept for
+        // sizes no later parse asks for, each of them pages the first parse touched.
         size_t capacity = std::max({stack.capacity * 2, 64 * size, *stack.grewTo});
-        char* grown = static_cast<char*>(JsonBlocks::Take(capacity));
-        if (stack.bytes) {
-            std::memcpy(grown, stack.bytes, stack.used);
-            JsonBlocks::Give(stack.bytes, stack.capacity);
-        }
-        stack.bytes = grown;
+        stack.bytes = static_cast<char*>(JsonBlocks::Grow(stack.bytes, capacity));
         stack.capacity = capacity;
     }
     std::memcpy(stack.bytes + stack.used, item, size);
@@ -143,6 +148,10 @@ void JsonParser::FinishObject(JsonValue& object, size_t first)
     auto* old = static_cast<JsonObjectBody*>(object.data_);
     const int32_t had = old ? object.size_ : 0;
     const int32_t count = had + added;
+    if (!old && first == kMembersLead && JsonObjectBody::Bytes(count) >= JsonArena::kBigBlock) {
+        AdoptMembers(object, count);
+        return;
+    }
     auto* body = static_cast<JsonObjectBody*>(arena_->Allocate(JsonObjectBody::Bytes(count)));
     *body = JsonObjectBody{count, count > 1 ? JsonObjectBody::kUnsettled : 0, nullptr, 0, 0};
     if (old) {
@@ -152,6 +161,22 @@ void JsonParser::FinishObject(JsonValue& object, size_t first)
     }
     MoveNodes(body->Items() + had, members_.bytes + first, size_t(added), sizeof(JsonMember));
     members_.used = first;
+    object.data_ = body;
+    object.size_ = count;
+}
+
+void JsonParser::AdoptMembers(JsonValue& object, int32_t count)
+{
+    // The block gives back what the members do not use (a stack that doubled may hold nearly
+    // twice as much), and the next parse starts with a stack of the size this one reached.
+    size_t bytes = members_.used;
+    void* block = JsonBlocks::Grow(members_.bytes, bytes);
+    *members_.grewTo = std::min(members_.peak, JsonBlocks::kKeptBytes / 4);
+    members_.bytes = nullptr;
+    members_.capacity = 0;
+    members_.used = kMembersLead;
+    auto* body = static_cast<JsonObjectBody*>(arena_->AdoptBig(block, bytes));
+    *body = JsonObjectBody{count, count > 1 ? JsonObjectBody::kUnsettled : 0, nullptr, 0, 0};
     object.data_ = body;
     object.size_ = count;
 }
@@ -241,12 +266,12 @@ bool JsonParser::ParseValue(JsonValue& value, int32_t depth)
     case 't':
     case 'T':
         value.type_ = JsonValue::kBool;
-        value.number_ = 1;
+        value.size_ = 1;
         return rest("rue");
     case 'f':
     case 'F':
         value.type_ = JsonValue::kBool;
-        value.number_ = 0;
+        value.size_ = 0;
         return rest("alse");
     case 'n':
     case 'N':
@@ -273,7 +298,7 @@ bool JsonParser::ParseNumber(JsonValue& value, bool negate)
     if (negate)
         number = 0u - number;
     value.type_ = JsonValue::kNumber;
-    value.number_ = static_cast<int32_t>(number);
+    value.size_ = static_cast<int32_t>(number);
     return true;
 }
 

@@ -56,7 +56,8 @@ struct JsonPayload {
 
 struct JsonTree {
     using Size = JsonArena::Size;
-    static constexpr int64_t kBorrowBytes = 16384;
+    // What a document of about 300 values holds: smaller ones are copied rather than borrowed.
+    static constexpr int64_t kBorrowBytes = 12288;
 
     // The measure of a whole document is kept in its arena until it changes, so a document
     // stored or refused again and again is not walked each time.
@@ -130,7 +131,6 @@ struct JsonTree {
             return;
         }
         node.type_ = from.type_;
-        node.number_ = from.number_;
         node.size_ = from.size_;
         node.data_ = nullptr;
         node.arena_ = &arena;
@@ -185,7 +185,6 @@ struct JsonTree {
         if (from.type_ < JsonValue::kString) {
             node.type_ = from.type_;
             node.flags_ = 0;
-            node.number_ = from.number_;
             node.size_ = from.size_;
             node.data_ = nullptr;
             node.arena_ = &arena;
@@ -219,7 +218,6 @@ struct JsonTree {
         const Size size = Measure(from);  // settles it, and keeps its measure for its borrowers
         node.type_ = from.type_;
         node.flags_ = JsonValue::kBorrowed;
-        node.number_ = from.number_;
         node.size_ = from.size_;
         node.data_ = from.data_;
         node.arena_ = from.arena_;
@@ -338,7 +336,6 @@ struct JsonTree {
         if (from.type_ == JsonValue::kObject)
             from.ObjectBody();
         root.type_ = from.type_;
-        root.number_ = from.number_;
         root.size_ = from.size_;
         root.data_ = from.data_;
         root.arena_ = from.arena_;
@@ -600,7 +597,6 @@ void JsonValue::ReleaseArena() noexcept
         JsonArena::Drop(arena_);
     type_ = kNull;
     flags_ = 0;
-    number_ = 0;
     size_ = 0;
     data_ = nullptr;
     arena_ = nullptr;
@@ -610,7 +606,6 @@ void JsonValue::TakeRoot(JsonValue& root) noexcept
 {
     type_ = root.type_;
     flags_ = root.flags_;
-    number_ = root.number_;
     size_ = root.size_;
     data_ = root.data_;
     arena_ = root.arena_;
@@ -621,7 +616,6 @@ void JsonValue::TakeRoot(JsonValue& root) noexcept
 void JsonValue::Install(JsonValue& node) noexcept
 {
     type_ = node.type_;
-    number_ = node.number_;
     size_ = node.size_;
     data_ = node.data_;
     node.type_ = kNull;
@@ -663,7 +657,7 @@ void JsonValue::ReplaceWithCopy(const JsonValue& other)
     }
     JsonValue copy;
     if (!other.data_)
-        copy.type_ = other.type_, copy.number_ = other.number_, copy.size_ = other.size_;
+        copy.type_ = other.type_, copy.size_ = other.size_;
     else if (JsonTree::Shareable(other))
         JsonTree::Share(copy, other);
     else
@@ -703,6 +697,11 @@ CString8 JsonValue::GetText() const
 int32_t JsonValue::NodeCount() const
 {
     return static_cast<int32_t>(JsonTree::Measure(*this).nodes);
+}
+
+int64_t JsonValue::DocumentBytes() const
+{
+    return (flags_ & kOwnsArena) != 0 && arena_ ? arena_->reserved : 0;
 }
 
 int64_t JsonValue::CopiedNodes()
@@ -850,10 +849,10 @@ bool JsonValue::ScalarToString(CString8& out) const
         out = "null";
         return true;
     case kNumber:
-        out.Format("%d", number_);
+        out.Format("%d", size_);
         return true;
     case kBool:
-        out = number_ ? "true" : "false";
+        out = size_ ? "true" : "false";
         return true;
     case kString: {
         // Copied as a string is copied: up to its first zero byte.
@@ -988,10 +987,10 @@ struct JsonTextWriter {
             out.Word("null", 4);
             break;
         case JsonValue::kNumber:
-            out.Number(value.number_);
+            out.Number(value.size_);
             break;
         case JsonValue::kBool:
-            if (value.number_)
+            if (value.size_)
                 out.Word("true", 4);
             else
                 out.Word("false", 5);

@@ -77,8 +77,8 @@ public:
     };
 
     JsonValue() = default;
-    explicit JsonValue(bool value) : type_(kBool), number_(value ? 1 : 0) {}
-    explicit JsonValue(int32_t value) : type_(kNumber), number_(value) {}
+    explicit JsonValue(bool value) : type_(kBool), size_(value ? 1 : 0) {}
+    explicit JsonValue(int32_t value) : type_(kNumber), size_(value) {}
     // The text up to its first zero byte.
     explicit JsonValue(const CString8& text);
     explicit JsonValue(const char* text);
@@ -114,13 +114,17 @@ public:
     static CString8 EscapeString(const CString8& text);
 
     int32_t GetType() const { return type_; }
-    int32_t GetNumber() const { return number_; }
+    // The number, 1 or 0 for a bool, 0 for other types.
+    int32_t GetNumber() const { return type_ == kNumber || type_ == kBool ? size_ : 0; }
     // Every byte of the string value.
     CString8 GetText() const;
     JsonMembers Members() const { return JsonMembers(this); }
     ElementView Elements() const { return ElementView(this); }
     // This value and every value inside it.
     int32_t NodeCount() const;
+    // The bytes of the blocks this value's document holds (its nodes, bodies and texts), 0 for
+    // a value with no document of its own.
+    int64_t DocumentBytes() const;
     // The members and elements this thread has copied one by one so far: what copies cost.
     static int64_t CopiedNodes();
 
@@ -155,11 +159,11 @@ private:
     void StoreElement(JsonArena& arena, JsonValue& copy);
     void StoreMember(JsonArena& arena, std::string_view name, bool nullName, JsonValue& copy);
 
-    // A node: its type, number or bool, the length of its text or the count of its members or
-    // elements, and the text or container body in the arena.
+    // A node: its type; its number or bool (1 or 0), the length of its text (-1: the null
+    // text) or the count of its members or elements; and the text or container body in the
+    // arena. 24 bytes: a document's size is mostly its nodes.
     uint8_t type_ = kNull;
     uint8_t flags_ = 0;
-    int32_t number_ = 0;
     int32_t size_ = -1;
     void* data_ = nullptr;
     JsonArena* arena_ = nullptr;
@@ -205,6 +209,8 @@ private:
     bool HexDigits(int count, uint32_t& out);
     bool ParseEscapedString(const char*& bytes, int32_t& length, int64_t start);
     void FinishObject(JsonValue& object, size_t first);
+    // The outermost object's members become its body where they lie in the member stack.
+    void AdoptMembers(JsonValue& object, int32_t count);
     void FinishArray(JsonValue& array, size_t first);
 
     const char* text_;

@@ -200,22 +200,40 @@ TEST(JsonValue, AccessorsAndTypes)
     EXPECT_EQ(out.GetText(), "s");
     EXPECT_FALSE(array.GetMember("a", out));
 
+    // A text's length and a container's count are no number: each reads 0, copied or not.
     struct Case {
         JsonValue value;
         bool scalar;
         const char* text;
+        int32_t number;
     } cases[] = {
-        {JsonValue(), true, "null"},
-        {JsonValue(-5), true, "-5"},
-        {JsonValue(true), true, "true"},
-        {JsonValue(false), true, "false"},
-        {JsonValue("a\"b"), true, "a\"b"},
-        {array, false, ""},
+        {JsonValue(), true, "null", 0},
+        {JsonValue(-5), true, "-5", -5},
+        {JsonValue(true), true, "true", 1},
+        {JsonValue(false), true, "false", 0},
+        {JsonValue("a\"b"), true, "a\"b", 0},
+        {array, false, "", 0},
     };
     for (const Case& c : cases) {
         CString8 text("leftover");
         EXPECT_EQ(c.value.ScalarToString(text), c.scalar) << c.text;
         EXPECT_EQ(text, c.text);
+        EXPECT_EQ(c.value.GetNumber(), c.number) << c.text;
+        JsonValue holder;
+        ASSERT_TRUE(holder.SetMember("m", c.value));
+        JsonValue copy;
+        ASSERT_TRUE(holder.GetMember("m", copy));
+        EXPECT_EQ(copy.GetNumber(), c.number) << c.text;
+    }
+    // A string of a null text stays null through copies; an empty one stays empty.
+    for (const bool null : {true, false}) {
+        JsonValue holder;
+        ASSERT_TRUE(holder.SetMember("s", JsonValue(null ? CString8() : CString8(""))));
+        JsonValue copy;
+        ASSERT_TRUE(holder.GetMember("s", copy));
+        EXPECT_EQ(copy.GetType(), JsonValue::kString);
+        EXPECT_EQ(copy.GetText().IsNull(), null);
+        EXPECT_EQ(copy.GetText().GetLength(), 0);
     }
 
     array.Clear();
@@ -316,6 +334,40 @@ TEST(JsonParse, ManyMembersKeepOrder)
     JsonValue member;
     ASSERT_TRUE(value.GetMember("m19999", member));
     EXPECT_EQ(member.GetNumber(), 19999);
+}
+
+// The outermost object's members, when many, keep the parser's block as their body: the
+// document reads, grows, parses into itself again and is released as one built member by member,
+// and holds no more than its members need (not the block the parse grew through). Counts on
+// both sides of the size from which a body takes a block of its own, an object inside one.
+TEST(JsonParse, LargeOutermostObjectsReadChangeAndReparse)
+{
+    for (const int count : {100, 408, 409, 410, 5000, 20000}) {
+        SCOPED_TRACE(count);
+        std::string text = "{";
+        for (int i = 0; i < count; i++)
+            text += (i > 0 ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
+        text += "}";
+        for (int round = 0; round < 2; round++) {
+            JsonValue value;
+            ASSERT_TRUE(value.Parse(CString8(text.c_str())));
+            // Each member and its name's block, a quarter for the block size, the name chunks.
+            const int64_t memberBytes = int64_t(count) * int64_t(sizeof(JsonMember) + 8);
+            EXPECT_LE(value.DocumentBytes(), memberBytes + memberBytes / 4 + 65536);
+            EXPECT_EQ(Json(value), text);
+            ASSERT_TRUE(value.SetMember("extra", JsonValue(-1)));
+            EXPECT_EQ(Json(value), text.substr(0, text.size() - 1) + ",\"extra\":-1}");
+            ASSERT_TRUE(value.Parse("{\"late\":true}"));
+            JsonValue member;
+            ASSERT_TRUE(value.GetMember("late", member));
+            EXPECT_EQ(member.GetNumber(), 1);
+            EXPECT_EQ(value.Members().Count(), count + 2);
+            EXPECT_EQ(*value.Members().NameAt(count - 1), CString8(("m" + std::to_string(count - 1)).c_str()));
+        }
+        JsonValue outer;
+        ASSERT_TRUE(outer.Parse(CString8(("{\"inner\":" + text + "}").c_str())));
+        EXPECT_EQ(Json(outer), "{\"inner\":" + text + "}");
+    }
 }
 
 }  // namespace
