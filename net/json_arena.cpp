@@ -221,15 +221,8 @@ void* JsonArena::AllocateMore(size_t bytes)
 {
     if (bytes >= kBigBlock) {
         size_t size = sizeof(Big) + bytes;
-        auto* big = static_cast<Big*>(JsonBlocks::Take(size));
-        big->prev = nullptr;
-        big->next = big_;
-        big->size = size;
-        reserved += int64_t(size);
-        if (big_)
-            big_->prev = big;
-        big_ = big;
-        return big + 1;
+        void* block = JsonBlocks::Take(size);  // size becomes what was taken
+        return AdoptBig(block, size);
     }
     size_t size = std::max(nextChunk_, bytes + sizeof(Chunk));
     nextChunk_ = std::min<size_t>(nextChunk_ * 2, size_t(64) << 10);
