@@ -239,14 +239,16 @@ def main(argv):
     run(lame + ["-b", "32", "-m", "m", p("tones_22050_mono.wav"), p("mpeg2_22050_mono.mp3")])
     run(lame + ["-b", "16", "-m", "m", p("tones_8000_mono.wav"), p("mpeg25_8000_mono.mp3")])
     run([o.twolame, "--quiet", "-b", "192", p("tones_44100_stereo.wav"), p("layer2_44100_stereo.mp2")])
-    # Comments in mixed case, so that readers must upper-case the field names.
+    # Comments in mixed case, so that readers must upper-case the field names. Each stream gets a
+    # serial of its own: oggenc's default comes from the clock, so two files encoded within one
+    # second share it, and the chained test's two links would then be one broken stream.
     oggenc = [o.oggenc, "--quiet"]
-    run(oggenc + ["-q", "3", "-c", "title=Stereo Tones", "-c", "ARTIST=Corvello", "-c", "Album=Fixtures",
+    run(oggenc + ["-s", "1001", "-q", "3", "-c", "title=Stereo Tones", "-c", "ARTIST=Corvello", "-c", "Album=Fixtures",
                   "-o", p("tones_44100_stereo.ogg"), p("tones_44100_stereo.wav")])
-    run(oggenc + ["-q", "1", "-c", "TITLE=Mono Tones", "-c", "comment=" + "x" * 70,
+    run(oggenc + ["-s", "1002", "-q", "1", "-c", "TITLE=Mono Tones", "-c", "comment=" + "x" * 70,
                   "-o", p("tones_22050_mono.ogg"), p("tones_22050_mono.wav")])
     write_wav(p("tones_44100_stereo_b.wav"), 44100, 2, tones(44100, 2, 1.0, 5))
-    run(oggenc + ["-q", "3", "-c", "TITLE=Second Link", "-c", "ARTIST=Chain",
+    run(oggenc + ["-s", "1003", "-q", "3", "-c", "TITLE=Second Link", "-c", "ARTIST=Chain",
                   "-o", p("tones_44100_stereo_b.ogg"), p("tones_44100_stereo_b.wav")])
     # The Ogg files alone, as the seeds of the Ogg stream fuzz target.
     os.makedirs(p("ogg"), exist_ok=True)
@@ -256,7 +258,7 @@ def main(argv):
     if o.long > 0:
         write_wav(p("long_44100_stereo.wav"), 44100, 2, tones(44100, 2, o.long, 4))
         run(lame + ["-b", "128", p("long_44100_stereo.wav"), p("long_cbr128.mp3")])
-        run(oggenc + ["-q", "3", "-o", p("long_q3.ogg"), p("long_44100_stereo.wav")])
+        run(oggenc + ["-s", "1004", "-q", "3", "-o", p("long_q3.ogg"), p("long_44100_stereo.wav")])
     return 0
 
 
