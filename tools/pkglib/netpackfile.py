@@ -9,9 +9,13 @@ for format 0), "body" (a member built through ctx.build, type "netpack" by defau
 """
 import struct
 
+from pkglib.fields import ANY32, TRUNCATE, Int, Member, Text
 
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"format", "id", "version", "pkgname", "extra", "body", "truncate"})
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {"format": Int(-0x8000, 0xFFFF), "id": ANY32, "version": ANY32,
+          "pkgname": Text(latin1=True, max_bytes=255, what="a package name"), "extra": Int(-0x8000, 0xFFFF),
+          "body": Member("netpack"), "truncate": TRUNCATE}
+REQUIRED = ("id",)
 
 
 def build(entry, ctx):
@@ -22,7 +26,7 @@ def build(entry, ctx):
     if fmt >= 1:
         out += struct.pack("<H", entry.get("extra", 0) & 0xFFFF)
     body = entry.get("body", {"files": []})
-    out += ctx.build(dict(body, type=body.get("type", "netpack")))
+    out += ctx.build(dict(body, type=body.get("type", "netpack")), at=("body",))
     if "truncate" in entry:
         out = out[:entry["truncate"]]
     return out

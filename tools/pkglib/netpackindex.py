@@ -8,9 +8,12 @@ Entry fields: "entries" (each {"name", "id", "version", "extra" (default -1)}), 
 """
 import struct
 
+from pkglib.fields import ANY32, TRUNCATE, ListOf, Record, Text
 
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"entries", "format", "count", "truncate"})
+PACKAGE = Record({"name": Text(latin1=True, max_bytes=0xFFFF, what="a package name"), "id": ANY32, "version": ANY32,
+                  "extra": ANY32}, required=("id",), what='a package {"name", "id", "version", "extra"}')
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {"entries": ListOf(PACKAGE), "format": ANY32, "count": ANY32, "truncate": TRUNCATE}
 
 
 def build(entry, ctx):

@@ -15,21 +15,29 @@ Entry fields:
 """
 import struct
 
+from pkglib.fields import ANY32, S32, TRUNCATE, ListOf, Member, Refused
 
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"records", "blob", "next_id", "count", "truncate"})
+# The fields of a record that the store reads itself, with what each takes.
+RECORD_FIELDS = {"id": S32, "length": S32}
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {"records": ListOf(Member("raw", RECORD_FIELDS)), "blob": Member("raw", RECORD_FIELDS), "next_id": ANY32,
+          "count": ANY32, "truncate": TRUNCATE}
 
 
 def build(entry, ctx):
     if "blob" in entry:
         members = [dict(entry["blob"], id=1)]
+        paths = [("blob",)]
     else:
         members = entry.get("records", [])
+        paths = [("records", n) for n in range(len(members))]
     body = bytearray()
     last_id = 0
-    for member in members:
+    for member, path in zip(members, paths):
         record_id = member.get("id", last_id + 1)
-        data = ctx.build(dict(member, type=member.get("type", "raw")), ("id", "length"))
+        if not -0x80000000 <= record_id <= 0x7FFFFFFF:
+            raise Refused(f"the id after {last_id} would be {record_id}, past the 32-bit ids", path)
+        data = ctx.build(dict(member, type=member.get("type", "raw")), RECORD_FIELDS, path)
         body += struct.pack("<ii", record_id, member.get("length", len(data)))
         body += data
         last_id = record_id

@@ -96,7 +96,7 @@ class RefusalTest(unittest.TestCase):
                 json.dump({"files": [{"name": "lvl.bin", "type": "level", "map": "nowhere.txt"}]}, f)
             result = subprocess.run([sys.executable, PKGTOOL, os.path.join(folder, "manifest.json"), "-o",
                                      os.path.join(folder, "out")], capture_output=True, text=True)
-        self.assertOneLineRefusal(result, "pkgtool: lvl.bin: cannot read", "nowhere.txt")
+        self.assertOneLineRefusal(result, "manifest.json: level 'lvl.bin' (files[0]): cannot read nowhere.txt")
 
     def test_a_missing_manifest_is_one_line(self):
         result = subprocess.run([sys.executable, PKGTOOL, "/nonexistent/manifest.json", "-o", "/tmp/x"],
