@@ -15,6 +15,7 @@ are data, Either(...) the first kind that takes the value, NULL, and Member: a m
 built in place (an archive's member), checked against its own type's fields.
 """
 import difflib
+import functools
 import importlib
 import json
 import pkgutil
@@ -79,7 +80,7 @@ def path_text(path):
         elif re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", step):
             out += ("." if out else "") + step
         else:
-            out += "[" + json.dumps(step) + "]"
+            out += "[" + json.dumps(step, ensure_ascii=False) + "]"
     return out
 
 
@@ -257,14 +258,13 @@ class _Null(Kind):
 
 
 class ListOf(Kind):
-    """A list of items of one kind; sizes: the item counts allowed as (least, most), or a tuple
-    of the counts allowed."""
+    """A list of items of one kind: least to most of them, or one of the counts given."""
 
-    def __init__(self, item, least=0, most=None, counts=None):
-        self.item, self.least, self.most, self.counts = item, least, most, counts
+    def __init__(self, item, least=0, most=None, counts=None, what=None):
+        self.item, self.least, self.most, self.counts, self.what = item, least, most, counts, what
 
     def describe(self):
-        return f"a list of {self.item.describe()}"
+        return self.what or f"a list, each item {self.item.describe()}"
 
     def shape(self, value):
         return isinstance(value, list)
@@ -278,7 +278,7 @@ class ListOf(Kind):
 
     def check(self, value):
         if not isinstance(value, list):
-            raise Refused(f"{shown(value)} is not a list ([...]) of {self.item.describe()}")
+            raise Refused(f"{shown(value)} is not {self.describe()}")
         n = len(value)
         if (n not in self.counts) if self.counts else (n < self.least or (self.most is not None and n > self.most)):
             raise Refused(f"{shown(value)} holds {n} item{'s' if n != 1 else ''}; give {self._size()}")
@@ -411,10 +411,11 @@ class Either(Kind):
         raise Refused(f"{shown(value)} is not {self.describe()}")
 
 
+@functools.lru_cache(maxsize=1)
 def types():
     """The types a manifest entry can name: the modules of pkglib that build a file."""
-    return sorted(m.name for m in pkgutil.iter_modules(pkglib.__path__)
-                  if hasattr(importlib.import_module("pkglib." + m.name), "build"))
+    return tuple(sorted(m.name for m in pkgutil.iter_modules(pkglib.__path__)
+                  if hasattr(importlib.import_module("pkglib." + m.name), "build")))
 
 
 def type_module(entry, default="raw"):
@@ -431,10 +432,11 @@ COMMON_FIELDS = {}
 
 def check_entry(entry, default_type="raw", member_fields=None):
     """Checks a manifest entry against its type's fields (and a container's, for a member)."""
-    kind, module = type_module(entry, default_type) if isinstance(entry, dict) else (default_type, None)
+    if not isinstance(entry, dict):
+        raise Refused(f"{shown(entry)} is not an entry, an object {{\"name\": ..., \"type\": ..., ...}}")
+    kind, module = type_module(entry, default_type)
     known = dict(COMMON_FIELDS)
-    if module is not None:
-        known.update(module.FIELDS)
+    known.update(module.FIELDS)
     known.update(member_fields or {})
     check_fields(entry, known, getattr(module, "REQUIRED", ()), f"a '{kind}' entry")
     return kind, module
@@ -474,4 +476,4 @@ TRUNCATE = Int(0, 0xFFFFFFFF, " bytes")
 # A name of a file beside the manifest.
 SOURCE = Text(what="a file name")
 COMMON_FIELDS.update({"name": Text(what="a file name"), "type": Text(what="a type name"),
-                      "comment": Either(Text(), ListOf(Text()))})
+                      "comment": Either(Text(), ListOf(Text(), what="a list of texts"))})

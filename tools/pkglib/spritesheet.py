@@ -44,6 +44,8 @@ SHEET_FIELD = Either(SOURCE, SHEET)
 def _checked(sheet):
     """Refuses what the kinds of SHEET cannot tell: too many colours, a row character that is no
     colour, a glyph past the font's characters."""
+    if "sprites" not in sheet and "glyphs" not in sheet:
+        raise Refused("a sheet gives its \"sprites\", or a font's \"glyphs\"")
     colors = sheet.get("colors", {})
     if len(colors) > MOST_COLORS:
         raise Refused(f"{len(colors)} colours; a sheet has at most {MOST_COLORS}", ("colors",))

@@ -1,0 +1,146 @@
+"""Every field of the examples' and the demo's manifests given wrong values, one at a time, and the
+fields of the first game's JSON sources (its sheets and its sound) the same way: each variant
+builds, or is refused with a message that names its entry (and the source file); nothing else
+stops pkgtool (a fault of the tool would end the test with its traceback).
+
+A variant runs pkgtool's stages in this process: reading and checking the manifest, the checks
+across the package, and the build of the entries that the change reaches (the others build as
+they stand). About 2300 variants, some ten seconds in all."""
+import contextlib
+import io
+import json
+import os
+import shutil
+import tempfile
+import unittest
+
+import pkgtool
+from pkglib import checks, fields
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The folders the manifests and their sources live in, copied as they stand.
+FOLDERS = ("examples", "demo")
+MANIFESTS = ("examples/first-game/manifest.json", "examples/first-game-vm/manifest.json", "demo/manifest.json")
+# JSON sources walked too: every field of an object, the first item of a list (the others are of
+# its kind), the first two of an object of more than eight keys (a legend, a font's characters).
+SOURCES = ("examples/first-game", ("art/font.json", "art/sprites.json", "sound/coin.json"))
+DELETE = object()
+
+
+def wrong_values(value):
+    """Values of another type, and of the same type out of the usual ranges or holding a wrong
+    element, for a value of the manifest."""
+    if isinstance(value, bool):
+        return ["A5", 300]
+    if isinstance(value, (int, float)):
+        return ["A5", None, -1, 300, 2 ** 32, 0.5]
+    if isinstance(value, str):
+        return [300, "", "\u4e2d"]
+    if isinstance(value, list):
+        return ["A5", [], ["A5"], [300, 300, 300, 300]]
+    if isinstance(value, dict):
+        return ["A5", {}, {"bogus": 1}]
+    return ["A5", 300]
+
+
+def variants(value, path=(), sample=False):
+    """(path, replacement) for every node below value, DELETE for a field or item left out;
+    sample: only the nodes that SOURCES describes."""
+    if isinstance(value, dict):
+        children = list(value.items())
+        children = children[:2] if sample and len(children) > 8 else children
+    elif isinstance(value, list):
+        children = list(enumerate(value))[:1 if sample else None]
+    else:
+        children = []
+    for key, child in children:
+        here = path + (key,)
+        for wrong in wrong_values(child):
+            yield here, wrong
+        yield here, DELETE
+        yield from variants(child, here, sample)
+
+
+def replaced(value, path, new):
+    out = json.loads(json.dumps(value))
+    holder = out
+    for key in path[:-1]:
+        holder = holder[key]
+    if new is DELETE:
+        del holder[path[-1]]
+    else:
+        holder[path[-1]] = new
+    return out
+
+
+def build(manifest_path, reached):
+    """pkgtool over the manifest, building the entries for which reached(number, entry) holds:
+    None when it builds, else the refusal."""
+    with contextlib.redirect_stderr(io.StringIO()):
+        try:
+            members, facts = pkgtool.read_package(manifest_path)
+            for ctx, entry in members:
+                if ctx.manifest_name == manifest_path and reached(ctx.numbers.get(id(entry)), entry):
+                    pkgtool.entry_files(ctx, entry)
+            checks.warnings(facts)
+        except SystemExit as e:
+            return e
+    return None
+
+
+class ManifestWalkTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp()
+        for name in FOLDERS:
+            shutil.copytree(os.path.join(ROOT, name), os.path.join(cls.folder, name))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def walk(self, path, manifest_path, sample, reached, told):
+        """Each variant of the JSON file at path: built through manifest_path, and told(where,
+        value) the words that a refusal holds."""
+        with open(path, encoding="utf-8") as f:
+            original = json.load(f)
+        try:
+            for where, value in variants(original, sample=sample):
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(json.dumps(replaced(original, where, value)))
+                shown = "left out" if value is DELETE else json.dumps(value)
+                with self.subTest(file=os.path.relpath(path, self.folder), field=fields.path_text(where), value=shown):
+                    refusal = build(manifest_path, lambda number, entry: reached(where, number, entry))
+                    if isinstance(refusal, fields.Refused):
+                        for words in told(where, value):
+                            self.assertIn(words, refusal.text())
+        finally:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(json.dumps(original))
+
+    def test_every_field_of_a_manifest_builds_or_is_refused_naming_its_entry(self):
+        def changed(where):
+            return where[1] if where[0] == "files" and len(where) > 1 else None
+
+        def told(where, value):
+            yield "manifest.json"
+            # A whole entry left out shifts the others: the refusal then names a neighbour.
+            if changed(where) is not None and not (len(where) == 2 and value is DELETE):
+                yield f"files[{changed(where)}]"
+
+        for name in MANIFESTS:
+            path = os.path.join(self.folder, name)
+            self.assertIsNone(build(path, lambda number, entry: True), name)
+            self.walk(path, path, False, lambda where, number, entry: number == changed(where), told)
+
+    def test_every_field_of_a_source_builds_or_is_refused_naming_the_file_and_its_entry(self):
+        folder, sources = SOURCES
+        manifest = os.path.join(self.folder, folder, "manifest.json")
+        for source in sources:
+            self.walk(os.path.join(self.folder, folder, source), manifest, True,
+                      lambda where, number, entry: source in json.dumps(entry),
+                      lambda where, value: ("manifest.json", "files[", source))
+
+
+if __name__ == "__main__":
+    unittest.main()
