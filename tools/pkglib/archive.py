@@ -10,11 +10,11 @@ Entry fields:
   "entries": a list of members. Each member is a manifest entry built through ctx.build (type
       "raw" by default; its "name" is the stored name, kept as written, at most 255 bytes) with:
       "compression": "stored" (default), "zlib" or "gzip";
-      "gap": zero bytes placed before this member's data (default 0);
+      "gap": zero bytes placed before this member's data, 0..65535 (default 0);
       "size", "offset", "flag": values written into the directory instead of the true ones
-          (for damaged archives in tests);
+          (for damaged archives in tests), any 32-bit value (-1 is 0xFFFFFFFF);
       "trailing": hex bytes appended after this member's compressed data.
-  "count": the entry count written instead of the true one.
+  "count": the entry count written instead of the true one, any 32-bit value.
   "truncate": keep only this many bytes of the result.
 """
 import gzip

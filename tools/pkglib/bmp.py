@@ -7,10 +7,10 @@ Fields:
   "clrImportant"  biClrImportant (default 0)
   "bitCount"      biBitCount (default 8); 24 writes the samples of "grid"/"pattern" as
                   blue, green, red; other counts write 8-bit rows under that header
-  "gap"           bytes of zeros between the palette and the pixel data (default 0)
+  "gap"           bytes of zeros between the palette and the pixel data, 0..65535 (default 0)
   "padByte"       value of the row padding bytes (default 0)
   "sizeImage"     biSizeImage (default 0)
-  "height"        with "grid": a biHeight to write instead of the grid's height
+  "height"        with "grid": a biHeight to write instead of the grid's height (-32768..65535)
   "truncate"      keep only this many bytes
 """
 import struct

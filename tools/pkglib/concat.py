@@ -1,6 +1,6 @@
-"""concat: members built through ctx.build (type "raw" by default) one after the other; a member
-with "prefix": "u16" or "u32" is preceded by its length, little-endian. For fuzz seeds that carry
-several files in one input."""
+"""concat: the members of "parts", built through ctx.build (type "raw" by default), one after
+the other; a member with "prefix": "u16" or "u32" is preceded by its length, little-endian. For
+fuzz seeds that carry several files in one input."""
 import struct
 
 from pkglib.fields import ListOf, Member, OneOf, Refused

@@ -2,19 +2,20 @@
 
 Fields:
   "version"        "89a" (default), "87a" or any three characters
-  "globalPalette"  [[r, g, b], ...]; absent: no global colour table
+  "globalPalette"  [[r, g, b], ...], at most 256 colours; absent: no global colour table
   "screen"         [width, height] of the logical screen (default: the first frame's size)
   "frames"         a list of frames, each with its own pixels and optional "left", "top",
                    "localPalette", "interlaced" (the flag only); absent: the entry itself is the
                    one frame
-  "minCodeSize"    LZW minimum code size (default: enough bits for the indexes, at least 2)
+  "minCodeSize"    LZW minimum code size, 1..11 and enough bits for the indexes (default: the
+                   fewest that are, at least 2)
   "codeSizeByte"   the minimum code size byte to write (the data is still coded with the real one)
   "deferClear"     true: when the code table is full keep coding with 12-bit codes and no clear
   "clearAtStart"   false: no clear code before the data (default true)
   "extensions"     written before the first frame: {"label": 249, "hex": "..."} for a graphic
                    control block (one block with its size), or {"label": 254, "text": "...",
-                   "subBlock": N} for sub-blocks of at most N bytes (default 255)
-  "subBlockSize"   image data sub-block size (default 255)
+                   "subBlock": N} for sub-blocks of at most N bytes (1..255, default 255)
+  "subBlockSize"   image data sub-block size, 1..255 (default 255)
   "extraIndexes"   indexes coded after the frame's pixels (data for rows past the last one)
   "noEndCode"      true: the data ends without the end-of-information code
   "noTrailer"      true: no trailer byte

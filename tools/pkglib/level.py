@@ -10,19 +10,23 @@ in bits 0-13 and the flip in bits 14-15 (flip 1 left-right, 2 top-bottom, 3 both
 
 Fields:
   "tileWidth", "tileHeight"  pixels (default 16); -128..127
-  "cellFormat"  1 (bytes, the default) or 2 (16-bit)
+  "cellFormat"  1 (bytes, the default: tiles 0..63) or 2 (16-bit: tiles 0..16383)
   "cells"       rows of cells; a cell is a tile number, or a string "TILE" with the suffix "h",
                 "v" or "hv" for the flip (e.g. "5hv")
   "pattern"     instead of "cells": {"width": W, "height": H, "tiles": N} gives tile
-                (x + 3 * y) % N at column x, row y
+                (x + 3 * y) % N at column x, row y (N 1..16384, default 64)
+  "width"       with no rows of cells: the width written (0..65535)
   "wide"        true writes the 16-bit size form even for sizes below 256
   "layer"       "base" (default) or "botlay": the under-layer has no attribute flag
-  "attributes"  rows of signed bytes (base layer): the flag is 1 and they follow
-  "attributeFlag"  the flag written (default 1 with attributes, else 0)
+  "attributes"  rows of signed bytes, -128..127 (base layer): the flag is 1 and they follow
+  "attributeFlag"  the flag written, -128..127 (default 1 with attributes, else 0)
   "map"         instead of "cells": a text file beside the manifest, one map row a line, one
-                character a cell, looked up in "legend": {"c": TILE or [TILE, ATTRIBUTE]};
+                character a cell, looked up in "legend": {"c": TILE or [TILE, ATTRIBUTE]}
+                (ATTRIBUTE -128..127);
                 the attributes are written (0 where the legend gives none) when any is given
   "truncate"    keep only this many bytes
+
+A map is at most 65535 x 65535 cells.
 """
 import struct
 

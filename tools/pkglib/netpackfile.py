@@ -3,9 +3,11 @@
 Layout (little-endian): u16 format, u32 id, u32 version, u8 name length, name, u16 extra (only
 when format >= 1), then the package blob.
 
-Entry fields: "format" (default 1), "id", "version", "pkgname" (the package name, Latin-1; "name" is the file written), "extra" (default 0; left out
-for format 0), "body" (a member built through ctx.build, type "netpack" by default),
-"truncate" (keep only this many bytes).
+Entry fields: "format" (default 1), "id" (needed), "version", "pkgname" (the package name,
+Latin-1, at most 255 bytes; "name" is the file written), "extra" (default 0; left out for
+format 0), "body" (a member built through ctx.build, type "netpack" by default), "truncate"
+(keep only this many bytes). The id and version take any 32-bit value (-1 is 0xFFFFFFFF),
+the format and extra -32768..65535.
 """
 import struct
 

@@ -3,8 +3,9 @@
 Layout (little-endian): u32 format (0), u32 count, then per package {u16 name length, name,
 u32 id, u32 version, u32 extra (-1: none)} in installation order.
 
-Entry fields: "entries" (each {"name", "id", "version", "extra" (default -1)}), "format"
-(default 0), "count" (written instead of the true count), "truncate".
+Entry fields: "entries" (each {"name", "id" (needed), "version", "extra" (default -1)}),
+"format" (default 0), "count" (written instead of the true count), "truncate". The numbers take
+any 32-bit value (-1 is 0xFFFFFFFF).
 """
 import struct
 

@@ -4,15 +4,18 @@ Fields:
   "version"   the version byte (default 5; 6 is the large format; others are written as given)
   "lead"      the lead byte (default 0)
   "rle"       true: the set's keywords are ".rls" files
-  "keywords"  [{"bit": n (default 65535, always active), "name": "" }, ...]
-  "glyphs"    224 or 192 (default 192), with "fonts": [16-bit font entry, ...];
+  "keywords"  [{"bit": n (default 65535, always active), "name": "" }, ...], at most 255
+  "glyphs"    224 or 192 (default 192), with "fonts": [16-bit font entry, ...], at most 127;
               or "fontByte": the font count byte as given (then "fonts" are written after it)
-  "images"    [{"x", "y", "w", "h", "keyword"}, ...]
-  "sprites"   [{"image": n, "flip": 0-3, "anchor": [x, y]}, ...]
+  "images"    [{"x", "y", "w", "h", "keyword"}, ...]: x, y, w and h 0..255 in version 5,
+              0..4095 in version 6; the keyword 0..255
+  "sprites"   [{"image": n, "flip": 0-3, "anchor": [x, y]}, ...]: the image 0..4095 in version
+              5, 0..16383 in version 6; the anchor -256..255 in version 5, -32768..32767 in 6
   "sheets"    [{"sheet": SHEET, "keyword": k}, ...]: appends one image and one sprite per sheet
               sprite (see spritesheet.py); in an RLE set the image's x and y name the sprite's
               number inside the keyword's ".rls" file (y << 8 | x)
-  "imageCount", "spriteCount"  the counts written (default: the entries' numbers)
+  "imageCount", "spriteCount"  the counts written, -32768..32767 (default: the entries' numbers,
+              at most 32767)
   "truncate"  keep only this many bytes; "trailing": hex bytes appended
 """
 import struct

@@ -1,11 +1,13 @@
 """png: a PNG file from readable pixels (see pixels.py for "grid" / "pattern").
 
 Fields:
-  "colorType"   0, 2, 3, 4 or 6 (default 2)
-  "bitDepth"    1, 2, 4, 8 or 16 (default 8)
-  "filter"      0-4 for every row, "cycle" (row y uses y % 5), or a list used row by row
-  "idatSplit"   bytes per IDAT chunk (default: one chunk); "idatSizes": explicit list of sizes
-  "level"       zlib level (default 6)
+  "colorType"   0, 2, 3, 4 or 6 (default 2); another byte is written as given, one sample a pixel
+  "bitDepth"    1, 2, 4, 8 or 16 (default 8); each sample 0..2^bitDepth - 1
+  "filter"      0-4 for every row, "cycle" (row y uses y % 5), or a list used row by row; a
+                filter type 5..255 is written as given over unfiltered bytes
+  "idatSplit"   bytes per IDAT chunk, at least 1 (default: one chunk); "idatSizes": explicit
+                list of sizes
+  "level"       zlib level, -1..9 (default 6)
   "palette"     [[r, g, b], ...] for colour type 3
   "trns"        list of tRNS bytes (alpha per palette entry), or "trnsHex"
   "interlace"   the IHDR interlace byte (the data is written non-interlaced whatever it says)
@@ -15,8 +17,8 @@ Fields:
   "trailing"    hex bytes appended after IEND
   "truncate"    keep only this many bytes
   "omitIend"    true: no IEND chunk
-  "ihdrLength"  write the IHDR with this length (the data is cut or zero-padded)
-  "firstChunk"  a chunk type written before IHDR (with empty data)
+  "ihdrLength"  write the IHDR with this length, 0..65535 (the data is cut or zero-padded)
+  "firstChunk"  a chunk type (at most four characters) written before IHDR (with empty data)
   "ihdrHeight"  the height written in IHDR (default: the rows' height)
 """
 import struct

@@ -2,10 +2,11 @@
 
 Fields:
   "version"   the unsigned 16-bit version (default 1)
-  "images"    six png entries (or null): previous, next, up, down, exit, link
-  "entries"   [{"color": 0xRRGGBB, "picture": png entry or null, "link": "...",
-                "description": "..."}, ...]
-  "count"     the entry count written (default: the number of entries)
+  "images"    up to six png entries (or null; the rest null): previous, next, up, down, exit,
+              link; each with an optional "length" written instead of its true length
+  "entries"   [{"color": 0xRRGGBB or [r, g, b], "picture": png entry or null, "link": "...",
+                "description": "...", "length": the entry's length written instead}, ...]
+  "count"     the entry count written, 0..255 (default: the number of entries)
   "blockLength"  the picture block's length written (default: its real length)
   "truncate"  keep only this many bytes
 

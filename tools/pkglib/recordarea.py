@@ -6,9 +6,9 @@ bytes, then N lines, each a u16 character count L and L units. A unit is one byt
 the system font: the character, then the line's next character (0 after the last).
 
 Fields:
-  "size"     S (default: the length of the area given)
-  "area"     the area: "hex" bytes, or "slots": {"n": value, ...} signed 16-bit values at bytes
-             2n, 2n + 1 (the rest zero, S bytes in all)
+  "size"     S, at most 16777216 (default: the length of the area given)
+  "area"     the area: "hex" bytes, or "slots": {"n": value, ...} signed 16-bit values
+             (-32768..32767) at bytes 2n, 2n + 1 (the rest zero, S bytes in all)
   "lines"    the texts (latin-1), N of them
   "count"    N written instead of the number of lines
   "systemFont"  true: two-byte units

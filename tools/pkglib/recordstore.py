@@ -6,11 +6,13 @@ A named blob is a store whose record 1 holds the blob.
 
 Entry fields:
   "records": a list of members, each a manifest entry built through ctx.build (type "raw" by
-      default) with an optional "id" (default: one more than the previous id, starting at 1) and
-      an optional "length" written instead of the true data length (for damaged stores in tests).
+      default) with an optional "id" (-2147483648..2147483647; default: one more than the
+      previous id, starting at 1) and an optional "length" written instead of the true data
+      length (for damaged stores in tests; the same range).
   "blob": a single member stored as record 1 (instead of "records").
   "next_id": the next record id (default: one more than the largest id, or 1).
   "count": the record count written instead of the true one.
+  The next id and the count take any 32-bit value (-1 is 0xFFFFFFFF).
   "truncate": keep only this many bytes of the result.
 """
 import struct

@@ -5,10 +5,11 @@ Fields:
   or, written as given:
   "palette"   [[r, g, b], ...]
   "sprites"   [{"width": w, "paletteBase": b, "rows": ["hex runs of row 0", ...]}, ...]
-  "flags"     bit 0: 3-byte row offsets; bit 1: 16-bit signed widths (default 0)
+  "flags"     bit 0: 3-byte row offsets; bit 1: 16-bit signed widths (default 0); a width is
+              0..255 without bit 1, -32768..32767 with it
   "magic"     the first four bytes (default "SPRT")
-  "rowCount"  the closing record's first row (default: the rows written)
-  "dataLength" the length field of the run data (default: its real length)
+  "rowCount"  the closing record's first row, 0..65535 (default: the rows written)
+  "dataLength" the length field of the run data, 0..16777215 (default: its real length)
   "truncate"  keep only this many bytes
 """
 import struct

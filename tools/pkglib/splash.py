@@ -2,8 +2,9 @@
 
 Fields:
   "pictures"  [{"color": 0xRRGGBB or [r, g, b], "image": an image entry (type "png" by default,
-              or "sheetpng"), built in place, or absent/null for none}, ...]
-  "count"     the picture count written (default: the number of pictures)
+              or "sheetpng"), built in place, or absent/null for none}, ...]; an image's
+              "length" is written instead of its true length
+  "count"     the picture count written, 0..255 (default: the number of pictures)
   "header"    the leading unsigned 16-bit value (ignored by the reader; default 0)
   "truncate"  keep only this many bytes
 

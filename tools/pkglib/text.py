@@ -8,11 +8,12 @@ text in font codes, '|', then zero bytes up to the slot's end (room for longer t
 Entry fields:
   "lines": a list of LINE; LINE is a string (each character one font code, so "\\u00aa2"
       is the font switch 0xAA '2') or {"text": str, "room": n} with room the characters the
-      slot holds before its '|' (at least the text's length).
-  "repeat": {"text": str, "count": n} appends count more lines of that text.
+      slot holds before its '|' (at least the text's length, at most 65535).
+  "repeat": {"text": str, "count": n} appends count (0..65535) more lines of that text.
   "textSize": the text size field (default: the block's size); it alone picks the offset width.
   "count": the line count field (default: the number of lines).
-  "offsets": a list that replaces the computed offsets (for broken files).
+  "offsets": a list that replaces the computed offsets (for broken files); with a text size
+      below 0x10000 each fits 16 bits.
   "truncate": keep only this many bytes of the result.
 """
 import struct

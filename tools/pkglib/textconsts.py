@@ -4,7 +4,7 @@ Layout, little-endian: u32 count, then per constant its name as a u16 length fol
 many bytes (font codes, one byte each), and an s32 value.
 
 Entry fields:
-  "constants": a list of {"name": str, "value": n}.
+  "constants": a list of {"name": str (8-bit characters), "value": n (-2147483648..2147483647)}.
   "count": the count field (default: the number of constants).
   "truncate": keep only this many bytes of the result.
 """

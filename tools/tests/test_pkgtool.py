@@ -202,6 +202,19 @@ class RefusalTest(unittest.TestCase):
         self.assertOneLineRefusal(result, "/nonexistent/manifest.json")
 
 
+class FieldTextTest(unittest.TestCase):
+    def test_every_field_of_a_type_is_named_in_its_module_text(self):
+        # The module's docstring is where an author reads a type's fields, their ranges and defaults;
+        # the image types leave their pixels to pkglib/pixels.py.
+        pixels = importlib.import_module("pkglib.pixels")
+        for kind in entry_types():
+            module = importlib.import_module("pkglib." + kind)
+            shared = pixels.PIXEL_FIELDS if "pixels.py" in module.__doc__ else {}
+            with self.subTest(kind):
+                for field in set(module.FIELDS) - set(shared):
+                    self.assertRegex(module.__doc__, rf'"{field}"|\b{field}\b', field)
+
+
 class NamesFileTest(unittest.TestCase):
     def test_scripts_and_class_files_get_their_names_beside_them(self):
         cases = [
