@@ -31,7 +31,6 @@ Common types (see each module for its fields):
   raw      bytes from "hex", "text" (UTF-8, or "latin1": true) or "source" (a path beside the manifest)
 """
 import argparse
-import json
 import os
 import sys
 
@@ -58,15 +57,16 @@ class Context:
         self.manifest_name = manifest_name
         self.numbers = {}  # id(entry) -> its place in the manifest's "files"
 
-    def place(self, entry):
+    def place(self, entry, number=None):
         """Where an entry stands, for messages: manifest.json: synth '0' (files[12])."""
+        number = self.numbers.get(id(entry)) if number is None else number
+        files = f"files[{number}]" if number is not None else "a member"
         if not isinstance(entry, dict):
-            return f"{self.manifest_name}: files[{self.numbers.get(id(entry), '?')}]"
+            return f"{self.manifest_name}: {files}"
         kind, name = entry.get("type", "raw"), entry.get("name")
         kind = kind if isinstance(kind, str) else "entry"
         named = f" '{name}'" if isinstance(name, str) else ""
-        number = self.numbers.get(id(entry))
-        return f"{self.manifest_name}: {kind}{named}" + (f" (files[{number}])" if number is not None else "")
+        return f"{self.manifest_name}: {kind}{named} ({files})"
 
     def source_path(self, relative):
         path = os.path.normpath(os.path.join(self.manifest_dir, relative))
@@ -140,11 +140,9 @@ def read_manifest(path, shown_as):
     except OSError as e:
         raise fields.Refused(f"cannot read {shown_as}: {e.strerror}") from None
     try:
-        manifest = json.loads(data.decode("utf-8"))
-    except UnicodeDecodeError as e:
-        raise fields.Refused(f"{shown_as}: not UTF-8 text: byte {e.start}") from None
-    except json.JSONDecodeError as e:
-        raise fields.Refused(f"{shown_as}: not JSON: line {e.lineno} column {e.colno}: {e.msg}") from None
+        manifest = fields.decoded_json(data, shown_as)
+    except fields.SourceError as e:
+        raise fields.Refused(str(e)) from None
     try:
         fields.check_fields(manifest, MANIFEST_FIELDS, what="a manifest")
     except fields.Refused as e:
@@ -168,7 +166,7 @@ def load_members(manifest_path, shown_as=None, chain=()):
                 raise fields.Refused("field 'name' is missing: every entry names the file it writes")
             checked_name(entry["name"])
         except fields.Refused as e:
-            raise e.within(ctx.place(entry)) from None
+            raise e.within(ctx.place(entry, number)) from None
         own.append((ctx, entry))
     inherited = []
     if "from" in manifest:
@@ -186,10 +184,15 @@ def checked_name(name):
     return os.path.join(*parts)
 
 
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
+def write(path, data=None):
+    """Writes a file of the package (or, without data, makes its folder)."""
+    try:
+        os.makedirs(os.path.dirname(path) if data is not None else path, exist_ok=True)
+        if data is not None:
+            with open(path, "wb") as f:
+                f.write(data)
+    except OSError as e:
+        raise fields.Refused(f"cannot write {e.filename or path}: {e.strerror}") from None
 
 
 def main(argv=None):
@@ -229,7 +232,7 @@ def entry_files(ctx, entry):
 
 def build_package(manifest, output):
     members, facts = read_package(manifest)
-    os.makedirs(output, exist_ok=True)
+    write(output)
     for ctx, entry in members:
         for path, data in entry_files(ctx, entry):
             write(os.path.join(output, path), data)
@@ -238,8 +241,7 @@ def build_package(manifest, output):
     # The package's name, which the runtime shows in its window's title.
     title = read_manifest(manifest, manifest).get("name")
     if title:
-        with open(os.path.join(output, "_name.txt"), "w", encoding="utf-8") as f:
-            f.write(title.splitlines()[0] + "\n")
+        write(os.path.join(output, "_name.txt"), (title.splitlines()[0] + "\n").encode("utf-8"))
     return 0
 
 

@@ -11,8 +11,9 @@ The kinds: Int(lo, hi) whole numbers, Num(lo, hi) numbers with fractions, FLAG t
 or 1, Text() strings (latin1: 8-bit characters only, of at most max_bytes), CHAR one character,
 HEX hex bytes, OneOf(...) one of the values given, ListOf(kind) lists, Tuple((name, kind), ...)
 lists of fixed places, Record(fields) objects of known fields, MapOf(key, kind) objects whose keys
-are data, Either(...) the first kind that takes the value, NULL, and Member: a manifest entry
-built in place (an archive's member), checked against its own type's fields.
+are data, Either(...) the first kind that takes the value, NULL, Any (checked later on its own)
+and Member: a manifest entry built in place (an archive's member), checked against its own
+type's fields.
 """
 import difflib
 import functools
@@ -55,21 +56,30 @@ class SourceError(ValueError):
     refusal that names the entry."""
 
 
-def source_text(ctx, path):
-    """The text of a source file beside the manifest, which is UTF-8."""
-    data = ctx.read_source(path)
+def decoded_text(data, name):
+    """The text of a file's bytes, which are UTF-8."""
     try:
         return data.decode("utf-8")
     except UnicodeDecodeError as e:
-        raise SourceError(f"{path}: not UTF-8 text: byte {e.start} is {data[e.start]:#04x}") from None
+        raise SourceError(f"{name}: not UTF-8 text: byte {e.start} is {data[e.start]:#04x}") from None
+
+
+def decoded_json(data, name):
+    """The value of a JSON file's bytes."""
+    try:
+        return json.loads(decoded_text(data, name))
+    except json.JSONDecodeError as e:
+        raise SourceError(f"{name}: not JSON: line {e.lineno} column {e.colno}: {e.msg}") from None
+
+
+def source_text(ctx, path):
+    """The text of a source file beside the manifest."""
+    return decoded_text(ctx.read_source(path), path)
 
 
 def source_json(ctx, path):
     """The value of a JSON source file beside the manifest."""
-    try:
-        return json.loads(source_text(ctx, path))
-    except json.JSONDecodeError as e:
-        raise SourceError(f"{path}: not JSON: line {e.lineno} column {e.colno}: {e.msg}") from None
+    return decoded_json(ctx.read_source(path), path)
 
 
 def path_text(path):
@@ -426,10 +436,6 @@ def type_module(entry, default="raw"):
     return kind, importlib.import_module("pkglib." + kind)
 
 
-# Fields every entry may have ("comment" is a note for the reader).
-COMMON_FIELDS = {}
-
-
 def check_entry(entry, default_type="raw", member_fields=None):
     """Checks a manifest entry against its type's fields (and a container's, for a member)."""
     if not isinstance(entry, dict):
@@ -442,7 +448,7 @@ def check_entry(entry, default_type="raw", member_fields=None):
     return kind, module
 
 
-class _Member(Kind):
+class Member(Kind):
     """A manifest entry built in place, of default_type unless it names its own."""
 
     def __init__(self, default_type, fields=None):
@@ -458,7 +464,6 @@ class _Member(Kind):
         check_entry(value, self.default_type, self.fields)
 
 
-Member = _Member
 FLAG = _Flag()
 CHAR = _Char()
 HEX = _Hex()
@@ -475,5 +480,6 @@ RGB = ListOf(U8, 3, 3)
 TRUNCATE = Int(0, 0xFFFFFFFF, " bytes")
 # A name of a file beside the manifest.
 SOURCE = Text(what="a file name")
-COMMON_FIELDS.update({"name": Text(what="a file name"), "type": Text(what="a type name"),
-                      "comment": Either(Text(), ListOf(Text(), what="a list of texts"))})
+# Fields every entry may have ("comment" is a note for the reader).
+COMMON_FIELDS = {"name": Text(what="a file name"), "type": Text(what="a type name"),
+                 "comment": Either(Text(), ListOf(Text(), what="a list of texts"))}

@@ -1,4 +1,3 @@
-import glob
 import importlib
 import json
 import os
@@ -8,19 +7,10 @@ import tempfile
 import unittest
 
 import pkgtool
+from pkglib import fields
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PKGTOOL = os.path.join(TOOLS, "pkgtool.py")
-
-
-def entry_types():
-    """Every type a manifest entry can name: the modules of pkglib that build a file."""
-    kinds = []
-    for path in sorted(glob.glob(os.path.join(TOOLS, "pkglib", "*.py"))):
-        name = os.path.splitext(os.path.basename(path))[0]
-        if hasattr(importlib.import_module("pkglib." + name), "build"):
-            kinds.append(name)
-    return kinds
 
 
 class Result:
@@ -48,7 +38,7 @@ class RefusalTest(unittest.TestCase):
             self.assertIn(word, result.stderr)
 
     def test_a_misspelt_field_is_refused_in_every_entry_type(self):
-        kinds = entry_types()
+        kinds = fields.types()
         self.assertIn("level", kinds)
         with tempfile.TemporaryDirectory() as folder:
             for kind in kinds:
@@ -207,7 +197,7 @@ class FieldTextTest(unittest.TestCase):
         # The module's docstring is where an author reads a type's fields, their ranges and defaults;
         # the image types leave their pixels to pkglib/pixels.py.
         pixels = importlib.import_module("pkglib.pixels")
-        for kind in entry_types():
+        for kind in fields.types():
             module = importlib.import_module("pkglib." + kind)
             shared = pixels.PIXEL_FIELDS if "pixels.py" in module.__doc__ else {}
             with self.subTest(kind):
