@@ -105,14 +105,16 @@ def _is_number(value):
 
 
 class Kind:
-    """Checks a value; describe() says what it takes, shape() whether the value is of its JSON type
-    (so that Either tells the error of the alternative that the value was meant for)."""
+    """Checks a value; describe() says what it takes (its "what", unless it works it out), shape()
+    whether the value is of its JSON type (so that Either tells the error of the alternative that
+    the value was meant for)."""
+    what = "a value"
 
     def check(self, value):
         raise NotImplementedError
 
     def describe(self):
-        raise NotImplementedError
+        return self.what
 
     def shape(self, value):
         raise NotImplementedError
@@ -170,9 +172,6 @@ class Text(Kind):
     def __init__(self, latin1=False, max_bytes=None, what="a text", pattern=None):
         self.latin1, self.max_bytes, self.what, self.pattern = latin1, max_bytes, what, pattern
 
-    def describe(self):
-        return self.what
-
     def shape(self, value):
         return isinstance(value, str)
 
@@ -194,16 +193,6 @@ class Text(Kind):
                 raise Refused(f"{shown(value)} is {size} bytes long; give at most {self.max_bytes}")
         if self.pattern is not None and not re.fullmatch(self.pattern, value):
             raise Refused(f"{shown(value)} is not {self.what}")
-
-
-class _Char(Text):
-    def __init__(self):
-        super().__init__(what="one character")
-
-    def check(self, value):
-        super().check(value)
-        if len(value) != 1:
-            raise Refused(f"{shown(value)} is not one character")
 
 
 class _Hex(Text):
@@ -244,9 +233,6 @@ class Any(Kind):
 
     def __init__(self, what):
         self.what = what
-
-    def describe(self):
-        return self.what
 
     def shape(self, value):
         return True
@@ -327,9 +313,6 @@ class Record(Kind):
     def __init__(self, fields, required=(), what="an object"):
         self.fields, self.required, self.what = fields, tuple(required), what
 
-    def describe(self):
-        return self.what
-
     def shape(self, value):
         return isinstance(value, dict)
 
@@ -360,9 +343,6 @@ class MapOf(Kind):
 
     def __init__(self, key, item, what="an object"):
         self.key, self.item, self.what = key, item, what
-
-    def describe(self):
-        return self.what
 
     def shape(self, value):
         return isinstance(value, dict)
@@ -465,7 +445,7 @@ class Member(Kind):
 
 
 FLAG = _Flag()
-CHAR = _Char()
+CHAR = Text(what="one character", pattern=r"(?s).")
 HEX = _Hex()
 NULL = _Null()
 U8 = Int(0, 255)
