@@ -81,7 +81,8 @@ def map_rows(entry, ctx):
     cells, attributes, any_attribute = [], [], False
     for y, line in enumerate(lines):
         if len(line) != len(lines[0]):
-            raise Refused(f"{path} line {y + 1}: {len(line)} cells, where the first line has {len(lines[0])}")
+            raise Refused(f"{path} line {y + 1}: {len(line)} characters, where the first line has {len(lines[0])}: "
+                          f"the lines of a map are of one length")
         row_cells, row_attributes = [], []
         for x, ch in enumerate(line):
             if ch not in legend:
@@ -107,7 +108,7 @@ def cell_rows(entry):
     rows = entry.get("cells", [])
     for y, row in enumerate(rows):
         if len(row) != len(rows[0]):
-            raise Refused(f"row {y} holds {len(row)} cells, row 0 {len(rows[0])}: the rows of a map are of one length",
+            raise Refused(f"{len(row)} cells, where row 0 has {len(rows[0])}: the rows of a map are of one length",
                           ("cells", y))
     return rows
 
@@ -131,7 +132,8 @@ def build(entry, ctx=None):
         out += bytes([width, height])
     out += struct.pack("<bbb", entry.get("tileWidth", 16), entry.get("tileHeight", 16), entry.get("cellFormat", 1))
     # A text map's tiles come from the legend, which is where a tile too large for the cells is.
-    for key, value in entry.get("legend", {}).items() if "map" in entry else ():
+    legend = entry.get("legend", {}) if "map" in entry else {}
+    for key, value in legend.items():
         try:
             cell_value(value[0] if isinstance(value, list) else value, byte_cells)
         except Refused as e:

@@ -111,8 +111,9 @@ def build(entry, ctx):
     rle = bool(entry.get("rle", False))
     images = list(entry.get("images", []))
     sprites = list(entry.get("sprites", []))
-    # Which sheet each image made from sheets came from, to name it when it does not fit.
-    made = {}
+    # (kind, number) of each image and sprite made from a sheet -> (sheet, its sprite), by which
+    # one that does not fit is named.
+    origin = {}
     for s, ref in enumerate(entry.get("sheets", [])):
         try:
             sheet = spritesheet.load(ref, ctx)
@@ -124,17 +125,15 @@ def build(entry, ctx):
                 img = {"x": n & 255, "y": n >> 8, "w": w, "h": h, "keyword": keyword}
             else:
                 img = {"x": x, "y": 0, "w": w, "h": h, "keyword": keyword}
-            made[len(images)] = (s, n)
+            origin[("images", len(images))] = origin[("sprites", len(sprites))] = (s, n)
             images.append(img)
-            made[("s", len(sprites))] = (s, n)
             sprites.append({"image": len(images) - 1, "flip": sprite.get("flip", 0),
                             "anchor": sprite.get("anchor", [0, 0])})
 
     def where(kind, n):
-        sheet_sprite = made.get(n if kind == "images" else ("s", n))
-        if sheet_sprite is None:
+        if (kind, n) not in origin:
             return (kind, n), ""
-        sheet, sprite = sheet_sprite
+        sheet, sprite = origin[(kind, n)]
         return ("sheets", sheet), f"its sprite {sprite}: "
 
     _fits(images, sprites, version, where)

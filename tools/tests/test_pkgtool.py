@@ -147,7 +147,7 @@ class RefusalTest(unittest.TestCase):
             ("map.txt", "#.\n#x\n", {"type": "level", "map": "map.txt", "legend": {"#": 1, ".": 0}},
              ["map.txt line 2 column 2: 'x' is not in the entry's \"legend\""]),
             ("map.txt", "#.\n#\n", {"type": "level", "map": "map.txt", "legend": {"#": 1, ".": 0}},
-             ["map.txt line 2: 1 cells, where the first line has 2"]),
+             ["map.txt line 2: 1 characters, where the first line has 2"]),
             ("map.txt", b"#\xff\n", {"type": "level", "map": "map.txt", "legend": {"#": 1}},
              ["map.txt: not UTF-8 text: byte 1 is 0xff"]),
             ("game.asm", b"; caf\xe9\n", {"type": "scripts", "modules": ["game.asm"]},
