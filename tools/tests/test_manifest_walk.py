@@ -3,13 +3,16 @@ fields of the first game's JSON sources (its sheets and its sound) the same way:
 builds, or is refused with a message that names its entry (and the source file); nothing else
 stops pkgtool (a fault of the tool would end the test with its traceback).
 
-A variant runs pkgtool's stages in this process: reading and checking the manifest, the checks
-across the package, and the build of the entries that the change reaches (the others build as
-they stand). About 2300 variants, some ten seconds in all."""
+Every field of an object is walked; of a list of values (a text's lines, a colour's samples) the
+first item, and of an object whose keys are data (a legend, a font's characters) the first two,
+the others being of their kind. A variant runs pkgtool's stages in this process: reading and
+checking the manifest, the checks across the package, and the build of the entries that the
+change reaches (the others build as they stand). About 1800 variants, some eight seconds."""
 import contextlib
 import io
 import json
 import os
+import re
 import shutil
 import tempfile
 import unittest
@@ -21,8 +24,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 # The folders the manifests and their sources live in, copied as they stand.
 FOLDERS = ("examples", "demo")
 MANIFESTS = ("examples/first-game/manifest.json", "examples/first-game-vm/manifest.json", "demo/manifest.json")
-# JSON sources walked too: every field of an object, the first item of a list (the others are of
-# its kind), the first two of an object of more than eight keys (a legend, a font's characters).
+# JSON sources walked the same way.
 SOURCES = ("examples/first-game", ("art/font.json", "art/sprites.json", "sound/coin.json"))
 DELETE = object()
 
@@ -43,22 +45,29 @@ def wrong_values(value):
     return ["A5", 300]
 
 
-def variants(value, path=(), sample=False):
-    """(path, replacement) for every node below value, DELETE for a field or item left out;
-    sample: only the nodes that SOURCES describes."""
+def walked(value):
+    """The (key, child) pairs of value that the walk visits: every field of an object, every
+    object of a list of objects (entries, layouts), the first item of another list, and the
+    first two keys of an object whose keys are data (one-character or numbered keys)."""
     if isinstance(value, dict):
-        children = list(value.items())
-        children = children[:2] if sample and len(children) > 8 else children
-    elif isinstance(value, list):
-        children = list(enumerate(value))[:1 if sample else None]
-    else:
-        children = []
-    for key, child in children:
+        items = list(value.items())
+        fields_named = all(re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]+", key) for key in value)
+        return items if fields_named else items[:2]
+    if isinstance(value, list):
+        items = list(enumerate(value))
+        return items if all(isinstance(item, dict) for item in value) else items[:1]
+    return []
+
+
+def variants(value, path=()):
+    """(path, replacement) for every node that the walk visits below value, DELETE for a field
+    or item left out."""
+    for key, child in walked(value):
         here = path + (key,)
         for wrong in wrong_values(child):
             yield here, wrong
         yield here, DELETE
-        yield from variants(child, here, sample)
+        yield from variants(child, here)
 
 
 def replaced(value, path, new):
@@ -99,13 +108,13 @@ class ManifestWalkTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.folder)
 
-    def walk(self, path, manifest_path, sample, reached, told):
+    def walk(self, path, manifest_path, reached, told):
         """Each variant of the JSON file at path: built through manifest_path, and told(where,
         value) the words that a refusal holds."""
         with open(path, encoding="utf-8") as f:
             original = json.load(f)
         try:
-            for where, value in variants(original, sample=sample):
+            for where, value in variants(original):
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(json.dumps(replaced(original, where, value)))
                 shown = "left out" if value is DELETE else json.dumps(value)
@@ -114,6 +123,8 @@ class ManifestWalkTest(unittest.TestCase):
                     if isinstance(refusal, fields.Refused):
                         for words in told(where, value):
                             self.assertIn(words, refusal.text())
+                    elif refusal is not None:  # what the checks across the package refuse
+                        self.assertRegex(str(refusal.code), r"^pkgtool: \S+:\d+: ")
         finally:
             with open(path, "w", encoding="utf-8") as f:
                 f.write(json.dumps(original))
@@ -131,13 +142,13 @@ class ManifestWalkTest(unittest.TestCase):
         for name in MANIFESTS:
             path = os.path.join(self.folder, name)
             self.assertIsNone(build(path, lambda number, entry: True), name)
-            self.walk(path, path, False, lambda where, number, entry: number == changed(where), told)
+            self.walk(path, path, lambda where, number, entry: number == changed(where), told)
 
     def test_every_field_of_a_source_builds_or_is_refused_naming_the_file_and_its_entry(self):
         folder, sources = SOURCES
         manifest = os.path.join(self.folder, folder, "manifest.json")
         for source in sources:
-            self.walk(os.path.join(self.folder, folder, source), manifest, True,
+            self.walk(os.path.join(self.folder, folder, source), manifest,
                       lambda where, number, entry: source in json.dumps(entry),
                       lambda where, value: ("manifest.json", "files[", source))
 
