@@ -23,9 +23,13 @@ Warned (the package runs, and a part of it does nothing or the wrong thing):
 - A command-script load_module whose new module names no tile set: each load empties the
   module's file names, the tile set's (set_module_name) included, so a script names it again
   before each load, or "*" for a module without a map. It is warned when the module's code
-  never names it, or when its first object reaches the load from the module's start with no
-  jump, call or key test on the way and no set_module_name; and only in a package with maps
-  (a level file, or a tile set that a script names), not in one whose modules all go without.
+  never names it, or when a path of the module's control flow reaches the load with no
+  set_module_name on the way: from the module's start, through jumps, branches, key tests and
+  switch tables, into the objects that new and new_prio start (with the names as they were
+  there) and into subroutines, behind whose call a path goes on only where the subroutine can
+  return without naming it. A target held in a variable ends the path. Only in a package with
+  maps (a level file, or a tile set that a script names), not in one whose modules all go
+  without.
 
 Only top-level entries of the usual names are read (and the members of "res.bar"), and only what
 the scripts name with constants: a file built another way (raw bytes), a value chosen at run
@@ -70,9 +74,17 @@ FILE_EXTENSIONS = {"object set": (".bin",), "level": (".bin",), "tile set": (".p
 NETPACK_TYPES = ("netpack", "netpackfile", "netpackindex")
 NETPACK_FAMILY = "netpack"
 NETPACK_NATIVES = ("startPackage", "installAutoPackages", "httpInstallNetpack")
-# Command families that leave the straight path: jumps, calls, key tests (yield goes on).
-TRANSFER_FAMILIES = ("control", "calls", "keys")
 MODULE_LOAD, TILE_SET_NAMER = "load_module", "set_module_name"
+# The commands that change where an object goes on (the target is the last operand): jumps,
+# branches (which may also go on behind), calls, the object starts, and what ends a path.
+JUMPS = ("jump", "goto", "jump16")
+BRANCHES = ("jump_if_eq", "jump_if_ne", "goto_if_eq", "goto_if_ne",
+            "if_key_pressed", "if_key_released", "if_key_held")
+CALLS = ("call", "call_object")
+CONDITIONAL_CALLS = ("call_if_pressed", "call_if_released", "call_if_held")
+OBJECT_STARTS = ("new", "new_prio")
+PATH_ENDS = ("end", "exit", "goto_saved", "return", MODULE_LOAD)
+SWITCHES = {"switch_range": ".switch", "switch_match": ".match"}
 
 
 class Facts:
@@ -116,17 +128,95 @@ def _globals_named(assembler, stmt, where, facts):
             facts.globals.append((where, token, number & 255))
 
 
+class _ModuleFlow:
+    """The control flow of one module's statements, as far as constant labels tell it."""
+
+    def __init__(self, assembler):
+        self.statements = assembler.statements
+        self.table = assembler.table
+        self.labels = {s.label: i for i, s in enumerate(self.statements) if s.label}
+        self.returns = {}  # subroutine start -> whether it can return with no tile set named
+
+    def _mnemonic(self, i):
+        return getattr(self.table.lookup(self.statements[i].op), "mnemonic", None)
+
+    def _target(self, token):
+        return self.labels.get(token)  # None for a variable, a number or an expression
+
+    def _switch_targets(self, i, mnemonic):
+        stmt = self.statements[i]
+        row = self.table.lookup(stmt.op)
+        table = stmt.operands[len(row.operands):]
+        after = i + 1
+        if not table and after < len(self.statements) and self.statements[after].op == SWITCHES[mnemonic]:
+            table = self.statements[after].operands
+            after += 1
+        if mnemonic == "switch_match":
+            return table[1::2], after  # no key matches: on behind the table
+        return table, None
+
+    def _successors(self, i, mnemonic):
+        """Where a path goes on from command i, with no tile set named on it."""
+        operands = self.statements[i].operands
+        target = self._target(operands[-1]) if operands else None
+        if mnemonic in PATH_ENDS:
+            return []
+        if mnemonic in JUMPS:
+            return [target]
+        if mnemonic in BRANCHES or mnemonic in OBJECT_STARTS:
+            return [target, i + 1]
+        if mnemonic in CALLS or mnemonic in CONDITIONAL_CALLS:
+            behind = mnemonic in CONDITIONAL_CALLS or (target is not None and self._can_return(target))
+            return [target] + [i + 1] * behind
+        if mnemonic in SWITCHES:
+            targets, after = self._switch_targets(i, mnemonic)
+            return [self._target(t) for t in targets] + [after]
+        return [i + 1]
+
+    def _can_return(self, start):
+        if start not in self.returns:
+            self.returns[start] = False  # a recursive call: its other paths decide
+            self.returns[start] = self.walk(start)[1]
+        return self.returns[start]
+
+    def walk(self, start):
+        """(the load_module commands reached, whether a return is reached) on the paths from
+        start that name no tile set."""
+        loads, returns, seen, todo = [], False, set(), [start]
+        while todo:
+            i = todo.pop()
+            if i is None or i in seen or i >= len(self.statements):
+                continue
+            seen.add(i)
+            op = self.statements[i].op
+            if not op:
+                todo.append(i + 1)
+                continue
+            if op.startswith("."):
+                continue  # no path runs on into data
+            mnemonic = self._mnemonic(i)
+            if mnemonic == TILE_SET_NAMER:
+                continue
+            if mnemonic == MODULE_LOAD:
+                loads.append(i)
+            elif mnemonic == "return":
+                returns = True
+            elif mnemonic and "invalid" in self.table.lookup(op).flags:
+                continue
+            todo += self._successors(i, mnemonic) if mnemonic else [i + 1]
+        return sorted(loads), returns
+
+
 def _script_facts(ctx, entry, facts):
     for name, parts in scripts.pieces(entry, ctx):
         assembler = script_asm.Assembler(parts, name)
-        names_tile_set, straight, loads, first_load = False, True, [], None
-        for stmt in assembler.statements:
-            if not stmt.op:
+        names_tile_set, loads = False, {}
+        for index, stmt in enumerate(assembler.statements):
+            if not stmt.op or stmt.op.startswith("."):
                 continue
             row = assembler.table.lookup(stmt.op)
             mnemonic = getattr(row, "mnemonic", None)
-            if stmt.op.startswith(".") or not mnemonic:
-                straight = False  # data, or a command the checks do not know
+            if not mnemonic:
                 continue
             where = f"{stmt.file}:{stmt.line}"
             facts.commands.append((where, mnemonic))
@@ -134,14 +224,8 @@ def _script_facts(ctx, entry, facts):
             operands = stmt.operands
             if mnemonic == TILE_SET_NAMER:
                 names_tile_set = True
-                straight = False  # the module's first object names it before any load
             elif mnemonic == MODULE_LOAD:
-                loads.append((where, operands[0] if operands else "?"))
-                if straight:
-                    first_load = loads[-1]
-                straight = False
-            elif row.family in TRANSFER_FAMILIES and mnemonic != "yield":
-                straight = False
+                loads[index] = (where, operands[0] if operands else "?")
             if row.family == NETPACK_FAMILY:
                 facts.fetches = True
             if mnemonic in KEY_COMMANDS and operands:
@@ -173,9 +257,9 @@ def _script_facts(ctx, entry, facts):
                     continue
                 facts.constants.setdefault(key, value)
         if not names_tile_set:
-            facts.bare_loads += loads
-        elif first_load:
-            facts.bare_loads.append(first_load)
+            facts.bare_loads += loads.values()
+        elif loads and assembler.statements:
+            facts.bare_loads += [loads[i] for i in _ModuleFlow(assembler).walk(0)[0]]
 
 
 def _stack_effect(mnemonic, operand, natives):
@@ -449,8 +533,8 @@ def module_load_warnings(facts):
     if not facts.maps:
         return []
     return [f"{where}: {MODULE_LOAD} {module} gives the new module no tile set, so no map: each load "
-            f"empties the module's file names, the tile set's included, and this module does not name it "
-            f"again before the load; put {TILE_SET_NAMER} \"NAME\" before it (\"*\" for a module without a map)"
+            f"empties the module's file names, the tile set's included, and a path of this module reaches the "
+            f"load without naming it again; put {TILE_SET_NAMER} \"NAME\" before it (\"*\" for a module without a map)"
             for where, module in facts.bare_loads]
 
 
