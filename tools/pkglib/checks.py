@@ -20,6 +20,12 @@ Warned (the package runs, and a part of it does nothing or the wrong thing):
 - An object set, level or tile set that a script names (set_object_set, set_level_data,
   set_module_name and the class natives that name them) and that no file of the package holds:
   the module load that uses it ends the program.
+- A sprite font whose second layer draws another sheet's sprites: glyph g of a font is sprite
+  first + g, and sprite first + g + the glyph count is drawn over it wherever both are in the
+  set and not empty (the 32768 flag changes only the spacing), so the sheet after a font's is
+  drawn over its text; a glyph sheet of the font's size right behind it that no font entry names
+  is taken for a second layer on purpose. And a font entry that does not start at the first
+  sprite of a sheet, which shifts every glyph, or lies past the set's sprites.
 - A command-script load_module whose new module names no tile set: each load empties the
   module's file names, the tile set's (set_module_name) included, so a script names it again
   before each load, or "*" for a module without a map. It is warned when the module's code
@@ -42,7 +48,7 @@ import re
 from classasm import asm as class_asm
 from classasm import natives as native_table
 from classasm import table as opcode_table
-from pkglib import scripts
+from pkglib import scripts, spritesheet
 from scriptasm import asm as script_asm
 
 # Commands that need the record area to hold bytes, and the one that gives it bytes itself.
@@ -104,6 +110,7 @@ class Facts:
         self.names = []          # (where, what, kind, name) of the module files the scripts name
         self.bare_loads = []     # (where, module) of loads whose new module names no tile set
         self.maps = False        # the package has a level file, or a script names a tile set
+        self.sprite_sets = []    # SpriteSet of each object set with fonts and sheets
 
 
 def _constant(assembler, token):
@@ -350,15 +357,52 @@ def _class_facts(ctx, entry, facts):
         instructions.append((number, words[0], operand))
 
 
-def _font_glyphs(ctx, entry, facts):
-    if not entry.get("fonts"):
-        return
-    for ref in entry.get("sheets", []):
+class SpriteSet:
+    """Where an object set's sheets and fonts lie among its sprites."""
+
+    def __init__(self, entry):
+        self.name = entry.get("name", "?")
+        self.fonts = [int(value) for value in entry.get("fonts", [])]
+        wide = int(entry["fontByte"]) & 0x80 if "fontByte" in entry else int(entry.get("glyphs", 192)) == 224
+        self.glyph_count = 224 if wide else 192
+        self.sheets = []  # (what to call it, first sprite, each sprite's width, a glyph sheet)
+        self.count = len(entry.get("sprites", []))  # the entry's own sprites come first
+
+    def add_sheet(self, label, sheet, glyphs):
+        widths = [spritesheet.sprite_size(sprite)[0] for sprite in sheet["sprites"]]
+        self.sheets.append((label, self.count, widths, glyphs))
+        self.count += len(widths)
+
+    def sheet_of(self, sprite):
+        for index, (_, first, widths, _) in enumerate(self.sheets):
+            if first <= sprite < first + len(widths):
+                return index
+        return None
+
+    def width(self, sprite):
+        index = self.sheet_of(sprite)
+        if index is None:
+            return 0 if sprite >= self.count or sprite < 0 else None  # None: one of the entry's own
+        _, first, widths, _ = self.sheets[index]
+        return widths[sprite - first]
+
+
+def _object_set_facts(ctx, entry, facts):
+    judged = "truncate" not in entry and "spriteCount" not in entry  # sets made short on purpose
+    sprite_set = SpriteSet(entry)
+    for number, ref in enumerate(entry.get("sheets", [])):
         value = ref["sheet"]
         if isinstance(value, str):
+            label = f"the sheet '{value}'"
             value = json.loads(ctx.read_source(value).decode("utf-8"))
-        if "glyphs" in value:
+        else:
+            label = f"sheet {number} (written in the entry)"
+        glyphs = "glyphs" in value
+        if glyphs and entry.get("fonts"):
             facts.glyphs = (facts.glyphs or set()) | {ord(ch) for ch in value["glyphs"].get("chars", {})}
+        sprite_set.add_sheet(label, spritesheet.load({"sheet": value}, ctx), glyphs)
+    if judged and sprite_set.fonts and sprite_set.sheets:
+        facts.sprite_sets.append(sprite_set)
 
 
 def _file_name(name):
@@ -382,7 +426,7 @@ def _package_files(entry, facts):
 
 def collect(members):
     facts = Facts()
-    readers = {"scripts": _script_facts, "classfile": _class_facts, "objectset": _font_glyphs}
+    readers = {"scripts": _script_facts, "classfile": _class_facts, "objectset": _object_set_facts}
     for ctx, entry in members:
         kind, name = entry.get("type", "raw"), entry.get("name", "")
         _package_files(entry, facts)
@@ -472,6 +516,52 @@ def _more(count):
     return f" (and {count} more)" if count else ""
 
 
+def _layer_sheets(sprite_set, first, home):
+    """Sheet index -> the sprites of that sheet (other than the font's own, home) that a font
+    whose glyph 0 is sprite first draws as its glyphs' second layer."""
+    count, found = sprite_set.glyph_count, {}
+    for g in range(count):
+        top = first + g + count
+        index = sprite_set.sheet_of(top)
+        if index not in (None, home) and sprite_set.width(first + g) and sprite_set.width(top):
+            found.setdefault(index, []).append(top)
+    return found
+
+
+def font_warnings(facts):
+    out = []
+    for sprite_set in facts.sprite_sets:
+        count = sprite_set.glyph_count
+        font_starts = {value & 0x7FFF for value in sprite_set.fonts}
+        for number, value in enumerate(sprite_set.fonts):
+            first = value & 0x7FFF
+            font = f"{sprite_set.name}: font entry {number} ({value}, first sprite {first})"
+            home = sprite_set.sheet_of(first)
+            if home is None:
+                if first >= sprite_set.count:
+                    out.append(f"{font} lies past the set's {sprite_set.count} sprites: its text draws nothing")
+                continue  # among the entry's own sprites, laid out by hand
+            label, start, widths, _ = sprite_set.sheets[home]
+            if first != start:
+                out.append(f"{font} starts {first - start} sprite(s) inside {label} (sprites {start} to "
+                           f"{start + len(widths) - 1}): each character draws the glyph {first - start} "
+                           f"after its own; a font entry is 32768 + the number of its sheet's first sprite "
+                           f"({32768 + start} here)")
+            for index, sprites in sorted(_layer_sheets(sprite_set, first, home).items()):
+                other, other_start, other_widths, glyphs = sprite_set.sheets[index]
+                # A second layer on purpose: a glyph sheet of the font's size right behind it that
+                # is no font of its own.
+                if (glyphs and other_start == first + count and len(other_widths) == count
+                        and other_start not in font_starts):
+                    continue
+                out.append(f"{font} draws sprites {sprites[0]} to {sprites[-1]} of {other} over its glyphs: "
+                           f"glyph g of a font is sprite first + g, drawn with sprite first + g + {count} over "
+                           f"it as a second layer wherever both are not empty (the 32768 flag changes only "
+                           f"the spacing); put the font's sheet after the other sheets, or an empty glyph "
+                           f"sheet ({{\"glyphs\": {{\"count\": {count}}}}}) behind it")
+    return out
+
+
 def key_warnings(facts):
     if "k.map" in facts.files:
         return []
@@ -540,5 +630,5 @@ def module_load_warnings(facts):
 
 def warnings(facts):
     """What runs but does nothing or the wrong thing, each with its place."""
-    return (glyph_warnings(facts) + key_warnings(facts) + sound_warnings(facts) + name_warnings(facts)
+    return (glyph_warnings(facts) + font_warnings(facts) + key_warnings(facts) + sound_warnings(facts) + name_warnings(facts)
             + module_load_warnings(facts))

@@ -112,6 +112,57 @@ class GlyphTest(unittest.TestCase):
                                  "glyph for 'X', 'Y', 'Z'"])
 
 
+class FontLayoutTest(unittest.TestCase):
+    """A font's glyph g is sprite first + g, with sprite first + g + 192 drawn over it wherever
+    both are not empty: the sheets' order decides what a font draws."""
+
+    def test_a_font_that_draws_another_sheet_or_starts_inside_its_own_is_named(self):
+        art = {"colors": {"r": [255, 0, 0]}, "sprites": [{"rows": ["r"]}, {"rows": ["rr"]}, {"rows": ["r"]}]}
+        red = {"colors": {"r": [255, 0, 0]}, "glyphs": FONT["glyphs"]}
+        blank = {"glyphs": {"count": 192}}
+        own = [{"rows": ["r"]}] * 2  # the entry's own sprites, laid out by hand
+        # (what, the sheets in order (name or inline), fonts, the entry's own sprites, warnings)
+        cases = [
+            ("a font sheet followed by another font's sheet", ["art.json", "font.json", "red.json"],
+             [32771, 32963], [],
+             ["spr.bin: font entry 0 (32771, first sprite 3) draws sprites 211 to 229 of the sheet 'red.json' "
+              "over its glyphs: glyph g of a font is sprite first + g, drawn with sprite first + g + 192 over it "
+              "as a second layer wherever both are not empty (the 32768 flag changes only the spacing)"]),
+            ("a font one sprite inside its sheet", ["art.json", "font.json"], [32772], [],
+             ["spr.bin: font entry 0 (32772, first sprite 4) starts 1 sprite(s) inside the sheet 'font.json' "
+              "(sprites 3 to 194): each character draws the glyph 1 after its own; a font entry is 32768 + the "
+              "number of its sheet's first sprite (32771 here)"]),
+            ("a font followed by the game's sprites", ["font.json", "many.json"], [0], [],
+             ["spr.bin: font entry 0 (0, first sprite 0) draws sprites 208 to 208 of the sheet 'many.json'"]),
+            ("a font whose empty glyphs meet the next sheet", ["font.json", "art.json"], [0], [], []),
+            ("a font beyond the set's sprites", ["art.json"], [32771], [],
+             ["spr.bin: font entry 0 (32771, first sprite 3) lies past the set's 3 sprites"]),
+            ("the font's sheet last", ["art.json", "font.json"], [32771], [], []),
+            ("an empty glyph sheet between two fonts", ["art.json", "font.json", blank, "red.json"],
+             [32771, 33155], [], []),
+            ("a second layer on purpose: a glyph sheet behind the font that is no font itself",
+             ["font.json", "red.json"], [32768], [], []),
+            ("a font among the entry's own sprites", ["font.json"], [32768], own, []),
+        ]
+        many = {"colors": {"r": [255, 0, 0]}, "sprites": [{"rows": ["r"]}] * 20}
+        sources = {"art.json": art, "font.json": FONT, "red.json": red, "many.json": many}
+        for what, sheets, fonts, sprites, warned in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                for name, sheet in sources.items():
+                    with open(os.path.join(folder, name), "w") as f:
+                        json.dump(sheet, f)
+                entry = {"name": "spr.bin", "type": "objectset", "fonts": fonts,
+                         "sheets": [{"sheet": sheet} for sheet in sheets]}
+                if sprites:
+                    entry.update(images=[{"w": 1, "h": 1}], sprites=[{"image": 0}] * len(sprites))
+                code, text, _ = build(folder, [settings(), entry])
+                self.assertEqual(code, 0, text)
+                found = [line.split("warning: ", 1)[1] for line in text.splitlines() if "warning: " in line]
+                self.assertEqual(len(found), len(warned), found)
+                for expected in warned:
+                    self.assertTrue(any(line.startswith(expected) for line in found), (expected, found))
+
+
 def module_with(*lines):
     return "".join(line + "\n" for line in lines)
 
