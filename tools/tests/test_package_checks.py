@@ -189,12 +189,12 @@ def class_file(*lines):
 
 
 def scripts_of(module):
-    """(files, sources) of a row's scripts: the text of m.asm, (that text, more sources), or a class
-    file's (files, sources)."""
+    """(files, sources) of a row's scripts: the text of m.asm (module 0, with modules 1 to 3 that
+    only end), (that text, more sources), or a class file's (files, sources)."""
     if isinstance(module, str):
         module = (module, {})
     if isinstance(module[0], str):
-        return [scripts("m.asm")], {"m.asm": module[0], **module[1]}
+        return [scripts("m.asm", *["e.asm"] * 3)], {"m.asm": module[0], "e.asm": "end\n", **module[1]}
     return module
 
 
