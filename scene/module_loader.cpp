@@ -307,8 +307,15 @@ bool LoadScripts(SceneContext& scene, int32_t module)
         return true;
     Log(kLogInfo, "load level/object scripts");
     Log(kLogInfo, "LoadScripts");
-    if (!scene.scriptEngine->LoadModule(module))
-        return Failed(scene, "Loading scripts failed.");
+    if (!scene.scriptEngine->LoadModule(module)) {
+        // The engine's own reason (a module number the file does not hold, with the place of
+        // the load) is what the run ends with.
+        const CString8 reason = scene.module.failure;
+        Failed(scene, "Loading scripts failed.");
+        if (!reason.IsEmpty())
+            scene.module.failure = reason;
+        return false;
+    }
     scene.module.runningScriptModule = module;
     return true;
 }

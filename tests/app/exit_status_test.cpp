@@ -75,6 +75,8 @@ TEST(ExitStatus, EveryScriptErrorEndsWithStatusTwoAndItsMessage)
         {"img_select 5\n img_create_mutable 4, 4", "img_create_mutable: invalid image number: 5", "0003"},
         {"text_load_file \"absent\"", "Unable to load text file absent", "0000"},
         {"goto 0x7fff00", "IndexOutOfBounds in CBuffer", "7fff00"},
+        {"set_word l0, 4\n load_module l0", "load_module 4 names no module: ", "0004"},
+        {"str_load", "str_load failed", "0000"},
     };
     for (const auto& [source, message, pc] : cases) {
         SCOPED_TRACE(source);

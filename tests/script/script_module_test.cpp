@@ -73,8 +73,7 @@ TEST(ScriptModuleTest, CorruptFiles)
         {ModuleFile(0, 3, 5, 4, 3), 0},                           // one byte short
         {ModuleFile(0, 3, 5, 0xFFFFFFFF, 0, 20), 0},              // a 4 GB claim in 20 bytes
         {ModuleFile(0, 3, 5, 0x7FFFFFFF, 0, 20), 0},
-        {ModuleFile(0, 3, 5, 1, 1), -1},                          // no such module number
-        {ModuleFile(0, 3, 5, 1, 1), 1000},                        // entry beyond the file
+        {ModuleFile(0, 0, 5, 1, 1), 1000},                        // entry beyond the file
         {ModuleFile(0, 0xFFFFFF, 5, 1, 1), 0},                    // record beyond the file
         {std::string("\0\0\3\0", 4), 0},                          // entry cut short
         {std::string("\0\0\3\0\0\1\0\0", 8), 0},                  // length cut short
@@ -89,6 +88,42 @@ TEST(ScriptModuleTest, CorruptFiles)
         EXPECT_TRUE(log.Saw(kLogError, "script file \"" + path + "\" is corrupt.")) << log.All();
         EXPECT_EQ(h.script().bytecode.GetLength(), 7);
     }
+}
+
+// A file whose module 0 starts right behind the offset table holds as many modules as the table
+// has entries: another number is no module, said so with the numbers the file holds, before
+// anything is read from where its entry would lie.
+TEST(ScriptModuleTest, ModuleNumbersPastTheTable)
+{
+    // Two modules of one byte each, as the package builder writes them: O(0) = 6, O(1) = 10.
+    const std::string two("\0\0" "\x06\0\0" "\x0a\0\0" "\x01\0\0\0\0\x11" "\x01\0\0\0\0\x22", 20);
+    struct Case {
+        std::string data;
+        int m;
+        const char* message;
+    } cases[] = {
+        {two, 2, "load_module 2 names no module: PATH holds modules 0 to 1"},
+        {two, 1000, "load_module 1000 names no module: PATH holds modules 0 to 1"},
+        {two, -1, "load_module -1 names no module: PATH holds modules 0 to 1"},
+        {ModuleFile(0, 0, 5, 1, 1), -1, "load_module -1 names no module of PATH"},
+    };
+    for (const Case& c : cases) {
+        ScriptHarness h;
+        h.script().bytecode.Allocate(7);
+        WriteScripts(h, c.data);
+        LogCapture log;
+        EXPECT_FALSE(LoadScriptModule(h.scene(), h.script(), c.m));
+        std::string message = c.message;
+        message.replace(message.find("PATH"), 4, h.folder.Path() + "\\allscripts1.bin");
+        EXPECT_TRUE(log.Saw(kLogError, message)) << log.All();
+        EXPECT_EQ(h.scene().module.failure, message.c_str());
+        EXPECT_EQ(h.script().bytecode.GetLength(), 7);
+    }
+    ScriptHarness h;
+    WriteScripts(h, two);
+    ASSERT_TRUE(LoadScriptModule(h.scene(), h.script(), 1));
+    ASSERT_EQ(h.script().bytecode.GetLength(), 1);
+    EXPECT_EQ(h.script().bytecode[0], 0x22);
 }
 
 TEST(ScriptModuleTest, MissingFile)
