@@ -67,6 +67,9 @@ CASES = [
      [SETTINGS, sprite_set([32768], "art/font.json"),
       {"name": "text.txt", "type": "text", "lines": ["", "SCORE", "ALL COINS"]},
       {"name": "allscripts1.bin", "type": "scripts", "modules": ["scripts/game.asm"]}]),
+    ("authoring.md", "load_module 4 names no module: the package's scripts have modules 0 to 3, one for each source",
+     {"start.asm": " load_module 4\n", "end.asm": " end\n"},
+     [SETTINGS, {"name": "allscripts1.bin", "type": "scripts", "modules": ["start.asm"] + ["end.asm"] * 3}]),
     ("authoring.md", "game.asm:12: native drawSprite (112) takes 3 argument(s), not args=2",
      {"game.asm": ".globals 1\n.start main\n" + lines(10, ".native draw id=drawSprite args=2")
                   + ".method main locals=0 args=0\n    yield\n"},
