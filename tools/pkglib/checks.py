@@ -91,6 +91,7 @@ CONDITIONAL_CALLS = ("call_if_pressed", "call_if_released", "call_if_held")
 OBJECT_STARTS = ("new", "new_prio")
 PATH_ENDS = ("end", "exit", "goto_saved", "return", MODULE_LOAD)
 SWITCHES = {"switch_range": ".switch", "switch_match": ".match"}
+MAX_CALL_DEPTH = 64  # subroutines the check follows one inside another
 
 
 class Facts:
@@ -143,6 +144,7 @@ class _ModuleFlow:
         self.table = assembler.table
         self.labels = {s.label: i for i, s in enumerate(self.statements) if s.label}
         self.returns = {}  # subroutine start -> whether it can return with no tile set named
+        self.depth = 0
 
     def _mnemonic(self, i):
         return getattr(self.table.lookup(self.statements[i].op), "mnemonic", None)
@@ -182,8 +184,13 @@ class _ModuleFlow:
 
     def _can_return(self, start):
         if start not in self.returns:
-            self.returns[start] = False  # a recursive call: its other paths decide
-            self.returns[start] = self.walk(start)[1]
+            # A recursive call (or subroutines nested past what the check follows) counts as
+            # naming it: its other paths decide.
+            self.returns[start] = False
+            if self.depth < MAX_CALL_DEPTH:
+                self.depth += 1
+                self.returns[start] = self.walk(start)[1]
+                self.depth -= 1
         return self.returns[start]
 
     def walk(self, start):
