@@ -637,5 +637,5 @@ def module_load_warnings(facts):
 
 def warnings(facts):
     """What runs but does nothing or the wrong thing, each with its place."""
-    return (glyph_warnings(facts) + font_warnings(facts) + key_warnings(facts) + sound_warnings(facts) + name_warnings(facts)
-            + module_load_warnings(facts))
+    return (glyph_warnings(facts) + font_warnings(facts) + key_warnings(facts) + sound_warnings(facts)
+            + name_warnings(facts) + module_load_warnings(facts))

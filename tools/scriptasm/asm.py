@@ -47,7 +47,7 @@ CALLS = {("main", 0x07), ("main", 0x13), ("main", 0x2E), ("main", 0x2F), ("esc",
 RETURN_MODE16 = (0xFF, 5)
 RANGES = {8: (-0x80, 0x7F), 16: (-0x8000, 0x7FFF), 24: (-0x800000, 0x7FFFFF),
           32: (-0x80000000, 0x7FFFFFFF)}
-# Constant operands the command cannot use as 0: (command, operand) -> what 0 would do.
+# Constant operands the command cannot use as 0: (command, operand) -> what it needs instead.
 NONZERO = {("random_get", "n"): "a number from 0 to n - 1 needs n of 1 or more (or a negative n)",
            ("random_chance", "n"): "a chance of 1 in n needs n of 1 or more"}
 MODULE_LOAD = "load_module"
