@@ -2,6 +2,8 @@
 // --verbose); a quit the script asks for ends it with status 0.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,12 +50,13 @@ TEST(ExitStatus, EveryScriptErrorEndsWithStatusTwoAndItsMessage)
         const char* source;
         const char* message;
         const char* pc;
+        const char* also = nullptr;  // a line told before the message, beneath it
     };
     const Case cases[] = {
         {".byte 0x3f, 0xa3", "Unknown (0x3f) command: 0x3fa3", "0000"},
         {"set_f o0", "getVar: invalid other; Object: 0, Other: -1", "0000"},
         {"set_word o0, 5", "setVar: invalid other; Object: 0, Other: -1", "0000"},
-        {"top:\n call top", "Attention: The call depth can be max. 20", "0000"},
+        {"top:\n call top", "Attention: The call depth can be max. 20", "0000", "  error: Callstack overflow in object\n"},
         {"call_object -1, start", "Invalid object used. (-1 of", "0000"},
         {"return", "Callstack underun in object", "0000"},
         {"new kid\n new kid\n new kid\nkid:\n yield\n jump kid", "new: Too many objects", "0008"},
@@ -75,8 +78,10 @@ TEST(ExitStatus, EveryScriptErrorEndsWithStatusTwoAndItsMessage)
         {"img_select 5\n img_create_mutable 4, 4", "img_create_mutable: invalid image number: 5", "0003"},
         {"text_load_file \"absent\"", "Unable to load text file absent", "0000"},
         {"goto 0x7fff00", "IndexOutOfBounds in CBuffer", "7fff00"},
+        {"set_word l0, 4\n load_module l0", "load_module 4 names no module: ", "0004"},
+        {"str_load", "str_load failed", "0000"},
     };
-    for (const auto& [source, message, pc] : cases) {
+    for (const auto& [source, message, pc, also] : cases) {
         SCOPED_TRACE(source);
         testsupport::TempDir dir;
         const std::string pkg = BuildScriptPackage(dir, std::string("start:\n ") + source + "\n yield\n jump start\n");
@@ -86,6 +91,9 @@ TEST(ExitStatus, EveryScriptErrorEndsWithStatusTwoAndItsMessage)
         ASSERT_NE(at, std::string::npos) << r.err;
         const std::string place = std::string(" (in object 0 at pc=") + pc + " of module 0 (main.asm))\n";
         EXPECT_NE(r.err.find(place, at), std::string::npos) << r.err;
+        if (also != nullptr) {
+            EXPECT_NE(r.err.find(also, at), std::string::npos) << r.err;
+        }
         EXPECT_EQ(r.err.find("DispX"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("resumed"), std::string::npos) << r.err;
     }
@@ -257,6 +265,30 @@ TEST(ExitStatus, AFailedSaveIsToldOnceAndKeepsTheOldFile)
         EXPECT_EQ(data.Get("store0.rs"), old);
         EXPECT_FALSE(data.HasTemporaries());
     }
+}
+
+// A save that cannot get the data folder's lock (another instance holds it, stopped in the middle
+// of a save) gives up after its wait and fails like any other: told once, the old file whole.
+TEST(ExitStatus, ASaveThatWaitsTooLongForTheFoldersLockFails)
+{
+    testsupport::TempDir dir;
+    const std::string pkg = BuildScriptPackage(
+        dir, "text_load_file \"text\"\n rms_set 7, 0\n rms_save\n exit\n", false,
+        R"(, {"name": "text.txt", "type": "text", "lines": ["A", "B"]})");
+    testsupport::TempDir data;
+    // A store of one record holding "abc".
+    const std::vector<uint8_t> old = {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
+    data.Put("store0.rs", old);
+    const int folder = ::open(data.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--data", data.Path(), pkg});
+    ::close(folder);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string line = "corvello: could not save store0.rs in " + data.Path() + ": Resource temporarily unavailable";
+    EXPECT_EQ(Count(r.err, line), 1u) << r.err;
+    EXPECT_EQ(data.Get("store0.rs"), old);
+    EXPECT_FALSE(data.HasTemporaries());
 }
 
 // The record stores of the data folder take at most the quota together. A save past it fails as
@@ -576,7 +608,12 @@ TEST(ExitStatus, AWindowWithoutADisplayStopsAtOnce)
     const auto r = testsupport::RunProgram(command, {}, 60000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    // SDL falls back on its "offscreen" driver, or (built without it) fails to start its video.
+    const bool fellBack = r.err.find("corvello: no display: run with --headless (SDL found only its \"") !=
+                          std::string::npos;
+    const bool failed = r.err.find("corvello: cannot start the video system: ") != std::string::npos &&
+                        r.err.find("(run with --headless where there is no display)") != std::string::npos;
+    EXPECT_TRUE(fellBack || failed) << r.err;
 }
 
 // --frames N ends the run after frame N even when a modal screen runs its own frames inside it.
