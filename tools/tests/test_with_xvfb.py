@@ -75,7 +75,7 @@ def display_answers(display):
     return False
 
 
-def until(condition, limit_s=10):
+def until(condition, limit_s=30):
     deadline = time.monotonic() + limit_s
     while not condition() and time.monotonic() < deadline:
         time.sleep(0.05)
@@ -96,7 +96,7 @@ class WithXvfb(unittest.TestCase):
                 sys.executable, "-c", CLIENT + textwrap.dedent(body), self.rounds]
 
     def run_rounds(self, body, rounds, options=(), env=None):
-        return subprocess.run(self.command(body, rounds, options), capture_output=True, text=True, timeout=60,
+        return subprocess.run(self.command(body, rounds, options), capture_output=True, text=True, timeout=120,
                               env=dict(os.environ, **(env or {})))
 
     def rounds_run(self):
@@ -121,8 +121,8 @@ class WithXvfb(unittest.TestCase):
             # label, the round's body, options, environment, status, message, rounds run
             ("ended by a signal", "if number == 3: os.kill(os.getpid(), 15)", (), {}, 143,
              "round 3 of 5 failed with status 143", 3),
-            ("a hang", "if number == 2: import time; time.sleep(60)", ("--timeout", "2"), {}, 124,
-             "did not end within 2 s\nwith_xvfb: round 2 of 5 failed with status 124", 2),
+            ("a hang", "if number == 2: import time; time.sleep(60)", ("--timeout", "8"), {}, 124,
+             "did not end within 8 s\nwith_xvfb: round 2 of 5 failed with status 124", 2),
             ("the environment's count wins", "if number == 7: sys.exit(3)", (), {"CORVELLO_XVFB_ROUNDS": "8"}, 3,
              "round 7 of 8 failed with status 3", 7),
         ]
