@@ -155,6 +155,43 @@ TEST(ProgramTest, StartupFailuresEndWithStatusOneAndSayWhy)
     }
 }
 
+// The stores' quota and the lock that instances sharing a data folder take are had by listing
+// it: a data folder that cannot be listed is refused at the start, named, whether it was given
+// or is the package folder.
+TEST(ProgramTest, ADataFolderThatCannotBeListedIsRefused)
+{
+    testsupport::TempDir dir;
+    const std::string data = dir / "data";
+    const std::string package = dir / "package";
+    std::filesystem::create_directory(data);
+    std::filesystem::copy(FixturePath("shell_minimal"), package, std::filesystem::copy_options::recursive);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--data", data, FixturePath("shell_minimal")}, "the data folder " + data + " cannot be listed: Permission denied\n"},
+        {{package}, "the data folder " + package + " (the package folder) cannot be listed: Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", "5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto command = testsupport::WithFilePermissions(testsupport::CorvelloCommand(args));
+        if (!command)
+            GTEST_SKIP() << "root's override of file permissions cannot be dropped here (setpriv)";
+        for (const std::string& folder : {data, package})
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec);
+        const auto r = testsupport::RunProgram(*command);
+        for (const std::string& folder : {data, package})
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "corvello: " + c.message);
+        // Listed again, the same folder is run in.
+        EXPECT_EQ(testsupport::RunProgram(*command).status, 0);
+    }
+}
+
 // A package of only a settings file (frame interval 40, the u32 at each offset set to its
 // value) and the smallest class file that starts.
 std::string PackageWithSettings(const testsupport::TempDir& dir, const std::vector<std::pair<size_t, uint32_t>>& fields)
