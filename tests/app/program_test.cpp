@@ -402,4 +402,59 @@ TEST(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatusZero)
     EXPECT_EQ(a.status, 0) << a.err;
 }
 
+// The instance lock never stops a start. With the shared /tmp/corvello-UID made first by another
+// user the lock goes into the user's cache folder, said once with both folders; the run is
+// one of a mount namespace of its own, where that folder is another user's, so the machine's
+// stays as it is.
+TEST(ProgramTest, AnotherUsersInstanceFolderDoesNotStopARun)
+{
+    testsupport::TempDir dir, home;
+    const std::string theirs = dir / "theirs";
+    std::filesystem::create_directory(theirs);
+    if (geteuid() != 0 || chown(theirs.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "making a folder another user's needs root";
+    const std::string own = "/tmp/corvello-" + std::to_string(getuid());
+    std::vector<std::string> command = {"unshare", "--mount", "sh", "-c",
+                                        "mkdir -p -m 0700 \"$1\" && mount --bind \"$2\" \"$1\" && shift 2 && exec \"$@\"",
+                                        "sh", own, theirs};
+    if (testsupport::RunProgram({"unshare", "--mount", "true"}).status != 0)
+        GTEST_SKIP() << "no mount namespace can be made here (unshare --mount)";
+    for (const std::string& arg :
+         testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--frames", "3", FixturePath("shell_minimal")}))
+        command.push_back(arg);
+    const testsupport::EnvList env = {{"CORVELLO_INSTANCE_KEY", "program-test-" + dir.Path()},
+                                      {"XDG_RUNTIME_DIR", ""},
+                                      {"XDG_CACHE_HOME", ""},
+                                      {"HOME", home.Path()}};
+    const auto r = testsupport::RunProgram(command, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string cache = home / ".cache/corvello";
+    EXPECT_EQ(r.err, "corvello: the instance lock is in " + cache + ", since " + own + " belongs to user 65534\n");
+    size_t locks = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cache))
+        locks += entry.path().extension() == ".lock";
+    EXPECT_EQ(locks, 1u) << "the lock was made in " << cache;
+    EXPECT_TRUE(std::filesystem::is_empty(theirs));
+}
+
+// Where the lock cannot be made in a folder of the user's own, the run goes on without it and
+// says why, naming the folder.
+TEST(ProgramTest, ALockThatCannotBeMadeDoesNotStopARun)
+{
+    testsupport::TempDir dir;
+    const std::string runtime = dir / "runtime";
+    std::filesystem::create_directory(runtime);
+    const auto command = testsupport::WithFilePermissions(
+        testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--frames", "3", FixturePath("shell_minimal")}));
+    if (!command)
+        GTEST_SKIP() << "root's override of file permissions cannot be dropped here (setpriv)";
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const auto r = testsupport::RunProgram(
+        *command, {{"CORVELLO_INSTANCE_KEY", "program-test-" + dir.Path()}, {"XDG_RUNTIME_DIR", runtime}});
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "corvello: cannot make the instance lock in " + runtime +
+                         ": Permission denied; running without the single-instance lock\n");
+}
+
 }  // namespace
