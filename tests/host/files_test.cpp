@@ -442,14 +442,16 @@ TEST_F(FilesTest, WhileTheFolderIsLockedOnlyOldLeftoversGo)
         {me, 1, minutes(0), true, true, "this program's own, in flight"},
         {std::to_string(writer), 0, minutes(0), true, true, "its writer runs"},
     };
+    // A store's and another file's, which the sweep treats alike.
+    const std::vector<std::string> files = {"a.rs", "d.txt"};
     const auto now = std::filesystem::file_time_type::clock::now();
-    for (const std::string& file : {"a.rs", "d.txt"})
+    for (const std::string& file : files)
         for (const Case& c : cases) {
             package.Put(TemporaryOf(file, c.writer, c.n), std::string("in flight?"));
             std::filesystem::last_write_time(package / TemporaryOf(file, c.writer, c.n), now - c.age);
         }
     const auto check = [&](const char* when, bool locked) {
-        for (const std::string& file : {"a.rs", "d.txt"})
+        for (const std::string& file : files)
             for (const Case& c : cases)
                 EXPECT_EQ(package.Has(TemporaryOf(file, c.writer, c.n)), locked ? c.keptWhileLocked : c.kept)
                     << when << ": " << TemporaryOf(file, c.writer, c.n) << ": " << c.why;
