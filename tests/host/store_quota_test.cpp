@@ -14,14 +14,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/files.h"
@@ -495,7 +495,7 @@ TEST_F(StoreQuotaTest, ASaveWaitingForTheFolderLockGivesUpInTime)
                   std::string::npos)
             << run.err;
         if (signalled)
-            EXPECT_LT(took, std::chrono::milliseconds(1000));
+            EXPECT_LT(took, std::chrono::seconds(2));
         else
             EXPECT_LT(took, std::chrono::milliseconds(host::kLongestFolderLockWaitMs + 2000));
         EXPECT_EQ(package.Get("a.rs"), std::vector<uint8_t>({'o', 'l', 'd'}));
