@@ -252,6 +252,14 @@ bool FoldersUsable(const Options& options)
         Tell("the data folder " + options.dataDir + " does not exist");
         return false;
     }
+    // The stores' quota is counted, and the saves of instances sharing the folder locked, by
+    // listing the folder: one that cannot be listed would hold them without either.
+    const std::string& data = options.dataDir.empty() ? options.packageDir : options.dataDir;
+    if (const int error = host::FolderListError(data); error != 0) {
+        Tell("the data folder " + data + (options.dataDir.empty() ? " (the package folder)" : "") +
+             " cannot be listed: " + std::strerror(error));
+        return false;
+    }
 
     if (!options.audioCaptureDir.empty() && !std::filesystem::is_directory(options.audioCaptureDir, ec)) {
         Tell("the audio capture folder " + options.audioCaptureDir + " does not exist");

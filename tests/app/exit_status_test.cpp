@@ -7,13 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/store_quota.h"
@@ -384,10 +389,11 @@ bool Stopped(pid_t pid)
 }
 
 // A run that starts in a data folder keeps the saves in flight of the runs already there: one
-// run that saves its store every frame loses none while 40 others start beside it. So that each
-// start meets a save in flight, the saver is stopped in the middle of one (its temporary file
-// written, older than the runs that start) and goes on once they have started.
-TEST(ExitStatus, RunsStartingBesideASaverKeepItsSaves)
+// run that saves its store every frame loses none while 40 others start beside it, each run by
+// start (a prefix such as a sandbox's, or none). So that each start meets a save in flight, the
+// saver is stopped in the middle of one (its temporary file written, older than the runs that
+// start) and goes on once they have started.
+void KeepsTheSavesOfARunningSaver(const std::function<std::vector<std::string>(std::vector<std::string>)>& start)
 {
     testsupport::TempDir dir;
     // A store of 100,028 bytes; slot 0 of the area counts the saves.
@@ -437,10 +443,12 @@ TEST(ExitStatus, RunsStartingBesideASaverKeepItsSaves)
         }));
         std::vector<std::unique_ptr<testsupport::RunningProgram>> starting;
         for (int i = 0; i < 20; ++i)
-            starting.push_back(std::make_unique<testsupport::RunningProgram>(testsupport::CorvelloCommand(
-                {"--headless", "--virtual-clock", "--frames", "1", "--data", data.Path(), other})));
-        for (auto& run : starting)
-            EXPECT_EQ(run->Wait(60000).status, 0);
+            starting.push_back(std::make_unique<testsupport::RunningProgram>(start(testsupport::CorvelloCommand(
+                {"--headless", "--virtual-clock", "--frames", "1", "--data", data.Path(), other}))));
+        for (auto& run : starting) {
+            const auto r = run->Wait(60000);
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
         ASSERT_TRUE(std::filesystem::exists(temporary)) << temporary;
         saving.Signal(SIGCONT);
     }
@@ -452,6 +460,62 @@ TEST(ExitStatus, RunsStartingBesideASaverKeepItsSaves)
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(Count(r.err, "could not save"), 0u) << r.err;
     EXPECT_EQ(Count(r.err, "scrollspeed"), 0u) << r.err;
+}
+
+TEST(ExitStatus, RunsStartingBesideASaverKeepItsSaves)
+{
+    KeepsTheSavesOfARunningSaver([](std::vector<std::string> command) { return command; });
+}
+
+// The same with each start in a sandbox of its own process-id namespace, where the saver's id
+// names no process (or another one): the saver's lock on the folder, not its id, keeps its save.
+TEST(ExitStatus, SandboxedRunsStartingBesideASaverKeepItsSaves)
+{
+    if (!testsupport::InOwnPidNamespace({}))
+        GTEST_SKIP() << "no process-id namespace can be made here (unshare --pid needs root)";
+    KeepsTheSavesOfARunningSaver([](std::vector<std::string> command) { return *testsupport::InOwnPidNamespace(command); });
+}
+
+// A save that waits for the data folder's lock, which another program holds, gives up at a stop
+// signal: the run ends within a moment and says what stopped it, the save failed as a refused
+// one (no store, the warning). One that waits the whole wait is over well within the frame
+// bound: a --frames run is not ended for it.
+TEST(ExitStatus, ASaveWaitingForTheFolderLockHeedsTheStopSignal)
+{
+    testsupport::TempDir dir;
+    const std::string saver = BuildScriptPackage(
+        dir, " text_load_file \"text\"\nagain:\n rms_save\n yield\n jump again\n", false,
+        R"(, {"name": "text.txt", "type": "text", "lines": ["A", "B"]})");
+    testsupport::TempDir data;
+    const int held = ::open(data.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    testsupport::RunningProgram run(
+        testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--verbose", "--data", data.Path(), saver}));
+    ASSERT_TRUE(run.Started());
+    // The first frame's save is waiting for the lock.
+    ASSERT_TRUE(run.WaitForError("frame 1 at", 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto signalled = std::chrono::steady_clock::now();
+    run.Signal(SIGTERM);
+    const auto r = run.Wait(30000);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("corvello: stopped by SIGTERM"), std::string::npos) << r.err;
+    EXPECT_EQ(Count(r.err, "corvello: could not save store0.rs in " + data.Path() + ": Operation canceled\n"), 1u)
+        << r.err;
+    EXPECT_FALSE(data.Has("store0.rs"));
+    EXPECT_FALSE(data.HasTemporaries());
+
+    const auto frames = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "1", "--data", data.Path(), saver});
+    EXPECT_EQ(frames.status, 0) << frames.err;
+    EXPECT_EQ(Count(frames.err, "corvello: could not save store0.rs in " + data.Path() + ": " + std::strerror(EWOULDBLOCK)),
+              1u)
+        << frames.err;
+    EXPECT_EQ(frames.err.find("did not end within"), std::string::npos) << frames.err;
+    EXPECT_FALSE(data.Has("store0.rs"));
+    ::close(held);
 }
 
 // The start-up sweep removes only the runtime's own leftovers: a temporary it names as its own,
