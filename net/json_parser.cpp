@@ -28,7 +28,7 @@ CString8 DescribeJsonFailure(const char* reason, std::string_view bytes, int64_t
     } else {
         const auto c = static_cast<unsigned char>(bytes[static_cast<size_t>(at)]);
         if (c == '\n' || c == '\r')
-            found = "a line break";
+            found = "a line break: this parser reads JSON written on one line";
         else if (c == ' ')
             found = "a space";
         else if (c == '\t')
@@ -336,6 +336,9 @@ bool JsonParser::ParseNumber(JsonValue& value, bool negate)
     while ((ch = Next()) >= '0' && ch <= '9')
         number = number * 10u + uint32_t(ch - '0');
     StepBack();
+    // The number ends there, and the text then fails where it goes on: that is the fault to tell.
+    if (ch == '.' || ch == 'e' || ch == 'E') [[unlikely]]
+        FailHere("a fraction or an exponent: this parser reads whole numbers only");
     if (negate)
         number = 0u - number;
     value.type_ = JsonValue::kNumber;

@@ -74,6 +74,78 @@ TEST(PackageMistakes, EachIsToldOnceWithItsPlace)
     EXPECT_EQ(LinesWith(runs["mistakes_vm"].err, "E Invalid sprite 40").size(), 1u);
 }
 
+// The network, JSON, text and file mistakes, made at one place of a loop each frame
+// (mistakes_io_script/io.asm, mistakes_io_vm/program.asm): each told once with its place; the
+// machine's fifth frame asks for a fourth HTTP connection, a fault that ends the run there.
+TEST(PackageMistakes, NetworkDataAndTextMistakesAreToldWithTheirPlace)
+{
+    struct Case {
+        const char* fixture;
+        const char* text;
+        const char* place;
+    };
+    const std::string script = " of module 1 (io.asm))";
+    const std::string thread = ", the thread of class Game)";
+    const Case cases[] = {
+        {"mistakes_io_script",
+         "W http_get: no HTTP connection is selected (http_create makes them, http_select picks one): nothing is "
+         "requested",
+         "(in object 0 at pc=0000"},
+        {"mistakes_io_script",
+         "W http_get: the address is refused (only plain HTTP is supported: the address must start with \"http://\"): "
+         "the request fails",
+         "(in object 0 at pc=0020"},
+        {"mistakes_io_script",
+         "W json_from_label: the bytes are not a JSON object: expected a member name in '\"' or the '}' that ends the "
+         "object, at byte 15 of 28 (a line break: this parser reads JSON written on one line); F = 0",
+         "(in object 0 at pc=0028"},
+        {"mistakes_io_script",
+         "W file_read_to_code: best.rs is the file of record store \"best\", read whole (8 header bytes, then each "
+         "record's id and length before its data): name the store, \"best\", to read the data of its record 1",
+         "(in object 0 at pc=0030"},
+        {"mistakes_io_vm",
+         "W httpGet: the address is refused (only plain HTTP is supported: the address must start with \"http://\"): "
+         "the request fails",
+         "(in native httpGet called from Game.run at pc=0058"},
+        {"mistakes_io_vm",
+         "W jsonParseString: the text is not a JSON object: expected a member name in '\"' or the '}' that ends the "
+         "object, at byte 15 of 28 (a line break: this parser reads JSON written on one line); the result is 0",
+         "(in native jsonParseString called from Game.run at pc=0061"},
+        {"mistakes_io_vm",
+         "W drawTextLine: line 1 is not a line of the text file (its lines are 2 to 3): it draws dynamic line 1, a "
+         "String's text (empty when no String has it)",
+         "(in native drawTextLine called from Game.run at pc=006e"},
+        {"mistakes_io_vm",
+         "W drawTextLine: line 9 is not a line of the text file (its lines are 2 to 3): nothing is drawn",
+         "(in native drawTextLine called from Game.run at pc=007a"},
+    };
+    std::map<std::string, testsupport::ProgramResult> runs;
+    for (const auto& [fixture, text, place] : cases) {
+        SCOPED_TRACE(std::string(fixture) + ": " + text);
+        if (!runs.count(fixture))
+            runs[fixture] = RunCorvello({"--headless", "--virtual-clock", "--frames", "40", "--verbose", FixturePath(fixture)});
+        const testsupport::ProgramResult& r = runs[fixture];
+        const std::vector<std::string> lines = LinesWith(r.err, text);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        const std::string tail = std::string(fixture) == "mistakes_io_vm" ? thread : script;
+        EXPECT_NE(lines[0].find(place + tail), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(runs["mistakes_io_script"].status, 0) << runs["mistakes_io_script"].err;
+    // The worker's own line keeps its text and gives the reason, at every request it refuses.
+    for (const char* fixture : {"mistakes_io_script", "mistakes_io_vm"}) {
+        EXPECT_FALSE(LinesWith(runs[fixture].err, "E Could not set HttpUrlConnection to location "
+                                                  "https://127.0.0.1/scores: only plain HTTP is supported")
+                         .empty())
+            << fixture;
+    }
+    const testsupport::ProgramResult& vm = runs["mistakes_io_vm"];
+    EXPECT_EQ(vm.status, 2) << vm.err;
+    EXPECT_NE(vm.err.find("corvello: Maximum number of HttpConnections already created (in native "
+                          "createOrFreeHttpConnection called from Game.run at pc=009d" + thread + "\n"),
+              std::string::npos)
+        << vm.err;
+}
+
 // A script that loops without yielding holds its first frame: a headless run given --frames
 // stops it after the frame's bound (real time, which the virtual clock does not hold back) and
 // says where it was. Both runs wait out the bound side by side.

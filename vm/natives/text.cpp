@@ -47,13 +47,13 @@ void CheckTextLine(CVMThread& t, const char* native, int32_t line)
         return;
     if (tableLine < 0)
         TellMistake(*scene, PackageMistake::kTextLineOutside,
-                    "%s: line %d is not a line of the text file (lines 2 and up name its %d lines): it draws "
-                    "dynamic line %d, a String's text (empty when no String has it)",
-                    native, line, lines, Sub(0, tableLine));
+                    "%s: line %d is not a line of the text file (its lines are 2 to %d): it draws dynamic "
+                    "line %d, a String's text (empty when no String has it)",
+                    native, line, lines + 1, Sub(0, tableLine));
     else
         TellMistake(*scene, PackageMistake::kTextLineOutside,
-                    "%s: line %d is not a line of the text file (lines 2 and up name its %d lines): nothing is drawn",
-                    native, line, lines);
+                    "%s: line %d is not a line of the text file (its lines are 2 to %d): nothing is drawn", native,
+                    line, lines + 1);
 }
 
 bool DrawString(CVMThread& t)
