@@ -31,6 +31,9 @@
 
 class JsonValue;
 class JsonArena;
+struct JsonMember;
+struct JsonObjectBody;
+struct JsonArrayBody;
 
 // Why a text did not parse: what the parser wanted where it stopped, and that byte of the text
 // (counted from 0; the text's length when it ended early). The first fault met is kept: the
@@ -44,9 +47,6 @@ struct JsonParseFailure {
 // "REASON, at byte AT of N (WHAT STANDS THERE)" for a failure at byte at of bytes; the bytes
 // themselves are not quoted beyond that one (a body may carry what a user typed).
 CString8 DescribeJsonFailure(const char* reason, std::string_view bytes, int64_t at);
-struct JsonMember;
-struct JsonObjectBody;
-struct JsonArrayBody;
 
 // The members of a JSON object in the order of their first insertion. Names are compared
 // byte for byte. A view: valid while the object is not changed.

@@ -27,18 +27,37 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
     return found;
 }
 
+// A mistake a fixture makes, and where: the start of the place, which the fixture's tail ends.
+struct Told {
+    const char* fixture;
+    const char* text;
+    const char* place;
+};
+
+// Runs each fixture once, 40 frames under --verbose, and checks that each text is told in one
+// line, with its place; tails: each fixture's end of a place. Answers the runs by fixture.
+std::map<std::string, testsupport::ProgramResult> CheckToldOnce(const std::vector<Told>& cases,
+                                                                const std::map<std::string, std::string>& tails)
+{
+    std::map<std::string, testsupport::ProgramResult> runs;
+    for (const auto& [fixture, text, place] : cases) {
+        SCOPED_TRACE(std::string(fixture) + ": " + text);
+        if (!runs.count(fixture))
+            runs[fixture] = RunCorvello({"--headless", "--virtual-clock", "--frames", "40", "--verbose", FixturePath(fixture)});
+        const testsupport::ProgramResult& r = runs[fixture];
+        const std::vector<std::string> lines = LinesWith(r.err, text);
+        EXPECT_EQ(lines.size(), 1u) << r.err;
+        if (!lines.empty())
+            EXPECT_NE(lines[0].find(place + tails.at(fixture)), std::string::npos) << lines[0];
+    }
+    return runs;
+}
+
 // The fixtures make every mistake at one place of a loop that runs each frame, then switch
 // modules without naming the tile set again (mistakes_script/play.asm, mistakes_vm/program.asm).
 TEST(PackageMistakes, EachIsToldOnceWithItsPlace)
 {
-    struct Case {
-        const char* fixture;
-        const char* text;
-        const char* place;
-    };
-    const std::string script = " of module 1 (play.asm))";
-    const std::string thread = ", the thread of class Game)";
-    const Case cases[] = {
+    const std::vector<Told> cases = {
         {"mistakes_script", "W Ignore Division by 0", "(in object 0 at pc=0008"},
         {"mistakes_script", "W Ignored: mod by 0", "(in object 0 at pc=000b"},
         {"mistakes_script", "W Sprite 400 drawn, but the object set holds sprites 0 to 192: nothing is drawn",
@@ -57,18 +76,10 @@ TEST(PackageMistakes, EachIsToldOnceWithItsPlace)
         {"mistakes_vm", "W The module loaded names no tile set (the last one was tiles)",
          "(in native loadModule called from Game.run at pc=005c"},
     };
-    std::map<std::string, testsupport::ProgramResult> runs;
-    for (const auto& [fixture, text, place] : cases) {
-        SCOPED_TRACE(std::string(fixture) + ": " + text);
-        if (!runs.count(fixture))
-            runs[fixture] = RunCorvello({"--headless", "--virtual-clock", "--frames", "40", "--verbose", FixturePath(fixture)});
-        const testsupport::ProgramResult& r = runs[fixture];
-        ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<std::string> lines = LinesWith(r.err, text);
-        ASSERT_EQ(lines.size(), 1u) << r.err;
-        const std::string tail = std::string(fixture) == "mistakes_vm" ? thread : script;
-        EXPECT_NE(lines[0].find(place + tail), std::string::npos) << lines[0];
-    }
+    auto runs = CheckToldOnce(cases, {{"mistakes_script", " of module 1 (play.asm))"},
+                                      {"mistakes_vm", ", the thread of class Game)"}});
+    for (const auto& [fixture, r] : runs)
+        EXPECT_EQ(r.status, 0) << fixture << r.err;
     // The player says once for each number that it has no such sprite.
     EXPECT_EQ(LinesWith(runs["mistakes_script"].err, "E Invalid sprite 400").size(), 1u);
     EXPECT_EQ(LinesWith(runs["mistakes_vm"].err, "E Invalid sprite 40").size(), 1u);
@@ -79,14 +90,8 @@ TEST(PackageMistakes, EachIsToldOnceWithItsPlace)
 // machine's fifth frame asks for a fourth HTTP connection, a fault that ends the run there.
 TEST(PackageMistakes, NetworkDataAndTextMistakesAreToldWithTheirPlace)
 {
-    struct Case {
-        const char* fixture;
-        const char* text;
-        const char* place;
-    };
-    const std::string script = " of module 1 (io.asm))";
     const std::string thread = ", the thread of class Game)";
-    const Case cases[] = {
+    const std::vector<Told> cases = {
         {"mistakes_io_script",
          "W http_get: no HTTP connection is selected (http_create makes them, http_select picks one): nothing is "
          "requested",
@@ -119,17 +124,7 @@ TEST(PackageMistakes, NetworkDataAndTextMistakesAreToldWithTheirPlace)
          "W drawTextLine: line 9 is not a line of the text file (its lines are 2 to 3): nothing is drawn",
          "(in native drawTextLine called from Game.run at pc=007a"},
     };
-    std::map<std::string, testsupport::ProgramResult> runs;
-    for (const auto& [fixture, text, place] : cases) {
-        SCOPED_TRACE(std::string(fixture) + ": " + text);
-        if (!runs.count(fixture))
-            runs[fixture] = RunCorvello({"--headless", "--virtual-clock", "--frames", "40", "--verbose", FixturePath(fixture)});
-        const testsupport::ProgramResult& r = runs[fixture];
-        const std::vector<std::string> lines = LinesWith(r.err, text);
-        ASSERT_EQ(lines.size(), 1u) << r.err;
-        const std::string tail = std::string(fixture) == "mistakes_io_vm" ? thread : script;
-        EXPECT_NE(lines[0].find(place + tail), std::string::npos) << lines[0];
-    }
+    auto runs = CheckToldOnce(cases, {{"mistakes_io_script", " of module 1 (io.asm))"}, {"mistakes_io_vm", thread}});
     EXPECT_EQ(runs["mistakes_io_script"].status, 0) << runs["mistakes_io_script"].err;
     // The worker's own line keeps its text and gives the reason, at every request it refuses.
     for (const char* fixture : {"mistakes_io_script", "mistakes_io_vm"}) {
