@@ -90,6 +90,13 @@ int32_t HttpWorker::Post(int32_t requestId, const CString8& url, const uint8_t* 
     return Queue(requestId, url, body, bodyLength, destination, maximum);
 }
 
+const char* HttpWorker::AddressProblem(const CString8& url)
+{
+    CString8 sent(url);
+    sent.ReplaceChar(' ', '+');
+    return HttpUrlConnection::UrlProblem(sent);
+}
+
 int32_t HttpWorker::Queue(int32_t requestId, const CString8& url, const uint8_t* body, int32_t bodyLength,
                           uint8_t* destination, int32_t maximum)
 {
@@ -197,7 +204,8 @@ void HttpWorker::RunRequest()
 {
     url_.ReplaceChar(' ', '+');
     if (!connection_.SetUrl(url_)) {
-        Log(kLogError, "Could not set HttpUrlConnection to location %s", url_);
+        Log(kLogError, "Could not set HttpUrlConnection to location %s: %s", url_,
+            HttpUrlConnection::UrlProblem(url_));
         // The previous exchange must not read as this request's open connection.
         connection_.Disconnect();
         command_.store(0, std::memory_order_release);

@@ -192,6 +192,45 @@ TEST(ProgramTest, ADataFolderThatCannotBeListedIsRefused)
     }
 }
 
+// A value of the right form that the program cannot use is told with what is wrong with it,
+// before anything starts; a folder option naming a file says so.
+TEST(ProgramTest, CommandLineValuesAreToldWhatIsWrong)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.Write("not_a_folder", "x");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--screenshot", "0:x.png"}, 64,
+         "corvello: --screenshot takes FRAME:FILE: frames count from 1, so frame 0 is never drawn\n"},
+        {{"--screenshot", "-3:x.png"}, 64,
+         "corvello: --screenshot takes FRAME:FILE: frames count from 1, so frame -3 is never drawn\n"},
+        {{"--screenshot", "x.png"}, 64, "corvello: --screenshot takes FRAME:FILE: 'x.png' has no ':' between the frame "
+                                        "and the file\n"},
+        {{"--screenshot", "ten:x.png"}, 64, "corvello: --screenshot takes FRAME:FILE: 'ten' is not a frame number\n"},
+        {{"--screenshot", "4294967296:x.png"}, 64,
+         "corvello: --screenshot takes FRAME:FILE: frame 4294967296 is past the last frame a run counts, 4294967295\n"},
+        {{"--screenshot", "5:"}, 64, "corvello: --screenshot takes FRAME:FILE: no file after the ':'\n"},
+        {{"--data", file}, 1, "is not a folder\n"},
+        {{"--audio-capture", file}, 1, "is not a folder\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", "2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(FixturePath("shell_minimal"));
+        const auto r = RunCorvello(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    const auto r = RunCorvello({"--headless", "--frames", "2", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("corvello: the package folder " + file + " is not a folder\n"), std::string::npos) << r.err;
+}
+
 // A package of only a settings file (frame interval 40, the u32 at each offset set to its
 // value) and the smallest class file that starts.
 std::string PackageWithSettings(const testsupport::TempDir& dir, const std::vector<std::pair<size_t, uint32_t>>& fields)

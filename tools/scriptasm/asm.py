@@ -344,9 +344,9 @@ class Assembler:
             raise AsmError(f"unknown command '{op}'")
         return self.instruction(stmt, target, address, final)
 
-    def value(self, token, bits, final, labels=None, signed_only=True):
+    def value(self, token, bits, final, labels=None, signed_only=True, bounds=None):
         v = self.expression(token, self.labels if labels is None else labels, final)
-        lo, hi = RANGES[bits]
+        lo, hi = bounds or RANGES[bits]
         if not signed_only:
             hi = (1 << bits) - 1
         if final and not lo <= v <= hi:
@@ -511,7 +511,7 @@ class Assembler:
                         raise AsmError(f"{item} does not fit a {kind} operand")
                     out += var.to_bytes(form.size, "little")
                 else:
-                    v = self.value(item, bits, final)
+                    v = self.value(item, bits, final, bounds=table.CONSTANT_RANGES[kind])
                     out += v.to_bytes(form.size, "little")
                     if kind == "o24" and final:
                         facts.append(("address", self.expression(item, self.labels, True)))
