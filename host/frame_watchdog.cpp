@@ -58,7 +58,8 @@ private:
             // A frame that ended or began again moved the deadline: look again.
             if (!quit_ && armed_ && deadline_ == deadline && Clock::now() >= deadline) {
                 armed_ = false;
-                RaiseStopFlag(kStopFrameHeld);
+                // A stop already asked for keeps its reason: the signal, not the frame it held.
+                RaiseStopFlagUnlessRaised(kStopFrameHeld);
             }
         }
     }

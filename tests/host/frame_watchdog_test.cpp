@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,21 @@ TEST(FrameWatchdog, OnlyAFrameHeldPastTheBoundRaisesTheFlag)
     RunSteps(waitPastBound);
     EXPECT_EQ(host::StopSignal(), 0);
     EXPECT_EQ(host::FrameBoundMs(), 0u);
+}
+
+// A stop signal that came first stays the reason when the frame then runs past its bound: the run
+// says "stopped by SIGTERM", not that the frame was held.
+TEST(FrameWatchdog, AStopSignalThatCameFirstKeepsItsReason)
+{
+    host::RaiseStopFlag(SIGTERM);
+    host::WatchFrames(kBoundMs);
+    host::FrameBegins();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kBoundMs));
+    EXPECT_EQ(host::StopSignal(), SIGTERM);
+    EXPECT_STREQ(host::StopSignalName(), "SIGTERM");
+    host::FrameEnds();
+    host::WatchFrames(0);
+    host::RaiseStopFlag(0);
 }
 
 }  // namespace
