@@ -96,6 +96,7 @@ int32_t HttpWorker::Queue(int32_t requestId, const CString8& url, const uint8_t*
     if (command_.load(std::memory_order_acquire) != 0)
         return kBusy;
     cancelled_.store(false);
+    connection_.ClearAbort();
     keepAlive_ = settings_ && settings_->IsKeepAlive();
     if (!keepAlive_)
         connection_.Disconnect();
