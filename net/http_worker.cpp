@@ -197,6 +197,9 @@ void HttpWorker::Step()
 void HttpWorker::RunRequest()
 {
     url_.ReplaceChar(' ', '+');
+    // Virtual clock: a URL whose server held the clock past its budget does not hold it again
+    // until one of its requests is answered whole (host/clock.h).
+    host::NameClockHold(url_.View());
     if (!connection_.SetUrl(url_)) {
         Log(kLogError, "Could not set HttpUrlConnection to location %s", url_);
         // The previous exchange must not read as this request's open connection.
@@ -263,6 +266,10 @@ void HttpWorker::RunRequest()
     if (ReadBody(in, limit)) {
         in->Close();
         const int32_t n = received_.load();
+        // Answered whole: a length that arrived, or a chunked body's last chunk; a body that ends
+        // with the connection cannot tell its end from a cut.
+        if (!cancelled_.load() && (connection_.IsChunked() ? in->IsComplete() : length != -1 && n == limit))
+            host::ClockHoldAnswered();
         response_.EnsureLength(n);
         if (destination_) {
             if (encrypt_) {
