@@ -73,6 +73,8 @@ public:
 
     // Another thread may call this to cancel: a receive blocked on the connection returns.
     void Abort() { socket_.Abort(); }
+    // The owner, before the next request: an abort ends only the request it was meant for.
+    void ClearAbort() { socket_.ClearAbort(); }
 
     const CString8& GetHost() const { return host_; }
     const CString8& GetPath() const { return path_; }
