@@ -13,6 +13,7 @@ import io
 import json
 import os
 import re
+import resource
 import shutil
 import tempfile
 import unittest
@@ -27,6 +28,9 @@ MANIFESTS = ("examples/first-game/manifest.json", "examples/first-game-vm/manife
 # JSON sources walked the same way.
 SOURCES = ("examples/first-game", ("art/font.json", "art/sprites.json", "sound/coin.json"))
 DELETE = object()
+# The address space the walk may use: a value that makes the tool build something huge (a font of
+# 2 ** 32 glyphs) fails its variant with a MemoryError, not the machine's other work.
+MEMORY_LIMIT = 4 << 30
 
 
 def wrong_values(value):
@@ -100,6 +104,10 @@ def build(manifest_path, reached):
 class ManifestWalkTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        cls.limit = resource.getrlimit(resource.RLIMIT_AS)
+        hard = cls.limit[1]
+        resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT if hard == resource.RLIM_INFINITY
+                                                else min(MEMORY_LIMIT, hard), hard))
         cls.folder = tempfile.mkdtemp()
         for name in FOLDERS:
             shutil.copytree(os.path.join(ROOT, name), os.path.join(cls.folder, name))
@@ -107,6 +115,7 @@ class ManifestWalkTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.folder)
+        resource.setrlimit(resource.RLIMIT_AS, cls.limit)
 
     def walk(self, path, manifest_path, reached, told):
         """Each variant of the JSON file at path: built through manifest_path, and told(where,
