@@ -38,9 +38,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from pkglib import checks, fields  # noqa: E402
 
-# How deep entries may hold entries (an archive in a netpackage in a record store ...); deeper is
-# a "from" that names the manifest holding it.
-MAX_NESTING = 32
+# How deep entries may hold entries (an archive in a netpackage in a record store ...); deeper
+# than the checks of a manifest let through is a "from" that names the manifest holding it.
+MAX_NESTING = fields.MAX_NESTING
 
 
 class InternalError(Exception):

@@ -70,6 +70,8 @@ def decoded_json(data, name):
         return json.loads(decoded_text(data, name))
     except json.JSONDecodeError as e:
         raise SourceError(f"{name}: not JSON: line {e.lineno} column {e.colno}: {e.msg}") from None
+    except RecursionError:
+        raise SourceError(f"{name}: its lists and objects hold one another too deep to read") from None
 
 
 def source_text(ctx, path):
@@ -96,7 +98,10 @@ def path_text(path):
 
 def shown(value):
     """A value as the manifest writes it, cut short when long."""
-    text = json.dumps(value, ensure_ascii=False)
+    try:
+        text = json.dumps(value, ensure_ascii=False)
+    except RecursionError:  # lists or objects inside one another nearly as deep as the reader takes
+        text = "[...]" if isinstance(value, list) else "{...}"
     return text if len(text) <= 40 else text[:36] + " ..."
 
 
@@ -428,8 +433,14 @@ def check_entry(entry, default_type="raw", member_fields=None):
     return kind, module
 
 
+# How deep entries may hold entries (an archive in a netpackage in a record store ...), the
+# manifest's own entry counted.
+MAX_NESTING = 32
+
+
 class Member(Kind):
     """A manifest entry built in place, of default_type unless it names its own."""
+    depth = 0  # how many members the checks now running are inside
 
     def __init__(self, default_type, fields=None):
         self.default_type, self.fields = default_type, fields or {}
@@ -441,7 +452,13 @@ class Member(Kind):
         return isinstance(value, dict)
 
     def check(self, value):
-        check_entry(value, self.default_type, self.fields)
+        Member.depth += 1
+        try:
+            if Member.depth >= MAX_NESTING:
+                raise Refused(f"entries hold entries more than {MAX_NESTING} deep")
+            check_entry(value, self.default_type, self.fields)
+        finally:
+            Member.depth -= 1
 
 
 FLAG = _Flag()

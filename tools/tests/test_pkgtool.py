@@ -68,6 +68,9 @@ class RefusalTest(unittest.TestCase):
 
     def test_a_value_of_the_wrong_kind_is_refused_naming_its_entry_field_and_what_it_takes(self):
         flat = {"pattern": "flat", "width": 1, "height": 1}
+        nested = {"hex": "00"}
+        for _ in range(400):  # deeper than the checks could follow entries inside entries
+            nested = {"type": "concat", "parts": [nested]}
         cases = [
             # A wrong type.
             ("wrong type", {"type": "synth", "notes": [["A5", 100]]},
@@ -114,6 +117,7 @@ class RefusalTest(unittest.TestCase):
              ["field 'layouts[0]'", "field 'number' is missing"]),
             ("missing", {"type": "png", "pattern": "ramp"}, ["field 'width' is missing"]),
             ("missing", {"type": "synth"}, ["field 'notes' is missing"]),
+            ("list element", dict(nested, type="concat"), ["field 'parts[0].parts[0].", "more than 32 deep"]),
             # A misspelt field of an object inside the entry.
             ("unknown", {"type": "settings", "loadingBar": {"insett": 2}},
              ["field 'loadingBar'", "unknown field 'insett' in a loading bar; did you mean 'inset'?"]),
@@ -156,11 +160,17 @@ class RefusalTest(unittest.TestCase):
              ["game.asm: not UTF-8 text: byte 5 is 0xe9"]),
             ("inner.txt", b"\xff", {"type": "archive", "entries": [{"name": "a", "type": "level", "map": "inner.txt"}]},
              ["field 'entries[0]': inner.txt: not UTF-8 text"]),
+            ("sheet.json", "[" * 100000 + "]" * 100000, {"type": "sheetpng", "sheet": "sheet.json"},
+             ["sheet.json: its lists and objects hold one another too deep to read"]),
+            ("sound.json", None, {"type": "synth", "source": "sound.json"}, ["cannot read sound.json: Is a directory"]),
         ]
         for name, text, entry, words in cases:
             with self.subTest(name, entry=entry), tempfile.TemporaryDirectory() as folder:
-                with open(os.path.join(folder, name), "wb") as f:
-                    f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
+                if text is None:  # a folder where the file should be
+                    os.mkdir(os.path.join(folder, name))
+                else:
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
                 result = run_pkgtool(folder, [dict(entry, name="x.bin")])
                 self.assertOneLineRefusal(result, f"manifest.json: {entry['type']} 'x.bin' (files[0]): ", *words)
 
