@@ -3,11 +3,13 @@ fields of the first game's JSON sources (its sheets and its sound) the same way:
 builds, or is refused with a message that names its entry (and the source file); nothing else
 stops pkgtool (a fault of the tool would end the test with its traceback).
 
-Every field of an object is walked; of a list of values (a text's lines, a colour's samples) the
-first item, and of an object whose keys are data (a legend, a font's characters) the first two,
-the others being of their kind. A variant runs pkgtool's stages in this process: reading and
-checking the manifest, the checks across the package, and the build of the entries that the
-change reaches (the others build as they stand). About 1800 variants, some eight seconds."""
+Every field of an object is walked, and every place of a short list (an anchor, a colour, a
+note); of a longer list of values (a text's lines, a sprite's rows) the first item, and of an
+object whose keys are data (a legend, a font's characters) the first two, with the first of each
+other shape of value (a legend's [tile, attribute] among its tiles): the others are of their
+kind. A variant runs pkgtool's stages in this process: reading and checking the manifest, the
+checks across the package, and the build of the entries that the change reaches (the others
+build as they stand). About 2100 variants, some ten seconds."""
 import contextlib
 import io
 import json
@@ -49,17 +51,33 @@ def wrong_values(value):
     return ["A5", 300]
 
 
+def _shape(value):
+    return type(value).__name__, len(value) if isinstance(value, (list, dict)) else None
+
+
+def _samples(items, first):
+    """The first items and the first of every other shape (a legend's [tile, attribute] among its
+    tiles, a text's {"text", "room"} among its lines)."""
+    out, seen = [], set()
+    for number, (key, child) in enumerate(items):
+        if number < first or _shape(child) not in seen:
+            out.append((key, child))
+        seen.add(_shape(child))
+    return out
+
+
 def walked(value):
     """The (key, child) pairs of value that the walk visits: every field of an object, every
-    object of a list of objects (entries, layouts), the first item of another list, and the
-    first two keys of an object whose keys are data (one-character or numbered keys)."""
+    object of a list of objects (entries, layouts) and every place of a short list (an anchor, a
+    colour, a note); of another list the first item, and of an object whose keys are data
+    (one-character or numbered keys) the first two, and each the first of its shape."""
     if isinstance(value, dict):
         items = list(value.items())
         fields_named = all(re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]+", key) for key in value)
-        return items if fields_named else items[:2]
+        return items if fields_named else _samples(items, 2)
     if isinstance(value, list):
         items = list(enumerate(value))
-        return items if all(isinstance(item, dict) for item in value) else items[:1]
+        return items if len(value) <= 4 or all(isinstance(item, dict) for item in value) else _samples(items, 1)
     return []
 
 
