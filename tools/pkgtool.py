@@ -12,6 +12,15 @@ record store) build their members through ctx.build(member). A scripts or class 
 manifest itself gets a names file beside it ("allscripts1.names": its modules' source files, its
 classes and methods), with which the runtime names where a fault happened.
 
+Every entry's fields are declared by its type module (FIELDS: what each takes, pkglib/fields.py),
+and every field of every entry is checked before anything is built: a field the type does not
+know, or a value of the wrong type, outside its range or not one of its choices, is refused with
+the manifest, the entry and the field's path ("pkgtool: manifest.json: synth '0' (files[12]):
+field 'notes[2][0]' (frequency): "A5" is not a number; give 0..20000 Hz"). A source that an entry
+names (a text map, a sprite sheet, a sound's notes, assembly) is read and checked when the entry
+is built, and one that cannot be read or is not what the entry takes is refused naming the entry
+and the file.
+
 Before it writes a file, pkgtool refuses a package whose command scripts use the record area while
 its settings give the area no bytes, or name globals beyond the ones the settings give; after, it
 warns about what the scripts name with constants and the package lacks: glyphs of drawn text, a
@@ -22,71 +31,147 @@ Common types (see each module for its fields):
   raw      bytes from "hex", "text" (UTF-8, or "latin1": true) or "source" (a path beside the manifest)
 """
 import argparse
-import importlib
-import json
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from pkglib import checks  # noqa: E402
+from pkglib import checks, fields  # noqa: E402
+
+# How deep entries may hold entries (an archive in a netpackage in a record store ...); deeper
+# than the checks of a manifest let through is a "from" that names the manifest holding it.
+MAX_NESTING = fields.MAX_NESTING
 
 
-# Fields every entry may have ("comment" is a note for the reader); each type module lists its
-# own in FIELDS.
-COMMON_FIELDS = frozenset({"name", "type", "comment"})
+class InternalError(Exception):
+    """A fault of pkgtool itself that an entry met: every value the manifest or a source can give
+    is checked, so this is a bug to report (its traceback is kept)."""
 
 
 class Context:
-    def __init__(self, manifest_dir):
+    # How deep the builds now running hold one another, across manifests.
+    depth = 0
+
+    def __init__(self, manifest_dir, manifest_name="manifest.json"):
         self.manifest_dir = manifest_dir
+        self.manifest_name = manifest_name
+        self.numbers = {}  # id(entry) -> its place in the manifest's "files"
+
+    def place(self, entry, number=None):
+        """Where an entry stands, for messages: manifest.json: synth '0' (files[12])."""
+        number = self.numbers.get(id(entry)) if number is None else number
+        files = f"files[{number}]" if number is not None else "a member"
+        if not isinstance(entry, dict):
+            return f"{self.manifest_name}: {files}"
+        kind, name = entry.get("type", "raw"), entry.get("name")
+        kind = kind if isinstance(kind, str) else "entry"
+        named = f" '{name}'" if isinstance(name, str) else ""
+        return f"{self.manifest_name}: {kind}{named} ({files})"
 
     def source_path(self, relative):
         path = os.path.normpath(os.path.join(self.manifest_dir, relative))
         return path
 
     def read_source(self, relative):
-        with open(self.source_path(relative), "rb") as f:
-            return f.read()
+        """The bytes of a file beside the manifest; an OSError names it as the manifest does."""
+        try:
+            with open(self.source_path(relative), "rb") as f:
+                return f.read()
+        except OSError as e:
+            raise OSError(e.errno, e.strerror, relative) from None
 
     def manifest_members(self, relative):
         """The files of another manifest as (context, entry) pairs."""
-        return load_members(self.source_path(relative))
+        return load_members(self.source_path(relative), os.path.join(os.path.dirname(self.manifest_name), relative))
 
-    def build(self, entry, member_fields=()):
+    def build(self, entry, member_fields=None, at=()):
         """The entry's bytes. member_fields: the fields that the entry's container reads itself
-        (an archive member's "compression", a record's "id")."""
-        kind = entry.get("type", "raw")
+        (an archive member's "compression", a record's "id"), as {name: kind}; at: the path of a
+        member inside its container's entry ("entries", 2), by which a refusal names it."""
+        Context.depth += 1
         try:
-            module = importlib.import_module("pkglib." + kind)
-        except ModuleNotFoundError as e:
-            raise SystemExit(f"pkgtool: unknown type '{kind}' for {entry.get('name', '?')}") from e
-        # A misspelt field would otherwise be ignored and quietly write a default.
-        known = COMMON_FIELDS | module.FIELDS | set(member_fields)
-        for field in entry:
-            if field not in known:
-                raise SystemExit(f"pkgtool: {entry.get('name', '(a ' + kind + ' member)')}: "
-                                 f"unknown field '{field}' in a '{kind}' entry")
-        data = module.build(entry, self)
+            if Context.depth > MAX_NESTING:
+                raise fields.Refused(f"entries hold entries more than {MAX_NESTING} deep: does a \"from\" name "
+                                     f"the manifest that holds it?")
+            # A misspelt field would otherwise be ignored and quietly write a default; a value of the
+            # wrong kind would stop the build half-way.
+            try:
+                _, module = fields.check_entry(entry, "raw", member_fields)
+                data = module.build(entry, self)
+            except OSError as e:
+                raise fields.Refused(f"cannot read {e.filename}: {e.strerror}") from None
+            except fields.SourceError as e:
+                raise fields.Refused(str(e)) from None
+        except fields.Refused as e:
+            raise (e.at(*at) if at else e.within(self.place(entry))) from None
+        except (SystemExit, InternalError):
+            raise
+        except Exception as e:
+            # A fault of the tool, not of the manifest: said as one, with the entry and the traceback.
+            raise InternalError(f"internal error of pkgtool while building {self.place(entry)}") from e
+        finally:
+            Context.depth -= 1
         if not isinstance(data, (bytes, bytearray)):
-            raise SystemExit(f"pkgtool: type '{kind}' gave no bytes for {entry.get('name', '?')}")
+            raise InternalError(f"internal error of pkgtool: {self.place(entry)} gave no bytes")
         return bytes(data)
 
     def companion(self, entry, data):
         """(name, bytes) of a file that goes beside the entry's in the package, or None: the
         names of a scripts file's modules, classes and methods (pkglib/scriptnames.py)."""
-        module = importlib.import_module("pkglib." + entry.get("type", "raw"))
+        _, module = fields.type_module(entry)
         if not hasattr(module, "companion"):
             return None
-        return module.companion(entry, data, self)
+        try:
+            return module.companion(entry, data, self)
+        except fields.Refused as e:
+            raise e.within(self.place(entry)) from None
 
 
-def load_members(manifest_path):
-    with open(manifest_path, encoding="utf-8") as f:
-        manifest = json.load(f)
-    ctx = Context(os.path.dirname(os.path.abspath(manifest_path)))
-    own = [(ctx, entry) for entry in manifest.get("files", [])]
-    inherited = ctx.manifest_members(manifest["from"]) if "from" in manifest else []
+# The manifest's own fields; the entries of "files" are checked one by one, each against its type's.
+MANIFEST_FIELDS = {"name": fields.Text(what="the package's name"), "files": fields.ListOf(fields.Any("entries")),
+                   "from": fields.SOURCE, "comment": fields.COMMON_FIELDS["comment"]}
+
+
+def read_manifest(path, shown_as):
+    """The manifest's object, with its own fields checked."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        raise fields.Refused(f"cannot read {shown_as}: {e.strerror}") from None
+    try:
+        manifest = fields.decoded_json(data, shown_as)
+    except fields.SourceError as e:
+        raise fields.Refused(str(e)) from None
+    try:
+        fields.check_fields(manifest, MANIFEST_FIELDS, what="a manifest")
+    except fields.Refused as e:
+        raise e.within(shown_as) from None
+    return manifest
+
+
+def load_members(manifest_path, shown_as=None, chain=()):
+    shown_as = shown_as or manifest_path
+    real = os.path.realpath(manifest_path)
+    if real in chain:
+        raise fields.Refused(f"{shown_as}: \"from\" comes back to this manifest")
+    manifest = read_manifest(manifest_path, shown_as)
+    ctx = Context(os.path.dirname(os.path.abspath(manifest_path)), shown_as)
+    own = []
+    for number, entry in enumerate(manifest.get("files", [])):
+        ctx.numbers[id(entry)] = number
+        try:
+            fields.check_entry(entry)
+            if "name" not in entry:
+                raise fields.Refused("field 'name' is missing: every entry names the file it writes")
+            checked_name(entry["name"])
+        except fields.Refused as e:
+            raise e.within(ctx.place(entry, number)) from None
+        own.append((ctx, entry))
+    inherited = []
+    if "from" in manifest:
+        inherited = load_members(ctx.source_path(manifest["from"]),
+                                 os.path.join(os.path.dirname(shown_as), manifest["from"]), chain + (real,))
     names = {entry["name"] for _, entry in own}
     return [m for m in inherited if m[1]["name"] not in names] + own
 
@@ -94,8 +179,20 @@ def load_members(manifest_path):
 def checked_name(name):
     parts = name.split("/")
     if not name or name.startswith("/") or any(p in ("", ".", "..") for p in parts):
-        raise SystemExit(f"pkgtool: bad file name '{name}'")
+        raise fields.Refused(f"'{name}' is not a file name inside the package folder (lower-case parts "
+                             f"joined by '/', no '.' or '..')", ("name",))
     return os.path.join(*parts)
+
+
+def write(path, data=None):
+    """Writes a file of the package (or, without data, makes its folder)."""
+    try:
+        os.makedirs(os.path.dirname(path) if data is not None else path, exist_ok=True)
+        if data is not None:
+            with open(path, "wb") as f:
+                f.write(data)
+    except OSError as e:
+        raise fields.Refused(f"cannot write {e.filename or path}: {e.strerror}") from None
 
 
 def main(argv=None):
@@ -103,45 +200,48 @@ def main(argv=None):
     parser.add_argument("manifest")
     parser.add_argument("-o", "--output", required=True, help="the package folder to write")
     args = parser.parse_args(argv)
-
     try:
-        members = load_members(args.manifest)
-    except OSError as e:
-        raise SystemExit(f"pkgtool: cannot read {e.filename}: {e.strerror}") from None
-    except json.JSONDecodeError as e:
-        raise SystemExit(f"pkgtool: {args.manifest}: not JSON: {e}") from None
-    # What no single file shows: settings the scripts need (refused before anything is written),
-    # and what would run but do nothing (warnings, after the files are written).
+        return build_package(args.manifest, args.output)
+    except fields.Refused as e:
+        raise SystemExit(f"pkgtool: {e.text()}") from None
+
+
+def read_package(manifest):
+    """The manifest's (context, entry) pairs, every field of every entry checked, and the facts of
+    the checks across the package's files. What no single file shows: settings the scripts need
+    (refused here, before anything is written), and what would run but do nothing (the warnings
+    of the facts, told after the files are written)."""
+    members = load_members(manifest)
     facts = checks.collect(members)
     refused = checks.problems(facts)
     if refused:
         raise SystemExit("\n".join(f"pkgtool: {problem}" for problem in refused))
-    os.makedirs(args.output, exist_ok=True)
+    return members, facts
+
+
+def entry_files(ctx, entry):
+    """(path in the package, bytes) of the file an entry makes, and of the names file that a
+    scripts entry puts beside it."""
+    data = ctx.build(entry)
+    files = [(checked_name(entry["name"]), data)]
+    extra = ctx.companion(entry, data)
+    if extra is not None:
+        files.append((checked_name(extra[0]), extra[1]))
+    return files
+
+
+def build_package(manifest, output):
+    members, facts = read_package(manifest)
+    write(output)
     for ctx, entry in members:
-        path = os.path.join(args.output, checked_name(entry["name"]))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        try:
-            data = ctx.build(entry)
-        except OSError as e:
-            # A source file named by the entry (or a file it names) is missing or unreadable.
-            raise SystemExit(f"pkgtool: {entry['name']}: cannot read {e.filename}: {e.strerror}") from None
-        with open(path, "wb") as f:
-            f.write(data)
-        extra = ctx.companion(entry, data)
-        if extra is not None:
-            extra_name, extra_data = extra
-            extra_path = os.path.join(args.output, checked_name(extra_name))
-            os.makedirs(os.path.dirname(extra_path), exist_ok=True)
-            with open(extra_path, "wb") as f:
-                f.write(extra_data)
+        for path, data in entry_files(ctx, entry):
+            write(os.path.join(output, path), data)
     for warning in checks.warnings(facts):
         print(f"pkgtool: warning: {warning}", file=sys.stderr)
     # The package's name, which the runtime shows in its window's title.
-    with open(args.manifest, encoding="utf-8") as f:
-        title = json.load(f).get("name")
+    title = read_manifest(manifest, manifest).get("name")
     if title:
-        with open(os.path.join(args.output, "_name.txt"), "w", encoding="utf-8") as f:
-            f.write(title.splitlines()[0] + "\n")
+        write(os.path.join(output, "_name.txt"), (title.splitlines()[0] + "\n").encode("utf-8"))
     return 0
 
 

@@ -10,51 +10,47 @@ Entry fields:
   "entries": a list of members. Each member is a manifest entry built through ctx.build (type
       "raw" by default; its "name" is the stored name, kept as written, at most 255 bytes) with:
       "compression": "stored" (default), "zlib" or "gzip";
-      "gap": zero bytes placed before this member's data (default 0);
+      "gap": zero bytes placed before this member's data, 0..65535 (default 0);
       "size", "offset", "flag": values written into the directory instead of the true ones
-          (for damaged archives in tests);
+          (for damaged archives in tests), any 32-bit value (-1 is 0xFFFFFFFF);
       "trailing": hex bytes appended after this member's compressed data.
-  "count": the entry count written instead of the true one.
+  "count": the entry count written instead of the true one, any 32-bit value.
   "truncate": keep only this many bytes of the result.
 """
 import gzip
 import struct
 import zlib
 
+from pkglib.fields import ANY32, HEX, TRUNCATE, Int, ListOf, Member, OneOf, Text, hex_bytes
+
 COMPRESSIONS = ("stored", "zlib", "gzip")
-# The fields of a member that the archive reads itself.
-MEMBER_FIELDS = ("compression", "gap", "trailing", "offset", "size", "flag")
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"entries", "count", "truncate"})
+# The fields of a member that the archive reads itself, with what each takes.
+MEMBER_FIELDS = {"name": Text(latin1=True, max_bytes=255, what="a stored name"), "compression": OneOf(*COMPRESSIONS),
+                 "gap": Int(0, 0xFFFF, " bytes"), "trailing": HEX, "offset": ANY32, "size": ANY32, "flag": ANY32}
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {"entries": ListOf(Member("raw", MEMBER_FIELDS)), "count": ANY32, "truncate": TRUNCATE}
 
 
 def compress(data, how):
-    if how == "stored":
-        return data
     if how == "zlib":
         return zlib.compress(data, 9)
     if how == "gzip":
         return gzip.compress(data, compresslevel=9, mtime=0)
-    raise SystemExit(f"archive: unknown compression '{how}'")
+    return data
 
 
 def build(entry, ctx):
     members = entry.get("entries", [])
     directory = bytearray()
     area = bytearray()
-    for member in members:
-        name = member.get("name", "")
-        encoded = name.encode("latin-1")
-        if len(encoded) > 255:
-            raise SystemExit(f"archive: name longer than 255 bytes: {name}")
+    for n, member in enumerate(members):
+        encoded = member.get("name", "").encode("latin-1")
         how = member.get("compression", "stored")
-        if how not in COMPRESSIONS:
-            raise SystemExit(f"archive: unknown compression '{how}' for {name}")
-        data = ctx.build(dict(member, type=member.get("type", "raw")), MEMBER_FIELDS)
+        data = ctx.build(dict(member, type=member.get("type", "raw")), MEMBER_FIELDS, ("entries", n))
         area += bytes(member.get("gap", 0))
         offset = len(area)
         area += compress(data, how)
-        area += bytes.fromhex("".join(member.get("trailing", "").split()))
+        area += hex_bytes(member.get("trailing", ""))
         directory += bytes([len(encoded)]) + encoded
         directory += struct.pack("<III",
                                  member.get("offset", offset) & 0xFFFFFFFF,

@@ -7,30 +7,40 @@ Fields:
   "clrImportant"  biClrImportant (default 0)
   "bitCount"      biBitCount (default 8); 24 writes the samples of "grid"/"pattern" as
                   blue, green, red; other counts write 8-bit rows under that header
-  "gap"           bytes of zeros between the palette and the pixel data (default 0)
+  "gap"           bytes of zeros between the palette and the pixel data, 0..65535 (default 0)
   "padByte"       value of the row padding bytes (default 0)
   "sizeImage"     biSizeImage (default 0)
-  "height"        with "grid": a biHeight to write instead of the grid's height
+  "height"        with "grid": a biHeight to write instead of the grid's height (-32768..65535)
   "truncate"      keep only this many bytes
 """
 import struct
 
 from pkglib import pixels as pixlib
+from pkglib.fields import RGB, TRUNCATE, U8, U16, U32, Int, ListOf
 
-
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = pixlib.PIXEL_FIELDS | {"bitCount", "clrImportant", "clrUsed", "gap", "padByte", "palette", "sizeImage", "truncate"}
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = dict(pixlib.PIXEL_FIELDS, **{
+    "palette": ListOf(RGB),
+    "clrUsed": U32,
+    "clrImportant": U32,
+    "bitCount": U16,
+    "gap": Int(0, 0xFFFF, " bytes"),
+    "padByte": U8,
+    "sizeImage": U32,
+    "height": Int(-0x8000, 0xFFFF),
+    "truncate": TRUNCATE,
+})
 
 
 def build(entry, ctx):
-    bit_count = int(entry.get("bitCount", 8))
+    bit_count = entry.get("bitCount", 8)
     channels = 3 if bit_count == 24 else 1
     width, height, rows = pixlib.pixel_rows(entry, channels, 255)
     palette = entry.get("palette", [])
-    clr_used = int(entry.get("clrUsed", len(palette)))
-    clr_important = int(entry.get("clrImportant", 0))
-    gap = int(entry.get("gap", 0))
-    pad_byte = int(entry.get("padByte", 0))
+    clr_used = entry.get("clrUsed", len(palette))
+    clr_important = entry.get("clrImportant", 0)
+    gap = entry.get("gap", 0)
+    pad_byte = entry.get("padByte", 0)
     bytes_per_pixel = 3 if bit_count == 24 else 1
     pitch = (width * bytes_per_pixel + 3) & ~3
 
@@ -44,11 +54,11 @@ def build(entry, ctx):
 
     pal = b"".join(bytes([c[2], c[1], c[0], 0]) for c in palette)
     offset = 14 + 40 + len(pal) + gap
-    header_height = int(entry["height"]) if "grid" in entry and "height" in entry else height
+    header_height = entry["height"] if "grid" in entry and "height" in entry else height
     info = struct.pack("<IiiHHIIiiII", 40, width, header_height, 1, bit_count, 0,
-                       int(entry.get("sizeImage", 0)), 2835, 2835, clr_used, clr_important)
+                       entry.get("sizeImage", 0), 2835, 2835, clr_used, clr_important)
     file_header = b"BM" + struct.pack("<IHHI", offset + len(pixel_data), 0, 0, offset)
     data = file_header + info + pal + bytes(gap) + bytes(pixel_data)
     if "truncate" in entry:
-        data = data[:int(entry["truncate"])]
+        data = data[:entry["truncate"]]
     return data

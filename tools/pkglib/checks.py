@@ -42,13 +42,12 @@ the scripts name with constants: a file built another way (raw bytes), a value c
 time, or a package that installs netpackages is beyond what these checks can tell, and they say
 nothing of it.
 """
-import json
 import re
 
 from classasm import asm as class_asm
 from classasm import natives as native_table
 from classasm import table as opcode_table
-from pkglib import scripts, spritesheet
+from pkglib import fields, scripts, spritesheet
 from scriptasm import asm as script_asm
 
 # Commands that need the record area to hold bytes, and the one that gives it bytes itself.
@@ -399,15 +398,14 @@ def _object_set_facts(ctx, entry, facts):
     sprite_set = SpriteSet(entry)
     for number, ref in enumerate(entry.get("sheets", [])):
         value = ref["sheet"]
-        if isinstance(value, str):
-            label = f"the sheet '{value}'"
-            value = json.loads(ctx.read_source(value).decode("utf-8"))
-        else:
-            label = f"sheet {number} (written in the entry)"
-        glyphs = "glyphs" in value
+        label = f"the sheet '{value}'" if isinstance(value, str) else f"sheet {number} (written in the entry)"
+        # Read as the build reads it, every field checked: a sheet file's glyph count of 2 ** 32
+        # would otherwise be a list of that many sprites.
+        sheet = spritesheet.load({"sheet": value}, ctx)
+        glyphs = "glyphs" in sheet
         if glyphs and entry.get("fonts"):
-            facts.glyphs = (facts.glyphs or set()) | {ord(ch) for ch in value["glyphs"].get("chars", {})}
-        sprite_set.add_sheet(label, spritesheet.load({"sheet": value}, ctx), glyphs)
+            facts.glyphs = (facts.glyphs or set()) | {ord(ch) for ch in sheet["glyphs"].get("chars", {})}
+        sprite_set.add_sheet(label, sheet, glyphs)
     if judged and sprite_set.fonts and sprite_set.sheets:
         facts.sprite_sets.append(sprite_set)
 
@@ -447,8 +445,8 @@ def collect(members):
         elif kind in readers and (kind == "objectset" or name == "allscripts1.bin"):
             try:
                 readers[kind](ctx, entry, facts)
-            except (OSError, ValueError, KeyError, TypeError, AttributeError):
-                pass  # the build reports a source it cannot read; the checks look no further
+            except (OSError, ValueError, KeyError, TypeError, AttributeError, fields.Refused):
+                pass  # the build refuses a source it cannot read or take; the checks look no further
     return facts
 
 

@@ -14,21 +14,24 @@ import sys
 
 from classasm import asm
 from pkglib import scriptnames
+from pkglib.fields import HEX, SOURCE, TRUNCATE, MapOf, NumberText, OneOf, Refused, hex_bytes, source_text
 
-
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"source", "part", "patch", "truncate", "prelude"})
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {"source": SOURCE, "prelude": SOURCE, "part": OneOf("bin", "arr"),
+          "patch": MapOf(NumberText(0, 0xFFFFFFFF, base=0), HEX, what='an object of patches {"OFFSET": "HEX"}'),
+          "truncate": TRUNCATE}
+REQUIRED = ("source",)
 
 
 def assembled(entry, ctx):
     """(class file, constant arrays, {class number: name}, {method number: name})."""
     paths = ([entry["prelude"]] if "prelude" in entry else []) + [entry["source"]]
-    pieces = tuple((path, ctx.read_source(path).decode("utf-8")) for path in paths)
+    pieces = tuple((path, source_text(ctx, path)) for path in paths)
     try:
         return _assemble(pieces, entry["source"])
     except asm.AsmError as e:
         # The place on a line of its own, as the command-script assembler's errors stand.
-        raise SystemExit(f"pkgtool: {entry.get('name', '?')}:\n{e}") from e
+        raise Refused(f"\n{e}") from None
 
 
 # The class file, its constant arrays and its names file come from one assembly of the source,
@@ -49,8 +52,8 @@ def build(entry, ctx):
     data, arrays, _, _ = assembled(entry, ctx)
     part = part_of(entry)
     out = bytearray(arrays if part == "arr" else data)
-    for offset, hex_bytes in entry.get("patch", {}).items():
-        patch = bytes.fromhex(hex_bytes)
+    for offset, text in entry.get("patch", {}).items():
+        patch = hex_bytes(text)
         at = int(offset, 0)
         out[at:at + len(patch)] = patch
     if "truncate" in entry:

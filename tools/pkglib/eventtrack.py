@@ -8,17 +8,22 @@ first event as a variable-length quantity, then each event byte followed by the 
 event (0 after the last). Optional: "version" (default 2), "trackCount" (default the number of
 tracks), "body" in a track (hex, used as the body as it stands) and "length" (the body length
 written, default the body's).
+
+A tick is 0..268435455 (what four bytes of a variable-length quantity hold), an event byte, a
+track's id and the header values 0..255, a track's length 0..65535.
 """
+from pkglib.fields import HEX, U8, U16, Int, ListOf, Record, Refused, Tuple, hex_bytes
 
-
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"tracks", "version", "trackCount", "resolution", "tempo", "beatsPerBar"})
+TICK = Int(0, 0x0FFFFFFF)
+TRACK = Record({"id": U8, "events": ListOf(Tuple(("tick", TICK), ("byte", U8))), "body": HEX, "length": U16},
+               what='a track {"id", "events" or "body"}')
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {"tracks": ListOf(TRACK), "version": U8, "trackCount": U8, "resolution": U8, "tempo": U8,
+          "beatsPerBar": U8}
 
 
 def quantity(value):
     """A MIDI variable-length quantity: 7 bits a byte, most significant first."""
-    if value < 0:
-        raise SystemExit("eventtrack: negative tick distance")
     groups = [value & 0x7F]
     value >>= 7
     while value:
@@ -32,6 +37,9 @@ def body(events):
         return b""
     out = bytearray(quantity(events[0][0]))
     for i, (tick, byte) in enumerate(events):
+        if i and tick < events[i - 1][0]:
+            raise Refused(f"tick {tick} comes before the {events[i - 1][0]} of the event before it: the ticks "
+                          f"ascend", ("events", i))
         out.append(byte & 0xFF)
         following = events[i + 1][0] - tick if i + 1 < len(events) else 0
         out += quantity(following)
@@ -48,9 +56,14 @@ def build(entry, ctx):
         entry.get("beatsPerBar", 4) & 0xFF,
         0,
     ])
-    for track in tracks:
-        data = bytes.fromhex("".join(track["body"].split())) if "body" in track else body(track.get("events", []))
+    for n, track in enumerate(tracks):
+        try:
+            data = hex_bytes(track["body"]) if "body" in track else body(track.get("events", []))
+        except Refused as e:
+            raise e.at("tracks", n) from None
         length = track.get("length", len(data))
+        if length > 0xFFFF:
+            raise Refused(f"a body of {length} bytes; a track holds at most 65535", ("tracks", n))
         out.append(track.get("id", 0) & 0xFF)
         out += bytes([length & 0xFF, (length >> 8) & 0xFF])
         out += data

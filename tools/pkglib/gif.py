@@ -2,19 +2,20 @@
 
 Fields:
   "version"        "89a" (default), "87a" or any three characters
-  "globalPalette"  [[r, g, b], ...]; absent: no global colour table
+  "globalPalette"  [[r, g, b], ...], at most 256 colours; absent: no global colour table
   "screen"         [width, height] of the logical screen (default: the first frame's size)
   "frames"         a list of frames, each with its own pixels and optional "left", "top",
                    "localPalette", "interlaced" (the flag only); absent: the entry itself is the
                    one frame
-  "minCodeSize"    LZW minimum code size (default: enough bits for the indexes, at least 2)
+  "minCodeSize"    LZW minimum code size, 1..11 and enough bits for the indexes (default: the
+                   fewest that are, at least 2)
   "codeSizeByte"   the minimum code size byte to write (the data is still coded with the real one)
   "deferClear"     true: when the code table is full keep coding with 12-bit codes and no clear
   "clearAtStart"   false: no clear code before the data (default true)
   "extensions"     written before the first frame: {"label": 249, "hex": "..."} for a graphic
                    control block (one block with its size), or {"label": 254, "text": "...",
-                   "subBlock": N} for sub-blocks of at most N bytes (default 255)
-  "subBlockSize"   image data sub-block size (default 255)
+                   "subBlock": N} for sub-blocks of at most N bytes (1..255, default 255)
+  "subBlockSize"   image data sub-block size, 1..255 (default 255)
   "extraIndexes"   indexes coded after the frame's pixels (data for rows past the last one)
   "noEndCode"      true: the data ends without the end-of-information code
   "noTrailer"      true: no trailer byte
@@ -24,10 +25,31 @@ Fields:
 import struct
 
 from pkglib import pixels as pixlib
+from pkglib.fields import (FLAG, HEX, RGB, TRUNCATE, U8, U16, Int, ListOf, Record, Refused, Text, Tuple,
+                           hex_bytes)
 
-
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = pixlib.PIXEL_FIELDS | {"clearAtStart", "codeSizeByte", "deferClear", "extensions", "extraIndexes", "frames", "globalPalette", "minCodeSize", "noEndCode", "noImage", "noTrailer", "screen", "subBlockSize", "truncate", "version"}
+PALETTE = ListOf(RGB, 0, 256)
+FRAME = Record(dict(pixlib.PIXEL_FIELDS, left=U16, top=U16, localPalette=PALETTE, interlaced=FLAG), what="a frame")
+EXTENSION = Record({"label": U8, "hex": HEX, "text": Text(latin1=True), "subBlock": Int(1, 255)},
+                   required=("label",), what='an extension {"label", "hex" or "text"}')
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = dict(pixlib.PIXEL_FIELDS, **{
+    "version": Text(latin1=True),
+    "globalPalette": PALETTE,
+    "screen": Tuple(("width", U16), ("height", U16)),
+    "frames": ListOf(FRAME),
+    "minCodeSize": Int(1, 11),
+    "codeSizeByte": U8,
+    "deferClear": FLAG,
+    "clearAtStart": FLAG,
+    "extensions": ListOf(EXTENSION),
+    "subBlockSize": Int(1, 255),
+    "extraIndexes": ListOf(U8),
+    "noEndCode": FLAG,
+    "noTrailer": FLAG,
+    "noImage": FLAG,
+    "truncate": TRUNCATE,
+})
 
 
 def lzw_encode(indexes, min_code_size, defer_clear=False, clear_at_start=True, end_code=True):
@@ -105,14 +127,18 @@ def _table(colors):
     return b"".join(bytes(c) for c in colors), size_bits
 
 
-def _frame_indexes(frame):
-    width, height, rows = pixlib.pixel_rows(frame, 1, 255)
+def _frame_indexes(frame, path):
+    try:
+        width, height, rows = pixlib.pixel_rows(frame, 1, 255)
+    except Refused as e:
+        raise e.at(*path) from None
     return width, height, [px[0] for row in rows for px in row]
 
 
 def build(entry, ctx):
     frames = entry.get("frames") or [entry]
-    first_w, first_h, _ = _frame_indexes(frames[0])
+    paths = [("frames", n) for n in range(len(frames))] if entry.get("frames") else [()]
+    first_w, first_h, _ = _frame_indexes(frames[0], paths[0])
     screen = entry.get("screen", [first_w, first_h])
     out = bytearray(b"GIF" + entry.get("version", "89a").encode("latin-1")[:3])
     flags = 0
@@ -122,19 +148,21 @@ def build(entry, ctx):
         flags = 0x80 | size_bits
     out += struct.pack("<HHBBB", screen[0], screen[1], flags, 0, 0)
     out += table
-    for ext in entry.get("extensions", []):
-        label = int(ext["label"])
+    for n, ext in enumerate(entry.get("extensions", [])):
+        label = ext["label"]
         out += bytes([0x21, label])
         if "hex" in ext:
-            data = bytes.fromhex("".join(ext["hex"].split()))
+            data = hex_bytes(ext["hex"])
         else:
             data = ext.get("text", "").encode("latin-1")
         if label == 0xF9:
+            if len(data) > 255:
+                raise Refused(f"{len(data)} bytes; a graphic control block holds at most 255", ("extensions", n))
             out += bytes([len(data)]) + data + b"\x00"
         else:
-            out += sub_blocks(data, int(ext.get("subBlock", 255)))
-    for frame in ([] if entry.get("noImage") else frames):
-        width, height, indexes = _frame_indexes(frame)
+            out += sub_blocks(data, ext.get("subBlock", 255))
+    for frame, path in ([] if entry.get("noImage") else zip(frames, paths)):
+        width, height, indexes = _frame_indexes(frame, path)
         fflags = 0
         local = b""
         if "localPalette" in frame:
@@ -142,19 +170,21 @@ def build(entry, ctx):
             fflags = 0x80 | size_bits
         if frame.get("interlaced"):
             fflags |= 0x40
-        out += b"\x2C" + struct.pack("<HHHHB", int(frame.get("left", 0)), int(frame.get("top", 0)),
-                                     width, height, fflags)
+        out += b"\x2C" + struct.pack("<HHHHB", frame.get("left", 0), frame.get("top", 0), width, height, fflags)
         out += local
-        indexes = indexes + [int(v) for v in entry.get("extraIndexes", [])]
+        indexes = indexes + entry.get("extraIndexes", [])
         biggest = max(indexes) if indexes else 0
-        min_code = int(entry.get("minCodeSize", max(2, biggest.bit_length())))
+        min_code = entry.get("minCodeSize", max(2, biggest.bit_length()))
+        if biggest >= 1 << min_code:
+            raise Refused(f"{min_code} codes only the indexes 0..{(1 << min_code) - 1}, and the picture uses "
+                          f"{biggest}", ("minCodeSize",))
         codes = lzw_encode(indexes, min_code, bool(entry.get("deferClear", False)),
                            bool(entry.get("clearAtStart", True)), not entry.get("noEndCode", False))
-        out.append(int(entry.get("codeSizeByte", min_code)))
-        out += sub_blocks(pack_codes(codes), int(entry.get("subBlockSize", 255)))
+        out.append(entry.get("codeSizeByte", min_code))
+        out += sub_blocks(pack_codes(codes), entry.get("subBlockSize", 255))
     if not entry.get("noTrailer", False):
         out.append(0x3B)
     data = bytes(out)
     if "truncate" in entry:
-        data = data[:int(entry["truncate"])]
+        data = data[:entry["truncate"]]
     return data

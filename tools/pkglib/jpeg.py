@@ -12,9 +12,11 @@ Entry fields:
 """
 import struct
 
+from pkglib.fields import TRUNCATE, U8, Int, ListOf
 
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"width", "height", "levels", "truncate"})
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {"width": Int(1, 0xFFFF), "height": Int(1, 0xFFFF), "levels": ListOf(U8, counts=(1, 3)),
+          "truncate": TRUNCATE}
 
 
 def _segment(marker, body):
@@ -57,11 +59,9 @@ class _Bits:
 
 
 def build(entry, ctx):
-    width = int(entry.get("width", 16))
-    height = int(entry.get("height", 16))
-    levels = [int(v) for v in entry.get("levels", [128])]
-    if not 1 <= width <= 65535 or not 1 <= height <= 65535 or len(levels) not in (1, 3):
-        raise SystemExit("jpeg: bad size or component count")
+    width = entry.get("width", 16)
+    height = entry.get("height", 16)
+    levels = entry.get("levels", [128])
     n = len(levels)
 
     out = bytearray(b"\xFF\xD8")
@@ -93,5 +93,5 @@ def build(entry, ctx):
     out += bits.finish()
     out += b"\xFF\xD9"
     if "truncate" in entry:
-        out = out[: int(entry["truncate"])]
+        out = out[:entry["truncate"]]
     return bytes(out)

@@ -12,9 +12,7 @@ Entry fields:
   "truncate": keep only this many bytes of the result.
 """
 
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"layouts", "end", "truncate"})
-
+from pkglib.fields import FLAG, TRUNCATE, Either, Int, ListOf, MapOf, NumberText, OneOf, Record
 
 KEY_NAMES = {
     "none": 0, "left": 1, "right": 2, "up": 3, "down": 4, "enter": 5,
@@ -26,32 +24,26 @@ for _d in range(10):
 SLOTS = 27
 CODES = SLOTS * 3
 
+KEY = Either(Int(0, 254), OneOf(*KEY_NAMES))
+LAYOUT = Record({"number": Int(0, 254), "slots": MapOf(NumberText(0, SLOTS - 1), Either(KEY, ListOf(KEY, 0, 3)),
+                                                      what="an object of slots"),
+                 "codes": ListOf(KEY, CODES, CODES)}, required=("number",), what="a layout")
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {"layouts": ListOf(LAYOUT), "end": FLAG, "truncate": TRUNCATE}
+
 
 def key_code(key):
-    if isinstance(key, int):
-        if not 0 <= key <= 254:
-            raise SystemExit(f"keymap: key code {key} out of range")
-        return key
-    if key not in KEY_NAMES:
-        raise SystemExit(f"keymap: unknown key '{key}'")
-    return KEY_NAMES[key]
+    return key if isinstance(key, int) else KEY_NAMES[key]
 
 
 def layout_codes(layout):
     if "codes" in layout:
-        codes = [key_code(c) for c in layout["codes"]]
-        if len(codes) != CODES:
-            raise SystemExit(f"keymap: a layout holds {CODES} codes, not {len(codes)}")
-        return codes
+        return [key_code(c) for c in layout["codes"]]
     codes = [0] * CODES
     for slot, keys in layout.get("slots", {}).items():
         s = int(slot)
-        if not 0 <= s < SLOTS:
-            raise SystemExit(f"keymap: slot {s} is not 0..{SLOTS - 1}")
-        if isinstance(keys, (str, int)):
+        if not isinstance(keys, list):
             keys = [keys]
-        if len(keys) > 3:
-            raise SystemExit(f"keymap: slot {s} holds at most three keys")
         for i, key in enumerate(keys):
             codes[3 * s + i] = key_code(key)
     return codes
@@ -60,13 +52,10 @@ def layout_codes(layout):
 def build(entry, ctx=None):
     out = bytearray()
     for layout in entry.get("layouts", []):
-        number = int(layout["number"])
-        if not 0 <= number <= 254:
-            raise SystemExit(f"keymap: layout number {number} is not 0..254")
-        out.append(number)
+        out.append(layout["number"])
         out += bytes(layout_codes(layout))
     if entry.get("end", True):
         out.append(255)
     if "truncate" in entry:
-        out = out[: max(0, int(entry["truncate"]))]
+        out = out[:entry["truncate"]]
     return bytes(out)

@@ -19,8 +19,19 @@ Entry fields:
 import gzip
 import struct
 
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"files", "from", "except", "count", "truncate"})
+from pkglib.fields import ANY32, FLAG, SOURCE, TRUNCATE, Int, ListOf, Member, OneOf, Refused, Text
+
+# The fields of a file that the package reads itself, with what each takes.
+FILE_FIELDS = {"keep_case": FLAG, "store": OneOf("gzip", "raw"), "offset": ANY32, "size": ANY32}
+FILE_NAME = Text(latin1=True, max_bytes=255, what="a file name")
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {
+    "files": ListOf(Member("raw", dict(FILE_FIELDS, name=FILE_NAME))),
+    "from": SOURCE,
+    "except": ListOf(Text(what="a file name")),
+    "count": Int(-0x8000, 0xFFFF),
+    "truncate": TRUNCATE,
+}
 
 
 PNG_MAGIC = b"\x89PNG"
@@ -31,25 +42,34 @@ def gzip_member(data):
 
 
 def members(entry, ctx):
-    """(ctx, member) pairs: the "from" manifest's files first, then "files"."""
+    """(ctx, member, path) triples: the "from" manifest's files first (their path empty: they are
+    named by their own manifest), then "files"."""
     out = []
     if "from" in entry:
         skip = set(entry.get("except", []))
-        out += [(c, m) for c, m in ctx.manifest_members(entry["from"]) if m["name"] not in skip]
-    out += [(ctx, m) for m in entry.get("files", [])]
+        out += [(c, m, ()) for c, m in ctx.manifest_members(entry["from"]) if m["name"] not in skip]
+    out += [(ctx, m, ("files", n)) for n, m in enumerate(entry.get("files", []))]
     return out
 
 
 def build(entry, ctx):
     files = []
-    for member_ctx, member in members(entry, ctx):
-        data = member_ctx.build(member, ("keep_case", "store", "offset", "size"))
+    for member_ctx, member, path in members(entry, ctx):
+        if "name" not in member:
+            raise Refused("field 'name' is missing: every file of a netpackage has one", path)
+        data = member_ctx.build(member, FILE_FIELDS, path)
         store = member.get("store", "raw" if data[:4] == PNG_MAGIC else "gzip")
         if store == "gzip":
             data = gzip_member(data)
         name = member["name"] if member.get("keep_case") else member["name"].lower()
+        try:
+            FILE_NAME.check(name)
+        except Refused as e:
+            raise e.at(*path, "name") if path else e.within(f"the file '{name}' of {entry['from']}") from None
         files.append((name.encode("latin-1"), data, member))
 
+    if len(files) > 0xFFFF and "count" not in entry:
+        raise Refused(f"{len(files)} files; a netpackage holds at most 65535", ("files",))
     directory = sum(1 + len(name) + 8 for name, _, _ in files)
     out = bytearray(struct.pack("<H", entry.get("count", len(files)) & 0xFFFF))
     record_end = 2

@@ -1,11 +1,13 @@
 """png: a PNG file from readable pixels (see pixels.py for "grid" / "pattern").
 
 Fields:
-  "colorType"   0, 2, 3, 4 or 6 (default 2)
-  "bitDepth"    1, 2, 4, 8 or 16 (default 8)
-  "filter"      0-4 for every row, "cycle" (row y uses y % 5), or a list used row by row
-  "idatSplit"   bytes per IDAT chunk (default: one chunk); "idatSizes": explicit list of sizes
-  "level"       zlib level (default 6)
+  "colorType"   0, 2, 3, 4 or 6 (default 2); another byte is written as given, one sample a pixel
+  "bitDepth"    1, 2, 4, 8 or 16 (default 8); each sample 0..2^bitDepth - 1
+  "filter"      0-4 for every row, "cycle" (row y uses y % 5), or a list used row by row; a
+                filter type 5..255 is written as given over unfiltered bytes
+  "idatSplit"   bytes per IDAT chunk, at least 1 (default: one chunk); "idatSizes": explicit
+                list of sizes
+  "level"       zlib level, -1..9 (default 6)
   "palette"     [[r, g, b], ...] for colour type 3
   "trns"        list of tRNS bytes (alpha per palette entry), or "trnsHex"
   "interlace"   the IHDR interlace byte (the data is written non-interlaced whatever it says)
@@ -15,20 +17,43 @@ Fields:
   "trailing"    hex bytes appended after IEND
   "truncate"    keep only this many bytes
   "omitIend"    true: no IEND chunk
-  "ihdrLength"  write the IHDR with this length (the data is cut or zero-padded)
-  "firstChunk"  a chunk type written before IHDR (with empty data)
+  "ihdrLength"  write the IHDR with this length, 0..65535 (the data is cut or zero-padded)
+  "firstChunk"  a chunk type (at most four characters) written before IHDR (with empty data)
   "ihdrHeight"  the height written in IHDR (default: the rows' height)
 """
 import struct
 import zlib
 
 from pkglib import pixels as pixlib
-
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = pixlib.PIXEL_FIELDS | {"colorType", "bitDepth", "trns", "trnsHex", "filter", "idatSplit", "idatSizes", "level", "palette", "interlace", "ancillary", "ancillaryAfter", "badCrc", "trailing", "omitIend", "ihdrLength", "firstChunk", "ihdrHeight", "truncate"}
-
+from pkglib.fields import (FLAG, HEX, RGB, TRUNCATE, U8, U32, Either, Int, ListOf, OneOf, Record, Text,
+                           hex_bytes)
 
 CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
+CHUNK = Record({"type": Text(latin1=True, max_bytes=4, what="a chunk type"), "hex": HEX, "text": Text(latin1=True)},
+               required=("type",), what='a chunk {"type", "hex" or "text"}')
+FILTER = Int(0, 255)
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = dict(pixlib.PIXEL_FIELDS, **{
+    "colorType": U8,
+    "bitDepth": OneOf(1, 2, 4, 8, 16),
+    "trns": ListOf(U8),
+    "trnsHex": HEX,
+    "filter": Either(FILTER, OneOf("cycle"), ListOf(FILTER, 1)),
+    "idatSplit": Int(1, 0xFFFFFFFF),
+    "idatSizes": ListOf(U32),
+    "level": Int(-1, 9),
+    "palette": ListOf(RGB),
+    "interlace": U8,
+    "ancillary": ListOf(CHUNK),
+    "ancillaryAfter": ListOf(CHUNK),
+    "badCrc": FLAG,
+    "trailing": HEX,
+    "omitIend": FLAG,
+    "ihdrLength": Int(0, 0xFFFF),
+    "firstChunk": Text(latin1=True, max_bytes=4, what="a chunk type"),
+    "ihdrHeight": U32,
+    "truncate": TRUNCATE,
+})
 
 
 def chunk(kind, data, bad_crc=False):
@@ -157,46 +182,46 @@ def encode(width, height, color_type, bit_depth, rows, filters=0, split=None, si
 
 def _anc_data(anc):
     if "hex" in anc:
-        return bytes.fromhex("".join(anc["hex"].split()))
+        return hex_bytes(anc["hex"])
     return anc.get("text", "").encode("latin-1")
 
 
 def build(entry, ctx):
-    color_type = int(entry.get("colorType", 2))
-    bit_depth = int(entry.get("bitDepth", 8))
+    color_type = entry.get("colorType", 2)
+    bit_depth = entry.get("bitDepth", 8)
     channels = CHANNELS.get(color_type, 1)
     maxval = (1 << bit_depth) - 1
     data = None
-    if entry.get("pattern") == "flat" and entry.get("filter", 0) == 0:
-        width, height = int(entry["width"]), int(entry["height"])
-        samples = pixlib.flat_value(entry, channels)
-        data = flat_data(width, height, bit_depth, samples, int(entry.get("level", 6)))
+    if entry.get("pattern") == "flat" and entry.get("filter", 0) == 0 and "grid" not in entry:
+        width, height = pixlib.pattern_size(entry)
+        samples = pixlib.flat_value(entry, channels, maxval)
+        data = flat_data(width, height, bit_depth, samples, entry.get("level", 6))
         rows = []
     else:
         width, height, pix = pixlib.pixel_rows(entry, channels, maxval)
         rows = [[s for px in row for s in px] for row in pix]
     trns = entry.get("trns")
     if "trnsHex" in entry:
-        trns = bytes.fromhex(entry["trnsHex"])
+        trns = hex_bytes(entry["trnsHex"])
     data = encode(
         width, height, color_type, bit_depth, rows,
         filters=entry.get("filter", 0),
         split=entry.get("idatSplit"),
         sizes=entry.get("idatSizes"),
-        level=int(entry.get("level", 6)),
+        level=entry.get("level", 6),
         palette=entry.get("palette"),
         trns=trns,
-        interlace=int(entry.get("interlace", 0)),
+        interlace=entry.get("interlace", 0),
         ancillary=entry.get("ancillary", []),
         ancillary_after=entry.get("ancillaryAfter", []),
         bad_crc=bool(entry.get("badCrc", False)),
-        trailing=bytes.fromhex(entry.get("trailing", "")),
+        trailing=hex_bytes(entry.get("trailing", "")),
         omit_iend=bool(entry.get("omitIend", False)),
-        ihdr_length=int(entry.get("ihdrLength", 13)),
+        ihdr_length=entry.get("ihdrLength", 13),
         first_chunk=entry.get("firstChunk"),
         ihdr_height=entry.get("ihdrHeight"),
         data=data,
     )
     if "truncate" in entry:
-        data = data[:int(entry["truncate"])]
+        data = data[:entry["truncate"]]
     return data

@@ -2,10 +2,11 @@
 
 Fields:
   "version"   the unsigned 16-bit version (default 1)
-  "images"    six png entries (or null): previous, next, up, down, exit, link
-  "entries"   [{"color": 0xRRGGBB, "picture": png entry or null, "link": "...",
-                "description": "..."}, ...]
-  "count"     the entry count written (default: the number of entries)
+  "images"    up to six png entries (or null; the rest null): previous, next, up, down, exit,
+              link; each with an optional "length" written instead of its true length
+  "entries"   [{"color": 0xRRGGBB or [r, g, b], "picture": png entry or null, "link": "...",
+                "description": "...", "length": the entry's length written instead}, ...]
+  "count"     the entry count written, 0..255 (default: the number of entries)
   "blockLength"  the picture block's length written (default: its real length)
   "truncate"  keep only this many bytes
 
@@ -15,11 +16,15 @@ by a line feed.
 """
 import struct
 
-from pkglib.splash import color_bytes, image_bytes
+from pkglib.fields import S32, TRUNCATE, U8, U16, U32, ListOf, Record, Refused, Text
+from pkglib.splash import COLOR, IMAGE, color_bytes, image_bytes
 
-
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"images", "entries", "version", "count", "blockLength", "truncate"})
+LINE = Text(latin1=True, what="a line of 8-bit characters")
+ENTRY = Record({"color": COLOR, "picture": IMAGE, "link": LINE, "description": LINE, "length": S32},
+               what='an entry {"color", "picture", "link", "description"}')
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {"images": ListOf(IMAGE, 0, 6), "entries": ListOf(ENTRY), "version": U16, "count": U8, "blockLength": U32,
+          "truncate": TRUNCATE}
 
 
 def line_bytes(text):
@@ -29,15 +34,17 @@ def line_bytes(text):
 def build(entry, ctx):
     images = list(entry.get("images", []))
     images += [None] * (6 - len(images))
-    block = b"".join(image_bytes(image, ctx) for image in images[:6])
+    block = b"".join(image_bytes(image, ctx, ("images", n)) for n, image in enumerate(images))
     entries = entry.get("entries", [])
-    out = bytearray(struct.pack("<HB", int(entry.get("version", 1)), int(entry.get("count", len(entries)))))
-    out += struct.pack("<I", int(entry.get("blockLength", len(block))))
+    if len(entries) > 255 and "count" not in entry:
+        raise Refused(f"{len(entries)} entries; a preview file holds at most 255", ("entries",))
+    out = bytearray(struct.pack("<HB", entry.get("version", 1), entry.get("count", len(entries))))
+    out += struct.pack("<I", entry.get("blockLength", len(block)))
     out += block
-    for e in entries:
-        body = color_bytes(e.get("color", 0)) + image_bytes(e.get("picture"), ctx)
+    for n, e in enumerate(entries):
+        body = color_bytes(e.get("color", 0)) + image_bytes(e.get("picture"), ctx, ("entries", n, "picture"))
         body += line_bytes(e.get("link", "")) + line_bytes(e.get("description", ""))
-        out += struct.pack("<i", int(e.get("length", len(body)))) + body
+        out += struct.pack("<i", e.get("length", len(body))) + body
     if "truncate" in entry:
-        out = out[: int(entry["truncate"])]
+        out = out[:entry["truncate"]]
     return bytes(out)

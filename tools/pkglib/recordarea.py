@@ -6,9 +6,9 @@ bytes, then N lines, each a u16 character count L and L units. A unit is one byt
 the system font: the character, then the line's next character (0 after the last).
 
 Fields:
-  "size"     S (default: the length of the area given)
-  "area"     the area: "hex" bytes, or "slots": {"n": value, ...} signed 16-bit values at bytes
-             2n, 2n + 1 (the rest zero, S bytes in all)
+  "size"     S, at most 16777216 (default: the length of the area given)
+  "area"     the area: "hex" bytes, or "slots": {"n": value, ...} signed 16-bit values
+             (-32768..32767) at bytes 2n, 2n + 1 (the rest zero, S bytes in all)
   "lines"    the texts (latin-1), N of them
   "count"    N written instead of the number of lines
   "systemFont"  true: two-byte units
@@ -17,27 +17,36 @@ Fields:
 """
 import struct
 
+from pkglib.fields import FLAG, HEX, S16, TRUNCATE, U32, Int, ListOf, MapOf, NumberText, Record, Refused, Text, hex_bytes
 
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"area", "size", "lines", "systemFont", "magic", "count", "truncate"})
+# The area's bytes are made in memory: at most 16 MiB.
+MOST_AREA = 1 << 24
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {
+    "area": Record({"hex": HEX, "slots": MapOf(NumberText(0, MOST_AREA // 2 - 1), S16, what="an object of slots")},
+                   what='an area {"hex" or "slots"}'),
+    "size": Int(0, MOST_AREA, " bytes"),
+    "lines": ListOf(Text(latin1=True, max_bytes=0xFFFF, what="a line of 8-bit characters")),
+    "systemFont": FLAG,
+    "magic": U32,
+    "count": U32,
+    "truncate": TRUNCATE,
+}
 
 
 def area_bytes(entry):
     area = entry.get("area", {})
-    if "hex" in area:
-        data = bytearray(bytes.fromhex(area["hex"]))
-    else:
-        data = bytearray()
-    size = int(entry.get("size", len(data)))
+    data = bytearray(hex_bytes(area["hex"])) if "hex" in area else bytearray()
+    size = entry.get("size", len(data))
     slots = area.get("slots", {})
     for n, value in slots.items():
         end = 2 * int(n) + 2
         if end > size:
-            raise SystemExit(f"recordarea: slot {n} lies outside an area of {size} bytes")
+            raise Refused(f"slot {n} lies outside an area of {size} bytes", ("area", "slots", n))
     if len(data) < size:
         data += bytes(size - len(data))
     for n, value in slots.items():
-        struct.pack_into("<h", data, 2 * int(n), int(value))
+        struct.pack_into("<h", data, 2 * int(n), value)
     return bytes(data[:size])
 
 
@@ -55,8 +64,7 @@ def build(entry, ctx=None):
     area = area_bytes(entry)
     lines = entry.get("lines", [])
     two_byte = bool(entry.get("systemFont", False))
-    out = struct.pack("<III", int(entry.get("magic", 0xDEADBEEF)) & 0xFFFFFFFF, len(area),
-                      int(entry.get("count", len(lines))) & 0xFFFFFFFF)
+    out = struct.pack("<III", entry.get("magic", 0xDEADBEEF), len(area), entry.get("count", len(lines)))
     out += area
     for text in lines:
         out += line_bytes(text, two_byte)

@@ -6,17 +6,18 @@ Entry fields:
       .var names; it must emit no bytes of its own.
   "library": a source (beside the manifest) put after every module: subroutines that several
       modules call, each module holding its own copy.
-  "header": [A, B], the two header bytes (default [0, 0]).
+  "header": [A, B], the two header bytes, -128..127 each (default [0, 0]).
   "truncate": keep only this many bytes of the result (for damaged files in tests).
 """
 import sys
 
 from pkglib import scriptnames
-from scriptasm import asm
+from pkglib.fields import S8, SOURCE, TRUNCATE, ListOf, Refused, Tuple, source_text
+from scriptasm import asm, modfile
 
-
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"modules", "prelude", "library", "header", "truncate"})
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {"modules": ListOf(SOURCE), "prelude": SOURCE, "library": SOURCE,
+          "header": Tuple(("A", S8), ("B", S8)), "truncate": TRUNCATE}
 
 
 def pieces(entry, ctx):
@@ -24,7 +25,7 @@ def pieces(entry, ctx):
     under its own file name, so that the assembler tells the place of an error in the file that
     holds it."""
     def read(path):
-        return path, ctx.read_source(path).decode("utf-8")
+        return path, source_text(ctx, path)
 
     prelude = [read(entry["prelude"])] if "prelude" in entry else []
     library = [read(entry["library"])] if "library" in entry else []
@@ -35,7 +36,10 @@ def build(entry, ctx):
     try:
         data, _, warnings = asm.assemble_package(pieces(entry, ctx), tuple(entry.get("header", (0, 0))))
     except asm.AsmError as e:
-        raise SystemExit(f"pkgtool: {entry.get('name', '?')}:\n{e}") from e
+        # The place on a line of its own, as the assembler's errors stand.
+        raise Refused(f"\n{e}") from None
+    except modfile.ModuleFileError as e:
+        raise Refused(str(e)) from None
     for w in warnings:
         print(w, file=sys.stderr)
     if "truncate" in entry:

@@ -10,7 +10,8 @@ Every field of the record can be named in the entry; a field not named takes its
   defaultTileAttribute, colorizeAllowed, zoomed, createObjectsOnDemand, useSystemFont,
   keepAlive, anyKeyTracking, layoutWidth, layoutHeight).
 
-Byte flags are written as 0 or 1 from any JSON value. The layout, little-endian, no header:
+A field takes what its place in the record holds: a u32 0..4294967295, an s32
+-2147483648..2147483647; a flag true or false (or 1 or 0). The layout, little-endian, no header:
 
   u8 rotationEnabled, u8 (0), u8 rleDevice, u8 vibrationAllowed,
   u32 drawListSize, u32 maxDecoSprites, u32 maxScriptObjects, u32 frameInterval,
@@ -27,17 +28,20 @@ Byte flags are written as 0 or 1 from any JSON value. The layout, little-endian,
 
 Entry fields beyond the record:
   "loadingBar": an object with "outlineColor", "progressColor", "troughColor",
-      "backgroundColor" ([r, g, b]), "backgroundOn", "inset", "leftMargin", "rightMargin",
-      "bottomMargin", "barHeight"; absent or null writes the flag 0 and no block. Its fields
+      "backgroundColor" ([r, g, b], 0..255 each), "backgroundOn", "inset", "leftMargin",
+      "rightMargin", "bottomMargin", "barHeight"; absent, null or {} writes the flag 0 and no block. Its fields
       not named take: outlineColor [255, 255, 255], progressColor [0, 255, 0], troughColor
       and backgroundColor [0, 0, 0], backgroundOn 0, inset 1, leftMargin 10, rightMargin 10,
       bottomMargin 10, barHeight 6.
-  "extra": an object with "a", "b", "bytes" (4 values), "text1", "text2"; absent writes flag 0.
+  "extra": an object with "a", "b" (u32), "bytes" (4 values 0..255), "text1", "text2" (8-bit
+      characters, at most 255); absent writes flag 0.
   "keepAliveValue": the u32 written after a nonzero keepAlive (default 0).
   "ignoredByte1": the byte at offset 1, which readers ignore (default 0).
   "truncate": keep only this many bytes of the result (for cut-short test files).
 """
 import struct
+
+from pkglib.fields import FLAG, NULL, RGB, S32, TRUNCATE, U8, U32, Either, ListOf, Record, Text
 
 DEFAULTS = {
     "rotationEnabled": 0,
@@ -80,9 +84,23 @@ BAR_DEFAULTS = {
     "barHeight": 6,
 }
 
-KNOWN = set(DEFAULTS) | {"loadingBar", "extra", "truncate", "name", "type", "comment"}
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset(KNOWN)
+FLAGS = ("rotationEnabled", "rleDevice", "vibrationAllowed", "keyBuffering", "colorizeAllowed", "zoomed",
+         "createObjectsOnDemand", "useSystemFont", "keepAlive", "anyKeyTracking")
+SIGNED = ("cameraOffsetY", "layoutWidth", "layoutHeight", "vmHeapWords", "vmMaxObjectIds")
+BAR_FIELDS = {name: RGB for name in ("outlineColor", "progressColor", "troughColor", "backgroundColor")}
+BAR_FIELDS.update({"backgroundOn": FLAG, "inset": S32, "leftMargin": S32, "rightMargin": S32,
+                   "bottomMargin": S32, "barHeight": U32})
+EXTRA_TEXT = Text(latin1=True, max_bytes=255)
+
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {name: FLAG if name in FLAGS else S32 if name in SIGNED else U32 for name in DEFAULTS}
+FIELDS.update({
+    "ignoredByte1": U8,
+    "loadingBar": Either(Record(BAR_FIELDS, what="a loading bar"), NULL),
+    "extra": Either(Record({"a": U32, "b": U32, "bytes": ListOf(U8, 4, 4), "text1": EXTRA_TEXT,
+                            "text2": EXTRA_TEXT}, what="an extra block"), NULL),
+    "truncate": TRUNCATE,
+})
 
 
 def _flag(value):
@@ -102,22 +120,15 @@ def _s32(value):
 
 
 def _colour(rgb):
-    if len(rgb) != 3:
-        raise SystemExit(f"settings: a colour is [r, g, b], not {rgb!r}")
-    return bytes(int(c) & 0xFF for c in rgb)
+    return bytes(rgb)
 
 
 def _text(value):
     data = value.encode("latin-1")
-    if len(data) > 255:
-        raise SystemExit("settings: a text of the extra block holds at most 255 bytes")
     return _u8(len(data)) + data
 
 
 def build(entry, ctx=None):
-    unknown = set(entry) - KNOWN
-    if unknown:
-        raise SystemExit(f"settings: unknown fields {sorted(unknown)}")
     f = dict(DEFAULTS)
     f.update({k: v for k, v in entry.items() if k in DEFAULTS})
 
@@ -139,9 +150,6 @@ def build(entry, ctx=None):
 
     bar = entry.get("loadingBar")
     if bar:
-        unknown = set(bar) - set(BAR_DEFAULTS)
-        if unknown:
-            raise SystemExit(f"settings: unknown loading bar fields {sorted(unknown)}")
         b = dict(BAR_DEFAULTS)
         b.update(bar)
         out += _u8(1)
@@ -159,10 +167,7 @@ def build(entry, ctx=None):
     if extra:
         out += _u8(1)
         out += _u32(extra.get("a", 0)) + _u32(extra.get("b", 0))
-        raw = list(extra.get("bytes", [0, 0, 0, 0]))
-        if len(raw) != 4:
-            raise SystemExit("settings: the extra block holds 4 bytes")
-        out += bytes(int(v) & 0xFF for v in raw)
+        out += bytes(extra.get("bytes", [0, 0, 0, 0]))
         out += _text(extra.get("text1", "")) + _text(extra.get("text2", ""))
     else:
         out += _u8(0)

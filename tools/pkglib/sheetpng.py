@@ -2,9 +2,9 @@
 nothing is drawn (the reader turns such an alpha plane into a colour key)."""
 from pkglib import png, spritesheet
 
-
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"sheet"})
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {"sheet": spritesheet.SHEET_FIELD}
+REQUIRED = ("sheet",)
 
 
 def build(entry, ctx):

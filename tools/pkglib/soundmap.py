@@ -7,19 +7,16 @@ is how many numbered sound files ("0", "1", ...) the package holds (at most 255)
 the id count, one byte per id, the sound count and one byte per sound (the engine reads those
 and uses none; "flags", a list, sets them, default 0).
 """
+from pkglib.fields import U8, Int, ListOf, Refused
 
-
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"ids", "sounds", "flags"})
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {"ids": ListOf(U8, 0, 255), "sounds": Int(0, 255), "flags": ListOf(U8, 0, 255)}
 
 
 def build(entry, ctx):
     ids = entry.get("ids", [])
     sounds = entry.get("sounds", 0)
     flags = entry.get("flags", [0] * sounds)
-    if len(ids) > 255 or not 0 <= sounds <= 255 or len(flags) != sounds:
-        raise SystemExit("soundmap: at most 255 ids and 255 sounds, one flag a sound")
-    for n in list(ids) + list(flags):
-        if not 0 <= n <= 255:
-            raise SystemExit("soundmap: ids and flags are bytes")
+    if len(flags) != sounds:
+        raise Refused(f"{len(flags)} flags for {sounds} sounds: give one a sound", ("flags",))
     return bytes([len(ids)] + list(ids) + [sounds] + list(flags))

@@ -15,19 +15,82 @@ them, on pink (the colour key). The ".rls" palette is entry 0 (pink, never drawn
 colours in the order given; a sprite's "paletteBase" (default 0) is subtracted from its indices.
 Runs: "plain" writes skip, copy and fill runs; "masked" writes every row as masked-copy runs;
 "mixed" (the default) alternates the two by row, so that every kind of run is met.
+
+A colour is [r, g, b] (0..255 each), at most 255 of them; an anchor [x, y] (-32768..32767; a
+version-5 object set takes -256..255), a flip 0..3; each row character "." or " " or a key of
+"colors".
 """
-import json
+from pkglib.fields import (CHAR, RGB, S16, SOURCE, Either, Int, ListOf, MapOf, OneOf, Record, Refused, Text,
+                           Tuple, source_json)
 
 PINK = (255, 0, 255)
+# The ".rls" palette index is a byte, and entry 0 is the colour key.
+MOST_COLORS = 255
+GLYPH_COUNTS = (192, 224)
+
+SPRITE = Record({"rows": ListOf(Text(what="a row of colour keys")), "anchor": Tuple(("x", S16), ("y", S16)),
+                 "flip": Int(0, 3), "paletteBase": Int(0, MOST_COLORS)}, what="a sprite")
+SHEET = Record({
+    "colors": MapOf(CHAR, RGB, what='an object of colours {"r": [255, 0, 0], ...}'),
+    "sprites": ListOf(SPRITE),
+    "glyphs": Record({"count": OneOf(*GLYPH_COUNTS), "chars": MapOf(CHAR, SPRITE, what="an object of glyphs")},
+                     what='glyphs {"count", "chars"}'),
+    "runs": OneOf("plain", "masked", "mixed"),
+}, what="a sprite sheet")
+# A field that names a sheet: a file beside the manifest, or the sheet itself.
+SHEET_FIELD = Either(SOURCE, SHEET)
+
+
+def _checked(sheet):
+    """Refuses what the kinds of SHEET cannot tell: too many colours, a row character that is no
+    colour, a glyph past the font's characters."""
+    if "sprites" not in sheet and "glyphs" not in sheet:
+        raise Refused("a sheet gives its \"sprites\", or a font's \"glyphs\"")
+    colors = sheet.get("colors", {})
+    if len(colors) > MOST_COLORS:
+        raise Refused(f"{len(colors)} colours; a sheet has at most {MOST_COLORS}", ("colors",))
+    if "glyphs" in sheet:
+        count = sheet["glyphs"].get("count", GLYPH_COUNTS[0])
+        for ch in sheet["glyphs"].get("chars", {}):
+            if not 32 <= ord(ch) < 32 + count:
+                raise Refused(f"{ch!r} (code {ord(ch)}) is not a character of a font of {count} glyphs, codes "
+                              f"32..{31 + count}", ("glyphs", "chars", ch))
+        places = [(("glyphs", "chars", ch), sprite) for ch, sprite in sheet["glyphs"].get("chars", {}).items()]
+    else:
+        places = [(("sprites", n), sprite) for n, sprite in enumerate(sheet.get("sprites", []))]
+    keys = list(colors)
+    for place, sprite in places:
+        base = sprite.get("paletteBase", 0)
+        for y, row in enumerate(sprite.get("rows", [])):
+            for x, ch in enumerate(row):
+                if ch in ". ":
+                    continue
+                if ch not in colors:
+                    raise Refused(f"{ch!r} at column {x} is not a key of \"colors\" (nor \".\" or \" \" for "
+                                  f"transparent)", place + ("rows", y))
+                if keys.index(ch) + 1 < base:
+                    raise Refused(f"{ch!r} at column {x} is palette entry {keys.index(ch) + 1}, below the sprite's "
+                                  f"\"paletteBase\" {base}", place + ("rows", y))
 
 
 def load(entry, ctx, key="sheet"):
+    """The sheet that entry[key] names or holds, checked; a font sheet's glyphs as its sprites."""
     value = entry[key]
     if isinstance(value, str):
-        value = json.loads(ctx.read_source(value).decode("utf-8"))
+        path, value = value, source_json(ctx, value)  # which names the file when it fails
+        try:
+            SHEET.check(value)
+            _checked(value)
+        except Refused as e:
+            raise e.within(path) from None
+    else:
+        try:
+            _checked(value)  # an inline sheet's kinds were checked with its entry
+        except Refused as e:
+            raise e.at(key) from None
     if "glyphs" in value:
         glyphs = value["glyphs"]
-        sprites = [{} for _ in range(int(glyphs.get("count", 192)))]
+        sprites = [{} for _ in range(glyphs.get("count", GLYPH_COUNTS[0]))]
         for ch, sprite in glyphs.get("chars", {}).items():
             sprites[ord(ch) - 32] = sprite
         value = dict(value, sprites=sprites)
@@ -117,13 +180,11 @@ def _masked_runs(line):
 
 def encode_rows(sheet, sprite, row_number_base):
     """The run bytes of each row of one sprite, indices made relative to its palette base."""
-    base = int(sprite.get("paletteBase", 0))
+    base = sprite.get("paletteBase", 0)
     style = sheet.get("runs", "mixed")
     rows = []
     for y, line in enumerate(index_rows(sheet, sprite)):
         rel = [(v - base) if v else 0 for v in line]
-        if any(v < 0 or v > 255 for v in rel):
-            raise SystemExit("spritesheet: an index falls below the sprite's palette base")
         masked = style == "masked" or (style == "mixed" and (row_number_base + y) % 2 == 1)
         rows.append(_masked_runs(rel) if masked else _plain_runs(rel))
     return rows

@@ -3,23 +3,32 @@
     {"name": "0", "type": "synth", "wave": "square", "notes": [[988, 60], [1319, 200]]}
 
 Fields:
-  "notes"   [[frequency in Hz (0: silence), length in ms], ...], played one after the other
+  "notes"   [[frequency in Hz 0..20000 (0: silence), length in ms 0..60000], ...], played one
+            after the other
   "source"  instead of "notes": a JSON file beside the manifest holding {"notes": [...]} and
             optionally the other fields (the entry's own fields win)
   "wave"    "square" (default), "triangle", "sine" or "noise"
   "volume"  0..100 (default 40)
-  "rate"    samples a second (default 22050)
+  "rate"    samples a second, 1000..48000 (default 22050)
 
-Each note fades out over its last 5 ms, so that notes joined together do not click.
+Each note fades out over its last 5 ms, so that notes joined together do not click. A sample
+beyond the 16-bit range (the noise's levels reach three times the volume's peak) is clipped.
 """
-import json
 import math
 import struct
 
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"notes", "source", "wave", "volume", "rate"})
+from pkglib.fields import SOURCE, Int, ListOf, Num, OneOf, Refused, Tuple, check_fields, source_json
 
 WAVES = ("square", "triangle", "sine", "noise")
+# What a sound's fields take, in the entry or in its source file.
+SOUND_FIELDS = {
+    "notes": ListOf(Tuple(("frequency", Num(0, 20000, " Hz")), ("length", Num(0, 60000, " ms")))),
+    "wave": OneOf(*WAVES),
+    "volume": Int(0, 100),
+    "rate": Int(1000, 48000),
+}
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = dict(SOUND_FIELDS, source=SOURCE)
 
 
 def _sample(wave, phase, noise):
@@ -54,7 +63,7 @@ def samples(notes, wave="square", volume=40, rate=22050):
                 seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
                 noise = (seed >> 15) / 32768.0 * 2.0 - 1.0
             gain = min(1.0, (count - 1 - i) / fade) if fade else 1.0
-            out.append(int(round(_sample(wave, phase, noise) * peak * gain)))
+            out.append(max(-32768, min(32767, int(round(_sample(wave, phase, noise) * peak * gain)))))
     return out
 
 
@@ -68,10 +77,15 @@ def wave_file(pcm, rate):
 def build(entry, ctx):
     fields = {}
     if "source" in entry:
-        fields = json.loads(ctx.read_source(entry["source"]).decode("utf-8"))
-    fields.update({k: v for k, v in entry.items() if k in FIELDS and k != "source"})
+        path = entry["source"]
+        fields = source_json(ctx, path)
+        try:
+            check_fields(fields, SOUND_FIELDS, what="a sound")
+        except Refused as e:
+            raise e.within(path) from None
+    fields.update({k: v for k, v in entry.items() if k in SOUND_FIELDS})
     if "notes" not in fields:
-        raise SystemExit(f"synth: {entry.get('name', '?')} has no notes")
-    rate = int(fields.get("rate", 22050))
+        raise Refused("field 'notes' is missing" + (f" here and in {entry['source']}" if "source" in entry else ""))
+    rate = fields.get("rate", 22050)
     pcm = samples(fields["notes"], fields.get("wave", "square"), fields.get("volume", 40), rate)
     return wave_file(pcm, rate)

@@ -8,34 +8,39 @@ text in font codes, '|', then zero bytes up to the slot's end (room for longer t
 Entry fields:
   "lines": a list of LINE; LINE is a string (each character one font code, so "\\u00aa2"
       is the font switch 0xAA '2') or {"text": str, "room": n} with room the characters the
-      slot holds before its '|' (at least the text's length).
-  "repeat": {"text": str, "count": n} appends count more lines of that text.
+      slot holds before its '|' (at least the text's length, at most 65535).
+  "repeat": {"text": str, "count": n} appends count (0..65535) more lines of that text.
   "textSize": the text size field (default: the block's size); it alone picks the offset width.
   "count": the line count field (default: the number of lines).
-  "offsets": a list that replaces the computed offsets (for broken files).
+  "offsets": a list that replaces the computed offsets (for broken files); with a text size
+      below 0x10000 each fits 16 bits.
   "truncate": keep only this many bytes of the result.
 """
 import struct
 
+from pkglib.fields import TRUNCATE, U32, Either, Int, ListOf, Record, Refused, Text
 
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"lines", "repeat", "offsets", "count", "textSize", "truncate"})
-
-
-def encode(text):
-    try:
-        return text.encode("latin-1")
-    except UnicodeEncodeError as e:
-        raise SystemExit(f"text: '{text}' holds a character beyond the 8-bit font codes") from e
+# A line's characters are font codes, one byte each.
+LINE_TEXT = Text(latin1=True, what="a text of 8-bit characters (font codes)")
+ROOM = Int(0, 0xFFFF)
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {
+    "lines": ListOf(Either(LINE_TEXT, Record({"text": LINE_TEXT, "room": ROOM}, what='a line {"text", "room"}'))),
+    "repeat": Record({"text": LINE_TEXT, "count": Int(0, 0xFFFF)}, required=("text", "count"), what="a repeat"),
+    "offsets": ListOf(U32),
+    "count": U32,
+    "textSize": U32,
+    "truncate": TRUNCATE,
+}
 
 
 def slot(line):
     if isinstance(line, str):
         line = {"text": line}
-    data = encode(line.get("text", ""))
-    room = int(line.get("room", len(data)))
+    data = line.get("text", "").encode("latin-1")
+    room = line.get("room", len(data))
     if room < len(data):
-        raise SystemExit(f"text: room {room} is less than the text '{line.get('text')}'")
+        raise Refused(f"{room} is less than the {len(data)} characters of the text", ("room",))
     return data + b"|" + bytes(room - len(data))
 
 
@@ -44,20 +49,28 @@ def build(entry, ctx=None):
     offsets = []
     lines = list(entry.get("lines", []))
     if "repeat" in entry:
-        lines += [entry["repeat"]["text"]] * int(entry["repeat"]["count"])
-    for line in lines:
+        lines += [entry["repeat"]["text"]] * entry["repeat"]["count"]
+    for number, line in enumerate(lines):
         offsets.append(len(block))
-        block += slot(line)
+        try:
+            block += slot(line)
+        except Refused as e:
+            raise e.at("lines", number) from None
     offsets.append(len(block))
     if "offsets" in entry:
-        offsets = [int(o) for o in entry["offsets"]]
-    count = int(entry.get("count", len(offsets) - 1))
-    text_size = int(entry.get("textSize", len(block)))
+        offsets = entry["offsets"]
+    count = entry.get("count", len(offsets) - 1)
+    text_size = entry.get("textSize", len(block))
+    # The text size alone picks the offsets' width: below 0x10000 they are 16-bit.
     wide = text_size >= 0x10000
-    out = bytearray(struct.pack("<II", text_size & 0xFFFFFFFF, count & 0xFFFFFFFF))
+    if not wide and max(offsets, default=0) > 0xFFFF:
+        field = "textSize" if "textSize" in entry else "offsets"
+        raise Refused(f"an offset of {max(offsets)} does not fit the 16-bit offsets of a text size below 65536 "
+                      f"(the text size alone picks their width)", (field,))
+    out = bytearray(struct.pack("<II", text_size, count))
     for offset in offsets:
         out += struct.pack("<I" if wide else "<H", offset)
     out += block
     if "truncate" in entry:
-        out = out[: max(0, int(entry["truncate"]))]
+        out = out[:entry["truncate"]]
     return bytes(out)

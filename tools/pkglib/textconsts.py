@@ -4,29 +4,27 @@ Layout, little-endian: u32 count, then per constant its name as a u16 length fol
 many bytes (font codes, one byte each), and an s32 value.
 
 Entry fields:
-  "constants": a list of {"name": str, "value": n}.
+  "constants": a list of {"name": str (8-bit characters), "value": n (-2147483648..2147483647)}.
   "count": the count field (default: the number of constants).
   "truncate": keep only this many bytes of the result.
 """
 import struct
 
+from pkglib.fields import S32, TRUNCATE, U32, ListOf, Record, Text
 
-# The entry fields this type reads (pkgtool refuses any other).
-FIELDS = frozenset({"constants", "count", "truncate"})
+CONSTANT = Record({"name": Text(latin1=True, max_bytes=0xFFFF, what="a name of 8-bit characters (font codes)"),
+                   "value": S32}, required=("name",), what='a constant {"name", "value"}')
+# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FIELDS = {"constants": ListOf(CONSTANT), "count": U32, "truncate": TRUNCATE}
 
 
 def build(entry, ctx=None):
     constants = entry.get("constants", [])
-    out = bytearray(struct.pack("<I", int(entry.get("count", len(constants))) & 0xFFFFFFFF))
+    out = bytearray(struct.pack("<I", entry.get("count", len(constants))))
     for constant in constants:
-        try:
-            name = constant["name"].encode("latin-1")
-        except UnicodeEncodeError as e:
-            raise SystemExit(f"textconsts: '{constant['name']}' is not in 8-bit font codes") from e
-        if len(name) > 0xFFFF:
-            raise SystemExit("textconsts: a name is longer than 65535 bytes")
+        name = constant["name"].encode("latin-1")
         out += struct.pack("<H", len(name)) + name
-        out += struct.pack("<i", int(constant.get("value", 0)))
+        out += struct.pack("<i", constant.get("value", 0))
     if "truncate" in entry:
-        out = out[: max(0, int(entry["truncate"]))]
+        out = out[:entry["truncate"]]
     return bytes(out)

@@ -50,7 +50,7 @@ class DemoTest(unittest.TestCase):
 
     def test_splash_file_holds_its_pictures(self):
         class Images:
-            def build(self, entry, member_fields=()):
+            def build(self, entry, member_fields=(), at=()):
                 return entry["bytes"]
 
         data = splash.build({"pictures": [{"color": [1, 2, 3], "image": {"bytes": b"PNGDATA"}},

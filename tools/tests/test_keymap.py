@@ -1,6 +1,7 @@
 import unittest
 
 from pkglib import keymap
+from tests.checked import checked_build
 
 
 class KeymapTest(unittest.TestCase):
@@ -31,7 +32,7 @@ class KeymapTest(unittest.TestCase):
                       {"layouts": [{"number": 0, "slots": {"1": "nokey"}}]},
                       {"layouts": [{"number": 0, "codes": [1, 2]}]}):
             with self.assertRaises(SystemExit, msg=str(entry)):
-                keymap.build(entry)
+                checked_build("keymap", entry)
 
 
 if __name__ == "__main__":

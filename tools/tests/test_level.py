@@ -3,6 +3,7 @@ import tempfile
 import unittest
 
 from pkglib import level
+from tests.checked import checked_build
 
 
 class LevelTest(unittest.TestCase):
@@ -29,7 +30,7 @@ class LevelTest(unittest.TestCase):
                       {"cells": [[1]], "attributes": [[1, 2]]}, {"cells": [[1]], "layer": "top"},
                       {"cells": [[16384]], "cellFormat": 2}):
             with self.assertRaises(SystemExit, msg=str(entry)):
-                level.build(entry)
+                checked_build("level", entry)
 
     def test_text_map_with_legend(self):
         class Ctx:

@@ -118,7 +118,7 @@ class FontLayoutTest(unittest.TestCase):
 
     def test_a_font_that_draws_another_sheet_or_starts_inside_its_own_is_named(self):
         art = {"colors": {"r": [255, 0, 0]}, "sprites": [{"rows": ["r"]}, {"rows": ["rr"]}, {"rows": ["r"]}]}
-        red = {"colors": {"r": [255, 0, 0]}, "glyphs": FONT["glyphs"]}
+        red = {"colors": {"w": [255, 0, 0]}, "glyphs": FONT["glyphs"]}  # the same glyphs in red
         blank = {"glyphs": {"count": 192}}
         own = [{"rows": ["r"]}] * 2  # the entry's own sprites, laid out by hand
         # (what, the sheets in order (name or inline), fonts, the entry's own sprites, warnings)

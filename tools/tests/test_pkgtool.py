@@ -1,4 +1,3 @@
-import glob
 import importlib
 import json
 import os
@@ -8,19 +7,10 @@ import tempfile
 import unittest
 
 import pkgtool
+from pkglib import fields
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PKGTOOL = os.path.join(TOOLS, "pkgtool.py")
-
-
-def entry_types():
-    """Every type a manifest entry can name: the modules of pkglib that build a file."""
-    kinds = []
-    for path in sorted(glob.glob(os.path.join(TOOLS, "pkglib", "*.py"))):
-        name = os.path.splitext(os.path.basename(path))[0]
-        if hasattr(importlib.import_module("pkglib." + name), "build"):
-            kinds.append(name)
-    return kinds
 
 
 class Result:
@@ -48,7 +38,7 @@ class RefusalTest(unittest.TestCase):
             self.assertIn(word, result.stderr)
 
     def test_a_misspelt_field_is_refused_in_every_entry_type(self):
-        kinds = entry_types()
+        kinds = fields.types()
         self.assertIn("level", kinds)
         with tempfile.TemporaryDirectory() as folder:
             for kind in kinds:
@@ -76,6 +66,114 @@ class RefusalTest(unittest.TestCase):
                     else:
                         self.assertOneLineRefusal(result, refused)
 
+    def test_a_value_of_the_wrong_kind_is_refused_naming_its_entry_field_and_what_it_takes(self):
+        flat = {"pattern": "flat", "width": 1, "height": 1}
+        nested = {"hex": "00"}
+        for _ in range(400):  # deeper than the checks could follow entries inside entries
+            nested = {"type": "concat", "parts": [nested]}
+        cases = [
+            # A wrong type.
+            ("wrong type", {"type": "synth", "notes": [["A5", 100]]},
+             ["field 'notes[0][0]' (frequency)", '"A5" is not a number; give 0..20000 Hz']),
+            ("wrong type", {"type": "settings", "loadingBar": {"inset": "2"}},
+             ["field 'loadingBar.inset'", '"2" is not a number; give -2147483648..2147483647']),
+            ("wrong type", {"type": "level", "cells": [[1]], "wide": "yes"}, ["field 'wide'", "is not true or false"]),
+            ("wrong type", {"type": "objectset", "sheets": {"sheet": "a.json"}},
+             ["field 'sheets'", 'is not a list, each item a sheet {"sheet", "keyword"}']),
+            # Out of range.
+            ("out of range", {"type": "level", "map": "m.txt", "legend": {"#": [2, 300]}},
+             ["field 'legend[\"#\"][1]' (attribute)", "300 lies outside -128..127"]),
+            ("out of range", {"type": "synth", "volume": 101, "notes": []}, ["field 'volume'", "101 lies outside 0..100"]),
+            ("out of range", {"type": "settings", "frameInterval": -40},
+             ["field 'frameInterval'", "-40 lies outside 0..4294967295"]),
+            ("out of range", {"type": "keymap", "layouts": [{"number": 0, "slots": {"27": "left"}}]},
+             ["field 'layouts[0].slots'", 'the key "27" lies outside 0..26']),
+            ("out of range", {"type": "png", "bitDepth": 4, "grid": ["a"], "legend": {"a": [16, 0, 0]}},
+             ["field 'legend.a'", "a sample of this picture is 0..15"]),
+            ("out of range", {"type": "objectset", "images": [{"x": 300}]},
+             ["field 'images[0].x'", "does not fit a version-5 object set", '"version": 6']),
+            # A value outside an enumeration.
+            ("enumeration", {"type": "synth", "wave": "saw", "notes": []},
+             ["field 'wave'", '"saw" is not one of "square", "triangle", "sine", "noise"']),
+            ("enumeration", {"type": "level", "cells": [[1]], "layer": "top"}, ["field 'layer'", '"top" is not one of']),
+            ("enumeration", {"type": "archive", "entries": [{"name": "a", "compression": "lzma"}]},
+             ["field 'entries[0].compression'", '"lzma" is not one of "stored", "zlib", "gzip"']),
+            ("enumeration", {"type": "keymap", "layouts": [{"number": 0, "slots": {"5": ["enter", "jump"]}}]},
+             ["field 'layouts[0].slots[\"5\"][1]'", '"jump" is not one of "none", "left"']),
+            # A wrong element of a list.
+            ("list element", {"type": "text", "lines": ["", 5]},
+             ["field 'lines[1]'", "5 is not a text of 8-bit characters (font codes), or a line"]),
+            ("list element", {"type": "soundmap", "ids": [0, 256], "sounds": 1},
+             ["field 'ids[1]'", "256 lies outside 0..255"]),
+            ("list element", {"type": "text", "lines": ["\u4e2d"]}, ["field 'lines[0]'", "beyond the 8-bit"]),
+            ("list element", {"type": "splash", "pictures": [{"image": dict(flat, value=[1, 2])}]},
+             ["field 'pictures[0].image.value'", "holds 2 samples; a pixel of this picture has 3"]),
+            ("list element", {"type": "recordstore", "records": [{"hex": "zz"}]},
+             ["field 'records[0].hex'", '"zz" is not hex bytes']),
+            # A required field left out.
+            ("missing", {"type": "netpackfile"}, ["field 'id' is missing"]),
+            ("missing", {"type": "classfile"}, ["field 'source' is missing"]),
+            ("missing", {"type": "keymap", "layouts": [{"slots": {}}]},
+             ["field 'layouts[0]'", "field 'number' is missing"]),
+            ("missing", {"type": "png", "pattern": "ramp"}, ["field 'width' is missing"]),
+            ("missing", {"type": "synth"}, ["field 'notes' is missing"]),
+            ("list element", dict(nested, type="concat"), ["field 'parts[0].parts[0].", "more than 32 deep"]),
+            # A misspelt field of an object inside the entry.
+            ("unknown", {"type": "settings", "loadingBar": {"insett": 2}},
+             ["field 'loadingBar'", "unknown field 'insett' in a loading bar; did you mean 'inset'?"]),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "m.txt"), "w") as f:
+                f.write("#\n")
+            for what, entry, words in cases:
+                with self.subTest(what, entry=entry):
+                    kind = entry["type"]
+                    result = run_pkgtool(folder, [{"name": "first", "type": "raw"}, dict(entry, name="x.bin")])
+                    self.assertOneLineRefusal(result, f"manifest.json: {kind} 'x.bin' (files[1]): ", *words)
+
+    def test_a_source_that_is_not_what_its_entry_takes_is_refused_naming_the_file(self):
+        sheet = {"colors": {"r": [255, 0, 0]}, "sprites": [{"rows": ["r.", ".r"]}]}
+        cases = [
+            ("sheet.json", json.dumps(dict(sheet, sprites=[{"rows": ["rx"]}])),
+             {"type": "sheetpng", "sheet": "sheet.json"},
+             ["sheet.json: field 'sprites[0].rows[0]'", "'x' at column 1 is not a key of \"colors\""]),
+            ("sheet.json", json.dumps(dict(sheet, colors={"r": [255, 0]})), {"type": "rls", "sheet": "sheet.json"},
+             ["sheet.json: field 'colors.r'", "holds 2 items; give 3"]),
+            ("font.json", json.dumps({"colors": {}, "glyphs": {"count": 192, "chars": {"\u00ff": {}}}}),
+             {"type": "objectset", "sheets": [{"sheet": "font.json"}]},
+             ["field 'sheets[0]': font.json: field 'glyphs.chars", "code 255", "32..223"]),
+            ("sheet.json", '{"colors": {', {"type": "sheetpng", "sheet": "sheet.json"},
+             ["sheet.json: not JSON: line 1 column"]),
+            ("sound.json", json.dumps({"wave": "saw", "notes": []}), {"type": "synth", "source": "sound.json"},
+             ["sound.json: field 'wave'", '"saw" is not one of']),
+            ("sound.json", json.dumps([[440, 100]]), {"type": "synth", "source": "sound.json"},
+             ["sound.json: ", "is not a sound"]),
+            ("map.txt", "#.\n#x\n", {"type": "level", "map": "map.txt", "legend": {"#": 1, ".": 0}},
+             ["map.txt line 2 column 2: 'x' is not in the entry's \"legend\""]),
+            ("map.txt", "#.\n#\n", {"type": "level", "map": "map.txt", "legend": {"#": 1, ".": 0}},
+             ["map.txt line 2: 1 characters, where the first line has 2"]),
+            ("map.txt", b"#\xff\n", {"type": "level", "map": "map.txt", "legend": {"#": 1}},
+             ["map.txt: not UTF-8 text: byte 1 is 0xff"]),
+            ("game.asm", b"; caf\xe9\n", {"type": "scripts", "modules": ["game.asm"]},
+             ["game.asm: not UTF-8 text: byte 5 is 0xe9"]),
+            ("game.asm", b"; caf\xe9\n", {"type": "classfile", "source": "game.asm"},
+             ["game.asm: not UTF-8 text: byte 5 is 0xe9"]),
+            ("inner.txt", b"\xff", {"type": "archive", "entries": [{"name": "a", "type": "level", "map": "inner.txt"}]},
+             ["field 'entries[0]': inner.txt: not UTF-8 text"]),
+            ("sheet.json", "[" * 100000 + "]" * 100000, {"type": "sheetpng", "sheet": "sheet.json"},
+             ["sheet.json: its lists and objects hold one another too deep to read"]),
+            ("sound.json", None, {"type": "synth", "source": "sound.json"}, ["cannot read sound.json: Is a directory"]),
+        ]
+        for name, text, entry, words in cases:
+            with self.subTest(name, entry=entry), tempfile.TemporaryDirectory() as folder:
+                if text is None:  # a folder where the file should be
+                    os.mkdir(os.path.join(folder, name))
+                else:
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
+                result = run_pkgtool(folder, [dict(entry, name="x.bin")])
+                self.assertOneLineRefusal(result, f"manifest.json: {entry['type']} 'x.bin' (files[0]): ", *words)
+
     def test_a_missing_source_file_is_one_line_naming_it(self):
         cases = [
             {"name": "lvl.bin", "type": "level", "map": "level/missing.txt"},
@@ -96,12 +194,25 @@ class RefusalTest(unittest.TestCase):
                 json.dump({"files": [{"name": "lvl.bin", "type": "level", "map": "nowhere.txt"}]}, f)
             result = subprocess.run([sys.executable, PKGTOOL, os.path.join(folder, "manifest.json"), "-o",
                                      os.path.join(folder, "out")], capture_output=True, text=True)
-        self.assertOneLineRefusal(result, "pkgtool: lvl.bin: cannot read", "nowhere.txt")
+        self.assertOneLineRefusal(result, "manifest.json: level 'lvl.bin' (files[0]): cannot read nowhere.txt")
 
     def test_a_missing_manifest_is_one_line(self):
         result = subprocess.run([sys.executable, PKGTOOL, "/nonexistent/manifest.json", "-o", "/tmp/x"],
                                 capture_output=True, text=True)
         self.assertOneLineRefusal(result, "/nonexistent/manifest.json")
+
+
+class FieldTextTest(unittest.TestCase):
+    def test_every_field_of_a_type_is_named_in_its_module_text(self):
+        # The module's docstring is where an author reads a type's fields, their ranges and defaults;
+        # the image types leave their pixels to pkglib/pixels.py.
+        pixels = importlib.import_module("pkglib.pixels")
+        for kind in fields.types():
+            module = importlib.import_module("pkglib." + kind)
+            shared = pixels.PIXEL_FIELDS if "pixels.py" in module.__doc__ else {}
+            with self.subTest(kind):
+                for field in set(module.FIELDS) - set(shared):
+                    self.assertRegex(module.__doc__, rf'"{field}"|\b{field}\b', field)
 
 
 class NamesFileTest(unittest.TestCase):

@@ -2,6 +2,7 @@ import struct
 import unittest
 
 from pkglib import settings
+from tests.checked import checked_build
 
 
 class SettingsLayoutTest(unittest.TestCase):
@@ -66,7 +67,7 @@ class SettingsLayoutTest(unittest.TestCase):
 
     def test_unknown_field_is_refused(self):
         with self.assertRaises(SystemExit):
-            settings.build({"frameIntervall": 40})
+            checked_build("settings", {"frameIntervall": 40})
 
     def test_the_module_text_lists_every_default(self):
         # An author reads the defaults there; a field added to the record must be listed too.

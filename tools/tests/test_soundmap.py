@@ -1,6 +1,7 @@
 import unittest
 
 from pkglib import soundmap
+from tests.checked import checked_build
 
 
 class SoundMapTest(unittest.TestCase):
@@ -12,7 +13,7 @@ class SoundMapTest(unittest.TestCase):
     def test_refused(self):
         for entry in ({"ids": [256]}, {"sounds": 256}, {"ids": list(range(256))}, {"sounds": 2, "flags": [0]}):
             with self.assertRaises(SystemExit):
-                soundmap.build(entry, None)
+                checked_build("soundmap", entry)
 
 
 if __name__ == "__main__":

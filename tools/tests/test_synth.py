@@ -2,6 +2,7 @@ import struct
 import unittest
 
 from pkglib import synth
+from tests.checked import checked_build
 
 
 class SynthTest(unittest.TestCase):
@@ -20,6 +21,24 @@ class SynthTest(unittest.TestCase):
         self.assertEqual(min(pcm), -16384)
         self.assertEqual(pcm[79], 0)
         self.assertEqual(set(pcm[80:]), {0}, "the rest is silent")
+
+    def test_every_wave_builds_at_every_volume_and_the_noise_clips(self):
+        for wave in synth.WAVES:
+            loudest = []
+            for volume in range(101):
+                pcm = synth.samples([[440, 20]], wave, volume, 8000)
+                self.assertTrue(all(-32768 <= v <= 32767 for v in pcm), (wave, volume))
+                loudest.append(max(abs(v) for v in pcm))
+            with self.subTest(wave):
+                self.assertEqual(loudest[0], 0)
+                self.assertGreater(loudest[100], 32000)
+        # The noise's levels reach three times its peak: from volume 34 up its loudest samples clip.
+        self.assertLess(max(synth.samples([[440, 100]], "noise", 33, 8000)), 32767)
+        self.assertEqual(max(synth.samples([[440, 100]], "noise", 40, 8000)), 32767)
+
+    def test_the_noise_at_its_default_volume_builds_through_the_tool(self):
+        data = checked_build("synth", {"wave": "noise", "notes": [[440, 50]]})
+        self.assertEqual(data[:4], b"RIFF")
 
     def test_an_unknown_wave_is_refused(self):
         with self.assertRaises(SystemExit):

@@ -2,6 +2,7 @@ import struct
 import unittest
 
 from pkglib import text, textconsts
+from tests.checked import checked_build
 
 
 class TextTableTest(unittest.TestCase):
@@ -29,7 +30,7 @@ class TextTableTest(unittest.TestCase):
         self.assertEqual(data, struct.pack("<IIH", 2, 7, 0))
         for entry in ({"lines": [{"text": "abc", "room": 2}]}, {"lines": ["\u4e2d"]}):
             with self.assertRaises(SystemExit):
-                text.build(entry)
+                checked_build("text", entry)
 
 
 class TextConstantsTest(unittest.TestCase):
