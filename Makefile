@@ -59,7 +59,7 @@ test-tsan: deps
 # The build users run, with its tests: faults that only optimised code shows (timing, undefined
 # behaviour that the sanitizer build hides) fail here.
 test-release: deps
-	cmake -S . -B $(RELTESTBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLO_TESTS=ON
+	cmake -S . -B $(RELTESTBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLO_TESTS=ON -DCORVELLO_WERROR=ON
 	cmake --build $(RELTESTBUILD) -j $(JOBS)
 	ctest --test-dir $(RELTESTBUILD) --output-on-failure -j $(JOBS)
 
