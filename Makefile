@@ -56,16 +56,18 @@ test-tsan: deps
 	cmake --build $(TSANBUILD) -j $(JOBS) --target tsan_audio tsan_radio tsan_net
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSANBUILD) -R '^tsan_(audio|radio|net)$$' --output-on-failure
 
+# The window tests (ctest label xvfb) run a few rounds each under one X server in make test, and
+# XVFB_ROUNDS (100) of each in make test-release; make test-xvfb-rounds runs XVFB_ROUNDS of each in
+# both builds.
+XVFB_ROUNDS ?= 100
+
 # The build users run, with its tests: faults that only optimised code shows (timing, undefined
 # behaviour that the sanitizer build hides) fail here.
 test-release: deps
-	cmake -S . -B $(RELTESTBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLO_TESTS=ON
+	cmake -S . -B $(RELTESTBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLO_TESTS=ON -DCORVELLO_WERROR=ON
 	cmake --build $(RELTESTBUILD) -j $(JOBS)
-	ctest --test-dir $(RELTESTBUILD) --output-on-failure -j $(JOBS)
+	CORVELLO_XVFB_ROUNDS=$(XVFB_ROUNDS) ctest --test-dir $(RELTESTBUILD) --output-on-failure -j $(JOBS)
 
-# The window tests (ctest label xvfb) run a few rounds each under one X server in every test
-# run; this runs XVFB_ROUNDS (100) of each, in the builds that make test and make test-release made.
-XVFB_ROUNDS ?= 100
 test-xvfb-rounds:
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	CORVELLO_XVFB_ROUNDS=$(XVFB_ROUNDS) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

@@ -126,8 +126,10 @@ bool OlderThanProgram(const struct stat& st)
 
 std::string TemporaryName(std::string_view target, long pid, int n)
 {
-    return "." + std::string(target) + std::string(kMark) + std::to_string(pid) + "-" + std::to_string(n) +
-           std::string(kSuffix);
+    std::string name = ".";
+    name.append(target).append(kMark).append(std::to_string(pid)).append("-").append(std::to_string(n));
+    name.append(kSuffix);
+    return name;
 }
 
 bool IsTemporaryName(std::string_view fileName)

@@ -123,8 +123,9 @@ TEST_F(AudioPlayerTest, HostileMpegFiles)
     std::memcpy(&lone[100], "\xFF\xFB\x90\x64", 4);
     EXPECT_EQ(player_->OpenFile(Put("lone.mp3", lone)), 0) << "a header without a successor is skipped";
 
-    std::vector<uint8_t> id3 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
-    id3.resize(30, 0);
+    const uint8_t id3Header[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    std::vector<uint8_t> id3(30, 0);
+    std::copy(std::begin(id3Header), std::end(id3Header), id3.begin());
     const auto frames = SilentFrames(6);
     id3.insert(id3.end(), frames.begin(), frames.end());
     EXPECT_EQ(player_->OpenFile(Put("id3.mp3", id3)), 1);

@@ -11,7 +11,9 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Text(uint8_t encoding, const std::string& bytes)
 {
-    Bytes data{encoding};
+    Bytes data;
+    data.reserve(1 + bytes.size());
+    data.push_back(encoding);
     data.insert(data.end(), bytes.begin(), bytes.end());
     return data;
 }
@@ -43,6 +45,7 @@ Bytes Tag(uint8_t major, const std::vector<Bytes>& frames, int64_t tagSize = -1)
     const uint32_t size = tagSize >= 0 ? static_cast<uint32_t>(tagSize) : static_cast<uint32_t>(body.size());
     Bytes tag{'I', 'D', '3', major, 0, 0, uint8_t((size >> 21) & 0x7F), uint8_t((size >> 14) & 0x7F),
               uint8_t((size >> 7) & 0x7F), uint8_t(size & 0x7F)};
+    tag.reserve(tag.size() + body.size());
     tag.insert(tag.end(), body.begin(), body.end());
     return tag;
 }

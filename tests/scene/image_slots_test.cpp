@@ -61,8 +61,9 @@ TEST_F(ImageSlotsTest, RenewTable)
         SCOPED_TRACE(c.what);
         slots.Reset(3);
         fills = 0;
-        if (c.oldSide > 0)
+        if (c.oldSide > 0) {
             ASSERT_TRUE(slots.ImageOrNew(1, 16).Create(c.oldSide, c.oldSide, false, 16, 16));
+        }
         CImage* old = slots.Image(1);
         const bool renewed = slots.Renew(1, 16, c.fillWorks ? Picture(c.newSide, c.newSide)
                                                             : std::function<bool(CImage&)>([this](CImage&) {
