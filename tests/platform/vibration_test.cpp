@@ -119,8 +119,10 @@ TEST_F(Vibration, GatesStopRequests)
     EXPECT_EQ(Recorded(), (Events{{1000, true}, {1010, false}}));
 }
 
-// The engine's end (its vibrator goes) stops a running vibration and the motor's thread.
-TEST_F(Vibration, TheEnginesEndStopsTheMotor)
+// A package that asks for a long vibration 100 times a frame: one thread at most on the real
+// clock, and none on the virtual clock, so nothing there can poll. The engine's end (its vibrator
+// goes) stops the running vibration and the motor's thread.
+TEST_F(Vibration, AFloodOfRequestsTakesAtMostOneThreadUntilTheEngineEnds)
 {
     for (const bool virtualClock : {true, false}) {
         SCOPED_TRACE(virtualClock ? "virtual clock" : "real clock");
@@ -129,38 +131,19 @@ TEST_F(Vibration, TheEnginesEndStopsTheMotor)
         const size_t before = ThreadCount();
         {
             AllowedVibrator v;
-            v.Vibrate(0, 60000);
+            for (int frame = 0; frame < 100; ++frame) {
+                for (int i = 0; i < 100; ++i)
+                    v.Vibrate(0, 30000);
+                host::Sleep(1);
+            }
+            EXPECT_LE(ThreadCount(), before + (virtualClock ? 0 : 1));
             EXPECT_TRUE(host::TheVibrationMotor().IsOn());
         }
         EXPECT_FALSE(host::TheVibrationMotor().IsOn());
         EXPECT_LE(ThreadCount(), before);
         const Events recorded = Recorded();
-        ASSERT_EQ(recorded.size(), 2u);
+        ASSERT_EQ(recorded.size(), 2u) << "one vibration, its end moved on, then stopped";
         EXPECT_FALSE(recorded[1].second);
-        host::TheVibrationMotor().ClearEvents();
-    }
-}
-
-// A package that asks for a long vibration 100 times a frame: one thread at most on the real
-// clock, and none on the virtual clock, so nothing there can poll.
-TEST_F(Vibration, AFloodOfRequestsTakesAtMostOneThread)
-{
-    for (const bool virtualClock : {true, false}) {
-        SCOPED_TRACE(virtualClock ? "virtual clock" : "real clock");
-        if (!virtualClock)
-            host::UseRealClock();
-        const size_t before = ThreadCount();
-        AllowedVibrator v;
-        for (int frame = 0; frame < 100; ++frame) {
-            for (int i = 0; i < 100; ++i)
-                v.Vibrate(0, 30000);
-            host::Sleep(1);
-        }
-        EXPECT_LE(ThreadCount(), before + (virtualClock ? 0 : 1));
-        EXPECT_TRUE(host::TheVibrationMotor().IsOn());
-        EXPECT_EQ(Recorded().size(), 1u) << "one vibration, its end moved on";
-        host::TheVibrationMotor().Stop();
-        EXPECT_LE(ThreadCount(), before);
         host::TheVibrationMotor().ClearEvents();
     }
 }
