@@ -136,8 +136,9 @@ TEST(PhoneFlood, AHundredVibrationsAFrameKeepAFewThreads)
         const double processor = ProcessorSecondsOf(run.program->Pid());
         EXPECT_GT(run.mostThreads, 0u);
         EXPECT_LE(run.mostThreads, 20u);
-        if (run.virtualClock)
+        if (run.virtualClock) {
             EXPECT_LT(processor, 1.5 * wall + 1.0);
+        }
         run.program->Signal(SIGTERM);
         const auto r = run.program->Wait(60000);
         EXPECT_FALSE(r.timedOut);
