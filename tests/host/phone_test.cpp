@@ -120,6 +120,60 @@ TEST(PersonFiles, ControlBytesAreEscapedAsOnTheConsole)
     }
 }
 
+// Every control a package can put in a link or a message, each between two letters: the
+// 7-bit controls and DEL as single bytes (UTF-16 units in a message), and the C1 controls
+// U+0080 to U+009F, in UTF-8 in a link. Only line end and tab keep a meaning of their own in the
+// files; every other one is written as the console writes it.
+TEST(PersonFiles, EveryControlIsEscaped)
+{
+    const auto hex = [](unsigned value) {
+        static const char kHex[] = "0123456789abcdef";
+        return std::string{'\\', 'x', kHex[(value >> 4) & 0xf], kHex[value & 0xf]};
+    };
+    std::vector<std::string> links;
+    std::string recorded;
+    std::u16string texts;
+    std::string sent;
+    for (unsigned c = 0; c < 0xa0; ++c) {
+        if (c >= 0x20 && c < 0x7f)
+            continue;
+        std::string inLink;
+        std::string linkShows;
+        std::string textShows;
+        if (c >= 0x80) {
+            inLink = {'\xc2', static_cast<char>(c)};
+            linkShows = hex(0xc2) + hex(c);
+            textShows = linkShows;
+        } else {
+            inLink = std::string(1, static_cast<char>(c));
+            linkShows = c == '\r' ? "%0D" : c == '\n' ? "%0A" : c == '\t' ? "\t" : hex(c);
+            textShows = c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\t' ? "\\t" : hex(c);
+        }
+        links.push_back("http://a/a" + inLink + "b");
+        recorded += "http://a/a" + linkShows + "b\n";
+        texts += u'a';
+        texts += static_cast<char16_t>(c);
+        texts += u'b';
+        sent += "a" + textShows + "b";
+    }
+    testsupport::TempDir dir;
+    for (const std::string& link : links)
+        ASSERT_TRUE(host::RecordLink(link, dir.Path()));
+    const auto linkBytes = dir.Get(host::kOpenedLinksFileName);
+    const std::string linkFile(linkBytes.begin(), linkBytes.end());
+    EXPECT_EQ(linkFile, recorded);
+    EXPECT_EQ(FirstRawControl(linkFile), -1);
+
+    host::SmsOutbox box(dir.Path());
+    ASSERT_TRUE(box.Open());
+    ASSERT_TRUE(box.Send(host::SmsAddressType::International, u"+1\x1b", texts));
+    box.Close();
+    const auto outbox = dir.Get(host::kOutboxFileName);
+    const std::string outboxFile(outbox.begin(), outbox.end());
+    EXPECT_EQ(outboxFile, "international\t+1\\x1b\t" + sent + "\n");
+    EXPECT_EQ(FirstRawControl(outboxFile), -1);
+}
+
 // A program that stands in for the desktop's link opener: it appends its link to a file.
 std::string CountingOpener(const testsupport::TempDir& dir)
 {
