@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <mutex>
+#include <utility>
 
+#include "host/console.h"
 #include "host/window.h"
 
 extern char** environ;
@@ -18,20 +18,26 @@ namespace host {
 
 namespace {
 
+std::mutex listenerMutex;
+std::function<void(uint32_t)> droppedLinksListener;
+
+}  // namespace
+
 bool RecordLink(const std::string& link, const std::string& dataDir)
 {
     std::string path = dataDir.empty() ? std::string(kOpenedLinksFileName)
                                        : dataDir + (dataDir.back() == '/' ? "" : "/") + kOpenedLinksFileName;
-    std::string line;
+    std::string oneLine;
     for (char c : link) {
         if (c == '\r') {
-            line += "%0D";
+            oneLine += "%0D";
         } else if (c == '\n') {
-            line += "%0A";
+            oneLine += "%0A";
         } else {
-            line.push_back(c);
+            oneLine.push_back(c);
         }
     }
+    std::string line = ConsoleSafeText(oneLine);
     line.push_back('\n');
     std::FILE* f = std::fopen(path.c_str(), "ab");
     if (f == nullptr) {
@@ -41,32 +47,71 @@ bool RecordLink(const std::string& link, const std::string& dataDir)
     return std::fclose(f) == 0 && ok;
 }
 
-}  // namespace
-
-bool OpenExternalLink(const std::string& link, const std::string& dataDir, bool recordOnly)
+bool HasDesktop()
 {
-    bool headless = recordOnly || (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr);
-    if (headless) {
-        return RecordLink(link, dataDir);
+    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+std::string LinkOpenerProgram()
+{
+    const char* program = std::getenv("CORVELLO_LINK_OPENER");
+    return program != nullptr && *program != '\0' ? program : "xdg-open";
+}
+
+LinkLauncher::LinkLauncher(std::string program) : program_(std::move(program)) {}
+
+LinkLauncher::~LinkLauncher()
+{
+    Reap();
+}
+
+LinkLauncher::Result LinkLauncher::Open(const std::string& link, const std::function<void()>& beforeStart)
+{
+    Reap();
+    if (startedThisFrame_) {
+        ++dropped_;
+        return Result::Dropped;
     }
-    std::string program = "xdg-open";
-    std::vector<char*> argv{program.data(), const_cast<char*>(link.c_str()), nullptr};
+    // A start that fails takes the frame's turn too: each try is a process made and ended.
+    startedThisFrame_ = true;
+    if (beforeStart)
+        beforeStart();
+    std::vector<char*> argv{program_.data(), const_cast<char*>(link.c_str()), nullptr};
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    // The launcher exits once it has handed the link on; reap it so that no zombie stays.
-    auto reap = [pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (posix_spawnp(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return Result::Failed;
+    running_.push_back(pid);
+    return Result::Started;
+}
+
+uint32_t LinkLauncher::FrameEnds()
+{
+    Reap();
+    startedThisFrame_ = false;
+    const uint32_t dropped = std::exchange(dropped_, 0);
+    if (dropped > 0) {
+        std::function<void(uint32_t)> listener;
+        {
+            std::lock_guard<std::mutex> guard(listenerMutex);
+            listener = droppedLinksListener;
         }
-    };
-    try {
-        std::thread(reap).detach();
-    } catch (const std::system_error&) {
-        reap();  // no thread to spare: wait here, the launcher is quick
+        if (listener)
+            listener(dropped);
     }
-    return true;
+    return dropped;
+}
+
+void LinkLauncher::Reap()
+{
+    std::erase_if(running_, [](pid_t pid) {
+        int status = 0;
+        pid_t reaped = 0;
+        do {
+            reaped = waitpid(pid, &status, WNOHANG);
+        } while (reaped < 0 && errno == EINTR);
+        // 0: still running. Anything else has ended it here, or it is no child to wait for.
+        return reaped != 0;
+    });
 }
 
 bool OpenLink(const std::string& link, const std::string& dataDir,
@@ -74,8 +119,14 @@ bool OpenLink(const std::string& link, const std::string& dataDir,
 {
     Window* window = MainWindow();
     if (window == nullptr)
-        return OpenExternalLink(link, dataDir, true);
+        return RecordLink(link, dataDir);
     return window->OpenLink(link, dataDir, beforeLeaving);
+}
+
+void SetDroppedLinksListener(std::function<void(uint32_t dropped)> listener)
+{
+    std::lock_guard<std::mutex> guard(listenerMutex);
+    droppedLinksListener = std::move(listener);
 }
 
 }  // namespace host

@@ -1,12 +1,15 @@
 #include "host/phone_outbox.h"
 
-#include "host/phone_book.h"
+#include "host/console.h"
 #include "host/utf.h"
 
 namespace host {
 
 namespace {
 
+// Tab and line end separate the fields and the messages; the other control bytes are shown as
+// the console shows them. A backslash of the text is doubled, so a single one always begins an
+// escape.
 std::string Escaped(std::u16string_view text)
 {
     std::string out;
@@ -19,7 +22,7 @@ std::string Escaped(std::u16string_view text)
         default: out.push_back(c); break;
         }
     }
-    return out;
+    return ConsoleSafeText(out);
 }
 
 }  // namespace

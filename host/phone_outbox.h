@@ -1,7 +1,9 @@
 // Text messages on Linux: nothing is sent; each message is appended to an outbox file in the
 // data folder, one line per message:
 //   <international|national> TAB <address> TAB <text>
-// in UTF-8, with backslash, tab, CR and LF in the address and text written as \\ \t \r \n.
+// in UTF-8, with backslash, tab, CR and LF in the address and text written as \\ \t \r \n, and
+// every other control byte and broken UTF-8 as the console shows them (\xNN, host/console.h):
+// the file is for a person to read.
 #pragma once
 
 #include <cstdio>

@@ -53,35 +53,123 @@ void StopRumble()
 
 }  // namespace
 
-void VibrationMotor::Begin(uint32_t nowMs)
+VibrationMotor::~VibrationMotor()
+{
+    Stop();
+}
+
+void VibrationMotor::SwitchOn(uint32_t nowMs)
+{
+    if (on)
+        return;
+    on = true;
+    events.push_back({nowMs, true});
+    StartRumble();
+}
+
+void VibrationMotor::SwitchOff(uint32_t atMs)
+{
+    if (!on)
+        return;
+    on = false;
+    timed = false;
+    events.push_back({atMs, false});
+    StopRumble();
+}
+
+bool VibrationMotor::EndIsDue() const
+{
+    if (!on || !timed)
+        return false;
+    return virtualEnd ? TickCount() - startMs >= lengthMs : std::chrono::steady_clock::now() >= realEnd;
+}
+
+void VibrationMotor::Vibrate(uint32_t durationMs)
+{
+    std::lock_guard<std::mutex> serial(control);
+    const bool onVirtualClock = IsVirtualClock();
+    bool canEnd = true;
+    if (durationMs > 0 && onVirtualClock && !consuming) {
+        AddVirtualTimeConsumer(this);
+        consuming = true;
+    } else if (durationMs > 0 && !onVirtualClock && !ender.Started()) {
+        canEnd = ender.Start([this] { WaitForEnds(); });
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const uint32_t now = TickCount();
+        SwitchOn(now);
+        timed = true;
+        virtualEnd = onVirtualClock;
+        startMs = now;
+        lengthMs = durationMs;
+        realEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(durationMs);
+        // Without its thread the vibration ends at once rather than never.
+        if (durationMs == 0 || !canEnd)
+            SwitchOff(now);
+    }
+    changed.notify_all();
+}
+
+void VibrationMotor::On()
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (running++ == 0) {
-        events.push_back({nowMs, true});
-        StartRumble();
+    SwitchOn(TickCount());
+    timed = false;
+}
+
+void VibrationMotor::Off()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    SwitchOff(TickCount());
+}
+
+void VibrationMotor::Stop()
+{
+    std::lock_guard<std::mutex> serial(control);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        // An end that came before this stop (nothing looked yet) is recorded where it was.
+        SwitchOff(EndIsDue() ? startMs + lengthMs : TickCount());
+        stopping = true;
+    }
+    changed.notify_all();
+    ender.Join();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = false;
+    }
+    if (consuming) {
+        RemoveVirtualTimeConsumer(this);
+        consuming = false;
     }
 }
 
-void VibrationMotor::End(uint32_t nowMs)
+void VibrationMotor::AdvanceVirtualTime(uint32_t /*ms*/)
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (running == 0)
-        return;
-    // Ends may be reported out of order; the motor stops at the latest of them.
-    if (!endSeen || static_cast<int32_t>(nowMs - latestEnd) > 0)
-        latestEnd = nowMs;
-    endSeen = true;
-    if (--running == 0) {
-        events.push_back({latestEnd, false});
-        endSeen = false;
-        StopRumble();
+    if (virtualEnd && EndIsDue())
+        SwitchOff(startMs + lengthMs);
+}
+
+void VibrationMotor::WaitForEnds()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    while (!stopping) {
+        if (!on || !timed || virtualEnd) {
+            changed.wait(guard);
+        } else if (EndIsDue()) {
+            SwitchOff(startMs + lengthMs);
+        } else {
+            changed.wait_until(guard, realEnd);
+        }
     }
 }
 
 bool VibrationMotor::IsOn() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return running > 0;
+    return on;
 }
 
 std::vector<VibrationEvent> VibrationMotor::Events() const
@@ -98,8 +186,8 @@ void VibrationMotor::ClearEvents()
 
 VibrationMotor& TheVibrationMotor()
 {
-    static VibrationMotor* motor = new VibrationMotor();
-    return *motor;
+    static VibrationMotor motor;
+    return motor;
 }
 
 }  // namespace host

@@ -3,9 +3,14 @@
 // can rumble rumbles along.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
+
+#include "host/clock.h"
+#include "host/sync.h"
 
 namespace host {
 
@@ -14,30 +19,62 @@ struct VibrationEvent {
     bool on = false;
 };
 
-// Overlapping vibrations share the motor: it starts with the first and stops when the last one
-// still running ends, not when the first one ends.
-class VibrationMotor {
+// One motor, as on the phone: a vibration asked for while another runs replaces its end, so the
+// motor stops when the newest one ends. However many vibrations a package asks for, the motor
+// takes at most one thread: on the real clock one thread waits for the running vibration's end;
+// on the virtual clock the clock's steps end it (the motor is told of each), so no thread waits
+// and nothing polls, and it stops at its end in virtual time.
+class VibrationMotor final : private VirtualTimeConsumer {
 public:
-    // A vibration starts at nowMs; records "on" when the motor was still.
-    void Begin(uint32_t nowMs);
-    // A vibration ends at nowMs; records "off" when no other one still runs, at the latest end
-    // reported while the motor ran.
-    void End(uint32_t nowMs);
+    VibrationMotor() = default;
+    ~VibrationMotor();
+    VibrationMotor(const VibrationMotor&) = delete;
+    VibrationMotor& operator=(const VibrationMotor&) = delete;
+
+    // Runs the motor for durationMs from now, recording "on" when it was still; a vibration that
+    // still runs ends at the new end instead of its own. 0 switches it on and off at once.
+    void Vibrate(uint32_t durationMs);
+    // Runs the motor until Off (the vibrator's LED switched by hand).
+    void On();
+    void Off();
+    // Switches the motor off and ends its thread (the engine ends): nothing of the motor runs
+    // after it returns until the next vibration.
+    void Stop();
 
     bool IsOn() const;
     std::vector<VibrationEvent> Events() const;
     void ClearEvents();
 
 private:
+    void AdvanceVirtualTime(uint32_t ms) override;
+    // With lock held.
+    void SwitchOn(uint32_t nowMs);
+    void SwitchOff(uint32_t atMs);
+    bool EndIsDue() const;
+    // The real clock's thread.
+    void WaitForEnds();
+
     mutable std::mutex lock;
-    int running = 0;
-    bool endSeen = false;
-    uint32_t latestEnd = 0;
+    std::condition_variable changed;
+    bool on = false;
+    // The running vibration has an end (it was not switched on by hand), in real time or, when
+    // it began on the virtual clock, in virtual time.
+    bool timed = false;
+    bool virtualEnd = false;
+    uint32_t startMs = 0;
+    uint32_t lengthMs = 0;
+    std::chrono::steady_clock::time_point realEnd;
+    bool stopping = false;
     std::vector<VibrationEvent> events;
+
+    // Taken by Vibrate and Stop (the UI thread) around starting and ending what ends vibrations,
+    // never while lock is held.
+    std::mutex control;
+    Thread ender;
+    bool consuming = false;
 };
 
-// The motor of this process. It is never destroyed, so a vibration thread that outlives the
-// engine may still switch it off.
+// The motor of this process.
 VibrationMotor& TheVibrationMotor();
 
 }  // namespace host

@@ -218,9 +218,15 @@ public:
     bool OpenLink(const std::string& link, const std::string& dataDir,
                   const std::function<void()>& beforeLeaving) override
     {
-        if (beforeLeaving)
-            beforeLeaving();
-        return OpenExternalLink(link, dataDir, false);
+        if (!HasDesktop())
+            return RecordLink(link, dataDir);
+        return links_.Open(link, beforeLeaving) == LinkLauncher::Result::Started;
+    }
+
+    void FrameDone(uint32_t frame) override
+    {
+        Window::FrameDone(frame);
+        links_.FrameEnds();
     }
 
     bool InjectKey(int virtualKey, bool down) override
@@ -332,6 +338,7 @@ private:
     SDL_Texture* texture_ = nullptr;
     bool started_ = false;
     bool fullScreen_ = false;
+    LinkLauncher links_{LinkOpenerProgram()};
 };
 
 }  // namespace

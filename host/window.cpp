@@ -61,7 +61,7 @@ void Window::ScheduleScreenshot(uint32_t frame, std::string path)
 bool Window::OpenLink(const std::string& link, const std::string& dataDir,
                       const std::function<void()>& /*beforeLeaving*/)
 {
-    return OpenExternalLink(link, dataDir, true);
+    return RecordLink(link, dataDir);
 }
 
 void Window::FrameDone(uint32_t frame)

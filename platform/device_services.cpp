@@ -38,6 +38,11 @@ void AppendPercentEncoded(CString8& out, const CString8& utf8, const char* alsoK
 
 }  // namespace
 
+void LogDroppedLinks(uint32_t dropped)
+{
+    Log(kLogWarning, "%u more links of this frame were not opened: at most one opens a frame", dropped);
+}
+
 CString8 WebLinkFor(const CString8& url)
 {
     if (!url.StartsWith("http://"))

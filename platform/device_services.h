@@ -17,6 +17,9 @@ void OpenUrl(CString8 url);
 void OpenUrlFormatted(CEngineControl* owner, const CString8& url);
 void OpenUrlFromString(CEngineControl* owner, const CString8& url);
 
+// The log line of the links a frame dropped: a display opens one link a frame (host/phone_launch.h).
+void LogDroppedLinks(uint32_t dropped);
+
 // The link OpenUrl hands on for url (font codes to UTF-8), or the null string when url does
 // not begin with "http://".
 CString8 WebLinkFor(const CString8& url);

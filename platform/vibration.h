@@ -1,7 +1,8 @@
 #pragma once
 
-// The phone's vibrator for the scripts. Each vibration runs on a short thread of its own, so the
-// frame is never held up; on Linux the motor is host/phone_vibration.h, which records the times.
+// The phone's vibrator for the scripts. The frame is never held up: the motor (on Linux
+// host/phone_vibration.h, which records the times) ends each vibration by itself, and a new one
+// replaces the end of the one still running.
 
 #include <cstdint>
 
@@ -10,13 +11,15 @@ class CEngineControl;
 class Vibrator {
 public:
     explicit Vibrator(CEngineControl* owner);
+    // The engine's end ends its vibration: no thread of the motor runs past the engine.
     virtual ~Vibrator();
     Vibrator(const Vibrator&) = delete;
     Vibrator& operator=(const Vibrator&) = delete;
 
     void SetEnabled(uint8_t flag) { enabled = flag; }
     // Vibrates for durationMs when the settings allow it and vibration is enabled: the motor
-    // starts at once and a short thread stops it. The first argument is not used.
+    // starts at once and stops durationMs later, unless a later request moves its end. The
+    // first argument is not used.
     void Vibrate(int32_t unused, uint32_t durationMs);
 
     uint8_t enabled = 1;

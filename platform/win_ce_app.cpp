@@ -13,6 +13,7 @@
 #include "host/files.h"
 #include "host/frame_watchdog.h"
 #include "host/message_queue.h"
+#include "host/phone_launch.h"
 #include "host/single_instance.h"
 #include "host/stop_signal.h"
 #include "host/window.h"
@@ -122,6 +123,7 @@ int WinMain(const ShellConfig& config)
 
     host::SetPackageDir(config.packageDir);
     host::SetDataDir(config.dataDir);
+    host::SetDroppedLinksListener(&LogDroppedLinks);
     host::RemoveStaleTemporaries();
 
     if (!InitInstance(config.title)) {
@@ -170,6 +172,7 @@ int WinMain(const ShellConfig& config)
 
     TextInputDialog::Close();
     TextInputDialog::SetOwner(nullptr, kMainWindowHandle);
+    host::SetDroppedLinksListener({});
     delete theApp;
     theApp = nullptr;
     suspended = true;

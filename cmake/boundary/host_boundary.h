@@ -49,9 +49,9 @@ CORVELLO_HOST_INSTEAD(perror, "console output: use Log (core/log.h) on kLogError
 CORVELLO_HOST_INSTEAD(scanf, "console input: the engine has none; input arrives through the host's message queue (host/message_queue.h)")
 CORVELLO_HOST_INSTEAD(getchar, "console input: the engine has none; input arrives through the host's message queue (host/message_queue.h)")
 // Processes and the environment.
-CORVELLO_HOST_INSTEAD(system, "processes: use host::OpenExternalLink (host/phone_launch.h) or add a host service")
-CORVELLO_HOST_INSTEAD(popen, "processes: use host::OpenExternalLink (host/phone_launch.h) or add a host service")
-CORVELLO_HOST_INSTEAD(pclose, "processes: use host::OpenExternalLink (host/phone_launch.h) or add a host service")
+CORVELLO_HOST_INSTEAD(system, "processes: use host::OpenLink (host/phone_launch.h) or add a host service")
+CORVELLO_HOST_INSTEAD(popen, "processes: use host::OpenLink (host/phone_launch.h) or add a host service")
+CORVELLO_HOST_INSTEAD(pclose, "processes: use host::OpenLink (host/phone_launch.h) or add a host service")
 CORVELLO_HOST_INSTEAD(exit, "ending the run: use CEngineControl's quit request; only app/ ends the process")
 CORVELLO_HOST_INSTEAD(_Exit, "ending the run: use CEngineControl's quit request; only app/ ends the process")
 CORVELLO_HOST_INSTEAD(quick_exit, "ending the run: use CEngineControl's quit request; only app/ ends the process")

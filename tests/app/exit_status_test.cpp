@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/store_quota.h"
+#include "one_module_package.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
@@ -33,17 +34,7 @@ namespace {
 std::string BuildScriptPackage(const testsupport::TempDir& dir, const std::string& source, bool machine = false,
                                const std::string& more = "")
 {
-    dir.Write("main.asm", source);
-    const std::string manifest = dir.Write("manifest.json", std::string(R"({
-  "files": [
-    {"name": "_set.bin", "type": "settings", "frameInterval": 40, "recordAreaSize": 10, "maxScriptObjects": 4},
-    )") + (machine ? R"({"name": "allscripts1.bin", "type": "classfile", "source": "main.asm"})"
-                   : R"({"name": "allscripts1.bin", "type": "scripts", "modules": ["main.asm"]})") +
-                                                                  more + "\n  ]\n}\n");
-    const auto built = testsupport::RunProgram(
-        {CORVELLO_PYTHON, std::string(CORVELLO_SOURCE_DIR) + "/tools/pkgtool.py", manifest, "-o", dir / "pkg"});
-    EXPECT_EQ(built.status, 0) << built.err;
-    return dir / "pkg";
+    return apptest::BuildOneModulePackage(dir, source, machine, R"(, "recordAreaSize": 10)", more);
 }
 
 // Each message names where the error happened: the object, the pc of its command and the module,

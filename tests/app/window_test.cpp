@@ -2,12 +2,16 @@
 // tools/with_xvfb.py; elsewhere they are skipped).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "one_module_package.h"
 #include "tests/support/png_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -103,6 +107,40 @@ TEST(WindowTest, ASecondStartBringsTheFirstWindowToTheFront)
     auto second = testsupport::RunCorvello({FixturePath("shell_minimal")}, env);
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_TRUE(first.WaitForError("window brought to the front by another start", 20000));
+}
+
+// 500 links in one frame start one opener program; the others are dropped, with one line that
+// says how many. The opener is a script that counts its starts. Opening suspends the run, and
+// the input script's focus-gain resumes it (a suspended run takes the next event at once).
+TEST(WindowTest, ALinkLoopStartsOneOpener)
+{
+    if (!UnderVirtualDisplay())
+        GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
+    testsupport::TempDir dir;
+    const std::string package = apptest::BuildOneModulePackage(
+        dir, " text_load_file \"text\"\n set_word g1, 500\nagain:\n link_open 2\n dec g1\n goto_if_ne 0, again\n"
+             "idle:\n yield\n goto idle\n",
+        false, "", R"(, {"name": "text.txt", "type": "text", "lines": ["http://example.com/flood"]})");
+    const std::string opener = dir.Write("opener.sh", "#!/bin/sh\necho \"$1\" >> '" + dir.File("opened") + "'\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(dir.File("data"));
+    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "20", "--verbose", "--data", dir.File("data"),
+                                       "--input", dir.Write("in.txt", "2 focus-gain\n"), package},
+                                      {{"CORVELLO_INSTANCE_KEY", "window-links-" + dir.Path()},
+                                       {"CORVELLO_LINK_OPENER", opener},
+                                       kNoLeakCheck});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Count(r.err, "more links of this frame were not opened"), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, "499 more links of this frame were not opened"), 1u) << r.err;
+    const auto opened = [&dir] {
+        const auto bytes = dir.Get("opened");
+        return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return opened() >= 1; }));
+    EXPECT_LE(opened(), 2u);
+    const auto bytes = dir.Get("opened");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).substr(0, 25), "http://example.com/flood\n");
+    EXPECT_FALSE(dir.Has("data/opened_links.txt")) << "a display opens the link: it is not listed";
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
-// The host's side of the phone services: the outbox, recorded links, the vibration motor and the
-// machine id (the vCard books: phone_book_test.cpp).
+// The host's side of the phone services: the outbox, recorded and opened links, and the machine
+// id (the vCard books: phone_book_test.cpp; the vibration motor: platform/vibration_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "host/phone_device.h"
 #include "host/phone_launch.h"
 #include "host/phone_outbox.h"
-#include "host/phone_vibration.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -45,47 +48,179 @@ TEST(SmsOutbox, FailuresAreReported)
 TEST(ExternalLinks, RecordedOnePerLine)
 {
     testsupport::TempDir dir;
-    EXPECT_TRUE(host::OpenExternalLink("http://example.com/a%20b", dir.Path(), true));
-    EXPECT_TRUE(host::OpenExternalLink("mailto:x?body=a\r\nb", dir.Path(), true));
+    EXPECT_TRUE(host::RecordLink("http://example.com/a%20b", dir.Path()));
+    EXPECT_TRUE(host::RecordLink("mailto:x?body=a\r\nb", dir.Path()));
     auto bytes = dir.Get(host::kOpenedLinksFileName);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
               "http://example.com/a%20b\nmailto:x?body=a%0D%0Ab\n");
-    EXPECT_FALSE(host::OpenExternalLink("http://x", dir / "missing", true));
+    EXPECT_FALSE(host::RecordLink("http://x", dir / "missing"));
 }
 
-TEST(VibrationMotor, OverlappingVibrationsEndWithTheLast)
+// The first byte of a file for a person that a terminal would act on (a control byte other
+// than line end and tab, DEL, a C1 control in UTF-8), or -1.
+int FirstRawControl(const std::string& text)
 {
-    host::VibrationMotor motor;
-    // 500 ms at 0 and 1000 ms at 100: on at 0, off at 1100 (not at 500).
-    motor.Begin(0);
-    motor.Begin(100);
-    motor.End(500);
-    EXPECT_TRUE(motor.IsOn());
-    motor.End(1100);
-    EXPECT_FALSE(motor.IsOn());
-    // A zero-length one on its own.
-    motor.Begin(2000);
-    motor.End(2000);
-    motor.End(2001);  // an unmatched end changes nothing
-    auto ev = motor.Events();
-    ASSERT_EQ(ev.size(), 4u);
-    EXPECT_TRUE(ev[0].on);
-    EXPECT_EQ(ev[0].timeMs, 0u);
-    EXPECT_FALSE(ev[1].on);
-    EXPECT_EQ(ev[1].timeMs, 1100u);
-    EXPECT_EQ(ev[2].timeMs, 2000u);
-    EXPECT_EQ(ev[3].timeMs, 2000u);
-    EXPECT_FALSE(ev[3].on);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f || c1)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
 
-    // Ends reported out of order still stop the motor at the latest one.
-    motor.ClearEvents();
-    motor.Begin(3000);
-    motor.Begin(3100);
-    motor.End(4100);
-    motor.End(3500);
-    ev = motor.Events();
-    ASSERT_EQ(ev.size(), 2u);
-    EXPECT_EQ(ev[1].timeMs, 4100u);
+// Both files hold package text for a person to read: a byte that would act on a terminal is
+// written as the console shows it. The outbox's own escapes (\\ \t \r \n) keep its fields and
+// lines apart; the links keep CR and LF as %0D and %0A.
+TEST(PersonFiles, ControlBytesAreEscapedAsOnTheConsole)
+{
+    struct Case {
+        const char* what;
+        std::string link;
+        std::string recorded;
+        std::u16string text;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"ESC", "http://a/\x1b[2J", "http://a/\\x1b[2J", u"\x1b[2J", "\\x1b[2J"},
+        {"BEL", "http://a/\x07", "http://a/\\x07", u"\x07", "\\x07"},
+        {"backspace", "http://a/ok\b\b", "http://a/ok\\x08\\x08", u"ok\b\b", "ok\\x08\\x08"},
+        {"CR", "http://a/b\rc", "http://a/b%0Dc", u"b\rc", "b\\rc"},
+        {"LF", "http://a/b\nc", "http://a/b%0Ac", u"b\nc", "b\\nc"},
+        {"a zero byte and DEL", std::string("http://a/\0\x7f", 11), "http://a/\\x00\\x7f", std::u16string(u"\0\x7f", 2),
+         "\\x00\\x7f"},
+        {"C1 controls", "http://a/\xc2\x9b" "2J\xc2\x85", "http://a/\\xc2\\x9b" "2J\\xc2\\x85", u"\u009b" "2J\u0085",
+         "\\xc2\\x9b" "2J\\xc2\\x85"},
+        // Text messages are UTF-16: a lone surrogate is the outbox's broken text, U+FFFD there.
+        {"broken UTF-8, a lone surrogate", "http://a/caf\xe9\x80", "http://a/caf\\xe9\\x80", u"caf\xd800",
+         "caf\xef\xbf\xbd"},
+        {"valid UTF-8", "http://a/\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae", "http://a/\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae",
+         u"\u00e9\u20ac\U0001f3ae", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae"},
+        {"tab", "http://a/b\tc", "http://a/b\tc", u"b\tc", "b\\tc"},
+        {"a backslash before an escape", "http://a/\\x1b", "http://a/\\x1b", u"\\x1b\x1b", "\\\\x1b\\x1b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        ASSERT_TRUE(host::RecordLink(c.link, dir.Path()));
+        const auto links = dir.Get(host::kOpenedLinksFileName);
+        const std::string recorded(links.begin(), links.end());
+        EXPECT_EQ(recorded, c.recorded + "\n");
+        EXPECT_EQ(FirstRawControl(recorded), -1);
+
+        host::SmsOutbox box(dir.Path());
+        ASSERT_TRUE(box.Open());
+        ASSERT_TRUE(box.Send(host::SmsAddressType::National, c.text, c.text));
+        box.Close();
+        const auto outbox = dir.Get(host::kOutboxFileName);
+        const std::string sent(outbox.begin(), outbox.end());
+        EXPECT_EQ(sent, "national\t" + c.sent + "\t" + c.sent + "\n");
+        EXPECT_EQ(FirstRawControl(sent), -1);
+    }
+}
+
+// Every control a package can put in a link or a message, each between two letters: the
+// 7-bit controls and DEL as single bytes (UTF-16 units in a message), and the C1 controls
+// U+0080 to U+009F, in UTF-8 in a link. Only line end and tab keep a meaning of their own in the
+// files; every other one is written as the console writes it.
+TEST(PersonFiles, EveryControlIsEscaped)
+{
+    const auto hex = [](unsigned value) {
+        static const char kHex[] = "0123456789abcdef";
+        return std::string{'\\', 'x', kHex[(value >> 4) & 0xf], kHex[value & 0xf]};
+    };
+    std::vector<std::string> links;
+    std::string recorded;
+    std::u16string texts;
+    std::string sent;
+    for (unsigned c = 0; c < 0xa0; ++c) {
+        if (c >= 0x20 && c < 0x7f)
+            continue;
+        std::string inLink;
+        std::string linkShows;
+        std::string textShows;
+        if (c >= 0x80) {
+            inLink = {'\xc2', static_cast<char>(c)};
+            linkShows = hex(0xc2) + hex(c);
+            textShows = linkShows;
+        } else {
+            inLink = std::string(1, static_cast<char>(c));
+            linkShows = c == '\r' ? "%0D" : c == '\n' ? "%0A" : c == '\t' ? "\t" : hex(c);
+            textShows = c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\t' ? "\\t" : hex(c);
+        }
+        links.push_back("http://a/a" + inLink + "b");
+        recorded += "http://a/a" + linkShows + "b\n";
+        texts += u'a';
+        texts += static_cast<char16_t>(c);
+        texts += u'b';
+        sent += "a" + textShows + "b";
+    }
+    testsupport::TempDir dir;
+    for (const std::string& link : links)
+        ASSERT_TRUE(host::RecordLink(link, dir.Path()));
+    const auto linkBytes = dir.Get(host::kOpenedLinksFileName);
+    const std::string linkFile(linkBytes.begin(), linkBytes.end());
+    EXPECT_EQ(linkFile, recorded);
+    EXPECT_EQ(FirstRawControl(linkFile), -1);
+
+    host::SmsOutbox box(dir.Path());
+    ASSERT_TRUE(box.Open());
+    ASSERT_TRUE(box.Send(host::SmsAddressType::International, u"+1\x1b", texts));
+    box.Close();
+    const auto outbox = dir.Get(host::kOutboxFileName);
+    const std::string outboxFile(outbox.begin(), outbox.end());
+    EXPECT_EQ(outboxFile, "international\t+1\\x1b\t" + sent + "\n");
+    EXPECT_EQ(FirstRawControl(outboxFile), -1);
+}
+
+// A program that stands in for the desktop's link opener: it appends its link to a file.
+std::string CountingOpener(const testsupport::TempDir& dir)
+{
+    const std::string path = dir.Write("opener.sh", "#!/bin/sh\necho \"$1\" >> '" + dir.File("opened") + "'\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+size_t LineCount(const testsupport::TempDir& dir, const std::string& name)
+{
+    const auto bytes = dir.Get(name);
+    return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+// A loop of links starts one opener a frame; the rest are dropped and counted once at the
+// frame's end, and the openers are reaped without a thread.
+TEST(LinkLauncher, OneOpenerAFrame)
+{
+    testsupport::TempDir dir;
+    std::vector<uint32_t> told;
+    host::SetDroppedLinksListener([&told](uint32_t dropped) { told.push_back(dropped); });
+    host::LinkLauncher launcher(CountingOpener(dir));
+    int leaving = 0;
+    std::map<host::LinkLauncher::Result, int> results;
+    for (int i = 0; i < 500; ++i)
+        ++results[launcher.Open("http://example.com/" + std::to_string(i), [&leaving] { ++leaving; })];
+    EXPECT_EQ(results[host::LinkLauncher::Result::Started], 1);
+    EXPECT_EQ(results[host::LinkLauncher::Result::Dropped], 499);
+    EXPECT_EQ(leaving, 1) << "a dropped link takes nobody away";
+    EXPECT_EQ(launcher.FrameEnds(), 499u);
+    EXPECT_EQ(launcher.FrameEnds(), 0u) << "a frame without drops is not told";
+    EXPECT_EQ(told, std::vector<uint32_t>{499});
+
+    EXPECT_EQ(launcher.Open("http://example.com/next"), host::LinkLauncher::Result::Started);
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        launcher.FrameEnds();
+        return launcher.Running() == 0;
+    })) << "both openers reaped";
+    EXPECT_EQ(LineCount(dir, "opened"), 2u);
+    EXPECT_EQ(dir.Get("opened").front(), 'h');
+
+    // A start that fails takes the frame's turn as well.
+    host::LinkLauncher missing(dir.File("no-such-opener"));
+    EXPECT_EQ(missing.Open("http://example.com/"), host::LinkLauncher::Result::Failed);
+    EXPECT_EQ(missing.Open("http://example.com/"), host::LinkLauncher::Result::Dropped);
+    EXPECT_EQ(missing.Running(), 0u);
+    host::SetDroppedLinksListener({});
 }
 
 TEST(MachineId, TrimmedOrEmpty)

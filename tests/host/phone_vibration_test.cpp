@@ -1,5 +1,5 @@
 // The vibration motor's game-controller rumble across an SDL shutdown: a vibration that ends
-// after SDL_Quit (the window closed while its thread still slept) must not touch the controller
+// after SDL_Quit (the window closed while it still ran) must not touch the controller
 // SDL has freed, and a later window's controller rumbles again.
 #include <gtest/gtest.h>
 
@@ -42,18 +42,18 @@ TEST(PhoneVibration, RumbleSurvivesSdlShutdown)
         GTEST_SKIP() << "no dummy video or virtual controller: " << SDL_GetError();
     }
     rumbleCalls = 0;
-    motor.Begin(0);
+    motor.On();
     EXPECT_EQ(rumbleCalls, 1);
     SDL_Quit();  // closes the controller (stopping it) while the vibration still runs
     const int afterQuit = rumbleCalls;
-    motor.End(500);
+    motor.Off();
     EXPECT_FALSE(motor.IsOn());
     EXPECT_EQ(rumbleCalls, afterQuit);
 
     ASSERT_TRUE(StartSdlWithController()) << SDL_GetError();
-    motor.Begin(1000);
+    motor.On();
     EXPECT_EQ(rumbleCalls, afterQuit + 1);  // the new window's controller rumbles
-    motor.End(1500);
+    motor.Off();
     EXPECT_EQ(rumbleCalls, afterQuit + 2);
     SDL_Quit();
     motor.ClearEvents();

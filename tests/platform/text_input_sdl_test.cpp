@@ -175,11 +175,11 @@ TEST_F(TextInputSdl, VibrationWithAWindowIsRecorded)
 {
     host::VibrationMotor& motor = host::TheVibrationMotor();
     motor.ClearEvents();
-    motor.Begin(10);
-    motor.End(60);
+    motor.On();
+    motor.Off();
     const auto events = motor.Events();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[1].timeMs, 60u);
+    EXPECT_FALSE(events[1].on);
     EXPECT_FALSE(motor.IsOn());
 }
 

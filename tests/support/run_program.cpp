@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -48,10 +49,6 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv, const EnvLi
         close(outPipe[1]);
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -61,10 +58,41 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv, const EnvLi
     for (const std::string& e : envStrings)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0)
-        pid_ = pid;
-    posix_spawn_file_actions_destroy(&actions);
+    // The program gets SIGKILL when the test's process goes, even killed itself (a test run cut
+    // short by its timeout or by hand), so no program it started stays behind running. Between
+    // fork and exec only system calls; a child that cannot start the program writes why to
+    // failPipe, which the exec closes, and then the program counts as not started.
+    int failPipe[2] = {-1, -1};
+    if (pipe2(failPipe, O_CLOEXEC) == 0) {
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int error = 0;
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+                error = ECHILD;
+            else if (dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0)
+                error = errno;
+            else
+                execvpe(args[0], args.data(), envp.data());
+            if (error == 0)
+                error = errno;
+            ssize_t ignored = write(failPipe[1], &error, sizeof error);
+            (void)ignored;
+            _exit(127);
+        }
+        close(failPipe[1]);
+        if (pid > 0) {
+            int error = 0;
+            ssize_t n = 0;
+            while ((n = read(failPipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
+            }
+            if (n > 0)
+                waitpid(pid, nullptr, 0);
+            else
+                pid_ = pid;
+        }
+        close(failPipe[0]);
+    }
     close(outPipe[1]);
     close(errPipe[1]);
     outFd_ = outPipe[0];
@@ -193,7 +221,9 @@ std::optional<std::vector<std::string>> WithFilePermissions(const std::vector<st
 
 std::optional<std::vector<std::string>> InOwnPidNamespace(const std::vector<std::string>& command)
 {
-    return Prefixed({"unshare", "--pid", "--fork", "--mount-proc"}, command);
+    // --kill-child: unshare's own child, the namespace's first process, gets SIGKILL when unshare
+    // goes (killed at a timeout too), and every process of the namespace with it.
+    return Prefixed({"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"}, command);
 }
 
 std::vector<std::string> PrintedLines(const std::string& err)

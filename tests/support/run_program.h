@@ -29,6 +29,8 @@ public:
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    // The program's process id while it was not collected yet.
+    pid_t Pid() const { return pid_; }
     // Waits at most timeoutMs, then kills the program.
     ProgramResult Wait(int timeoutMs);
     // True once the program's standard error holds text (read while waiting up to timeoutMs).
