@@ -1,6 +1,8 @@
 // The machine's interpreter and tick: a counting loop of 10^7 iterations against the same loop
 // in Lua 5.4; a static call and return of an empty method against a Lua call of an empty
 // function; a tick of 1,000 threads that yield at once against a tick with no thread.
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -101,4 +103,30 @@ CORVELLO_REFERENCE("vm_tick_1000_threads", "a tick of the same machine without t
 
 }  // namespace
 
-CORVELLO_BENCH_MAIN();
+// --run-once=loop|lua: one vm_loop_1e7 run, ours or Lua's, inside Measured for bench/vm_ir.sh.
+template <typename Work>
+[[gnu::noinline]] int64_t Measured(Work&& work)
+{
+    return work();
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--run-once=loop") == 0) {
+        Machine m;
+        const int64_t i = Measured([&] {
+            m.RunMethod(kCountMethod, kLoopCount);
+            return int64_t{m.thread.stack[3]};
+        });
+        std::printf("%lld\n", static_cast<long long>(i));
+        return i == kLoopCount ? 0 : 1;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--run-once=lua") == 0) {
+        lua_State* L = LuaWith("local n = ... local i = 0 while i < n do i = i + 1 end return i");
+        const int64_t i = Measured([&] { return RunLua(L, kLoopCount); });
+        lua_close(L);
+        std::printf("%lld\n", static_cast<long long>(i));
+        return i == kLoopCount ? 0 : 1;
+    }
+    return ::bench::Main(argc, argv);
+}
