@@ -3,7 +3,8 @@
 #   make test   installs what is missing, builds with ASan and UBSan, and runs every test
 # Other targets: make build, make bench, make test-tsan (the threaded audio and network tests
 # under ThreadSanitizer), make test-release (every test in the optimised build that make build
-# makes, without sanitizers), make clean.
+# makes, without sanitizers), make test-xvfb-rounds (the window tests 100 rounds under one X
+# server in both test builds), make clean.
 
 JOBS      ?= $(shell nproc)
 RELEASE   := build/release
@@ -15,7 +16,7 @@ CMAKE_GEN := -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps build run test test-tsan test-release bench bench-build clean
+.PHONY: deps build run test test-tsan test-release test-xvfb-rounds bench bench-build clean
 
 deps:
 	@scripts/install-deps
@@ -61,6 +62,16 @@ test-release: deps
 	cmake -S . -B $(RELTESTBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLO_TESTS=ON
 	cmake --build $(RELTESTBUILD) -j $(JOBS)
 	ctest --test-dir $(RELTESTBUILD) --output-on-failure -j $(JOBS)
+
+# The window tests (ctest label xvfb) run a few rounds each under one X server in every test
+# run; this runs XVFB_ROUNDS (100) of each, in the builds that make test and make test-release made.
+XVFB_ROUNDS ?= 100
+test-xvfb-rounds:
+	cmake --build $(TESTBUILD) -j $(JOBS)
+	CORVELLO_XVFB_ROUNDS=$(XVFB_ROUNDS) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir $(TESTBUILD) -L xvfb --output-on-failure -j $(JOBS)
+	cmake --build $(RELTESTBUILD) -j $(JOBS)
+	CORVELLO_XVFB_ROUNDS=$(XVFB_ROUNDS) ctest --test-dir $(RELTESTBUILD) -L xvfb --output-on-failure -j $(JOBS)
 
 # make bench-build only compiles the bench programs (CI does, so they keep up with the code).
 bench-build: deps

@@ -2,6 +2,7 @@
 // headless) and runs the program shell.
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,25 @@ bool ParseInt(const std::string& text, long long lo, long long hi, long long& ou
         return false;
     out = v;
     return true;
+}
+
+// What is wrong with a --screenshot value, empty when nothing is (frame is then its frame).
+std::string ScreenshotProblem(const std::string& value, long long& frame)
+{
+    const size_t colon = value.find(':');
+    if (colon == std::string::npos)
+        return "'" + value + "' has no ':' between the frame and the file";
+    const std::string number = value.substr(0, colon);
+    if (!ParseInt(number, LLONG_MIN, LLONG_MAX, frame))
+        return "'" + number + "' is not a frame number";
+    // The frames of a run count from 1: the first frame drawn is frame 1.
+    if (frame < 1)
+        return "frames count from 1, so frame " + number + " is never drawn";
+    if (frame > UINT32_MAX)
+        return "frame " + number + " is past the last frame a run counts, " + std::to_string(UINT32_MAX);
+    if (colon + 1 >= value.size())
+        return "no file after the ':'";
+    return {};
 }
 
 // Returns 0 when the options are good, else the exit status (after printing why).
@@ -168,13 +188,12 @@ int ParseOptions(int argc, char** argv, Options& o)
                 return usage("--decoder-plugin takes the path of a shared library");
             o.decoderPlugins.push_back(value);
         } else if (arg == "--screenshot") {
-            size_t colon = std::string::npos;
-            if (needValue())
-                colon = value.find(':');
-            if (colon == std::string::npos || !ParseInt(value.substr(0, colon), 1, UINT32_MAX, n) ||
-                colon + 1 >= value.size())
+            if (!needValue())
                 return usage("--screenshot takes FRAME:FILE");
-            o.screenshots.emplace_back(static_cast<uint32_t>(n), value.substr(colon + 1));
+            const std::string why = ScreenshotProblem(value, n);
+            if (!why.empty())
+                return usage("--screenshot takes FRAME:FILE: " + why);
+            o.screenshots.emplace_back(static_cast<uint32_t>(n), value.substr(value.find(':') + 1));
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage("unknown option " + arg);
         } else {
@@ -237,26 +256,37 @@ bool RefusedAsSource(const std::string& packageDir)
     return true;
 }
 
+// Says why path cannot serve as the folder named what; true when it is a folder.
+bool IsFolder(const std::string& what, const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return true;
+    Tell("the " + what + " " + path +
+         (std::filesystem::exists(path, ec) ? " is not a folder" : " does not exist"));
+    return false;
+}
+
 // The folders the command line names exist, and the package folder is not a source folder;
 // a refusal is told on stderr.
 bool FoldersUsable(const Options& options)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(options.packageDir, ec)) {
-        Tell("the package folder " + options.packageDir + " does not exist");
+    if (!IsFolder("package folder", options.packageDir))
         return false;
-    }
     if (RefusedAsSource(options.packageDir))
         return false;
-    if (!options.dataDir.empty() && !std::filesystem::is_directory(options.dataDir, ec)) {
-        Tell("the data folder " + options.dataDir + " does not exist");
+    if (!options.dataDir.empty() && !IsFolder("data folder", options.dataDir))
+        return false;
+    // The stores' quota is counted, and the saves of instances sharing the folder locked, by
+    // listing the folder: one that cannot be listed would hold them without either.
+    const std::string& data = options.dataDir.empty() ? options.packageDir : options.dataDir;
+    if (const int error = host::FolderListError(data); error != 0) {
+        Tell("the data folder " + data + (options.dataDir.empty() ? " (the package folder)" : "") +
+             " cannot be listed: " + std::strerror(error));
         return false;
     }
-
-    if (!options.audioCaptureDir.empty() && !std::filesystem::is_directory(options.audioCaptureDir, ec)) {
-        Tell("the audio capture folder " + options.audioCaptureDir + " does not exist");
+    if (!options.audioCaptureDir.empty() && !IsFolder("audio capture folder", options.audioCaptureDir))
         return false;
-    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "core/text_codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -74,6 +75,13 @@ void CString8::DecodeUtf8(CString8& out) const
     CString16 wide;
     AppendUtf8AsUtf16(wide, data_, length_);
     WideToFontCodes(out, wide);
+}
+
+int32_t Utf8ByteOfCharacter(const CString8& utf8, int32_t index)
+{
+    // DecodeUtf8 gives one character for each UTF-16 unit.
+    return static_cast<int32_t>(host::Utf8OffsetOfUnit(utf8.View(), static_cast<size_t>(std::max(index, 0)),
+                                                        host::BadUnits::Keep));
 }
 
 // ---- Base64 ----

@@ -17,6 +17,9 @@ void AppendUtf16AsUtf8(CString8& out, const char16_t* units, int32_t n);
 // (stray continuation, overlong form, truncated sequence) yields one unit of its own value,
 // as if the text were Latin-1.
 void AppendUtf8AsUtf16(CString16& out, const char* bytes, int32_t n);
+// The byte of UTF-8 text where character `index` of its DecodeUtf8 form starts; the text's
+// length for an index at or past the end.
+int32_t Utf8ByteOfCharacter(const CString8& utf8, int32_t index);
 
 extern const char kBase64Alphabet[65];
 

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,15 +29,63 @@ int busyThreads = 0;
 int idleThreads = 0;
 uint64_t wakeCount = 0;
 thread_local bool clockedThread = false;
-// When the calling thread's hold on the virtual clock lapses (steady milliseconds); 0 while its
-// waits have not held the clock since its last wait on the clock.
-thread_local int64_t holdEndMs = 0;
 
 int64_t SteadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The holds of waits for servers (header): the budget of the frame, spent while at least one wait
+// holds, and the names of slow work. A small ring: a name pushed out only holds again, within the
+// budget.
+std::mutex holdMutex;
+uint32_t holdBudgetMs = kClockHoldMs;
+int holders = 0;
+int64_t holdingSince = 0;
+int64_t budgetSpentMs = 0;  // this frame, before the current spell of holding
+int64_t heldInAllMs = 0;    // since the start, before the current spell
+constexpr size_t kSlowNames = 64;
+uint64_t slowNames[kSlowNames] = {};
+size_t nextSlowName = 0;
+// The calling thread's work (0: unnamed), and whether its waits have stopped holding until it
+// waits on the clock or names new work.
+thread_local uint64_t holdName = 0;
+thread_local bool holdLapsed = false;
+
+int64_t SpellLocked(int64_t now)
+{
+    return holders > 0 ? now - holdingSince : 0;
+}
+
+void BeginHoldLocked(int64_t now)
+{
+    if (holders++ == 0)
+        holdingSince = now;
+}
+
+void EndHoldLocked(int64_t now)
+{
+    if (--holders == 0) {
+        budgetSpentMs += now - holdingSince;
+        heldInAllMs += now - holdingSince;
+    }
+}
+
+bool IsSlowLocked(uint64_t name)
+{
+    return name != 0 && std::find(std::begin(slowNames), std::end(slowNames), name) != std::end(slowNames);
+}
+
+// The clock moves: the next frame gets a budget of its own.
+void RenewHoldBudget()
+{
+    std::lock_guard<std::mutex> lock(holdMutex);
+    const int64_t now = SteadyMs();
+    heldInAllMs += SpellLocked(now);
+    holdingSince = now;
+    budgetSpentMs = 0;
 }
 
 // One thread moves the virtual clock at a time.
@@ -69,6 +119,8 @@ void StepVirtualClock(uint32_t ms)
 {
     std::lock_guard<std::recursive_mutex> step(stepMutex);
     WaitUntilIdle();
+    if (ms > 0)
+        RenewHoldBudget();
     while (ms > 0) {
         const uint32_t slice = std::min(ms, kVirtualStepMs);
         ms -= slice;
@@ -113,6 +165,11 @@ void Sleep(uint32_t ms)
 
 void UseVirtualClock(uint32_t start)
 {
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        std::fill(std::begin(slowNames), std::end(slowNames), 0);
+        budgetSpentMs = 0;
+    }
     virtualNow.store(start, std::memory_order_release);
     virtualMode.store(true, std::memory_order_release);
 }
@@ -177,8 +234,8 @@ void WaitForClockWake(uint64_t seen)
     std::unique_lock<std::mutex> lock(workMutex);
     if (wakeCount != seen)
         return;
-    // The clock may move while this thread waits: what it waits for next holds the clock anew.
-    holdEndMs = 0;
+    // The clock may move while this thread waits: what it waits for next may hold the clock again.
+    holdLapsed = false;
     --busyThreads;
     ++idleThreads;
     workChanged.notify_all();
@@ -189,20 +246,11 @@ void WaitForClockWake(uint64_t seen)
     }
 }
 
-uint32_t ClockHoldLeft()
-{
-    if (!clockedThread || !virtualMode.load(std::memory_order_acquire) || StopSignal() != 0)
-        return 0;
-    const int64_t now = SteadyMs();
-    if (holdEndMs == 0)
-        holdEndMs = now + kClockHoldMs;
-    return holdEndMs > now ? static_cast<uint32_t>(holdEndMs - now) : 0;
-}
+namespace {
 
+// A thread whose wait no longer holds lets the clock move without it.
 void ReleaseClockedWork()
 {
-    if (!clockedThread)
-        return;
     std::lock_guard<std::mutex> lock(workMutex);
     --busyThreads;
     workChanged.notify_all();
@@ -210,10 +258,104 @@ void ReleaseClockedWork()
 
 void ResumeClockedWork()
 {
-    if (!clockedThread)
-        return;
     std::lock_guard<std::mutex> lock(workMutex);
     ++busyThreads;
+}
+
+}  // namespace
+
+ClockHold::ClockHold()
+{
+    if (!clockedThread || !virtualMode.load(std::memory_order_acquire))
+        return;
+    bool spent = false;
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        if (!holdLapsed && StopSignal() == 0 && !IsSlowLocked(holdName)) {
+            const int64_t now = SteadyMs();
+            if (budgetSpentMs + SpellLocked(now) < holdBudgetMs) {
+                BeginHoldLocked(now);
+                state_ = State::kHolding;
+                return;
+            }
+            spent = true;
+        }
+    }
+    Release(spent);
+}
+
+ClockHold::~ClockHold()
+{
+    if (state_ == State::kReleased) {
+        ResumeClockedWork();
+    } else if (state_ == State::kHolding) {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        EndHoldLocked(SteadyMs());
+    }
+}
+
+uint32_t ClockHold::Left()
+{
+    if (state_ != State::kHolding)
+        return 0;
+    int64_t left = 0;
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        const int64_t now = SteadyMs();
+        left = holdBudgetMs - budgetSpentMs - SpellLocked(now);
+        if (left > 0 && StopSignal() == 0)
+            return static_cast<uint32_t>(left);
+        EndHoldLocked(now);
+    }
+    Release(left <= 0);
+    return 0;
+}
+
+// The rest of this wait, and the thread's waits until it next waits on the clock, do not hold;
+// work whose wait found the budget spent is slow.
+void ClockHold::Release(bool spent)
+{
+    if (spent && holdName != 0) {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        if (!IsSlowLocked(holdName)) {
+            slowNames[nextSlowName] = holdName;
+            nextSlowName = (nextSlowName + 1) % kSlowNames;
+        }
+    }
+    holdLapsed = true;
+    state_ = State::kReleased;
+    ReleaseClockedWork();
+}
+
+void NameClockHold(std::string_view what)
+{
+    uint64_t name = 0;
+    if (!what.empty()) {
+        name = std::hash<std::string_view>{}(what);
+        name = name != 0 ? name : 1;  // 0 is unnamed work
+    }
+    holdName = name;
+    holdLapsed = false;
+}
+
+void ClockHoldAnswered()
+{
+    if (holdName == 0)
+        return;
+    std::lock_guard<std::mutex> lock(holdMutex);
+    std::replace(std::begin(slowNames), std::end(slowNames), holdName, uint64_t{0});
+}
+
+int64_t ClockHeldMs()
+{
+    std::lock_guard<std::mutex> lock(holdMutex);
+    return heldInAllMs + SpellLocked(SteadyMs());
+}
+
+void SetClockHoldBudget(uint32_t ms)
+{
+    std::lock_guard<std::mutex> lock(holdMutex);
+    holdBudgetMs = ms != 0 ? ms : kClockHoldMs;
 }
 
 void WakeClockedThreads()

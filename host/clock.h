@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace host {
 
@@ -55,16 +56,48 @@ void WakeClockedThreads();
 // A clocked thread's wait for something engine time does not control (a server's answer). On the
 // virtual clock the clock waits for it, so that what a prompt server sends arrives at the same
 // frame on every run; but a peer that stays silent, or trickles its bytes, would hold the whole
-// run. So the waits of a clocked thread between two of its waits on the clock (one request, one
-// download) together hold the clock for at most kClockHoldMs of real time, however many they
-// are, and none holds it once a stop signal came; time then moves on without the thread until
-// its wait ends. ClockHoldLeft answers what is left of that hold (the first ask after a wait on
-// the clock starts it; 0 when it has lapsed, and on the real clock or another thread). Release
-// and Resume bracket the rest of a wait that no longer holds; on other threads they do nothing.
-constexpr uint32_t kClockHoldMs = 5000;
-uint32_t ClockHoldLeft();
-void ReleaseClockedWork();
-void ResumeClockedWork();
+// run. So these waits hold the clock under three rules:
+// - One budget for all: between two moves of the clock (one frame), the waits of every thread
+//   together hold it for at most kClockHoldMs of real time (counted while at least one holds).
+//   A wait that finds the budget spent does not hold, nor does any later wait of its thread
+//   before the thread next waits on the clock or names new work.
+// - Slow work is remembered: work named with NameClockHold (a request's URL) whose wait found the
+//   budget spent is marked, and no wait of work of that name holds the clock again until work of
+//   that name is answered whole (ClockHoldAnswered). A request cancelled and made again each
+//   frame therefore holds one budget in all, not one a frame; a prompt server is never marked,
+//   so its runs stay exactly repeatable.
+// - A stop signal ends every hold at once.
+// A wait that does not hold lets time move on without its thread until the wait ends. 3 s: well
+// below the frame watchdog's 10 s, which does not count held time against the frame either.
+constexpr uint32_t kClockHoldMs = 3000;
+
+// One wait of the calling thread that holds the clock while the rules let it; nothing on the real
+// clock or on a thread that is not clocked.
+class ClockHold {
+public:
+    ClockHold();
+    ~ClockHold();
+    ClockHold(const ClockHold&) = delete;
+    ClockHold& operator=(const ClockHold&) = delete;
+    // What is left of the hold in ms; 0 once the wait no longer holds (the thread then does not
+    // count as busy until the wait ends).
+    uint32_t Left();
+
+private:
+    void Release(bool spent);
+    enum class State { kNone, kHolding, kReleased };
+    State state_ = State::kNone;
+};
+
+// Names the calling clocked thread's work from now on (what a request asks for: its URL), which
+// also starts its waits afresh; an empty name is unnamed work, which is never marked.
+void NameClockHold(std::string_view what);
+// The named work got its whole answer: its name holds the clock again.
+void ClockHoldAnswered();
+// Real time that waits have held the virtual clock, in all since the start (milliseconds).
+int64_t ClockHeldMs();
+// Tests shorten the budget; 0 restores kClockHoldMs. UseVirtualClock forgets every mark.
+void SetClockHoldBudget(uint32_t ms);
 
 // What virtual time drives: told of each step, on the thread that moves the clock, after the
 // clock moved.

@@ -4,6 +4,7 @@
 #include "host/store_quota.h"
 #include "host/temporary_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -353,8 +354,9 @@ std::string FolderOf(const std::string& path)
 }
 
 // The temporaries in folder that writers which no longer run left behind: those of the file
-// named target, or of any file.
-void RemoveStaleTemporariesIn(const std::string& folder, const std::optional<std::string>& target)
+// named target, or of any file. folderLocked: the data folder's lock is had (TemporaryIsStale).
+void RemoveStaleTemporariesIn(const std::string& folder, const std::optional<std::string>& target,
+                              bool folderLocked)
 {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -363,14 +365,14 @@ void RemoveStaleTemporariesIn(const std::string& folder, const std::optional<std
             continue;
         const std::string full = Join(folder, name);
         struct stat st {};
-        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && TemporaryIsStale(name, st))
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && TemporaryIsStale(name, st, folderLocked))
             ::unlink(full.c_str());
     }
 }
 
-void RemoveStaleTemporariesOf(const std::string& path)
+void RemoveStaleTemporariesOf(const std::string& path, bool folderLocked)
 {
-    RemoveStaleTemporariesIn(FolderOf(path), path.substr(path.rfind('/') + 1));
+    RemoveStaleTemporariesIn(FolderOf(path), path.substr(path.rfind('/') + 1), folderLocked);
 }
 
 // One warning on stderr for each file and reason, however often the save is tried again.
@@ -483,13 +485,14 @@ struct BatchAccess {
         return true;
     }
 
-    // A store saved into the open batch: the other programs' saves wait for its commit.
-    static void KeepStoreFolder(StoreQuotaChange& change)
+    // A file saved into the open batch: its temporary waits for the commit, and so do the other
+    // programs' saves and sweeps.
+    static void KeepDataFolder(DataFolderLock& lock)
     {
-        if (openBatch == nullptr || openBatch->holdsStoreFolder_)
+        if (openBatch == nullptr || openBatch->holdsDataFolder_)
             return;
-        change.KeepFolderLocked();
-        openBatch->holdsStoreFolder_ = true;
+        lock.Keep();
+        openBatch->holdsDataFolder_ = true;
     }
 };
 
@@ -537,9 +540,9 @@ bool SaveBatch::Commit()
     for (const std::string& folder : folders)
         SyncFolder(folder);
     pending_.clear();
-    if (holdsStoreFolder_) {
-        ReleaseStoreFolder();
-        holdsStoreFolder_ = false;
+    if (holdsDataFolder_) {
+        ReleaseDataFolder();
+        holdsDataFolder_ = false;
     }
     return ok;
 }
@@ -547,8 +550,9 @@ bool SaveBatch::Commit()
 bool ReplaceFileAtPath(const std::string& path, std::span<const uint8_t> bytes)
 {
     errno = 0;
+    // Outside the data folder: no lock of other programs' saves here.
     if (WriteReplacing(path, bytes)) {
-        RemoveStaleTemporariesOf(path);
+        RemoveStaleTemporariesOf(path, false);
         return true;
     }
     WarnSaveFailed(path, errno);
@@ -569,16 +573,31 @@ int ReplaceStore(const std::string& dir, const std::string& name, const std::str
                  std::span<const uint8_t> bytes)
 {
     StoreQuotaChange change(dir);
-    if (change.LockError() != 0)
-        return change.LockError();
+    if (change.Error() != 0)
+        return change.Error();
     if (!change.Fits(name, bytes.size()))
         return EDQUOT;
     errno = 0;
     if (!BatchAccess::Write(path, bytes))
         return errno;
-    BatchAccess::KeepStoreFolder(change);
+    BatchAccess::KeepDataFolder(change.FolderLock());
     change.Stored(name, bytes.size());
     change.SweepTemporariesOf(name);
+    return 0;
+}
+
+// Any other file's save, also in a sub-folder: under the data folder's lock from its temporary
+// to the rename, like a store's, so that a sweep that has the lock meets no save in flight.
+int ReplaceOther(const std::string& dir, const std::string& path, std::span<const uint8_t> bytes)
+{
+    DataFolderLock lock(dir, DataFolderLock::Wait::kForOthers);
+    if (lock.Error() != 0)
+        return lock.Error();
+    errno = 0;
+    if (!BatchAccess::Write(path, bytes))
+        return errno;
+    BatchAccess::KeepDataFolder(lock);
+    RemoveStaleTemporariesOf(path, lock.Exclusive());
     return 0;
 }
 
@@ -596,19 +615,28 @@ bool ReplaceFile(std::string_view engineName, std::span<const uint8_t> bytes)
         WarnSaveFailed(path, errno);
         return false;
     }
-    if (!IsStoreFileName(*relative)) {
-        errno = 0;
-        if (BatchAccess::Write(path, bytes)) {
-            RemoveStaleTemporariesOf(path);
-            return true;
-        }
-        WarnSaveFailed(path, errno);
-        return false;
-    }
-    const int error = ReplaceStore(dir, *relative, path, bytes);
+    const int error = IsStoreFileName(*relative) ? ReplaceStore(dir, *relative, path, bytes)
+                                                 : ReplaceOther(dir, path, bytes);
     if (error != 0)
         WarnSaveFailed(path, error);
     return error == 0;
+}
+
+int FolderListError(const std::string& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    errno = 0;
+    const int error = ::readdir(listing) == nullptr ? (errno != 0 ? errno : EIO) : 0;
+    ::closedir(listing);
+    return error;
 }
 
 int64_t DataFolderFreeBytes()
@@ -628,10 +656,13 @@ void IgnoreFileSizeSignal()
 void RemoveStaleTemporaries()
 {
     // The folder itself only: what lies in its sub-folders is swept by the saves of their own
-    // files there.
+    // files there. A start does not wait for the saves of the others: with one in flight only
+    // what is old enough goes.
     const std::string dir = CurrentFolders().data;
-    if (!dir.empty())
-        RemoveStaleTemporariesIn(dir, std::nullopt);
+    if (dir.empty())
+        return;
+    const DataFolderLock lock(dir, DataFolderLock::Wait::kNone);
+    RemoveStaleTemporariesIn(dir, std::nullopt, lock.Exclusive());
 }
 
 }  // namespace host

@@ -126,8 +126,12 @@ private:
     friend struct BatchAccess;
     SaveBatch* outer_;
     std::vector<std::pair<std::string, std::string>> pending_;  // temporary, file
-    bool holdsStoreFolder_ = false;  // the stores' folder lock, from its first store to the commit
+    bool holdsDataFolder_ = false;  // the data folder's lock, from its first save to the commit
 };
+
+// 0 when the folder can be listed, else why not (EACCES): the stores of a data folder are
+// counted, and its lock taken, by listing and opening it; without that nothing is saved there.
+int FolderListError(const std::string& dir);
 
 // Bytes free to this user on the data folder's file system; -1 when unknown.
 int64_t DataFolderFreeBytes();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/clock.h"
 #include "host/stop_signal.h"
 
 namespace host {
@@ -34,7 +35,9 @@ public:
             if (onlyIfArmed && !armed_)
                 return;
             armed_ = true;
-            deadline_ = Clock::now() + bound_;
+            ++frame_;
+            start_ = Clock::now();
+            heldAtStart_ = ClockHeldMs();
         }
         wake_.notify_one();
     }
@@ -45,6 +48,13 @@ public:
     }
 
 private:
+    // The frame's end of time: the bound after its start, later by the real time that waits for
+    // servers held the virtual clock meanwhile (the runtime's hold, not the package's doing).
+    Clock::time_point DeadlineLocked() const
+    {
+        return start_ + bound_ + std::chrono::milliseconds(ClockHeldMs() - heldAtStart_);
+    }
+
     void Watch()
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -53,12 +63,13 @@ private:
                 wake_.wait(lock);
                 continue;
             }
-            const Clock::time_point deadline = deadline_;
-            wake_.wait_until(lock, deadline);
-            // A frame that ended or began again moved the deadline: look again.
-            if (!quit_ && armed_ && deadline_ == deadline && Clock::now() >= deadline) {
+            const uint64_t frame = frame_;
+            wake_.wait_until(lock, DeadlineLocked());
+            // A frame that ended or began again, or a hold that moved the end: look again.
+            if (!quit_ && armed_ && frame_ == frame && Clock::now() >= DeadlineLocked()) {
                 armed_ = false;
-                RaiseStopFlag(kStopFrameHeld);
+                // A stop already asked for keeps its reason: the signal, not the frame it held.
+                RaiseStopFlagUnlessRaised(kStopFrameHeld);
             }
         }
     }
@@ -68,7 +79,9 @@ private:
     std::condition_variable wake_;
     bool armed_ = false;
     bool quit_ = false;
-    Clock::time_point deadline_;
+    uint64_t frame_ = 0;
+    Clock::time_point start_;
+    int64_t heldAtStart_ = 0;
     // Started last: it reads the members above.
     std::thread thread_;
 };

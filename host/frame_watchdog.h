@@ -2,7 +2,10 @@
 // watched, a frame that runs longer than the bound (a script that loops without yielding holds
 // it) raises the stop flag as a stop signal would: the interpreter that holds the frame names
 // where it is, and the run ends with status 2. The bound is real time on the steady clock, which
-// the virtual clock does not move, so a slow machine or a sanitizer build only waits longer.
+// the virtual clock does not move, so a slow machine or a sanitizer build only waits longer; the
+// real time that waits for servers hold the virtual clock (host/clock.h) lengthens the frame's
+// bound by as much, since that wait is the runtime's and not the package's. A stop that was
+// asked for already (a signal) keeps its reason: the watchdog raises nothing over it.
 #pragma once
 
 #include <cstdint>

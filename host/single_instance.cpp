@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "host/clock.h"
 #include "host/message_queue.h"
@@ -89,25 +90,77 @@ bool AskToRaise(const std::string& path)
     return raised;
 }
 
+// Why folder is no place for the lock and the socket, naming it; empty when it is the user's own
+// folder (itself, not a link to one) that no one else can write to.
+std::string Unsafe(const std::string& folder)
+{
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0)
+        return folder + (errno == ENOENT ? " does not exist" : std::string(": ") + std::strerror(errno));
+    if (S_ISLNK(st.st_mode))
+        return folder + " is a symbolic link";
+    if (!S_ISDIR(st.st_mode))
+        return folder + " is not a folder";
+    if (st.st_uid != getuid())
+        return folder + " belongs to user " + std::to_string(st.st_uid);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return folder + " can be written by others";
+    return {};
+}
+
+// The value of an environment variable naming an absolute path; empty for any other.
+std::string AbsoluteFromEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] == '/' ? value : "";
+}
+
 }  // namespace
 
-std::string RuntimeFolder()
+InstanceFolder RuntimeFolder(const std::string& shared)
 {
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg != nullptr && xdg[0] == '/') {
-        struct stat st;
-        if (stat(xdg, &st) == 0 && S_ISDIR(st.st_mode))
-            return xdg;
+    std::vector<std::string> passedOver;
+    const auto usable = [&passedOver](const std::string& folder) {
+        std::string why = Unsafe(folder);
+        if (why.empty())
+            return true;
+        passedOver.push_back(std::move(why));
+        return false;
+    };
+    const auto since = [&passedOver] {
+        std::string text = ", since ";
+        for (size_t i = 0; i < passedOver.size(); ++i)
+            text += (i == 0 ? "" : i + 1 < passedOver.size() ? ", " : " and ") + passedOver[i];
+        return text;
+    };
+    const std::string xdg = AbsoluteFromEnvironment("XDG_RUNTIME_DIR");
+    if (!xdg.empty() && usable(xdg))
+        return {xdg, {}};
+    const std::string own = shared + "/corvello-" + std::to_string(getuid());
+    mkdir(own.c_str(), 0700);
+    if (usable(own)) {
+        chmod(own.c_str(), 0700);
+        return {own, passedOver.empty() ? std::string() : "the instance lock is in " + own + since()};
     }
-    std::string folder = "/tmp/corvello-" + std::to_string(getuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
-    // Someone else's folder of that name must not receive our lock and socket.
-    struct stat st;
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-        return {};
-    chmod(folder.c_str(), 0700);
-    return folder;
+    // Someone else's folder of that name must not receive our lock and socket: one in the
+    // user's own cache folder instead.
+    std::string cache = AbsoluteFromEnvironment("XDG_CACHE_HOME");
+    if (cache.empty()) {
+        const std::string home = AbsoluteFromEnvironment("HOME");
+        if (!home.empty()) {
+            cache = home + "/.cache";
+            mkdir(cache.c_str(), 0700);
+        }
+    }
+    if (cache.empty()) {
+        passedOver.push_back("no cache folder is known (no $HOME)");
+    } else {
+        const std::string fallback = cache + "/corvello";
+        mkdir(fallback.c_str(), 0700);
+        if (usable(fallback))
+            return {fallback, "the instance lock is in " + fallback + since()};
+    }
+    return {{}, "running without the single-instance lock" + since()};
 }
 
 std::string InstanceKey(const std::string& dataFolder)
@@ -136,13 +189,18 @@ SingleInstance::~SingleInstance()
 
 SingleInstance::Result SingleInstance::Acquire(const std::string& folder, const std::string& key)
 {
-    if (folder.empty())
+    error_ = 0;
+    if (folder.empty()) {
+        error_ = ENOENT;
         return Result::Error;
+    }
     const std::string lockPath = folder + "/" + key + ".lock";
     const std::string socketPath = folder + "/" + key + ".sock";
     int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        error_ = errno;
         return Result::Error;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         // Another instance runs: two tries to reach it, the second a little later, in case it

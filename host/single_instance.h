@@ -9,8 +9,17 @@
 
 namespace host {
 
-// The user's runtime folder: $XDG_RUNTIME_DIR, else /tmp/corvello-UID (made private).
-std::string RuntimeFolder();
+// Where the lock and the socket live, and why the usual place was passed over.
+struct InstanceFolder {
+    std::string path;  // empty: no folder is safe, the program runs without the lock
+    std::string note;  // why the usual folder was passed over, naming it; empty when it was not
+};
+
+// The user's runtime folder: $XDG_RUNTIME_DIR, else SHARED/corvello-UID (made private). A folder
+// that is not the user's own (another user's, a link, not a folder, writable by others) is passed
+// over, for a private folder in the user's cache folder ($XDG_CACHE_HOME or ~/.cache, then
+// "corvello"), and that one too for none. shared: the system's /tmp; tests give their own.
+InstanceFolder RuntimeFolder(const std::string& shared = "/tmp");
 
 // The key of one instance: $CORVELLO_INSTANCE_KEY when set (tests running side by side give
 // each run its own), else derived from the folder the program writes to.
@@ -22,7 +31,7 @@ public:
         First,     // no other instance: this one runs and answers later starts
         Raised,    // another instance runs and came to the front: this start ends
         NotFound,  // another instance holds the lock but did not answer: this one runs anyway
-        Error,     // the lock could not be made: the program does not start
+        Error,     // the lock could not be made (Error() says why): this one runs without it
     };
 
     SingleInstance() = default;
@@ -34,11 +43,14 @@ public:
     Result Acquire(const std::string& folder, const std::string& key);
     // Stops answering and gives the lock up.
     void Release();
+    // Why the last Acquire answered Error.
+    int Error() const { return error_; }
 
 private:
     void Serve();
 
     int lockFd_ = -1;
+    int error_ = 0;
     int listenFd_ = -1;
     int wakePipe_[2] = {-1, -1};
     std::string socketPath_;

@@ -52,35 +52,31 @@ constexpr int64_t kStopLookMs = 100;
 int PollFor(int socket, short events, int timeoutMs, short* revents)
 {
     const int64_t end = NowMs() + timeoutMs;
-    // A clocked thread holds the virtual clock while it waits, for what is left of its hold.
-    const bool clocked = IsClockedThread() && IsVirtualClock();
-    bool released = false;
-    for (;;) {
-        int64_t until = end;
-        if (clocked && !released) {
-            const uint32_t hold = ClockHoldLeft();
-            if (hold == 0) {
-                released = true;
-                ReleaseClockedWork();
-            } else {
-                until = std::min(end, NowMs() + std::min<int64_t>(hold, kStopLookMs));
-            }
+    int result = 0;
+    int error = 0;
+    pollfd entry{socket, events, 0};
+    {
+        // A clocked thread holds the virtual clock while it waits, as long as the hold lasts.
+        ClockHold hold;
+        for (;;) {
+            int64_t until = end;
+            if (const uint32_t left = hold.Left())
+                until = std::min(end, NowMs() + std::min<int64_t>(left, kStopLookMs));
+            entry.revents = 0;
+            const int64_t wait = until - NowMs();
+            result = ::poll(&entry, 1, wait > 0 ? static_cast<int>(wait) : 0);
+            if (result < 0 && errno == EINTR)
+                continue;
+            if (result == 0 && until < end)
+                continue;
+            error = errno;
+            break;
         }
-        pollfd entry{socket, events, 0};
-        const int64_t left = until - NowMs();
-        const int result = ::poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result == 0 && until < end)
-            continue;
-        const int error = errno;
-        if (released)
-            ResumeClockedWork();
-        if (revents)
-            *revents = entry.revents;
-        errno = error;
-        return result;
     }
+    if (revents)
+        *revents = entry.revents;
+    errno = error;
+    return result;
 }
 
 }  // namespace

@@ -52,4 +52,10 @@ void RaiseStopFlag(int signal)
     stopSignal.store(signal, std::memory_order_relaxed);
 }
 
+bool RaiseStopFlagUnlessRaised(int signal)
+{
+    int none = 0;
+    return stopSignal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
+}
+
 }  // namespace host

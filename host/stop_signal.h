@@ -23,7 +23,10 @@ inline int StopSignal()
 }
 // "SIGINT", "SIGTERM", "signal N", or "the frame watchdog".
 const char* StopSignalName();
-// For tests: as if the signal had come.
+// For tests: as if the signal had come (0 lowers the flag again).
 void RaiseStopFlag(int signal);
+// Raises the flag only while none is raised, so that the first reason to stop is the one told:
+// the frame watchdog firing after a SIGTERM leaves SIGTERM. False when another was there.
+bool RaiseStopFlagUnlessRaised(int signal);
 
 }  // namespace host

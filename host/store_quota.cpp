@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "host/stop_signal.h"
 #include "host/temporary_files.h"
 
 namespace host {
@@ -20,13 +21,16 @@ namespace host {
 namespace {
 
 constexpr int64_t kBlock = 4096;
-// How long a save waits for the saves of other programs in the folder: longer than any save of
-// the quota's size takes, short enough that a stopped program does not stop the others for good.
-constexpr auto kLongestLockWait = std::chrono::seconds(10);
 
 std::string InFolder(const std::string& folder, const std::string& name)
 {
     return folder + "/" + name;
+}
+
+// The data folder by the name that the count and the lock keep: an empty one is the current folder.
+std::string FolderName(const std::string& folder)
+{
+    return folder.empty() ? "." : folder;
 }
 
 // The count of one folder's stores. A watch on the folder names every file that anything adds,
@@ -40,17 +44,7 @@ struct StoreCount {
     std::map<std::string, int64_t> charges;  // store file name: its charge
     int64_t total = 0;
     std::set<std::string> temporaries;
-    // The lock on the folder that every program saving stores there takes around its check,
-    // write and rename, so that a save counts what the others are writing (an advisory lock on
-    // the folder itself, which the system lets go when its holder dies). Held while holds > 0.
-    int lockFd = -1;
-    std::string lockFolder;
-    pid_t locker = 0;  // a child made by fork shares the parent's lock: it opens its own
-    bool locked = false;
-    int holds = 0;
-
-    int Hold(const std::string& dir);
-    void Release();
+    int readError = 0;  // why the folder could not be listed, when !known
 
     void Set(const std::string& name, int64_t charge)
     {
@@ -112,12 +106,19 @@ struct StoreCount {
         temporaries.clear();
         total = 0;
         DIR* listing = ::opendir(dir.c_str());
-        known = listing != nullptr;
-        if (listing == nullptr)
-            return;
-        while (const struct dirent* entry = ::readdir(listing))
+        readError = listing == nullptr ? errno : 0;
+        while (listing != nullptr) {
+            errno = 0;
+            const struct dirent* entry = ::readdir(listing);
+            if (entry == nullptr) {
+                readError = errno;
+                break;
+            }
             Look(entry->d_name);
-        ::closedir(listing);
+        }
+        if (listing != nullptr)
+            ::closedir(listing);
+        known = readError == 0;
     }
 
     void Refresh(const std::string& dir)
@@ -149,65 +150,82 @@ struct StoreCount {
     }
 };
 
-// Takes the folder's lock, or one more hold of it; 0, or the error that makes the save fail.
-// Without locks on the folder's file system the save goes on unlocked, as a lone program's.
-int StoreCount::Hold(const std::string& dir)
-{
-    if (locker != ::getpid()) {
-        // The parent's descriptor: closing it here leaves the parent's lock alone.
-        if (lockFd >= 0)
-            ::close(lockFd);
-        lockFd = -1;
-        holds = 0;
-        locked = false;
-        locker = ::getpid();
-    }
-    // A batch open in one folder holds the lock while the data folder changes: that is the one.
-    if (holds > 0) {
-        ++holds;
-        return 0;
-    }
-    if (lockFd < 0 || lockFolder != dir) {
-        if (lockFd >= 0)
-            ::close(lockFd);
-        lockFolder = dir;
-        lockFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
-    locked = false;
-    if (lockFd >= 0) {
-        const auto until = std::chrono::steady_clock::now() + kLongestLockWait;
-        auto pause = std::chrono::microseconds(200);
-        while (!locked) {
-            if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0)
-                locked = true;
-            else if (errno == EINTR)
-                continue;
-            else if (errno != EWOULDBLOCK)
-                break;
-            else if (std::chrono::steady_clock::now() >= until)
-                return EWOULDBLOCK;
-            else {
-                std::this_thread::sleep_for(pause);
-                pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
-            }
-        }
-    }
-    holds = 1;
-    return 0;
-}
-
-void StoreCount::Release()
-{
-    if (holds > 0 && --holds == 0 && locked) {
-        ::flock(lockFd, LOCK_UN);
-        locked = false;
-    }
-}
-
 StoreCount& Count()
 {
     static StoreCount count;
     return count;
+}
+
+// The data folder's lock of this program: the system's lock, had while holds > 0.
+struct FolderLockState {
+    std::mutex mutex;
+    int fd = -1;
+    std::string folder;
+    pid_t owner = 0;  // a child made by fork shares the parent's lock: it opens its own
+    bool locked = false;
+    int holds = 0;
+
+    // The lock, or one more hold of it; 0, or the error that makes the save fail.
+    int Hold(const std::string& dir, DataFolderLock::Wait wait)
+    {
+        if (owner != ::getpid()) {
+            // The parent's descriptor: closing it here leaves the parent's lock alone.
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+            holds = 0;
+            locked = false;
+            owner = ::getpid();
+        }
+        // A batch open in one folder holds the lock while the data folder changes: that is the one.
+        if (holds > 0) {
+            ++holds;
+            return 0;
+        }
+        if (fd < 0 || folder != dir) {
+            if (fd >= 0)
+                ::close(fd);
+            folder = dir;
+            fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
+                return errno;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongestFolderLockWaitMs);
+        auto pause = std::chrono::microseconds(200);
+        locked = true;
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            // Without locks on the folder's file system the save goes on unlocked.
+            if (errno != EWOULDBLOCK) {
+                locked = false;
+                break;
+            }
+            if (wait == DataFolderLock::Wait::kNone || std::chrono::steady_clock::now() >= until)
+                return EWOULDBLOCK;
+            // A stopped program ends now, not when the wait does: the save fails as refused.
+            if (StopSignal() != 0)
+                return ECANCELED;
+            std::this_thread::sleep_for(pause);
+            pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+        }
+        holds = 1;
+        return 0;
+    }
+
+    void Release()
+    {
+        if (holds > 0 && --holds == 0 && locked) {
+            ::flock(fd, LOCK_UN);
+            locked = false;
+        }
+    }
+};
+
+FolderLockState& FolderLocks()
+{
+    static FolderLockState state;
+    return state;
 }
 
 }  // namespace
@@ -224,30 +242,48 @@ bool IsStoreFileName(const std::string& relative)
            relative.compare(relative.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-StoreQuotaChange::StoreQuotaChange(const std::string& folder) : lock_(Count().mutex)
+DataFolderLock::DataFolderLock(const std::string& folder, Wait wait)
 {
-    const std::string dir = folder.empty() ? "." : folder;
-    lockError_ = Count().Hold(dir);
-    Count().Refresh(dir);
+    FolderLockState& state = FolderLocks();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    error_ = state.Hold(FolderName(folder), wait);
+    exclusive_ = error_ == 0 && state.locked;
 }
 
-StoreQuotaChange::~StoreQuotaChange()
+DataFolderLock::~DataFolderLock()
 {
-    if (lockError_ == 0)
-        Count().Release();
+    if (error_ == 0)
+        ReleaseDataFolder();
 }
 
-void StoreQuotaChange::KeepFolderLocked()
+void DataFolderLock::Keep()
 {
-    if (lockError_ == 0)
-        ++Count().holds;
+    FolderLockState& state = FolderLocks();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (error_ == 0)
+        ++state.holds;
 }
 
-void ReleaseStoreFolder()
+void ReleaseDataFolder()
 {
-    StoreCount& count = Count();
-    std::lock_guard<std::mutex> lock(count.mutex);
-    count.Release();
+    FolderLockState& state = FolderLocks();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.Release();
+}
+
+StoreQuotaChange::StoreQuotaChange(const std::string& folder)
+    : lock_(Count().mutex), folder_(folder, DataFolderLock::Wait::kForOthers)
+{
+    if (folder_.Error() == 0)
+        Count().Refresh(FolderName(folder));
+}
+
+int StoreQuotaChange::Error() const
+{
+    if (folder_.Error() != 0)
+        return folder_.Error();
+    // A folder whose stores cannot be counted has no room known: nothing is saved there.
+    return Count().known ? 0 : (Count().readError != 0 ? Count().readError : EIO);
 }
 
 bool StoreQuotaChange::Fits(const std::string& name, uint64_t bytes)
@@ -285,7 +321,7 @@ void StoreQuotaChange::SweepTemporariesOf(const std::string& name)
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0)
             return true;
-        if (!S_ISREG(st.st_mode) || !TemporaryIsStale(temporary, st))
+        if (!S_ISREG(st.st_mode) || !TemporaryIsStale(temporary, st, folder_.Exclusive()))
             return false;
         ::unlink(path.c_str());
         return true;

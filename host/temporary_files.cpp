@@ -19,6 +19,10 @@ namespace {
 // nobody's, whatever process now has its id (another PID namespace sharing the folder, a
 // writer stopped and never resumed).
 constexpr double kLongestSaveSeconds = 24 * 3600;
+// Without the folder's lock a writer that this program cannot see (another process-id
+// namespace) may be saving: a temporary whose writer looks gone is left behind only once it is
+// this old.
+constexpr double kUnlockedSaveSeconds = 3600;
 // A process's start is known on the boot clock in ticks, a file's time on the wall clock: a
 // process counts as started after a file only when it is by more than this.
 constexpr double kClockSlackSeconds = 5;
@@ -137,20 +141,24 @@ bool IsTemporaryOf(std::string_view fileName, std::string_view target)
     return parts && parts->target == target;
 }
 
-bool TemporaryIsStale(std::string_view fileName, const struct stat& st)
+bool TemporaryIsStale(std::string_view fileName, const struct stat& st, bool folderLocked)
 {
     const std::optional<TemporaryParts> parts = SplitTemporary(fileName);
     if (!parts)
         return false;
     const int64_t writer = parts->writer;
-    // This program's id: older than the program, a leftover of an earlier process that had it;
-    // newer, a save of this program in flight.
-    if (writer == ::getpid())
-        return OlderThanProgram(st);
+    // This program's id on a file newer than the program: a save of this program in flight.
+    if (writer == ::getpid() && !OlderThanProgram(st))
+        return false;
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const double age = Seconds(now) - Seconds(st.st_mtim);
     if (age > kLongestSaveSeconds)
+        return true;
+    if (!folderLocked && age < kUnlockedSaveSeconds)
+        return false;
+    // Older than the program: a leftover of an earlier process that had the id.
+    if (writer == ::getpid())
         return true;
     if (writer <= 0 || writer > INT_MAX)
         return true;  // names no process

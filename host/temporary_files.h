@@ -23,6 +23,12 @@ bool IsTemporaryOf(std::string_view fileName, std::string_view target);
 // process has its id, or the one that has it started after the file was last written, or it is
 // this program and the file is older than it), or it is older than any save could take. A live
 // writer's temporary, a save in flight, is never stale.
-bool TemporaryIsStale(std::string_view fileName, const struct stat& st);
+//
+// The process ids tell only of the writers that this program can see: a writer in another
+// process-id namespace (a sandbox or a container sharing the folder) looks gone. So they count
+// only where folderLocked, the folder's lock had (host/store_quota.h), says that no writer
+// sharing it is in the middle of a save; without it, a temporary younger than an hour stays
+// whatever its id.
+bool TemporaryIsStale(std::string_view fileName, const struct stat& st, bool folderLocked);
 
 }  // namespace host

@@ -24,53 +24,72 @@ void AppendCodePoint(std::u16string& out, uint32_t c)
     }
 }
 
+// The UTF-8 sequence at bytes[i]: the code point it stands for and its length in bytes. A byte
+// that starts no valid sequence stands for itself (kept) or U+FFFD, one byte long.
+struct Sequence {
+    uint32_t code;
+    size_t length;
+};
+
+Sequence SequenceAt(std::string_view bytes, size_t i, BadUnits bad)
+{
+    const size_t n = bytes.size();
+    const uint32_t lead = static_cast<uint8_t>(bytes[i]);
+    if (lead < 0x80)
+        return {lead, 1};
+    uint32_t c = 0;
+    size_t extra = 0;
+    uint32_t minimum = 0;
+    if (lead >= 0xC0 && lead < 0xE0) {
+        extra = 1;
+        c = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        extra = 2;
+        c = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+        extra = 3;
+        c = lead & 0x07;
+        minimum = 0x10000;
+    }
+    bool ok = extra > 0 && n - i > extra;
+    for (size_t k = 1; ok && k <= extra; ++k) {
+        const uint32_t next = static_cast<uint8_t>(bytes[i + k]);
+        if ((next & 0xC0) != 0x80)
+            ok = false;
+        else
+            c = (c << 6) | (next & 0x3Fu);
+    }
+    if (ok && (c < minimum || c > 0x10FFFF || (bad == BadUnits::Replace && IsSurrogate(c))))
+        ok = false;
+    if (!ok)
+        return {bad == BadUnits::Keep ? lead : kReplacement, 1};
+    return {c, extra + 1};
+}
+
 }  // namespace
 
 void AppendUtf8AsUtf16(std::u16string& out, std::string_view bytes, BadUnits bad)
 {
-    const size_t n = bytes.size();
-    size_t i = 0;
-    while (i < n) {
-        const uint32_t lead = static_cast<uint8_t>(bytes[i]);
-        if (lead < 0x80) {
-            out.push_back(static_cast<char16_t>(lead));
-            ++i;
-            continue;
-        }
-        uint32_t c = 0;
-        size_t extra = 0;
-        uint32_t minimum = 0;
-        if (lead >= 0xC0 && lead < 0xE0) {
-            extra = 1;
-            c = lead & 0x1F;
-            minimum = 0x80;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            extra = 2;
-            c = lead & 0x0F;
-            minimum = 0x800;
-        } else if (lead >= 0xF0 && lead < 0xF5) {
-            extra = 3;
-            c = lead & 0x07;
-            minimum = 0x10000;
-        }
-        bool ok = extra > 0 && n - i > extra;
-        for (size_t k = 1; ok && k <= extra; ++k) {
-            const uint32_t next = static_cast<uint8_t>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80)
-                ok = false;
-            else
-                c = (c << 6) | (next & 0x3Fu);
-        }
-        if (ok && (c < minimum || c > 0x10FFFF || (bad == BadUnits::Replace && IsSurrogate(c))))
-            ok = false;
-        if (!ok) {
-            out.push_back(bad == BadUnits::Keep ? static_cast<char16_t>(lead) : kReplacement);
-            ++i;
-            continue;
-        }
-        AppendCodePoint(out, c);
-        i += extra + 1;
+    for (size_t i = 0; i < bytes.size();) {
+        const Sequence s = SequenceAt(bytes, i, bad);
+        AppendCodePoint(out, s.code);
+        i += s.length;
     }
+}
+
+size_t Utf8OffsetOfUnit(std::string_view bytes, size_t unit, BadUnits bad)
+{
+    size_t i = 0;
+    for (size_t units = 0; i < bytes.size();) {
+        const Sequence s = SequenceAt(bytes, i, bad);
+        units += s.code >= 0x10000 ? 2 : 1;
+        if (units > unit)
+            break;
+        i += s.length;
+    }
+    return i;
 }
 
 void AppendUtf16AsUtf8(std::string& out, std::u16string_view units, BadUnits bad)

@@ -3,6 +3,7 @@
 // computation, so the engine may include it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ enum class BadUnits {
 
 void AppendUtf8AsUtf16(std::u16string& out, std::string_view bytes, BadUnits bad);
 void AppendUtf16AsUtf8(std::string& out, std::u16string_view units, BadUnits bad);
+// The byte of bytes where UTF-16 unit `unit` of its conversion starts (the byte of the code
+// point that the unit belongs to); bytes.size() for a unit at or past the conversion's end.
+size_t Utf8OffsetOfUnit(std::string_view bytes, size_t unit, BadUnits bad);
 
 // Desktop text: bad input becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);

@@ -149,6 +149,8 @@ void DownloadWorker::Download(const CString8& url, const uint8_t* postData, int3
     responseCode_ = -1;
     complete_ = false;
     ReleaseData();
+    // Virtual clock: as a request's (HttpWorker::RunRequest).
+    host::NameClockHold(url.View());
     if (!Register(&connection)) {
         Fail();
         return;
@@ -174,6 +176,8 @@ void DownloadWorker::Download(const CString8& url, const uint8_t* postData, int3
 
     if (code == 200) {
         ReceiveBody(connection);
+        if (complete_)
+            host::ClockHoldAnswered();
         return;
     }
     if (code == 301 || code == 302 || code == 303 || code == 307) {

@@ -84,11 +84,11 @@ HttpUrlConnection::~HttpUrlConnection()
     Disconnect();
 }
 
-bool HttpUrlConnection::SetUrl(const CString8& url)
+const char* HttpUrlConnection::ParseUrl(const CString8& url, ParsedUrl& out)
 {
     const std::string_view whole = url.View();
     if (whole.substr(0, 7) != "http://")
-        return false;
+        return kOnlyPlainHttp;
     std::string_view rest = whole.substr(7);
     const size_t slash = rest.find('/');
     const size_t at = rest.find('@');
@@ -96,29 +96,42 @@ bool HttpUrlConnection::SetUrl(const CString8& url)
         rest.remove_prefix(at + 1);
     const size_t pathAt = rest.find('/');
     const std::string_view hostPart = pathAt == std::string_view::npos ? rest : rest.substr(0, pathAt);
-    const std::string_view path = pathAt == std::string_view::npos ? std::string_view("/") : rest.substr(pathAt);
-    std::string_view host = hostPart;
-    int64_t port = 80;
+    out.path = pathAt == std::string_view::npos ? std::string_view("/") : rest.substr(pathAt);
+    out.host = hostPart;
+    out.port = 80;
     const size_t colon = hostPart.find(':');
     if (colon != std::string_view::npos && colon >= 1) {
-        host = hostPart.substr(0, colon);
+        out.host = hostPart.substr(0, colon);
         const CString8 digits = Text(hostPart.substr(colon + 1));
         const int32_t asked = digits.ToInt(10);
         // Longer digit runs than any port are refused rather than wrapped into one.
         if (digits.GetLength() > 5 || asked > 65535)
-            return false;
-        port = asked < 1 ? 80 : asked;
+            return "the port is past 65535";
+        out.port = asked < 1 ? 80 : asked;
     }
-    for (const char c : host)
+    for (const char c : out.host)
         if (static_cast<unsigned char>(c) < 0x21)
-            return false;
-    if (HasLineBreakOrNul(path))
-        return false;
+            return "the host name holds a space or a control character";
+    if (HasLineBreakOrNul(out.path))
+        return "the path holds a line break or a NUL";
+    return nullptr;
+}
 
+const char* HttpUrlConnection::UrlProblem(const CString8& url)
+{
+    ParsedUrl parsed;
+    return ParseUrl(url, parsed);
+}
+
+bool HttpUrlConnection::SetUrl(const CString8& url)
+{
+    ParsedUrl parsed;
+    if (ParseUrl(url, parsed))
+        return false;
     Disconnect();
-    host_ = Text(host);
-    path_ = Text(path);
-    port_ = static_cast<int32_t>(port);
+    host_ = Text(parsed.host);
+    path_ = Text(parsed.path);
+    port_ = parsed.port;
     chunked_ = false;
     contentLength_ = 0;
     responseCode_ = 0;

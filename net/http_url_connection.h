@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "core/http_streams.h"
 #include "core/string8.h"
@@ -29,9 +30,15 @@ public:
     HttpUrlConnection(const HttpUrlConnection&) = delete;
     HttpUrlConnection& operator=(const HttpUrlConnection&) = delete;
 
+    // What an address other than "http://..." is refused for: this client speaks no TLS.
+    static constexpr const char* kOnlyPlainHttp =
+        "only plain HTTP is supported: the address must start with \"http://\"";
+
     // False (nothing changed) unless the URL starts with "http://" and its host, path and port
     // are safe to put into a request.
     bool SetUrl(const CString8& url);
+    // Why SetUrl refuses the URL, in a few words; null when it takes it.
+    static const char* UrlProblem(const CString8& url);
     // False (method unchanged) for anything but an HTTP token.
     bool SetRequestMethod(const CString8& method);
     void GetRequestMethod(CString8& out) const { out = method_; }
@@ -66,6 +73,8 @@ public:
 
     // Another thread may call this to cancel: a receive blocked on the connection returns.
     void Abort() { socket_.Abort(); }
+    // The owner, before the next request: an abort ends only the request it was meant for.
+    void ClearAbort() { socket_.ClearAbort(); }
 
     const CString8& GetHost() const { return host_; }
     const CString8& GetPath() const { return path_; }
@@ -74,6 +83,13 @@ public:
     bool IsChunked() const { return chunked_; }
 
 private:
+    struct ParsedUrl {
+        std::string_view host;
+        std::string_view path;
+        int32_t port = 80;
+    };
+    static const char* ParseUrl(const CString8& url, ParsedUrl& out);
+
     CString8 host_;
     CString8 path_;
     CString8 method_ = "GET";

@@ -90,12 +90,20 @@ int32_t HttpWorker::Post(int32_t requestId, const CString8& url, const uint8_t* 
     return Queue(requestId, url, body, bodyLength, destination, maximum);
 }
 
+const char* HttpWorker::AddressProblem(const CString8& url)
+{
+    CString8 sent(url);
+    sent.ReplaceChar(' ', '+');
+    return HttpUrlConnection::UrlProblem(sent);
+}
+
 int32_t HttpWorker::Queue(int32_t requestId, const CString8& url, const uint8_t* body, int32_t bodyLength,
                           uint8_t* destination, int32_t maximum)
 {
     if (command_.load(std::memory_order_acquire) != 0)
         return kBusy;
     cancelled_.store(false);
+    connection_.ClearAbort();
     keepAlive_ = settings_ && settings_->IsKeepAlive();
     if (!keepAlive_)
         connection_.Disconnect();
@@ -196,8 +204,12 @@ void HttpWorker::Step()
 void HttpWorker::RunRequest()
 {
     url_.ReplaceChar(' ', '+');
+    // Virtual clock: a URL whose server held the clock past its budget does not hold it again
+    // until one of its requests is answered whole (host/clock.h).
+    host::NameClockHold(url_.View());
     if (!connection_.SetUrl(url_)) {
-        Log(kLogError, "Could not set HttpUrlConnection to location %s", url_);
+        Log(kLogError, "Could not set HttpUrlConnection to location %s: %s", url_,
+            HttpUrlConnection::UrlProblem(url_));
         // The previous exchange must not read as this request's open connection.
         connection_.Disconnect();
         command_.store(0, std::memory_order_release);
@@ -262,6 +274,10 @@ void HttpWorker::RunRequest()
     if (ReadBody(in, limit)) {
         in->Close();
         const int32_t n = received_.load();
+        // Answered whole: a length that arrived, or a chunked body's last chunk; a body that ends
+        // with the connection cannot tell its end from a cut.
+        if (!cancelled_.load() && (connection_.IsChunked() ? in->IsComplete() : length != -1 && n == limit))
+            host::ClockHoldAnswered();
         response_.EnsureLength(n);
         if (destination_) {
             if (encrypt_) {

@@ -77,6 +77,9 @@ public:
     // body null: the request body buffer is sent (in clear) when it holds bytes.
     int32_t Post(int32_t requestId, const CString8& url, const uint8_t* body, int32_t bodyLength,
                  uint8_t* destination, int32_t maximum);
+    // Why a request to url would fail before it connects (the address as the worker sends it,
+    // spaces as '+'), in a few words; null when the address is usable.
+    static const char* AddressProblem(const CString8& url);
     int32_t GetStatus(int32_t requestId);
     bool IsBusy() const { return command_.load(std::memory_order_acquire) != 0; }
     void Cancel();

@@ -10,11 +10,36 @@
 #include "net/json_bodies.h"
 #include "net/json_value.h"
 
-bool JsonValue::Parse(const CString8& text)
+bool JsonValue::Parse(const CString8& text, JsonParseFailure* failure)
 {
     JsonParser parser(text);
-    const bool parsed = parser.ParseObject(*this);
-    return parsed && !parser.OverCap();
+    const bool parsed = parser.ParseObject(*this) && !parser.OverCap();
+    if (!parsed && failure)
+        *failure = parser.Failure();
+    return parsed;
+}
+
+CString8 DescribeJsonFailure(const char* reason, std::string_view bytes, int64_t at)
+{
+    const auto size = static_cast<int64_t>(bytes.size());
+    CString8 found;
+    if (at < 0 || at >= size) {
+        found = "the end of the text";
+    } else {
+        const auto c = static_cast<unsigned char>(bytes[static_cast<size_t>(at)]);
+        if (c == '\n' || c == '\r')
+            found = "a line break: this parser reads JSON written on one line";
+        else if (c == ' ')
+            found = "a space";
+        else if (c == '\t')
+            found = "a tab";
+        else if (c > 0x20 && c < 0x7F)
+            found.Format("'%c'", static_cast<char>(c));
+        else
+            found.Format("byte 0x%02x", static_cast<int32_t>(c));
+    }
+    return CString8::Formatted("%s, at byte %d of %d (%s)", reason ? reason : "not a JSON object",
+                               std::clamp<int64_t>(at, 0, size), size, found);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -97,6 +122,17 @@ bool JsonParser::SkipPast(char ch)
     return true;
 }
 
+// The caps as the fault texts give them.
+static_assert(JsonValue::kMaxDepth == 512 && JsonValue::kMaxNodes == 1048576 &&
+              JsonValue::kMaxTextBytes == int64_t{64} << 20);
+
+bool JsonParser::FailAt(const char* reason, int64_t at)
+{
+    if (!failure_.reason)
+        failure_ = {reason, std::clamp<int64_t>(at, 0, end_)};
+    return false;
+}
+
 void JsonParser::StopHere()
 {
     // The rest of the text is treated as absent, so every level above fails promptly.
@@ -108,6 +144,7 @@ bool JsonParser::Enter(int32_t depth)
 {
     if (depth <= JsonValue::kMaxDepth)
         return true;
+    FailHere("objects and arrays nest deeper than 512 levels");
     StopHere();
     return false;
 }
@@ -118,6 +155,8 @@ bool JsonParser::Count()
     arena_->nodes++;
     if (arena_->nodes < JsonValue::kMaxNodes && arena_->textBytes <= JsonValue::kMaxTextBytes)
         return true;
+    FailRead(arena_->nodes >= JsonValue::kMaxNodes ? "the document holds more than 1048576 values"
+                                                   : "the document holds more than 64 MiB of names and strings");
     arena_->Refuse(0, 0, 0);
     StopHere();
     return false;
@@ -125,8 +164,10 @@ bool JsonParser::Count()
 
 bool JsonParser::ParseObject(JsonValue& value, int32_t depth)
 {
-    if (!Enter(depth) || NextNonBlank() != '{')
+    if (!Enter(depth))
         return false;
+    if (NextNonBlank() != '{')
+        return FailRead(depth == 1 ? "the text does not start with an object ('{')" : "expected '{'");
     if (!arena_)
         arena_ = &value.Arena();
     if (value.type_ != JsonValue::kObject) {
@@ -137,7 +178,7 @@ bool JsonParser::ParseObject(JsonValue& value, int32_t depth)
     while (ParseMember(depth)) {
     }
     FinishObject(value, first);
-    return NextNonBlank() == '}';
+    return NextNonBlank() == '}' || FailRead("expected a member name in '\"' or the '}' that ends the object");
 }
 
 void JsonParser::FinishObject(JsonValue& object, size_t first)
@@ -204,9 +245,9 @@ bool JsonParser::ParseMember(int32_t depth)
     int32_t nameLength = 0;
     if (!ParseString(name, nameLength))
         return false;
-    if (!SkipPast(':')) {
+    if (const int64_t afterName = pos_; !SkipPast(':')) {
         arena_->FreeText(name, nameLength);
-        return false;
+        return FailAt("no ':' after the member name", afterName);
     }
     JsonValue member;
     member.arena_ = arena_;
@@ -230,13 +271,13 @@ bool JsonParser::ParseMember(int32_t depth)
 bool JsonParser::ParseValue(JsonValue& value, int32_t depth)
 {
     const int8_t ch = NextNonBlank();
-    auto rest = [this](const char* word) {
+    auto rest = [this](const char* word, const char* reason) {
         for (; *word; word++) {
             int8_t c = Next();
             if (c >= 'A' && c <= 'Z')
                 c = static_cast<int8_t>(c - 'A' + 'a');
             if (c != *word)
-                return false;
+                return FailRead(reason);
         }
         return true;
     };
@@ -267,34 +308,37 @@ bool JsonParser::ParseValue(JsonValue& value, int32_t depth)
     case 'T':
         value.type_ = JsonValue::kBool;
         value.size_ = 1;
-        return rest("rue");
+        return rest("rue", "a word that is not true, false or null");
     case 'f':
     case 'F':
         value.type_ = JsonValue::kBool;
         value.size_ = 0;
-        return rest("alse");
+        return rest("alse", "a word that is not true, false or null");
     case 'n':
     case 'N':
-        return rest("ull");
+        return rest("ull", "a word that is not true, false or null");
     case ']':
     case '}':
         StepBack();
         return false;
     default:
-        return false;
+        return FailRead("expected a value: a number, a string, an object, an array, true, false or null");
     }
 }
 
 bool JsonParser::ParseNumber(JsonValue& value, bool negate)
 {
     if (pos_ >= end_)
-        return false;
+        return FailHere("the text ends after '-'");
     // Whole numbers wrap around in 32 bits, as the servers' clients always did.
     uint32_t number = 0;
     int8_t ch;
     while ((ch = Next()) >= '0' && ch <= '9')
         number = number * 10u + uint32_t(ch - '0');
     StepBack();
+    // The number ends there, and the text then fails where it goes on: that is the fault to tell.
+    if (ch == '.' || ch == 'e' || ch == 'E') [[unlikely]]
+        FailHere("a fraction or an exponent: this parser reads whole numbers only");
     if (negate)
         number = 0u - number;
     value.type_ = JsonValue::kNumber;
@@ -360,14 +404,14 @@ bool JsonParser::ParseEscapedString(const char*& bytes, int32_t& length, int64_t
         pos_ = at;
         int8_t ch = Next();
         if (ch == 0 || ch == '\n' || ch == '\r')
-            return false;
+            return FailRead(ch == 0 ? "a string that does not end (no closing '\"')" : "a line break inside a string");
         if (ch == '"')
             break;
         if (ch == '\\') {
             ch = Next();
             uint32_t code;
             switch (ch) {
-            case 0: return false;
+            case 0: return FailRead("a string that does not end (no closing '\"')");
             case 'b': ch = 8; break;
             case 'f': ch = 12; break;
             case 'n': ch = 10; break;
@@ -375,12 +419,12 @@ bool JsonParser::ParseEscapedString(const char*& bytes, int32_t& length, int64_t
             case 't': ch = 9; break;
             case 'u':
                 if (!HexDigits(4, code))
-                    return false;
+                    return FailRead("\\u without four hexadecimal digits");
                 ch = static_cast<int8_t>(WideCharToFontCode(static_cast<char16_t>(code)));
                 break;
             case 'x':
                 if (!HexDigits(2, code))
-                    return false;
+                    return FailRead("\\x without two hexadecimal digits");
                 ch = static_cast<int8_t>(code);
                 break;
             default:
@@ -420,5 +464,5 @@ bool JsonParser::ParseArray(JsonValue& value, int32_t depth)
             break;
     }
     FinishArray(value, first);
-    return last == ']';
+    return last == ']' || FailRead("expected ',' or the ']' that ends the array");
 }

@@ -35,6 +35,19 @@ struct JsonMember;
 struct JsonObjectBody;
 struct JsonArrayBody;
 
+// Why a text did not parse: what the parser wanted where it stopped, and that byte of the text
+// (counted from 0; the text's length when it ended early). The first fault met is kept: the
+// dialect lets some faults pass (a value it cannot read inside an array is dropped), and the
+// first is where the text went wrong.
+struct JsonParseFailure {
+    const char* reason = nullptr;  // null: no fault met
+    int64_t at = 0;
+};
+
+// "REASON, at byte AT of N (WHAT STANDS THERE)" for a failure at byte at of bytes; the bytes
+// themselves are not quoted beyond that one (a body may carry what a user typed).
+CString8 DescribeJsonFailure(const char* reason, std::string_view bytes, int64_t at);
+
 // The members of a JSON object in the order of their first insertion. Names are compared
 // byte for byte. A view: valid while the object is not changed.
 class JsonMembers {
@@ -90,8 +103,8 @@ public:
     ~JsonValue();
 
     // Parses an object from text into this value. On a syntax error what was stored before it
-    // stays.
-    bool Parse(const CString8& text);
+    // stays, and failure (when given) says why.
+    bool Parse(const CString8& text, JsonParseFailure* failure = nullptr);
 
     // Make this an object (or array) and store a copy. False, with nothing changed, when the
     // document would pass one of its caps.
@@ -190,6 +203,7 @@ public:
     // True once the text nested deeper, or held more values, than a document may; the parse
     // then fails as a whole.
     bool OverCap() const { return overCap_; }
+    const JsonParseFailure& Failure() const { return failure_; }
 
 private:
     bool ParseMember(int32_t depth);
@@ -206,6 +220,11 @@ private:
     bool Enter(int32_t depth);
     bool Count();
     void StopHere();
+    // Keeps the first fault: at the byte just read (Read) or at the next one (Here). False, for
+    // the caller to answer.
+    [[gnu::cold]] bool FailAt(const char* reason, int64_t at);
+    bool FailRead(const char* reason) { return FailAt(reason, pos_ - 1); }
+    bool FailHere(const char* reason) { return FailAt(reason, pos_); }
     bool HexDigits(int count, uint32_t& out);
     bool ParseEscapedString(const char*& bytes, int32_t& length, int64_t start);
     void FinishObject(JsonValue& object, size_t first);
@@ -217,6 +236,7 @@ private:
     int64_t pos_ = 0;
     int64_t end_;
     bool overCap_ = false;
+    JsonParseFailure failure_;
     JsonArena* arena_ = nullptr;
     std::string scratch_;
     // Members and elements of the open containers, moved into the arena at each close.

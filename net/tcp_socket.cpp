@@ -154,7 +154,15 @@ bool TCPSocket::Connect(const CString8& host, int port)
         Log(kLogError, "TCPSocket::Connect() failed (%d): %s", error, host::SocketErrorText(error).c_str());
         return false;
     }
-    handle_.store(descriptor_, std::memory_order_release);
+    {
+        // An abort that came while the connect was under way had no handle to shut down.
+        std::lock_guard<std::mutex> lock(descriptorMutex_);
+        if (aborted_) {
+            Log(kLogInfo, "TCPSocket::Connect() aborted");
+            return false;
+        }
+        handle_.store(descriptor_, std::memory_order_release);
+    }
     input_ = std::make_unique<SocketInputStream>(&handle_);
     output_ = std::make_unique<SocketOutputStream>(&handle_);
     peerAddress_ = address;
@@ -179,7 +187,14 @@ void TCPSocket::Shutdown()
 void TCPSocket::Abort()
 {
     std::lock_guard<std::mutex> lock(descriptorMutex_);
+    aborted_ = true;
     host::SocketShutdown(handle_.exchange(-1, std::memory_order_acq_rel));
+}
+
+void TCPSocket::ClearAbort()
+{
+    std::lock_guard<std::mutex> lock(descriptorMutex_);
+    aborted_ = false;
 }
 
 void TCPSocket::DeleteStreams()

@@ -88,7 +88,10 @@ public:
     void Shutdown();
     void DeleteStreams();
     // Any thread: the connection is shut down and the streams see no socket; nothing is freed.
+    // It holds for a connect under way too, which then fails, until ClearAbort.
     void Abort();
+    // The owner, before a new request may be aborted again.
+    void ClearAbort();
 
     // The descriptor the streams use; -1 while not connected or after a shutdown.
     int GetHandle() const { return handle_.load(std::memory_order_acquire); }
@@ -99,6 +102,7 @@ public:
 private:
     std::atomic<int> handle_{-1};
     std::mutex descriptorMutex_;
+    bool aborted_ = false;  // under descriptorMutex_
     int descriptor_ = -1;  // kept for the owner's close after a shutdown
     uint32_t peerAddress_ = 0;
     int peerPort_ = 0;

@@ -46,12 +46,21 @@ void NoteStartupFailure(const std::string& why)
         exitReason = why;
 }
 
-// The named event of the phone becomes the host's instance lock.
+// The named event of the phone becomes the host's instance lock. Where it cannot be had the run
+// goes on without it, said once with the folder: another user's files do not stop a start.
 bool CheckSingleInstance(const ShellConfig& config, host::SingleInstance& instance)
 {
     if (!config.singleInstance)
         return true;
-    const std::string folder = config.instanceFolder.empty() ? host::RuntimeFolder() : config.instanceFolder;
+    std::string folder = config.instanceFolder;
+    if (folder.empty()) {
+        const host::InstanceFolder runtime = host::RuntimeFolder();
+        if (!runtime.note.empty())
+            host::WriteConsoleLine("corvello: " + runtime.note);
+        if (runtime.path.empty())
+            return true;
+        folder = runtime.path;
+    }
     const std::string key = config.instanceKey.empty()
                                 ? host::InstanceKey(config.dataDir.empty() ? config.packageDir : config.dataDir)
                                 : config.instanceKey;
@@ -61,8 +70,9 @@ bool CheckSingleInstance(const ShellConfig& config, host::SingleInstance& instan
         host::WriteConsoleLine("corvello: another instance runs: brought it to the front");
         return false;
     case host::SingleInstance::Result::Error:
-        NoteStartupFailure("cannot make the instance lock in " + folder);
-        return false;
+        host::WriteConsoleLine("corvello: cannot make the instance lock in " + folder + ": " +
+                               std::strerror(instance.Error()) + "; running without the single-instance lock");
+        return true;
     default:
         return true;
     }
@@ -108,7 +118,7 @@ int WinMain(const ShellConfig& config)
 
     host::SingleInstance instance;
     if (!CheckSingleInstance(config, instance))
-        return startupFailed ? kExitStartupFailed : kExitNormal;
+        return kExitNormal;
 
     host::SetPackageDir(config.packageDir);
     host::SetDataDir(config.dataDir);

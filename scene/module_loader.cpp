@@ -231,13 +231,22 @@ bool LoadTileSets(SceneContext& scene)
     level.levelDataName = m.names[kModuleLevelDataName];
     scene.levelFlags.noMap = IsNoName(module);
     // Each load empties the name: a switch that does not name the tile set again (where "*"
-    // would say "no map") loses the map, and the last module's picture stays on the screen.
+    // would say "no map") loses the map, and the last module's picture stays on the screen. A
+    // load that names a level but no tile set, none having been named before, is the same
+    // mistake: the level is not read.
+    const CString8& levelName = m.names[kModuleLevelDataName];
     if (module.IsEmpty() && m.requested && m.nameHashes[kLoadedTileSet] != -1)
         TellMistakeAt(scene, PackageMistake::kNoTileSet, m.requestKey, m.requestPlace,
                       "The module loaded names no tile set (the last one was %s): it has no map and the last "
                       "module's picture stays on the screen; each load empties the names: name the tile set "
                       "again before the load, or \"*\" for no map",
                       m.loadedNames[kLoadedTileSet]);
+    else if (module.IsEmpty() && m.requested && !IsNoName(levelName))
+        TellMistakeAt(scene, PackageMistake::kNoTileSet, m.requestKey, m.requestPlace,
+                      "The module loaded names the level %s but no tile set: it has no map (every cell is solid, "
+                      "the level is not read) and the last picture stays on the screen; name the tile set before "
+                      "each load, or \"*\" for no map",
+                      levelName);
     const int32_t key = scene.levelFlags.noMap ? -1 : module.HashCode();
     const int32_t paletteKey = KeyOf(palette);
     bool levelSetChanged = false;
@@ -298,8 +307,15 @@ bool LoadScripts(SceneContext& scene, int32_t module)
         return true;
     Log(kLogInfo, "load level/object scripts");
     Log(kLogInfo, "LoadScripts");
-    if (!scene.scriptEngine->LoadModule(module))
-        return Failed(scene, "Loading scripts failed.");
+    if (!scene.scriptEngine->LoadModule(module)) {
+        // The engine's own reason (a module number the file does not hold, with the place of
+        // the load) is what the run ends with.
+        const CString8 reason = scene.module.failure;
+        Failed(scene, "Loading scripts failed.");
+        if (!reason.IsEmpty())
+            scene.module.failure = reason;
+        return false;
+    }
     scene.module.runningScriptModule = module;
     return true;
 }

@@ -23,6 +23,11 @@ enum class PackageMistake : uint8_t {
     kNegativeSize,
     kTextCut,
     kNoTileSet,
+    kNoHttpConnection,
+    kUnusableAddress,
+    kJsonSyntax,
+    kTextLineOutside,
+    kStoreFileRead,
 };
 
 // The places where each mistake has been told.

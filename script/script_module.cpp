@@ -63,6 +63,25 @@ namespace {
 // Module offsets have 24 bits: a module starts in the first 16 MiB and is no longer than that.
 constexpr int64_t kMaxScriptFileSize = int64_t{32} << 20;
 
+int64_t ReadOffset(CEngineFile& file)
+{
+    return static_cast<uint32_t>(file.ReadInt(3, false)) & 0xFFFFFF;
+}
+
+// A module number the file has no module for; count 0 where the file does not tell its count.
+bool NoSuchModule(SceneContext& scene, const CString8& path, int32_t m, int64_t count)
+{
+    const ModuleLoadState& module = scene.module;
+    CString8 line = count > 0 ? CString8::Formatted("load_module %d names no module: %s holds modules 0 to %d", m,
+                                                    path, count - 1)
+                              : CString8::Formatted("load_module %d names no module of %s", m, path);
+    if (module.requested && !module.requestPlace.IsEmpty())
+        line.Append(CString8::Formatted(" (%s)", module.requestPlace));
+    Log(kLogError, "%s", line);
+    scene.module.failure = line;
+    return false;
+}
+
 }  // namespace
 
 bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m)
@@ -83,13 +102,25 @@ bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m)
     const int64_t fileLength = file.Length();
     // The module's offset entry and its record must lie inside the file, and its length may
     // not claim more bytes than the file still holds: nothing is allocated for a bad claim.
-    const int64_t entry = 2 + 3 * int64_t{m};
-    if (m < 0 || entry + 3 > fileLength)
+    if (fileLength < 5)
         return corrupt();
-    script.headerA = static_cast<int8_t>(file.ReadS8());
-    script.headerB = static_cast<int8_t>(file.ReadS8());
-    file.Skip(3 * m);
-    const int64_t offset = static_cast<uint32_t>(file.ReadInt(3, false)) & 0xFFFFFF;
+    const int8_t headerA = static_cast<int8_t>(file.ReadS8());
+    const int8_t headerB = static_cast<int8_t>(file.ReadS8());
+    const int64_t first = ReadOffset(file);
+    // The count of modules is not stored. Where module 0's record starts right behind the offset
+    // table (O(0) of 3 or more, as the package builder writes it), the table holds O(0) / 3
+    // entries: a number past them would have its offset read from module 0's bytes.
+    const int64_t count = first >= 3 ? first / 3 : 0;
+    if (m < 0 || (count > 0 && m >= count))
+        return NoSuchModule(scene, path, m, count);
+    const int64_t entry = 2 + 3 * int64_t{m};
+    if (entry + 3 > fileLength)
+        return corrupt();
+    script.headerA = headerA;
+    script.headerB = headerB;
+    if (m > 0)
+        file.Skip(3 * (m - 1));
+    const int64_t offset = m > 0 ? ReadOffset(file) : first;
     const int64_t skip = offset - 3 - 3 * int64_t{m} + 2 * int64_t{m};
     if (skip > 0)
         file.Skip(static_cast<int>(skip));

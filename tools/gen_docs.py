@@ -74,6 +74,39 @@ def text_problems(text, names):
     return out
 
 
+# A range a row states for an operand: "layout (0 to 255)", "(red, green, blue), each 0 to 255".
+# It belongs to the operand named last before it in its clause (a clause ends at ";", "=", "F",
+# "gives" or "answers": what follows those is a result), or with "each" to every operand named
+# there. Its constants must be ones the assembler takes for the operand's kind, unless the
+# clause says how the rest is reached ("above 127 through a variable").
+STATED_RANGE = re.compile(r"(?<![\w.])(-?\d+) to (-?\d+)(?![\w.])")
+CLAUSE_END = re.compile(r";|=|\bF\b|\bgives\b|\banswers\b")
+WORD = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+
+
+def range_problems(row):
+    """Why a range the row's description states for one of its operands would mislead: the
+    assembler refuses some of its constants and the row does not say to use a variable."""
+    text = row.description
+    operands = {o.what: o for o in row.operands if o.kind in command_table.CONSTANT_RANGES}
+    out = []
+    for m in STATED_RANGE.finditer(text):
+        before = text[:m.start()]
+        clause = before[max((e.end() for e in CLAUSE_END.finditer(before)), default=0):]
+        named = [w.group() for w in WORD.finditer(clause) if w.group() in operands]
+        if not named:
+            continue
+        lo, hi = int(m.group(1)), int(m.group(2))
+        rest = re.split(r"[;)]", text[m.end():], maxsplit=1)[0]
+        for what in sorted(set(named)) if clause.rstrip().endswith("each") else named[-1:]:
+            kind = operands[what].kind
+            low, high = command_table.CONSTANT_RANGES[kind]
+            if not low <= lo <= hi <= high and "variable" not in rest:
+                out.append(f"states {what} {lo} to {hi}, but the assembler takes {low} to {high} for its "
+                           f"{kind} operand and the row does not say to use a variable")
+    return out
+
+
 def lint(commands=None, opcodes=None, natives=None):
     """Each row of the three tables whose text would not read whole, as 'table row: why' lines."""
     commands = commands or command_table.load()
@@ -92,6 +125,8 @@ def lint(commands=None, opcodes=None, natives=None):
         rows += [("natives.txt", n.name, text) for text in (n.result, n.failure) if text != "-"]
     for where, name, text in rows:
         out += [f"{where} {name}: {why}: {text}" for why in text_problems(text, names)]
+    for row in commands.rows:
+        out += [f"commands.txt {row.mnemonic}: {why}" for why in range_problems(row)]
     return out
 
 
@@ -114,6 +149,7 @@ Operands, in the order written:
 | kind | what it takes |
 |---|---|
 | o8 | -128 to 127, or a variable |
+| b8 | 0 to 255, or -128 to 127 (the same byte: 255 and -1 are one value), or a variable: the command uses its low 8 bits |
 | o16 | -32768 to 32767, or a variable |
 | o24 | -8388608 to 8388607 (a label: an address in the module), or a variable |
 | o32 | any 32-bit number, or a variable |

@@ -15,8 +15,8 @@ classes and methods), with which the runtime names where a fault happened.
 Before it writes a file, pkgtool refuses a package whose command scripts use the record area while
 its settings give the area no bytes, or name globals beyond the ones the settings give; after, it
 warns about what the scripts name with constants and the package lacks: glyphs of drawn text, a
-key map for key tests, sounds, the files of a module, the tile set after a module load
-(pkglib/checks.py).
+key map for key tests, sounds, the files of a module, the tile set after a module load; and about
+fonts that draw another sheet's sprites or start inside their sheet (pkglib/checks.py).
 
 Common types (see each module for its fields):
   raw      bytes from "hex", "text" (UTF-8, or "latin1": true) or "source" (a path beside the manifest)

@@ -118,11 +118,7 @@ int32_t CVMThread::AllocHttpConnection()
             return static_cast<int32_t>(i);
         }
     }
-    SceneContext* scene = Scene();
-    if (scene)
-        scene->services.Fail("Maximum number of HttpConnections already created");
-    else
-        Log(kLogError, "Maximum number of HttpConnections already created");
+    machine_.Fault("Maximum number of HttpConnections already created");
     return -1;
 }
 

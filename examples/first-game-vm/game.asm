@@ -128,6 +128,7 @@
 .local frame 0                  ; counts frames, for the walking picture
 .local moved 1                  ; 1 when he moved this frame
 .local picture 2                ; the sprite drawn
+    clear_local frame           ; locals start with what the stack held there: clear them
     push 56                     ; the middle of cell (3, 10): x = 3 * 16 + 8,
     store_global px
     push 168                    ; y = 10 * 16 + 8, where his feet stand
@@ -274,6 +275,7 @@ blocked:
 .local x 2                      ; the coin's middle in level pixels
 .local y 3
 .local d 4                      ; scratch: a distance
+    clear_local next            ; the first place (locals start uncleared)
     const_byte_array places     ; the array is read once from allscripts1.arr
     store_local_8 table
 coin_place:

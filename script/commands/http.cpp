@@ -17,6 +17,7 @@
 #include "net/net_state.h"
 #include "scene/device_host.h"
 #include "scene/engine_services.h"
+#include "scene/package_mistakes.h"
 #include "scene/scene_context.h"
 #include "script/commands/command_support.h"
 #include "script/commands/commands.h"
@@ -241,6 +242,26 @@ int32_t DeliverBody(CScriptObject& o, HttpWorker& worker)
     return r.copied;
 }
 
+// The selected worker when it is idle; without one the request is told of (once for the place)
+// and nothing happens, as when the worker is busy.
+HttpWorker* IdleWorkerFor(CScriptObject& o, const char* command)
+{
+    HttpWorker* worker = o.scene.services.GetSelectedHttpWorker();
+    if (!worker)
+        TellMistake(o.scene, PackageMistake::kNoHttpConnection,
+                    "%s: no HTTP connection is selected (http_create makes them, http_select picks one): "
+                    "nothing is requested", command);
+    return worker && !worker->IsBusy() ? worker : nullptr;
+}
+
+// An address the connection refuses fails the request on the worker; the place is told here.
+void CheckAddress(CScriptObject& o, const char* command, const CString8& url)
+{
+    if (const char* problem = HttpWorker::AddressProblem(url))
+        TellMistake(o.scene, PackageMistake::kUnusableAddress, "%s: the address is refused (%s): the request fails",
+                    command, problem);
+}
+
 }  // namespace
 
 // The requests on the selected worker. Without one the status is -1 and the other commands do
@@ -250,9 +271,10 @@ ScriptStep CmdHttpGet(CScriptObject& o)
     const CString8 url = LineText(o, TextLine(o.ReadOperand8()));
     const int32_t dest = o.ReadOperand24();
     const int32_t max = o.ReadOperand8();
-    HttpWorker* worker = o.scene.services.GetSelectedHttpWorker();
-    if (!worker || worker->IsBusy())
+    HttpWorker* worker = IdleWorkerFor(o, "http_get");
+    if (!worker)
         return ScriptStep::kNext;
+    CheckAddress(o, "http_get", url);
     if (UnsafeForRequest(url)) {
         Refuse(o, worker);
         return ScriptStep::kNext;
@@ -270,9 +292,10 @@ ScriptStep CmdHttpPost(CScriptObject& o)
     const int32_t length = o.ReadOperand8();
     const int32_t dest = o.ReadOperand24();
     const int32_t max = o.ReadOperand8();
-    HttpWorker* worker = o.scene.services.GetSelectedHttpWorker();
-    if (!worker || worker->IsBusy())
+    HttpWorker* worker = IdleWorkerFor(o, "http_post");
+    if (!worker)
         return ScriptStep::kNext;
+    CheckAddress(o, "http_post", url);
     const CBuffer<u8>& code = o.script.bytecode;
     const bool bodyInCode = length >= 0 && body >= 0 && int64_t{body} + length <= code.GetLength();
     if (UnsafeForRequest(url) || !bodyInCode) {

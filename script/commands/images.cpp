@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "core/engine_file.h"
 #include "core/log.h"
@@ -11,6 +12,7 @@
 #include "graphics/image.h"
 #include "net/exclusive_task.h"
 #include "scene/draw_list.h"
+#include "scene/package_mistakes.h"
 #include "scene/scene_context.h"
 #include "script/commands/command_support.h"
 #include "script/commands/commands.h"
@@ -299,12 +301,32 @@ ScriptStep CmdFileReadToCode(CScriptObject& o)
     return ReadFileToCode(o, pos, name);
 }
 
+namespace {
+
+// A store is read by its name: the store's own file, "NAME.rs", reads as the file it is.
+void CheckStoreFileName(CScriptObject& o, const CString8& name)
+{
+    CString8 lower(name);
+    lower.ToLower();
+    const std::string_view text = lower.View();
+    if (text.size() <= 3 || !text.ends_with(".rs"))
+        return;
+    const std::string_view store = name.View().substr(0, text.size() - 3);
+    TellMistake(o.scene, PackageMistake::kStoreFileRead,
+                "file_read_to_code: %s is the file of record store \"%s\", read whole (8 header bytes, then each "
+                "record's id and length before its data): name the store, \"%s\", to read the data of its record 1",
+                name, store, store);
+}
+
+}  // namespace
+
 ScriptStep ReadFileToCode(CScriptObject& o, int32_t pos, const CString8& name)
 {
     o.accumulator = 0;
     CEngineFile file;
     if (!OpenScriptFile(o, name, file))
         return ScriptStep::kNext;
+    CheckStoreFileName(o, name);
     const int64_t length = file.Length();
     CBuffer<u8>& code = o.script.bytecode;
     // The whole file must land inside the bytecode.

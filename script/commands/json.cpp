@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "core/log.h"
+#include "core/text_codec.h"
 #include "net/json_value.h"
+#include "scene/package_mistakes.h"
 #include "scene/scene_context.h"
 #include "script/commands/command_support.h"
 #include "script/commands/commands.h"
@@ -107,7 +109,14 @@ ScriptStep CmdJsonFromLabel(CScriptObject& o)
     CString8 text;
     utf8.DecodeUtf8(text);
     JsonValue& value = MakeFresh(o, slot);
-    o.accumulator = value.Parse(text) ? 1 : 0;
+    JsonParseFailure failure;
+    o.accumulator = value.Parse(text, &failure) ? 1 : 0;
+    if (o.accumulator == 0) {
+        // The parser read the decoded text; the author knows the bytes.
+        const int32_t at = Utf8ByteOfCharacter(utf8, static_cast<int32_t>(failure.at));
+        TellMistake(o.scene, PackageMistake::kJsonSyntax, "json_from_label: the bytes are not a JSON object: %s; F = 0",
+                    DescribeJsonFailure(failure.reason, utf8.View(), at));
+    }
     // The body may carry what a user typed: only its size goes to the log.
     CString8 size;
     size.Format("%d bytes", length);

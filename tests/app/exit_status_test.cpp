@@ -2,16 +2,23 @@
 // --verbose); a quit the script asks for ends it with status 0.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/store_quota.h"
@@ -48,12 +55,13 @@ TEST(ExitStatus, EveryScriptErrorEndsWithStatusTwoAndItsMessage)
         const char* source;
         const char* message;
         const char* pc;
+        const char* also = nullptr;  // a line told before the message, beneath it
     };
     const Case cases[] = {
         {".byte 0x3f, 0xa3", "Unknown (0x3f) command: 0x3fa3", "0000"},
         {"set_f o0", "getVar: invalid other; Object: 0, Other: -1", "0000"},
         {"set_word o0, 5", "setVar: invalid other; Object: 0, Other: -1", "0000"},
-        {"top:\n call top", "Attention: The call depth can be max. 20", "0000"},
+        {"top:\n call top", "Attention: The call depth can be max. 20", "0000", "  error: Callstack overflow in object\n"},
         {"call_object -1, start", "Invalid object used. (-1 of", "0000"},
         {"return", "Callstack underun in object", "0000"},
         {"new kid\n new kid\n new kid\nkid:\n yield\n jump kid", "new: Too many objects", "0008"},
@@ -75,8 +83,10 @@ TEST(ExitStatus, EveryScriptErrorEndsWithStatusTwoAndItsMessage)
         {"img_select 5\n img_create_mutable 4, 4", "img_create_mutable: invalid image number: 5", "0003"},
         {"text_load_file \"absent\"", "Unable to load text file absent", "0000"},
         {"goto 0x7fff00", "IndexOutOfBounds in CBuffer", "7fff00"},
+        {"set_word l0, 4\n load_module l0", "load_module 4 names no module: ", "0004"},
+        {"str_load", "str_load failed", "0000"},
     };
-    for (const auto& [source, message, pc] : cases) {
+    for (const auto& [source, message, pc, also] : cases) {
         SCOPED_TRACE(source);
         testsupport::TempDir dir;
         const std::string pkg = BuildScriptPackage(dir, std::string("start:\n ") + source + "\n yield\n jump start\n");
@@ -86,6 +96,9 @@ TEST(ExitStatus, EveryScriptErrorEndsWithStatusTwoAndItsMessage)
         ASSERT_NE(at, std::string::npos) << r.err;
         const std::string place = std::string(" (in object 0 at pc=") + pc + " of module 0 (main.asm))\n";
         EXPECT_NE(r.err.find(place, at), std::string::npos) << r.err;
+        if (also != nullptr) {
+            EXPECT_NE(r.err.find(also, at), std::string::npos) << r.err;
+        }
         EXPECT_EQ(r.err.find("DispX"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("resumed"), std::string::npos) << r.err;
     }
@@ -259,6 +272,30 @@ TEST(ExitStatus, AFailedSaveIsToldOnceAndKeepsTheOldFile)
     }
 }
 
+// A save that cannot get the data folder's lock (another instance holds it, stopped in the middle
+// of a save) gives up after its wait and fails like any other: told once, the old file whole.
+TEST(ExitStatus, ASaveThatWaitsTooLongForTheFoldersLockFails)
+{
+    testsupport::TempDir dir;
+    const std::string pkg = BuildScriptPackage(
+        dir, "text_load_file \"text\"\n rms_set 7, 0\n rms_save\n exit\n", false,
+        R"(, {"name": "text.txt", "type": "text", "lines": ["A", "B"]})");
+    testsupport::TempDir data;
+    // A store of one record holding "abc".
+    const std::vector<uint8_t> old = {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
+    data.Put("store0.rs", old);
+    const int folder = ::open(data.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--data", data.Path(), pkg});
+    ::close(folder);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string line = "corvello: could not save store0.rs in " + data.Path() + ": Resource temporarily unavailable";
+    EXPECT_EQ(Count(r.err, line), 1u) << r.err;
+    EXPECT_EQ(data.Get("store0.rs"), old);
+    EXPECT_FALSE(data.HasTemporaries());
+}
+
 // The record stores of the data folder take at most the quota together. A save past it fails as
 // on a full disk, whatever makes it (the record area, a blob, reserved storage): the script is
 // told, the old file stays whole, one warning names the file, and the folder holds no more.
@@ -352,10 +389,11 @@ bool Stopped(pid_t pid)
 }
 
 // A run that starts in a data folder keeps the saves in flight of the runs already there: one
-// run that saves its store every frame loses none while 40 others start beside it. So that each
-// start meets a save in flight, the saver is stopped in the middle of one (its temporary file
-// written, older than the runs that start) and goes on once they have started.
-TEST(ExitStatus, RunsStartingBesideASaverKeepItsSaves)
+// run that saves its store every frame loses none while 40 others start beside it, each run by
+// start (a prefix such as a sandbox's, or none). So that each start meets a save in flight, the
+// saver is stopped in the middle of one (its temporary file written, older than the runs that
+// start) and goes on once they have started.
+void KeepsTheSavesOfARunningSaver(const std::function<std::vector<std::string>(std::vector<std::string>)>& start)
 {
     testsupport::TempDir dir;
     // A store of 100,028 bytes; slot 0 of the area counts the saves.
@@ -405,10 +443,12 @@ TEST(ExitStatus, RunsStartingBesideASaverKeepItsSaves)
         }));
         std::vector<std::unique_ptr<testsupport::RunningProgram>> starting;
         for (int i = 0; i < 20; ++i)
-            starting.push_back(std::make_unique<testsupport::RunningProgram>(testsupport::CorvelloCommand(
-                {"--headless", "--virtual-clock", "--frames", "1", "--data", data.Path(), other})));
-        for (auto& run : starting)
-            EXPECT_EQ(run->Wait(60000).status, 0);
+            starting.push_back(std::make_unique<testsupport::RunningProgram>(start(testsupport::CorvelloCommand(
+                {"--headless", "--virtual-clock", "--frames", "1", "--data", data.Path(), other}))));
+        for (auto& run : starting) {
+            const auto r = run->Wait(60000);
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
         ASSERT_TRUE(std::filesystem::exists(temporary)) << temporary;
         saving.Signal(SIGCONT);
     }
@@ -420,6 +460,62 @@ TEST(ExitStatus, RunsStartingBesideASaverKeepItsSaves)
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(Count(r.err, "could not save"), 0u) << r.err;
     EXPECT_EQ(Count(r.err, "scrollspeed"), 0u) << r.err;
+}
+
+TEST(ExitStatus, RunsStartingBesideASaverKeepItsSaves)
+{
+    KeepsTheSavesOfARunningSaver([](std::vector<std::string> command) { return command; });
+}
+
+// The same with each start in a sandbox of its own process-id namespace, where the saver's id
+// names no process (or another one): the saver's lock on the folder, not its id, keeps its save.
+TEST(ExitStatus, SandboxedRunsStartingBesideASaverKeepItsSaves)
+{
+    if (!testsupport::InOwnPidNamespace({}))
+        GTEST_SKIP() << "no process-id namespace can be made here (unshare --pid needs root)";
+    KeepsTheSavesOfARunningSaver([](std::vector<std::string> command) { return *testsupport::InOwnPidNamespace(command); });
+}
+
+// A save that waits for the data folder's lock, which another program holds, gives up at a stop
+// signal: the run ends within a moment and says what stopped it, the save failed as a refused
+// one (no store, the warning). One that waits the whole wait is over well within the frame
+// bound: a --frames run is not ended for it.
+TEST(ExitStatus, ASaveWaitingForTheFolderLockHeedsTheStopSignal)
+{
+    testsupport::TempDir dir;
+    const std::string saver = BuildScriptPackage(
+        dir, " text_load_file \"text\"\nagain:\n rms_save\n yield\n jump again\n", false,
+        R"(, {"name": "text.txt", "type": "text", "lines": ["A", "B"]})");
+    testsupport::TempDir data;
+    const int held = ::open(data.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    testsupport::RunningProgram run(
+        testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--verbose", "--data", data.Path(), saver}));
+    ASSERT_TRUE(run.Started());
+    // The first frame's save is waiting for the lock.
+    ASSERT_TRUE(run.WaitForError("frame 1 at", 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto signalled = std::chrono::steady_clock::now();
+    run.Signal(SIGTERM);
+    const auto r = run.Wait(30000);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("corvello: stopped by SIGTERM"), std::string::npos) << r.err;
+    EXPECT_EQ(Count(r.err, "corvello: could not save store0.rs in " + data.Path() + ": Operation canceled\n"), 1u)
+        << r.err;
+    EXPECT_FALSE(data.Has("store0.rs"));
+    EXPECT_FALSE(data.HasTemporaries());
+
+    const auto frames = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "1", "--data", data.Path(), saver});
+    EXPECT_EQ(frames.status, 0) << frames.err;
+    EXPECT_EQ(Count(frames.err, "corvello: could not save store0.rs in " + data.Path() + ": " + std::strerror(EWOULDBLOCK)),
+              1u)
+        << frames.err;
+    EXPECT_EQ(frames.err.find("did not end within"), std::string::npos) << frames.err;
+    EXPECT_FALSE(data.Has("store0.rs"));
+    ::close(held);
 }
 
 // The start-up sweep removes only the runtime's own leftovers: a temporary it names as its own,
@@ -576,7 +672,12 @@ TEST(ExitStatus, AWindowWithoutADisplayStopsAtOnce)
     const auto r = testsupport::RunProgram(command, {}, 60000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    // SDL falls back on its "offscreen" driver, or (built without it) fails to start its video.
+    const bool fellBack = r.err.find("corvello: no display: run with --headless (SDL found only its \"") !=
+                          std::string::npos;
+    const bool failed = r.err.find("corvello: cannot start the video system: ") != std::string::npos &&
+                        r.err.find("(run with --headless where there is no display)") != std::string::npos;
+    EXPECT_TRUE(fellBack || failed) << r.err;
 }
 
 // --frames N ends the run after frame N even when a modal screen runs its own frames inside it.

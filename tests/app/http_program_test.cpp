@@ -74,6 +74,26 @@ std::string CompareShot(const std::string& shot, const std::string& name)
     return golden::CompareShotWithGolden(shot, "vm/" + name + ".png");
 }
 
+// The package that pkgtool builds from the manifest, in dir; empty when it does not build.
+std::string BuildPackage(const testsupport::TempDir& dir, const std::string& manifest)
+{
+    const auto built = testsupport::RunProgram(
+        {CORVELLO_PYTHON, std::string(CORVELLO_SOURCE_DIR) + "/tools/pkgtool.py", manifest, "-o", dir / "pkg"});
+    EXPECT_EQ(built.status, 0) << built.err;
+    return built.status == 0 ? dir / "pkg" : "";
+}
+
+// A class-based fixture's source with the server's port, assembled into a package of its own.
+std::string BuildForPort(const testsupport::TempDir& dir, const std::string& fixture, int port)
+{
+    const std::string source = std::string(CORVELLO_SOURCE_DIR) + "/tests/fixtures/" + fixture + "/";
+    std::string program = ReadText(source + "program.asm");
+    for (size_t at = program.find("PORT"); at != std::string::npos; at = program.find("PORT", at))
+        program.replace(at, 4, std::to_string(port));
+    dir.Write("program.asm", program);
+    return BuildPackage(dir, dir.Write("manifest.json", ReadText(source + "manifest.json")));
+}
+
 TEST(HttpProgram, RequestsFromAClassBasedPackage)
 {
     const std::string gzipped = Gzip("unpacked text");
@@ -92,23 +112,15 @@ TEST(HttpProgram, RequestsFromAClassBasedPackage)
     for (const char* depth : {"16", "24"}) {
         SCOPED_TRACE(depth);
         testsupport::TempDir dir;
-        // The fixture's source with the server's port, assembled into a package of its own.
-        const std::string source = std::string(CORVELLO_SOURCE_DIR) + "/tests/fixtures/vm_http_program/";
-        std::string program = ReadText(source + "program.asm");
-        for (size_t at = program.find("PORT"); at != std::string::npos; at = program.find("PORT", at))
-            program.replace(at, 4, std::to_string(server.Port()));
-        dir.Write("program.asm", program);
-        const std::string manifest = dir.Write("manifest.json", ReadText(source + "manifest.json"));
-        const auto built = testsupport::RunProgram(
-            {CORVELLO_PYTHON, std::string(CORVELLO_SOURCE_DIR) + "/tools/pkgtool.py", manifest, "-o", dir / "pkg"});
-        ASSERT_EQ(built.status, 0) << built.err;
+        const std::string pkg = BuildForPort(dir, "vm_http_program", server.Port());
+        ASSERT_FALSE(pkg.empty());
 
         // The virtual clock: each request runs while engine time waits for it, so every answer
         // reaches the package at the same frame on every run, however loaded the machine.
         const std::string shot = dir / "shot.png";
         const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--verbose", "--screen", "176x208",
                                                  "--depth", depth, "--frames", "400", "--screenshot", "390:" + shot,
-                                                 dir / "pkg"});
+                                                 pkg});
         ASSERT_EQ(r.status, 0) << r.err;
         // Each request has ended before the package goes on, so the late answer comes before the
         // early one asked for after it (completion order on the real clock:
@@ -132,39 +144,46 @@ TEST(HttpProgram, RequestsFromAClassBasedPackage)
     EXPECT_TRUE(posted);
 }
 
-// A command-script package that asks for url and then polls for the answer once a frame.
-std::string BuildPollingPackage(const testsupport::TempDir& dir, const std::string& url)
+// A command-script package whose one module loads the text table (line 2: url), then runs code;
+// label reply is a 128-byte area for the body.
+std::string BuildCommandPackage(const testsupport::TempDir& dir, const std::string& url, const std::string& code)
 {
-    dir.Write("main.asm", ".equ URL, 2\n.var code, g4\n.var length, g5\n"
-                          "    text_load_file \"text\"\n    http_create 1\n    http_select 0\n    http_get URL, reply, 120\n"
-                          "wait:\n    http_status code, length\n    yield\n    goto wait\n"
-                          "reply:\n    .s32 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n"
-                          "    .s32 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n");
+    dir.Write("main.asm", ".equ URL, 2\n.var code, g4\n.var length, g5\n    text_load_file \"text\"\n" + code +
+                              "reply:\n    .s32 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n"
+                              "    .s32 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n");
     const std::string manifest = dir.Write("manifest.json", R"({"files": [
   {"name": "_set.bin", "type": "settings", "frameInterval": 40, "maxScriptObjects": 4},
   {"name": "allscripts1.bin", "type": "scripts", "modules": ["main.asm"]},
   {"name": "text.txt", "type": "text", "lines": [")" + url + R"("]}
 ]})");
-    const auto built = testsupport::RunProgram(
-        {CORVELLO_PYTHON, std::string(CORVELLO_SOURCE_DIR) + "/tools/pkgtool.py", manifest, "-o", dir / "pkg"});
-    EXPECT_EQ(built.status, 0) << built.err;
-    return dir / "pkg";
+    return BuildPackage(dir, manifest);
+}
+
+// A command-script package that asks for url and then polls for the answer once a frame.
+std::string BuildPollingPackage(const testsupport::TempDir& dir, const std::string& url)
+{
+    return BuildCommandPackage(dir, url,
+                               "    http_create 1\n    http_select 0\n    http_get URL, reply, 120\n"
+                               "wait:\n    http_status code, length\n    yield\n    goto wait\n");
+}
+
+// The answer's head at once, then one byte every half second for 40 s.
+ConnectionScript Trickle()
+{
+    ConnectionScript script{"\r\n\r\n", {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 0}},
+                            ServerEnd::kClose};
+    for (int i = 0; i < 80; ++i)
+        script.chunks.push_back({"x", 500});
+    return script;
 }
 
 // A server that sends the answer's head and then one byte every half second holds the virtual
-// clock only for a bounded time per wait, however long it goes on: the frames still run to
+// clock only for a bounded time, however long it goes on: the frames still run to
 // the limit, and a stop signal is obeyed at once, as on the real clock.
 TEST(HttpProgram, ATricklingServerDoesNotHoldTheVirtualClock)
 {
-    const auto trickle = [] {
-        ConnectionScript script{"\r\n\r\n", {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 0}},
-                                ServerEnd::kClose};
-        for (int i = 0; i < 80; ++i)
-            script.chunks.push_back({"x", 500});
-        return script;
-    };
     {
-        LoopbackServer server({trickle()}, 60000);
+        LoopbackServer server({Trickle()}, 60000);
         testsupport::TempDir dir;
         const std::string pkg = BuildPollingPackage(dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/t");
         const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "50", pkg}, {}, 15000);
@@ -174,7 +193,7 @@ TEST(HttpProgram, ATricklingServerDoesNotHoldTheVirtualClock)
     }
     for (const bool virtualClock : {true, false}) {
         SCOPED_TRACE(virtualClock ? "virtual clock" : "real clock");
-        LoopbackServer server({trickle()}, 60000);
+        LoopbackServer server({Trickle()}, 60000);
         testsupport::TempDir dir;
         const std::string pkg = BuildPollingPackage(dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/t");
         std::vector<std::string> args = {"--headless", pkg};
@@ -192,6 +211,50 @@ TEST(HttpProgram, ATricklingServerDoesNotHoldTheVirtualClock)
         EXPECT_FALSE(r.timedOut) << r.err;
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find("corvello: stopped by SIGTERM"), std::string::npos) << r.err;
+    }
+}
+
+// Requests to a server that trickles its answers: the runtime holds the virtual clock for them
+// from one budget a frame in all (3 s), and a URL that spent it holds no more, also when asked for
+// again, until it is answered whole. So three requests at once, or one cancelled and made again
+// each frame, hold the run for one budget in all: well within the frame watchdog's 10 s, which
+// does not count that hold against the package anyway.
+TEST(HttpProgram, SlowRequestsHoldTheVirtualClockForOneBudgetInAll)
+{
+    struct Case {
+        const char* what;
+        bool machine;      // the vm_http_three fixture
+        std::string code;  // else the command script's
+        const char* frames;
+        int requestsAtLeast;  // connections the server accepts
+    } cases[] = {
+        {"three requests at once", false,
+         "    http_create 3\n    http_select 0\n    http_get URL, reply, 120\n    http_select 1\n"
+         "    http_get URL, reply, 120\n    http_select 2\n    http_get URL, reply, 120\n"
+         "wait:\n    yield\n    goto wait\n",
+         "50", 3},
+        {"three requests at once from a class-based package", true, "", "50", 3},
+        // A connection still winding down its cancelled request ignores the get: at least the
+        // second request is made.
+        {"a request cancelled and made again each frame", false,
+         "    http_create 1\n    http_select 0\nagain:\n    http_cancel\n    http_get URL, reply, 120\n"
+         "    yield\n    goto again\n",
+         "10", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server(std::vector<ConnectionScript>(12, Trickle()), 60000);
+        testsupport::TempDir dir;
+        const std::string pkg =
+            c.machine ? BuildForPort(dir, "vm_http_three", server.Port())
+                      : BuildCommandPackage(dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/t", c.code);
+        const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", c.frames, pkg}, {}, 8000);
+        EXPECT_FALSE(r.timedOut) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        // The requests reached the server (its accepts may come after the run).
+        for (int i = 0; i < 100 && server.Accepted() < c.requestsAtLeast; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_GE(server.Accepted(), c.requestsAtLeast);
     }
 }
 

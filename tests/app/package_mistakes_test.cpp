@@ -27,51 +27,132 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
     return found;
 }
 
-// The fixtures make every mistake at one place of a loop that runs each frame, then switch
-// modules without naming the tile set again (mistakes_script/play.asm, mistakes_vm/program.asm).
-TEST(PackageMistakes, EachIsToldOnceWithItsPlace)
+// A mistake a fixture makes, and where: the start of the place, which the fixture's tail ends.
+struct Told {
+    const char* fixture;
+    const char* text;
+    std::string place;
+};
+
+// Runs each fixture once, 40 frames under --verbose, and checks that each text is told once for
+// each of its places, in one line with the place, however often the code there runs; tails: each
+// fixture's end of a place (none: the place is whole). Answers the runs by fixture.
+std::map<std::string, testsupport::ProgramResult> CheckToldOnce(const std::vector<Told>& cases,
+                                                                const std::map<std::string, std::string>& tails)
 {
-    struct Case {
-        const char* fixture;
-        const char* text;
-        const char* place;
-    };
-    const std::string script = " of module 1 (play.asm))";
-    const std::string thread = ", the thread of class Game)";
-    const Case cases[] = {
-        {"mistakes_script", "W Ignore Division by 0", "(in object 0 at pc=0008"},
-        {"mistakes_script", "W Ignored: mod by 0", "(in object 0 at pc=000b"},
-        {"mistakes_script", "W Sprite 400 drawn, but the object set holds sprites 0 to 192: nothing is drawn",
-         "(in object 0 at pc=000f"},
-        {"mistakes_script", "W Negative size -5 x 10 in a drawing command: it is drawn as 2043 x 10",
-         "(in object 0 at pc=0011"},
-        {"mistakes_script", "W Text id 3 (line 1) holds 2 characters: a text of 10 is cut to them",
-         "(in object 0 at pc=001e"},
-        {"mistakes_script", "W The module loaded names no tile set (the last one was tiles)", "(in object 0 at pc=0032"},
-        {"mistakes_vm", "W Division by 0: the result is 0", "(in Game.run at pc=002b"},
-        {"mistakes_vm", "W Remainder by 0: the result is 0", "(in Game.run at pc=0031"},
-        {"mistakes_vm", "W Sprite 40 drawn, but the object set holds sprites 0 to 0: nothing is drawn",
-         "(in native drawSprite called from Game.run at pc=003a"},
-        {"mistakes_vm", "W Negative size -5 x 10 in a drawing command: it is drawn as 2043 x 10",
-         "(in native fillRect called from Game.run at pc=0044"},
-        {"mistakes_vm", "W The module loaded names no tile set (the last one was tiles)",
-         "(in native loadModule called from Game.run at pc=005c"},
-    };
     std::map<std::string, testsupport::ProgramResult> runs;
+    std::map<std::pair<std::string, std::string>, size_t> places;
     for (const auto& [fixture, text, place] : cases) {
         SCOPED_TRACE(std::string(fixture) + ": " + text);
         if (!runs.count(fixture))
             runs[fixture] = RunCorvello({"--headless", "--virtual-clock", "--frames", "40", "--verbose", FixturePath(fixture)});
-        const testsupport::ProgramResult& r = runs[fixture];
-        ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<std::string> lines = LinesWith(r.err, text);
-        ASSERT_EQ(lines.size(), 1u) << r.err;
-        const std::string tail = std::string(fixture) == "mistakes_vm" ? thread : script;
-        EXPECT_NE(lines[0].find(place + tail), std::string::npos) << lines[0];
+        const auto tail = tails.find(fixture);
+        const std::string whole = place + (tail == tails.end() ? "" : tail->second);
+        size_t here = 0;
+        for (const std::string& line : LinesWith(runs[fixture].err, text))
+            here += line.find(whole) != std::string::npos;
+        EXPECT_EQ(here, 1u) << whole << "\n" << runs[fixture].err;
+        ++places[{fixture, text}];
     }
+    for (const auto& [mistake, count] : places)
+        EXPECT_EQ(LinesWith(runs[mistake.first].err, mistake.second).size(), count) << mistake.second;
+    return runs;
+}
+
+// The fixtures make every mistake at one place of a loop that runs each frame, then switch
+// modules without naming the tile set again (mistakes_script/play.asm, mistakes_vm/program.asm);
+// the no_tile_set fixtures name a level but never a tile set and load a module each frame.
+TEST(PackageMistakes, EachIsToldOnceWithItsPlace)
+{
+    const std::string script = " of module 1 (play.asm))";
+    const std::string thread = ", the thread of class Game)";
+    const char* const levelOnly = "W The module loaded names the level tiles but no tile set: it has no map (every cell "
+                                  "is solid, the level is not read)";
+    const std::vector<Told> cases = {
+        {"mistakes_script", "W Ignore Division by 0", "(in object 0 at pc=0008" + script},
+        {"mistakes_script", "W Ignored: mod by 0", "(in object 0 at pc=000b" + script},
+        {"mistakes_script", "W Sprite 400 drawn, but the object set holds sprites 0 to 192: nothing is drawn",
+         "(in object 0 at pc=000f" + script},
+        {"mistakes_script", "W Negative size -5 x 10 in a drawing command: it is drawn as 2043 x 10",
+         "(in object 0 at pc=0011" + script},
+        {"mistakes_script", "W Text id 3 (line 1) holds 2 characters: a text of 10 is cut to them",
+         "(in object 0 at pc=001e" + script},
+        {"mistakes_script", "W The module loaded names no tile set (the last one was tiles)",
+         "(in object 0 at pc=0032" + script},
+        {"mistakes_vm", "W Division by 0: the result is 0", "(in Game.run at pc=002b" + thread},
+        {"mistakes_vm", "W Remainder by 0: the result is 0", "(in Game.run at pc=0031" + thread},
+        {"mistakes_vm", "W Sprite 40 drawn, but the object set holds sprites 0 to 0: nothing is drawn",
+         "(in native drawSprite called from Game.run at pc=003a" + thread},
+        {"mistakes_vm", "W Negative size -5 x 10 in a drawing command: it is drawn as 2043 x 10",
+         "(in native fillRect called from Game.run at pc=0044" + thread},
+        {"mistakes_vm", "W The module loaded names no tile set (the last one was tiles)",
+         "(in native loadModule called from Game.run at pc=005c" + thread},
+        {"no_tile_set_script", levelOnly, "(in object 0 at pc=000d of module 0 (start.asm))"},
+        {"no_tile_set_script", levelOnly, "(in object 0 at pc=0005" + script},
+        {"no_tile_set_vm", levelOnly, "(in native loadModule called from Game.run at pc=0020" + thread},
+    };
+    auto runs = CheckToldOnce(cases, {});
+    for (const auto& [fixture, r] : runs)
+        EXPECT_EQ(r.status, 0) << fixture << r.err;
     // The player says once for each number that it has no such sprite.
     EXPECT_EQ(LinesWith(runs["mistakes_script"].err, "E Invalid sprite 400").size(), 1u);
     EXPECT_EQ(LinesWith(runs["mistakes_vm"].err, "E Invalid sprite 40").size(), 1u);
+}
+
+// The network, JSON, text and file mistakes, made at one place of a loop each frame
+// (mistakes_io_script/io.asm, mistakes_io_vm/program.asm): each told once with its place; the
+// machine's fifth frame asks for a fourth HTTP connection, a fault that ends the run there.
+TEST(PackageMistakes, NetworkDataAndTextMistakesAreToldWithTheirPlace)
+{
+    const std::string thread = ", the thread of class Game)";
+    const std::vector<Told> cases = {
+        {"mistakes_io_script",
+         "W http_get: no HTTP connection is selected (http_create makes them, http_select picks one): nothing is "
+         "requested",
+         "(in object 0 at pc=0000"},
+        {"mistakes_io_script",
+         "W http_get: the address is refused (only plain HTTP is supported: the address must start with \"http://\"): "
+         "the request fails",
+         "(in object 0 at pc=0020"},
+        {"mistakes_io_script",
+         "W json_from_label: the bytes are not a JSON object: expected a member name in '\"' or the '}' that ends the "
+         "object, at byte 15 of 28 (a line break: this parser reads JSON written on one line); F = 0",
+         "(in object 0 at pc=0028"},
+        {"mistakes_io_script",
+         "W file_read_to_code: best.rs is the file of record store \"best\", read whole (8 header bytes, then each "
+         "record's id and length before its data): name the store, \"best\", to read the data of its record 1",
+         "(in object 0 at pc=0030"},
+        {"mistakes_io_vm",
+         "W httpGet: the address is refused (only plain HTTP is supported: the address must start with \"http://\"): "
+         "the request fails",
+         "(in native httpGet called from Game.run at pc=0058"},
+        {"mistakes_io_vm",
+         "W jsonParseString: the text is not a JSON object: expected a member name in '\"' or the '}' that ends the "
+         "object, at byte 15 of 28 (a line break: this parser reads JSON written on one line); the result is 0",
+         "(in native jsonParseString called from Game.run at pc=0061"},
+        {"mistakes_io_vm",
+         "W drawTextLine: line 1 is not a line of the text file (its lines are 2 to 3): it draws dynamic line 1, a "
+         "String's text (empty when no String has it)",
+         "(in native drawTextLine called from Game.run at pc=006e"},
+        {"mistakes_io_vm",
+         "W drawTextLine: line 9 is not a line of the text file (its lines are 2 to 3): nothing is drawn",
+         "(in native drawTextLine called from Game.run at pc=007a"},
+    };
+    auto runs = CheckToldOnce(cases, {{"mistakes_io_script", " of module 1 (io.asm))"}, {"mistakes_io_vm", thread}});
+    EXPECT_EQ(runs["mistakes_io_script"].status, 0) << runs["mistakes_io_script"].err;
+    // The worker's own line keeps its text and gives the reason, at every request it refuses.
+    for (const char* fixture : {"mistakes_io_script", "mistakes_io_vm"}) {
+        EXPECT_FALSE(LinesWith(runs[fixture].err, "E Could not set HttpUrlConnection to location "
+                                                  "https://127.0.0.1/scores: only plain HTTP is supported")
+                         .empty())
+            << fixture;
+    }
+    const testsupport::ProgramResult& vm = runs["mistakes_io_vm"];
+    EXPECT_EQ(vm.status, 2) << vm.err;
+    EXPECT_NE(vm.err.find("corvello: Maximum number of HttpConnections already created (in native "
+                          "createOrFreeHttpConnection called from Game.run at pc=009d" + thread + "\n"),
+              std::string::npos)
+        << vm.err;
 }
 
 // A script that loops without yielding holds its first frame: a headless run given --frames

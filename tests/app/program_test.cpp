@@ -155,6 +155,82 @@ TEST(ProgramTest, StartupFailuresEndWithStatusOneAndSayWhy)
     }
 }
 
+// The stores' quota and the lock that instances sharing a data folder take are had by listing
+// it: a data folder that cannot be listed is refused at the start, named, whether it was given
+// or is the package folder.
+TEST(ProgramTest, ADataFolderThatCannotBeListedIsRefused)
+{
+    testsupport::TempDir dir;
+    const std::string data = dir / "data";
+    const std::string package = dir / "package";
+    std::filesystem::create_directory(data);
+    std::filesystem::copy(FixturePath("shell_minimal"), package, std::filesystem::copy_options::recursive);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--data", data, FixturePath("shell_minimal")}, "the data folder " + data + " cannot be listed: Permission denied\n"},
+        {{package}, "the data folder " + package + " (the package folder) cannot be listed: Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", "5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto command = testsupport::WithFilePermissions(testsupport::CorvelloCommand(args));
+        if (!command)
+            GTEST_SKIP() << "root's override of file permissions cannot be dropped here (setpriv)";
+        for (const std::string& folder : {data, package})
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec);
+        const auto r = testsupport::RunProgram(*command);
+        for (const std::string& folder : {data, package})
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "corvello: " + c.message);
+        // Listed again, the same folder is run in.
+        EXPECT_EQ(testsupport::RunProgram(*command).status, 0);
+    }
+}
+
+// A value of the right form that the program cannot use is told with what is wrong with it,
+// before anything starts; a folder option naming a file says so.
+TEST(ProgramTest, CommandLineValuesAreToldWhatIsWrong)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.Write("not_a_folder", "x");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--screenshot", "0:x.png"}, 64,
+         "corvello: --screenshot takes FRAME:FILE: frames count from 1, so frame 0 is never drawn\n"},
+        {{"--screenshot", "-3:x.png"}, 64,
+         "corvello: --screenshot takes FRAME:FILE: frames count from 1, so frame -3 is never drawn\n"},
+        {{"--screenshot", "x.png"}, 64, "corvello: --screenshot takes FRAME:FILE: 'x.png' has no ':' between the frame "
+                                        "and the file\n"},
+        {{"--screenshot", "ten:x.png"}, 64, "corvello: --screenshot takes FRAME:FILE: 'ten' is not a frame number\n"},
+        {{"--screenshot", "4294967296:x.png"}, 64,
+         "corvello: --screenshot takes FRAME:FILE: frame 4294967296 is past the last frame a run counts, 4294967295\n"},
+        {{"--screenshot", "5:"}, 64, "corvello: --screenshot takes FRAME:FILE: no file after the ':'\n"},
+        {{"--data", file}, 1, "is not a folder\n"},
+        {{"--audio-capture", file}, 1, "is not a folder\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", "2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(FixturePath("shell_minimal"));
+        const auto r = RunCorvello(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    const auto r = RunCorvello({"--headless", "--frames", "2", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("corvello: the package folder " + file + " is not a folder\n"), std::string::npos) << r.err;
+}
+
 // A package of only a settings file (frame interval 40, the u32 at each offset set to its
 // value) and the smallest class file that starts.
 std::string PackageWithSettings(const testsupport::TempDir& dir, const std::vector<std::pair<size_t, uint32_t>>& fields)
@@ -363,6 +439,61 @@ TEST(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatusZero)
     auto a = RunCorvello({"--headless", "--virtual-clock", "--frames", "2", FixturePath("shell_minimal")},
                          {{"XDG_RUNTIME_DIR", dir.Path()}});
     EXPECT_EQ(a.status, 0) << a.err;
+}
+
+// The instance lock never stops a start. With the shared /tmp/corvello-UID made first by another
+// user the lock goes into the user's cache folder, said once with both folders; the run is
+// one of a mount namespace of its own, where that folder is another user's, so the machine's
+// stays as it is.
+TEST(ProgramTest, AnotherUsersInstanceFolderDoesNotStopARun)
+{
+    testsupport::TempDir dir, home;
+    const std::string theirs = dir / "theirs";
+    std::filesystem::create_directory(theirs);
+    if (geteuid() != 0 || chown(theirs.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "making a folder another user's needs root";
+    const std::string own = "/tmp/corvello-" + std::to_string(getuid());
+    std::vector<std::string> command = {"unshare", "--mount", "sh", "-c",
+                                        "mkdir -p -m 0700 \"$1\" && mount --bind \"$2\" \"$1\" && shift 2 && exec \"$@\"",
+                                        "sh", own, theirs};
+    if (testsupport::RunProgram({"unshare", "--mount", "true"}).status != 0)
+        GTEST_SKIP() << "no mount namespace can be made here (unshare --mount)";
+    for (const std::string& arg :
+         testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--frames", "3", FixturePath("shell_minimal")}))
+        command.push_back(arg);
+    const testsupport::EnvList env = {{"CORVELLO_INSTANCE_KEY", "program-test-" + dir.Path()},
+                                      {"XDG_RUNTIME_DIR", ""},
+                                      {"XDG_CACHE_HOME", ""},
+                                      {"HOME", home.Path()}};
+    const auto r = testsupport::RunProgram(command, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string cache = home / ".cache/corvello";
+    EXPECT_EQ(r.err, "corvello: the instance lock is in " + cache + ", since " + own + " belongs to user 65534\n");
+    size_t locks = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cache))
+        locks += entry.path().extension() == ".lock";
+    EXPECT_EQ(locks, 1u) << "the lock was made in " << cache;
+    EXPECT_TRUE(std::filesystem::is_empty(theirs));
+}
+
+// Where the lock cannot be made in a folder of the user's own, the run goes on without it and
+// says why, naming the folder.
+TEST(ProgramTest, ALockThatCannotBeMadeDoesNotStopARun)
+{
+    testsupport::TempDir dir;
+    const std::string runtime = dir / "runtime";
+    std::filesystem::create_directory(runtime);
+    const auto command = testsupport::WithFilePermissions(
+        testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--frames", "3", FixturePath("shell_minimal")}));
+    if (!command)
+        GTEST_SKIP() << "root's override of file permissions cannot be dropped here (setpriv)";
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const auto r = testsupport::RunProgram(
+        *command, {{"CORVELLO_INSTANCE_KEY", "program-test-" + dir.Path()}, {"XDG_RUNTIME_DIR", runtime}});
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "corvello: cannot make the instance lock in " + runtime +
+                         ": Permission denied; running without the single-instance lock\n");
 }
 
 }  // namespace

@@ -95,6 +95,22 @@ TEST(Utf8, MalformedInputStillDecodes)
     EXPECT_EQ(Bytes(utf8), "\xf0\x9f\x98\x80\xed\xb0\x80" "a");
 }
 
+// The byte where each decoded character starts, malformed bytes and four-byte sequences (two
+// characters, one start) included: what a message names for a character the engine read.
+TEST(Utf8, EachCharacterMapsBackToItsByte)
+{
+    const std::string text = "a\xc3\xa9\xf0\x9f\x98\x80\x80z";
+    CString8 utf8;
+    utf8.AssignBytes(text.data(), static_cast<int32_t>(text.size()));
+    CString8 decoded;
+    utf8.DecodeUtf8(decoded);
+    ASSERT_EQ(decoded.GetLength(), 6);  // a, e acute, the pair's two units, the stray byte, z
+    const int32_t starts[] = {0, 1, 3, 3, 7, 8, 9, 9};
+    for (int32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(Utf8ByteOfCharacter(utf8, i), starts[i]) << i;
+    EXPECT_EQ(Utf8ByteOfCharacter(CString8(""), 0), 0);
+}
+
 TEST(Base64, EncodeAndDecode)
 {
     struct Case {

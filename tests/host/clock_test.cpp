@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -40,36 +41,94 @@ TEST_F(VirtualClockTest, RealClockMoves)
     EXPECT_LT(host::TickCount() - before, 1000u);
 }
 
-// A clocked thread's waits for a server share one hold on the virtual clock: it runs from the
-// first of them and starts anew only after the thread has waited on the clock; a stop signal
-// ends it at once.
-TEST_F(VirtualClockTest, AHoldRunsFromAThreadsFirstWaitToItsNextClockWait)
+// Waits for servers hold the virtual clock from one budget a frame, shared by every thread; work
+// whose wait found it spent (a URL) holds no more, also when asked for again, until it is
+// answered whole; a wait after the budget ran out holds nothing until the thread names new work;
+// a stop signal ends a hold at once.
+TEST_F(VirtualClockTest, WaitsForServersShareOneBudgetAFrame)
 {
+    using std::chrono::milliseconds;
+    constexpr uint32_t kBudgetMs = 600;
     host::UseVirtualClock();
-    EXPECT_EQ(host::ClockHoldLeft(), 0u) << "not a clocked thread";
-    uint32_t first = 0;
-    uint32_t later = 0;
-    uint32_t stopped = 1;
-    uint32_t renewed = 0;
-    host::Thread thread;
-    ASSERT_TRUE(thread.StartClocked([&] {
-        first = host::ClockHoldLeft();
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        later = host::ClockHoldLeft();
-        host::RaiseStopFlag(SIGTERM);
-        stopped = host::ClockHoldLeft();
-        host::RaiseStopFlag(0);
-        host::WaitForClockWake(host::ClockWakeCount());
-        renewed = host::ClockHoldLeft();
+    host::SetClockHoldBudget(kBudgetMs);
+    {
+        host::ClockHold outside;
+        EXPECT_EQ(outside.Left(), 0u) << "not a clocked thread";
+    }
+    struct Seen {
+        uint32_t first = 0, later = 0, otherThread = 0, spent = 1, sameRequest = 1, askedAgain = 1, otherUrl = 0,
+                 answered = 0, stopped = 1;
+    } seen;
+    const int64_t heldBefore = host::ClockHeldMs();
+    std::atomic<int> phase{0};
+    const auto awaitPhase = [&phase](int n) {
+        for (int i = 0; i < 1000 && phase.load() != n; ++i)
+            std::this_thread::sleep_for(milliseconds(5));
+    };
+    host::Thread a;
+    host::Thread b;
+    ASSERT_TRUE(a.StartClocked([&] {
+        host::NameClockHold("http://slow/");
+        {
+            host::ClockHold hold;
+            seen.first = hold.Left();
+            std::this_thread::sleep_for(milliseconds(200));
+            seen.later = hold.Left();
+            phase.store(1);
+            awaitPhase(2);
+            for (int i = 0; i < 300 && hold.Left() > 0; ++i)
+                std::this_thread::sleep_for(milliseconds(10));
+            seen.spent = hold.Left();
+        }
+        {
+            host::ClockHold sameRequest;
+            seen.sameRequest = sameRequest.Left();
+        }
+        // The next frame, and the same URL asked for again.
+        host::Sleep(host::kVirtualStepMs);
+        host::NameClockHold("http://slow/");
+        {
+            host::ClockHold again;
+            seen.askedAgain = again.Left();
+        }
+        host::NameClockHold("http://other/");
+        {
+            host::ClockHold other;
+            seen.otherUrl = other.Left();
+        }
+        host::NameClockHold("http://slow/");
+        host::ClockHoldAnswered();
+        {
+            host::ClockHold answered;
+            seen.answered = answered.Left();
+            host::RaiseStopFlag(SIGTERM);
+            seen.stopped = answered.Left();
+            host::RaiseStopFlag(0);
+        }
     }));
-    // Steps once the thread waits on the clock, then waits for it to end.
-    host::Sleep(host::kVirtualStepMs);
-    thread.Join();
-    EXPECT_GT(first, 0u);
-    EXPECT_LE(first, host::kClockHoldMs);
-    EXPECT_LE(later + 550, first) << "the hold goes on from the first ask";
-    EXPECT_EQ(stopped, 0u);
-    EXPECT_GT(renewed, later) << "a wait on the clock starts it anew";
+    ASSERT_TRUE(b.StartClocked([&] {
+        awaitPhase(1);
+        host::ClockHold hold;
+        seen.otherThread = hold.Left();
+        phase.store(2);
+    }));
+    a.Join();
+    b.Join();
+    host::SetClockHoldBudget(0);
+    EXPECT_GT(seen.first, 0u);
+    EXPECT_LE(seen.first, kBudgetMs);
+    EXPECT_LE(seen.later + 150, seen.first) << "the budget is spent while the wait holds";
+    EXPECT_GT(seen.otherThread, 0u);
+    EXPECT_LE(seen.otherThread, seen.later) << "another thread's wait holds from the same budget";
+    EXPECT_EQ(seen.spent, 0u);
+    EXPECT_EQ(seen.sameRequest, 0u) << "the rest of the request does not hold";
+    EXPECT_EQ(seen.askedAgain, 0u) << "a URL that spent the budget holds no more";
+    EXPECT_GT(seen.otherUrl, kBudgetMs / 2) << "the next frame has a budget of its own";
+    EXPECT_GT(seen.answered, 0u) << "an answered URL holds again";
+    EXPECT_EQ(seen.stopped, 0u);
+    const int64_t held = host::ClockHeldMs() - heldBefore;
+    EXPECT_GE(held, kBudgetMs - 50);
+    EXPECT_LT(held, 3 * kBudgetMs) << "two threads holding at once count once";
 }
 
 }  // namespace

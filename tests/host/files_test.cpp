@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <filesystem>
 #include <string>
@@ -384,6 +386,133 @@ TEST_F(FilesTest, ASaveRemovesTheStaleTemporariesOfItsFile)
         EXPECT_TRUE(package.Has(kept)) << kept;
     EXPECT_TRUE(std::filesystem::is_symlink(package / TemporaryOf("scores.rs", "4194305", 1)));
     EXPECT_EQ(ReadAll("scores.rs"), "new");
+}
+
+// The data folder's lock as another program holds it: a descriptor of the test's own, which the
+// system tells apart from the runtime's even in one process.
+class HeldFolderLock {
+public:
+    explicit HeldFolderLock(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldFolderLock() { Release(); }
+    bool Held() const { return held_; }
+    void Release()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        held_ = false;
+    }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+// Another program's save in flight holds the folder's lock: a sweep that cannot have it cannot
+// tell such a save by its process id (the writer may run in another process-id namespace, where
+// the id names no process here, or another one), so it leaves every young temporary alone and
+// takes only those older than an hour. Once the lock is had, the ids tell as before.
+TEST_F(FilesTest, WhileTheFolderIsLockedOnlyOldLeftoversGo)
+{
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    using std::chrono::minutes;
+    const std::string me = std::to_string(::getpid());
+    struct Case {
+        std::string writer;
+        int n;
+        minutes age;
+        bool keptWhileLocked;
+        bool kept;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"4194305", 0, minutes(0), true, false, "no process here has the id: a writer in another namespace may"},
+        {"4194305", 1, minutes(50), true, false, "younger than an hour"},
+        {"4194305", 2, minutes(70), false, false, "older than an hour, and its writer gone"},
+        {me, 0, minutes(30), true, false, "this program's id, older than it: another namespace's writer may have it"},
+        {me, 1, minutes(0), true, true, "this program's own, in flight"},
+        {std::to_string(writer), 0, minutes(0), true, true, "its writer runs"},
+    };
+    // A store's and another file's, which the sweep treats alike.
+    const std::vector<std::string> files = {"a.rs", "d.txt"};
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const std::string& file : files)
+        for (const Case& c : cases) {
+            package.Put(TemporaryOf(file, c.writer, c.n), std::string("in flight?"));
+            std::filesystem::last_write_time(package / TemporaryOf(file, c.writer, c.n), now - c.age);
+        }
+    const auto check = [&](const char* when, bool locked) {
+        for (const std::string& file : files)
+            for (const Case& c : cases)
+                EXPECT_EQ(package.Has(TemporaryOf(file, c.writer, c.n)), locked ? c.keptWhileLocked : c.kept)
+                    << when << ": " << TemporaryOf(file, c.writer, c.n) << ": " << c.why;
+    };
+    HeldFolderLock other(package.Path());
+    ASSERT_TRUE(other.Held());
+    const auto before = std::chrono::steady_clock::now();
+    host::RemoveStaleTemporaries();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the start waited for the lock";
+    check("another program saves", true);
+    other.Release();
+    host::RemoveStaleTemporaries();
+    check("the folder free", false);
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+}
+
+// Every save into the data folder, a store, any other file and one in a sub-folder, takes the
+// folder's lock before it writes its temporary and holds it to the rename, and a batch to its
+// commit: a sweep that has the lock meets no save in flight.
+TEST_F(FilesTest, EverySaveHoldsTheFolderLockFromItsTemporaryToItsRename)
+{
+    for (const std::string file : {"a.rs", "d.txt", "notes/report"}) {
+        SCOPED_TRACE(file);
+        HeldFolderLock other(package.Path());
+        ASSERT_TRUE(other.Held());
+        bool saved = false;
+        std::thread save([&] { saved = host::ReplaceFile(file, std::vector<uint8_t>{'n', 'e', 'w'}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(package.Has(file));
+        EXPECT_FALSE(package.HasTemporaries()) << "a temporary written before the lock was had";
+        other.Release();
+        save.join();
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(ReadAll(file), "new");
+
+        int written[2], commit[2];
+        ASSERT_EQ(::pipe(written), 0);
+        ASSERT_EQ(::pipe(commit), 0);
+        const pid_t batching = ::fork();
+        ASSERT_GE(batching, 0);
+        if (batching == 0) {
+            host::SaveBatch batch;
+            const bool ok = host::ReplaceFile(file, std::vector<uint8_t>{'b'});
+            (void)!::write(written[1], "w", 1);
+            char go = 0;
+            (void)!::read(commit[0], &go, 1);
+            ::_exit(ok && batch.Commit() ? 0 : 1);
+        }
+        char seen = 0;
+        ASSERT_EQ(::read(written[0], &seen, 1), 1);
+        EXPECT_FALSE(HeldFolderLock(package.Path()).Held()) << "the batch let the lock go before its commit";
+        (void)!::write(commit[1], "c", 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(batching, &status, 0), batching);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(HeldFolderLock(package.Path()).Held());
+        EXPECT_EQ(ReadAll(file), "b");
+        for (int fd : {written[0], written[1], commit[0], commit[1]})
+            ::close(fd);
+    }
 }
 
 // Files of the data folder are opened without following links: a link planted there does not

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/frame_watchdog.h"
 #include "host/stop_signal.h"
+#include "host/sync.h"
 
 namespace {
 
@@ -73,6 +76,46 @@ TEST(FrameWatchdog, OnlyAFrameHeldPastTheBoundRaisesTheFlag)
     RunSteps(waitPastBound);
     EXPECT_EQ(host::StopSignal(), 0);
     EXPECT_EQ(host::FrameBoundMs(), 0u);
+}
+
+// A stop signal that came first stays the reason when the frame then runs past its bound: the run
+// says "stopped by SIGTERM", not that the frame was held.
+TEST(FrameWatchdog, AStopSignalThatCameFirstKeepsItsReason)
+{
+    host::RaiseStopFlag(SIGTERM);
+    host::WatchFrames(kBoundMs);
+    host::FrameBegins();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kBoundMs));
+    EXPECT_EQ(host::StopSignal(), SIGTERM);
+    EXPECT_STREQ(host::StopSignalName(), "SIGTERM");
+    host::FrameEnds();
+    host::WatchFrames(0);
+    host::RaiseStopFlag(0);
+}
+
+// The real time that waits for servers hold the virtual clock is the runtime's, not the
+// package's: a frame held that long past its bound goes on, and only the frame's own time after
+// the hold raises the flag.
+TEST(FrameWatchdog, TimeTheClockIsHeldForServersDoesNotCount)
+{
+    host::UseVirtualClock();
+    host::RaiseStopFlag(0);
+    host::WatchFrames(kBoundMs);
+    host::FrameBegins();
+    const auto start = std::chrono::steady_clock::now();
+    host::Thread server;
+    ASSERT_TRUE(server.StartClocked([] {
+        host::ClockHold hold;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * kBoundMs));
+    }));
+    server.Join();
+    EXPECT_EQ(host::StopSignal(), 0) << "held past the bound, all of it for a server";
+    EXPECT_TRUE(FlagRaisedWithin2s());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * kBoundMs - 50));
+    host::FrameEnds();
+    host::WatchFrames(0);
+    host::RaiseStopFlag(0);
+    host::UseRealClock();
 }
 
 }  // namespace

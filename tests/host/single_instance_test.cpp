@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,9 +11,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "host/message_queue.h"
 #include "tests/support/temp_dir.h"
@@ -125,7 +130,112 @@ TEST(SingleInstanceTest, KeysComeFromTheEnvironmentOrTheDataFolder)
     EXPECT_EQ(host::InstanceKey("/tmp/a"), host::InstanceKey("/tmp/b"));
     unsetenv("CORVELLO_INSTANCE_KEY");
     EXPECT_EQ(a.rfind("corvello-", 0), 0u);
-    EXPECT_FALSE(host::RuntimeFolder().empty());
+    EXPECT_FALSE(host::RuntimeFolder().path.empty());
+}
+
+// Environment variables set (or unset) for one test, as they were afterwards.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment& Set(const char* name, const std::optional<std::string>& value)
+    {
+        const char* was = std::getenv(name);
+        saved_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+        return *this;
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The lock and the socket go only into a folder of the user's own that no one else can write to:
+// the shared folder's corvello-UID that another user made first, a link, a file or one that
+// others can write to is passed over for a private folder in the user's cache folder, told in
+// one note that names them; when that is no better, the run goes without the lock.
+TEST(SingleInstanceTest, AFolderNotTheUsersOwnIsPassedOver)
+{
+    host::MainQueue().Clear();
+    testsupport::TempDir shared, home, runtime, elsewhere;
+    ScopedEnvironment environment;
+    environment.Set("XDG_RUNTIME_DIR", std::nullopt).Set("XDG_CACHE_HOME", std::nullopt).Set("HOME", home.Path());
+    const std::string own = shared / ("corvello-" + std::to_string(getuid()));
+    const std::string cache = home / ".cache/corvello";
+    const bool root = geteuid() == 0;
+    const auto folder = [](const std::string& path, mode_t mode) {
+        std::filesystem::create_directories(path);
+        chmod(path.c_str(), mode);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool needsRoot;
+        std::string path;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"made when missing", [] {}, false, own, ""},
+        {"the user's own", [&] { folder(own, 0700); }, false, own, ""},
+        {"another user's", [&] { folder(own, 0700), chown(own.c_str(), 65534, 65534); }, true, cache,
+         "the instance lock is in " + cache + ", since " + own + " belongs to user 65534"},
+        {"a link to a folder of the user's", [&] { std::filesystem::create_symlink(elsewhere.Path(), own); }, false,
+         cache, "the instance lock is in " + cache + ", since " + own + " is a symbolic link"},
+        {"a file", [&] { std::ofstream(own) << "x"; }, false, cache,
+         "the instance lock is in " + cache + ", since " + own + " is not a folder"},
+        {"others can write to it", [&] { folder(own, 0777); }, false, cache,
+         "the instance lock is in " + cache + ", since " + own + " can be written by others"},
+        {"and the cache folder no better",
+         [&] {
+             folder(own, 0733);
+             folder(home / ".cache", 0700);
+             std::filesystem::create_symlink(elsewhere.Path(), cache);
+         },
+         false, "",
+         "running without the single-instance lock, since " + own + " can be written by others and " + cache +
+             " is a symbolic link"},
+        {"$XDG_RUNTIME_DIR", [&] { setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1); }, false, runtime.Path(), ""},
+        {"$XDG_RUNTIME_DIR that others can write to",
+         [&] {
+             setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+             chmod(runtime.Path().c_str(), 0770);
+         },
+         false, own, "the instance lock is in " + own + ", since " + runtime.Path() + " can be written by others"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) {
+            std::printf("skipped \"%s\": making a folder another user's needs root\n", c.what);
+            continue;
+        }
+        c.make();
+        const host::InstanceFolder chosen = host::RuntimeFolder(shared.Path());
+        EXPECT_EQ(chosen.path, c.path);
+        EXPECT_EQ(chosen.note, c.note);
+        if (!chosen.path.empty()) {
+            struct stat st {};
+            ASSERT_EQ(lstat(chosen.path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_uid, getuid());
+            EXPECT_EQ(st.st_mode & 077, 0u);
+            host::SingleInstance instance;
+            EXPECT_EQ(instance.Acquire(chosen.path, "corvello-chosen"), Result::First);
+        }
+        unsetenv("XDG_RUNTIME_DIR");
+        chmod(runtime.Path().c_str(), 0700);
+        std::filesystem::remove_all(own);
+        std::filesystem::remove_all(home / ".cache");
+    }
 }
 
 }  // namespace

@@ -3,18 +3,30 @@
 #include "host/store_quota.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/files.h"
+#include "host/frame_watchdog.h"
+#include "host/stop_signal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -37,6 +49,54 @@ int ExitOf(pid_t child)
     }
     return ended == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Takes from this process what lets root past file permissions, so that a folder's mode holds
+// for it as for any user; false when the system does not let it go.
+bool DropPermissionOverride()
+{
+    if (::geteuid() != 0)
+        return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// What a child process that ran body said on stderr, and its exit status (-1: killed, or past
+// the bound); meanwhile, when given, runs in this process with the child's id.
+struct ChildRun {
+    int status = -1;
+    std::string err;
+};
+ChildRun InChild(const std::function<int()>& body, const std::function<void(pid_t)>& meanwhile = {})
+{
+    int told[2];
+    if (::pipe(told) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return {};
+    if (child == 0) {
+        ::close(told[0]);
+        ::dup2(told[1], STDERR_FILENO);
+        ::_exit(body());
+    }
+    ::close(told[1]);
+    if (meanwhile)
+        meanwhile(child);
+    ChildRun run;
+    run.status = ExitOf(child);
+    char part[256];
+    for (ssize_t got; (got = ::read(told[0], part, sizeof part)) > 0;)
+        run.err.append(part, static_cast<size_t>(got));
+    ::close(told[0]);
+    return run;
+}
+
+constexpr int kCannotDrop = 77;
 
 class StoreQuotaTest : public ::testing::Test {
 protected:
@@ -319,6 +379,129 @@ TEST_F(StoreQuotaTest, ABatchOfAnotherInstanceCountsUntilItEnds)
         EXPECT_FALSE(package.Has("other.rs"));
         EXPECT_LE(Counted(), host::kStoreQuotaBytes);
     }
+}
+
+// A data folder that cannot be listed when the program first saves there has no count of its
+// stores and no lock: nothing is saved, store or other file, each told once with the folder,
+// until it can be listed again, when the stores that others left count. One that stops being
+// listable later keeps both: the lock's descriptor and the watch on the folder were had before.
+// (Started on such a folder, the program refuses it: tests/app.)
+TEST_F(StoreQuotaTest, NothingIsSavedInAFolderThatCannotBeListed)
+{
+    // The quota taken already by another program's store.
+    Outside("filler.rs", host::kStoreQuotaBytes);
+    const std::string folder = package.Path();
+    const std::vector<uint8_t> bytes(4 * kKiB, 's');
+    const auto expect = [](bool ok, const char* what) {
+        if (!ok)
+            std::fprintf(stderr, "FAILED: %s\n", what);
+        return ok ? 0 : 1;
+    };
+    struct Case {
+        const char* what;
+        std::function<int()> body;
+        std::vector<std::string> told;  // % for the folder
+    };
+    const Case cases[] = {
+        {"unlistable from the first save",
+         [&] {
+             ::chmod(folder.c_str(), 0300);
+             int failed = expect(host::FolderListError(folder) == EACCES, "the folder cannot be listed");
+             for (int i = 0; i < 2; ++i) {
+                 failed += expect(!host::ReplaceFile("b.rs", bytes), "a store is not saved uncounted");
+                 failed += expect(!host::ReplaceFile("notes.txt", bytes), "nor another file unlocked");
+             }
+             host::RemoveStaleTemporaries();
+             ::chmod(folder.c_str(), 0700);
+             failed += expect(!host::ReplaceFile("b.rs", bytes), "listed again, the other program's store counts");
+             std::filesystem::remove(std::filesystem::path(folder) / "filler.rs");
+             failed += expect(host::ReplaceFile("b.rs", bytes), "and its room, once gone, is taken");
+             failed += expect(host::ReplaceFile("notes.txt", bytes), "as another file's save goes through");
+             return failed;
+         },
+         {"could not save b.rs in %: Permission denied\n", "could not save notes.txt in %: Permission denied\n",
+          "could not save b.rs in %: Disk quota exceeded\n"}},
+        {"unlistable after the first save",
+         [&] {
+             Outside("filler.rs", host::kStoreQuotaBytes - host::StoreCharge(4 * kKiB));
+             int failed = expect(!host::ReplaceFile("a.rs", bytes), "the quota holds");
+             ::chmod(folder.c_str(), 0300);
+             failed += expect(!host::ReplaceFile("c.rs", bytes), "and still holds");
+             failed += expect(host::ReplaceFile("notes.txt", bytes), "another file's save is locked as before");
+             return failed;
+         },
+         {"could not save a.rs in %: Disk quota exceeded\n", "could not save c.rs in %: Disk quota exceeded\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildRun run = InChild([&] { return DropPermissionOverride() ? c.body() : kCannotDrop; });
+        ::chmod(folder.c_str(), 0700);
+        if (run.status == kCannotDrop)
+            GTEST_SKIP() << "root's override of file permissions cannot be dropped here";
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const std::string& line : c.told) {
+            std::string expected = line;
+            expected.replace(expected.find('%'), 1, folder);
+            const size_t at = run.err.find(expected);
+            EXPECT_NE(at, std::string::npos) << expected << run.err;
+            EXPECT_EQ(run.err.find(expected, at + 1), std::string::npos) << "told once: " << expected << run.err;
+        }
+        EXPECT_FALSE(package.HasTemporaries());
+    }
+    EXPECT_EQ(package.Get("b.rs"), bytes);
+    EXPECT_FALSE(package.Has("a.rs"));
+    EXPECT_FALSE(package.Has("c.rs"));
+}
+
+// A save that waits for another program's hold of the folder's lock gives up within a moment
+// when a stop signal comes, and by itself well within the frame watchdog's bound: it fails as a
+// refused save does, the old store whole and the warning told.
+TEST_F(StoreQuotaTest, ASaveWaitingForTheFolderLockGivesUpInTime)
+{
+    static_assert(host::kLongestFolderLockWaitMs + 2000 < host::kFrameBoundMs);
+    package.Put("a.rs", std::string("old"));
+    const int held = ::open(package.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    for (const bool signalled : {true, false}) {
+        SCOPED_TRACE(signalled ? "SIGTERM while it waits" : "no signal");
+        int waiting[2];
+        ASSERT_EQ(::pipe(waiting), 0);
+        std::chrono::steady_clock::duration took{};
+        const ChildRun run = InChild(
+            [&] {
+                host::InstallStopSignals();
+                (void)!::write(waiting[1], "w", 1);
+                return host::ReplaceFile("a.rs", std::vector<uint8_t>{'n', 'e', 'w'}) ? 1 : 0;
+            },
+            [&](pid_t child) {
+                char seen = 0;
+                (void)!::read(waiting[0], &seen, 1);
+                auto from = std::chrono::steady_clock::now();
+                if (signalled) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    from = std::chrono::steady_clock::now();
+                    ::kill(child, SIGTERM);
+                }
+                siginfo_t ended {};
+                ::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT);
+                took = std::chrono::steady_clock::now() - from;
+            });
+        ::close(waiting[0]);
+        ::close(waiting[1]);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("could not save a.rs in " + package.Path() + ": " +
+                               std::strerror(signalled ? ECANCELED : EWOULDBLOCK)),
+                  std::string::npos)
+            << run.err;
+        if (signalled)
+            EXPECT_LT(took, std::chrono::seconds(2));
+        else
+            EXPECT_LT(took, std::chrono::milliseconds(host::kLongestFolderLockWaitMs + 2000));
+        EXPECT_EQ(package.Get("a.rs"), std::vector<uint8_t>({'o', 'l', 'd'}));
+        EXPECT_FALSE(package.HasTemporaries());
+    }
+    ::close(held);
 }
 
 }  // namespace

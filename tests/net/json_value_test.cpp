@@ -69,6 +69,57 @@ TEST(JsonParse, Grammar)
         EXPECT_EQ(ParseThenWrite(c.text), c.result) << c.text;
 }
 
+// The first fault the parse meets, and the byte where it stands; the parse result stays the
+// grammar's (the case above).
+TEST(JsonParse, AFailureSaysWhyAndAtWhichByte)
+{
+    struct Case {
+        std::string text;
+        const char* reason;
+        int64_t at;
+    } cases[] = {
+        {"", "the text does not start with an object ('{')", 0},
+        {"[1]", "the text does not start with an object ('{')", 0},
+        {"{\"a\":1,\n\"b\":2}", "expected a member name in '\"' or the '}' that ends the object", 7},
+        {"{\"a\" 1}", "no ':' after the member name", 4},
+        {"{\"a\":}x", nullptr, 0},  // a member without a value is dropped: no fault
+        {"{\"a\":x,\"b\":2,", "expected a value: a number, a string, an object, an array, true, false or null", 5},
+        {"{\"t\":tru}", "a word that is not true, false or null", 8},
+        {"{\"a\":1.5}", "a fraction or an exponent: this parser reads whole numbers only", 6},
+        {"{\"a\":[1 2]}", "expected ',' or the ']' that ends the array", 8},
+        {"{\"a\":-", "the text ends after '-'", 6},
+        {"{\"a\":\"x}", "a string that does not end (no closing '\"')", 8},
+        {"{\"a\":\"x\ny\"}", "a line break inside a string", 7},
+        {"{\"a\":\"\\u12g4\"}", "\\u without four hexadecimal digits", 10},
+        {"{\"a\":\"\\x4\"", "\\x without two hexadecimal digits", 9},  // the first fault is told
+        {"{\"a\":" + std::string(600, '[') + std::string(600, ']') + "}", "objects and arrays nest deeper than 512 levels",
+         5 + 511},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        JsonValue value;
+        JsonParseFailure failure;
+        CString8 in;
+        in.AssignBytes(c.text.data(), static_cast<int32_t>(c.text.size()));
+        const bool parsed = value.Parse(in, &failure);
+        if (!c.reason) {
+            EXPECT_TRUE(parsed);
+            continue;
+        }
+        ASSERT_FALSE(parsed);
+        ASSERT_NE(failure.reason, nullptr);
+        EXPECT_STREQ(failure.reason, c.reason);
+        EXPECT_EQ(failure.at, c.at);
+    }
+    // What stands at the byte, without quoting the rest of the text.
+    EXPECT_EQ(std::string(DescribeJsonFailure("R", "{\"a\" 1}", 4).View()), "R, at byte 4 of 7 (a space)");
+    EXPECT_EQ(std::string(DescribeJsonFailure("R", "{\"a\":x", 5).View()), "R, at byte 5 of 6 ('x')");
+    EXPECT_EQ(std::string(DescribeJsonFailure("R", "{\n", 1).View()),
+              "R, at byte 1 of 2 (a line break: this parser reads JSON written on one line)");
+    EXPECT_EQ(std::string(DescribeJsonFailure("R", "{\xc3", 1).View()), "R, at byte 1 of 2 (byte 0xc3)");
+    EXPECT_EQ(std::string(DescribeJsonFailure("R", "{", 1).View()), "R, at byte 1 of 1 (the end of the text)");
+}
+
 TEST(JsonParse, Strings)
 {
     struct Case {

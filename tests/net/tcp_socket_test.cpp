@@ -8,6 +8,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/socket.h"
 #include "tests/support/log_capture.h"
@@ -128,6 +129,28 @@ TEST_F(TcpSocketTest, AbortFromAnotherThreadEndsABlockedRead)
     // Deleting the socket and its streams completes.
     auto deleting = std::async(std::launch::async, [&] { socket.reset(); });
     EXPECT_EQ(deleting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+// An abort that comes while a connect is under way (a request cancelled as it starts) has no
+// connection to shut down yet: the connect fails, rather than the request going on unseen for as
+// long as its server sends; ClearAbort lets the next one go ahead.
+TEST_F(TcpSocketTest, AnAbortDuringTheConnectFailsIt)
+{
+    struct AbortingConnector : NetworkConnector {
+        TCPSocket* socket = nullptr;
+        void EnsureNetwork(const CString8&) override { socket->Abort(); }
+    } connector;
+    LoopbackServer server(std::vector<ConnectionScript>(3, {"", {{"x", 0}}, ServerEnd::kHold}));
+    TCPSocket socket;
+    connector.socket = &socket;
+    SetNetworkConnector(&connector);
+    EXPECT_FALSE(socket.Connect(CString8("loopback.test"), server.Port()));
+    SetNetworkConnector(nullptr);
+    EXPECT_EQ(socket.GetHandle(), -1);
+    EXPECT_FALSE(socket.Connect(CString8("loopback.test"), server.Port())) << "until cleared";
+    socket.ClearAbort();
+    ASSERT_TRUE(socket.Connect(CString8("loopback.test"), server.Port()));
+    EXPECT_EQ(socket.GetInputStream()->ReadByte(), 'x');
 }
 
 TEST_F(TcpSocketTest, AfterShutdownNothingIsSentOrReceived)

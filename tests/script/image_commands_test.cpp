@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/blob_store.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "graphics/image_budget.h"
@@ -424,6 +425,31 @@ TEST_F(ImageCommands, FileReadToCode)
     withNul.AssignBytes("data.bin\0x", 10);
     ReadFileToCode(h.Object(0), 30, withNul);
     EXPECT_EQ(F(), 0);
+}
+
+// A store is named without ".rs" and gives the data of its record 1; its file's name reads the
+// file whole (the header and the record's id and length too), which --verbose tells.
+TEST_F(ImageCommands, FileReadToCodeOfAStoreByItsNameAndByItsFile)
+{
+    h.services.packageFiles = PackageFiles::kSearchFirst;
+    const uint8_t data[] = {'W', 'X', 'Y', 'Z'};
+    ASSERT_EQ(BlobStoreWrite(CString8("best"), data, 0, 4, true), 0);
+    const auto bytes = [this](int from, int n) {
+        return std::vector<uint8_t>(h.script().bytecode.GetData() + from, h.script().bytecode.GetData() + from + n);
+    };
+    LogCapture log;
+    Run(Cat({{kEsc, 0xE0, 20, 0, 0}, Str("best")}));
+    EXPECT_EQ(F(), 4);
+    EXPECT_EQ(bytes(20, 4), std::vector<uint8_t>(data, data + 4));
+    EXPECT_EQ(log.All().find("is the file of record store"), std::string::npos) << log.All();
+
+    Run(Cat({{kEsc, 0xE0, 20, 0, 0}, Str("Best.RS")}));
+    EXPECT_EQ(F(), 20);
+    EXPECT_EQ(bytes(20, 20), (std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 'W', 'X', 'Y', 'Z'}));
+    EXPECT_TRUE(log.Saw(kLogWarning, "file_read_to_code: Best.RS is the file of record store \"Best\", read whole (8 "
+                                     "header bytes, then each record's id and length before its data): name the "
+                                     "store, \"Best\", to read the data of its record 1"))
+        << log.All();
 }
 
 }  // namespace

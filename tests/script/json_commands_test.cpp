@@ -103,6 +103,20 @@ TEST_F(JsonCommands, AFailedParseAnswersZero)
     EXPECT_NE(Slot(1), nullptr);
 }
 
+// The body is UTF-8 and the parser reads it decoded: the fault is told at the body's byte, two
+// bytes of 'é' before it counting as the bytes they are, and no more of the body is quoted.
+TEST_F(JsonCommands, AFailedParseIsToldAtTheBodysByte)
+{
+    LogCapture log;
+    const std::string bad = "{\"caf\xc3\xa9\":1 x}";
+    Run(Cat({Alloc(2), FromLabel(kDataAt, static_cast<int>(bad.size()), 1)}), Bytes(bad));
+    EXPECT_EQ(F(), 0);
+    EXPECT_TRUE(log.Saw(kLogWarning, "json_from_label: the bytes are not a JSON object: expected a member name in '\"' "
+                                     "or the '}' that ends the object, at byte 11 of 13 ('x'); F = 0"))
+        << log.All();
+    EXPECT_EQ(log.All().find("caf"), std::string::npos);
+}
+
 TEST_F(JsonCommands, MembersAndElements)
 {
     const struct {

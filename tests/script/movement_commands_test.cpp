@@ -414,6 +414,8 @@ TEST(ScriptMovementCommands, PlaceOnView)
         {"bottom right", 0, 0, 0, 10, 100 + 64, 20 + 48},
         {"anchor 3 and 12 as right and bottom", 0, 0, 0, 15, 100 + 64, 20 + 48},
         {"a screen grid uses the frame and no camera", 5, 0, 0, 5, 120 - 112, 160 - 152},
+        {"the reference's example: -16, -16 from the bottom-right corner", 0, -16, -16, 10, 100 + 64 - 16,
+         20 + 48 - 16},
     };
     for (const auto& c : cases) {
         MoveFixture f;
@@ -434,6 +436,12 @@ TEST(ScriptMovementCommands, PlaceOnView)
         EXPECT_EQ(f.O().cellOffsetY, c.y % 16) << c.what;
         EXPECT_EQ(f.O().spriteBox[0], 77) << c.what;
     }
+    // An offset beyond the operand's -128 to 127, through a variable (mode 2, mask bit 0).
+    MoveFixture f;
+    f.Level().cameraX = 100;
+    f.h.script().globals.At(1) = 200;
+    f.Run({0x92, 0x01, 1, 0, 0, Y});
+    EXPECT_EQ(f.O().x, 100 + 200);
 }
 
 TEST(ScriptMovementCommands, SetBox)

@@ -69,10 +69,13 @@ public:
     }
 
     MersenneTwister* GetRandom() override { return &random; }
+    PackageFiles GetPackageFiles() const override { return packageFiles; }
     DeviceHost* GetDeviceHost() override { return device != nullptr ? device : EngineServices::GetDeviceHost(); }
 
     std::string basePath;
     MersenneTwister random;
+    // Whether a file opened by name looks in the stores and netpackages first, as in a run.
+    PackageFiles packageFiles = PackageFiles::kSkip;
     // The phone and shell services a test puts in; none: a device without them.
     DeviceHost* device = nullptr;
     int quitRequests = 0;

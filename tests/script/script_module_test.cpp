@@ -62,22 +62,31 @@ TEST(ScriptModuleTest, ModuleOfLengthZeroLoadsEmpty)
     EXPECT_EQ(h.script().bytecode.GetLength(), 0);
 }
 
-// Short files, claims beyond the file and module numbers outside the table fail with the corrupt
-// message, before anything is allocated and with the old bytecode kept.
-TEST(ScriptModuleTest, CorruptFiles)
+// Short files and claims beyond the file fail with the corrupt message; a module number the table
+// has no entry for says so with the numbers the file holds, where module 0 starts right behind the
+// table as the package builder writes it. Either fails before anything is allocated and keeps the
+// old bytecode.
+TEST(ScriptModuleTest, RefusedFilesAndModuleNumbers)
 {
+    const char* const corrupt = "script file \"PATH\" is corrupt.";
+    // Two modules of one byte each, as the package builder writes them: O(0) = 6, O(1) = 10.
+    const std::string two("\0\0" "\x06\0\0" "\x0a\0\0" "\x01\0\0\0\0\x11" "\x01\0\0\0\0\x22", 20);
     struct Case {
         std::string data;
         int m;
+        const char* message;
     } cases[] = {
-        {ModuleFile(0, 3, 5, 4, 3), 0},                           // one byte short
-        {ModuleFile(0, 3, 5, 0xFFFFFFFF, 0, 20), 0},              // a 4 GB claim in 20 bytes
-        {ModuleFile(0, 3, 5, 0x7FFFFFFF, 0, 20), 0},
-        {ModuleFile(0, 3, 5, 1, 1), -1},                          // no such module number
-        {ModuleFile(0, 3, 5, 1, 1), 1000},                        // entry beyond the file
-        {ModuleFile(0, 0xFFFFFF, 5, 1, 1), 0},                    // record beyond the file
-        {std::string("\0\0\3\0", 4), 0},                          // entry cut short
-        {std::string("\0\0\3\0\0\1\0\0", 8), 0},                  // length cut short
+        {ModuleFile(0, 3, 5, 4, 3), 0, corrupt},                  // one byte short
+        {ModuleFile(0, 3, 5, 0xFFFFFFFF, 0, 20), 0, corrupt},     // a 4 GB claim in 20 bytes
+        {ModuleFile(0, 3, 5, 0x7FFFFFFF, 0, 20), 0, corrupt},
+        {ModuleFile(0, 0, 5, 1, 1), 1000, corrupt},               // entry beyond the file
+        {ModuleFile(0, 0xFFFFFF, 5, 1, 1), 0, corrupt},           // record beyond the file
+        {std::string("\0\0\3\0", 4), 0, corrupt},               // entry cut short
+        {std::string("\0\0\3\0\0\1\0\0", 8), 0, corrupt},       // length cut short
+        {two, 2, "load_module 2 names no module: PATH holds modules 0 to 1"},
+        {two, 1000, "load_module 1000 names no module: PATH holds modules 0 to 1"},
+        {two, -1, "load_module -1 names no module: PATH holds modules 0 to 1"},
+        {ModuleFile(0, 0, 5, 1, 1), -1, "load_module -1 names no module of PATH"},
     };
     for (const Case& c : cases) {
         ScriptHarness h;
@@ -85,10 +94,19 @@ TEST(ScriptModuleTest, CorruptFiles)
         WriteScripts(h, c.data);
         LogCapture log;
         EXPECT_FALSE(LoadScriptModule(h.scene(), h.script(), c.m));
-        const std::string path = h.folder.Path() + "\\allscripts1.bin";
-        EXPECT_TRUE(log.Saw(kLogError, "script file \"" + path + "\" is corrupt.")) << log.All();
+        std::string message = c.message;
+        message.replace(message.find("PATH"), 4, h.folder.Path() + "\\allscripts1.bin");
+        EXPECT_TRUE(log.Saw(kLogError, message)) << log.All();
         EXPECT_EQ(h.script().bytecode.GetLength(), 7);
+        if (c.message != corrupt) {
+            EXPECT_EQ(h.scene().module.failure, message.c_str()) << "the message the run ends with";
+        }
     }
+    ScriptHarness h;
+    WriteScripts(h, two);
+    ASSERT_TRUE(LoadScriptModule(h.scene(), h.script(), 1));
+    ASSERT_EQ(h.script().bytecode.GetLength(), 1);
+    EXPECT_EQ(h.script().bytecode[0], 0x22);
 }
 
 TEST(ScriptModuleTest, MissingFile)

@@ -620,3 +620,35 @@ TEST_F(SystemCommands, AdCommands)
 }
 
 }  // namespace
+
+namespace {
+
+// Commands whose whole effect is a log line (the reference quotes each): the line comes, at its
+// level, and the run goes on.
+TEST_F(SystemCommands, CommandsThatOnlyLogSaySo)
+{
+    struct Case {
+        std::vector<uint8_t> code;
+        int level;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{kEsc, 0x8E, 2}, kLogInfo, "Image cache cleared"},
+        {{kEsc, 0xD1}, kLogInfo, "mrc_cancel_recurrence"},
+        // The set's keyword picture is missing.
+        {{kEsc, 0xE6}, kLogError, "switch_package, unable to load packeges"},
+    };
+    std::filesystem::copy_file(std::string(CORVELLO_FIXTURES_DIR) + "/sprite_sets/missing.bin",
+                               h.folder.Path() + "/missing.bin");
+    ASSERT_TRUE(h.scene().moduleObjectSet.LoadByName("missing", true));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        LogCapture log;
+        Run(c.code);
+        EXPECT_TRUE(log.Saw(c.level, c.line)) << log.All();
+        EXPECT_EQ(Pc(), c.code.size() + 1) << "the run goes on behind the command";
+        EXPECT_EQ(h.services.quitRequests, 0);
+    }
+}
+
+}  // namespace

@@ -168,6 +168,34 @@ ProgramResult RunCorvello(const std::vector<std::string>& args, const EnvList& e
     return RunProgram(CorvelloCommand(args), env, timeoutMs);
 }
 
+namespace {
+
+// The command behind the prefix, when the prefix runs a program here at all.
+std::optional<std::vector<std::string>> Prefixed(std::vector<std::string> prefix,
+                                                 const std::vector<std::string>& command)
+{
+    std::vector<std::string> probe = prefix;
+    probe.push_back("true");
+    if (RunProgram(probe).status != 0)
+        return std::nullopt;
+    prefix.insert(prefix.end(), command.begin(), command.end());
+    return prefix;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> WithFilePermissions(const std::vector<std::string>& command)
+{
+    if (geteuid() != 0)
+        return command;
+    return Prefixed({"setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", "--"}, command);
+}
+
+std::optional<std::vector<std::string>> InOwnPidNamespace(const std::vector<std::string>& command)
+{
+    return Prefixed({"unshare", "--pid", "--fork", "--mount-proc"}, command);
+}
+
 std::vector<std::string> PrintedLines(const std::string& err)
 {
     std::vector<std::string> lines;

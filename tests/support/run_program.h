@@ -1,6 +1,7 @@
 // Runs a program (usually the corvello binary) and collects its exit status and output.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -49,6 +50,13 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const EnvList& en
 // Runs the corvello binary with these arguments.
 ProgramResult RunCorvello(const std::vector<std::string>& args, const EnvList& env = {}, int timeoutMs = 60000);
 std::vector<std::string> CorvelloCommand(const std::vector<std::string>& args);
+
+// The command run so that file permissions hold for it as for any user: as it is when the test
+// is not root, else under setpriv without root's override of them. Nothing when that cannot be.
+std::optional<std::vector<std::string>> WithFilePermissions(const std::vector<std::string>& command);
+// The command run in a process-id namespace of its own, as a sandbox or a container runs it
+// (unshare). Nothing when that cannot be (not root).
+std::optional<std::vector<std::string>> InOwnPidNamespace(const std::vector<std::string>& command);
 
 // The lines a --verbose run printed with println, without the log's copies of them.
 std::vector<std::string> PrintedLines(const std::string& err);

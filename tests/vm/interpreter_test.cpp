@@ -72,6 +72,7 @@ TEST_F(Interpreter, Results)
         {"mul_add", 14}, {"narrow", -32769}, {"jumps", 3}, {"loop_back", 5}, {"switch_first", 10},
         {"switch_last_backwards", 2}, {"switch_empty", 4}, {"globals", 6}, {"static_call", 42},
         {"objects", 145}, {"casts", 2}, {"arrays", 34}, {"dup_pop", 12},
+        {"locals_uncleared", 7}, {"locals_cleared", 0},
     };
     for (const Case& c : cases) {
         vm.SetGlobal(0, 12345);

@@ -1,6 +1,8 @@
 // Output, assertion, input and device natives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/random.h"
 #include "tests/support/log_capture.h"
 #include "tests/vm/native_rig.h"
@@ -140,6 +142,15 @@ TEST_F(DeviceNatives, RandomNumbersComeFromTheEngineGenerator)
     MersenneTwister copy = *rig.services.GetRandom();
     EXPECT_EQ(rig.Result(native_id::nextRandom, {}), static_cast<int32_t>(copy.Next()));
     EXPECT_EQ(rig.Result(native_id::nextRandom, {}), static_cast<int32_t>(copy.Next()));
+    // As natives.md says: 0 to 65535, never negative, the whole 16 bits used.
+    int32_t highest = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const int32_t r = rig.Result(native_id::nextRandom, {});
+        ASSERT_GE(r, 0);
+        ASSERT_LE(r, 65535);
+        highest = std::max(highest, r);
+    }
+    EXPECT_GT(highest, 65000);
 }
 
 // A string object whose line is not in use: logged, nothing written, no fault.

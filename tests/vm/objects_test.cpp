@@ -161,6 +161,18 @@ TEST_F(Objects, WellKnownFieldsAndGlobals)
     EXPECT_EQ(rig.TakeFault(), "field index out of bounds: index 150, size 100");
 }
 
+// The class file holds one well-known map, and it serves every class: field 14 is word 1 of an
+// object of each class (a second String class keeps its line at that word too).
+TEST_F(Objects, OneWellKnownMapServesEveryClass)
+{
+    for (const int32_t cls : {kBase, kSub, kGrand}) {
+        const int32_t object = vm.NewObject(cls);
+        vm.SetWellKnownField(object, 14, 40 + cls);
+        EXPECT_EQ(vm.getField(object, 1), 40 + cls) << cls;
+    }
+    EXPECT_TRUE(rig.services.faults.empty());
+}
+
 // The fixture's map leaves field 15 at word 0, which holds an object's class id: the field
 // reads 0 and drops writes, so the object keeps its class, and one warning names the number.
 TEST_F(Objects, AnUnmappedWellKnownFieldLeavesTheClassIdAlone)

@@ -44,8 +44,8 @@ label), or @LABEL for a pool string's offset. A jump operand that is a number is
 The stack of each method, and of the main code, is followed along its control flow (stack.py):
 an instruction that takes more values than the method has pushed on some path is an error;
 where the depth cannot be known without running the code the method gets one note, and the
-machine's own checks remain. checked=no leaves a method (or the main code) to the machine alone,
-for a test of its faults.
+machine's own checks remain. A global operand past the words that .globals gives is an error.
+checked=no leaves a method (or the main code) to the machine alone, for a test of its faults.
 
 A prelude (--prelude, or the package entry's "prelude") is read in front of the source. Errors
 are told as FILE:LINE: message, FILE the prelude or the source that holds the line, as the
@@ -680,7 +680,16 @@ class Assembler:
                 break
         self.code_size = address
 
+    def checked(self, ins):
+        """Whether the assembler checks the instruction's method (checked=no leaves a method, or
+        the main code, to the machine's own checks at run time)."""
+        method = ins.method
+        if method is not None and not method.checked:
+            return False
+        return self.p.start_checked or method is None or self.p.start is None or method.name != self.p.start[0]
+
     def emit_code(self):
+        p = self.p
         out = bytearray()
         for item in self.p.code:
             if isinstance(item, Instr):
@@ -700,6 +709,10 @@ class Assembler:
                     low, high = optable.KIND_RANGES[kind]
                     if not low <= v <= high:
                         self.error(f"{op.mnemonic}: {v} out of range for {kind} ({low}..{high})")
+                    if operand.what == "global" and not 0 <= v < p.globals_words and self.checked(item):
+                        words = (f"words 0 to {p.globals_words - 1}" if p.globals_words else "no words")
+                        self.error(f"global {v} lies past the global object: .globals "
+                                   f"{p.globals_words} gives it {words}")
                     nbytes = optable.VALUE_BYTES[kind]
                     out += (v & ((1 << (8 * nbytes)) - 1)).to_bytes(nbytes, "little")
                     out += bytes(optable.KIND_SIZES[kind] - nbytes)

@@ -20,12 +20,22 @@ Warned (the package runs, and a part of it does nothing or the wrong thing):
 - An object set, level or tile set that a script names (set_object_set, set_level_data,
   set_module_name and the class natives that name them) and that no file of the package holds:
   the module load that uses it ends the program.
+- A sprite font whose second layer draws another sheet's sprites: glyph g of a font is sprite
+  first + g, and sprite first + g + the glyph count is drawn over it wherever both are in the
+  set and not empty (the 32768 flag changes only the spacing), so the sheet after a font's is
+  drawn over its text; a glyph sheet of the font's size right behind it that no font entry names
+  is taken for a second layer on purpose. And a font entry that does not start at the first
+  sprite of a sheet, which shifts every glyph, or lies past the set's sprites.
 - A command-script load_module whose new module names no tile set: each load empties the
   module's file names, the tile set's (set_module_name) included, so a script names it again
   before each load, or "*" for a module without a map. It is warned when the module's code
-  never names it, or when its first object reaches the load from the module's start with no
-  jump, call or key test on the way and no set_module_name; and only in a package with maps
-  (a level file, or a tile set that a script names), not in one whose modules all go without.
+  never names it, or when a path of the module's control flow reaches the load with no
+  set_module_name on the way: from the module's start, through jumps, branches, key tests and
+  switch tables, into the objects that new and new_prio start (with the names as they were
+  there) and into subroutines, behind whose call a path goes on only where the subroutine can
+  return without naming it. A target held in a variable ends the path. Only in a package with
+  maps (a level file, or a tile set that a script names), not in one whose modules all go
+  without.
 
 Only top-level entries of the usual names are read (and the members of "res.bar"), and only what
 the scripts name with constants: a file built another way (raw bytes), a value chosen at run
@@ -38,7 +48,7 @@ import re
 from classasm import asm as class_asm
 from classasm import natives as native_table
 from classasm import table as opcode_table
-from pkglib import scripts
+from pkglib import scripts, spritesheet
 from scriptasm import asm as script_asm
 
 # Commands that need the record area to hold bytes, and the one that gives it bytes itself.
@@ -70,9 +80,18 @@ FILE_EXTENSIONS = {"object set": (".bin",), "level": (".bin",), "tile set": (".p
 NETPACK_TYPES = ("netpack", "netpackfile", "netpackindex")
 NETPACK_FAMILY = "netpack"
 NETPACK_NATIVES = ("startPackage", "installAutoPackages", "httpInstallNetpack")
-# Command families that leave the straight path: jumps, calls, key tests (yield goes on).
-TRANSFER_FAMILIES = ("control", "calls", "keys")
 MODULE_LOAD, TILE_SET_NAMER = "load_module", "set_module_name"
+# The commands that change where an object goes on (the target is the last operand): jumps,
+# branches (which may also go on behind), calls, the object starts, and what ends a path.
+JUMPS = ("jump", "goto", "jump16")
+BRANCHES = ("jump_if_eq", "jump_if_ne", "goto_if_eq", "goto_if_ne",
+            "if_key_pressed", "if_key_released", "if_key_held")
+CALLS = ("call", "call_object")
+CONDITIONAL_CALLS = ("call_if_pressed", "call_if_released", "call_if_held")
+OBJECT_STARTS = ("new", "new_prio")
+PATH_ENDS = ("end", "exit", "goto_saved", "return", MODULE_LOAD)
+SWITCHES = {"switch_range": ".switch", "switch_match": ".match"}
+MAX_CALL_DEPTH = 64  # subroutines the check follows one inside another
 
 
 class Facts:
@@ -92,6 +111,7 @@ class Facts:
         self.names = []          # (where, what, kind, name) of the module files the scripts name
         self.bare_loads = []     # (where, module) of loads whose new module names no tile set
         self.maps = False        # the package has a level file, or a script names a tile set
+        self.sprite_sets = []    # SpriteSet of each object set with fonts and sheets
 
 
 def _constant(assembler, token):
@@ -116,17 +136,101 @@ def _globals_named(assembler, stmt, where, facts):
             facts.globals.append((where, token, number & 255))
 
 
+class _ModuleFlow:
+    """The control flow of one module's statements, as far as constant labels tell it."""
+
+    def __init__(self, assembler):
+        self.statements = assembler.statements
+        self.table = assembler.table
+        self.labels = {s.label: i for i, s in enumerate(self.statements) if s.label}
+        self.returns = {}  # subroutine start -> whether it can return with no tile set named
+        self.depth = 0
+
+    def _mnemonic(self, i):
+        return getattr(self.table.lookup(self.statements[i].op), "mnemonic", None)
+
+    def _target(self, token):
+        return self.labels.get(token)  # None for a variable, a number or an expression
+
+    def _switch_targets(self, i, mnemonic):
+        stmt = self.statements[i]
+        row = self.table.lookup(stmt.op)
+        table = stmt.operands[len(row.operands):]
+        after = i + 1
+        if not table and after < len(self.statements) and self.statements[after].op == SWITCHES[mnemonic]:
+            table = self.statements[after].operands
+            after += 1
+        if mnemonic == "switch_match":
+            return table[1::2], after  # no key matches: on behind the table
+        return table, None
+
+    def _successors(self, i, mnemonic):
+        """Where a path goes on from command i, with no tile set named on it."""
+        operands = self.statements[i].operands
+        target = self._target(operands[-1]) if operands else None
+        if mnemonic in PATH_ENDS:
+            return []
+        if mnemonic in JUMPS:
+            return [target]
+        if mnemonic in BRANCHES or mnemonic in OBJECT_STARTS:
+            return [target, i + 1]
+        if mnemonic in CALLS or mnemonic in CONDITIONAL_CALLS:
+            behind = mnemonic in CONDITIONAL_CALLS or (target is not None and self._can_return(target))
+            return [target] + [i + 1] * behind
+        if mnemonic in SWITCHES:
+            targets, after = self._switch_targets(i, mnemonic)
+            return [self._target(t) for t in targets] + [after]
+        return [i + 1]
+
+    def _can_return(self, start):
+        if start not in self.returns:
+            # A recursive call (or subroutines nested past what the check follows) counts as
+            # naming it: its other paths decide.
+            self.returns[start] = False
+            if self.depth < MAX_CALL_DEPTH:
+                self.depth += 1
+                self.returns[start] = self.walk(start)[1]
+                self.depth -= 1
+        return self.returns[start]
+
+    def walk(self, start):
+        """(the load_module commands reached, whether a return is reached) on the paths from
+        start that name no tile set."""
+        loads, returns, seen, todo = [], False, set(), [start]
+        while todo:
+            i = todo.pop()
+            if i is None or i in seen or i >= len(self.statements):
+                continue
+            seen.add(i)
+            op = self.statements[i].op
+            if not op:
+                todo.append(i + 1)
+                continue
+            if op.startswith("."):
+                continue  # no path runs on into data
+            mnemonic = self._mnemonic(i)
+            if mnemonic == TILE_SET_NAMER:
+                continue
+            if mnemonic == MODULE_LOAD:
+                loads.append(i)
+            elif mnemonic == "return":
+                returns = True
+            elif mnemonic and "invalid" in self.table.lookup(op).flags:
+                continue
+            todo += self._successors(i, mnemonic) if mnemonic else [i + 1]
+        return sorted(loads), returns
+
+
 def _script_facts(ctx, entry, facts):
     for name, parts in scripts.pieces(entry, ctx):
         assembler = script_asm.Assembler(parts, name)
-        names_tile_set, straight, loads, first_load = False, True, [], None
-        for stmt in assembler.statements:
-            if not stmt.op:
+        names_tile_set, loads = False, {}
+        for index, stmt in enumerate(assembler.statements):
+            if not stmt.op or stmt.op.startswith("."):
                 continue
             row = assembler.table.lookup(stmt.op)
             mnemonic = getattr(row, "mnemonic", None)
-            if stmt.op.startswith(".") or not mnemonic:
-                straight = False  # data, or a command the checks do not know
+            if not mnemonic:
                 continue
             where = f"{stmt.file}:{stmt.line}"
             facts.commands.append((where, mnemonic))
@@ -134,14 +238,8 @@ def _script_facts(ctx, entry, facts):
             operands = stmt.operands
             if mnemonic == TILE_SET_NAMER:
                 names_tile_set = True
-                straight = False  # the module's first object names it before any load
             elif mnemonic == MODULE_LOAD:
-                loads.append((where, operands[0] if operands else "?"))
-                if straight:
-                    first_load = loads[-1]
-                straight = False
-            elif row.family in TRANSFER_FAMILIES and mnemonic != "yield":
-                straight = False
+                loads[index] = (where, operands[0] if operands else "?")
             if row.family == NETPACK_FAMILY:
                 facts.fetches = True
             if mnemonic in KEY_COMMANDS and operands:
@@ -173,9 +271,9 @@ def _script_facts(ctx, entry, facts):
                     continue
                 facts.constants.setdefault(key, value)
         if not names_tile_set:
-            facts.bare_loads += loads
-        elif first_load:
-            facts.bare_loads.append(first_load)
+            facts.bare_loads += loads.values()
+        elif loads and assembler.statements:
+            facts.bare_loads += [loads[i] for i in _ModuleFlow(assembler).walk(0)[0]]
 
 
 def _stack_effect(mnemonic, operand, natives):
@@ -266,15 +364,52 @@ def _class_facts(ctx, entry, facts):
         instructions.append((number, words[0], operand))
 
 
-def _font_glyphs(ctx, entry, facts):
-    if not entry.get("fonts"):
-        return
-    for ref in entry.get("sheets", []):
+class SpriteSet:
+    """Where an object set's sheets and fonts lie among its sprites."""
+
+    def __init__(self, entry):
+        self.name = entry.get("name", "?")
+        self.fonts = [int(value) for value in entry.get("fonts", [])]
+        wide = int(entry["fontByte"]) & 0x80 if "fontByte" in entry else int(entry.get("glyphs", 192)) == 224
+        self.glyph_count = 224 if wide else 192
+        self.sheets = []  # (what to call it, first sprite, each sprite's width, a glyph sheet)
+        self.count = len(entry.get("sprites", []))  # the entry's own sprites come first
+
+    def add_sheet(self, label, sheet, glyphs):
+        widths = [spritesheet.sprite_size(sprite)[0] for sprite in sheet["sprites"]]
+        self.sheets.append((label, self.count, widths, glyphs))
+        self.count += len(widths)
+
+    def sheet_of(self, sprite):
+        for index, (_, first, widths, _) in enumerate(self.sheets):
+            if first <= sprite < first + len(widths):
+                return index
+        return None
+
+    def width(self, sprite):
+        index = self.sheet_of(sprite)
+        if index is None:
+            return 0 if sprite >= self.count or sprite < 0 else None  # None: one of the entry's own
+        _, first, widths, _ = self.sheets[index]
+        return widths[sprite - first]
+
+
+def _object_set_facts(ctx, entry, facts):
+    judged = "truncate" not in entry and "spriteCount" not in entry  # sets made short on purpose
+    sprite_set = SpriteSet(entry)
+    for number, ref in enumerate(entry.get("sheets", [])):
         value = ref["sheet"]
         if isinstance(value, str):
+            label = f"the sheet '{value}'"
             value = json.loads(ctx.read_source(value).decode("utf-8"))
-        if "glyphs" in value:
+        else:
+            label = f"sheet {number} (written in the entry)"
+        glyphs = "glyphs" in value
+        if glyphs and entry.get("fonts"):
             facts.glyphs = (facts.glyphs or set()) | {ord(ch) for ch in value["glyphs"].get("chars", {})}
+        sprite_set.add_sheet(label, spritesheet.load({"sheet": value}, ctx), glyphs)
+    if judged and sprite_set.fonts and sprite_set.sheets:
+        facts.sprite_sets.append(sprite_set)
 
 
 def _file_name(name):
@@ -298,7 +433,7 @@ def _package_files(entry, facts):
 
 def collect(members):
     facts = Facts()
-    readers = {"scripts": _script_facts, "classfile": _class_facts, "objectset": _font_glyphs}
+    readers = {"scripts": _script_facts, "classfile": _class_facts, "objectset": _object_set_facts}
     for ctx, entry in members:
         kind, name = entry.get("type", "raw"), entry.get("name", "")
         _package_files(entry, facts)
@@ -388,6 +523,52 @@ def _more(count):
     return f" (and {count} more)" if count else ""
 
 
+def _layer_sheets(sprite_set, first, home):
+    """Sheet index -> the sprites of that sheet (other than the font's own, home) that a font
+    whose glyph 0 is sprite first draws as its glyphs' second layer."""
+    count, found = sprite_set.glyph_count, {}
+    for g in range(count):
+        top = first + g + count
+        index = sprite_set.sheet_of(top)
+        if index not in (None, home) and sprite_set.width(first + g) and sprite_set.width(top):
+            found.setdefault(index, []).append(top)
+    return found
+
+
+def font_warnings(facts):
+    out = []
+    for sprite_set in facts.sprite_sets:
+        count = sprite_set.glyph_count
+        font_starts = {value & 0x7FFF for value in sprite_set.fonts}
+        for number, value in enumerate(sprite_set.fonts):
+            first = value & 0x7FFF
+            font = f"{sprite_set.name}: font entry {number} ({value}, first sprite {first})"
+            home = sprite_set.sheet_of(first)
+            if home is None:
+                if first >= sprite_set.count:
+                    out.append(f"{font} lies past the set's {sprite_set.count} sprites: its text draws nothing")
+                continue  # among the entry's own sprites, laid out by hand
+            label, start, widths, _ = sprite_set.sheets[home]
+            if first != start:
+                out.append(f"{font} starts {first - start} sprite(s) inside {label} (sprites {start} to "
+                           f"{start + len(widths) - 1}): each character draws the glyph {first - start} "
+                           f"after its own; a font entry is 32768 + the number of its sheet's first sprite "
+                           f"({32768 + start} here)")
+            for index, sprites in sorted(_layer_sheets(sprite_set, first, home).items()):
+                other, other_start, other_widths, glyphs = sprite_set.sheets[index]
+                # A second layer on purpose: a glyph sheet of the font's size right behind it that
+                # is no font of its own.
+                if (glyphs and other_start == first + count and len(other_widths) == count
+                        and other_start not in font_starts):
+                    continue
+                out.append(f"{font} draws sprites {sprites[0]} to {sprites[-1]} of {other} over its glyphs: "
+                           f"glyph g of a font is sprite first + g, drawn with sprite first + g + {count} over "
+                           f"it as a second layer wherever both are not empty (the 32768 flag changes only "
+                           f"the spacing); put the font's sheet after the other sheets, or an empty glyph "
+                           f"sheet ({{\"glyphs\": {{\"count\": {count}}}}}) behind it")
+    return out
+
+
 def key_warnings(facts):
     if "k.map" in facts.files:
         return []
@@ -449,12 +630,12 @@ def module_load_warnings(facts):
     if not facts.maps:
         return []
     return [f"{where}: {MODULE_LOAD} {module} gives the new module no tile set, so no map: each load "
-            f"empties the module's file names, the tile set's included, and this module does not name it "
-            f"again before the load; put {TILE_SET_NAMER} \"NAME\" before it (\"*\" for a module without a map)"
+            f"empties the module's file names, the tile set's included, and a path of this module reaches the "
+            f"load without naming it again; put {TILE_SET_NAMER} \"NAME\" before it (\"*\" for a module without a map)"
             for where, module in facts.bare_loads]
 
 
 def warnings(facts):
     """What runs but does nothing or the wrong thing, each with its place."""
-    return (glyph_warnings(facts) + key_warnings(facts) + sound_warnings(facts) + name_warnings(facts)
-            + module_load_warnings(facts))
+    return (glyph_warnings(facts) + font_warnings(facts) + key_warnings(facts) + sound_warnings(facts)
+            + name_warnings(facts) + module_load_warnings(facts))

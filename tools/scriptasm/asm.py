@@ -26,7 +26,8 @@ An operand of a reader kind (o8..o32) given as a variable sets its operand-mask 
 byte's mode follows: 0 all constants, 3 the first two variables, 1 all variables, else 2 with a
 mask byte. /m0, /m1, /m3 or /m2:MASK forces the encoding (the disassembler writes it when the
 bytes use another one). Jump targets are labels or absolute addresses; the assembler computes the
-offsets.
+offsets. A constant that a command cannot use is an error: 0 for random_get's and random_chance's
+n, and a load_module of a module the package does not have (one module a source).
 """
 import argparse
 import json
@@ -46,6 +47,10 @@ CALLS = {("main", 0x07), ("main", 0x13), ("main", 0x2E), ("main", 0x2F), ("esc",
 RETURN_MODE16 = (0xFF, 5)
 RANGES = {8: (-0x80, 0x7F), 16: (-0x8000, 0x7FFF), 24: (-0x800000, 0x7FFFFF),
           32: (-0x80000000, 0x7FFFFFFF)}
+# Constant operands the command cannot use as 0: (command, operand) -> what it needs instead.
+NONZERO = {("random_get", "n"): "a number from 0 to n - 1 needs n of 1 or more (or a negative n)",
+           ("random_chance", "n"): "a chance of 1 in n needs n of 1 or more"}
+MODULE_LOAD = "load_module"
 
 
 class AsmError(Exception):
@@ -161,6 +166,7 @@ class ModuleResult:
         self.addresses = []
         self.return_mode16 = False
         self.warnings = []
+        self.module_loads = []  # (file:line, module) of each load_module with a constant module
 
 
 class Assembler:
@@ -318,6 +324,8 @@ class Assembler:
             for what, value in facts:
                 if what == "mode16":
                     result.return_mode16 = True
+                elif what == MODULE_LOAD:
+                    result.module_loads.append((f"{stmt.file}:{stmt.line}", value))
                 else:
                     result.addresses.append((f"{stmt.file}:{stmt.line}", what, value))
         if self.errors:
@@ -336,9 +344,9 @@ class Assembler:
             raise AsmError(f"unknown command '{op}'")
         return self.instruction(stmt, target, address, final)
 
-    def value(self, token, bits, final, labels=None, signed_only=True):
+    def value(self, token, bits, final, labels=None, signed_only=True, bounds=None):
         v = self.expression(token, self.labels if labels is None else labels, final)
-        lo, hi = RANGES[bits]
+        lo, hi = bounds or RANGES[bits]
         if not signed_only:
             hi = (1 << bits) - 1
         if final and not lo <= v <= hi:
@@ -377,6 +385,13 @@ class Assembler:
         if final and not -0x8000 <= off <= 0x7FFF:
             raise AsmError(f"target {token} lies {off} bytes from its table: beyond a 16-bit offset")
         return (off & 0xFFFF).to_bytes(2, "little")
+
+    def check_constant(self, row, form, value, facts):
+        if value == 0 and (row.mnemonic, form.what) in NONZERO:
+            raise AsmError(f"{row.mnemonic}: {form.what} must not be 0: "
+                           f"{NONZERO[(row.mnemonic, form.what)]}")
+        if row.mnemonic == MODULE_LOAD:
+            facts.append((MODULE_LOAD, value))
 
     def parse_encoding(self, encoding):
         if encoding is None:
@@ -496,10 +511,12 @@ class Assembler:
                         raise AsmError(f"{item} does not fit a {kind} operand")
                     out += var.to_bytes(form.size, "little")
                 else:
-                    v = self.value(item, bits, final)
+                    v = self.value(item, bits, final, bounds=table.CONSTANT_RANGES[kind])
                     out += v.to_bytes(form.size, "little")
                     if kind == "o24" and final:
                         facts.append(("address", self.expression(item, self.labels, True)))
+                    if final and row is not None:
+                        self.check_constant(row, form, self.expression(item, self.labels, True), facts)
             elif kind == "var":
                 if var is None:
                     raise AsmError(f"{item} is not a variable")
@@ -585,6 +602,13 @@ def assemble_package(sources, header=(0, 0)):
     """(file bytes, map, warnings) for a list of (name, text) modules; a text may be a list of
     (file, text) pieces, as Assembler takes it."""
     modules = [assemble(text, name) for name, text in sources]
+    # A module number past the file's modules would have the loader read another module's
+    # bytes as its offset.
+    beyond = [f"{where}: {MODULE_LOAD} {module} names no module: the package's scripts have modules 0 to "
+              f"{len(modules) - 1}, one for each source"
+              for m in modules for where, module in m.module_loads if not 0 <= module < len(modules)]
+    if beyond:
+        raise AsmError("\n".join(beyond))
     warnings = []
     if any(m.return_mode16 for m in modules):
         for m in modules:

@@ -4,7 +4,7 @@ byte right behind the command, so a command that jumps continues where decoding 
 
 The decode test of the interpreter and the assembler's round trip are built from these.
 """
-from scriptasm import table
+from scriptasm import asm, table
 
 
 def first_free_sub(mux):
@@ -31,7 +31,7 @@ def _operands(row, encoding, own, nxt):
                 # A write's address lies beyond the case, so the escape code behind it stays.
                 parts.append("0x7fffff" if _writes_at_address(row) else nxt)
             else:
-                parts.append("0")
+                parts.append("1" if (row.mnemonic, op.what) in asm.NONZERO else "0")
         elif k == "var":
             parts.append("g2")
         elif k == "s8":

@@ -121,7 +121,7 @@ class Decoder:
                 if is_var:
                     parts.append(asm.var_name(raw) if raw < 256 else f"${raw:#x}")
                 else:
-                    v = signed(raw, size * 8)
+                    v = raw if k == "b8" else signed(raw, size * 8)
                     if k == "o24":
                         targets.append(v)
                         parts.append(("T", v))

@@ -4,8 +4,13 @@ import re
 
 TABLE_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "commands.txt")
 
-READER_KINDS = {"o8": 1, "o16": 2, "o24": 3, "o32": 4}
+READER_KINDS = {"o8": 1, "b8": 1, "o16": 2, "o24": 3, "o32": 4}
 RAW_KINDS = {"var": 1, "s8": 1, "u8": 1, "rel8": 1, "jmp8": 1, "rel16": 2, "ref32": 4, "str": None}
+# The constants the assembler takes for each kind of operand. b8 is an o8 whose command uses only
+# the low 8 bits of its value: 0 to 255 are the same bytes as -128 to -1, and either is written.
+CONSTANT_RANGES = {"o8": (-0x80, 0x7F), "b8": (-0x80, 0xFF), "o16": (-0x8000, 0x7FFF),
+                   "o24": (-0x800000, 0x7FFFFF), "o32": (-0x80000000, 0x7FFFFFFF),
+                   "s8": (-0x80, 0x7F), "u8": (0, 0xFF)}
 ESCAPE = 0x3F
 # A handler: a function of the family files, optionally with one constant argument after the
 # object, or one of the dispatch's own words (inline, nop, unknown).

@@ -83,6 +83,15 @@ class ErrorPlaceTest(unittest.TestCase):
             at("main.asm", 4, " .byte 300", "300 = 300 lies outside -128..255"),
             at("main.asm", 4, " .word 1", "unknown directive '.word'"),
             at("main.asm", 4, " yield/m9", "bad encoding /m9 (use /m0, /m1, /m3 or /m2:MASK)"),
+            at("main.asm", 4, " draw_sprite 200", "200 = 200 lies outside -128..127"),
+            at("main.asm", 4, " load_module 1", "load_module 1 names no module: the package's scripts have "
+                                                "modules 0 to 0, one for each source"),
+            at("lib.asm", 4, " load_module -1", "load_module -1 names no module: the package's scripts have "
+                                                "modules 0 to 0, one for each source"),
+            at("main.asm", 4, " random_get g2, 0", "random_get: n must not be 0: a number from 0 to n - 1 needs n "
+                                                   "of 1 or more (or a negative n)"),
+            at("main.asm", 4, " random_chance TOP", "random_chance: n must not be 0: a chance of 1 in n needs n of "
+                                                    "1 or more"),
             ([("main.asm", 4, " set_return_mode16"), ("main.asm", 5, far), ("lib.asm", 3, "far: call far")],
              "lib.asm:3: warning: address 32780 is not below 32768, which the 16-bit return mode needs"),
         ])
@@ -103,6 +112,10 @@ class ErrorPlaceTest(unittest.TestCase):
             at("game.asm", 19, "top:", "label top defined twice"),
             at("game.asm", 7, ".array a size=3 [1]", "an element size is 1, 2 or 4"),
             at("game.asm", 11, "    push_8 200", "push_8: 200 out of range for s8 (-128..127)"),
+            at("game.asm", 10, "    load_global 8", "global 8 lies past the global object: .globals 8 "
+                                                    "gives it words 0 to 7"),
+            ([("natives.inc", 6, ".global lives 9"), ("game.asm", 10, "    store_global lives")],
+             "game.asm:10: global 9 lies past the global object: .globals 8 gives it words 0 to 7"),
             at("game.asm", 6, ".field y 0", "field y of Player cannot be word 0: word 0 of an object holds its "
                                             "class id"),
             at("game.asm", 6, ".field y 4", "field y of Player is word 4, outside the class's words=4: its "

@@ -1,4 +1,5 @@
 import os
+import re
 import tempfile
 import unittest
 
@@ -74,6 +75,12 @@ class ReferenceTest(unittest.TestCase):
             ("opcodes", "array_length", "ref -> n: `CClassVM::GetArrayLength`", "names an engine class"),
             ("natives", "fillRect", "opcode 7: a filled rectangle (see the algorithm)", "points to text"),
             ("natives", "readInt", "reads from `CVMThread::ReadInt` at the position", "names an engine class"),
+            ("commands", "set_font", "makes font n (0 to 255) the font of the texts drawn after it",
+             "states font 0 to 255, but the assembler takes -128 to 127 for its o8 operand"),
+            ("commands", "set_key_mapping", "switches the key slots to layout layout (0 to 300) of k.map",
+             "states layout 0 to 300, but the assembler takes -128 to 255 for its b8 operand"),
+            ("commands", "snd_volume_scale", "sets the sound volume v, 0 to 1000 (values outside are clamped)",
+             "states v 0 to 1000"),
         ]
         paths = {"commands": command_table.TABLE_PATH, "opcodes": opcode_table.TABLE_PATH,
                  "natives": natives.TABLE_PATH}
@@ -89,6 +96,29 @@ class ReferenceTest(unittest.TestCase):
                     os.unlink(path)
                 self.assertEqual(len(problems), 1, problems)
                 self.assertIn(f" {name}: {why}", problems[0])
+
+    def test_the_operand_kinds_the_docs_give_are_what_the_assembler_takes(self):
+        def pairs(text):
+            return [(int(a), int(b)) for a, b in re.findall(r"(-?\d+) to (-?\d+)", text)]
+        stated = {}
+        for line in gen_docs.COMMANDS_INTRO.splitlines():
+            cells = [c.strip() for c in line.strip("|").split("|")]
+            kinds = [k.strip() for k in cells[0].split(",")] if line.startswith("| ") else []
+            if not kinds or not set(kinds) <= set(command_table.CONSTANT_RANGES):
+                continue
+            found = pairs(cells[1])
+            if len(kinds) == 1:
+                found = [(min(p[0] for p in found), max(p[1] for p in found))] if found else [(-2 ** 31, 2 ** 31 - 1)]
+            self.assertEqual(len(found), len(kinds), line)
+            stated.update(zip(kinds, found))
+        self.assertEqual(stated, command_table.CONSTANT_RANGES)
+        # The authoring guide's sentence on operand sizes says the same.
+        with open(os.path.join(DOCS, "authoring.md"), encoding="utf-8") as f:
+            guide = " ".join(f.read().split())
+        for kind, (low, high) in command_table.CONSTANT_RANGES.items():
+            if kind in ("o8", "o16", "o24"):
+                self.assertIn(f"{kind} {low} to {high}", guide)
+        self.assertIn("is a b8: it takes 0 to 255, and -128 to 127 as the same bytes", guide)
 
     def test_a_native_without_arguments_is_refused(self):
         with open(natives.TABLE_PATH, encoding="utf-8") as f:

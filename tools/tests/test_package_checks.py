@@ -112,6 +112,57 @@ class GlyphTest(unittest.TestCase):
                                  "glyph for 'X', 'Y', 'Z'"])
 
 
+class FontLayoutTest(unittest.TestCase):
+    """A font's glyph g is sprite first + g, with sprite first + g + 192 drawn over it wherever
+    both are not empty: the sheets' order decides what a font draws."""
+
+    def test_a_font_that_draws_another_sheet_or_starts_inside_its_own_is_named(self):
+        art = {"colors": {"r": [255, 0, 0]}, "sprites": [{"rows": ["r"]}, {"rows": ["rr"]}, {"rows": ["r"]}]}
+        red = {"colors": {"r": [255, 0, 0]}, "glyphs": FONT["glyphs"]}
+        blank = {"glyphs": {"count": 192}}
+        own = [{"rows": ["r"]}] * 2  # the entry's own sprites, laid out by hand
+        # (what, the sheets in order (name or inline), fonts, the entry's own sprites, warnings)
+        cases = [
+            ("a font sheet followed by another font's sheet", ["art.json", "font.json", "red.json"],
+             [32771, 32963], [],
+             ["spr.bin: font entry 0 (32771, first sprite 3) draws sprites 211 to 229 of the sheet 'red.json' "
+              "over its glyphs: glyph g of a font is sprite first + g, drawn with sprite first + g + 192 over it "
+              "as a second layer wherever both are not empty (the 32768 flag changes only the spacing)"]),
+            ("a font one sprite inside its sheet", ["art.json", "font.json"], [32772], [],
+             ["spr.bin: font entry 0 (32772, first sprite 4) starts 1 sprite(s) inside the sheet 'font.json' "
+              "(sprites 3 to 194): each character draws the glyph 1 after its own; a font entry is 32768 + the "
+              "number of its sheet's first sprite (32771 here)"]),
+            ("a font followed by the game's sprites", ["font.json", "many.json"], [0], [],
+             ["spr.bin: font entry 0 (0, first sprite 0) draws sprites 208 to 208 of the sheet 'many.json'"]),
+            ("a font whose empty glyphs meet the next sheet", ["font.json", "art.json"], [0], [], []),
+            ("a font beyond the set's sprites", ["art.json"], [32771], [],
+             ["spr.bin: font entry 0 (32771, first sprite 3) lies past the set's 3 sprites"]),
+            ("the font's sheet last", ["art.json", "font.json"], [32771], [], []),
+            ("an empty glyph sheet between two fonts", ["art.json", "font.json", blank, "red.json"],
+             [32771, 33155], [], []),
+            ("a second layer on purpose: a glyph sheet behind the font that is no font itself",
+             ["font.json", "red.json"], [32768], [], []),
+            ("a font among the entry's own sprites", ["font.json"], [32768], own, []),
+        ]
+        many = {"colors": {"r": [255, 0, 0]}, "sprites": [{"rows": ["r"]}] * 20}
+        sources = {"art.json": art, "font.json": FONT, "red.json": red, "many.json": many}
+        for what, sheets, fonts, sprites, warned in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                for name, sheet in sources.items():
+                    with open(os.path.join(folder, name), "w") as f:
+                        json.dump(sheet, f)
+                entry = {"name": "spr.bin", "type": "objectset", "fonts": fonts,
+                         "sheets": [{"sheet": sheet} for sheet in sheets]}
+                if sprites:
+                    entry.update(images=[{"w": 1, "h": 1}], sprites=[{"image": 0}] * len(sprites))
+                code, text, _ = build(folder, [settings(), entry])
+                self.assertEqual(code, 0, text)
+                found = [line.split("warning: ", 1)[1] for line in text.splitlines() if "warning: " in line]
+                self.assertEqual(len(found), len(warned), found)
+                for expected in warned:
+                    self.assertTrue(any(line.startswith(expected) for line in found), (expected, found))
+
+
 def module_with(*lines):
     return "".join(line + "\n" for line in lines)
 
@@ -138,12 +189,12 @@ def class_file(*lines):
 
 
 def scripts_of(module):
-    """(files, sources) of a row's scripts: the text of m.asm, (that text, more sources), or a class
-    file's (files, sources)."""
+    """(files, sources) of a row's scripts: the text of m.asm (module 0, with modules 1 to 3 that
+    only end), (that text, more sources), or a class file's (files, sources)."""
     if isinstance(module, str):
         module = (module, {})
     if isinstance(module[0], str):
-        return [scripts("m.asm")], {"m.asm": module[0], **module[1]}
+        return [scripts("m.asm", *["e.asm"] * 3)], {"m.asm": module[0], "e.asm": "end\n", **module[1]}
     return module
 
 
@@ -234,9 +285,37 @@ class PackageCheckTest(unittest.TestCase):
              None, ["m.asm:3: load_module 1 gives the new module no tile set"]),
             ("a tile set named before the load", [LEVEL, TILES],
              module_with('set_module_name "tiles"', "load_module 1"), None, []),
-            ("a load after a jump in a module that names the tile set", [TILES],
+            ("a load behind a branch in a module that names the tile set on the other path", [TILES],
              module_with("goto_if_eq 1, named", "load_module 1", "named:", 'set_module_name "tiles"',
-                         "load_module 2"), None, []),
+                         "load_module 2"), None, ["m.asm:2: load_module 1 gives the new module no tile set"]),
+            ("a round-two load after set_level_data, in a module that names the tile set for a replay",
+             [LEVEL, TILES],
+             module_with("play:", "yield", "test_eq g1, 0", "goto_if_eq 1, play", "test_eq g1, 1",
+                         "goto_if_eq 1, replay", 'set_level_data "level"', "load_module 2", "end",
+                         "replay:", 'set_module_name "tiles"', "load_module 1"),
+             None, ["m.asm:8: load_module 2 gives the new module no tile set"]),
+            ("a subroutine that names every file before each load", [LEVEL, TILES],
+             module_with("goto_if_eq 1, two", "call names", "load_module 1", "two:", "call names",
+                         "load_module 2", "names:", 'set_module_name "tiles"', "return"), None, []),
+            ("a subroutine that names the tile set on one of its paths", [LEVEL, TILES],
+             module_with("call names", "load_module 1", "names:", "goto_if_eq 1, done",
+                         'set_module_name "tiles"', "done:", "return"),
+             None, ["m.asm:2: load_module 1 gives the new module no tile set"]),
+            ("a key's call of the naming subroutine, which may not come", [LEVEL, TILES, KEYMAP],
+             module_with("call_if_pressed 5, names", "load_module 1", "names:", 'set_module_name "tiles"',
+                         "return"),
+             None, ["m.asm:2: load_module 1 gives the new module no tile set"]),
+            ("an object started after the names, a loop that names before each load, a switch table",
+             [LEVEL, TILES],
+             module_with('set_module_name "tiles"', "new loader", "end", "loader:", "switch_range g1, 1, 2, a, b, c",
+                         "a:", "load_module 1", "b:", 'set_module_name "tiles"', "load_module 2", "c:",
+                         'set_module_name "tiles"', "yield", "load_module 3"), None, []),
+            ("an object started before the names, and a switch table's entry", [LEVEL, TILES],
+             module_with("new loader", 'set_module_name "tiles"', "load_module 1", "loader:",
+                         "switch_match g1, 1, 7, other", "end", "other:", "load_module 2"),
+             None, ["m.asm:8: load_module 2 gives the new module no tile set"]),
+            ("a jump through a variable ends what the check can follow", [LEVEL, TILES],
+             module_with("goto g1", 'set_module_name "tiles"', "load_module 1", "load_module 2"), None, []),
             ("a module without a map on purpose", [LEVEL], module_with('set_module_name "*"', "load_module 1"),
              None, []),
             ("a level in the package's archive", [{"name": "res.bar", "type": "archive", "entries": [LEVEL]}],

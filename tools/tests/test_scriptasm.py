@@ -251,6 +251,46 @@ class EncodingTest(unittest.TestCase):
         self.assertEqual(warnings, [])
 
 
+class ByteOperandTest(unittest.TestCase):
+    """A b8 operand is an o8 whose command uses only its low 8 bits: 0 to 255 and -128 to -1 are
+    the same byte, and both assemble to it."""
+
+    def source(self, row, index, value):
+        parts = []
+        for k, op in enumerate(row.operands):
+            if k == index:
+                parts.append(str(value))
+            elif op.kind == "var":
+                parts.append("g2")
+            elif op.kind == "str":
+                parts.append('"ab"')
+            else:
+                parts.append("0")
+        return f"{row.mnemonic} " + ", ".join(parts)
+
+    def test_every_b8_operand_takes_0_to_255_as_its_byte(self):
+        rows = [(row, k) for row in table.load().rows for k, op in enumerate(row.operands) if op.kind == "b8"]
+        self.assertIn("set_color", {row.mnemonic for row, _ in rows})
+        for row, k in rows:
+            with self.subTest(row=row.mnemonic, operand=row.operands[k].what):
+                for high, low in ((250, -6), (255, -1), (128, -128)):
+                    self.assertEqual(assemble_hex(self.source(row, k, high)), assemble_hex(self.source(row, k, low)))
+                for outside in (256, -129):
+                    with self.assertRaisesRegex(asm.AsmError, f"{outside} lies outside -128..255"):
+                        asm.assemble(self.source(row, k, outside))
+        self.assertEqual(assemble_hex("set_color 250, 0, 255"), "20fa00ff")
+        # An o8 whose command reads the whole value still refuses what it would read otherwise.
+        with self.assertRaisesRegex(asm.AsmError, "200 lies outside -128..127"):
+            asm.assemble("set_font 200")
+
+    def test_the_disassembler_writes_a_b8_constant_as_0_to_255(self):
+        code = asm.assemble("set_color 250, 0, -1\nset_font -6").code
+        text = disasm.disassemble_module(code)
+        self.assertIn("set_color 250, 0, 255", text)
+        self.assertIn("set_font -6", text)
+        self.assertEqual(asm.assemble(text).code, code)
+
+
 class RoundTripTest(unittest.TestCase):
     def round_trip(self, sources):
         data, mapping, _ = asm.assemble_package(sources)

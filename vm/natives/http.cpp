@@ -16,6 +16,7 @@
 #include "net/http_worker.h"
 #include "net/netpack.h"
 #include "scene/engine_services.h"
+#include "scene/package_mistakes.h"
 #include "vm/natives/draw_support.h"
 
 using namespace drawnatives;
@@ -68,6 +69,15 @@ void EndWithoutWorker(CVMThread& t, int32_t request)
 {
     SetField(t, request, kFieldRequestOutcome, kNoWorker);
     t.Machine().PostHttpFinished(request);
+}
+
+// An address the connection refuses fails the request on the worker; the place is told here.
+void CheckAddress(CVMThread& t, const char* native, const CString8& url)
+{
+    SceneContext* scene = t.Scene();
+    if (const char* problem = scene ? HttpWorker::AddressProblem(url) : nullptr)
+        TellMistake(*scene, PackageMistake::kUnusableAddress, "%s: the address is refused (%s): the request fails",
+                    native, problem);
 }
 
 // Queues through the worker; a queued request is noted for its completion.
@@ -126,6 +136,7 @@ bool HttpGet(CVMThread& t)
         t.Push(0);
         return false;
     }
+    CheckAddress(t, "httpGet", address);
     t.Push(Queued(t, request, worker->Get(request, address, nullptr, kMaxBody)));
     return false;
 }
@@ -146,6 +157,7 @@ bool HttpPost(CVMThread& t)
         t.Push(-1);
         return false;
     }
+    CheckAddress(t, "httpPost", address);
     CBuffer<uint8_t>& body = worker->RequestBody();
     body.Free();
     if (length != 0) {

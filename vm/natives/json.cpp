@@ -1,6 +1,7 @@
 // JSON natives: a JSON object names a JSON value slot through its field 15. Every value a native
 // stores is a copy made before the slot changes, so a slot may be given as its own member.
 #include "net/json_value.h"
+#include "scene/package_mistakes.h"
 #include "vm/natives/data_support.h"
 
 namespace {
@@ -36,12 +37,18 @@ bool JsonClear(CVMThread& t)
     return false;
 }
 
-int32_t Parse(JsonValue* value, const CString8& text)
+int32_t Parse(CVMThread& t, const char* native, JsonValue* value, const CString8& text)
 {
     if (!value)
         return 0;
     *value = JsonValue();
-    return value->Parse(text) ? 1 : 0;
+    JsonParseFailure failure;
+    if (value->Parse(text, &failure))
+        return 1;
+    if (SceneContext* scene = t.Scene())
+        TellMistake(*scene, PackageMistake::kJsonSyntax, "%s: the text is not a JSON object: %s; the result is 0",
+                    native, DescribeJsonFailure(failure.reason, text.View(), failure.at));
+    return 0;
 }
 
 bool JsonParseString(CVMThread& t)
@@ -50,7 +57,7 @@ bool JsonParseString(CVMThread& t)
     JsonValue* value = JsonOf(t, json);
     bool ok = false;
     const CString8 text = TextOf(t, string, ok);
-    t.Push(ok ? Parse(value, text) : 0);
+    t.Push(ok ? Parse(t, "jsonParseString", value, text) : 0);
     return false;
 }
 
@@ -59,7 +66,7 @@ bool JsonParseBytes(CVMThread& t)
     const auto [json, array] = PopArguments<2>(t);
     JsonValue* value = JsonOf(t, json);
     const bool ok = ByteArrayLength(t.Machine(), array) >= 0;
-    t.Push(ok ? Parse(value, t.ByteArrayToString(array)) : 0);
+    t.Push(ok ? Parse(t, "jsonParseBytes", value, t.ByteArrayToString(array)) : 0);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "core/engine_settings.h"
 #include "scene/draw_list.h"
 #include "scene/engine_services.h"
+#include "scene/package_mistakes.h"
 #include "scene/text/font.h"
 #include "scene/text/system_font.h"
 #include "scene/text/text_table.h"
@@ -35,6 +36,26 @@ void RecordText(CVMThread& t, int32_t opcode, int32_t x, int32_t y, int32_t hAli
         scene->drawList.RecordText(World(t), opcode, x, y, hAlign, vAlign, line, value);
 }
 
+// A line number outside the text file is drawn as the player reads it: below 2 a String's
+// dynamic line, past the file nothing. Told once for each place.
+void CheckTextLine(CVMThread& t, const char* native, int32_t line)
+{
+    SceneContext* scene = t.Scene();
+    const int32_t lines = scene ? scene->textTable.GetLineCount() : 0;
+    const int32_t tableLine = TableLine(line);
+    if (!scene || (tableLine >= 0 && tableLine < lines)) [[likely]]
+        return;
+    if (tableLine < 0)
+        TellMistake(*scene, PackageMistake::kTextLineOutside,
+                    "%s: line %d is not a line of the text file (its lines are 2 to %d): it draws dynamic "
+                    "line %d, a String's text (empty when no String has it)",
+                    native, line, lines + 1, Sub(0, tableLine));
+    else
+        TellMistake(*scene, PackageMistake::kTextLineOutside,
+                    "%s: line %d is not a line of the text file (its lines are 2 to %d): nothing is drawn", native,
+                    line, lines + 1);
+}
+
 bool DrawString(CVMThread& t)
 {
     const auto [string, x, y, hAlign, vAlign] = PopArguments<5>(t);
@@ -45,6 +66,7 @@ bool DrawString(CVMThread& t)
 bool DrawTextLine(CVMThread& t)
 {
     const auto [line, x, y, hAlign, vAlign] = PopArguments<5>(t);
+    CheckTextLine(t, "drawTextLine", line);
     RecordText(t, drawop::kText, x, y, hAlign, vAlign, TableLine(line), kNoNumber);
     return false;
 }
@@ -59,6 +81,7 @@ bool DrawStringNumber(CVMThread& t)
 bool DrawTextLineNumber(CVMThread& t)
 {
     const auto [line, number, x, y, hAlign, vAlign] = PopArguments<6>(t);
+    CheckTextLine(t, "drawTextLineNumber", line);
     RecordText(t, drawop::kTextNumber, x, y, hAlign, vAlign, TableLine(line), number);
     return false;
 }
