@@ -74,4 +74,32 @@ TEST(PackageMistakes, ARepeatIsNotToldAgainAndStoresNothing)
     EXPECT_EQ(scene.mistakes.Told(), 5u);
 }
 
+// A mistake made at many places, frame after frame, as a sprite drawn past the set in a loop over
+// objects: each place is told once, in the first frame, and the later frames tell nothing and
+// store nothing, also after the record of places has grown well past its first size. The draws
+// that reach the sprite check tell the same way.
+TEST(PackageMistakes, ManyPlacesAreEachToldOnceOverManyFrames)
+{
+    testsupport::NullEngineServices services;
+    SceneContext scene(services);
+    PlacedEngine engine;
+    scene.scriptEngine = &engine;
+    testsupport::LogCapture log;
+    constexpr int32_t kPlaces = 3000;
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int32_t place = 0; place < kPlaces; ++place) {
+            // Places that differ in any one part of their key: the pc, the object, the module.
+            engine.key = {place % 1000, 0, place / 1000, place % 7};
+            engine.place = "place " + std::to_string(place);
+            TellInvalidSprite(scene, 40000 + place);
+        }
+        EXPECT_EQ(scene.mistakes.Told(), static_cast<size_t>(kPlaces)) << "frame " << frame;
+    }
+    const size_t told = log.Count([](const std::string& line) {
+        return line.find("drawn, but the module has no sprites: nothing is drawn (place ") != std::string::npos;
+    });
+    EXPECT_EQ(told, static_cast<size_t>(kPlaces));
+    EXPECT_TRUE(log.Saw("Sprite 42999 drawn, but the module has no sprites: nothing is drawn (place 2999)")) << log.All();
+}
+
 }  // namespace
