@@ -22,22 +22,53 @@ std::vector<uint8_t>& Buffer()
     return buffer;
 }
 
+void NettleEncrypt(uint8_t* out)
+{
+    aes128_ctx ctx;
+    aes128_set_encrypt_key(&ctx, reinterpret_cast<const uint8_t*>(kKey));
+    aes128_encrypt(&ctx, kSize, out, Buffer().data());
+}
+
+void NettleDecrypt(uint8_t* out)
+{
+    aes128_ctx ctx;
+    aes128_set_decrypt_key(&ctx, reinterpret_cast<const uint8_t*>(kKey));
+    aes128_decrypt(&ctx, kSize, out, Buffer().data());
+}
+
+// What either side must write: nettle's blocks, made once outside the timing.
+const std::vector<uint8_t>& Expected(void (*make)(uint8_t*))
+{
+    static std::vector<uint8_t> encrypted, decrypted;
+    std::vector<uint8_t>& expected = make == NettleEncrypt ? encrypted : decrypted;
+    if (expected.empty()) {
+        expected.resize(kSize);
+        make(expected.data());
+    }
+    return expected;
+}
+
+void CheckBlocks(benchmark::State& state, const std::vector<uint8_t>& out, void (*make)(uint8_t*))
+{
+    bench::Check(state, out == Expected(make), "the buffer's blocks are not AES-128's");
+}
+
 void EncryptOurs(benchmark::State& state)
 {
     std::vector<uint8_t> out(kSize);
     for (auto _ : state)
         benchmark::DoNotOptimize(AesCipher().Encrypt(Buffer().data(), kKey, out.data(), kSize, kSize));
+    CheckBlocks(state, out, NettleEncrypt);
 }
 
 void EncryptReference(benchmark::State& state)
 {
     std::vector<uint8_t> out(kSize);
     for (auto _ : state) {
-        aes128_ctx ctx;
-        aes128_set_encrypt_key(&ctx, reinterpret_cast<const uint8_t*>(kKey));
-        aes128_encrypt(&ctx, kSize, out.data(), Buffer().data());
+        NettleEncrypt(out.data());
         benchmark::DoNotOptimize(out.data());
     }
+    CheckBlocks(state, out, NettleEncrypt);
 }
 
 void DecryptOurs(benchmark::State& state)
@@ -45,17 +76,17 @@ void DecryptOurs(benchmark::State& state)
     std::vector<uint8_t> out(kSize);
     for (auto _ : state)
         benchmark::DoNotOptimize(AesCipher().Decrypt(Buffer().data(), kKey, out.data(), kSize));
+    CheckBlocks(state, out, NettleDecrypt);
 }
 
 void DecryptReference(benchmark::State& state)
 {
     std::vector<uint8_t> out(kSize);
     for (auto _ : state) {
-        aes128_ctx ctx;
-        aes128_set_decrypt_key(&ctx, reinterpret_cast<const uint8_t*>(kKey));
-        aes128_decrypt(&ctx, kSize, out.data(), Buffer().data());
+        NettleDecrypt(out.data());
         benchmark::DoNotOptimize(out.data());
     }
+    CheckBlocks(state, out, NettleDecrypt);
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_player.h"
 #include "audio/mp3_decoder.h"
 #include "audio/wave_converter.h"
 #include "audio/wave_output.h"
+#include "bench/counting_audio.h"
 #include "bench/ratio.h"
 #include "host/audio_mixer.h"
 #include "host/files.h"
@@ -26,6 +28,18 @@
 namespace {
 
 constexpr int kDeviceFrames = 1024;
+// The long file: 60 s of 16-bit stereo at 44,100 Hz. Its MP3 decodes to a little more (the
+// encoder's delay and padding).
+constexpr int64_t kLongFrames = 60 * 44100;
+constexpr int64_t kLongBytes = kLongFrames * 4;
+constexpr int64_t kMp3ExtraBytes = 44100 / 5 * 4;
+
+// The MP3's whole length was decoded, bytes of 16-bit stereo.
+void CheckMp3Bytes(benchmark::State& state, int64_t bytes)
+{
+    bench::Check(state, bytes >= kLongBytes && bytes <= kLongBytes + kMp3ExtraBytes,
+                 "the MP3 did not decode to its 60 s");
+}
 
 const std::vector<uint8_t>& LongMp3()
 {
@@ -42,12 +56,16 @@ void BM_Mp3Reference(benchmark::State& state)
 {
     const auto& data = LongMp3();
     std::vector<int16_t> out(1152 * 2);
+    int64_t bytes = 0;
     for (auto _ : state) {
+        bytes = 0;
         testsupport::MadDecodeFrames(data.data(), data.size(), [&](const mad_pcm& pcm) {
             testsupport::MadInterleave16(pcm, out.data());
             benchmark::DoNotOptimize(out.data());
+            bytes += int64_t{pcm.length} * pcm.channels * 2;
         });
     }
+    CheckMp3Bytes(state, bytes);
 }
 BENCHMARK(BM_Mp3Reference)->Name("mp3_decode/reference")->Unit(benchmark::kMillisecond);
 
@@ -56,16 +74,19 @@ void BM_Mp3Ours(benchmark::State& state)
     const auto& data = LongMp3();
     std::vector<uint8_t> out(16384);
     const uint32_t length = static_cast<uint32_t>(data.size());
+    int64_t bytes = 0;
     for (auto _ : state) {
         CMp3Codec codec;
         codec.Open();
         uint32_t used = 0;
         bool full = false;
+        bytes = 0;
         while (used < length) {
             uint32_t produced = 0, consumed = 0;
             const int r = codec.Decode(data.data() + used, full ? 0 : length - used, out.data(),
                                        static_cast<uint32_t>(out.size()), &produced, &consumed, 16, false);
             benchmark::DoNotOptimize(out.data());
+            bytes += produced;
             if (r == 0 || r == 2) {
                 full = r == 2;
                 used += consumed;
@@ -76,6 +97,7 @@ void BM_Mp3Ours(benchmark::State& state)
             }
         }
     }
+    CheckMp3Bytes(state, bytes);
 }
 BENCHMARK(BM_Mp3Ours)->Name("mp3_decode/ours")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("mp3_decode", 1.1, "bare libmad decode loop");
@@ -83,6 +105,12 @@ CORVELLO_GOAL("mp3_decode", 1.1, "bare libmad decode loop");
 struct NoteDone {
     static void Callback(void*, host::WaveBlock*) {}
 };
+
+// The mixed block holds the voices: none of them is silent, so no sample of the sum is 0.
+void CheckMixed(benchmark::State& state, const std::vector<int16_t>& out)
+{
+    bench::Check(state, std::find(out.begin(), out.end(), 0) == out.end(), "the block was not mixed");
+}
 
 // Three voices (8000, 22050, 44100 Hz stereo 16-bit) that never run dry.
 void BM_MixOurs(benchmark::State& state)
@@ -122,6 +150,7 @@ void BM_MixOurs(benchmark::State& state)
     std::sort(times.begin(), times.end());
     if (!times.empty())
         state.counters["p99.9_us"] = times[std::min(times.size() - 1, times.size() * 999 / 1000)];
+    CheckMixed(state, out);
 }
 BENCHMARK(BM_MixOurs)->Name("mix3/ours");
 
@@ -130,7 +159,7 @@ void BM_MixReference(benchmark::State& state)
     std::vector<std::vector<int16_t>> voices(3, std::vector<int16_t>(2 * kDeviceFrames));
     for (int v = 0; v < 3; ++v)
         for (size_t i = 0; i < voices[static_cast<size_t>(v)].size(); ++i)
-            voices[static_cast<size_t>(v)][i] = static_cast<int16_t>(i * (v + 3));
+            voices[static_cast<size_t>(v)][i] = static_cast<int16_t>(1 + i * (v + 3) % 1000);
     std::vector<int16_t> out(2 * kDeviceFrames);
     std::vector<double> times;
     for (auto _ : state) {
@@ -146,6 +175,7 @@ void BM_MixReference(benchmark::State& state)
     std::sort(times.begin(), times.end());
     if (!times.empty())
         state.counters["p99.9_us"] = times[std::min(times.size() - 1, times.size() * 999 / 1000)];
+    CheckMixed(state, out);
 }
 BENCHMARK(BM_MixReference)->Name("mix3/reference");
 
@@ -163,6 +193,12 @@ void BM_BlockCycleOurs(benchmark::State& state)
         h->bufferLength = static_cast<uint32_t>(source.size());
         out.Write(h);
     }
+    // Every block written reaches the device, which plays it at once.
+    const auto waited = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!out.IsDrained() && std::chrono::steady_clock::now() < waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bench::Done(state, "frames played", out.GetPosition(),
+                state.iterations() * static_cast<int64_t>(source.size() / out.GetFormat().blockAlign));
     out.Close();
     host::SetAudioDevice(nullptr);
 }
@@ -175,6 +211,7 @@ void BM_BlockCycleReference(benchmark::State& state)
         std::memcpy(block.data(), source.data(), source.size());
         benchmark::DoNotOptimize(block.data());
     }
+    bench::Check(state, block == source, "the block was not copied");
 }
 BENCHMARK(BM_BlockCycleReference)->Name("block_cycle/reference");
 
@@ -185,18 +222,13 @@ public:
     explicit FilePlayer(const char* name)
     {
         host::SetPackageDir(CORVELLO_BENCH_AUDIO);
-        host::HeadlessAudioOptions options;
-        options.pace = host::HeadlessPace::Immediate;
-        host::SetAudioDevice(host::CreateHeadlessAudio(options));
         player_.SetNotifyWindow(&queue_);
         opened_ = player_.OpenFile(host::Utf8ToUtf16(std::string(CORVELLO_BENCH_AUDIO) + "/" + name));
     }
-    ~FilePlayer()
-    {
-        player_.Close();
-        host::SetAudioDevice(nullptr);
-    }
+    ~FilePlayer() { player_.Close(); }
     bool Opened() const { return opened_; }
+    // The bytes the plays since the last call queued on the device.
+    int64_t Played() { return audio_.TakeQueued(); }
     void PlayToEnd()
     {
         player_.Play();
@@ -211,25 +243,37 @@ public:
     }
 
 private:
+    benchaudio::UseCountingAudio audio_;
     host::MessageQueue queue_;
     CAudioPlayer player_;
     bool opened_ = false;
 };
 
-void PlayThroughPlayer(benchmark::State& state, const char* name)
+// Bytes of the long file's 16-bit stereo, decoded from its MP3 or read from its WAVE file.
+bool LongPlay(int64_t bytes, bool mp3)
+{
+    return mp3 ? bytes >= kLongBytes && bytes <= kLongBytes + kMp3ExtraBytes : bytes == kLongBytes;
+}
+
+void PlayThroughPlayer(benchmark::State& state, const char* name, bool mp3)
 {
     FilePlayer player(name);
     if (!player.Opened()) {
         state.SkipWithError("the file does not open");
         return;
     }
-    for (auto _ : state)
+    player.Played();
+    int64_t last = 0;
+    for (auto _ : state) {
         player.PlayToEnd();
+        last = player.Played();
+    }
+    bench::Check(state, LongPlay(last, mp3), "a play did not reach the device whole");
 }
 
 void BM_Mp3PipelineOurs(benchmark::State& state)
 {
-    PlayThroughPlayer(state, "long_cbr128.mp3");
+    PlayThroughPlayer(state, "long_cbr128.mp3", true);
 }
 BENCHMARK(BM_Mp3PipelineOurs)->Name("mp3_pipeline/ours")->Unit(benchmark::kMillisecond);
 
@@ -242,7 +286,7 @@ CORVELLO_GOAL("mp3_pipeline", 1.1, "bare libmad loop over the file in memory");
 
 void BM_PcmPlayOurs(benchmark::State& state)
 {
-    PlayThroughPlayer(state, "long_44100_stereo.wav");
+    PlayThroughPlayer(state, "long_44100_stereo.wav", false);
 }
 BENCHMARK(BM_PcmPlayOurs)->Name("pcm_play/ours")->Unit(benchmark::kMillisecond);
 
@@ -262,23 +306,34 @@ private:
     uint8_t* bytes_;
 };
 
-// The same bytes read from the file and copied block by block.
-void ReadAndCopy(const PageBlock& buffer, const PageBlock& block)
+// The same bytes read from the file and copied block by block; how many.
+int64_t ReadAndCopy(const PageBlock& buffer, const PageBlock& block)
 {
     auto file = host::OpenFile(std::string(CORVELLO_BENCH_AUDIO) + "/long_44100_stereo.wav", host::OpenMode::Read);
+    int64_t copied = 0;
     int n;
     while (file && (n = file->Read(buffer.data(), static_cast<int>(PageBlock::kBytes))) > 0) {
         std::memcpy(block.data(), buffer.data(), static_cast<size_t>(n));
         benchmark::DoNotOptimize(block.data());
+        copied += n;
     }
+    return copied;
+}
+
+// The WAVE file: its 60 s of samples and a header.
+bool WholeWave(int64_t bytes)
+{
+    return bytes > kLongBytes && bytes < kLongBytes + 4096;
 }
 
 void BM_PcmPlayReference(benchmark::State& state)
 {
     host::SetPackageDir(CORVELLO_BENCH_AUDIO);
     const PageBlock buffer, block;
+    int64_t copied = 0;
     for (auto _ : state)
-        ReadAndCopy(buffer, block);
+        copied = ReadAndCopy(buffer, block);
+    bench::Check(state, WholeWave(copied), "the file was not read whole");
 }
 BENCHMARK(BM_PcmPlayReference)->Name("pcm_play/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("pcm_play", 1.2, "file read and memcpy of the same bytes");
@@ -289,13 +344,17 @@ bench::FreshResult PcmPlayFresh(bool ours)
 {
     if (ours) {
         FilePlayer player("long_44100_stereo.wav");
-        if (!player.Opened())
-            return {};
-        return bench::Once([&] { player.PlayToEnd(); });
+        bench::Require(player.Opened(), "the WAVE file does not open");
+        const bench::FreshResult result = bench::Once([&] { player.PlayToEnd(); });
+        bench::Require(LongPlay(player.Played(), false), "the play did not reach the device whole");
+        return result;
     }
     host::SetPackageDir(CORVELLO_BENCH_AUDIO);
     const PageBlock buffer, block;
-    return bench::Once([&] { ReadAndCopy(buffer, block); });
+    int64_t copied = 0;
+    const bench::FreshResult result = bench::Once([&] { copied = ReadAndCopy(buffer, block); });
+    bench::Require(WholeWave(copied), "the file was not read whole");
+    return result;
 }
 CORVELLO_FRESH("pcm_play_fresh", 1.2, "file read and memcpy, each in a fresh process", PcmPlayFresh);
 
@@ -360,14 +419,19 @@ void ConvertAdpcm(benchmark::State& state, uint16_t tag)
         state.SkipWithError("the format is refused");
         return;
     }
+    int64_t converted = 0;
     for (auto _ : state) {
         converter.Reset();
+        converted = 0;
         for (size_t at = 0; at < data.size(); at += 4096) {
             converter.Push(data.data() + at, static_cast<uint32_t>(std::min<size_t>(4096, data.size() - at)));
-            while (converter.Pull(block.data(), static_cast<uint32_t>(block.size())) > 0)
+            for (uint32_t n; (n = converter.Pull(block.data(), static_cast<uint32_t>(block.size()))) > 0;) {
                 benchmark::DoNotOptimize(block.data());
+                converted += n;
+            }
         }
     }
+    bench::Done(state, "bytes converted", converted, outputBytes);
 }
 
 void CopyOutput(benchmark::State& state, uint16_t tag)
@@ -376,12 +440,17 @@ void CopyOutput(benchmark::State& state, uint16_t tag)
     AdpcmBlocks(tag, &outputBytes);
     std::vector<uint8_t> from(outputBytes, 3);
     std::vector<uint8_t> block(16384);
+    int64_t copied = 0;
     for (auto _ : state) {
+        copied = 0;
         for (size_t at = 0; at < from.size(); at += block.size()) {
-            std::memcpy(block.data(), from.data() + at, std::min(block.size(), from.size() - at));
+            const size_t n = std::min(block.size(), from.size() - at);
+            std::memcpy(block.data(), from.data() + at, n);
             benchmark::DoNotOptimize(block.data());
+            copied += static_cast<int64_t>(n);
         }
     }
+    bench::Done(state, "bytes copied", copied, outputBytes);
 }
 
 void BM_ImaOurs(benchmark::State& state)
@@ -432,10 +501,11 @@ int main(int argc, char** argv)
         const int plays = std::max(1, std::atoi(count + 1));
         FilePlayer player("long_44100_stereo.wav");
         const PageBlock buffer, block;
-        if (!player.Opened())
-            return 1;
+        bench::Require(player.Opened(), "the WAVE file does not open");
         Measured(ours, 1, player, buffer, block);
+        player.Played();
         Measured(ours, plays, player, buffer, block);
+        bench::Require(!ours || player.Played() == plays * kLongBytes, "the plays did not reach the device whole");
         return 0;
     }
     return ::bench::Main(argc, argv);

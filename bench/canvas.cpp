@@ -4,6 +4,7 @@
 // about seventeen vector operations for sixteen pixels where the table lookups take four, so it is
 // reported without a goal of its own (fade_frame's goal holds for whichever loop the processor runs).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -62,16 +63,36 @@ Engine& Shared()
     return engine;
 }
 
+// The frame's bytes set to 0 (black, which neither side's frame holds), so that a row can tell
+// afterwards that every pixel was written.
+void Blacken(Surface& frame)
+{
+    std::memset(frame.pixels, 0, static_cast<size_t>(frame.pitch) * frame.height);
+}
+
+bool EveryPixelWritten(const Surface& frame)
+{
+    for (int y = 0; y < frame.height; ++y) {
+        const auto* row = reinterpret_cast<const uint16_t*>(frame.pixels + static_cast<ptrdiff_t>(y) * frame.pitch);
+        if (std::find(row, row + frame.width, 0) != row + frame.width)
+            return false;
+    }
+    return true;
+}
+
 void BM_FadeFrame(benchmark::State& state)
 {
     Engine& e = Shared();
     CGameCanvas* canvas = e.control.GetCanvas();
+    Surface& frame = *e.control.GetDisplay()->GetFrameSurface();
+    Blacken(frame);
     int percent = 0;
     for (auto _ : state) {
         canvas->FadeFrame(percent);
         percent = (percent + 7) % 101;
         benchmark::ClobberMemory();
     }
+    bench::Check(state, EveryPixelWritten(frame), "the fade did not write the whole frame");
 }
 
 void MemcpyFrame(benchmark::State& state)
@@ -80,10 +101,13 @@ void MemcpyFrame(benchmark::State& state)
     Surface* frame = e.control.GetDisplay()->GetFrameSurface();
     const size_t bytes = static_cast<size_t>(frame->pitch) * frame->height;
     std::vector<uint8_t> copy(frame->pixels, frame->pixels + bytes);
+    Blacken(*frame);
     for (auto _ : state) {
         std::memcpy(frame->pixels, copy.data(), bytes);
         benchmark::ClobberMemory();
     }
+    bench::Check(state, std::memcmp(frame->pixels, copy.data(), bytes) == 0 && EveryPixelWritten(*frame),
+                 "the frame was not copied");
 }
 
 void BM_FadeFrameAvx2(benchmark::State& state)

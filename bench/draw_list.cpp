@@ -36,6 +36,20 @@ uint32_t RecordAndRead(CDrawList& list)
     return sum;
 }
 
+// What the fields of the million commands add up to, as both sides read them back.
+uint32_t ExpectedSum()
+{
+    uint32_t sum = 0;
+    for (int i = 0; i < kCommands; ++i)
+        sum += static_cast<uint32_t>(drawop::kSprite + (i & 1) + (i & 0x3FFFF) - (i & 0x3FFFF) + (i & 0xFFFF));
+    return sum;
+}
+
+void CheckSum(benchmark::State& state, uint32_t sum)
+{
+    bench::Done(state, "the sum of the fields read back", sum, ExpectedSum());
+}
+
 // The array grows once, as in a running engine, before the timing starts.
 struct List {
     List()
@@ -50,8 +64,10 @@ struct List {
 void BM_DrawListOurs(benchmark::State& state)
 {
     List list;
+    uint32_t sum = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(RecordAndRead(list.scene.drawList));
+        sum = bench::Kept(RecordAndRead(list.scene.drawList));
+    CheckSum(state, sum);
 }
 BENCHMARK(BM_DrawListOurs)->Name("draw_list_1m_sprites/ours")->Unit(benchmark::kMillisecond);
 
@@ -109,8 +125,10 @@ std::vector<uint32_t> PlainWords()
 void BM_DrawListReference(benchmark::State& state)
 {
     std::vector<uint32_t> words = PlainWords();
+    uint32_t sum = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(PackAndReadPlain(words));
+        sum = bench::Kept(PackAndReadPlain(words));
+    CheckSum(state, sum);
 }
 BENCHMARK(BM_DrawListReference)->Name("draw_list_1m_sprites/reference")->Unit(benchmark::kMillisecond);
 
@@ -137,7 +155,9 @@ int main(int argc, char** argv)
         List list;
         std::vector<uint32_t> words = PlainWords();
         PackAndReadPlain(words);
-        std::printf("%u\n", Measured(ours, list, words));
+        const uint32_t sum = Measured(ours, list, words);
+        bench::Require(sum == ExpectedSum(), "the fields read back are not the commands recorded");
+        std::printf("%u\n", sum);
         return 0;
     }
     return ::bench::Main(argc, argv);

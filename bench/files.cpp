@@ -106,7 +106,7 @@ struct ArchiveFixture {
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         archive.Load(CString8((folder + "\\res.bar").c_str()));
         for (int i = 0; i < kEntries; ++i) {
-            std::string lower = "/" + EntryName(i);
+            std::string lower = EntryName(i);
             for (char& c : lower)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             plain.emplace(lower, i);
@@ -131,12 +131,14 @@ void BM_LookupOurs(benchmark::State& state)
     auto& a = Archive();
     if (a.archive.GetEntryCount() != kEntries)
         state.SkipWithError("archive did not load");
+    int found = 0;
     for (auto _ : state) {
-        int found = 0;
+        found = 0;
         for (const CString8& request : a.requests)
             found += a.archive.FindEntry(request) >= 0;
-        benchmark::DoNotOptimize(found);
+        bench::Kept(found);
     }
+    bench::Done(state, "names found", found, kEntries);
 }
 BENCHMARK(BM_LookupOurs)->Name("archive_lookup_5000/ours");
 
@@ -144,17 +146,19 @@ BENCHMARK(BM_LookupOurs)->Name("archive_lookup_5000/ours");
 void BM_LookupReference(benchmark::State& state)
 {
     auto& a = Archive();
+    int found = 0;
     for (auto _ : state) {
-        int found = 0;
+        found = 0;
         for (const CString8& request : a.requests) {
             std::string_view view = request.View();
-            std::string key(view.substr(view.find_last_of("\\/")));
+            std::string key(view.substr(view.find_last_of("\\/") + 1));
             for (char& c : key)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             found += a.plain.count(key) != 0;
         }
-        benchmark::DoNotOptimize(found);
+        bench::Kept(found);
     }
+    bench::Done(state, "names found", found, kEntries);
 }
 BENCHMARK(BM_LookupReference)->Name("archive_lookup_5000/reference");
 

@@ -1,6 +1,7 @@
 // The whole frame of a busy scene on a 480 x 640 screen, headless: the scripts of 200 animated
 // sprites and two text lines, the scrolling level with its under-layer, the draw list and the
 // presentation, against a memcpy of one frame's bytes (goal: at most 10 times as long).
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,11 +19,14 @@
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
 #include "platform/game_canvas.h"
+#include "scene/draw_list.h"
 
 namespace {
 
 constexpr int kWidth = 480;
 constexpr int kHeight = 640;
+constexpr int64_t kSpriteCommandBits =
+    drawbits::kOpcode + drawbits::kWorld + 2 * drawbits::kCoordinate + drawbits::kSprite;
 
 // The engine on the benchmark's package and a memory screen, run until the busy module has
 // loaded and its objects have all started.
@@ -91,13 +95,20 @@ void WholeFrame(benchmark::State& state)
         state.SkipWithError("the benchmark package did not start");
         return;
     }
+    // The fewest bits that a frame's scripts recorded: the list is emptied after each frame has
+    // played it, so a frame that ran no scripts shows as 0.
+    CDrawList& list = e.control.GetContext()->drawList;
+    int64_t fewest = INT64_MAX;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         e.Frame();
         benchmark::ClobberMemory();
+        fewest = std::min(fewest, int64_t{list.GetWordIndex()} * 32 + list.GetBitIndex());
+        list.Reset();
     }
     Rate().frames += static_cast<double>(state.iterations());
     Rate().seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bench::Check(state, fewest >= 200 * kSpriteCommandBits, "a frame's scripts did not record their 200 sprites");
 }
 
 void MemcpyFrame(benchmark::State& state)
@@ -108,6 +119,7 @@ void MemcpyFrame(benchmark::State& state)
         std::memcpy(to.data(), from.data(), from.size());
         benchmark::ClobberMemory();
     }
+    bench::Check(state, to == from, "the frame was not copied");
 }
 
 }  // namespace

@@ -55,6 +55,20 @@ constexpr Case kCases[] = {
 constexpr int32_t kSide = 64;
 constexpr int32_t kTarget = 256;
 
+// The drawn quad's pixels were written: about its area of the target differs from the target's
+// first fill (the source's pixels differ from the target's nearly everywhere).
+void CheckDrawn(benchmark::State& state, const Buffer& target, Case c, int32_t format)
+{
+    const Buffer fresh(kTarget, kTarget, format);
+    int64_t changed = 0;
+    for (size_t i = 0; i < target.words.size(); ++i) {
+        const uint32_t diff = target.words[i] ^ fresh.words[i];
+        changed += format == 16 ? ((diff & 0xFFFF) != 0) + ((diff >> 16) != 0) : diff != 0;
+    }
+    const double area = double{kSide} * kSide * c.scale * c.scale / 10000.0;
+    bench::Check(state, changed >= 0.9 * area, "the quad was not drawn");
+}
+
 void Transformed(benchmark::State& state, Case c, int32_t format)
 {
     Buffer target(kTarget, kTarget, format);
@@ -67,6 +81,7 @@ void Transformed(benchmark::State& state, Case c, int32_t format)
                           kTarget / 2, kTarget / 2, 0);
         benchmark::ClobberMemory();
     }
+    CheckDrawn(state, target, c, format);
 }
 
 // The destination rows of the quad, as one clip rectangle a row: a destination pixel belongs to
@@ -130,6 +145,7 @@ void Pixman(benchmark::State& state, Case c, int32_t format)
                                  box->x1, box->y1, box->x2 - box->x1, box->y2 - box->y1);
         benchmark::ClobberMemory();
     }
+    CheckDrawn(state, target, c, format);
     pixman_region32_fini(&rows);
     pixman_image_unref(src);
     pixman_image_unref(dst);

@@ -129,6 +129,7 @@ Picture MakeHardSprites(int w, int h, bool palette)
 struct PngCase {
     const char* name;
     std::vector<uint8_t> file;
+    int width = 0, height = 0;
 };
 
 // The cases' pictures, made only when asked for: a --run-once run encodes its one case.
@@ -155,24 +156,35 @@ const std::vector<PngCase>& PngCases()
 {
     static const std::vector<PngCase> cases = [] {
         std::vector<PngCase> all;
-        for (const PngCaseMaker& m : kPngCaseMakers)
-            all.push_back({m.name, benchpng::Encode(m.make())});
+        for (const PngCaseMaker& m : kPngCaseMakers) {
+            const Picture picture = m.make();
+            all.push_back({m.name, benchpng::Encode(picture), picture.width, picture.height});
+        }
         return all;
     }();
     return cases;
 }
 
+// The picture decoded is the case's whole picture.
+void CheckPicture(benchmark::State& state, CImage& image, int width, int height)
+{
+    bench::Check(state, image.GetWidth() == width && image.GetHeight() == height, "the picture decoded is not the file's");
+}
+
 void PngOurs(benchmark::State& state, size_t which)
 {
     SetScreenColorDepth(16);
-    const auto& file = PngCases()[which].file;
+    const PngCase& c = PngCases()[which];
     CImage image;
     for (auto _ : state) {
         PngDecoder decoder;
-        if (!decoder.Decode(image, file, false))
+        if (!decoder.Decode(image, c.file, false)) {
             state.SkipWithError("decode failed");
+            return;
+        }
         benchmark::DoNotOptimize(image.RawSurface().pixels);
     }
+    CheckPicture(state, image, c.width, c.height);
 }
 
 // libpng into a whole image of the reader's layout: palettes as 8-bit indexes; true colour cut
@@ -235,13 +247,19 @@ bool LibpngToImage(const std::vector<uint8_t>& data, PngImage& out)
 template <bool (*Decode)(const std::vector<uint8_t>&, PngImage&)>
 void PngDecodedBy(benchmark::State& state, size_t which)
 {
-    const auto& file = PngCases()[which].file;
+    const PngCase& c = PngCases()[which];
     PngImage image;
     for (auto _ : state) {
-        if (!Decode(file, image))
+        if (!Decode(c.file, image)) {
             state.SkipWithError("decode failed");
+            return;
+        }
         benchmark::DoNotOptimize(image.pixels.data());
     }
+    // A pixel is an 8-bit index, or an RGB565 word.
+    const size_t pixels = static_cast<size_t>(c.width) * c.height;
+    bench::Check(state, image.pixels.size() == pixels || image.pixels.size() == 2 * pixels,
+                 "the picture decoded is not the file's");
 }
 
 #if defined(CORVELLO_HAVE_SPNG)
@@ -331,6 +349,8 @@ std::vector<uint8_t> EncodeJpeg(const Picture& p, JpegKind kind)
     return out;
 }
 
+constexpr int kJpegWidth = 1024, kJpegHeight = 768;
+
 struct JpegCase {
     const char* name;
     std::vector<uint8_t> file;
@@ -339,7 +359,7 @@ struct JpegCase {
 const std::vector<JpegCase>& JpegCases()
 {
     static const std::vector<JpegCase> cases = [] {
-        const Picture photo = MakePhoto(1024, 768, false);
+        const Picture photo = MakePhoto(kJpegWidth, kJpegHeight, false);
         return std::vector<JpegCase>{
             {"baseline420_1024x768", EncodeJpeg(photo, JpegKind::Baseline420)},
             {"baseline444_1024x768", EncodeJpeg(photo, JpegKind::Baseline444)},
@@ -354,11 +374,15 @@ void JpegOurs(benchmark::State& state, size_t which, int depth)
     SetScreenColorDepth(depth);
     CImage image;
     for (auto _ : state) {
-        if (!DecodeJpeg(image, JpegCases()[which].file))
+        if (!DecodeJpeg(image, JpegCases()[which].file)) {
             state.SkipWithError("decode failed");
+            break;
+        }
         benchmark::DoNotOptimize(image.RawSurface().pixels);
     }
     SetScreenColorDepth(16);
+    if (!state.error_occurred())
+        CheckPicture(state, image, kJpegWidth, kJpegHeight);
 }
 
 struct JpegError {
@@ -402,6 +426,9 @@ void JpegReference(benchmark::State& state, size_t which, int depth)
         jpeg_destroy_decompress(&info);
         benchmark::DoNotOptimize(pixels.data());
     }
+    if (!state.error_occurred())
+        bench::Done(state, "bytes decoded", static_cast<int64_t>(pixels.size()),
+                    int64_t{kJpegWidth} * kJpegHeight * (depth == 16 ? 2 : 4));
 }
 
 int Register()
@@ -460,7 +487,8 @@ int RunOnce(const std::string& what)
         return 2;
     }
     SetScreenColorDepth(16);
-    const std::vector<uint8_t> file = benchpng::Encode(kPngCaseMakers[which].make());
+    const Picture picture = kPngCaseMakers[which].make();
+    const std::vector<uint8_t> file = benchpng::Encode(picture);
     CImage ours;
     PngImage theirs;
     auto work = [&] {
@@ -478,6 +506,10 @@ int RunOnce(const std::string& what)
     };
     if (!work() || !Measured(work))
         return 1;
+    const size_t pixels = static_cast<size_t>(picture.width) * picture.height;
+    bench::Require(side == "ours" ? ours.GetWidth() == picture.width && ours.GetHeight() == picture.height
+                                  : theirs.pixels.size() == pixels || theirs.pixels.size() == 2 * pixels,
+                   "the picture decoded is not the file's");
     std::printf("%zu\n", file.size());
     return 0;
 }

@@ -7,11 +7,16 @@ fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# measured_ir NAME COMMAND...: the instructions COMMAND runs inside its Measured function.
+# measured_ir NAME COMMAND...: the instructions COMMAND runs inside its Measured function. A
+# command that fails (its run did not do its work) stops the script with what it said.
 measured_ir() {
     name=$1
     shift
-    valgrind --tool=callgrind --callgrind-out-file="$out/cg.$name" --toggle-collect='*Measured*' \
-        "$@" >/dev/null 2>&1
+    if ! valgrind --tool=callgrind --callgrind-out-file="$out/cg.$name" --toggle-collect='*Measured*' \
+        "$@" >/dev/null 2>"$out/err.$name"; then
+        echo "$script: $* failed:" >&2
+        grep -v '^==' "$out/err.$name" >&2 || true
+        exit 1
+    fi
     sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out/cg.$name"
 }

@@ -52,13 +52,18 @@ std::string Members(int count)
     return text + "}";
 }
 
-// The members text of at least bytes bytes.
-std::string OfSize(size_t bytes)
+// The members of the members text of at least bytes bytes.
+int MemberCount(size_t bytes)
 {
     int count = std::max<int>(1, static_cast<int>(bytes / 32));
     while (Members(count).size() < bytes)
         count += count / 16 + 1;
-    return Members(count);
+    return count;
+}
+
+std::string OfSize(size_t bytes)
+{
+    return Members(MemberCount(bytes));
 }
 
 constexpr int64_t kMiB = 1 << 20;
@@ -75,34 +80,84 @@ const std::string& Text(int64_t bytes)
     return tenMib;
 }
 
+// The members each text holds, counted when first asked for.
+int64_t MembersOf(int64_t bytes)
+{
+    static const int mib = MemberCount(kMiB);
+    static const int tenMib = MemberCount(10 * kMiB);
+    return bytes == kMiB ? mib : tenMib;
+}
+
+// The members parsed, or -1 when the parse failed. Ours settles the object on this first look
+// at its members (repeated names merged, a large object's index built), which a timed parse
+// leaves out: the timed parses are checked by their answer and an untimed one by its members.
+int64_t Parsed(const JsonValue& value, bool parsed)
+{
+    return parsed ? value.Members().Count() : -1;
+}
+
+int64_t Parsed(const rapidjson::Document& document)
+{
+    return document.HasParseError() || !document.IsObject() ? -1 : document.MemberCount();
+}
+
+// Whether a parse of the text by each side, untimed, holds all its members.
+bool ParsesWhole(int64_t bytes)
+{
+    const std::string& text = Text(bytes);
+    JsonValue value;
+    const bool parsed = value.Parse(CString8(text.c_str()));
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    return Parsed(value, parsed) == MembersOf(bytes) && Parsed(document) == MembersOf(bytes);
+}
+
+void CheckParses(benchmark::State& state, int64_t parsed)
+{
+    if (bench::Done(state, "documents parsed", parsed, state.iterations()))
+        bench::Check(state, ParsesWhole(state.range(0)), "the text does not parse to its members");
+}
+
 void ParseOurs(benchmark::State& state)
 {
     const CString8 text(Text(state.range(0)).c_str());
+    int64_t parsed = 0;
     for (auto _ : state) {
         JsonValue value;
-        benchmark::DoNotOptimize(value.Parse(text));
+        const bool ok = value.Parse(text);
+        benchmark::DoNotOptimize(ok);
+        parsed += ok;
     }
+    CheckParses(state, parsed);
 }
 
 void ParseReference(benchmark::State& state)
 {
     const std::string& text = Text(state.range(0));
+    int64_t parsed = 0;
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse(text.c_str(), text.size());
-        benchmark::DoNotOptimize(document.HasParseError());
+        const bool ok = !document.HasParseError();
+        benchmark::DoNotOptimize(ok);
+        parsed += ok;
     }
+    CheckParses(state, parsed);
 }
 
+// Both writers give the text back as it was: compact, the members in their order.
 void WriteOurs(benchmark::State& state)
 {
+    const std::string& text = Text(state.range(0));
     JsonValue value;
-    value.Parse(CString8(Text(state.range(0)).c_str()));
+    value.Parse(CString8(text.c_str()));
+    int64_t written = 0;
     for (auto _ : state) {
         CString8 out;
         value.WriteJson(out);
-        benchmark::DoNotOptimize(out.GetLength());
+        written = bench::Kept(out.GetLength());
     }
+    bench::Done(state, "bytes written", written, static_cast<int64_t>(text.size()));
 }
 
 void WriteReference(benchmark::State& state)
@@ -110,12 +165,14 @@ void WriteReference(benchmark::State& state)
     const std::string& text = Text(state.range(0));
     rapidjson::Document document;
     document.Parse(text.c_str(), text.size());
+    int64_t written = 0;
     for (auto _ : state) {
         rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
         document.Accept(writer);
-        benchmark::DoNotOptimize(buffer.GetSize());
+        written = bench::Kept(static_cast<int64_t>(buffer.GetSize()));
     }
+    bench::Done(state, "bytes written", written, static_cast<int64_t>(text.size()));
 }
 
 }  // namespace
@@ -141,36 +198,48 @@ bench::FreshResult ParseFresh(bool ours)
     if (ours) {
         const CString8 text(source.c_str());
         JsonValue value;
-        return bench::Once([&] { benchmark::DoNotOptimize(value.Parse(text)); });
+        bool parsed = false;
+        const bench::FreshResult result = bench::Once([&] { parsed = bench::Kept(value.Parse(text)); });
+        bench::Require(Parsed(value, parsed) == MembersOf(Bytes), "the text did not parse whole");
+        return result;
     }
     rapidjson::Document document;
-    return bench::Once([&] {
+    const bench::FreshResult result = bench::Once([&] {
         document.Parse(source.c_str(), source.size());
         benchmark::DoNotOptimize(document.HasParseError());
     });
+    bench::Require(Parsed(document) == MembersOf(Bytes), "the text did not parse whole");
+    return result;
 }
 
 // The memory of the parsed document: the blocks our document's arena holds against the chunks
 // RapidJSON's document allocator holds, for the same text (the parsers' stacks, which both give
 // back or keep for the next parse, are not the document's).
-void MemoryRows(const std::string& filter)
+bool MemoryRows(const std::string& filter)
 {
+    bool measured = true;
     for (const int64_t bytes : kSizes) {
         const std::string work = "json_memory/" + std::to_string(bytes);
         if (!filter.empty() && !std::regex_search(work, std::regex(filter)))
             continue;
         const std::string& source = Text(bytes);
         JsonValue value;
-        if (!value.Parse(CString8(source.c_str())))
-            continue;
+        const bool parsed = value.Parse(CString8(source.c_str()));
         rapidjson::Document document;
         document.Parse(source.c_str(), source.size());
+        // Taken before the members are counted, which settles the object.
         const double ours = static_cast<double>(value.DocumentBytes());
         const double reference = static_cast<double>(document.GetAllocator().Capacity());
+        if (Parsed(value, parsed) != MembersOf(bytes) || Parsed(document) != MembersOf(bytes)) {
+            ::bench::PrintFailed(work, "the text did not parse whole");
+            measured = false;
+            continue;
+        }
         char counters[96];
         std::snprintf(counters, sizeof counters, "MB ours %.1f, reference %.1f", ours / 1e6, reference / 1e6);
         ::bench::PrintRow(work, "json_memory", {ours / reference}, counters);
     }
+    return measured;
 }
 
 }  // namespace
@@ -202,7 +271,9 @@ long MinorFaults()
     document();
 }
 
-Alone Repeat(const std::function<void()>& document)
+// Runs document a first time, then again for about 0.3 seconds; checked says whether the last
+// one did its work.
+Alone Repeat(const std::function<void()>& document, const std::function<bool()>& checked)
 {
     using Clock = std::chrono::steady_clock;
     const auto first = Clock::now();
@@ -214,6 +285,7 @@ Alone Repeat(const std::function<void()>& document)
     for (int i = 0; i < times; i++)
         Measured(document);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::bench::Require(checked(), "a document was not parsed or written whole");
     return {seconds / times, static_cast<double>(MinorFaults() - faults) / times};
 }
 
@@ -224,36 +296,49 @@ int RunAlone(const std::string& what)
     const bool parse = what.find(":parse:") != std::string::npos;
     const int64_t bytes = std::atoll(what.c_str() + what.rfind(':') + 1);
     const std::string& source = Text(bytes);
+    // What the last document did: parsed (1) or the bytes written; a parse is counted by its
+    // members untimed.
+    int64_t done = 0;
+    const int64_t expected = parse ? 1 : static_cast<int64_t>(source.size());
+    const auto checked = [&] { return done == expected && (!parse || ParsesWhole(bytes)); };
     Alone result;
     if (ours && parse) {
         const CString8 text(source.c_str());
-        result = Repeat([&] {
-            JsonValue value;
-            benchmark::DoNotOptimize(value.Parse(text));
-        });
+        result = Repeat(
+            [&] {
+                JsonValue value;
+                done = bench::Kept(value.Parse(text));
+            },
+            checked);
     } else if (parse) {
-        result = Repeat([&] {
-            rapidjson::Document document;
-            document.Parse(source.c_str(), source.size());
-            benchmark::DoNotOptimize(document.HasParseError());
-        });
+        result = Repeat(
+            [&] {
+                rapidjson::Document document;
+                document.Parse(source.c_str(), source.size());
+                done = bench::Kept(!document.HasParseError());
+            },
+            checked);
     } else if (ours) {
         JsonValue value;
         value.Parse(CString8(source.c_str()));
-        result = Repeat([&] {
-            CString8 out;
-            value.WriteJson(out);
-            benchmark::DoNotOptimize(out.GetLength());
-        });
+        result = Repeat(
+            [&] {
+                CString8 out;
+                value.WriteJson(out);
+                done = bench::Kept(out.GetLength());
+            },
+            checked);
     } else {
         rapidjson::Document document;
         document.Parse(source.c_str(), source.size());
-        result = Repeat([&] {
-            rapidjson::StringBuffer buffer;
-            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-            document.Accept(writer);
-            benchmark::DoNotOptimize(buffer.GetSize());
-        });
+        result = Repeat(
+            [&] {
+                rapidjson::StringBuffer buffer;
+                rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+                document.Accept(writer);
+                done = bench::Kept(static_cast<int64_t>(buffer.GetSize()));
+            },
+            checked);
     }
     std::printf("%.9f %.1f\n", result.seconds, result.faults);
     return 0;
@@ -268,8 +353,9 @@ bool SpawnAlone(const std::string& what, Alone& result)
 }
 
 // The _alone rows: the two sides' processes in turn, reps pairs a row.
-void AloneRows(int reps, const std::string& filter)
+bool AloneRows(int reps, const std::string& filter)
 {
+    bool measured = true;
     for (const char* operation : {"parse", "write"}) {
         for (const int64_t bytes : kSizes) {
             const std::string group = std::string("json_") + operation + "_alone";
@@ -287,8 +373,11 @@ void AloneRows(int reps, const std::string& filter)
                 oursFaults.push_back(ours.faults);
                 referenceFaults.push_back(reference.faults);
             }
-            if (ratios.empty())
+            if (ratios.empty()) {
+                ::bench::PrintFailed(work, "a side's process did not run to its end");
+                measured = false;
                 continue;
+            }
             std::sort(oursFaults.begin(), oursFaults.end());
             std::sort(referenceFaults.begin(), referenceFaults.end());
             char counters[96];
@@ -297,6 +386,7 @@ void AloneRows(int reps, const std::string& filter)
             ::bench::PrintRow(work, group, ratios, counters);
         }
     }
+    return measured;
 }
 
 }  // namespace
@@ -306,11 +396,13 @@ void AloneRows(int reps, const std::string& filter)
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strncmp(argv[1], "--parse-once=", 13) == 0) {
-        const CString8 text(OfSize(std::strtoull(argv[1] + 13, nullptr, 10)).c_str());
+        const size_t bytes = std::strtoull(argv[1] + 13, nullptr, 10);
+        const CString8 text(OfSize(bytes).c_str());
         JsonValue value;
         const bool parsed = value.Parse(text);
-        std::printf("%d\n", parsed ? text.GetLength() : -1);
-        return parsed ? 0 : 1;
+        ::bench::Require(Parsed(value, parsed) == MemberCount(bytes), "the text did not parse whole");
+        std::printf("%d\n", text.GetLength());
+        return 0;
     }
     if (argc == 2 && std::strncmp(argv[1], "--alone=", 8) == 0)
         return RunAlone(argv[1] + 8);
@@ -322,7 +414,7 @@ int main(int argc, char** argv)
             filter = argv[i] + 19;
     const int reps = ::bench::Reps(argc, argv);
     const int status = ::bench::Main(argc, argv);
-    MemoryRows(filter);
-    AloneRows(reps, filter);
-    return status;
+    const bool memory = MemoryRows(filter);
+    const bool alone = AloneRows(reps, filter);
+    return status == 0 && memory && alone ? 0 : 1;
 }

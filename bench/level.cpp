@@ -89,6 +89,28 @@ void MemcpyView(benchmark::State& state)
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
+    bench::Check(state, to == from, "the view was not copied");
+}
+
+// The frame's pixels, row by row.
+std::vector<uint16_t> FramePixels(Scene& s)
+{
+    const Surface& frame = *s.control.GetDisplay()->GetFrameSurface();
+    std::vector<uint16_t> pixels;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        const auto* row = reinterpret_cast<const uint16_t*>(frame.pixels + int64_t{y} * frame.pitch);
+        pixels.insert(pixels.end(), row, row + kWidth);
+    }
+    return pixels;
+}
+
+// Whether the frame shows the view as the ring drawn again from the map shows it.
+bool FrameShowsTheMap(Scene& s)
+{
+    const std::vector<uint16_t> shown = FramePixels(s);
+    s.context->backgroundBuffer.Update();
+    s.context->backgroundBuffer.DrawToFrame(s.frame.get());
+    return FramePixels(s) == shown;
 }
 
 // The ring is not contiguous in the frame: at a camera inside a period it lands as up to four
@@ -116,6 +138,7 @@ void MemcpyRingPieces(benchmark::State& state)
             if (w > 0 && h > 0)
                 pieces.push_back({fromX, fromY, toX, toY, w, h});
         }
+    std::memset(frame.pixels, 0, static_cast<size_t>(frame.pitch) * frame.height);
     for (auto _ : state) {
         for (const Piece& p : pieces)
             for (int32_t y = 0; y < p.h; ++y)
@@ -125,15 +148,19 @@ void MemcpyRingPieces(benchmark::State& state)
         benchmark::DoNotOptimize(frame.pixels);
         benchmark::ClobberMemory();
     }
+    bench::Check(state, FrameShowsTheMap(s), "the pieces do not make the view");
 }
 
 void BM_DrawToFrame(benchmark::State& state)
 {
     Scene& s = TheScene();
+    const Surface& frame = *s.control.GetDisplay()->GetFrameSurface();
+    std::memset(frame.pixels, 0, static_cast<size_t>(frame.pitch) * frame.height);
     for (auto _ : state) {
         s.context->backgroundBuffer.DrawToFrame(s.frame.get());
         benchmark::ClobberMemory();
     }
+    bench::Check(state, FrameShowsTheMap(s), "the frame does not show the view");
 }
 
 // Steps the camera back and forth by `step` pixels from a tile's left edge.
@@ -148,6 +175,12 @@ void Steps(benchmark::State& state, int step)
         s.context->backgroundBuffer.Scroll();
         benchmark::ClobberMemory();
     }
+    // The scrolled ring shows what a ring drawn again shows.
+    s.context->backgroundBuffer.DrawToFrame(s.frame.get());
+    const bool shows = FrameShowsTheMap(s);
+    s.Place(37 * kTile + 5, 21 * kTile + 3);
+    s.context->backgroundBuffer.Update();
+    bench::Check(state, shows, "the scrolled ring does not show the view");
 }
 
 void BM_ScrollPixel(benchmark::State& state) { Steps(state, 1); }

@@ -15,6 +15,7 @@
 #include "audio/audio_player.h"
 #include "audio/net_stream_reader.h"
 #include "audio/ogg_decoder.h"
+#include "bench/counting_audio.h"
 #include "bench/ratio.h"
 #include "host/message_queue.h"
 #include "host/socket.h"
@@ -34,18 +35,25 @@ const std::vector<uint8_t>& LongOgg()
     return bytes;
 }
 
+// The long file: 60 s of 16-bit stereo at 44,100 Hz, which Vorbis gives back to the sample.
+constexpr int64_t kLongBytes = int64_t{60} * 44100 * 4;
+
 void BM_OggReference(benchmark::State& state)
 {
+    int64_t decoded = 0;
     for (auto _ : state) {
         auto pcm = testsupport::BareTremor(LongOgg());
         benchmark::DoNotOptimize(pcm.data());
+        decoded = static_cast<int64_t>(pcm.size());
     }
+    bench::Done(state, "bytes decoded", decoded, kLongBytes);
 }
 BENCHMARK(BM_OggReference)->Name("ogg_stream_decode/reference")->Unit(benchmark::kMillisecond);
 
 void BM_OggOurs(benchmark::State& state)
 {
     const auto& bytes = LongOgg();
+    int64_t decoded = 0;
     for (auto _ : state) {
         std::vector<uint8_t> pcm;
         std::vector<uint8_t> block(4096);
@@ -70,7 +78,9 @@ void BM_OggOurs(benchmark::State& state)
         }
         COggStreamDecoder::Destroy(decoder);
         benchmark::DoNotOptimize(pcm.data());
+        decoded = static_cast<int64_t>(pcm.size());
     }
+    bench::Done(state, "bytes decoded", decoded, kLongBytes);
 }
 BENCHMARK(BM_OggOurs)->Name("ogg_stream_decode/ours")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("ogg_stream_decode", 1.1, "bare Tremor ov_read loop");
@@ -138,6 +148,7 @@ void BM_ReaderReference(benchmark::State& state)
 {
     std::vector<char> buffer(4096);
     std::vector<char> copy(IcyReply().size());
+    size_t copied = 0;
     for (auto _ : state) {
         auto server = StartServer(state, IcyReply());
         state.PauseTiming();
@@ -159,7 +170,9 @@ void BM_ReaderReference(benchmark::State& state)
         host::SocketClose(socket);
         benchmark::DoNotOptimize(copy.data());
         StopServer(state, server);
+        copied = at;
     }
+    bench::Done(state, "bytes copied", static_cast<int64_t>(copied), static_cast<int64_t>(IcyReply().size()));
 }
 BENCHMARK(BM_ReaderReference)->Name("radio_reader/reference")->Unit(benchmark::kMillisecond);
 
@@ -167,6 +180,7 @@ void BM_ReaderOurs(benchmark::State& state)
 {
     std::vector<char> buffer(4096);
     std::vector<char> copy(kStreamBytes);
+    size_t copied = 0;
     for (auto _ : state) {
         auto server = StartServer(state, IcyReply());
         state.PauseTiming();
@@ -189,7 +203,10 @@ void BM_ReaderOurs(benchmark::State& state)
         reader.Disconnect();
         benchmark::DoNotOptimize(copy.data());
         StopServer(state, server);
+        copied = at;
     }
+    // The audio alone: the reader takes the metadata out.
+    bench::Done(state, "audio bytes read", static_cast<int64_t>(copied), static_cast<int64_t>(kStreamBytes));
 }
 BENCHMARK(BM_ReaderOurs)->Name("radio_reader/ours")->Unit(benchmark::kMillisecond);
 // A throughput goal: the reference's time over ours must stay at or above 0.8. The connection set-up
@@ -218,26 +235,46 @@ const std::string& IcyMp3Reply()
 
 // The player plays what follows the detection chunk (its first 4096 bytes); the reference decodes
 // the same bytes, with libmad's guard of zeros behind them.
-void BM_RadioMp3Reference(benchmark::State& state)
+std::vector<uint8_t> PlayedMp3()
 {
     const auto& mp3 = LongMp3();
     std::vector<uint8_t> data(mp3.begin() + std::min<size_t>(mp3.size(), 4096), mp3.end());
     data.resize(data.size() + MAD_BUFFER_GUARD, 0);
+    return data;
+}
+
+// The 16-bit samples that bytes those bytes decode to.
+int64_t DecodedBytes(const std::vector<uint8_t>& data, std::vector<int16_t>& out)
+{
+    int64_t bytes = 0;
+    testsupport::MadDecodeFrames(data.data(), data.size(), [&](const mad_pcm& pcm) {
+        testsupport::MadInterleave16(pcm, out.data());
+        benchmark::DoNotOptimize(out.data());
+        bytes += int64_t{pcm.length} * pcm.channels * 2;
+    });
+    return bytes;
+}
+
+// Bytes of the played part of the stream: a little under the file's 60 s.
+bool PlayedPart(int64_t bytes)
+{
+    return bytes > kLongBytes * 99 / 100 && bytes <= kLongBytes;
+}
+
+void BM_RadioMp3Reference(benchmark::State& state)
+{
+    const std::vector<uint8_t> data = PlayedMp3();
     std::vector<int16_t> out(1152 * 2);
-    for (auto _ : state) {
-        testsupport::MadDecodeFrames(data.data(), data.size(), [&](const mad_pcm& pcm) {
-            testsupport::MadInterleave16(pcm, out.data());
-            benchmark::DoNotOptimize(out.data());
-        });
-    }
+    int64_t decoded = 0;
+    for (auto _ : state)
+        decoded = DecodedBytes(data, out);
+    bench::Check(state, PlayedPart(decoded), "the bytes did not decode to the stream's audio");
 }
 BENCHMARK(BM_RadioMp3Reference)->Name("radio_mp3/reference")->Unit(benchmark::kMillisecond);
 
 void BM_RadioMp3Ours(benchmark::State& state)
 {
-    host::HeadlessAudioOptions options;
-    options.pace = host::HeadlessPace::Immediate;
-    host::SetAudioDevice(host::CreateHeadlessAudio(options));
+    benchaudio::UseCountingAudio audio;
     host::MessageQueue queue;
     CAudioPlayer player;
     player.SetNotifyWindow(&queue);
@@ -272,10 +309,13 @@ void BM_RadioMp3Ours(benchmark::State& state)
         StopServer(state, server);
         if (status != 0) {
             state.SkipWithError("the stream did not play to its end");
-            break;
+            return;
+        }
+        if (!PlayedPart(audio.TakeQueued())) {
+            state.SkipWithError("the stream's audio did not reach the device whole");
+            return;
         }
     }
-    host::SetAudioDevice(nullptr);
 }
 BENCHMARK(BM_RadioMp3Ours)->Name("radio_mp3/ours")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("radio_mp3", 1.1, "bare libmad loop over the bytes played");

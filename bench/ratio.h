@@ -13,6 +13,13 @@
 // --no-header to leave out the table's header (make bench prints one table over every binary).
 // Other flags go to Google Benchmark (--benchmark_filter=... picks the pairs).
 //
+// Every row proves that it did the work it timed (the commands run, the sprites recorded, the
+// bytes decoded): after its timed loop it asks bench::Done or bench::Check, which skip the row
+// with a message saying what was missing. A skipped row prints FAILED with the message in the
+// table, and the program then ends with status 1 after its other rows. Runs outside Google
+// Benchmark (--run-once, one side of a fresh-process row) use bench::Require, which ends the
+// program with status 1 at once.
+//
 // A row registered with CORVELLO_FRESH("<group>[/args]", goal, "reference", Run) is measured in fresh
 // processes instead: after the pairs, the program starts itself again with --fresh=<group>:ours
 // and --fresh=<group>:reference in turn, reps pairs, and each child runs Run(ours) once: the work
@@ -47,6 +54,47 @@ struct Row {
     double goal = 0;  // 0: no goal, the ratio is reported only
     std::string reference;
 };
+
+// Skips the row unless ok, with the message what (what is wrong).
+inline bool Check(benchmark::State& state, bool ok, const char* what)
+{
+    if (!ok)
+        state.SkipWithError(what);
+    return ok;
+}
+
+// Skips the row unless the work done (a count of commands, sprites, bytes ...) is the work
+// expected: "what: done, expected expected".
+inline bool Done(benchmark::State& state, const char* what, int64_t done, int64_t expected)
+{
+    if (done == expected)
+        return true;
+    char message[200];
+    std::snprintf(message, sizeof message, "%s: %lld, expected %lld", what, static_cast<long long>(done),
+                  static_cast<long long>(expected));
+    state.SkipWithError(message);
+    return false;
+}
+
+// Makes the compiler compute value, and gives it back: `counted = bench::Kept(Run())`, where a
+// row checks counted after its loop. Google Benchmark's DoNotOptimize of a variable (an in-out
+// "+m,r" operand) lets GCC 12 drop the store to the variable before it, so that the check read a
+// stale value (script_loop_1e7 counted 0 of its 10^7); of a constant it is an input only.
+template <typename T>
+inline T Kept(const T& value)
+{
+    benchmark::DoNotOptimize(value);
+    return value;
+}
+
+// Outside Google Benchmark: unless ok, says what is wrong and ends the program with status 1.
+inline void Require(bool ok, const char* what)
+{
+    if (ok)
+        return;
+    std::fprintf(stderr, "bench: %s\n", what);
+    std::exit(1);
+}
 
 inline std::map<std::string, Row>& Rows()
 {
@@ -161,7 +209,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0)
+            if (run.error_occurred) {
+                errors_.emplace(run.benchmark_name(), run.error_message);
+                continue;
+            }
+            if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
                 continue;
             const std::string name = run.benchmark_name();
             if (seconds_.find(name) == seconds_.end())
@@ -188,9 +240,12 @@ public:
 
     const std::vector<std::string>& Order() const { return order_; }
     const std::vector<double>& Seconds(const std::string& name) { return seconds_[name]; }
+    // The benchmarks that skipped themselves, with their messages.
+    const std::map<std::string, std::string>& Errors() const { return errors_; }
 
 private:
     std::vector<std::string> order_;
+    std::map<std::string, std::string> errors_;
     std::map<std::string, std::vector<double>> seconds_;
     std::map<std::string, benchmark::UserCounters> counters_;
 };
@@ -248,6 +303,13 @@ inline void PrintRow(const std::string& work, const std::string& group, std::vec
     std::fflush(stdout);
 }
 
+// A row whose work was not done, or that could not be measured.
+inline void PrintFailed(const std::string& work, const std::string& message)
+{
+    std::printf("%-40s FAILED: %s\n", work.c_str(), message.c_str());
+    std::fflush(stdout);
+}
+
 // The --reps=N of the command line (default 11).
 inline int Reps(int argc, char** argv)
 {
@@ -285,8 +347,9 @@ inline bool SpawnFresh(const std::string& group, const char* side, FreshResult& 
 // finds: the two sides' processes in turn, reps pairs a row. The ratio is of the CPU time, which
 // counts the work of every thread of a side and not the waits for a core a busy machine adds;
 // the ratio of the elapsed times is shown beside it.
-inline void RunFreshRows(int reps, const std::string& filter)
+inline bool RunFreshRows(int reps, const std::string& filter)
 {
+    bool allRan = true;
     for (const auto& [group, run] : FreshRows()) {
         if (!filter.empty() && !std::regex_search(group, std::regex(filter)))
             continue;
@@ -305,7 +368,8 @@ inline void RunFreshRows(int reps, const std::string& filter)
             resident[1].push_back(reference.residentBytes / 1e6);
         }
         if (ratios.empty()) {
-            std::printf("%-40s could not be run\n", group.c_str());
+            PrintFailed(group, "a side's process did not run to its end");
+            allRan = false;
             continue;
         }
         for (auto* v : {&elapsed, &cpu[0], &cpu[1], &faults[0], &faults[1], &resident[0], &resident[1]})
@@ -319,6 +383,7 @@ inline void RunFreshRows(int reps, const std::string& filter)
                       Quantile(resident[1], 0.5));
         PrintRow(group, group.substr(0, group.find('/')), ratios, counters);
     }
+    return allRan;
 }
 
 inline int Main(int argc, char** argv)
@@ -349,9 +414,10 @@ inline int Main(int argc, char** argv)
     benchmark::Initialize(&restCount, rest.data());
 
     // A first pass in file order finds the pairs and warms caches and allocators; its samples are
-    // not counted.
+    // not counted. A benchmark that did not do its work there is not sampled.
     SampleCollector warm;
     benchmark::RunSpecifiedBenchmarks(&warm);
+    std::map<std::string, std::string> failed = warm.Errors();
     struct Pair {
         std::string ours, reference, group;
     };
@@ -369,11 +435,19 @@ inline int Main(int argc, char** argv)
 
     if (header)
         PrintHeader();
+    for (const auto& [name, message] : failed)
+        PrintFailed(name, message);
     for (const Pair& pair : pairs) {
         SampleCollector samples;
         for (int r = 0; r < reps; ++r) {
             benchmark::RunSpecifiedBenchmarks(&samples, ExactSpec(pair.ours));
             benchmark::RunSpecifiedBenchmarks(&samples, ExactSpec(pair.reference));
+        }
+        if (!samples.Errors().empty()) {
+            for (const auto& [name, message] : samples.Errors())
+                if (failed.emplace(name, message).second)
+                    PrintFailed(name, message);
+            continue;
         }
         const std::vector<double>& ours = samples.Seconds(pair.ours);
         const std::vector<double>& ref = samples.Seconds(pair.reference);
@@ -388,9 +462,9 @@ inline int Main(int argc, char** argv)
             work.erase(suffix, 12);
         PrintRow(work, pair.group, ratios, samples.Counters(pair.ours));
     }
-    RunFreshRows(reps, filter);
+    const bool freshRan = RunFreshRows(reps, filter);
     benchmark::Shutdown();
-    return 0;
+    return failed.empty() && freshRan ? 0 : 1;
 }
 
 }  // namespace bench

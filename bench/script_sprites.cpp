@@ -1,5 +1,7 @@
-// A headless frame of 500 script objects that each record a sprite (the scheduler's walk and the
-// draw list's recording, then its playback onto a 176 x 208 frame), against copying that frame.
+// A headless frame of 500 script objects that each record a sprite (the draw list emptied, the
+// scheduler's walk and the draw list's recording, then its playback onto a 176 x 208 frame), as
+// a level frame runs them, against copying that frame.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
 #include "scene/draw_list.h"
+#include "script/command_script_engine.h"
 #include "script/script_object.h"
 #include "tests/support/script_settings.h"
 
@@ -20,6 +23,8 @@ constexpr int32_t kWidth = 176;
 constexpr int32_t kHeight = 208;
 constexpr int32_t kObjects = 500;
 constexpr int32_t kSprite = 212;  // a 24 x 10 sprite of the package's set
+constexpr int64_t kSpriteCommandBits =
+    drawbits::kOpcode + drawbits::kWorld + 2 * drawbits::kCoordinate + drawbits::kSprite;
 
 struct Frame {
     CEngineControl control;
@@ -27,6 +32,7 @@ struct Frame {
     std::vector<uint16_t> pixels = std::vector<uint16_t>(static_cast<size_t>(kWidth) * kHeight);
     Surface surface{};
     std::unique_ptr<CGraphics> graphics;
+    std::unique_ptr<CommandScriptEngine> engine;
     bool ready = false;
 
     Frame()
@@ -48,6 +54,8 @@ struct Frame {
         context->run.levelDrawable = true;
         context->map.viewWidth = kWidth;
         context->map.viewHeight = kHeight;
+        engine = std::make_unique<CommandScriptEngine>(*context, context->script);
+        context->UseScriptEngine(*engine);
         ready = context->moduleObjectSet.LoadByName("spr", false) && context->drawList.Init() &&
                 MakeObjects();
     }
@@ -80,8 +88,22 @@ struct Frame {
         code.insert(code.end(), {0x40 | 0x19, 0, 0x11, 0x05, static_cast<uint8_t>(frame),
                                  static_cast<uint8_t>(frame >> 8), 0});
         script.bytecode.Assign(code.data(), static_cast<int32_t>(code.size()));
-        RunScriptObjects(*context, script);
+        RunFrame();
         return script.objectSlotCount >= kObjects;
+    }
+
+    // The frame as the level's tick and draw run it: the list emptied, the scripts begun and
+    // run, the list played.
+    void RunFrame()
+    {
+        context->drawList.Reset();
+        if (engine->BeginTick())
+            engine->Tick();
+        context->drawList.Play(graphics.get(), &context->moduleObjectSet);
+    }
+    int64_t RecordedBits() const
+    {
+        return int64_t{context->drawList.GetWordIndex()} * 32 + context->drawList.GetBitIndex();
     }
 };
 
@@ -98,11 +120,16 @@ void BM_SpritesOurs(benchmark::State& state)
         state.SkipWithError("the sprite fixture did not load");
         return;
     }
+    std::fill(f.pixels.begin(), f.pixels.end(), 0);
     for (auto _ : state) {
-        RunScriptObjects(*f.context, f.context->script);
-        f.context->drawList.Play(f.graphics.get(), &f.context->moduleObjectSet);
+        f.RunFrame();
         benchmark::DoNotOptimize(f.pixels.data());
     }
+    // The last frame's list holds a sprite of each object (and the state commands each object's
+    // slice records before it), and the frame shows the sprite.
+    if (bench::Check(state, f.RecordedBits() >= kObjects * kSpriteCommandBits, "the objects did not record their sprites"))
+        bench::Check(state, std::count(f.pixels.begin(), f.pixels.end(), 0) < static_cast<ptrdiff_t>(f.pixels.size()),
+                     "the list was not played");
 }
 BENCHMARK(BM_SpritesOurs)->Name("script_sprites_500/ours")->Unit(benchmark::kMicrosecond);
 
@@ -115,6 +142,7 @@ void BM_SpritesReference(benchmark::State& state)
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
+    bench::Check(state, to == from, "the frame was not copied");
 }
 BENCHMARK(BM_SpritesReference)->Name("script_sprites_500/reference")->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
 // Run-length-encoded sprite blitting of a 64 x 64 sprite (a disc of noisy colours with flat
 // stretches and transparent corners) against the opaque blit of the same 64 x 64 area.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "bench/ratio.h"
@@ -18,7 +19,7 @@ struct Target {
     std::vector<uint32_t> words;
     Surface s{};
 
-    Target(int32_t side, int32_t format)
+    Target(int32_t side, int32_t format, uint32_t fill = 0x12345678u)
     {
         const int32_t bits = format == 24 ? 32 : 16;
         s.width = s.extentWidth = side;
@@ -26,10 +27,24 @@ struct Target {
         s.bitsPerPixel = bits;
         s.formatNumber = format;
         s.pitch = side * bits / 8;
-        words.assign(static_cast<size_t>(s.pitch) * side / 4, 0x12345678u);
+        words.assign(static_cast<size_t>(s.pitch) * side / 4, fill);
         s.pixels = reinterpret_cast<uint8_t*>(words.data());
     }
+
+    // The pixels that differ from the target's first fill.
+    int64_t Changed() const
+    {
+        const Target first(s.width, s.formatNumber);
+        int64_t changed = 0;
+        const int32_t bytes = s.bitsPerPixel / 8;
+        for (size_t at = 0; at < words.size() * 4; at += static_cast<size_t>(bytes))
+            changed += std::memcmp(s.pixels + at, first.s.pixels + at, static_cast<size_t>(bytes)) != 0;
+        return changed;
+    }
 };
+
+// The sprite's disc covers about pi * 32 * 32 pixels (3,217), the opaque square 4,096.
+constexpr int64_t kDiscPixels = 3000;
 
 // Skip for transparent stretches, fill for three or more equal indices, copy otherwise.
 std::vector<uint8_t> EncodeRow(const std::vector<uint8_t>& row)
@@ -94,17 +109,22 @@ CRleSpriteSet& Sprite()
 
 void BlitReference(benchmark::State& state, int32_t format)
 {
-    Target src(kSide, format), dst(kTarget, format);
+    Target src(kSide, format, 0x0F0F0F0Fu), dst(kTarget, format);
     for (auto _ : state) {
         BlitKernel(dst.s, 10, 10, src.s, 0, 0, kSide, kSide, 0);
         benchmark::ClobberMemory();
     }
+    bench::Done(state, "pixels drawn", dst.Changed(), int64_t{kSide} * kSide);
 }
 
 void Rle(benchmark::State& state, int32_t format, bool blended)
 {
     SetScreenColorDepth(format == 24 ? 24 : 16);
     CRleSpriteSet& set = Sprite();
+    if (set.SpriteCount() != 1) {
+        state.SkipWithError("the sprite did not load");
+        return;
+    }
     Target dst(kTarget, format);
     CGraphics g(&dst.s);
     g.SetClip(0, 0, kTarget, kTarget);
@@ -115,6 +135,7 @@ void Rle(benchmark::State& state, int32_t format, bool blended)
         set.DrawSprite(g, 0, 10, 10, 0, mode);
         benchmark::ClobberMemory();
     }
+    bench::Check(state, dst.Changed() >= kDiscPixels, "the sprite was not drawn");
 }
 
 void Reference16(benchmark::State& state) { BlitReference(state, 16); }

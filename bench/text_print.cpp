@@ -1,5 +1,6 @@
 // Printing 100 cached 40-character lines in a sprite font, against the 4,000 direct sprite draws
 // that printing makes.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,6 +49,18 @@ struct Scene {
                 context->text.fonts.Valid(0) != nullptr;
     }
     int32_t Y(int32_t line) const { return 4 + (line % 20) * 10; }
+
+    // Every one of the 20 rows of lines shows text: a row of pixels between its top and the
+    // next row's holds a drawn pixel.
+    bool EveryRowDrawn() const
+    {
+        for (int32_t line = 0; line < 20; ++line) {
+            const auto from = pixels.begin() + static_cast<ptrdiff_t>(Y(line)) * kWidth;
+            if (std::all_of(from, from + 10 * kWidth, [](uint16_t p) { return p == 0; }))
+                return false;
+        }
+        return true;
+    }
 };
 
 Scene& TheScene()
@@ -64,11 +77,13 @@ void BM_PrintOurs(benchmark::State& state)
         return;
     }
     CTextTable& table = s.context->textTable;
+    std::fill(s.pixels.begin(), s.pixels.end(), 0);
     for (auto _ : state) {
         for (int32_t line = 0; line < kLines; ++line)
             table.PrintLine(s.graphics.get(), 0, 2, s.Y(line), 0, 0, line, CTextTable::kNoNumber);
         benchmark::DoNotOptimize(s.pixels.data());
     }
+    bench::Check(state, s.EveryRowDrawn(), "the lines were not printed");
 }
 BENCHMARK(BM_PrintOurs)->Name("print_lines/ours");
 
@@ -90,6 +105,7 @@ void BM_PrintReference(benchmark::State& state)
         sprites.push_back(first + (c < 32 ? 0 : c - 32));
         advances.push_back(font->CharWidth(c));
     }
+    std::fill(s.pixels.begin(), s.pixels.end(), 0);
     for (auto _ : state) {
         for (int32_t line = 0; line < kLines; ++line) {
             int32_t x = 2;
@@ -100,6 +116,7 @@ void BM_PrintReference(benchmark::State& state)
         }
         benchmark::DoNotOptimize(s.pixels.data());
     }
+    bench::Check(state, s.EveryRowDrawn(), "the sprites were not drawn");
 }
 BENCHMARK(BM_PrintReference)->Name("print_lines/reference");
 

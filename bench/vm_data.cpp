@@ -25,6 +25,8 @@ constexpr int32_t kAppends = 100000;
 // Both sides start the text again after this many appends, so that neither measures copying a
 // text of megabytes.
 constexpr int32_t kAppendsPerText = 100;
+// "0" and the appends of "12345".
+constexpr int64_t kTextLength = 1 + 5 * kAppendsPerText;
 constexpr int32_t kAppendString = 219;
 constexpr int32_t kCreateString = 210;
 constexpr int32_t kSetReadBytes = 292;
@@ -82,6 +84,19 @@ std::vector<uint8_t> Bytes()
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i * 131 + 7);
     return bytes;
+}
+
+// What the reads add up to: every 4 bytes of Bytes(), little-endian.
+uint32_t ExpectedSum()
+{
+    const std::vector<uint8_t> bytes = Bytes();
+    uint32_t sum = 0;
+    for (size_t at = 0; at < bytes.size(); at += 4) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        sum += v;
+    }
+    return sum;
 }
 
 // A read buffer over Bytes(), made through the natives a script would call.
@@ -177,8 +192,10 @@ void BM_ReadIntOurs(benchmark::State& state)
         return;
     }
     const int32_t buffer = ReadBufferOverBytes(m);
+    uint32_t sum = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReadInts(m, buffer));
+        sum = bench::Kept(ReadInts(m, buffer));
+    bench::Done(state, "the sum of the ints read", sum, ExpectedSum());
 }
 BENCHMARK(BM_ReadIntOurs)->Name("vm_read_int_1e6/ours")->Unit(benchmark::kMillisecond);
 
@@ -191,8 +208,10 @@ void BM_ReadIntReference(benchmark::State& state)
     }
     const int32_t buffer = ReadBufferOverBytes(m);
     PlainBuffer plain;
+    uint32_t sum = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReadPlainInts(m, buffer, plain));
+        sum = bench::Kept(ReadPlainInts(m, buffer, plain));
+    bench::Done(state, "the sum of the ints read", sum, ExpectedSum());
 }
 BENCHMARK(BM_ReadIntReference)->Name("vm_read_int_1e6/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("vm_read_int_1e6", 1.5, "the same calls of a plain bounds-checked read");
@@ -216,12 +235,15 @@ void BM_AppendStringOurs(benchmark::State& state)
             m.Call(kAppendString, {text, tail});
         }
     }
+    bench::Done(state, "the last text's length",
+                m.vm.GetTextLine(m.vm.GetWellKnownField(text, kFieldStringLine)).GetLength(), kTextLength);
 }
 BENCHMARK(BM_AppendStringOurs)->Name("vm_append_string_1e5/ours")->Unit(benchmark::kMillisecond);
 
 void BM_AppendStringReference(benchmark::State& state)
 {
     const CString8 tail("12345");
+    int64_t length = 0;
     for (auto _ : state) {
         CString8 text;
         for (int32_t i = 0; i < kAppends; ++i) {
@@ -230,7 +252,9 @@ void BM_AppendStringReference(benchmark::State& state)
             text.Append(tail);
         }
         benchmark::DoNotOptimize(text.GetData());
+        length = text.GetLength();
     }
+    bench::Done(state, "the last text's length", length, kTextLength);
 }
 BENCHMARK(BM_AppendStringReference)->Name("vm_append_string_1e5/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_REFERENCE("vm_append_string_1e5", "CString8 appends of the same texts");
@@ -252,7 +276,9 @@ int main(int argc, char** argv)
             return 1;
         const int32_t buffer = ReadBufferOverBytes(m);
         PlainBuffer plain;
-        std::printf("%u\n", Measured(m, buffer, plain, std::strcmp(argv[1] + 11, "ours") == 0));
+        const uint32_t sum = Measured(m, buffer, plain, std::strcmp(argv[1] + 11, "ours") == 0);
+        bench::Require(sum == ExpectedSum(), "the ints read are not the buffer's");
+        std::printf("%u\n", sum);
         return 0;
     }
     return ::bench::Main(argc, argv);

@@ -1,10 +1,11 @@
 #!/bin/sh
-# The machine's native-call rows in instructions rather than time: callgrind counts one run of
+# The machine's rows in instructions rather than time: callgrind counts one run of vm_loop_1e7
+# (ours and Lua 5.4's) and prints the instructions an iteration; then one run of
 # vm_get_map_cell_1e6 (10^6 reads), one frame of vm_draw_1000_sprites and one run of
-# vm_read_int_1e6 (10^6 calls), ours and the reference's, and the script prints the instructions
-# per read, per sprite and per call; then the map and sprite calls made from a bytecode loop by
-# the interpreter. The counts do not
-# depend on the machine's load, so a before/after comparison holds on a busy machine.
+# vm_read_int_1e6 (10^6 calls), ours and the reference's, and the instructions per read, per
+# sprite and per call; then the map and sprite calls made from a bytecode loop by the
+# interpreter, and a frame of sprites the object set lacks. The counts do not depend on the
+# machine's load, so a before/after comparison holds on a busy machine.
 #
 #   bench/vm_ir.sh [bench folder]   (default build/bench/bench, made by make bench; needs valgrind)
 set -eu
@@ -30,8 +31,19 @@ script() {
         printf "%-22s %6.1f Ir an iteration through the interpreter, %.1f without the bare loop\n", name, with / count, (with - bare) / count
     }'
 }
+loop=$(ir vm loop)
+lua=$(ir vm lua)
+awk -v ours="$loop" -v lua="$lua" 'BEGIN {
+    printf "%-22s %6.1f Ir an iteration (Lua 5.4: %.1f), ratio %.2f\n", "vm_loop_1e7", ours / 1e7, lua / 1e7, ours / lua
+}'
 row vm_level vm_get_map_cell_1e6 1000000 read
 script vm_level vm_get_map_cell_1e6 1000000
 row vm_draw vm_draw_1000_sprites 1000 sprite
 script vm_draw vm_draw_1000_sprites 1000
 row vm_data vm_read_int_1e6 1000000 call
+# The same frame of sprites the object set lacks, after a frame that told each place's mistake:
+# what a repeated, already told mistake costs a call.
+mistake=$(ir vm_draw mistake)
+awk -v mistake="$mistake" 'BEGIN {
+    printf "%-22s %6.1f Ir a sprite the set lacks, its mistake told before\n", "vm_draw_1000_sprites", mistake / 1000
+}'

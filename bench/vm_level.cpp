@@ -62,13 +62,23 @@ int64_t ReadReference(const Map& m)
     return sum;
 }
 
+// The cells both sides read, summed from the layer's words.
+int64_t ExpectedSum(const Map& m)
+{
+    const std::vector<uint16_t>& cells = m.m.scene.map.base.wordCells;
+    int64_t sum = 0;
+    for (int32_t n = 0; n < kReads; ++n)
+        sum += static_cast<int16_t>(cells[static_cast<size_t>((n % kHeight) * kWidth + (n & (kWidth - 1)))]);
+    return sum;
+}
+
 void BM_GetMapCellOurs(benchmark::State& state)
 {
     Map m;
     int64_t sum = 0;
     for (auto _ : state)
-        sum += ReadOurs(m);
-    benchmark::DoNotOptimize(sum);
+        sum = bench::Kept(ReadOurs(m));
+    bench::Done(state, "the sum of the cells read", sum, ExpectedSum(m));
 }
 BENCHMARK(BM_GetMapCellOurs)->Name("vm_get_map_cell_1e6/ours")->Unit(benchmark::kMillisecond);
 
@@ -77,8 +87,8 @@ void BM_GetMapCellReference(benchmark::State& state)
     Map m;
     int64_t sum = 0;
     for (auto _ : state)
-        sum += ReadReference(m);
-    benchmark::DoNotOptimize(sum);
+        sum = bench::Kept(ReadReference(m));
+    bench::Done(state, "the sum of the cells read", sum, ExpectedSum(m));
 }
 BENCHMARK(BM_GetMapCellReference)->Name("vm_get_map_cell_1e6/reference")->Unit(benchmark::kMillisecond);
 CORVELLO_GOAL("vm_get_map_cell_1e6", 2.5, "the same cells read from the level's main layer with the same bounds checks");
@@ -93,6 +103,8 @@ int main(int argc, char** argv)
         Map m;
         const int64_t sum = benchvm::Measured(
             run, m.m, benchvm::kCellLoopMethod, kReads, [&] { return ReadOurs(m); }, [&] { return ReadReference(m); });
+        bench::Require(run == benchvm::RunOnce::kScript || run == benchvm::RunOnce::kBare || sum == ExpectedSum(m),
+                       "the cells read are not the layer's");
         std::printf("%lld\n", static_cast<long long>(sum));
         return 0;
     }

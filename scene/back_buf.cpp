@@ -173,7 +173,7 @@ CImage* BackBuf::TileSource(int32_t& tile, int32_t layer, int32_t& sourceX,
     sourceY = (tile / perRow) * level.tileHeight;
     // Such a tile draws nothing, which a map or a script made by hand easily asks for.
     if (int64_t{sourceY} + level.tileHeight > image->GetHeight() &&
-        State().tilesBeyondTold.emplace(set, tile).second) {
+        State().tilesBeyondTold.First({set, tile})) {
         const int32_t tiles = level.tileHeight > 0 ? perRow * (image->GetHeight() / level.tileHeight) : 0;
         Log(kLogWarning, "tile %d is beyond its tile set of %d tiles: it draws nothing", tile, tiles);
     }

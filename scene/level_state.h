@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "core/string8.h"
+#include "core/told_once.h"
 #include "graphics/image.h"
 
 // Margins of the level view inside the frame, in pixels.
@@ -181,7 +181,7 @@ struct BackBufState {
     int32_t previousFirstColumn = 0;
     int32_t previousFirstRow = 0;
     // The tiles beyond their set that were told of, by set and tile number: once each.
-    std::set<std::pair<int32_t, int32_t>> tilesBeyondTold;
+    ToldOnce<2> tilesBeyondTold;
 
     static constexpr uint16_t kCacheEmpty = 0xFFFF;
 };

@@ -4,20 +4,22 @@
 
 namespace mistakedetail {
 
-bool FirstAtRunningPlace(SceneContext& scene, PackageMistake kind, CString8& place)
+bool FirstAtRunningPlace(SceneContext& scene, PackageMistake kind)
 {
     CodePlaceKey key;
     const bool placed = scene.scriptEngine->RunningPlaceKey(key);
-    if (!scene.mistakes.First(kind, placed, key))
-        return false;
-    if (placed)
-        place = scene.scriptEngine->RunningPlace();
-    return true;
+    return scene.mistakes.First(kind, placed, key);
 }
 
 bool FirstAt(SceneContext& scene, PackageMistake kind, const CodePlaceKey& key)
 {
     return scene.mistakes.First(kind, true, key);
+}
+
+void TellAtRunningPlace(SceneContext& scene, const CString8& text)
+{
+    // Empty where none of the package's code runs.
+    Tell(text, scene.scriptEngine->RunningPlace());
 }
 
 void Tell(const CString8& text, const CString8& place)

@@ -6,11 +6,12 @@
 // time it happens: a line a frame would bury the rest of the log, and silence would leave the
 // author guessing.
 
-#include <set>
-#include <utility>
+#include <cstddef>
+#include <cstdint>
 
 #include "core/log.h"
 #include "core/string8.h"
+#include "core/told_once.h"
 #include "scene/script_engine.h"
 
 class SceneContext;
@@ -33,32 +34,36 @@ enum class PackageMistake : uint8_t {
 class PackageMistakes {
 public:
     // True the first time the mistake is seen at the place; where no code of the package runs
-    // (placed false), the first time it is seen there at all.
+    // (placed false), the first time it is seen there at all. A place told before only looks.
     bool First(PackageMistake kind, bool placed, const CodePlaceKey& key)
     {
-        return told_.insert({{kind, placed}, placed ? key : CodePlaceKey{}}).second;
+        const int32_t what = static_cast<int32_t>(kind) << 1 | (placed ? 1 : 0);
+        return placed ? told_.First({what, key.a, key.b, key.c, key.d}) : told_.First({what, 0, 0, 0, 0});
     }
+    // The places told of so far, every mistake together.
+    size_t Told() const { return told_.Size(); }
 
 private:
-    std::set<std::pair<std::pair<PackageMistake, bool>, CodePlaceKey>> told_;
+    ToldOnce<5> told_;
 };
 
 namespace mistakedetail {
-// The first time at the place where the package's code runs now: true, with the place's text
-// (empty where none runs).
-bool FirstAtRunningPlace(SceneContext& scene, PackageMistake kind, CString8& place);
+// The first time the mistake is made at the place where the package's code runs now (or, where
+// none runs, the first time at all). A repeat costs the place's key and one look in the table.
+bool FirstAtRunningPlace(SceneContext& scene, PackageMistake kind);
 bool FirstAt(SceneContext& scene, PackageMistake kind, const CodePlaceKey& key);
-void Tell(const CString8& text, const CString8& place);
+// Tells "text (place)" with the place where the package's code runs now, or text alone.
+[[gnu::cold]] void TellAtRunningPlace(SceneContext& scene, const CString8& text);
+[[gnu::cold]] void Tell(const CString8& text, const CString8& place);
 }  // namespace mistakedetail
 
 // Tells "text (place)" the first time the mistake is made where the package's code runs now;
-// the text is formatted only then.
+// the text and the place are formatted only then.
 template <typename... Args>
 void TellMistake(SceneContext& scene, PackageMistake kind, const char* format, const Args&... args)
 {
-    CString8 place;
-    if (mistakedetail::FirstAtRunningPlace(scene, kind, place))
-        mistakedetail::Tell(CString8::Formatted(format, args...), place);
+    if (mistakedetail::FirstAtRunningPlace(scene, kind)) [[unlikely]]
+        mistakedetail::TellAtRunningPlace(scene, CString8::Formatted(format, args...));
 }
 
 // The same for a mistake seen after the code that made it has run (a module load the code
@@ -67,7 +72,7 @@ template <typename... Args>
 void TellMistakeAt(SceneContext& scene, PackageMistake kind, const CodePlaceKey& key, const CString8& place,
                    const char* format, const Args&... args)
 {
-    if (mistakedetail::FirstAt(scene, kind, key))
+    if (mistakedetail::FirstAt(scene, kind, key)) [[unlikely]]
         mistakedetail::Tell(CString8::Formatted(format, args...), place);
 }
 

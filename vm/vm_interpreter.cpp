@@ -669,13 +669,18 @@ void CVMThread::RunLoop()
             jump[op] = kLabels[kOpHandler[op]];
         return jump;
     }();
+    // The table's address in a register of its own: told nothing of it, the compiler cannot
+    // recompute it at each dispatch, which it does under the loop's register pressure (one
+    // instruction more an opcode).
+    const void* const* jump = kJump.data();
+    asm("" : "+r"(jump));
     // The quit question comes first, then the pc of the next opcode; a handler's own checks
     // (operands, stop, machine faults) come before this, in that order.
 #define CORVELLO_DISPATCH()                                                                \
     do {                                                                                   \
         if (static_cast<uint64_t>(int64_t{r.pc}) >= r.dispatchLimit) [[unlikely]]         \
             goto off_the_fast_path;                                                        \
-        goto* kJump[bytes[r.pc++]];                                                        \
+        goto* jump[bytes[r.pc++]];                                                         \
     } while (false)
 
     CORVELLO_DISPATCH();
@@ -697,7 +702,7 @@ off_the_fast_path:
         goto bad_pc;
     if (trace) [[unlikely]]
         machine_.TraceInstruction(*this, services.FrameNumber(), r.pc);
-    goto* kJump[bytes[r.pc++]];
+    goto* jump[bytes[r.pc++]];
 
 // The machine's fault count after opcodes that go through the machine.
 machine_checked:

@@ -31,7 +31,12 @@ again:
     if_lt_8 again
     return
 
+; Each thread counts its turns in global 0 (the benchmark checks that every thread ran).
 .method Idler.body locals=0 args=1
 idle:
+    load_global_8 0
+    push_8 1
+    add
+    store_global_8 0
     yield
     jmp idle

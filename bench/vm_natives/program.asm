@@ -46,10 +46,10 @@ more:
 .native cell id=getMapCell args=2
 
 ; The same calls made by the interpreter from a script's loop (bench/vm_ir.sh counts them; the
-; bare loop above is their loop's share).
+; bare loop above is their loop's share). The sprite is one of the object set's.
 .method drawLoop locals=2 args=0
 drawing:
-    load_local_8 0
+    push_8 11
     push_8 10
     push_8 20
     call_static_8 draw

@@ -50,13 +50,13 @@ CRleSpriteSet* CObjectSet::KeywordRle(int32_t k) const
 void CObjectSet::TellInvalidSprite(int32_t n)
 {
     // A frame draws it again and again: once for each number is enough.
-    if (toldInvalid_.insert(n).second)
+    if (toldInvalid_.First({n}))
         Log(kLogError, "Invalid sprite %d", n);
 }
 
 void CObjectSet::Unload()
 {
-    toldInvalid_.clear();
+    toldInvalid_.Clear();
     rle_.clear();
     images_.clear();
     const std::vector<std::string> names = std::move(tables_.keywordNames);

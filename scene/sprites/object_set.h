@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <span>
 #include <vector>
 
 #include "core/string8.h"
+#include "core/told_once.h"
 #include "scene/sprites/object_set_tables.h"
 
 class CGraphics;
@@ -102,5 +102,5 @@ private:
     CString8 basePath_;
     std::vector<std::unique_ptr<CRleSpriteSet>> rle_;
     std::vector<std::unique_ptr<CImage>> images_;
-    std::set<int32_t> toldInvalid_;
+    ToldOnce<1> toldInvalid_;
 };
