@@ -129,7 +129,9 @@ TEST_F(FileReaderTest, TinyFilesHaveNoFrame)
     for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}}) {
         std::vector<uint8_t> bytes(kLayer3, kLayer3 + n);
         CFileReader r;
-        ASSERT_TRUE(r.Open(Put("t" + std::to_string(n) + ".mp3", bytes)));
+        std::string name = "t";
+        name.append(std::to_string(n)).append(".mp3");
+        ASSERT_TRUE(r.Open(Put(name, bytes)));
         EXPECT_EQ(r.FindFrameSync(), kNoPosition) << n;
         r.Seek(0, kSeekBegin);
         EXPECT_EQ(r.FindMatchingFrameSync(1, 3), kNoPosition) << n;

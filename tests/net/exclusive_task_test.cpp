@@ -118,7 +118,9 @@ TEST_F(ExclusiveTaskTest, ImageDownloads)
         LoopbackServer server({Reply(c.reply)});
         RecordingHost h;
         h.task.result = 7;
-        ASSERT_EQ(StartImageDownload(h, CString8(("\"" + Url(server, "/i\"mg") + "\"").c_str()), 3), 1);
+        std::string quoted = "\"";
+        quoted.append(Url(server, "/i\"mg")).append("\"");
+        ASSERT_EQ(StartImageDownload(h, CString8(quoted.c_str()), 3), 1);
         SetExclusiveTask(h, 1);
         testsupport::LogCapture log;
         EXPECT_EQ(h.Run(), c.answer) << c.what;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 // Under AddressSanitizer the address space cannot be limited (its shadow takes terabytes); the
 // child is held by ASan's own RSS limit instead.
@@ -23,14 +24,27 @@ std::string Json(const JsonValue& value)
     return std::string(out.View());
 }
 
+// "m12", and "\"text\"": names built by appending, as gcc 12 warns falsely of "literal" + string.
+std::string Numbered(char prefix, int i)
+{
+    std::string name(1, prefix);
+    return name.append(std::to_string(i));
+}
+
+std::string Quoted(std::string_view text)
+{
+    std::string quoted = "\"";
+    return quoted.append(text).append("\"");
+}
+
 // Parses text; "!" prefixed to the result when the parse failed.
 std::string ParseThenWrite(const std::string& text)
 {
     JsonValue value;
     CString8 in;
     in.AssignBytes(text.data(), static_cast<int32_t>(text.size()));
-    const bool parsed = value.Parse(in);
-    return (parsed ? "" : "!") + Json(value);
+    std::string result = value.Parse(in) ? "" : "!";
+    return result.append(Json(value));
 }
 
 TEST(JsonParse, Grammar)
@@ -343,7 +357,7 @@ TEST(JsonWrite, Escapes)
         CString8 text;
         text.AssignBytes(c.text.data(), static_cast<int32_t>(c.text.size()));
         EXPECT_EQ(Json(JsonValue(text)), c.json) << c.json;
-        EXPECT_EQ("\"" + std::string(JsonValue::EscapeString(text).View()) + "\"", c.json);
+        EXPECT_EQ(Quoted(JsonValue::EscapeString(text).View()), c.json);
     }
 }
 
@@ -413,7 +427,7 @@ TEST(JsonParse, LargeOutermostObjectsReadChangeAndReparse)
             ASSERT_TRUE(value.GetMember("late", member));
             EXPECT_EQ(member.GetNumber(), 1);
             EXPECT_EQ(value.Members().Count(), count + 2);
-            EXPECT_EQ(*value.Members().NameAt(count - 1), CString8(("m" + std::to_string(count - 1)).c_str()));
+            EXPECT_EQ(*value.Members().NameAt(count - 1), CString8(Numbered('m', count - 1).c_str()));
         }
         JsonValue outer;
         ASSERT_TRUE(outer.Parse(CString8(("{\"inner\":" + text + "}").c_str())));
@@ -463,21 +477,21 @@ TEST(JsonValue, MembersFoundBelowAndAboveTheIndexSize)
     for (int count : {1, 7, 8, 9, 10, 16, 17, 33, 100}) {
         JsonValue object;
         for (int i = 0; i < count; i++)
-            ASSERT_TRUE(object.SetMember(CString8(("m" + std::to_string(i)).c_str()), JsonValue(i)));
+            ASSERT_TRUE(object.SetMember(CString8(Numbered('m', i).c_str()), JsonValue(i)));
         ASSERT_TRUE(object.SetMember("", JsonValue("empty")));
         ASSERT_TRUE(object.SetMember(CString8(), JsonValue("null")));
         for (int i = 0; i < count; i += 3)
-            ASSERT_TRUE(object.SetMember(CString8(("m" + std::to_string(i)).c_str()), JsonValue(-i)));
+            ASSERT_TRUE(object.SetMember(CString8(Numbered('m', i).c_str()), JsonValue(-i)));
         ASSERT_EQ(object.Members().Count(), count + 2) << count;
         for (int i = 0; i < count; i++) {
-            const std::string name = "m" + std::to_string(i);
+            const std::string name = Numbered('m', i);
             EXPECT_EQ(*object.Members().NameAt(i), name.c_str());
             JsonValue member;
             ASSERT_TRUE(object.GetMember(CString8(name.c_str()), member)) << count << name;
             EXPECT_EQ(member.GetNumber(), i % 3 == 0 ? -i : i) << count << name;
         }
         JsonValue member;
-        EXPECT_FALSE(object.GetMember(CString8(("m" + std::to_string(count)).c_str()), member));
+        EXPECT_FALSE(object.GetMember(CString8(Numbered('m', count).c_str()), member));
         ASSERT_TRUE(object.GetMember("", member));
         EXPECT_EQ(member.GetText(), "empty");
         ASSERT_TRUE(object.GetMember(CString8(), member));
@@ -486,7 +500,7 @@ TEST(JsonValue, MembersFoundBelowAndAboveTheIndexSize)
         EXPECT_FALSE(object.Members().NameAt(count + 2).has_value());
         // A copy keeps its own working index.
         const JsonValue copy(object);
-        ASSERT_TRUE(copy.GetMember(CString8(("m" + std::to_string(count - 1)).c_str()), member));
+        ASSERT_TRUE(copy.GetMember(CString8(Numbered('m', count - 1).c_str()), member));
         EXPECT_EQ(Json(copy), Json(object));
     }
 }
@@ -520,7 +534,7 @@ struct PlainObject {
     {
         std::string text = "{";
         for (const auto& [name, value] : members)
-            text += (text.size() > 1 ? "," : "") + ("\"" + name + "\":") + std::to_string(value);
+            text.append(text.size() > 1 ? "," : "").append(Quoted(name)).append(":").append(std::to_string(value));
         return text + "}";
     }
 };
@@ -536,9 +550,9 @@ TEST(JsonMembers, FastPathsAgreeWithThePlainModel)
             // Names repeat every so often, before and after the index would be built.
             std::vector<std::pair<std::string, int>> puts;
             for (int i = 0; i < count; i++) {
-                puts.emplace_back("n" + std::to_string(i), i);
+                puts.emplace_back(Numbered('n', i), i);
                 if (repeat && i % repeat == 0)
-                    puts.emplace_back("n" + std::to_string(i / 2), -i);
+                    puts.emplace_back(Numbered('n', i / 2), -i);
             }
             PlainObject plain;
             std::string text = "{";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,9 +30,12 @@ std::string FirstDifference(const DrawSurface& a, const DrawSurface& b)
 {
     for (int32_t y = 0; y < a.s.height; ++y)
         for (int32_t x = 0; x < a.s.width; ++x)
-            if (a.Get(x, y) != b.Get(x, y))
-                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " +
-                       std::to_string(a.Get(x, y)) + " != " + std::to_string(b.Get(x, y));
+            if (a.Get(x, y) != b.Get(x, y)) {
+                char where[96];
+                std::snprintf(where, sizeof where, "(%d, %d): %u != %u", x, y, unsigned(a.Get(x, y)),
+                              unsigned(b.Get(x, y)));
+                return where;
+            }
     return "";
 }
 
