@@ -68,7 +68,9 @@ struct LoopState {
     // the loop (unless the engine says its answer cannot have changed) and after a fault; a loop
     // also asks every 256 backward jumps.
     bool askQuit = true;
-    uint32_t backJumps = 0;
+    // A byte, so that the count's wrap to 0 is the 256th jump's test (one add to memory and its
+    // flag; a wider count took a load and a test of its low byte more).
+    uint8_t backJumps = 0;
     // The dispatch's one test: a pc at or above this leaves the fast path, which then tells the
     // quit question (the limit is 0 while it is pending) from a pc outside the code.
     uint64_t dispatchLimit = 0;
@@ -79,6 +81,11 @@ struct LoopState {
     {
         askQuit = true;
         dispatchLimit = 0;
+    }
+    CORVELLO_INLINE void CountBackJump()
+    {
+        if (++backJumps == 0)
+            AskQuit();
     }
 
     CORVELLO_INLINE void Save() const
@@ -184,8 +191,8 @@ struct LoopState {
     {
         if (taken) {
             pc = Wrap(int64_t{pc} + offset);
-            if (offset < 0 && (++backJumps & 255) == 0)
-                AskQuit();
+            if (offset < 0)
+                CountBackJump();
         }
     }
     // A call of a member of the thread that works on its own pc, sp and fp: Save() before it,
@@ -581,8 +588,8 @@ struct LoopState {
             std::memcpy(&offset, bytes + tableStart + 8 * k + 4, 4);
             if (value == key) {
                 pc = Wrap(int64_t{tableStart} + 8 * (int64_t{k} + 1) + offset);
-                if (offset < 0 && (++backJumps & 255) == 0)
-                    AskQuit();
+                if (offset < 0)
+                    CountBackJump();
                 break;
             }
         }

@@ -271,6 +271,28 @@ TEST_F(Interpreter, ANativeThatQuitsStopsTheScript)
     rig.services.askAtEveryLoop = true;
 }
 
+// A loop without calls asks whether the engine quits at every 256th backward jump, by jmp or by
+// switch; the first turn's native makes it quit without the owner saying the answer changed.
+TEST_F(Interpreter, ALoopAsksWhetherTheEngineQuitsEvery256BackwardJumps)
+{
+    CClassVM::InstalledNativeTable natives(10);
+    natives[4] = [&](CVMThread&) {
+        rig.services.faults.emplace_back("quit");  // the recorder then answers yes
+        return false;
+    };
+    vm.InstallNatives(&natives);
+    rig.services.askAtEveryLoop = false;
+    for (const char* method : {"quits_in_a_jump_loop", "quits_in_a_switch_loop"}) {
+        vm.SetGlobal(0, 0);
+        auto t = Enter(method);
+        vm.RunThread(*t);
+        EXPECT_EQ(vm.GetGlobal(0), 256) << method;
+        rig.services.faults.clear();
+    }
+    rig.services.askAtEveryLoop = true;
+    vm.InstallNatives(nullptr);
+}
+
 constexpr int32_t kBase = 1, kSub = 2;
 
 TEST_F(Interpreter, ThreadsOfObjects)
