@@ -234,12 +234,14 @@ TEST(HttpProgram, SlowRequestsHoldTheVirtualClockForOneBudgetInAll)
          "wait:\n    yield\n    goto wait\n",
          "50", 3},
         {"three requests at once from a class-based package", true, "", "50", 3},
-        // A connection still winding down its cancelled request ignores the get: at least the
-        // second request is made.
+        // A connection still winding down its cancelled request ignores a get, so the package
+        // waits for the cancel to end (status -10, cancelling) before it asks again: a busy
+        // machine can take several frames for that.
         {"a request cancelled and made again each frame", false,
-         "    http_create 1\n    http_select 0\nagain:\n    http_cancel\n    http_get URL, reply, 120\n"
+         "    http_create 1\n    http_select 0\nagain:\n    http_cancel\nwind:\n    http_status code, length\n"
+         "    goto_if_ne -10, ask\n    yield\n    goto wind\nask:\n    http_get URL, reply, 120\n"
          "    yield\n    goto again\n",
-         "10", 2},
+         "40", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
