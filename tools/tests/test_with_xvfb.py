@@ -95,9 +95,16 @@ class WithXvfb(unittest.TestCase):
         return [sys.executable, WITH_XVFB, "--screen", "320x240x24", "--rounds", str(rounds), *options, "--",
                 sys.executable, "-c", CLIENT + textwrap.dedent(body), self.rounds]
 
+    @staticmethod
+    def environment(env=None):
+        # The tool's own rounds, as each case sets them: a test run that asks every window test for
+        # more rounds (make test-release) does not reach these.
+        base = {name: value for name, value in os.environ.items() if name != "CORVELLO_XVFB_ROUNDS"}
+        return dict(base, **(env or {}))
+
     def run_rounds(self, body, rounds, options=(), env=None):
         return subprocess.run(self.command(body, rounds, options), capture_output=True, text=True, timeout=120,
-                              env=dict(os.environ, **(env or {})))
+                              env=self.environment(env))
 
     def rounds_run(self):
         with open(self.rounds) as f:
@@ -146,7 +153,7 @@ class WithXvfb(unittest.TestCase):
                     os.rename({started!r} + '.tmp', {started!r})
                     import time
                     time.sleep(60)
-                """, 1), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                """, 1), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=self.environment())
                 try:
                     self.assertTrue(until(lambda: os.path.exists(started)), "the command did not start")
                     with open(started) as f:
