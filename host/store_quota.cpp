@@ -192,13 +192,13 @@ struct FolderLockState {
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongestFolderLockWaitMs);
         auto pause = std::chrono::microseconds(200);
-        locked = true;
+        bool lockable = true;
         while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR)
                 continue;
             // Without locks on the folder's file system the save goes on unlocked.
             if (errno != EWOULDBLOCK) {
-                locked = false;
+                lockable = false;
                 break;
             }
             if (wait == DataFolderLock::Wait::kNone || std::chrono::steady_clock::now() >= until)
@@ -209,6 +209,7 @@ struct FolderLockState {
             std::this_thread::sleep_for(pause);
             pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
         }
+        locked = lockable;
         holds = 1;
         return 0;
     }
