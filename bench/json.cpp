@@ -285,8 +285,10 @@ Alone Repeat(const std::function<void()>& document, const std::function<bool()>&
     for (int i = 0; i < times; i++)
         Measured(document);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // Read before the check: its untimed parse of the members would count its own pages.
+    const double faultsEach = static_cast<double>(MinorFaults() - faults) / times;
     ::bench::Require(checked(), "a document was not parsed or written whole");
-    return {seconds / times, static_cast<double>(MinorFaults() - faults) / times};
+    return {seconds / times, faultsEach};
 }
 
 // --alone=ours|reference:parse|write:BYTES
