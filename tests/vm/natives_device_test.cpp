@@ -5,6 +5,7 @@
 
 #include "core/random.h"
 #include "tests/support/log_capture.h"
+#include "tests/vm/draw_rig.h"
 #include "tests/vm/native_rig.h"
 #include "vm/natives/native_support.h"
 
@@ -166,8 +167,8 @@ TEST_F(DeviceNatives, StringWithoutALineFollowsTheHandleRule)
 
 TEST_F(DeviceNatives, AssertionDrawsItsScreenAndEndsTheProgram)
 {
-    rig.scene.render.viewWidth = 176;
-    rig.scene.render.viewHeight = 208;
+    rig.scene.render.frameWidth = 176;
+    rig.scene.render.frameHeight = 208;
     const int32_t first = rig.NewString("keep");  // line 1: the message's headline moves to 2
     (void)first;
     const int32_t message = rig.NewThing();
@@ -179,6 +180,42 @@ TEST_F(DeviceNatives, AssertionDrawsItsScreenAndEndsTheProgram)
     EXPECT_EQ(rig.TakeFault(), "Assertion: x was 3");
     EXPECT_EQ(rig.scene.run.renderAfterQuit, 1);
     EXPECT_EQ(rig.vm.GetTextLine(2), "Assertion:");
+}
+
+// The assertion screen covers the whole screen and centres its headline on it, whatever part of
+// the screen the module's view takes (none at all, or a smaller area).
+TEST_F(DeviceNatives, AssertionScreenIsTheWholeScreen)
+{
+    const struct {
+        int32_t viewWidth, viewHeight;
+    } views[] = {{0, 0}, {100, 60}, {176, 208}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(std::to_string(v.viewWidth) + "x" + std::to_string(v.viewHeight));
+        rig.scene.render.frameWidth = 176;
+        rig.scene.render.frameHeight = 208;
+        rig.scene.render.viewWidth = v.viewWidth;
+        rig.scene.render.viewHeight = v.viewHeight;
+        const int32_t message = rig.NewString("lives<0");
+        bool stop = false;
+        rig.Call(native_id::assertionFailed, {message}, &stop);
+        EXPECT_TRUE(stop);
+        rig.TakeFault();
+        const std::vector<vmtest::Command> commands = vmtest::ReadCommands(rig.scene.drawList);
+        ASSERT_EQ(commands.size(), 4u);
+        // world flag, x, y, width, height
+        EXPECT_EQ(commands[0].op, drawop::kClip);
+        EXPECT_EQ(commands[0].fields, (std::vector<int32_t>{0, 0, 0, 176, 208}));
+        EXPECT_EQ(commands[1].op, drawop::kFillRect);
+        EXPECT_EQ(std::vector<int32_t>(commands[1].fields.begin(), commands[1].fields.begin() + 5),
+                  (std::vector<int32_t>{0, 0, 0, 176, 208}));
+        // The headline, centred on the screen, then the message.
+        EXPECT_EQ(commands[2].op, drawop::kText);
+        EXPECT_EQ(commands[2].fields[1], 88);
+        EXPECT_EQ(commands[2].fields[2], 10);
+        EXPECT_EQ(commands[3].op, drawop::kText);
+        EXPECT_EQ(commands[3].fields[1], 88);
+        EXPECT_EQ(commands[3].fields[2], 25);
+    }
 }
 
 }  // namespace
