@@ -7,6 +7,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/vm/draw_rig.h"
 #include "tests/vm/native_rig.h"
+#include "vm/machine_engine.h"
 #include "vm/natives/native_support.h"
 
 namespace {
@@ -136,6 +137,54 @@ TEST_F(DeviceNatives, FieldsOfObjects)
 
     rig.Call(native_id::setDragKeyMode, {2});
     EXPECT_EQ(rig.scene.input.dragMode, 2);
+}
+
+// Where a drag direction goes: the key array of global field 75 names its code when it holds the
+// direction's place; without one (or too short) the canvas presses the direction slots itself;
+// a press outside the touch area of global field 76 presses nothing.
+TEST_F(DeviceNatives, DragKeysFollowTheTouchAreaAndItsKeyArray)
+{
+    MachineEngine engine(rig.vm);
+    const int32_t keys = rig.vm.NewArray(8, 4);
+    for (int32_t i = 0; i < 8; ++i)
+        rig.vm.SetIntArrayElement(keys, i, 40 + i);
+    const int32_t shortKeys = rig.vm.NewArray(4, 4);
+    const int32_t area = rig.NewThing();
+    const struct {
+        const char* what;
+        int32_t keyArray;
+        int32_t index;
+        bool inArea;  // with a 20 x 20 area at (10, 10): pressed at (15, 15), else at (5, 5)
+        bool outside, mapped;
+        int32_t key;
+    } cases[] = {
+        {"no key array", 0, 3, true, false, false, 0},
+        {"the left place of the array", keys, 3, true, false, true, 43},
+        {"the down-right place", keys, 7, true, false, true, 47},
+        {"a place past a short array", shortKeys, 6, true, false, false, 0},
+        {"no direction", keys, -1, true, false, false, 0},
+        {"pressed outside the area", keys, 3, false, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.vm.SetEngineField(75, c.keyArray);
+        rig.vm.SetEngineField(76, area);
+        rig.vm.SetWellKnownField(area, 71, 10);
+        rig.vm.SetWellKnownField(area, 72, 10);
+        rig.vm.SetWellKnownField(area, 73, 20);
+        rig.vm.SetWellKnownField(area, 74, 20);
+        const int32_t at = c.inArea ? 15 : 5;
+        const DragKeyRoute route = engine.RouteDragKey(c.index, at, at);
+        EXPECT_EQ(route.outsideTouchArea, c.outside);
+        EXPECT_EQ(route.mapped, c.mapped);
+        if (c.mapped) {
+            EXPECT_EQ(route.key, c.key);
+        }
+    }
+    // An area of no size takes every press.
+    rig.vm.SetEngineField(75, keys);
+    rig.vm.SetWellKnownField(area, 73, 0);
+    EXPECT_FALSE(engine.RouteDragKey(3, 500, 500).outsideTouchArea);
 }
 
 TEST_F(DeviceNatives, RandomNumbersComeFromTheEngineGenerator)
