@@ -268,6 +268,15 @@ TEST_F(RadioTest, OggRadioPlaysLikeTremorAndPostsItsTitle)
     EXPECT_TRUE(captured == expected);
 }
 
+TEST_F(RadioTest, AnOggTitleHoldingEqualsSignsIsPostedOnceWhole)
+{
+    const Bytes ogg = ReadFixture("equals_22050_mono.ogg");
+    LoopbackServer server({Reply("HTTP/1.0 200 OK\r\n\r\n", Text(ogg))});
+    Open(server.Port());
+    EXPECT_EQ(PlayToEnd(), 0);
+    EXPECT_EQ(titles_, std::vector<std::u16string>{u"=x= - a=b=c"});
+}
+
 TEST_F(RadioTest, AChainWhoseRateChangesEndsWithAnError)
 {
     Bytes chained = ReadFixture("tones_44100_stereo.ogg");
