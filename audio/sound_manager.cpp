@@ -320,8 +320,7 @@ bool CSoundManager::PlaySoundFile(const CString8& name, int32_t, int32_t loop)
     soundFileActive_ = true;
     soundFilePausedByScript_ = false;
     if (OpenOnPlayer(player, copy)) {
-        AudioPlayerPlay(player);
-        SetSoundFileVolume(soundFileVolume_);
+        StartSoundFilePlayer(player);
         AudioPlayerSetNotifyWindow(player, &host::MainQueue());
         Pause500();
     }
@@ -349,8 +348,9 @@ void CSoundManager::PauseSoundFile()
 void CSoundManager::ResumeSoundFile()
 {
     CAudioPlayer* player = SoundFilePlayer();
+    // A file that ended meanwhile starts again.
     if (player != nullptr && soundFilePausedByScript_)
-        AudioPlayerPlay(player);
+        StartSoundFilePlayer(player);
     soundFileActive_ = true;
     soundFilePausedByScript_ = false;
 }
@@ -360,8 +360,15 @@ void CSoundManager::OnPlayerStatus(uintptr_t status, intptr_t)
     if (status != static_cast<uintptr_t>(kPlayerStopped) || loopCount_ == 0 || !soundFileActive_ ||
         soundFilePausedBySuspend_)
         return;
+    // The repeat keeps the file's volume, as its first start did.
     if (CAudioPlayer* player = SoundFilePlayer())
-        AudioPlayerPlay(player);
+        StartSoundFilePlayer(player);
+}
+
+void CSoundManager::StartSoundFilePlayer(CAudioPlayer* player)
+{
+    AudioPlayerPlay(player);
+    SetSoundFileVolume(soundFileVolume_);
 }
 
 void CSoundManager::Suspend()
