@@ -159,4 +159,25 @@ TEST(SystemProgram, TextInputAnsweredAndCancelled)
     EXPECT_LT(answered, cancelled);
 }
 
+// A key held when a script opens the text-input dialog is let go by the script's suspension,
+// and the sound pauses under the dialog until the script resumes; last_key gives key slots.
+TEST(SystemProgram, TextInputSuspendsTheEngineWithItsSoundAndKeys)
+{
+    testsupport::TempDir dir;
+    const std::string input = dir.Write("input.txt", "2 down 7\n6 text \"x\"\n10 key ENTER\n");
+    auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "16", "--input", input,
+                          FixturePath("text_input_keys")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t slot = r.err.find("ad_update_status: 3\n");
+    ASSERT_NE(slot, std::string::npos) << "the digit 7 is bound to slot 3\n" << r.err;
+    const size_t paused = r.err.find("Suspending sound", slot);
+    ASSERT_NE(paused, std::string::npos) << r.err;
+    const size_t resumed = r.err.find("Resuming sound", paused);
+    ASSERT_NE(resumed, std::string::npos) << r.err;
+    const size_t letGo = r.err.find("ad_update_status: 50\n", resumed);
+    EXPECT_NE(letGo, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ad_update_status: 51\n"), std::string::npos) << "the key stayed held";
+    EXPECT_NE(r.err.find("ad_update_status: 5\n", letGo), std::string::npos) << "Enter is bound to slot 5";
+}
+
 }  // namespace
