@@ -360,4 +360,44 @@ TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
     theApp = saved;
 }
 
+// The load holds up the frame behind the loading screen: its background is drawn (and shown)
+// before and after it, the progress text is switched off first and the bar after.
+TEST(PhoneBookEngine, LoadShowsTheLoadingScreen)
+{
+    EngineHarness harness("engine_keys");
+    ASSERT_TRUE(harness.Start());
+    for (const char* name : {"contacts.vcf", "sim.vcf"})
+        std::filesystem::copy_file(kFixture + "/" + name, host::DataDir() + "/" + name);
+    CWinCEApp app;
+    CWinCEApp* saved = theApp;
+    theApp = &app;
+    CEngineControl* control = harness.control.get();
+    app.pimMgr = std::make_unique<CWinCEPimMgr>();
+    ASSERT_TRUE(app.pimMgr->Init(control));
+
+    EngineContext* context = harness.Context();
+    LoadingScreenState& loading = context->loading;
+    loading.loadingBackgroundShown = true;
+    loading.loadingBarShown = true;
+    loading.progressTextShown = true;
+    loading.loadingBackgroundColor[0] = 20;
+    loading.loadingBackgroundColor[1] = 30;
+    loading.loadingBackgroundColor[2] = 70;
+    loading.percent = -5;
+    Surface* frame = control->GetDisplay()->GetFrameSurface();
+    CGraphics g(frame);
+    g.SetClip(0, 0, frame->width, frame->height);
+    g.SetNativeColor(0);
+    g.FillRect(0, 0, frame->width, frame->height);
+
+    EXPECT_EQ(PhoneBook::Load(control, 20, 's'), 11);
+    EXPECT_EQ(reinterpret_cast<const uint16_t*>(frame->pixels)[0], PackScreenRgb(20, 30, 70));
+    EXPECT_EQ(loading.percent, 100);
+    EXPECT_FALSE(loading.progressTextShown);
+    EXPECT_FALSE(loading.loadingBarShown);
+    EXPECT_TRUE(loading.loadingBackgroundShown);
+    EXPECT_FALSE(context->input.inputBlocked);
+    theApp = saved;
+}
+
 }  // namespace
