@@ -306,20 +306,30 @@ TEST(SimErrors, Texts)
     EXPECT_STREQ(SimErrorText(0x88000346u), "Uknown error");
 }
 
-TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
-{
-    EngineHarness harness("engine_keys");
-    ASSERT_TRUE(harness.Start());
-    for (const char* name : {"contacts.vcf", "sim.vcf", "lines.txt"})
-        std::filesystem::copy_file(kFixture + "/" + name, host::DataDir() + "/" + name);
+// An engine whose application object holds a contacts manager over the fixture's books.
+class PhoneBookEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(harness.Start());
+        for (const char* name : {"contacts.vcf", "sim.vcf", "lines.txt"})
+            std::filesystem::copy_file(kFixture + "/" + name, host::DataDir() + "/" + name);
+        saved = theApp;
+        theApp = &app;
+        control = harness.control.get();
+        app.pimMgr = std::make_unique<CWinCEPimMgr>();
+        ASSERT_TRUE(app.pimMgr->Init(control));
+    }
+    void TearDown() override { theApp = saved; }
 
+    EngineHarness harness{"engine_keys"};
     CWinCEApp app;
-    CWinCEApp* saved = theApp;
-    theApp = &app;
-    CEngineControl* control = harness.control.get();
-    app.pimMgr = std::make_unique<CWinCEPimMgr>();
-    ASSERT_TRUE(app.pimMgr->Init(control));
+    CWinCEApp* saved = nullptr;
+    CEngineControl* control = nullptr;
+};
 
+TEST_F(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
+{
     LogCapture log;
     EXPECT_EQ(PhoneBook::Load(control, 20, 's'), 11);
     EXPECT_TRUE(log.Saw(0, "Loaded 17 contacts"));
@@ -356,25 +366,12 @@ TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
     EXPECT_EQ(context->contacts.contactViewCount, 0);
     EXPECT_EQ(context->contacts.contactDistinctNames, 4);
     EXPECT_EQ(PhoneBook::Load(control, 20, 'v'), 4);
-
-    theApp = saved;
 }
 
 // The load holds up the frame behind the loading screen: its background is drawn (and shown)
 // before and after it, the progress text is switched off first and the bar after.
-TEST(PhoneBookEngine, LoadShowsTheLoadingScreen)
+TEST_F(PhoneBookEngine, LoadShowsTheLoadingScreen)
 {
-    EngineHarness harness("engine_keys");
-    ASSERT_TRUE(harness.Start());
-    for (const char* name : {"contacts.vcf", "sim.vcf"})
-        std::filesystem::copy_file(kFixture + "/" + name, host::DataDir() + "/" + name);
-    CWinCEApp app;
-    CWinCEApp* saved = theApp;
-    theApp = &app;
-    CEngineControl* control = harness.control.get();
-    app.pimMgr = std::make_unique<CWinCEPimMgr>();
-    ASSERT_TRUE(app.pimMgr->Init(control));
-
     EngineContext* context = harness.Context();
     LoadingScreenState& loading = context->loading;
     loading.loadingBackgroundShown = true;
@@ -397,7 +394,6 @@ TEST(PhoneBookEngine, LoadShowsTheLoadingScreen)
     EXPECT_FALSE(loading.loadingBarShown);
     EXPECT_TRUE(loading.loadingBackgroundShown);
     EXPECT_FALSE(context->input.inputBlocked);
-    theApp = saved;
 }
 
 }  // namespace
