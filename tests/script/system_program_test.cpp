@@ -180,4 +180,30 @@ TEST(SystemProgram, TextInputSuspendsTheEngineWithItsSoundAndKeys)
     EXPECT_NE(r.err.find("ad_update_status: 5\n", letGo), std::string::npos) << "Enter is bound to slot 5";
 }
 
+// Every shell suspension lets the held keys go; the script hears it after the resume in slot
+// 31, pressed for the suspension and released for the resume.
+TEST(SystemProgram, ScriptsHearASuspensionInSlot31AfterTheResume)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"focus", "5 focus-loss\n6 focus-gain\n"},
+        {"deactivation", "5 deactivate\n6 activate\n"},
+        {"phone status", "5 phone-status\n6 focus-gain\n"},
+        {"talk key", "5 talk\n6 focus-gain\n"},
+    };
+    for (const auto& [name, events] : cases) {
+        SCOPED_TRACE(name);
+        testsupport::TempDir dir;
+        const std::string input = dir.Write("input.txt", std::string("2 down 7\n") + events);
+        auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "9", "--input", input,
+                              FixturePath("suspend_keys")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> statuses;
+        for (size_t at = r.err.find("ad_update_status: "); at != std::string::npos;
+             at = r.err.find("ad_update_status: ", at + 1))
+            statuses.push_back(r.err.substr(at + 18, r.err.find('\n', at) - at - 18));
+        // Held in frames 2 to 4; after the resume the key is up and slot 31 tells both changes.
+        EXPECT_EQ(statuses, (std::vector<std::string>{"3", "3", "3", "31", "32"}));
+    }
+}
+
 }  // namespace
