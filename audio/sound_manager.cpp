@@ -378,13 +378,17 @@ void CSoundManager::Suspend()
     CAudioPlayer* music = MusicPlayer();
     if (music == nullptr)
         return;
-    musicPausedBySuspend_ = AudioPlayerGetStatus(music) == kPlayerPlaying;
-    if (musicPausedBySuspend_)
+    // A suspension while suspended already (the shell's before a script's resume) keeps what the
+    // first one paused, for the resume to bring back.
+    if (AudioPlayerGetStatus(music) == kPlayerPlaying) {
         AudioPlayerPause(music);
+        musicPausedBySuspend_ = true;
+    }
     CAudioPlayer* player = SoundFilePlayer();
-    soundFilePausedBySuspend_ = player != nullptr && AudioPlayerGetStatus(player) == kPlayerPlaying;
-    if (soundFilePausedBySuspend_)
+    if (player != nullptr && AudioPlayerGetStatus(player) == kPlayerPlaying) {
         AudioPlayerPause(player);
+        soundFilePausedBySuspend_ = true;
+    }
 }
 
 void CSoundManager::Resume()

@@ -215,6 +215,32 @@ TEST_F(SoundManagerTest, SuspendPausesAndResumePlays)
     EXPECT_TRUE(Logged("Resuming sound. Current= 0"));
 }
 
+// A suspension that comes while the engine is suspended already (the shell's, before a script
+// resumes after its text input) pauses nothing more and forgets nothing: the resume brings back
+// what the first one paused.
+TEST_F(SoundManagerTest, ASecondSuspensionKeepsWhatTheFirstPaused)
+{
+    UseDevice(host::HeadlessPace::Manual);
+    PutMap({1, 0, 1, 0});
+    ASSERT_TRUE(Manager().LoadSounds(0));
+    dir_.Put("jingle", wav_);
+    for (const bool soundFile : {false, true}) {
+        SCOPED_TRACE(soundFile ? "sound file" : "numbered sound");
+        CAudioPlayer* player = soundFile ? owner_.soundFile : owner_.music;
+        ASSERT_TRUE(soundFile ? Manager().PlaySoundFile("jingle", 0, 1) : Manager().PlaySnd(0));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return AudioPlayerGetStatus(player) == kPlayerPlaying; }));
+        Manager().Suspend();
+        Manager().Suspend();
+        EXPECT_EQ(AudioPlayerGetStatus(player), kPlayerPaused);
+        Manager().Resume();
+        EXPECT_EQ(AudioPlayerGetStatus(player), kPlayerPlaying);
+        Manager().Resume();
+        EXPECT_EQ(AudioPlayerGetStatus(player), kPlayerPlaying);
+    }
+    Manager().StopSoundFile(0);
+    host::MainQueue().Clear();
+}
+
 // What a game stops or pauses while the engine is suspended (its suspend handler, say) stays so
 // when the engine resumes.
 TEST_F(SoundManagerTest, ASoundStoppedWhileSuspendedStaysStoppedOnResume)
