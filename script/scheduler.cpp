@@ -64,8 +64,11 @@ void RunScriptObjects(SceneContext& scene, ScriptState& script)
     // A font that an object chose holds for its own drawing in this frame only.
     scene.text.currentFont = scene.text.fonts.defaultFont;
     script.resortCounter = 0;
-    // The redraw request is this frame's: what the commands of the walk ask for.
-    scene.background.forceRedraw = false;
+    // The redraw request is this frame's: what the commands of the walk ask for. A frame that a
+    // task interrupted goes on, and keeps what its first part asked for: no frame was drawn
+    // while the task ran.
+    if (!scene.task.resumed)
+        scene.background.forceRedraw = false;
 
     bool resumeEntry = scene.task.resumed;
     for (; script.schedulerPosition < script.orderCount; ++script.schedulerPosition) {
