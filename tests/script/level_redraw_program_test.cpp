@@ -105,8 +105,9 @@ TEST_F(LevelRedraw, AnObjectBroughtIntoViewByAnEarlierJumpRunsInTheJumpFrame)
     ExpectPixels(17, {{134, 110, kCyan, "the watcher's sprite"}});
 }
 
-// Module 2 names an overlay list that draws map row 1 again on screen row 8; module 3 holds the
-// same bytes at the same address but names no list: it draws none.
+// Module 2 names an overlay list that draws map row 1 again on screen row 8; module 3 is the same
+// source, so the same bytes at the same address, on its second path, which names no list: it
+// draws none.
 TEST_F(LevelRedraw, AModuleThatNamesNoOverlayListDrawsNone)
 {
     ExpectPixels(31, {{88, 136, kGreen, "module 2's overlay of row 1 on row 8"}});
