@@ -32,7 +32,8 @@ CString8 CommandScriptEngine::RunningPlace()
 
 bool CommandScriptEngine::ResetObjects()
 {
-    // The objects waiting in state -3 and the object table's reduction come with the scheduler.
+    // A new module's margin -3 objects run until one of its own scripts turns them off.
+    script_.scriptModeWord = 1;
     return CScriptObject::CreateObjects(scene_, script_);
 }
 

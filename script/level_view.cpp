@@ -23,4 +23,12 @@ void MarkLevelDrawn(SceneContext& scene)
     scene.map.objectsDrawn = true;
 }
 
-void UpdateBackgroundAfterTick(SceneContext& /*scene*/) {}
+void UpdateBackgroundAfterTick(SceneContext& scene)
+{
+    // A cell, tile set or camera jump of this frame shows in this frame's picture, not only when
+    // the camera next scrolls over it.
+    if (scene.levelFlags.noMap || !scene.background.forceRedraw)
+        return;
+    scene.map.snapCamera = false;
+    scene.backgroundBuffer.Update();
+}

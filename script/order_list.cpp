@@ -71,6 +71,8 @@ bool CScriptObject::CreateObjects(SceneContext& scene, ScriptState& script)
             script.objects[i] = std::make_unique<CScriptObject>(scene, script, 0, -1);
     }
     Log(kLogInfo, "CScriptObject.CreateObjects6");
+    // The lists are addresses in the module's bytecode: another module's would read its bytes.
+    scene.map.overlayOffsets[0] = scene.map.overlayOffsets[1] = -1;
     return true;
 }
 

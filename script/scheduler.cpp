@@ -61,9 +61,15 @@ bool BeginScriptObjects(SceneContext& scene, ScriptState& script)
 void RunScriptObjects(SceneContext& scene, ScriptState& script)
 {
     EngineServices& services = scene.services;
+    // A font that an object chose holds for its own drawing in this frame only.
+    scene.text.currentFont = scene.text.fonts.defaultFont;
     script.resortCounter = 0;
+    // The redraw request is this frame's: what the commands of the walk ask for. A frame that a
+    // task interrupted goes on, and keeps what its first part asked for: no frame was drawn
+    // while the task ran.
+    if (!scene.task.resumed)
+        scene.background.forceRedraw = false;
 
-    const LevelView view = GetLevelView(scene);
     bool resumeEntry = scene.task.resumed;
     for (; script.schedulerPosition < script.orderCount; ++script.schedulerPosition) {
         if (services.IsQuitting())
@@ -110,7 +116,9 @@ void RunScriptObjects(SceneContext& scene, ScriptState& script)
             KillScriptObject(script, e);
             continue;
         }
-        if (!resuming && (object->priority < script.minPriority || !IsActive(*object, script, view)))
+        // The camera as it stands now: an object earlier in the walk may have moved it.
+        if (!resuming &&
+            (object->priority < script.minPriority || !IsActive(*object, script, GetLevelView(scene))))
             continue;
 
         script.runningObject = e;

@@ -274,6 +274,33 @@ TEST_F(Scheduler, ATaskResumesAtItsPositionWithItsCommand)
     }
 }
 
+// A tick measures in the default font whatever font the last one ended in, and asks for no
+// background redraw of its own; a tick that goes on after a task keeps the request of the
+// frame's first part, since no frame was drawn while the task ran.
+TEST_F(Scheduler, ATickStartsInTheDefaultFontAndKeepsOnlyAnInterruptedFramesRedrawRequest)
+{
+    Start(Code().Looping("zero", 1));
+    SceneContext& scene = h.scene();
+    scene.levelFlags.noMap = true;
+    scene.text.fonts.defaultFont = 2;
+    for (const bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "after a task" : "a new frame");
+        scene.text.currentFont = 5;
+        scene.background.forceRedraw = true;
+        if (resumed) {
+            h.script().resumePosition = 0;
+            h.script().resumeObject = 0;
+            h.script().resumePc = h.Object(0).pc;
+            SetExclusiveTask(scene.task, 4);
+            h.services.exclusiveTaskAnswer = 0;
+        }
+        EXPECT_EQ(Tick(), 1);
+        EXPECT_EQ(scene.text.currentFont, 2);
+        EXPECT_EQ(scene.background.forceRedraw, resumed);
+        scene.task.resumed = false;
+    }
+}
+
 // One frame of the level with the command scripts: the task is polled first, and while it runs
 // the frame releases no input; otherwise the input is released before the objects run, and the
 // draw list starts empty unless the task started mid-frame.
