@@ -93,11 +93,12 @@ class Context:
             if Context.depth > MAX_NESTING:
                 raise fields.Refused(f"entries hold entries more than {MAX_NESTING} deep: does a \"from\" name "
                                      f"the manifest that holds it?")
-            # A misspelt field would otherwise be ignored and quietly write a default; a value of the
-            # wrong kind would stop the build half-way.
+            # A value of the wrong kind would stop the build half-way; a field the type does not
+            # know is told (a misspelling would quietly write a default) and left out.
             try:
-                _, module = fields.check_entry(entry, "raw", member_fields)
-                data = module.build(entry, self)
+                with fields.noting(lambda e: e.at(*at) if at else e.within(self.place(entry))):
+                    _, module = fields.check_entry(entry, "raw", member_fields)
+                    data = module.build(entry, self)
             except OSError as e:
                 raise fields.Refused(f"cannot read {e.filename}: {e.strerror}") from None
             except fields.SourceError as e:
@@ -144,7 +145,8 @@ def read_manifest(path, shown_as):
     except fields.SourceError as e:
         raise fields.Refused(str(e)) from None
     try:
-        fields.check_fields(manifest, MANIFEST_FIELDS, what="a manifest")
+        with fields.noting(lambda e: e.within(shown_as)):
+            fields.check_fields(manifest, MANIFEST_FIELDS, what="a manifest")
     except fields.Refused as e:
         raise e.within(shown_as) from None
     return manifest
@@ -161,7 +163,8 @@ def load_members(manifest_path, shown_as=None, chain=()):
     for number, entry in enumerate(manifest.get("files", [])):
         ctx.numbers[id(entry)] = number
         try:
-            fields.check_entry(entry)
+            with fields.noting(lambda e: e.within(ctx.place(entry, number))):
+                fields.check_entry(entry)
             if "name" not in entry:
                 raise fields.Refused("field 'name' is missing: every entry names the file it writes")
             checked_name(entry["name"])
@@ -195,6 +198,20 @@ def write(path, data=None):
         raise fields.Refused(f"cannot write {e.filename or path}: {e.strerror}") from None
 
 
+# The texts of the unknown fields told in this build: one warning each, however many checks meet it.
+TOLD = set()
+
+
+def tell_notes():
+    """Prints the warnings of the unknown fields that the checks so far have met, each once."""
+    for note in fields.NOTES:
+        text = note.text()
+        if text not in TOLD:
+            TOLD.add(text)
+            print(f"pkgtool: warning: {text}", file=sys.stderr)
+    del fields.NOTES[:]
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("manifest")
@@ -203,6 +220,7 @@ def main(argv=None):
     try:
         return build_package(args.manifest, args.output)
     except fields.Refused as e:
+        tell_notes()  # an unknown field may be the misspelling behind the refusal
         raise SystemExit(f"pkgtool: {e.text()}") from None
 
 
@@ -215,6 +233,7 @@ def read_package(manifest):
     facts = checks.collect(members)
     refused = checks.problems(facts)
     if refused:
+        tell_notes()
         raise SystemExit("\n".join(f"pkgtool: {problem}" for problem in refused))
     return members, facts
 
@@ -231,11 +250,15 @@ def entry_files(ctx, entry):
 
 
 def build_package(manifest, output):
+    del fields.NOTES[:]
+    TOLD.clear()
     members, facts = read_package(manifest)
+    tell_notes()
     write(output)
     for ctx, entry in members:
         for path, data in entry_files(ctx, entry):
             write(os.path.join(output, path), data)
+        tell_notes()
     for warning in checks.warnings(facts):
         print(f"pkgtool: warning: {warning}", file=sys.stderr)
     # The package's name, which the runtime shows in its window's title.

@@ -444,7 +444,8 @@ def collect(members):
             facts.texts.append((name, lines))
         elif kind in readers and (kind == "objectset" or name == "allscripts1.bin"):
             try:
-                readers[kind](ctx, entry, facts)
+                with fields.unnoted():  # the build reads the same sources and tells their unknown fields
+                    readers[kind](ctx, entry, facts)
             except (OSError, ValueError, KeyError, TypeError, AttributeError, fields.Refused):
                 pass  # the build refuses a source it cannot read or take; the checks look no further
     return facts

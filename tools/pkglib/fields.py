@@ -15,6 +15,7 @@ are data, Either(...) the first kind that takes the value, NULL, Any (checked la
 and Member: a manifest entry built in place (an archive's member), checked against its own
 type's fields.
 """
+import contextlib
 import difflib
 import functools
 import importlib
@@ -54,6 +55,32 @@ class SourceError(ValueError):
     """A source file that is not what its entry takes (not UTF-8 text, not JSON); the text names
     the file. Like the OSError of a file that cannot be read, the entry's build turns it into a
     refusal that names the entry."""
+
+
+# Fields that no kind knows, told as warnings and left out: each a Refused (never raised) whose
+# path and place grow as the checks that hold it pass it out, as a refusal's do on its way up.
+NOTES = []
+
+
+@contextlib.contextmanager
+def noting(change):
+    """Passes the notes told inside the block out through change (a Refused -> Refused, such as
+    lambda e: e.at("sheets", 2)), as a refusal raised there would be."""
+    start = len(NOTES)
+    try:
+        yield
+    finally:
+        NOTES[start:] = [change(note) for note in NOTES[start:]]
+
+
+@contextlib.contextmanager
+def unnoted():
+    """Drops the notes told inside the block: checks whose value is told elsewhere as well."""
+    start = len(NOTES)
+    try:
+        yield
+    finally:
+        del NOTES[start:]
 
 
 def decoded_text(data, name):
@@ -285,7 +312,8 @@ class ListOf(Kind):
             raise Refused(f"{shown(value)} holds {n} item{'s' if n != 1 else ''}; give {self._size()}")
         for i, item in enumerate(value):
             try:
-                self.item.check(item)
+                with noting(lambda e, i=i: e.at(i)):
+                    self.item.check(item)
             except Refused as e:
                 raise e.at(i) from None
 
@@ -307,7 +335,8 @@ class Tuple(Kind):
             raise Refused(f"{shown(value)} is not a list of {len(self.places)}: {self.describe()}")
         for i, (item, (name, kind)) in enumerate(zip(value, self.places)):
             try:
-                kind.check(item)
+                with noting(lambda e, i=i: e.at(i)):
+                    kind.check(item)
             except Refused as e:
                 raise (Refused(e.what, (i,), name) if not e.path else e.at(i)) from None
 
@@ -326,21 +355,36 @@ class Record(Kind):
 
 
 def check_fields(value, fields, required=(), what="an object"):
-    """Checks an object against its fields: none unknown, the required ones there, each of its kind."""
+    """Checks an object against its fields: the required ones there, each of its kind. A field it
+    does not know (a note for the reader, a misspelling) is left out and told as a warning with
+    the nearest known field: a package that carries one builds as it did before fields were
+    checked."""
     if not isinstance(value, dict):
         raise Refused(f"{shown(value)} is not {what} ({{...}})")
+    for name in [name for name in value if name not in fields]:
+        NOTES.append(Refused(unknown_field(name, fields, what)))
+        del value[name]  # so that what builds from the value never meets it
     for name, item in value.items():
-        if name not in fields:
-            close = difflib.get_close_matches(name, fields, 1)
-            raise Refused(f"unknown field '{name}' in {what}; " + (f"did you mean '{close[0]}'?" if close else
-                          f"it takes {', '.join(sorted(fields))}"))
         try:
-            fields[name].check(item)
+            with noting(lambda e, name=name: e.at(name)):
+                fields[name].check(item)
         except Refused as e:
             raise e.at(name) from None
     for name in required:
         if name not in value:
             raise Refused(f"field '{name}' is missing")
+
+
+def unknown_field(name, fields, what):
+    """The warning of a field that what does not take, with the known field nearest to it."""
+    told = f"unknown field '{name}' in {what} is left out"
+    close = difflib.get_close_matches(name, fields, 1)
+    if close:
+        return f"{told}; did you mean '{close[0]}'?"
+    nearest = difflib.get_close_matches(name, fields, 1, 0)
+    known = ", ".join(f"'{f}'" for f in sorted(fields))
+    return f"{told}; the nearest known field is '{nearest[0]}' (it takes {known})" if nearest else \
+        f"{told}; it takes no fields"
 
 
 class MapOf(Kind):
@@ -361,7 +405,8 @@ class MapOf(Kind):
             except Refused as e:
                 raise Refused(f"the key {e.what}") from None
             try:
-                self.item.check(item)
+                with noting(lambda e, key=key: e.at(key)):
+                    self.item.check(item)
             except Refused as e:
                 raise e.at(key) from None
 
@@ -396,11 +441,12 @@ class Either(Kind):
     def check(self, value):
         meant = [k for k in self.kinds if k.shape(value)]
         for kind in meant:
+            start = len(NOTES)
             try:
                 kind.check(value)
                 return
             except Refused:
-                pass
+                del NOTES[start:]  # what an alternative that does not take the value noted
         if len(meant) == 1:
             meant[0].check(value)
         raise Refused(f"{shown(value)} is not {self.describe()}")

@@ -22,7 +22,7 @@ import struct
 
 from pkglib import spritesheet
 from pkglib.fields import (FLAG, HEX, S16, TRUNCATE, U8, U16, Int, ListOf, OneOf, Record, Refused, Text, Tuple,
-                           hex_bytes)
+                           hex_bytes, noting)
 
 # Version 6 holds 12-bit places and sizes and 14-bit image numbers; version 5 bytes and 12 bits.
 LARGE = 6
@@ -116,7 +116,8 @@ def build(entry, ctx):
     origin = {}
     for s, ref in enumerate(entry.get("sheets", [])):
         try:
-            sheet = spritesheet.load(ref, ctx)
+            with noting(lambda e, s=s: e.at("sheets", s)):
+                sheet = spritesheet.load(ref, ctx)
         except Refused as e:
             raise e.at("sheets", s) from None
         keyword = ref.get("keyword", 0)
