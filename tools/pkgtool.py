@@ -31,6 +31,7 @@ Common types (see each module for its fields):
   raw      bytes from "hex", "text" (UTF-8, or "latin1": true) or "source" (a path beside the manifest)
 """
 import argparse
+import json
 import os
 import sys
 
@@ -65,7 +66,7 @@ class Context:
             return f"{self.manifest_name}: {files}"
         kind, name = entry.get("type", "raw"), entry.get("name")
         kind = kind if isinstance(kind, str) else "entry"
-        named = f" '{name}'" if isinstance(name, str) else ""
+        named = f" '{json.dumps(name, ensure_ascii=False)[1:-1]}'" if isinstance(name, str) else ""  # controls escaped
         return f"{self.manifest_name}: {kind}{named} ({files})"
 
     def source_path(self, relative):
@@ -171,6 +172,14 @@ def load_members(manifest_path, shown_as=None, chain=()):
         except fields.Refused as e:
             raise e.within(ctx.place(entry, number)) from None
         own.append((ctx, entry))
+    first = {}
+    for number, (_, entry) in enumerate(own):
+        path = checked_name(entry["name"])
+        if path in first:
+            other = ctx.place(first[path])[len(ctx.manifest_name) + 2:]
+            raise fields.Refused(f"{ctx.place(entry, number)}: field 'name': {other} writes the file "
+                                 f"'{entry['name']}' too, and this entry would replace it; give each entry its own name")
+        first[path] = entry
     inherited = []
     if "from" in manifest:
         inherited = load_members(ctx.source_path(manifest["from"]),

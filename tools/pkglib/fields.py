@@ -227,6 +227,19 @@ class Text(Kind):
             raise Refused(f"{shown(value)} is not {self.what}")
 
 
+class FileName(Text):
+    """A file's name: a text without the NUL character, which ends a name where the system reads it."""
+
+    def __init__(self, latin1=False, max_bytes=None, what="a file name"):
+        super().__init__(latin1, max_bytes, what)
+
+    def check(self, value):
+        super().check(value)
+        if "\0" in value:
+            raise Refused(f"{shown(value)} holds the NUL character (\\u0000) at {value.index(chr(0))}, which no "
+                          f"file name can")
+
+
 class _Hex(Text):
     def __init__(self):
         super().__init__(what="hex bytes")
@@ -522,7 +535,7 @@ ANY32 = Int(-0x80000000, 0xFFFFFFFF)
 RGB = ListOf(U8, 3, 3)
 TRUNCATE = Int(0, 0xFFFFFFFF, " bytes")
 # A name of a file beside the manifest.
-SOURCE = Text(what="a file name")
+SOURCE = FileName()
 # Fields every entry may have ("comment" is a note for the reader).
-COMMON_FIELDS = {"name": Text(what="a file name"), "type": Text(what="a type name"),
+COMMON_FIELDS = {"name": FileName(), "type": Text(what="a type name"),
                  "comment": Either(Text(), ListOf(Text(), what="a list of texts"))}

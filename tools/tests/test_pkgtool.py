@@ -194,6 +194,49 @@ class RefusalTest(unittest.TestCase):
                     result = run_pkgtool(folder, [{"name": "first", "type": "raw"}, dict(entry, name="x.bin")])
                     self.assertOneLineRefusal(result, f"manifest.json: {kind} 'x.bin' (files[1]): ", *words)
 
+    def test_a_nul_in_a_file_name_and_two_entries_of_one_name_are_refused_naming_them(self):
+        nul = "\u0000"
+        cases = [
+            ({"files": [{"name": f"a{nul}b", "hex": "00"}]},
+             ["manifest.json: raw 'a\\u0000b' (files[0]): field 'name': \"a\\u0000b\" holds the NUL character "
+              "(\\u0000) at 1, which no file name can"]),
+            ({"files": [{"name": "a", "source": f"x{nul}.bin"}]}, ["raw 'a' (files[0]): field 'source'", "NUL"]),
+            ({"files": [{"name": "allscripts1.bin", "type": "scripts", "modules": ["m.asm", f"{nul}.asm"]}]},
+             ["scripts 'allscripts1.bin' (files[0]): field 'modules[1]'", "NUL character (\\u0000) at 0"]),
+            ({"files": [{"name": "s.bin", "type": "objectset", "sheets": [{"sheet": f"art{nul}"}]}]},
+             ["objectset 's.bin' (files[0]): field 'sheets[0].sheet'", "NUL"]),
+            ({"files": [{"name": "r.bar", "type": "archive", "entries": [{"name": f"x{nul}", "hex": "00"}]}]},
+             ["archive 'r.bar' (files[0]): field 'entries[0].name'", "NUL"]),
+            ({"from": f"base{nul}.json", "files": []}, ["manifest.json: field 'from'", "NUL"]),
+            ({"files": [{"name": "a.bin", "hex": "00"}, {"name": "b", "hex": "00"}, {"name": "a.bin", "hex": "01"}]},
+             ["manifest.json: raw 'a.bin' (files[2]): field 'name': raw 'a.bin' (files[0]) writes the file 'a.bin' "
+              "too, and this entry would replace it; give each entry its own name"]),
+            ({"files": [{"name": "lvl/a.bin", "hex": "00"}, {"name": "lvl/a.bin", "type": "text", "lines": []}]},
+             ["text 'lvl/a.bin' (files[1]): field 'name': raw 'lvl/a.bin' (files[0]) writes the file"]),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "m.asm"), "w") as f:
+                f.write("end\n")
+            for manifest, words in cases:
+                with self.subTest(manifest=manifest):
+                    with open(os.path.join(folder, "manifest.json"), "w") as f:
+                        json.dump(manifest, f)
+                    try:
+                        result = Result(pkgtool.main([os.path.join(folder, "manifest.json"), "-o",
+                                                      os.path.join(folder, "out")]), "")
+                    except SystemExit as e:
+                        result = Result(1, str(e.code) + "\n")
+                    self.assertOneLineRefusal(result, *words)
+
+    def test_an_inherited_entry_of_the_same_name_is_replaced_on_purpose(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "base.json"), "w") as f:
+                json.dump({"files": [{"name": "a.bin", "hex": "00"}, {"name": "b.bin", "hex": "02"}]}, f)
+            with open(os.path.join(folder, "manifest.json"), "w") as f:
+                json.dump({"from": "base.json", "files": [{"name": "a.bin", "hex": "01"}]}, f)
+            self.assertEqual(pkgtool.main([os.path.join(folder, "manifest.json"), "-o", os.path.join(folder, "out")]), 0)
+            self.assertEqual(package_files(folder), {"a.bin": b"\x01", "b.bin": b"\x02"})
+
     def test_a_source_that_is_not_what_its_entry_takes_is_refused_naming_the_file(self):
         sheet = {"colors": {"r": [255, 0, 0]}, "sprites": [{"rows": ["r.", ".r"]}]}
         cases = [
