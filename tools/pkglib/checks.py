@@ -326,7 +326,7 @@ def _argument_producer(instructions, depth, natives):
 
 
 def _class_facts(ctx, entry, facts):
-    source = ctx.read_source(entry["source"]).decode("utf-8")
+    source = fields.decoded_text(ctx.read_source(entry["source"]), entry["source"])
     by_id = native_table.load()
     by_name = native_table.names(by_id)
     natives, instructions, pool = {}, [], {}
@@ -648,20 +648,37 @@ def key_warnings(facts):
             f"reaches slots 0 to 26 (the stylus 32 and the space bar 33 do)"]
 
 
+def sound_file_warnings(facts, played):
+    """The sound files that s.map lists and the package lacks, but for those a script plays (told
+    there, with its place)."""
+    if facts.sound_map is None or facts.fetches:
+        return []
+    ids, count = facts.sound_map.get("ids", []), facts.sound_map.get("sounds", 0)
+    told = {ids[sound] for sound in played if sound < len(ids)}
+    missing = [n for n in range(count) if str(n) not in facts.files and n not in told]
+    if not missing:
+        return []
+    names = ", ".join(f"'{n}'" for n in missing[:5]) + (f" and {len(missing) - 5} more" if len(missing) > 5 else "")
+    return [f"s.map lists {count} sound file(s), '0' to '{count - 1}', but the package lacks {names}: "
+            f"{'that sound does' if len(missing) == 1 else 'those sounds do'} not load and the ids mapped to "
+            f"{'it' if len(missing) == 1 else 'them'} play nothing; add the file(s) or list fewer sounds"]
+
+
 def sound_warnings(facts):
     played = {}
     for where, what, sound in facts.sounds:
         if sound >= 0:
             played.setdefault(sound, (where, what))
+    listed = sound_file_warnings(facts, played)
     if not played or facts.fetches:
-        return []
+        return listed
     if "s.map" not in facts.files:
         where, what = played[min(played)]
         return [f"{where}: {what} {min(played)} plays a sound, but the package has no s.map: nothing plays"]
     if facts.sound_map is None:
         return []  # s.map built another way
     ids, count = facts.sound_map.get("ids", []), facts.sound_map.get("sounds", 0)
-    out = []
+    out = listed
     for sound, (where, what) in sorted(played.items()):
         if sound >= len(ids):
             mapped = f"only the sound ids 0 to {len(ids) - 1}" if ids else "no sound id"

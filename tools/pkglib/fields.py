@@ -84,9 +84,9 @@ def unnoted():
 
 
 def decoded_text(data, name):
-    """The text of a file's bytes, which are UTF-8."""
+    """The text of a file's bytes, which are UTF-8 (after a byte-order mark that an editor put first)."""
     try:
-        return data.decode("utf-8")
+        return data.decode("utf-8").removeprefix("\ufeff")
     except UnicodeDecodeError as e:
         raise SourceError(f"{name}: not UTF-8 text: byte {e.start} is {data[e.start]:#04x}") from None
 

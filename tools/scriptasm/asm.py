@@ -601,7 +601,16 @@ def assemble(text, source="<source>"):
 def assemble_package(sources, header=(0, 0)):
     """(file bytes, map, warnings) for a list of (name, text) modules; a text may be a list of
     (file, text) pieces, as Assembler takes it."""
-    modules = [assemble(text, name) for name, text in sources]
+    # Every module's errors in one run; a prelude's or a library's line, read into each module,
+    # is told once.
+    modules, errors = [], []
+    for name, text in sources:
+        try:
+            modules.append(assemble(text, name))
+        except AsmError as e:
+            errors += [line for line in str(e).splitlines() if line not in errors]
+    if errors:
+        raise AsmError("\n".join(errors))
     # A module number past the file's modules would have the loader read another module's
     # bytes as its offset.
     beyond = [f"{where}: {MODULE_LOAD} {module} names no module: the package's scripts have modules 0 to "

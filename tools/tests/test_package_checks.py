@@ -339,6 +339,14 @@ class PackageCheckTest(unittest.TestCase):
              ["m.asm:1: snd_play 0: s.map maps id 0 to the sound file '0', which the package lacks"]),
             ("a sound s.map maps to its file, and a stop", [sound_map([0], 1), SOUND_FILE],
              module_with("snd_play 0", "snd_play -1"), None, []),
+            ("sound files s.map lists and the package lacks, one of them played", [sound_map([0, 1, 2], 3), SOUND_FILE],
+             module_with("snd_play 1"), None,
+             ["m.asm:1: snd_play 1: s.map maps id 1 to the sound file '1', which the package lacks",
+              "s.map lists 3 sound file(s), '0' to '2', but the package lacks '2': that sound does not load and the "
+              "ids mapped to it play nothing"]),
+            ("sound files s.map lists and the package lacks, none played", [sound_map([0], 3), SOUND_FILE],
+             module_with("end"), None, ["s.map lists 3 sound file(s), '0' to '2', but the package lacks '1', '2': "
+                                        "those sounds do not load"]),
             ("a class file's sound", [sound_map([0], 1), SOUND_FILE], class_file("    push 2", "    call_static sound"),
              None, ["p.asm:10: playSound 2: s.map maps only the sound ids 0 to 0"]),
 
