@@ -429,7 +429,7 @@ def _object_set_facts(ctx, entry, facts):
         for number, image in enumerate(entry.get("images", [])):
             users.setdefault(int(image.get("keyword", 0)), []).append(f"image {number}")
         facts.keyword_sets.append((entry.get("name", "?"), entry.get("keywords", [{}]), users,
-                                   bool(entry.get("fonts"))))
+                                   bool(entry.get("fonts")), bool(entry.get("rle"))))
     for number, ref in enumerate(entry.get("sheets", [])):
         value = ref["sheet"]
         label = f"the sheet '{value}'" if isinstance(value, str) else f"sheet {number} (written in the entry)"
@@ -729,16 +729,18 @@ def keyword_warnings(facts):
     """Keyword pictures the package lacks, and sheets or images drawn from a keyword the set lacks."""
     if facts.fetches:
         return []
-    rle = bool(facts.settings and facts.settings.get("rleDevice"))
+    device = bool(facts.settings and facts.settings.get("rleDevice"))
     out = []
-    for name, keywords, users, _ in facts.keyword_sets:
+    for name, keywords, users, _, rle_set in facts.keyword_sets:
+        rle = device or rle_set
         base = name[:-4] if len(name) >= 4 else ""
         for k, keyword in enumerate(keywords):
             bit, named = int(keyword.get("bit", ALWAYS_ACTIVE)), keyword.get("name", "")
             if named or (bit != ALWAYS_ACTIVE and bit >= MASK_BITS):
                 continue  # a named keyword loads no picture; a bit past the mask is never active
             picture = f"{base}{k}{'.rls' if rle else '.png'}"
-            if _file_name(picture) in facts.files:
+            # Which of the two the run reads is the device's setting, which a test may give another way.
+            if any(_file_name(f"{base}{k}{ext}") in facts.files for ext in (".png", ".rls")):
                 continue
             when = "" if bit == ALWAYS_ACTIVE else f" while its bit {bit} is active"
             drawn = f" (its sprites: {_listed(users[k])})" if users.get(k) else ""
@@ -757,7 +759,7 @@ def keyword_warnings(facts):
 def text_file_warnings(facts):
     """A module load with a sprite font and no text file: the load ends the program."""
     named = {_file_name(name) + ".bin" for _, _, kind, name in facts.names if kind == "object set"}
-    fonts = [name for name, _, _, has_fonts in facts.keyword_sets if has_fonts and _file_name(name) in named]
+    fonts = [name for name, _, _, has_fonts, _ in facts.keyword_sets if has_fonts and _file_name(name) in named]
     if facts.fetches or not facts.loads or not fonts or (facts.settings and facts.settings.get("useSystemFont")):
         return []
     if DEFAULT_TEXT_FILE in facts.files or any(kind == "text file" for _, _, kind, _ in facts.names):

@@ -269,8 +269,7 @@ class PackageCheckTest(unittest.TestCase):
              ["spr.bin: keyword 1 is the picture 'spr1.png' (its sprites: the sheet 'font.json'), which the package "
               "lacks: loading the set ends the program with \"Could not load object set: spr\"; add a \"sheetpng\" "
               "entry of the keyword's sheet named \"spr1.png\""]),
-            ("a keyword picture of a device that draws run-length sprites", [settings(rleDevice=1), font_set(),
-                                                                             SPR_PICTURE],
+            ("a keyword picture of a device that draws run-length sprites", [settings(rleDevice=1), font_set()],
              with_font(), None, ["spr.bin: keyword 0 is the picture 'spr0.rls' (its sprites: the sheet 'font.json'), "
                                  'which the package lacks: loading the set ends the program with "Could not load '
                                  'object set: spr"; add an "rls" entry']),
