@@ -14,15 +14,18 @@ classes and methods), with which the runtime names where a fault happened.
 
 Every entry's fields are declared by its type module (FIELDS: what each takes, pkglib/fields.py),
 and every field of every entry is checked before anything is built: a field the type does not
-know, or a value of the wrong type, outside its range or not one of its choices, is refused with
-the manifest, the entry and the field's path ("pkgtool: manifest.json: synth '0' (files[12]):
+know is left out with one warning naming the nearest known one, and a value of the wrong type,
+outside its range or not one of its choices, is refused with the manifest, the entry and the
+field's path ("pkgtool: manifest.json: synth '0' (files[12]):
 field 'notes[2][0]' (frequency): "A5" is not a number; give 0..20000 Hz"). A source that an entry
 names (a text map, a sprite sheet, a sound's notes, assembly) is read and checked when the entry
 is built, and one that cannot be read or is not what the entry takes is refused naming the entry
 and the file.
 
-Before it writes a file, pkgtool refuses a package whose command scripts use the record area while
-its settings give the area no bytes, or name globals beyond the ones the settings give; after, it
+Two entries of one manifest that write one file are refused, naming both, and so is a NUL in any
+file name. Before it writes a file, pkgtool refuses a package whose command scripts use the record
+area while its settings give the area no bytes, or name globals or locals beyond the ones the
+settings give; after, it
 warns about what the scripts name with constants and the package lacks: glyphs of drawn text, a
 key map for key tests, sounds, the files of a module, the tile set after a module load; and about
 fonts that draw another sheet's sprites or start inside their sheet (pkglib/checks.py).

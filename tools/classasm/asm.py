@@ -44,8 +44,12 @@ label), or @LABEL for a pool string's offset. A jump operand that is a number is
 The stack of each method, and of the main code, is followed along its control flow (stack.py):
 an instruction that takes more values than the method has pushed on some path is an error;
 where the depth cannot be known without running the code the method gets one note, and the
-machine's own checks remain. A global operand past the words that .globals gives is an error.
-checked=no leaves a method (or the main code) to the machine alone, for a test of its faults.
+machine's own checks remain. A global operand past the words that .globals gives is an error, and
+so are a local operand past the method's locals=, a jump or switch to another method's label, a
+virtual or super call that passes more arguments than every method of its slot declares, a
+thread's loop that yields and leaves values on the stack each time round, and a file with code
+and no .start. checked=no leaves a method (or the main code) to the machine alone, for a test of
+its faults.
 
 A prelude (--prelude, or the package entry's "prelude") is read in front of the source. Errors
 are told as FILE:LINE: message, FILE the prelude or the source that holds the line, as the

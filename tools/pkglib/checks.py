@@ -19,9 +19,15 @@ Warned (the package runs, and a part of it does nothing or the wrong thing):
   in a package without "k.map": no key reaches those slots.
 - A sound that a script plays (snd_play, playSound) whose id "s.map" does not map, or maps to a
   sound file that the package lacks: nothing plays.
-- An object set, level or tile set that a script names (set_object_set, set_level_data,
-  set_module_name and the class natives that name them) and that no file of the package holds:
-  the module load that uses it ends the program.
+- An object set, level, tile set or text file that a script names (set_object_set,
+  set_level_data, set_module_name, set_text_file and the class natives that name them) and that
+  no file of the package holds: the module load that uses it ends the program.
+- A keyword of an object set whose picture (NAME + the keyword's number + ".png", or ".rls")
+  the package lacks: loading the set ends the program ("Could not load object set: NAME"); and
+  sheets or images drawn from a keyword the set does not have.
+- A module load (load_module, loadModule) of an object set with a sprite font in a package
+  without "text.txt" and no other text file named: it ends with "Unable to initialize text".
+- Sound files that s.map lists and the package lacks (those a script plays are told there).
 - A sprite font whose second layer draws another sheet's sprites: glyph g of a font is sprite
   first + g, and sprite first + g + the glyph count is drawn over it wherever both are in the
   set and not empty (the 32768 flag changes only the spacing), so the sheet after a font's is

@@ -2,8 +2,9 @@
 
 A type module declares its entry fields as FIELDS = {name: kind}; pkgtool checks every entry
 against them before anything is built, and a source (a sprite sheet, a sound's notes) is checked
-against its own table when it is read. A value of the wrong type or outside its range is refused
-with its place and what the field takes:
+against its own table when it is read. A field that no kind knows is left out and noted (NOTES,
+told as one warning each); a value of the wrong type or outside its range is refused with its
+place and what the field takes:
 
     field 'notes[2][0]' (frequency): "A5" is not a number; give 0..20000
 

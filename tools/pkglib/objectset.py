@@ -33,7 +33,7 @@ IMAGE = Record({"x": Int(0, 4095), "y": Int(0, 4095), "w": Int(0, 4095), "h": In
                what="an image")
 SPRITE = Record({"image": Int(0, 16383), "flip": Int(0, 3), "anchor": Tuple(("x", S16), ("y", S16))},
                 what="a sprite")
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {
     "version": U8,
     "rle": FLAG,

@@ -27,7 +27,7 @@ SOUND_FIELDS = {
     "volume": Int(0, 100),
     "rate": Int(1000, 48000),
 }
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = dict(SOUND_FIELDS, source=SOURCE)
 
 

@@ -5,7 +5,9 @@
         [--prelude PRELUDE.asm] [--library LIBRARY.asm]
 
 Each source is one module (module m is the m-th source), read after the prelude and before the
-library when they are given; an error names the file and line that hold it. Syntax, one
+library when they are given; an error names the file and line that hold it, every module's errors
+are told in one run, and a prelude's or library's line once (a byte-order mark at a file's start
+is no part of it). Syntax, one
 statement a line:
 
     label:                      a name for the address that follows
