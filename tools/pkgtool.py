@@ -218,8 +218,9 @@ def tell_notes():
     """Prints the warnings of the unknown fields that the checks so far have met, each once."""
     for note in fields.NOTES:
         text = note.text()
-        if text not in TOLD:
-            TOLD.add(text)
+        key = note.key or text
+        if key not in TOLD:
+            TOLD.add(key)
             print(f"pkgtool: warning: {text}", file=sys.stderr)
     del fields.NOTES[:]
 

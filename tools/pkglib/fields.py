@@ -31,8 +31,9 @@ class Refused(SystemExit):
     """A value the tool cannot build from: what is wrong and the path of the field that holds it.
     Its text is what pkgtool prints after its own "pkgtool: " and the entry's place."""
 
-    def __init__(self, what, path=(), note=None):
-        self.what, self.path, self.note = what, tuple(path), note
+    def __init__(self, what, path=(), note=None, key=None):
+        # key: what a note of a source file is told once by, whichever entries read the file
+        self.what, self.path, self.note, self.key = what, tuple(path), note, key
         super().__init__(self.text())
 
     def text(self):
@@ -43,13 +44,20 @@ class Refused(SystemExit):
 
     def at(self, *steps):
         """The same refusal one level out: steps are field names and list positions."""
-        return Refused(self.what, steps + self.path, self.note)
+        return Refused(self.what, steps + self.path, self.note, self.key)
 
     def within(self, place):
         """The refusal told as a whole inside place (an entry, a source file); a text that starts
         with a line feed (an assembler's file:line: message) stands on lines of its own."""
         text = self.text()
-        return Refused(f"{place}:{text}" if text.startswith("\n") else f"{place}: {text}")
+        return Refused(f"{place}:{text}" if text.startswith("\n") else f"{place}: {text}", key=self.key)
+
+    def of_source(self, ctx, path):
+        """The same told inside the source file path, and told once for the file, however many
+        entries read it."""
+        inside = self.within(path)
+        inside.key = (ctx.source_path(path), inside.text())
+        return inside
 
 
 class SourceError(ValueError):

@@ -79,7 +79,7 @@ def load(entry, ctx, key="sheet"):
     if isinstance(value, str):
         path, value = value, source_json(ctx, value)  # which names the file when it fails
         try:
-            with noting(lambda e: e.within(path)):
+            with noting(lambda e: e.of_source(ctx, path)):
                 SHEET.check(value)
             _checked(value)
         except Refused as e:

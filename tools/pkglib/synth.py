@@ -80,7 +80,7 @@ def build(entry, ctx):
         path = entry["source"]
         fields = source_json(ctx, path)
         try:
-            with noting(lambda e: e.within(path)):
+            with noting(lambda e: e.of_source(ctx, path)):
                 check_fields(fields, SOUND_FIELDS, what="a sound")
         except Refused as e:
             raise e.within(path) from None

@@ -120,6 +120,20 @@ class RefusalTest(unittest.TestCase):
                 self.assertIn(f"manifest.json: {entry['type']} 'x.bin' (files[0]): {words}", told[0])
                 self.assertEqual(package_files(folder), before)
 
+    def test_a_source_that_several_entries_read_tells_its_unknown_field_once(self):
+        sheet = {"colors": {"r": [255, 0, 0]}, "sprites": [{"rows": ["r"]}], "comment": "the hero"}
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "sheet.json"), "w") as f:
+                json.dump(sheet, f)
+            result = run_pkgtool(folder, [{"name": "spr.bin", "type": "objectset", "sheets": [{"sheet": "sheet.json"}]},
+                                          {"name": "spr0.png", "type": "sheetpng", "sheet": "sheet.json"},
+                                          {"name": "spr.rls", "type": "rls", "sheet": "sheet.json"}])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        told = result.warnings.splitlines()
+        self.assertEqual(len(told), 1, told)
+        self.assertIn("manifest.json: objectset 'spr.bin' (files[0]): field 'sheets[0]': sheet.json: unknown field "
+                      "'comment' in a sprite sheet is left out", told[0])
+
     def test_container_fields_of_members_are_known(self):
         cases = [
             {"type": "archive", "entries": [{"name": "a", "text": "x", "compression": "zlib"}]},
