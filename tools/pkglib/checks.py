@@ -25,8 +25,9 @@ Warned (the package runs, and a part of it does nothing or the wrong thing):
 - A keyword of an object set whose picture (NAME + the keyword's number + ".png", or ".rls")
   the package lacks: loading the set ends the program ("Could not load object set: NAME"); and
   sheets or images drawn from a keyword the set does not have.
-- A module load (load_module, loadModule) of an object set with a sprite font in a package
-  without "text.txt" and no other text file named: it ends with "Unable to initialize text".
+- A module load that reads the text file with the object set (a class file's loadModule of
+  any set, a command script's load_module of a set with a sprite font) in a package without
+  "text.txt" and no other text file named: it ends with "Unable to initialize text".
 - Sound files that s.map lists and the package lacks (those a script plays are told there).
 - A sprite font whose second layer draws another sheet's sprites: glyph g of a font is sprite
   first + g, and sprite first + g + the glyph count is drawn over it wherever both are in the
@@ -763,17 +764,25 @@ def keyword_warnings(facts):
 
 
 def text_file_warnings(facts):
-    """A module load with a sprite font and no text file: the load ends the program."""
-    named = {_file_name(name) + ".bin" for _, _, kind, name in facts.names if kind == "object set"}
-    fonts = [name for name, _, _, has_fonts, _ in facts.keyword_sets if has_fonts and _file_name(name) in named]
-    if facts.fetches or not facts.loads or not fonts or (facts.settings and facts.settings.get("useSystemFont")):
+    """A module load that reads the text file the package lacks: the load ends the program. It
+    reads it with the object set when a font is loaded: in a class-based program always (the
+    machine keeps its own fonts), in command scripts when the set has a sprite font."""
+    if facts.fetches or (facts.settings and facts.settings.get("useSystemFont")):
         return []
     if DEFAULT_TEXT_FILE in facts.files or any(kind == "text file" for _, _, kind, _ in facts.names):
         return []
-    where, what = facts.loads[0]
-    return [f"{where}: {what} loads the module's object set, whose fonts ({', '.join(fonts)}) need a text "
-            f"file, but the package has no {DEFAULT_TEXT_FILE} and no script names another: the load ends the "
-            f"program with \"Unable to initialize text\"; add a \"text\" entry named \"{DEFAULT_TEXT_FILE}\""]
+    named = {_file_name(name) + ".bin" for _, _, kind, name in facts.names if kind == "object set"}
+    sets = [(name, has_fonts) for name, _, _, has_fonts, _ in facts.keyword_sets if _file_name(name) in named]
+    for where, what in facts.loads:
+        machine = what == CLASS_MODULE_LOAD
+        reading = [name for name, has_fonts in sets if machine or has_fonts]
+        if reading:
+            why = "the class machine's fonts need" if machine else "its sprite font needs"
+            return [f"{where}: {what} loads the module's object set ({', '.join(reading)}), and {why} the text "
+                    f"file, but the package has no {DEFAULT_TEXT_FILE} and no script names another: the load ends "
+                    f"the program with \"Unable to initialize text\"; add a \"text\" entry named "
+                    f"\"{DEFAULT_TEXT_FILE}\""]
+    return []
 
 
 def warnings(facts):

@@ -192,6 +192,13 @@ NETPACK = {"name": "auto1.gz", "type": "netpackfile", "id": 1}
 
 
 TEXT = {"name": "text.txt", "type": "text", "lines": [""]}
+# A class file that names the object set "spr" and loads the module (loadModule at p.asm:14).
+CLASS_LOAD = ([{"name": "allscripts1.bin", "type": "classfile", "source": "p.asm"}],
+              {"font.json": json.dumps(FONT),
+               "p.asm": ".globals 8\n.start main\n.native objects id=setObjectSetName args=2\n"
+                        ".native load id=loadModule args=4\n.string spr \"spr\"\n.method main locals=0 args=0\n"
+                        "    push @spr\n    push 0\n    call_static objects\n    push 1\n    push 1\n    push 1\n"
+                        "    push 1\n    call_static load\n    yield\n"})
 
 
 def font_set(keywords=None, keyword=0):
@@ -287,17 +294,18 @@ class PackageCheckTest(unittest.TestCase):
 
             ("a module load whose font set has no text file", [font_set(), SPR_PICTURE],
              with_font('set_object_set "spr"', "load_module 1"), None,
-             ['m.asm:2: load_module 1 loads the module\'s object set, whose fonts (spr.bin) need a text file, but the '
-              'package has no text.txt and no script names another: the load ends the program with "Unable to '
-              'initialize text"; add a "text" entry named "text.txt"']),
+             ['m.asm:2: load_module 1 loads the module\'s object set (spr.bin), and its sprite font needs the text '
+              'file, but the package has no text.txt and no script names another: the load ends the program with '
+              '"Unable to initialize text"; add a "text" entry named "text.txt"']),
+            ("a module load whose set has no font", [dict(font_set(), fonts=[]), SPR_PICTURE],
+             with_font('set_object_set "spr"', "load_module 1"), None, []),
             ("a class file's module load whose font set has no text file", [font_set(), SPR_PICTURE],
-             ([{"name": "allscripts1.bin", "type": "classfile", "source": "p.asm"}],
-              {"font.json": json.dumps(FONT),
-               "p.asm": ".globals 8\n.start main\n.native objects id=setObjectSetName args=2\n"
-                        ".native load id=loadModule args=4\n.string spr \"spr\"\n.method main locals=0 args=0\n"
-                        "    push @spr\n    push 0\n    call_static objects\n    push 1\n    push 1\n    push 1\n"
-                        "    push 1\n    call_static load\n    yield\n"}),
-             None, ["p.asm:14: loadModule loads the module's object set, whose fonts (spr.bin) need a text file"]),
+             CLASS_LOAD,
+             None, ["p.asm:14: loadModule loads the module's object set (spr.bin), and the class machine's fonts need "
+                    "the text file, but the package has no text.txt"]),
+            ("a class file's module load of a set without a font", [dict(font_set(), fonts=[]), SPR_PICTURE],
+             CLASS_LOAD,
+             None, ["p.asm:14: loadModule loads the module's object set (spr.bin), and the class machine's fonts"]),
             ("a module load with the text file", [font_set(), SPR_PICTURE, TEXT],
              with_font('set_object_set "spr"', "load_module 1"), None, []),
             ("a text file a script names and the package lacks", [font_set(), SPR_PICTURE, TEXT],
