@@ -627,6 +627,7 @@ def assemble_package(sources, header=(0, 0)):
                 if value >= 32768:
                     warnings.append(f"{where}: warning: {what} {value} is not below 32768, which "
                                     "the 16-bit return mode needs")
+    warnings = list(dict.fromkeys(warnings))  # a library's line, read into each module, once
     data = modfile.write([m.code for m in modules], header)
     mapping = {"modules": [{"length": len(m.code), "labels": m.labels, "ranges": m.ranges}
                            for m in modules]}
