@@ -82,6 +82,19 @@ def noting(change):
         NOTES[start:] = [change(note) for note in NOTES[start:]]
 
 
+def checked_at(kind, value, step):
+    """kind.check(value) for the item at step (a field name or a list position) of a larger
+    value: a refusal and the notes told inside are passed out with the step (as noting does, with
+    no cost for the many items that tell none)."""
+    mark = len(NOTES)
+    try:
+        kind.check(value)
+    except Refused as e:
+        raise e.at(step) from None
+    if len(NOTES) > mark:
+        NOTES[mark:] = [note.at(step) for note in NOTES[mark:]]
+
+
 @contextlib.contextmanager
 def unnoted():
     """Drops the notes told inside the block: checks whose value is told elsewhere as well."""
@@ -333,11 +346,7 @@ class ListOf(Kind):
         if (n not in self.counts) if self.counts else (n < self.least or (self.most is not None and n > self.most)):
             raise Refused(f"{shown(value)} holds {n} item{'s' if n != 1 else ''}; give {self._size()}")
         for i, item in enumerate(value):
-            try:
-                with noting(lambda e, i=i: e.at(i)):
-                    self.item.check(item)
-            except Refused as e:
-                raise e.at(i) from None
+            checked_at(self.item, item, i)
 
 
 class Tuple(Kind):
@@ -387,11 +396,7 @@ def check_fields(value, fields, required=(), what="an object"):
         NOTES.append(Refused(unknown_field(name, fields, what)))
         del value[name]  # so that what builds from the value never meets it
     for name, item in value.items():
-        try:
-            with noting(lambda e, name=name: e.at(name)):
-                fields[name].check(item)
-        except Refused as e:
-            raise e.at(name) from None
+        checked_at(fields[name], item, name)
     for name in required:
         if name not in value:
             raise Refused(f"field '{name}' is missing")
@@ -426,11 +431,7 @@ class MapOf(Kind):
                 self.key.check(key)
             except Refused as e:
                 raise Refused(f"the key {e.what}") from None
-            try:
-                with noting(lambda e, key=key: e.at(key)):
-                    self.item.check(item)
-            except Refused as e:
-                raise e.at(key) from None
+            checked_at(self.item, item, key)
 
 
 class NumberText(Text):
