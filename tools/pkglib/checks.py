@@ -8,7 +8,7 @@ Refused (the package would run wrong from its first frame):
   windowedGlobalsBase + 8 of them (8 without the setting, g0 to g7, which w0 to w7 name too), and
   every global past them reads and writes one shared scratch value.
 - Command scripts that name a local (lN, or the other object's oN) beyond the settings'
-  localVariableCount: its first use ends the program with "IndexOutOfBounds in CBuffer".
+  localVariableCount: each use logs "IndexOutOfBounds in CBuffer", reads 0 and keeps nothing.
 
 Warned (the package runs, and a part of it does nothing or the wrong thing):
 - Text lines that the scripts draw in the current font (draw_text and draw_text_number with a
@@ -537,8 +537,8 @@ def locals_problem(facts):
     whose = "the other object's local" if other else "local"
     more = f" (and {len(beyond) - 1} more uses of locals past {count - 1})" if len(beyond) > 1 else ""
     return (f"{where}: {named} is {whose} {n}, beyond the locals of an object{more}: _set.bin gives {count}, "
-            f"l0 to l{count - 1} (\"localVariableCount\" {count}), and a local past them ends the program "
-            f"with \"IndexOutOfBounds in CBuffer\"; set \"localVariableCount\" in the settings entry "
+            f"l0 to l{count - 1} (\"localVariableCount\" {count}), and each use of a local past them logs "
+            f"\"IndexOutOfBounds in CBuffer\", reads 0 and keeps nothing written; set \"localVariableCount\" in the settings entry "
             f"({n + 1} or more)")
 
 

@@ -261,8 +261,8 @@ class PackageCheckTest(unittest.TestCase):
             ("g7 and the windowed globals without the setting", [], module_with("set_word g7, w7"), None, []),
             ("a local past the default count", [], module_with("set_word l15, 1", "set_word l16, 1"),
              'm.asm:2: l16 is local 16, beyond the locals of an object: _set.bin gives 16, l0 to l15 '
-             '("localVariableCount" 16), and a local past them ends the program with "IndexOutOfBounds in CBuffer"; '
-             'set "localVariableCount" in the settings entry (17 or more)', []),
+             '("localVariableCount" 16), and each use of a local past them logs "IndexOutOfBounds in CBuffer", reads 0 '
+             'and keeps nothing written; set "localVariableCount" in the settings entry (17 or more)', []),
             ("the other object's local past the setting's count", [settings(localVariableCount=20)],
              module_with("set_word o19, 1", "set_word o20, 1", "set_word l30, 1"),
              "m.asm:2: o20 is the other object's local 20, beyond the locals of an object (and 1 more uses of "
