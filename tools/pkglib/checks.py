@@ -714,8 +714,10 @@ def name_warnings(facts):
         files = [key + ext for ext in FILE_EXTENSIONS[kind]]
         if not any(f in facts.files for f in files):
             wanted = " or ".join(f"'{f}'" for f in files)
+            uses = ("reads it (a class file's, or one whose object set has a sprite font)" if kind == "text file"
+                    else "uses it")
             out.append(f"{where}: {what} \"{name}\" names the {kind} {wanted}, which the package lacks: "
-                       f"the module load that uses it ends the program")
+                       f"the module load that {uses} ends the program")
     return out
 
 
