@@ -228,10 +228,12 @@ int COggStreamDecoder::GetTags(OggTagInfo* tags)
         const int length = s.comments.comment_lengths ? s.comments.comment_lengths[i] : 0;
         if (!comment || length <= 0)
             continue;
-        auto* equals = static_cast<char*>(std::memchr(comment, '=', static_cast<size_t>(length)));
+        // The name ends at the first "=", and the cut below ends the string there: a later call
+        // sees only the name, however many "=" the value holds.
+        const size_t text = strnlen(comment, static_cast<size_t>(length));
+        auto* equals = static_cast<char*>(std::memchr(comment, '=', text));
         if (!equals)
             continue;
-        // Cut in the decoder's own strings: the next call finds no "=" and yields nothing.
         *equals = 0;
         StrUpperAscii(comment);
         for (const auto& field : kFields) {

@@ -321,8 +321,7 @@ bool CSoundManager::PlaySoundFile(const CString8& name, int32_t, int32_t loop)
     soundFileActive_ = true;
     soundFilePausedByScript_ = false;
     if (OpenOnPlayer(player, copy)) {
-        AudioPlayerPlay(player);
-        SetSoundFileVolume(soundFileVolume_);
+        StartSoundFilePlayer(player);
         AudioPlayerSetNotifyWindow(player, &host::MainQueue());
         Pause500();
     }
@@ -350,8 +349,9 @@ void CSoundManager::PauseSoundFile()
 void CSoundManager::ResumeSoundFile()
 {
     CAudioPlayer* player = SoundFilePlayer();
+    // A file that ended meanwhile starts again.
     if (player != nullptr && soundFilePausedByScript_)
-        AudioPlayerPlay(player);
+        StartSoundFilePlayer(player);
     soundFileActive_ = true;
     soundFilePausedByScript_ = false;
 }
@@ -361,8 +361,15 @@ void CSoundManager::OnPlayerStatus(uintptr_t status, intptr_t)
     if (status != static_cast<uintptr_t>(kPlayerStopped) || loopCount_ == 0 || !soundFileActive_ ||
         soundFilePausedBySuspend_)
         return;
+    // The repeat keeps the file's volume, as its first start did.
     if (CAudioPlayer* player = SoundFilePlayer())
-        AudioPlayerPlay(player);
+        StartSoundFilePlayer(player);
+}
+
+void CSoundManager::StartSoundFilePlayer(CAudioPlayer* player)
+{
+    AudioPlayerPlay(player);
+    SetSoundFileVolume(soundFileVolume_);
 }
 
 void CSoundManager::Suspend()
@@ -372,13 +379,17 @@ void CSoundManager::Suspend()
     CAudioPlayer* music = MusicPlayer();
     if (music == nullptr)
         return;
-    musicPausedBySuspend_ = AudioPlayerGetStatus(music) == kPlayerPlaying;
-    if (musicPausedBySuspend_)
+    // A suspension while suspended already (the shell's before a script's resume) keeps what the
+    // first one paused, for the resume to bring back.
+    if (AudioPlayerGetStatus(music) == kPlayerPlaying) {
         AudioPlayerPause(music);
+        musicPausedBySuspend_ = true;
+    }
     CAudioPlayer* player = SoundFilePlayer();
-    soundFilePausedBySuspend_ = player != nullptr && AudioPlayerGetStatus(player) == kPlayerPlaying;
-    if (soundFilePausedBySuspend_)
+    if (player != nullptr && AudioPlayerGetStatus(player) == kPlayerPlaying) {
         AudioPlayerPause(player);
+        soundFilePausedBySuspend_ = true;
+    }
 }
 
 void CSoundManager::Resume()

@@ -83,6 +83,9 @@ private:
     CString8 CopyPath(int32_t n) const;
     // Stops the music player; no current sound.
     void StopMusic();
+    // Plays (or resumes) the sound-file player at the sound-file volume: every start of its
+    // output is at full volume.
+    void StartSoundFilePlayer(CAudioPlayer* player);
     void Pause500();
     // A package file of at most cap bytes, whole; false when it does not open, is larger, or a
     // stop signal cuts the read short. With toCopy, one that the copies' total has no room for

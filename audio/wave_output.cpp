@@ -118,11 +118,9 @@ bool CWaveOutput::Open(int channels, int rate, int bits)
     device_ = std::move(dev);
     out_ = std::move(out);
     samplesWritten_ = 0;
-    // Both channels full, unless the owner set a volume while this play was starting.
-    uint32_t volume = host::kFullVolume;
-    if (playStarting_.load() && volume_ >= 0)
-        volume = static_cast<uint32_t>(volume_);
-    out_->SetVolume(volume);
+    // Both channels full, unless the owner set a volume while this play was starting: a word
+    // set while the output was closed before that does not survive the open.
+    out_->SetVolume(playStarting_ && volume_ >= 0 ? static_cast<uint32_t>(volume_) : host::kFullVolume);
     if (!AllocateRing()) {
         Close();
         return false;
@@ -327,9 +325,17 @@ uint32_t CWaveOutput::GetBlockCount()
 void CWaveOutput::SetVolume(uint32_t volume)
 {
     CAutoLock device(&deviceLock_);
-    volume_ = volume;
     if (out_)
         out_->SetVolume(volume);
+    else if (playStarting_)
+        volume_ = volume;
+}
+
+void CWaveOutput::SetPlayStarting(bool starting)
+{
+    CAutoLock device(&deviceLock_);
+    playStarting_ = starting;
+    volume_ = -1;
 }
 
 uint32_t CWaveOutput::GetDeviceVolume()

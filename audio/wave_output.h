@@ -66,8 +66,9 @@ public:
     static void DirectCallback(void* context, host::WaveBlock* block);
 
     // The owning player says a play is starting (its thread runs, the output may not be open
-    // yet): a volume set meanwhile is applied when the output opens. Cleared when the play ends.
-    void SetPlayStarting(bool starting) { playStarting_.store(starting); }
+    // yet): a volume set from then until the output opens is applied when it opens; one set
+    // before the start is not. Cleared when the play ends.
+    void SetPlayStarting(bool starting);
 
     uint32_t GetBlockSize() const { return blockSize_; }
     const PcmWaveFormat& GetFormat() const { return format_; }
@@ -106,8 +107,10 @@ private:
     PcmWaveFormat format_;
     uint32_t keepOpen_ = 0;
     uint32_t fadeIn_ = 0;
+    // Both under the device lock. The volume word set while this play was starting and the
+    // device was closed, -1 none: a word set while open goes to the device at once.
+    bool playStarting_ = false;
     int64_t volume_ = -1;
-    std::atomic<bool> playStarting_{false};
 };
 
 bool EventSet(host::Event* event);

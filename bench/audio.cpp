@@ -225,7 +225,8 @@ public:
         player_.SetNotifyWindow(&queue_);
         opened_ = player_.OpenFile(host::Utf8ToUtf16(std::string(CORVELLO_BENCH_AUDIO) + "/" + name));
     }
-    ~FilePlayer() { player_.Close(); }
+    ~FilePlayer() { Close(); }
+    void Close() { player_.Close(); }
     bool Opened() const { return opened_; }
     // The bytes the plays since the last call queued on the device.
     int64_t Played() { return audio_.TakeQueued(); }
@@ -345,7 +346,14 @@ bench::FreshResult PcmPlayFresh(bool ours)
     if (ours) {
         FilePlayer player("long_44100_stereo.wav");
         bench::Require(player.Opened(), "the WAVE file does not open");
-        const bench::FreshResult result = bench::Once([&] { player.PlayToEnd(); });
+        // The close ends the play's threads, so their processor time is all counted: a thread
+        // still running when the process clock is read has its latest time missing from it (a
+        // third of ours was, and the row's ratio said 0.33 where the processes' said 1.09). The
+        // reference's file is closed inside its work too.
+        const bench::FreshResult result = bench::Once([&] {
+            player.PlayToEnd();
+            player.Close();
+        });
         bench::Require(LongPlay(player.Played(), false), "the play did not reach the device whole");
         return result;
     }

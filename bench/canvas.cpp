@@ -40,6 +40,8 @@ struct Engine {
         control.GetDisplay()->Init(reinterpret_cast<uint8_t*>(screen.data()), kWidth, kHeight,
                                    kWidth * 2, 16, 16, true);
         control.InitEngine(0);
+        // The empty package's "Unable to initialize scripts" is expected here, not a row's mistake.
+        LogClearRecentErrors();
         Surface* frame = control.GetDisplay()->GetFrameSurface();
         CGraphics g(frame);
         g.SetClip(0, 0, kWidth, kHeight);

@@ -285,8 +285,10 @@ Alone Repeat(const std::function<void()>& document, const std::function<bool()>&
     for (int i = 0; i < times; i++)
         Measured(document);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // Read before the check: its untimed parse of the members would count its own pages.
+    const double faultsEach = static_cast<double>(MinorFaults() - faults) / times;
     ::bench::Require(checked(), "a document was not parsed or written whole");
-    return {seconds / times, static_cast<double>(MinorFaults() - faults) / times};
+    return {seconds / times, faultsEach};
 }
 
 // --alone=ours|reference:parse|write:BYTES
@@ -389,12 +391,35 @@ bool AloneRows(int reps, const std::string& filter)
     return measured;
 }
 
+// An object whose one member is an array of count whole numbers of eight digits, as the members
+// text's numbers.
+std::string Numbers(int count)
+{
+    std::string text = "{\"numbers\":[";
+    for (int i = 0; i < count; i++) {
+        if (i > 0)
+            text += ',';
+        text += std::to_string(10000000 + (i * 7919) % 90000000);
+    }
+    return text + "]}";
+}
+
 }  // namespace
 
-// --parse-once=BYTES parses a members text of about that size once and prints its exact size:
-// bench/json_ir.sh counts the parse's instructions under callgrind.
+// --parse-once=BYTES parses a members text of about that size once and prints its exact size;
+// --parse-numbers-once=COUNT parses an object of an array of COUNT numbers once and prints COUNT: bench/json_ir.sh
+// counts the parse's instructions under callgrind.
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strncmp(argv[1], "--parse-numbers-once=", 21) == 0) {
+        const int count = std::atoi(argv[1] + 21);
+        const CString8 text(Numbers(count).c_str());
+        JsonValue value, numbers;
+        ::bench::Require(value.Parse(text) && value.GetMember("numbers", numbers) && numbers.GetArraySize() == count,
+                         "the numbers did not parse whole");
+        std::printf("%d\n", count);
+        return 0;
+    }
     if (argc == 2 && std::strncmp(argv[1], "--parse-once=", 13) == 0) {
         const size_t bytes = std::strtoull(argv[1] + 13, nullptr, 10);
         const CString8 text(OfSize(bytes).c_str());

@@ -18,7 +18,8 @@
 // with a message saying what was missing. A skipped row prints FAILED with the message in the
 // table, and the program then ends with status 1 after its other rows. Runs outside Google
 // Benchmark (--run-once, one side of a fresh-process row) use bench::Require, which ends the
-// program with status 1 at once.
+// program with status 1 at once. A row during which the engine told a warning or an error is
+// FAILED too, with the last line told.
 //
 // A row registered with CORVELLO_FRESH("<group>[/args]", goal, "reference", Run) is measured in fresh
 // processes instead: after the pairs, the program starts itself again with --fresh=<group>:ours
@@ -26,10 +27,13 @@
 // as a program that does it once meets it, with its first page faults and cold allocator. Run
 // times its work with bench::Once. The row's ratio is of the CPU time of every thread of the
 // side's process; its counters are each side's median CPU time, the ratio of the elapsed times,
-// each side's page faults and how much its resident memory grew over the work.
+// the ratio of the two whole processes' CPU time (start-up and exit included: a check on the
+// row's own figure, which misses a thread's latest time when the thread still runs as the clock
+// is read), each side's page faults and how much its resident memory grew over the work.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,6 +49,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "core/log.h"
 
 extern char** environ;
 
@@ -177,8 +183,9 @@ FreshResult Once(Work&& work)
 }
 
 // Runs this program again with the one argument flag; its standard output, or false when it
-// could not start or did not exit with 0.
-inline bool RunSelf(const std::string& flag, std::string& answer)
+// could not start or did not exit with 0. processCpuSeconds, when given, gets the processor time
+// (user and system) of the whole child process.
+inline bool RunSelf(const std::string& flag, std::string& answer, double* processCpuSeconds = nullptr)
 {
     int pipe[2];
     if (::pipe(pipe) != 0)
@@ -198,7 +205,14 @@ inline bool RunSelf(const std::string& flag, std::string& answer)
         answer.append(chunk, static_cast<size_t>(n));
     close(pipe[0]);
     int status = 0;
-    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    const bool exited = spawned == 0 && wait4(child, &status, 0, &usage) == child && WIFEXITED(status) &&
+                        WEXITSTATUS(status) == 0;
+    if (processCpuSeconds) {
+        const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+        *processCpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
+    return exited;
 }
 
 // Keeps the seconds per iteration of every run, printing nothing.
@@ -208,6 +222,15 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // A warning or an error told while a row ran means its work went wrong somewhere (a
+        // sprite the set lacks, a file that did not open), even where its own count came out
+        // right.
+        const std::vector<LogRecentLine> told = LogRecentLines();
+        if (!told.empty()) {
+            LogClearRecentErrors();
+            for (const Run& run : runs)
+                errors_.emplace(run.benchmark_name(), "a mistake was told: " + told.back().text);
+        }
         for (const Run& run : runs) {
             if (run.error_occurred) {
                 errors_.emplace(run.benchmark_name(), run.error_message);
@@ -335,10 +358,10 @@ inline int RunFresh(const std::string& what)
     return 2;
 }
 
-inline bool SpawnFresh(const std::string& group, const char* side, FreshResult& r)
+inline bool SpawnFresh(const std::string& group, const char* side, FreshResult& r, double& processCpuSeconds)
 {
     std::string answer;
-    return RunSelf("--fresh=" + group + ":" + side, answer) &&
+    return RunSelf("--fresh=" + group + ":" + side, answer, &processCpuSeconds) &&
            std::sscanf(answer.c_str(), "%lf %lf %lf %lf", &r.seconds, &r.cpuSeconds, &r.faults, &r.residentBytes) == 4 &&
            r.seconds > 0 && r.cpuSeconds > 0;
 }
@@ -353,13 +376,16 @@ inline bool RunFreshRows(int reps, const std::string& filter)
     for (const auto& [group, run] : FreshRows()) {
         if (!filter.empty() && !std::regex_search(group, std::regex(filter)))
             continue;
-        std::vector<double> ratios, elapsed, cpu[2], faults[2], resident[2];
+        std::vector<double> ratios, elapsed, processes, cpu[2], faults[2], resident[2];
         for (int r = 0; r < reps; ++r) {
             FreshResult ours, reference;
-            if (!SpawnFresh(group, "ours", ours) || !SpawnFresh(group, "reference", reference))
+            double oursProcess = 0, referenceProcess = 0;
+            if (!SpawnFresh(group, "ours", ours, oursProcess) || !SpawnFresh(group, "reference", reference, referenceProcess))
                 break;
             ratios.push_back(ours.cpuSeconds / reference.cpuSeconds);
             elapsed.push_back(ours.seconds / reference.seconds);
+            if (referenceProcess > 0)
+                processes.push_back(oursProcess / referenceProcess);
             cpu[0].push_back(ours.cpuSeconds * 1e3);
             cpu[1].push_back(reference.cpuSeconds * 1e3);
             faults[0].push_back(ours.faults);
@@ -372,13 +398,15 @@ inline bool RunFreshRows(int reps, const std::string& filter)
             allRan = false;
             continue;
         }
-        for (auto* v : {&elapsed, &cpu[0], &cpu[1], &faults[0], &faults[1], &resident[0], &resident[1]})
+        if (processes.empty())
+            processes.push_back(0);
+        for (auto* v : {&elapsed, &processes, &cpu[0], &cpu[1], &faults[0], &faults[1], &resident[0], &resident[1]})
             std::sort(v->begin(), v->end());
-        char counters[256];
+        char counters[320];
         std::snprintf(counters, sizeof counters,
-                      "CPU ms ours %.3g, reference %.3g; elapsed ratio %.2f; page faults ours %.0f, reference %.0f; "
-                      "resident MB ours %.3g, reference %.3g",
-                      Quantile(cpu[0], 0.5), Quantile(cpu[1], 0.5), Quantile(elapsed, 0.5),
+                      "CPU ms ours %.3g, reference %.3g; elapsed ratio %.2f; whole processes' CPU ratio %.2f; "
+                      "page faults ours %.0f, reference %.0f; resident MB ours %.3g, reference %.3g",
+                      Quantile(cpu[0], 0.5), Quantile(cpu[1], 0.5), Quantile(elapsed, 0.5), Quantile(processes, 0.5),
                       Quantile(faults[0], 0.5), Quantile(faults[1], 0.5), Quantile(resident[0], 0.5),
                       Quantile(resident[1], 0.5));
         PrintRow(group, group.substr(0, group.find('/')), ratios, counters);
@@ -386,10 +414,22 @@ inline bool RunFreshRows(int reps, const std::string& filter)
     return allRan;
 }
 
+// glibc raises its mmap threshold (and the trim threshold with it) the first time it frees a
+// large mapped block, up to 32 MiB, so whether a row's large buffers are fresh mappings that fault
+// in on every use or reused heap depended on which rows ran before it (json_write: 0.95 alone,
+// 1.41 after the parse rows). The in-process rows all start from where a long-running process
+// settles instead. The fresh-process and alone rows keep the allocator as a program starts with it.
+inline void SettleAllocator()
+{
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 inline int Main(int argc, char** argv)
 {
     if (argc == 2 && std::strncmp(argv[1], "--fresh=", 8) == 0)
         return RunFresh(argv[1] + 8);
+    SettleAllocator();
     const int reps = Reps(argc, argv);
     std::string filter;
     for (int i = 1; i < argc; i++)
@@ -416,6 +456,7 @@ inline int Main(int argc, char** argv)
     // A first pass in file order finds the pairs and warms caches and allocators; its samples are
     // not counted. A benchmark that did not do its work there is not sampled.
     SampleCollector warm;
+    LogClearRecentErrors();
     benchmark::RunSpecifiedBenchmarks(&warm);
     std::map<std::string, std::string> failed = warm.Errors();
     struct Pair {

@@ -25,21 +25,21 @@ bool HasLineBreakOrNul(const CString8& text, bool colonToo)
 
 }  // namespace
 
-void HttpCompletionMailbox::Post(int32_t requestId)
+void HttpCompletionMailbox::Post(int32_t requestId, int32_t outcome)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    ids_.push_back(requestId);
+    ids_.push_back({requestId, outcome});
 }
 
-int32_t HttpCompletionMailbox::Drain(const std::function<void(int32_t)>& deliver)
+int32_t HttpCompletionMailbox::Drain(const std::function<void(int32_t, int32_t)>& deliver)
 {
-    std::deque<int32_t> taken;
+    std::deque<Entry> taken;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         taken.swap(ids_);
     }
-    for (const int32_t id : taken)
-        deliver(id);
+    for (const Entry& e : taken)
+        deliver(e.requestId, e.outcome);
     return static_cast<int32_t>(taken.size());
 }
 
@@ -178,6 +178,15 @@ int32_t HttpWorker::GetResponseHeader(const CString8& name, CString8& value)
     return value.GetLength();
 }
 
+int32_t HttpWorker::EndOutcome()
+{
+    if (cancelled_.load())
+        return kStatusCancelled;
+    // As the status query that reports the end: the request's id is forgotten.
+    requestId_.store(-1);
+    return connection_.IsConnected() ? responseCode_.load() : kStatusFailed;
+}
+
 int32_t HttpWorker::GetResponseCode()
 {
     if (IsBusy() || GetStatus(requestId_.load()) != kStatusDone)
@@ -193,8 +202,12 @@ void HttpWorker::Step()
         const int32_t id = requestId_.load();
         const bool post = postCompletion_;
         RunRequest();
+        // The outcome is this request's: once the command is 0 the caller may queue the next
+        // request on this worker before the completion is taken.
+        const int32_t outcome = post ? EndOutcome() : 0;
+        command_.store(0, std::memory_order_release);
         if (post && mailbox_ && !destroying_.load())
-            mailbox_->Post(id);
+            mailbox_->Post(id, outcome);
     }
     CAdvancedThread::Sleep();
     if (command_.load() == kQueued)
@@ -212,7 +225,6 @@ void HttpWorker::RunRequest()
             HttpUrlConnection::UrlProblem(url_));
         // The previous exchange must not read as this request's open connection.
         connection_.Disconnect();
-        command_.store(0, std::memory_order_release);
         return;
     }
     connection_.SetRequestMethod(CString8(bodyLength_ >= 0 ? "POST" : "GET"));
@@ -252,7 +264,6 @@ void HttpWorker::RunRequest()
 
     // A cancel that came before the socket existed could not shut it down.
     if (cancelled_.load()) {
-        command_.store(0, std::memory_order_release);
         return;
     }
     responseCode_.store(connection_.GetResponseCode());
@@ -265,7 +276,6 @@ void HttpWorker::RunRequest()
     // Without a response head there is no body; asking for one would read the head again.
     ChunkedInputStream* in = connection_.HasResponse() ? connection_.GetInputStream() : nullptr;
     if (!in) {
-        command_.store(0, std::memory_order_release);
         return;
     }
     int32_t limit = length != -1 ? length : maximum_;
@@ -290,7 +300,6 @@ void HttpWorker::RunRequest()
             response_.Free();
         }
     }
-    command_.store(0, std::memory_order_release);
 }
 
 bool HttpWorker::ReadBody(ChunkedInputStream* in, int32_t limit)

@@ -1,8 +1,8 @@
 #pragma once
 
 // HttpWorker: a thread that runs one HTTP GET or POST at a time for its caller, who polls
-// GetStatus each frame. In machine mode a finished request's id also goes into the owner's
-// completion mailbox, which the UI thread drains at the start of the next machine tick.
+// GetStatus each frame. In machine mode a finished request's id and outcome also go into the
+// owner's completion mailbox, which the UI thread drains at the start of the next machine tick.
 //
 // Threads: the caller (UI thread) queues, polls, cancels and reads results; the worker's thread
 // runs Step. The command is the hand-over: the caller writes the request fields only while it is
@@ -25,20 +25,25 @@
 class EngineSettings;
 struct NetState;
 
-// Request ids of finished machine-mode requests, in the order the workers finished them.
+// Finished machine-mode requests, in the order the workers finished them: the request id and
+// its outcome as the worker saw it at the end (the response code when done, else the status).
 // Workers post from their threads; the UI thread drains.
 class HttpCompletionMailbox {
 public:
-    void Post(int32_t requestId);
-    // Hands every id posted so far to deliver, oldest first, outside the lock (a delivery may
-    // queue the next request). Returns how many were delivered.
-    int32_t Drain(const std::function<void(int32_t requestId)>& deliver);
+    void Post(int32_t requestId, int32_t outcome);
+    // Hands every completion posted so far to deliver, oldest first, outside the lock (a
+    // delivery may queue the next request). Returns how many were delivered.
+    int32_t Drain(const std::function<void(int32_t requestId, int32_t outcome)>& deliver);
     void Clear();
     bool IsEmpty() const;
 
 private:
+    struct Entry {
+        int32_t requestId;
+        int32_t outcome;
+    };
     mutable std::mutex mutex_;
-    std::deque<int32_t> ids_;
+    std::deque<Entry> ids_;
 };
 
 // What a worker asks of its owner, on the caller's thread when a request is queued (the
@@ -107,6 +112,9 @@ private:
     int32_t Queue(int32_t requestId, const CString8& url, const uint8_t* body, int32_t bodyLength,
                   uint8_t* destination, int32_t maximum);
     void RunRequest();
+    // The ended request's outcome while the command still holds it: 20 cancelled, 10 failed,
+    // else the response code (-1 without a usable head).
+    int32_t EndOutcome();
     // Reads the body into the destination's limit or the growing response; false when the
     // request was cancelled or passed the cap.
     bool ReadBody(ChunkedInputStream* in, int32_t limit);

@@ -129,8 +129,20 @@ static_assert(JsonValue::kMaxDepth == 512 && JsonValue::kMaxNodes == 1048576 &&
 bool JsonParser::FailAt(const char* reason, int64_t at)
 {
     if (!failure_.reason)
-        failure_ = {reason, std::clamp<int64_t>(at, 0, end_)};
+        failure_ = {NumberGoesOnAt(at) ? "a fraction or an exponent: this parser reads whole numbers only" : reason,
+                    std::clamp<int64_t>(at, 0, end_)};
     return false;
+}
+
+// Whether the text fails at at because a number goes on there with a fraction or an exponent:
+// a whole number stops at '.', 'e' or 'E', and what reads the text after it fails there.
+bool JsonParser::NumberGoesOnAt(int64_t at) const
+{
+    if (at <= 0 || at >= end_)
+        return false;
+    const char ch = text_[at];
+    const char before = text_[at - 1];
+    return (ch == '.' || ch == 'e' || ch == 'E') && ((before >= '0' && before <= '9') || before == '-');
 }
 
 void JsonParser::StopHere()
@@ -336,9 +348,8 @@ bool JsonParser::ParseNumber(JsonValue& value, bool negate)
     while ((ch = Next()) >= '0' && ch <= '9')
         number = number * 10u + uint32_t(ch - '0');
     StepBack();
-    // The number ends there, and the text then fails where it goes on: that is the fault to tell.
-    if (ch == '.' || ch == 'e' || ch == 'E') [[unlikely]]
-        FailHere("a fraction or an exponent: this parser reads whole numbers only");
+    // A fraction or an exponent ends the number here, and the text then fails where it goes on;
+    // FailAt names it, off the path of every number that parses.
     if (negate)
         number = 0u - number;
     value.type_ = JsonValue::kNumber;

@@ -225,6 +225,7 @@ private:
     [[gnu::cold]] bool FailAt(const char* reason, int64_t at);
     bool FailRead(const char* reason) { return FailAt(reason, pos_ - 1); }
     bool FailHere(const char* reason) { return FailAt(reason, pos_); }
+    bool NumberGoesOnAt(int64_t at) const;
     bool HexDigits(int count, uint32_t& out);
     bool ParseEscapedString(const char*& bytes, int32_t& length, int64_t start);
     void FinishObject(JsonValue& object, size_t first);

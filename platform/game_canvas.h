@@ -94,7 +94,8 @@ public:
     CEngineControl* GetOwner() const { return owner_; }
     int GetKeyLayout() const { return keyLayout_; }
     int GetLastKey() const { return lastKey_; }
-    int GetLastNumberSlot() const { return lastNumberSlot_; }
+    // Kept in the context's input state, where last_key reads it.
+    int GetLastNumberSlot() const;
     int GetLastKeyFrame() const { return lastKeyFrame_; }
     bool IsPenDown() const { return penDown_; }
     const KeyRing& GetKeyRing() const { return keyRing_; }
@@ -109,7 +110,6 @@ private:
     CEngineControl* owner_ = nullptr;
     int keyLayout_ = 0;
     int lastKey_ = 0;
-    int lastNumberSlot_ = 0;
     int lastKeyFrame_ = 0;
     KeyRing keyRing_;
     bool penDown_ = false;

@@ -46,6 +46,12 @@ int CGameCanvas::FrameNumber() const
     return stats ? stats->GetFrameNumber() : 0;
 }
 
+int CGameCanvas::GetLastNumberSlot() const
+{
+    const EngineContext* context = owner_->GetContext();
+    return context != nullptr ? context->input.lastNumberSlot : 0;
+}
+
 bool CGameCanvas::LoadKeyMap(uint8_t layout)
 {
     keyLayout_ = layout;
@@ -87,8 +93,6 @@ void CGameCanvas::KeyDown(int code)
         input.keyWait = 0;
     KeyEvent(code, 1, true);
     lastKey_ = code;
-    if (code >= 0 && code <= 13)
-        owner_->GetContext()->input.lastKeyCode = code;
 }
 
 void CGameCanvas::KeyUp(int code)
@@ -149,7 +153,7 @@ void CGameCanvas::KeyEvent(int code, int down, bool fromWindow)
                 SetKey(kAnyKey, true);
             }
             if (s <= 13)
-                lastNumberSlot_ = s;
+                input.lastNumberSlot = s;
         }
     } else {
         engine.PostKey(KeyEventKind::kKeyUp, code);

@@ -10,6 +10,7 @@
 #include "platform/engine_control.h"
 #include "platform/text_input.h"
 #include "platform/win_ce_app.h"
+#include "scene/loading_screen.h"
 
 namespace {
 
@@ -415,8 +416,11 @@ void CWinCEPimMgr::LoadContacts(int32_t maxNameLength, int32_t mode)
     EngineContext* context = owner != nullptr ? owner->GetContext() : nullptr;
     if (context == nullptr)
         return;
+    // The load holds up the frame: the loading screen is shown before and after it.
     context->input.inputBlocked = true;
+    ShowLoadingProgress(*context, 0);
     LoadContactsInto(ContactListsOf(context), maxNameLength, mode);
+    ShowLoadingProgress(*context, 100);
     context->input.inputBlocked = false;
     context->loading.loadingBarShown = false;
 }
@@ -437,6 +441,7 @@ int32_t Load(CEngineControl* owner, int32_t maxNameLength, int32_t mode)
     EngineContext* context = ContextOf(owner);
     if (context == nullptr)
         return 0;
+    context->loading.progressTextShown = false;
     context->input.inputBlocked = true;
     if (theApp != nullptr && theApp->pimMgr)
         theApp->pimMgr->LoadContacts(maxNameLength, mode);

@@ -182,17 +182,17 @@ void ScriptDeviceHost::ContactsClear()
     PhoneBook::Clear(&owner_);
 }
 
-// The dialog suspends the application itself; the engine is suspended once.
+// A script's own suspension tells the engine: the sound pauses and the keys held now are let go.
+// The dialog that follows suspends the application without telling, and resumes it before the
+// script runs again, so the script's resume is the one that brings the sound back.
 void ScriptDeviceHost::SuspendEngine()
 {
-    if (!owner_.IsSuspended())
-        owner_.Suspend(false, false);
+    owner_.Suspend(false, true);
 }
 
 void ScriptDeviceHost::ResumeEngine()
 {
-    if (owner_.IsSuspended())
-        owner_.Resume(false, false);
+    owner_.Resume(false, true);
 }
 
 // The task of kind 4 waits until the dialog closes, answered, cancelled or not opened at all.

@@ -6,7 +6,7 @@ void InputState::Reset()
     pressX = 0;
     pressY = 0;
     dragKey = 0;
-    lastKeyCode = 0;
+    lastNumberSlot = 0;
     pointerInLevel = 0;
     keyWait = 0;
     pointerX.Allocate(5);

@@ -27,8 +27,8 @@ struct InputState {
     int32_t pressX = 0;
     int32_t pressY = 0;
     int32_t dragKey = 0;
-    // The window code of the last key that went down among codes 0..13.
-    int32_t lastKeyCode = 0;
+    // The slot of the last key that went down among the keys of slots 0 to 13 (last_key).
+    int32_t lastNumberSlot = 0;
     // Nonzero: pointer positions already count in level pixels, so the stylus-to-grid commands
     // add no camera.
     int32_t pointerInLevel = 0;

@@ -247,6 +247,9 @@ def main(argv):
                   "-o", p("tones_44100_stereo.ogg"), p("tones_44100_stereo.wav")])
     run(oggenc + ["-s", "1002", "-q", "1", "-c", "TITLE=Mono Tones", "-c", "comment=" + "x" * 70,
                   "-o", p("tones_22050_mono.ogg"), p("tones_22050_mono.wav")])
+    # A value that holds "=" itself: only the first "=" ends the field name.
+    run(oggenc + ["-s", "1005", "-q", "1", "-c", "TITLE=a=b=c", "-c", "artist==x=",
+                  "-o", p("equals_22050_mono.ogg"), p("tones_22050_mono.wav")])
     write_wav(p("tones_44100_stereo_b.wav"), 44100, 2, tones(44100, 2, 1.0, 5))
     run(oggenc + ["-s", "1003", "-q", "3", "-c", "TITLE=Second Link", "-c", "ARTIST=Chain",
                   "-o", p("tones_44100_stereo_b.ogg"), p("tones_44100_stereo_b.wav")])

@@ -49,9 +49,9 @@ void CClassVM::DrainHttpCompletions()
     if (!scene_)
         return;
     if (HttpCompletionMailbox* box = scene_->services.GetHttpCompletions())
-        box->Drain([this](int32_t id) {
+        box->Drain([this](int32_t id, int32_t outcome) {
             if (TakeHttpRequest(id))
-                PostHttpFinished(id);
+                PostHttpFinished(id, outcome);
             else
                 Log(kLogInfo, "HTTP request %d ended after its object was deleted", id);
         });

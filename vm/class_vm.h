@@ -174,7 +174,8 @@ public:
     int32_t GetEngineField(int32_t k) const;
     // Well-known field k of any object, read the same quiet way (the canvas's touch area).
     int32_t PeekWellKnownField(int32_t ref, int32_t k) const;
-    int32_t PeekIntArrayElement(int32_t ref, int32_t i) const;
+    // False when ref is no live array or i lies outside it.
+    bool PeekIntArrayElement(int32_t ref, int32_t i, int32_t& value) const;
     void SetEngineField(int32_t k, int32_t value);
 
     // Arrays (heap ids with class id 0).
@@ -276,9 +277,10 @@ public:
     // the setter rewrites the blob with the item's one entry last.
     int32_t GetPurchaseValue(const CString8& name);
     void SetPurchaseValue(const CString8& name, int32_t value);
-    // Event 13 to the request object whose HTTP request has finished, with its outcome in field
-    // 17; nothing for an object that is gone.
-    void PostHttpFinished(int32_t request);
+    // Event 13 to the request object whose HTTP request has finished, with its outcome (the
+    // response code or the worker's status at the request's end) in field 17; nothing for an
+    // object that is gone.
+    void PostHttpFinished(int32_t request, int32_t outcome);
     // The HTTP natives note each request they queue. The drain posts a completion only for a
     // request still noted, and deleting the object forgets its requests, so that an id that a
     // new object reuses never receives an earlier object's outcome.

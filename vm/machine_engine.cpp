@@ -82,10 +82,9 @@ DragKeyRoute MachineEngine::RouteDragKey(int32_t index, int32_t pressX, int32_t 
             return route;
         }
     }
-    if (index >= 0) {
-        route.mapped = true;
-        route.key = machine_.PeekIntArrayElement(machine_.GetEngineField(kFieldDragKeys), index);
-    }
+    // Without a key array of the area the drag presses the direction slots themselves.
+    if (index >= 0)
+        route.mapped = machine_.PeekIntArrayElement(machine_.GetEngineField(kFieldDragKeys), index, route.key);
     return route;
 }
 

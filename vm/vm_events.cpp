@@ -3,7 +3,6 @@
 
 #include "core/log.h"
 #include "core/string8.h"
-#include "net/http_worker.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
 #include "vm/class_vm.h"
@@ -81,24 +80,13 @@ void CClassVM::PostNativeEvent24(int32_t listener, int32_t value)
     Post(24, listener, {value});
 }
 
-void CClassVM::PostHttpFinished(int32_t request)
+void CClassVM::PostHttpFinished(int32_t request, int32_t outcome)
 {
     if (!scene_ || !HasRuntime())
         return;
     if (!IsValidReference(request)) {
         Log(kLogInfo, "HTTP request %d ended after its object was deleted", request);
         return;
-    }
-    EngineServices& services = scene_->services;
-    const int32_t slot = GetWellKnownField(request, kFieldConnectionSlot);
-    HttpWorker* worker = slot >= 0 && slot < kHttpConnectionSlots && services.SelectHttpWorker(slot)
-                             ? services.GetSelectedHttpWorker()
-                             : nullptr;
-    int32_t outcome = -1;
-    if (worker) {
-        outcome = worker->GetStatus(request);
-        if (outcome == HttpWorker::kStatusDone)
-            outcome = worker->GetResponseCode();
     }
     SetWellKnownField(request, kFieldRequestOutcome, outcome);
     // Not an input event: the loading screen keeps it.

@@ -133,13 +133,11 @@ int32_t CClassVM::PeekWellKnownField(int32_t ref, int32_t k) const
     return value;
 }
 
-int32_t CClassVM::PeekIntArrayElement(int32_t ref, int32_t i) const
+bool CClassVM::PeekIntArrayElement(int32_t ref, int32_t i, int32_t& value) const
 {
-    int32_t header = 0, value = 0;
-    if (!heap_->PeekWord(ref, 0, header) || i < 0 || i >= (header & 0xFFFFFF) ||
-        !heap_->PeekWord(ref, i + 1, value))
-        return 0;
-    return value;
+    int32_t header = 0;
+    return ref != 0 && heap_->PeekWord(ref, 0, header) && i >= 0 && i < (header & 0xFFFFFF) &&
+           heap_->PeekWord(ref, i + 1, value);
 }
 
 int32_t CClassVM::GetEngineField(int32_t k) const

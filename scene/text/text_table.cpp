@@ -9,6 +9,7 @@
 #include "core/engine_settings.h"
 #include "scene/draw_list.h"
 #include "scene/engine_services.h"
+#include "scene/loading_screen.h"
 #include "scene/scene_context.h"
 #include "scene/text/font.h"
 #include "scene/text/text_constants.h"
@@ -100,8 +101,10 @@ bool CTextTable::Load(const CString8& name)
     scene_.text.fonts.defaultFont = 0;
     // The loading screen stays up while the file is read, unless someone else raised it.
     const bool raised = !scene_.loading.loadingScreenShown;
-    if (raised)
+    if (raised) {
         scene_.loading.loadingScreenShown = true;
+        ShowLoadingProgress(scene_, 0);
+    }
 
     CString8 file(given);
     const int32_t dot = file.LastIndexOf('.');
@@ -163,6 +166,9 @@ bool CTextTable::ReadFile(const CString8& path, Lines& out)
             return false;
         }
         out.offsets[i] = static_cast<int32_t>(offset);
+        // Half-way through the short offsets the screen moves on; long ones are read at once.
+        if (offsetBytes == 2 && i == count / 2)
+            ShowLoadingProgress(scene_, 25);
     }
     const int32_t blockSize = out.offsets[count];
     if (blockSize > fileSize - 8 - (static_cast<int64_t>(count) + 1) * offsetBytes) {

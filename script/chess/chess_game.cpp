@@ -55,8 +55,10 @@ constexpr std::array<int8_t, 64> kCastlingMask = MakeCastlingMask();
 constexpr int8_t kBackRow[8] = {3, 1, 2, 4, 5, 2, 1, 3};
 
 bool ValidSquare(int s) { return s >= 0 && s < 64; }
-bool ValidColour(int c) { return c == 0 || c == 1 || c == 6; }
-bool ValidEnPassant(int e) { return e == -1 || (e >= 16 && e < 24) || (e >= 40 && e < 48); }
+// None, or a square of rows 2 to 5: a double step's target is on row 3 or 4, and the square is
+// one row behind it for the side that made it, also when that side made the other side's double
+// step from a list that was not generated again.
+bool ValidEnPassant(int e) { return e == -1 || (e >= 16 && e < 48); }
 
 CString8 StoreName(int slot)
 {
@@ -574,7 +576,7 @@ void CChessGame::BackupBoard()
 
 bool CChessGame::SetSquare(int square, int colour, int piece)
 {
-    if (!ValidSquare(square) || !ValidColour(colour) || piece < 0 || piece > 6)
+    if (!ValidSquare(square))
         return false;
     s_.colour[square] = static_cast<int8_t>(colour);
     s_.piece[square] = static_cast<int8_t>(piece);
@@ -583,7 +585,7 @@ bool CChessGame::SetSquare(int square, int colour, int piece)
 
 bool CChessGame::SetBackupSquare(int square, int colour, int piece)
 {
-    if (!ValidSquare(square) || !ValidColour(colour) || piece < 0 || piece > 6)
+    if (!ValidSquare(square))
         return false;
     backupColour_[square] = static_cast<int8_t>(colour);
     backupPiece_[square] = static_cast<int8_t>(piece);
@@ -648,14 +650,11 @@ std::vector<uint8_t> CChessGame::SaveBytes() const
     return out;
 }
 
+// Refuses only what the engine never produces and what would reach outside its tables. Square
+// codes and captured pieces are any bytes: the board editing stores them as given, and every use
+// of a code as an index checks it.
 bool CChessGame::Validate(const State& s)
 {
-    for (int sq = 0; sq < 64; ++sq) {
-        const int c = s.colour[sq];
-        const int p = s.piece[sq];
-        if (!ValidColour(c) || p < 0 || p > 6 || ((c == kEmpty) != (p == kEmpty)))
-            return false;
-    }
     if ((s.side != 0 && s.side != 1) || s.otherSide != 1 - s.side)
         return false;
     if (s.castling < 0 || s.castling > 15 || !ValidEnPassant(s.enPassant))
@@ -671,7 +670,7 @@ bool CChessGame::Validate(const State& s)
         const ChessRecordEntry& e = s.record[i];
         if (!ValidSquare(e.move.from) || !ValidSquare(e.move.to) || e.move.promotion < 0 || e.move.promotion > 4)
             return false;
-        if (e.captured < 0 || e.captured > 6 || e.castling < 0 || e.castling > 15 || !ValidEnPassant(e.enPassant))
+        if (e.castling < 0 || e.castling > 15 || !ValidEnPassant(e.enPassant))
             return false;
     }
     return true;

@@ -116,7 +116,8 @@ public:
 
     // Direct access for the board-editing commands and tests; these do not touch the hash.
     const State& GetState() const { return s_; }
-    // False (square unchanged) for a square outside 0..63 or codes outside the tables.
+    // The low bytes of the codes, whatever they are; false (nothing stored) for a square
+    // outside 0..63.
     bool SetSquare(int square, int colour, int piece);
     bool SetBackupSquare(int square, int colour, int piece);
     int BackupColour(int square) const { return square >= 0 && square < 64 ? backupColour_[square] : 0; }

@@ -413,7 +413,7 @@ ScriptStep CmdImageFreeAll(CScriptObject& o)
 ScriptStep CmdLastKey(CScriptObject& o)
 {
     const int32_t v = o.ReadRawU8();
-    o.accumulator = o.scene.input.lastKeyCode;
+    o.accumulator = o.scene.input.lastNumberSlot;
     setVar(o, v, o.accumulator);
     return ScriptStep::kNext;
 }

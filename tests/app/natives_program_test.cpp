@@ -47,8 +47,9 @@ TEST(NativesProgramTest, PrintedStringsAndTextInputAnsweredThenCancelled)
     EXPECT_EQ(PrintedLines(r.err), (std::vector<std::string>{"start", "hello", "hello"})) << r.err;
 }
 
-// The package loads its sprite font, prints 7 and fails an assertion with "lives<0": frame 12
-// is the last and shows the assertion screen; the message is printed and the status is 2.
+// The package sizes its view by a screen area larger than the screen, loads its sprite font,
+// prints 7 and fails an assertion with "lives<0": frame 12 is the last and shows the assertion
+// screen, centred on the screen; the message is printed and the status is 2.
 TEST(NativesProgramTest, AFailedAssertionEndsTheProgram)
 {
     for (int depth : {16, 24}) {

@@ -120,6 +120,11 @@ TEST(OggStreamDecoder, CommentsAreReadOnceWithUpperCasedNamesAndCutValues)
     const StreamRun mono = FeedStream(ReadFixture("tones_22050_mono.ogg"), 4096, 2048);
     ASSERT_EQ(mono.tags.size(), 1u);
     EXPECT_EQ(Units(mono.tags[0].comment), std::u16string(63, u'x'));
+    // Only the first "=" ends the name: a value's own "=" is no second comment on a later call.
+    const StreamRun equals = FeedStream(ReadFixture("equals_22050_mono.ogg"), 4096, 2048);
+    ASSERT_EQ(equals.tags.size(), 1u);
+    EXPECT_EQ(Units(equals.tags[0].title), u"a=b=c");
+    EXPECT_EQ(Units(equals.tags[0].artist), u"=x=");
 }
 
 TEST(OggStreamDecoder, ChainedStreamGoesOnAndYieldsTheSecondCommentsOnce)

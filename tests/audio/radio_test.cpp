@@ -255,17 +255,29 @@ TEST_F(RadioTest, IcyMp3PlaysLikeLibmadAfterTheDetectionChunkWithEachTitleOnce)
     EXPECT_TRUE(captured == expected);
 }
 
+// The title is posted once per stream, whole: a value's own "=" starts no second comment.
 TEST_F(RadioTest, OggRadioPlaysLikeTremorAndPostsItsTitle)
 {
-    const Bytes ogg = ReadFixture("tones_44100_stereo.ogg");
-    LoopbackServer server({Reply("HTTP/1.0 200 OK\r\n\r\n", Text(ogg))});
-    Open(server.Port());
-    EXPECT_EQ(PlayToEnd(), 0);
-    EXPECT_EQ(titles_, std::vector<std::u16string>{u"Corvello - Stereo Tones"});
-    const Bytes captured = Captured();
-    const Bytes expected = testsupport::BareTremor(ogg);
-    EXPECT_EQ(captured.size(), expected.size());
-    EXPECT_TRUE(captured == expected);
+    const struct {
+        const char* file;
+        const char16_t* title;
+    } cases[] = {
+        {"tones_44100_stereo.ogg", u"Corvello - Stereo Tones"},
+        {"equals_22050_mono.ogg", u"=x= - a=b=c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        titles_.clear();
+        const Bytes ogg = ReadFixture(c.file);
+        LoopbackServer server({Reply("HTTP/1.0 200 OK\r\n\r\n", Text(ogg))});
+        Open(server.Port());
+        EXPECT_EQ(PlayToEnd(), 0);
+        EXPECT_EQ(titles_, std::vector<std::u16string>{c.title});
+        const Bytes captured = Captured();
+        const Bytes expected = testsupport::BareTremor(ogg);
+        EXPECT_EQ(captured.size(), expected.size());
+        EXPECT_TRUE(captured == expected);
+    }
 }
 
 TEST_F(RadioTest, AChainWhoseRateChangesEndsWithAnError)

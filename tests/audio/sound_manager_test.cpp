@@ -227,6 +227,32 @@ TEST_F(SoundManagerTest, SuspendPausesAndResumePlays)
     EXPECT_TRUE(Logged("Resuming sound. Current= 0"));
 }
 
+// A suspension that comes while the engine is suspended already (the shell's, before a script
+// resumes after its text input) pauses nothing more and forgets nothing: the resume brings back
+// what the first one paused.
+TEST_F(SoundManagerTest, ASecondSuspensionKeepsWhatTheFirstPaused)
+{
+    UseDevice(host::HeadlessPace::Manual);
+    PutMap({1, 0, 1, 0});
+    ASSERT_TRUE(Manager().LoadSounds(0));
+    dir_.Put("jingle", wav_);
+    for (const bool soundFile : {false, true}) {
+        SCOPED_TRACE(soundFile ? "sound file" : "numbered sound");
+        CAudioPlayer* player = soundFile ? owner_.soundFile : owner_.music;
+        ASSERT_TRUE(soundFile ? Manager().PlaySoundFile("jingle", 0, 1) : Manager().PlaySnd(0));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return AudioPlayerGetStatus(player) == kPlayerPlaying; }));
+        Manager().Suspend();
+        Manager().Suspend();
+        EXPECT_EQ(AudioPlayerGetStatus(player), kPlayerPaused);
+        Manager().Resume();
+        EXPECT_EQ(AudioPlayerGetStatus(player), kPlayerPlaying);
+        Manager().Resume();
+        EXPECT_EQ(AudioPlayerGetStatus(player), kPlayerPlaying);
+    }
+    Manager().StopSoundFile(0);
+    host::MainQueue().Clear();
+}
+
 // What a game stops or pauses while the engine is suspended (its suspend handler, say) stays so
 // when the engine resumes.
 TEST_F(SoundManagerTest, ASoundStoppedWhileSuspendedStaysStoppedOnResume)
@@ -289,6 +315,55 @@ TEST_F(SoundManagerTest, VolumesAndSwitches)
     EXPECT_EQ(Manager().GetZero(), 0);
     EXPECT_FALSE(Manager().IsSoundAllowed()) << "no settings";
     EXPECT_NE(Manager().GetSequencer(), nullptr);
+}
+
+// The output opens at full volume on every start: a music volume set before a sound starts is
+// not heard in it (only one set while it plays), and a restarted player starts at full volume
+// again. The sound file is given its own volume at each start, its repeats too.
+TEST_F(SoundManagerTest, EveryStartIsAtFullVolumeUntilAVolumeIsSet)
+{
+    UseDevice(host::HeadlessPace::Manual);  // a started sound keeps playing
+    PutMap({1, 0, 1, 0});
+    ASSERT_TRUE(Manager().LoadSounds(0));
+    CWaveOutput& music = owner_.music->GetOutput();
+    const auto playing = [&](CAudioPlayer* player) {
+        return testsupport::WaitUntil([&] { return AudioPlayerGetStatus(player) == kPlayerPlaying; });
+    };
+
+    Manager().SetMusicVolume(50);
+    ASSERT_TRUE(Manager().PlaySnd(0));
+    ASSERT_TRUE(playing(owner_.music));
+    EXPECT_EQ(music.GetDeviceVolume(), 0xFFFFFFFFu) << "set before the sound started";
+    Manager().SetMusicVolume(50);
+    EXPECT_EQ(music.GetDeviceVolume(), 0x80008000u);
+    AudioPlayerStop(owner_.music);
+    AudioPlayerPlay(owner_.music);
+    ASSERT_TRUE(playing(owner_.music));
+    EXPECT_EQ(music.GetDeviceVolume(), 0xFFFFFFFFu) << "the player restarted";
+    Manager().SetMusicVolume(25);
+    ASSERT_TRUE(Manager().PlaySnd(0));
+    ASSERT_TRUE(playing(owner_.music));
+    EXPECT_EQ(music.GetDeviceVolume(), 0xFFFFFFFFu) << "the next sound";
+    Manager().StopSnd();
+
+    dir_.Put("jingle", wav_);
+    Manager().SetSoundFileVolume(30);
+    const uint32_t word = CSoundManager::VolumeWord(30, 0x10000);
+    CWaveOutput& file = owner_.soundFile->GetOutput();
+    ASSERT_TRUE(Manager().PlaySoundFile("jingle", 0, 1));
+    ASSERT_TRUE(playing(owner_.soundFile));
+    EXPECT_EQ(file.GetDeviceVolume(), word);
+    // The file plays to its end; its drain waits on the engine's clock.
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        device_->PlayBlocks(64);
+        host::Sleep(10);
+        return AudioPlayerGetStatus(owner_.soundFile) == kPlayerStopped;
+    }));
+    Manager().OnPlayerStatus(kPlayerStopped, 0);  // as the main window hands it on
+    ASSERT_TRUE(playing(owner_.soundFile));
+    EXPECT_EQ(file.GetDeviceVolume(), word) << "the repeat";
+    Manager().StopSoundFile(0);
+    host::MainQueue().Clear();
 }
 
 TEST_F(SoundManagerTest, SoundFilesLoopUntilStoppedAndKeepTheirCopies)

@@ -260,6 +260,25 @@ TEST_F(WaveOutputTest, VolumeSetWhileAPlayIsStartingIsAppliedAtOpen)
     out.SetPlayStarting(false);
     ASSERT_TRUE(out.Open(1, 8000, 8));
     EXPECT_EQ(out.GetDeviceVolume(), 0xFFFFFFFFu);
+    out.Close();
+
+    // Only a word set after this play's start counts: one from before (the device closed, or
+    // open for the last play) does not carry into it.
+    for (const bool openMeanwhile : {false, true}) {
+        SCOPED_TRACE(openMeanwhile);
+        out.SetPlayStarting(true);
+        if (openMeanwhile)
+            ASSERT_TRUE(out.Open(1, 8000, 8));
+        out.SetVolume(0x20002000u);
+        out.Close();
+        out.SetPlayStarting(false);
+        out.SetVolume(0x30003000u);
+        out.SetPlayStarting(true);
+        ASSERT_TRUE(out.Open(1, 8000, 8));
+        EXPECT_EQ(out.GetDeviceVolume(), 0xFFFFFFFFu);
+        out.Close();
+        out.SetPlayStarting(false);
+    }
 }
 
 TEST_F(WaveOutputTest, CloseWithBlocksQueuedReturnsThemAndClears)

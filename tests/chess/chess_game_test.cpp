@@ -385,13 +385,11 @@ TEST_F(ChessTest, CorruptRecordsRefusedWithTheGameUnchanged)
         int offset;
         uint8_t value;
     } cases[] = {
-        {"colour 2", 0, 2},
-        {"piece 7", 1, 7},
-        {"empty colour with a piece", 2 * Sq("e3") + 1, 0},
         {"side 2", 128, 2},
         {"other side equal", 129, 1},
         {"castling 16", 130, 16},
-        {"en passant on row 4", 131, static_cast<uint8_t>(Sq("e4"))},
+        {"en passant on row 6", 131, static_cast<uint8_t>(Sq("e2"))},
+        {"en passant on row 1", 131, static_cast<uint8_t>(Sq("e7"))},
         {"ply 32", 137, 32},
         {"ply negative", 140, 0x80},
         {"count 401", 141, 0x91},
@@ -399,7 +397,6 @@ TEST_F(ChessTest, CorruptRecordsRefusedWithTheGameUnchanged)
         {"first past the list", 146, 0x7F},
         {"entry square 64", 209, 64},
         {"entry promotion 5", 211, 5},
-        {"entry captured 7", 213, 7},
         {"entry en passant", 215, 3},
     };
     for (const auto& c : cases) {
@@ -429,13 +426,77 @@ TEST_F(ChessTest, SaveReplacesRecordOneAndKeepsTheStore)
     EXPECT_EQ(store->getRecordSize(1), 241);
 }
 
-TEST_F(ChessTest, BoardEditingRefusesCodesOutsideTheTables)
+// The board editing stores the low bytes of any codes, on both boards; only a square off the
+// board is refused.
+TEST_F(ChessTest, BoardEditingStoresTheLowBytes)
 {
-    EXPECT_FALSE(game->SetSquare(Sq("e2"), 2, 0));
-    EXPECT_FALSE(game->SetSquare(Sq("e2"), 0, 7));
+    EXPECT_TRUE(game->SetSquare(Sq("e2"), 2, 7));
+    EXPECT_EQ(game->GetState().colour[Sq("e2")], 2);
+    EXPECT_EQ(game->GetState().piece[Sq("e2")], 7);
+    EXPECT_TRUE(game->SetBackupSquare(Sq("a8"), 0x1FF, -3));
+    EXPECT_EQ(game->BackupColour(Sq("a8")), -1);
+    EXPECT_EQ(game->BackupPiece(Sq("a8")), -3);
     EXPECT_FALSE(game->SetSquare(64, 0, 0));
-    EXPECT_EQ(game->GetState().piece[Sq("e2")], CChessGame::kPawn);
+    EXPECT_FALSE(game->SetBackupSquare(-1, 0, 0));
     EXPECT_TRUE(game->SetSquare(Sq("e2"), 6, 6));
+}
+
+// Every game the engine itself makes is saved and loads back whole: moves made from a list of an
+// earlier position (a double step by the other side puts the en passant square on row 3 or 4, a
+// move from an emptied square leaves a coloured square without a piece), and squares edited with
+// any codes, which the rules then play around.
+TEST_F(ChessTest, GamesTheEngineMadeLoadBack)
+{
+    const struct {
+        const char* what;
+        std::vector<const char*> oldListMoves;  // made one after another from one generated list
+        bool edit;
+    } cases[] = {
+        {"e2e4, then d2d4 from the same list", {"e2e4", "d2d4"}, false},
+        {"e2e4 twice from the same list", {"e2e4", "e2e4"}, false},
+        {"edited squares", {}, true},
+        {"edited squares, then moves from the list", {"g1f3", "e2e4"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        game->InitBoard();
+        if (c.edit) {
+            game->SetSquare(Sq("a7"), CChessGame::kLight, CChessGame::kEmpty);
+            game->SetSquare(Sq("b7"), CChessGame::kEmpty, CChessGame::kQueen);
+            game->SetSquare(Sq("c7"), 3, 9);
+            game->SetSquare(Sq("d7"), -128, 127);
+        }
+        game->GenerateMoves(true);
+        for (const char* m : c.oldListMoves) {
+            const int from = Sq(m);
+            const int to = Sq(m + 2);
+            const int i = game->FindMove(from & 7, from >> 3, to & 7, to >> 3, 4);
+            ASSERT_GE(i, 0) << m;
+            ASSERT_TRUE(game->MakeMove(game->MoveAt(i))) << m;
+        }
+        game->GenerateMoves(true);
+        (void)game->GameState();
+        ASSERT_TRUE(game->SaveGame(6));
+        const std::vector<uint8_t> saved = game->SaveBytes();
+        CChessGame other(PackageFiles::kSkip);
+        other.InitBoard();
+        ASSERT_TRUE(other.LoadGame(6));
+        EXPECT_EQ(other.SaveBytes(), saved);
+        // The loaded game plays on as the saved one does.
+        other.TakeBack();
+        game->TakeBack();
+        EXPECT_EQ(other.SaveBytes(), game->SaveBytes());
+    }
+    // What the first two leave behind, as the loader meets it.
+    game->InitBoard();
+    game->GenerateMoves(true);
+    for (const char* m : {"e2e4", "e2e4"}) {
+        const int i = game->FindMove(Sq(m) & 7, Sq(m) >> 3, Sq(m + 2) & 7, Sq(m + 2) >> 3, 4);
+        ASSERT_TRUE(game->MakeMove(game->MoveAt(i)));
+    }
+    EXPECT_EQ(game->GetState().enPassant, Sq("e5"));
+    EXPECT_EQ(game->GetState().colour[Sq("e4")], CChessGame::kDark);
+    EXPECT_EQ(game->GetState().piece[Sq("e4")], CChessGame::kEmpty);
 }
 
 }  // namespace

@@ -330,14 +330,11 @@ TEST_F(HttpWorkerTest, TheMailboxKeepsTheOrderOfCompletion)
     pool.push_back(MakeWorker());
     ASSERT_EQ(pool[0]->Get(0x10001, CString8(Url(slow, "/").c_str()), nullptr, 10), 0);
     ASSERT_EQ(pool[1]->Get(0x10002, CString8(Url(fast, "/").c_str()), nullptr, 10), 0);
-    // What the machine's completion post does on the UI thread: the request object names its
-    // worker, whose status (and code, when done) becomes the outcome.
+    // Each completion carries the outcome the worker saw at the request's end: the code when done.
     std::vector<std::pair<int32_t, int32_t>> outcomes;
     auto drain = [&] {
-        hostFake.mailbox.Drain([&](int32_t id) {
-            HttpWorker& worker = *pool[static_cast<size_t>((id & 0xFFFF) - 1)];
-            const int32_t status = worker.GetStatus(id);
-            outcomes.emplace_back(id, status == HttpWorker::kStatusDone ? worker.GetResponseCode() : -status);
+        hostFake.mailbox.Drain([&](int32_t id, int32_t outcome) {
+            outcomes.emplace_back(id, outcome);
             if (id == 0x10002)
                 fastTaken = true;
         });
@@ -376,7 +373,7 @@ TEST_F(HttpWorkerTest, OnTheVirtualClockRequestsEndAtTheSameFrameOnEveryRun)
             for (int frame = 0; frame < 4; ++frame) {
                 std::string line = std::to_string(frame) + ": " + std::to_string(pool[0]->GetReceivedLength()) + " " +
                                    std::to_string(pool[0]->GetStatus(1));
-                hostFake.mailbox.Drain([&](int32_t id) { line += " id" + std::to_string(id); });
+                hostFake.mailbox.Drain([&](int32_t id, int32_t) { line += " id" + std::to_string(id); });
                 trace.push_back(line);
                 host::Sleep(33);
             }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -341,6 +343,47 @@ TEST(PointerInputTest, MachineReceivesPointerEventsButNotRepeatedPoints)
     const std::vector<machinelog::Entry> expected = {{7, 0, 10, 20}, {9, 0, 11, 20}, {8, 0, 11, 20}};
     EXPECT_EQ(machinelog::Logged(*vm), expected);
     EXPECT_EQ(vm->GetGlobal(machinelog::kPointers), 3);
+}
+
+// A package that names no key array in global field 75 gets the direction slots themselves from
+// a drag, a diagonal as its two slots, each as a key event of the machine.
+TEST(PointerInputTest, MachineDragWithoutKeyArrayPressesTheDirectionSlots)
+{
+    EngineHarness h("engine_vm");
+    ASSERT_TRUE(h.Start());
+    CClassVM* vm = h.control->GetMachine();
+    EngineContext* c = h.Context();
+    h.Frame();
+    c->input.dragMode = 2;
+    struct Case {
+        int dx, dy;
+        Slots slots;
+    };
+    // The slots in the order they are posted: a diagonal's vertical slot first.
+    const Case cases[] = {{-15, 0, {19}}, {15, 0, {20}}, {0, -15, {21}}, {0, 15, {22}}, {15, 12, {22, 20}},
+                          {-12, -15, {21, 19}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.dx) + "," + std::to_string(k.dy));
+        machinelog::Clear(*vm);
+        h.TakeKeys();
+        h.Canvas()->PenDown(50, 60);
+        h.Canvas()->PenMove(50 + k.dx, 60 + k.dy);
+        Slots pressed = k.slots;
+        pressed.push_back(32);
+        std::sort(pressed.begin(), pressed.end());
+        EXPECT_EQ(h.TakeKeys().pressed, pressed);
+        h.Canvas()->PenUp(50 + k.dx, 60 + k.dy);
+        h.Frame();
+        std::vector<machinelog::Entry> expected = {{7, 0, 50, 60}};
+        for (const int s : k.slots)
+            expected.push_back({3, s, 0, 0});
+        expected.push_back({9, 0, 50 + k.dx, 60 + k.dy});
+        for (const int s : k.slots)
+            expected.push_back({4, s, 0, 0});
+        expected.push_back({8, 0, 50 + k.dx, 60 + k.dy});
+        const std::vector<machinelog::Entry> logged = machinelog::Logged(*vm);
+        EXPECT_EQ(logged, expected);
+    }
 }
 
 TEST(KeyInputTest, ClearKeyStatesKeepsTheSuspendSlotOnRequest)

@@ -426,3 +426,39 @@ TEST(ModuleLoad, BotlaySetStarLeavesTheUnderLayerOut)
     EXPECT_FALSE(LoadBotlaySet(context));
     EXPECT_TRUE(context.map.botlayPresent);
 }
+
+// A text file loaded outside a module load raises the loading screen: 0 % before the file is
+// opened (so also when it cannot be), 25 % half-way through its short offsets. Under a screen
+// someone else raised only the 25 % step shows.
+TEST(LoadingScreen, TextFileLoadShowsItsSteps)
+{
+    // The fixture's bar: the fill starts at x 18, y 170, and is 35 pixels wide at 25 %.
+    const struct Case {
+        const char* file;
+        bool alreadyShown;
+        int percent;
+        int filledTo;  // the last filled pixel's x, 0 none
+    } cases[] = {
+        {"nothere", false, 0, 0},
+        {"text", false, 25, 52},
+        {"text", true, 25, 52},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.alreadyShown ? " under a raised screen" : ""));
+        CanvasRig rig(16, "module_load");
+        ASSERT_TRUE(rig.Start());
+        EngineContext& context = rig.Context();
+        context.loading.loadingBarShown = true;
+        context.loading.loadingScreenShown = c.alreadyShown;
+        context.loading.percent = -5;
+        rig.FillFrame(0);
+        EXPECT_EQ(context.textTable.Load(c.file), c.percent != 0);
+        EXPECT_EQ(context.loading.percent, c.percent);
+        const uint32_t trough = PackScreenRgb(30, 30, 60);
+        const uint32_t fill = PackScreenRgb(40, 220, 60);
+        EXPECT_EQ(CanvasRig::Pixel(rig.Frame(), c.filledTo > 0 ? c.filledTo : 18, 172), c.filledTo > 0 ? fill : trough);
+        EXPECT_EQ(CanvasRig::Pixel(rig.Frame(), (c.filledTo > 0 ? c.filledTo : 17) + 1, 172), trough);
+        // A screen this load raised goes down with it; one raised before stays.
+        EXPECT_EQ(context.loading.loadingScreenShown, c.alreadyShown);
+    }
+}

@@ -306,20 +306,30 @@ TEST(SimErrors, Texts)
     EXPECT_STREQ(SimErrorText(0x88000346u), "Uknown error");
 }
 
-TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
-{
-    EngineHarness harness("engine_keys");
-    ASSERT_TRUE(harness.Start());
-    for (const char* name : {"contacts.vcf", "sim.vcf", "lines.txt"})
-        std::filesystem::copy_file(kFixture + "/" + name, host::DataDir() + "/" + name);
+// An engine whose application object holds a contacts manager over the fixture's books.
+class PhoneBookEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(harness.Start());
+        for (const char* name : {"contacts.vcf", "sim.vcf", "lines.txt"})
+            std::filesystem::copy_file(kFixture + "/" + name, host::DataDir() + "/" + name);
+        saved = theApp;
+        theApp = &app;
+        control = harness.control.get();
+        app.pimMgr = std::make_unique<CWinCEPimMgr>();
+        ASSERT_TRUE(app.pimMgr->Init(control));
+    }
+    void TearDown() override { theApp = saved; }
 
+    EngineHarness harness{"engine_keys"};
     CWinCEApp app;
-    CWinCEApp* saved = theApp;
-    theApp = &app;
-    CEngineControl* control = harness.control.get();
-    app.pimMgr = std::make_unique<CWinCEPimMgr>();
-    ASSERT_TRUE(app.pimMgr->Init(control));
+    CWinCEApp* saved = nullptr;
+    CEngineControl* control = nullptr;
+};
 
+TEST_F(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
+{
     LogCapture log;
     EXPECT_EQ(PhoneBook::Load(control, 20, 's'), 11);
     EXPECT_TRUE(log.Saw(0, "Loaded 17 contacts"));
@@ -356,8 +366,34 @@ TEST(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
     EXPECT_EQ(context->contacts.contactViewCount, 0);
     EXPECT_EQ(context->contacts.contactDistinctNames, 4);
     EXPECT_EQ(PhoneBook::Load(control, 20, 'v'), 4);
+}
 
-    theApp = saved;
+// The load holds up the frame behind the loading screen: its background is drawn (and shown)
+// before and after it, the progress text is switched off first and the bar after.
+TEST_F(PhoneBookEngine, LoadShowsTheLoadingScreen)
+{
+    EngineContext* context = harness.Context();
+    LoadingScreenState& loading = context->loading;
+    loading.loadingBackgroundShown = true;
+    loading.loadingBarShown = true;
+    loading.progressTextShown = true;
+    loading.loadingBackgroundColor[0] = 20;
+    loading.loadingBackgroundColor[1] = 30;
+    loading.loadingBackgroundColor[2] = 70;
+    loading.percent = -5;
+    Surface* frame = control->GetDisplay()->GetFrameSurface();
+    CGraphics g(frame);
+    g.SetClip(0, 0, frame->width, frame->height);
+    g.SetNativeColor(0);
+    g.FillRect(0, 0, frame->width, frame->height);
+
+    EXPECT_EQ(PhoneBook::Load(control, 20, 's'), 11);
+    EXPECT_EQ(reinterpret_cast<const uint16_t*>(frame->pixels)[0], PackScreenRgb(20, 30, 70));
+    EXPECT_EQ(loading.percent, 100);
+    EXPECT_FALSE(loading.progressTextShown);
+    EXPECT_FALSE(loading.loadingBarShown);
+    EXPECT_TRUE(loading.loadingBackgroundShown);
+    EXPECT_FALSE(context->input.inputBlocked);
 }
 
 }  // namespace

@@ -24,9 +24,10 @@ struct Outcome {
 Outcome RunCase(int slot, int form, const std::string& name)
 {
     testsupport::TempDir dir;
-    // Key codes as hexadecimal numbers: a single digit would name that character's code.
+    // The digit keys that k.map binds to slots 1 to 10 (0 is slot 10).
+    const auto digit = [](int n) { return static_cast<char>('0' + n % 10); };
     char input[64];
-    std::snprintf(input, sizeof input, "1 key 0x%x\n2 key 0x%x\n", slot, form);
+    std::snprintf(input, sizeof input, "1 key %c\n2 key %c\n", digit(slot), digit(form));
     const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "16", "--input",
                                              dir.Write("in.txt", input),
                                              testsupport::FixturePath("script_bad_names")});

@@ -216,11 +216,14 @@ TEST(ScriptBoardGames, SquaresOfBothBoards)
     rig.Run(Sub(2, {1, 0, 0, 1, 2}));
     EXPECT_EQ(rig.G(1), CChessGame::kQueen);
 
-    // Mended: codes outside the tables and squares off the board leave the square.
+    // Any codes are stored as their low bytes, on both boards; a square off the board is left.
     rig.Run(Sub(27, {0, 1, 0, 9, CChessGame::kDark}));
-    rig.Run(Sub(27, {0, 1, 0, CChessGame::kPawn, 3}));
+    EXPECT_EQ(rig.game->GetState().piece[1], 9);
+    rig.Run(Sub(27, {1, 1, 0, CChessGame::kPawn, 3}));
+    EXPECT_EQ(rig.game->BackupColour(1), 3);
+    EXPECT_EQ(rig.game->BackupPiece(1), CChessGame::kPawn);
     rig.Run(Sub(27, {0, -1, 0, CChessGame::kPawn, CChessGame::kDark}));
-    EXPECT_EQ(rig.game->GetState().piece[1], CChessGame::kKnight);
+    EXPECT_EQ(rig.game->GetState().piece[1], 9);
     rig.Run(Sub(26, {0, 1, 0}));
     EXPECT_EQ(rig.game->GetState().piece[1], CChessGame::kEmpty);
     EXPECT_EQ(rig.game->GetState().colour[1], CChessGame::kEmpty);
@@ -232,6 +235,48 @@ TEST(ScriptBoardGames, SquaresOfBothBoards)
     rig.G(1) = 9;
     rig.Run(Sub(16, {0, 6, 1}));
     EXPECT_EQ(rig.G(1), 0);
+}
+
+// A game saved after a second move from the list of the previous position, or after
+// chess_set_square, loads back (F = 1) with the same board.
+TEST(ScriptBoardGames, SavedGamesTheCommandsMadeLoadBack)
+{
+    const struct {
+        const char* what;
+        std::vector<std::vector<uint8_t>> steps;
+    } cases[] = {
+        {"a second move from an old list", {Sub(0, {1}), Sub(1, {4, 6, 4, 4, 0}), Sub(1, {3, 6, 3, 4, 0})}},
+        {"the same move twice from one list", {Sub(0, {1}), Sub(1, {4, 6, 4, 4, 0}), Sub(1, {4, 6, 4, 4, 0})}},
+        {"edited squares", {Sub(27, {0, 0, 1, CChessGame::kEmpty, CChessGame::kLight}),
+                            Sub(27, {0, 1, 1, 9, 3}), Sub(27, {1, 2, 1, CChessGame::kQueen, CChessGame::kEmpty})}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardRig rig;
+        for (const auto& step : c.steps) {
+            const int32_t f = rig.Run(step);
+            if (step[2] == 1) {
+                EXPECT_EQ(f, 1) << "the move is made";
+            }
+        }
+        // The position as chess_get_square reads it (piece, colour per square).
+        auto position = [&] {
+            std::vector<int32_t> out;
+            for (int sq = 0; sq < 64; ++sq) {
+                rig.Run(Sub(2, {0, sq & 7, sq >> 3, 1, 2}));
+                out.push_back(rig.G(1));
+                out.push_back(rig.G(2));
+            }
+            return out;
+        };
+        const std::vector<uint8_t> saved = rig.game->SaveBytes();
+        const std::vector<int32_t> board = position();
+        EXPECT_EQ(rig.Run(Sub(11, {2})), 1);
+        rig.Run(Sub(6, {}));
+        EXPECT_EQ(rig.Run(Sub(10, {2})), 1);
+        EXPECT_EQ(position(), board);
+        EXPECT_EQ(rig.game->SaveBytes(), saved);
+    }
 }
 
 TEST(ScriptBoardGames, OperandsAndAccumulator)

@@ -411,7 +411,7 @@ TEST(ScriptScreenShot, RequestTakesSizeSlotAndVisiblePosition)
 TEST(ScriptInputCommands, LastKeyAndGestureMode)
 {
     Rig rig;
-    rig.h.scene().input.lastKeyCode = 9;
+    rig.h.scene().input.lastNumberSlot = 9;
     // last_key g4; set_gesture_mode 1.
     rig.Run({kEsc, 0x54, 4, kEsc, 0xAC, 1, Y});
     EXPECT_EQ(rig.h.script().globals.At(4), 9);

@@ -159,4 +159,60 @@ TEST(SystemProgram, TextInputAnsweredAndCancelled)
     EXPECT_LT(answered, cancelled);
 }
 
+// A key held when a script opens the text-input dialog is let go by the script's suspension,
+// and the sound pauses under the dialog until the script resumes, also when the focus comes and
+// goes between the dialog's end and the script's resume; last_key gives key slots.
+TEST(SystemProgram, TextInputSuspendsTheEngineWithItsSoundAndKeys)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"answered", "2 down 7\n6 text \"x\"\n10 key ENTER\n"},
+        {"focus lost before the script resumes", "2 down 7\n3 text \"x\"\n3 focus-loss\n4 focus-gain\n10 key ENTER\n"},
+    };
+    for (const auto& [name, events] : cases) {
+        SCOPED_TRACE(name);
+        testsupport::TempDir dir;
+        auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "16", "--input",
+                              dir.Write("input.txt", events), FixturePath("text_input_keys")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const size_t slot = r.err.find("ad_update_status: 3\n");
+        ASSERT_NE(slot, std::string::npos) << "the digit 7 is bound to slot 3\n" << r.err;
+        const size_t paused = r.err.find("Suspending sound", slot);
+        ASSERT_NE(paused, std::string::npos) << r.err;
+        const size_t resumed = r.err.find("Resuming sound", paused);
+        ASSERT_NE(resumed, std::string::npos) << r.err;
+        const size_t letGo = r.err.find("ad_update_status: 50\n", resumed);
+        EXPECT_NE(letGo, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("ad_update_status: 51\n"), std::string::npos) << "the key stayed held";
+        const size_t playing = r.err.find("ad_update_status: 52\n", letGo);
+        EXPECT_NE(playing, std::string::npos) << "the sound plays again\n" << r.err;
+        EXPECT_NE(r.err.find("ad_update_status: 5\n", playing), std::string::npos) << "Enter is bound to slot 5";
+    }
+}
+
+// Every shell suspension lets the held keys go; the script hears it after the resume in slot
+// 31, pressed for the suspension and released for the resume.
+TEST(SystemProgram, ScriptsHearASuspensionInSlot31AfterTheResume)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"focus", "5 focus-loss\n6 focus-gain\n"},
+        {"deactivation", "5 deactivate\n6 activate\n"},
+        {"phone status", "5 phone-status\n6 focus-gain\n"},
+        {"talk key", "5 talk\n6 focus-gain\n"},
+    };
+    for (const auto& [name, events] : cases) {
+        SCOPED_TRACE(name);
+        testsupport::TempDir dir;
+        const std::string input = dir.Write("input.txt", std::string("2 down 7\n") + events);
+        auto r = RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "9", "--input", input,
+                              FixturePath("suspend_keys")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> statuses;
+        for (size_t at = r.err.find("ad_update_status: "); at != std::string::npos;
+             at = r.err.find("ad_update_status: ", at + 1))
+            statuses.push_back(r.err.substr(at + 18, r.err.find('\n', at) - at - 18));
+        // Held in frames 2 to 4; after the resume the key is up and slot 31 tells both changes.
+        EXPECT_EQ(statuses, (std::vector<std::string>{"3", "3", "3", "31", "32"}));
+    }
+}
+
 }  // namespace

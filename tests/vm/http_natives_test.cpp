@@ -435,6 +435,33 @@ TEST_F(HttpNatives, CompletionsArriveInOrder)
     EXPECT_EQ(Body(c), "c");
 }
 
+// A request that ended keeps its own outcome when its connection slot passes to another
+// object's request before the tick takes the completion: the first object's field 17 is its 404,
+// not the running mark or the other request's code.
+TEST_F(HttpNatives, AnEndedRequestKeepsItsOutcomeWhenItsSlotIsReused)
+{
+    LoopbackServer server({Reply(Head(404, 1) + "a"), Reply(Head(200, 1) + "b")});
+    HttpWorker& worker = rig.WorkerOfSlot(0);
+    const int32_t a = rig.NewRequest();
+    ASSERT_EQ(rig.Field(a, kSlot), 0);
+    ASSERT_EQ(Get(a, Url(server, "/a")), 0);
+    // Ended and posted, not yet taken by a tick.
+    for (int i = 0; i < 2000 && (worker.IsBusy() || rig.services.mailbox.IsEmpty()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_FALSE(rig.services.mailbox.IsEmpty());
+    rig.Call(native_id::createOrFreeHttpConnection, {a, 0});
+    const int32_t b = rig.NewRequest();
+    ASSERT_EQ(rig.Field(b, kSlot), 0);
+    ASSERT_EQ(Get(b, Url(server, "/b")), 0);
+    for (int i = 0; i < 2000 && worker.IsBusy(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(rig.AwaitEvents(2));
+    EXPECT_EQ(rig.Events(), (std::vector<std::pair<int32_t, int32_t>>{{13, a}, {13, b}}));
+    EXPECT_EQ(rig.Field(a, kOutcome), 404);
+    EXPECT_EQ(rig.Field(b, kOutcome), 200);
+    EXPECT_EQ(Body(b), "b");
+}
+
 // The loading screen drops input events but not the end of a request.
 TEST_F(HttpNatives, TheLoadingScreenKeepsEvent13)
 {
@@ -450,7 +477,7 @@ TEST_F(HttpNatives, TheLoadingScreenKeepsEvent13)
 // A new machine starts with an empty mailbox: no completion of an earlier run reaches it.
 TEST_F(HttpNatives, ANewMachineEmptiesTheMailbox)
 {
-    rig.services.mailbox.Post(rig.vm.NewObject(HttpRig::kThing));
+    rig.services.mailbox.Post(rig.vm.NewObject(HttpRig::kThing), 200);
     CClassVM fresh;
     fresh.Init(rig.scene);
     EXPECT_TRUE(rig.services.mailbox.IsEmpty());

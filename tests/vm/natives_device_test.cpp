@@ -5,7 +5,9 @@
 
 #include "core/random.h"
 #include "tests/support/log_capture.h"
+#include "tests/vm/draw_rig.h"
 #include "tests/vm/native_rig.h"
+#include "vm/machine_engine.h"
 #include "vm/natives/native_support.h"
 
 namespace {
@@ -137,6 +139,54 @@ TEST_F(DeviceNatives, FieldsOfObjects)
     EXPECT_EQ(rig.scene.input.dragMode, 2);
 }
 
+// Where a drag direction goes: the key array of global field 75 names its code when it holds the
+// direction's place; without one (or too short) the canvas presses the direction slots itself;
+// a press outside the touch area of global field 76 presses nothing.
+TEST_F(DeviceNatives, DragKeysFollowTheTouchAreaAndItsKeyArray)
+{
+    MachineEngine engine(rig.vm);
+    const int32_t keys = rig.vm.NewArray(8, 4);
+    for (int32_t i = 0; i < 8; ++i)
+        rig.vm.SetIntArrayElement(keys, i, 40 + i);
+    const int32_t shortKeys = rig.vm.NewArray(4, 4);
+    const int32_t area = rig.NewThing();
+    const struct {
+        const char* what;
+        int32_t keyArray;
+        int32_t index;
+        bool inArea;  // with a 20 x 20 area at (10, 10): pressed at (15, 15), else at (5, 5)
+        bool outside, mapped;
+        int32_t key;
+    } cases[] = {
+        {"no key array", 0, 3, true, false, false, 0},
+        {"the left place of the array", keys, 3, true, false, true, 43},
+        {"the down-right place", keys, 7, true, false, true, 47},
+        {"a place past a short array", shortKeys, 6, true, false, false, 0},
+        {"no direction", keys, -1, true, false, false, 0},
+        {"pressed outside the area", keys, 3, false, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.vm.SetEngineField(75, c.keyArray);
+        rig.vm.SetEngineField(76, area);
+        rig.vm.SetWellKnownField(area, 71, 10);
+        rig.vm.SetWellKnownField(area, 72, 10);
+        rig.vm.SetWellKnownField(area, 73, 20);
+        rig.vm.SetWellKnownField(area, 74, 20);
+        const int32_t at = c.inArea ? 15 : 5;
+        const DragKeyRoute route = engine.RouteDragKey(c.index, at, at);
+        EXPECT_EQ(route.outsideTouchArea, c.outside);
+        EXPECT_EQ(route.mapped, c.mapped);
+        if (c.mapped) {
+            EXPECT_EQ(route.key, c.key);
+        }
+    }
+    // An area of no size takes every press.
+    rig.vm.SetEngineField(75, keys);
+    rig.vm.SetWellKnownField(area, 73, 0);
+    EXPECT_FALSE(engine.RouteDragKey(3, 500, 500).outsideTouchArea);
+}
+
 TEST_F(DeviceNatives, RandomNumbersComeFromTheEngineGenerator)
 {
     MersenneTwister copy = *rig.services.GetRandom();
@@ -166,8 +216,8 @@ TEST_F(DeviceNatives, StringWithoutALineFollowsTheHandleRule)
 
 TEST_F(DeviceNatives, AssertionDrawsItsScreenAndEndsTheProgram)
 {
-    rig.scene.render.viewWidth = 176;
-    rig.scene.render.viewHeight = 208;
+    rig.scene.render.frameWidth = 176;
+    rig.scene.render.frameHeight = 208;
     const int32_t first = rig.NewString("keep");  // line 1: the message's headline moves to 2
     (void)first;
     const int32_t message = rig.NewThing();
@@ -179,6 +229,42 @@ TEST_F(DeviceNatives, AssertionDrawsItsScreenAndEndsTheProgram)
     EXPECT_EQ(rig.TakeFault(), "Assertion: x was 3");
     EXPECT_EQ(rig.scene.run.renderAfterQuit, 1);
     EXPECT_EQ(rig.vm.GetTextLine(2), "Assertion:");
+}
+
+// The assertion screen covers the whole screen and centres its headline on it, whatever part of
+// the screen the module's view takes (none at all, or a smaller area).
+TEST_F(DeviceNatives, AssertionScreenIsTheWholeScreen)
+{
+    const struct {
+        int32_t viewWidth, viewHeight;
+    } views[] = {{0, 0}, {100, 60}, {176, 208}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(std::to_string(v.viewWidth) + "x" + std::to_string(v.viewHeight));
+        rig.scene.render.frameWidth = 176;
+        rig.scene.render.frameHeight = 208;
+        rig.scene.render.viewWidth = v.viewWidth;
+        rig.scene.render.viewHeight = v.viewHeight;
+        const int32_t message = rig.NewString("lives<0");
+        bool stop = false;
+        rig.Call(native_id::assertionFailed, {message}, &stop);
+        EXPECT_TRUE(stop);
+        rig.TakeFault();
+        const std::vector<vmtest::Command> commands = vmtest::ReadCommands(rig.scene.drawList);
+        ASSERT_EQ(commands.size(), 4u);
+        // world flag, x, y, width, height
+        EXPECT_EQ(commands[0].op, drawop::kClip);
+        EXPECT_EQ(commands[0].fields, (std::vector<int32_t>{0, 0, 0, 176, 208}));
+        EXPECT_EQ(commands[1].op, drawop::kFillRect);
+        EXPECT_EQ(std::vector<int32_t>(commands[1].fields.begin(), commands[1].fields.begin() + 5),
+                  (std::vector<int32_t>{0, 0, 0, 176, 208}));
+        // The headline, centred on the screen, then the message.
+        EXPECT_EQ(commands[2].op, drawop::kText);
+        EXPECT_EQ(commands[2].fields[1], 88);
+        EXPECT_EQ(commands[2].fields[2], 10);
+        EXPECT_EQ(commands[3].op, drawop::kText);
+        EXPECT_EQ(commands[3].fields[1], 88);
+        EXPECT_EQ(commands[3].fields[2], 25);
+    }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(ThreadNatives, FocusListenerAndPurge)
         vm.PostSuspendEvent();
         vm.PostKeyPressed(5);
         vm.PostPointerPressed(0, 1, 2);
-        vm.PostHttpFinished(a);
+        vm.PostHttpFinished(a, 200);
     };
     const struct {
         int32_t mask;

@@ -162,7 +162,7 @@ TEST_F(Tick, QueueRoom)
     for (int i = 0; i < 22; ++i)
         vm.PostKeyPressed(i);
     vm.PostPointerPressed(0, 1, 2);
-    vm.PostHttpFinished(vm.NewObject(kWorker));
+    vm.PostHttpFinished(vm.NewObject(kWorker), 200);
     ASSERT_EQ(vm.QueuedWords().size(), 97u);
     vm.PostKeyPressed(1);
     vm.PostSuspendEvent();
@@ -191,7 +191,7 @@ TEST_F(Tick, EntriesAndTheLoadingScreen)
     vm.PostSuspendEvent();
     vm.PostResumeEvent();
     const int32_t request = vm.NewObject(kWorker);
-    vm.PostHttpFinished(request);
+    vm.PostHttpFinished(request, 200);
     EXPECT_EQ(Queued(), (Words{0, 1, focus, 0, 2, focus, 0, 13, request}));
 }
 
@@ -203,7 +203,7 @@ TEST_F(Tick, PurgeByGroups)
         vm.PostSuspendEvent();
         vm.PostKeyPressed(1);
         vm.PostPointerPressed(0, 1, 2);
-        vm.PostHttpFinished(vm.NewObject(kWorker));
+        vm.PostHttpFinished(vm.NewObject(kWorker), 200);
         vm.PostKeyUp(2);
         vm.PostNativeEvent21(9, 3);
         vm.PostResumeEvent();

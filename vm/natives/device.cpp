@@ -34,8 +34,9 @@ bool AssertionFailed(CVMThread& t)
     const int32_t m = t.StringLineOf(string);
     const CString8 message = t.Machine().GetTextLine(m);
     if (scene) {
-        const int32_t w = scene->render.viewWidth;
-        const int32_t h = scene->render.viewHeight;
+        // The whole screen, whatever part of it the module's view takes.
+        const int32_t w = scene->render.frameWidth;
+        const int32_t h = scene->render.frameHeight;
         CDrawList& list = scene->drawList;
         list.Reset();
         list.RecordShape(0, 13, 0, 0, w, h);

@@ -67,8 +67,7 @@ std::span<const uint8_t> ResponseOf(HttpWorker& worker)
 // without its worker.
 void EndWithoutWorker(CVMThread& t, int32_t request)
 {
-    SetField(t, request, kFieldRequestOutcome, kNoWorker);
-    t.Machine().PostHttpFinished(request);
+    t.Machine().PostHttpFinished(request, kNoWorker);
 }
 
 // An address the connection refuses fails the request on the worker; the place is told here.
