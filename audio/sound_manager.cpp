@@ -62,7 +62,8 @@ CSoundManager::~CSoundManager()
     StopAll();
     for (int32_t n = 0; n < soundCount_; ++n) {
         const CString8 path = CopyPath(n);
-        if (!CEngineFile::Delete(path, true))
+        // A sound the package lacks was never copied: with nothing there, nothing failed.
+        if (!CEngineFile::Delete(path, true) && host::FileExists(path.View()))
             Log(kLogError, "Remove failed err - %s", path);
     }
     soundCount_ = 0;

@@ -14,15 +14,18 @@ classes and methods), with which the runtime names where a fault happened.
 
 Every entry's fields are declared by its type module (FIELDS: what each takes, pkglib/fields.py),
 and every field of every entry is checked before anything is built: a field the type does not
-know, or a value of the wrong type, outside its range or not one of its choices, is refused with
-the manifest, the entry and the field's path ("pkgtool: manifest.json: synth '0' (files[12]):
+know is left out with one warning naming the nearest known one, and a value of the wrong type,
+outside its range or not one of its choices, is refused with the manifest, the entry and the
+field's path ("pkgtool: manifest.json: synth '0' (files[12]):
 field 'notes[2][0]' (frequency): "A5" is not a number; give 0..20000 Hz"). A source that an entry
 names (a text map, a sprite sheet, a sound's notes, assembly) is read and checked when the entry
 is built, and one that cannot be read or is not what the entry takes is refused naming the entry
 and the file.
 
-Before it writes a file, pkgtool refuses a package whose command scripts use the record area while
-its settings give the area no bytes, or name globals beyond the ones the settings give; after, it
+Two entries of one manifest that write one file are refused, naming both, and so is a NUL in any
+file name. Before it writes a file, pkgtool refuses a package whose command scripts use the record
+area while its settings give the area no bytes, or name globals or locals beyond the ones the
+settings give; after, it
 warns about what the scripts name with constants and the package lacks: glyphs of drawn text, a
 key map for key tests, sounds, the files of a module, the tile set after a module load; and about
 fonts that draw another sheet's sprites or start inside their sheet (pkglib/checks.py).
@@ -31,6 +34,7 @@ Common types (see each module for its fields):
   raw      bytes from "hex", "text" (UTF-8, or "latin1": true) or "source" (a path beside the manifest)
 """
 import argparse
+import json
 import os
 import sys
 
@@ -65,7 +69,7 @@ class Context:
             return f"{self.manifest_name}: {files}"
         kind, name = entry.get("type", "raw"), entry.get("name")
         kind = kind if isinstance(kind, str) else "entry"
-        named = f" '{name}'" if isinstance(name, str) else ""
+        named = f" '{json.dumps(name, ensure_ascii=False)[1:-1]}'" if isinstance(name, str) else ""  # controls escaped
         return f"{self.manifest_name}: {kind}{named} ({files})"
 
     def source_path(self, relative):
@@ -93,11 +97,12 @@ class Context:
             if Context.depth > MAX_NESTING:
                 raise fields.Refused(f"entries hold entries more than {MAX_NESTING} deep: does a \"from\" name "
                                      f"the manifest that holds it?")
-            # A misspelt field would otherwise be ignored and quietly write a default; a value of the
-            # wrong kind would stop the build half-way.
+            # A value of the wrong kind would stop the build half-way; a field the type does not
+            # know is told (a misspelling would quietly write a default) and left out.
             try:
-                _, module = fields.check_entry(entry, "raw", member_fields)
-                data = module.build(entry, self)
+                with fields.noting(lambda e: e.at(*at) if at else e.within(self.place(entry))):
+                    _, module = fields.check_entry(entry, "raw", member_fields)
+                    data = module.build(entry, self)
             except OSError as e:
                 raise fields.Refused(f"cannot read {e.filename}: {e.strerror}") from None
             except fields.SourceError as e:
@@ -144,7 +149,8 @@ def read_manifest(path, shown_as):
     except fields.SourceError as e:
         raise fields.Refused(str(e)) from None
     try:
-        fields.check_fields(manifest, MANIFEST_FIELDS, what="a manifest")
+        with fields.noting(lambda e: e.within(shown_as)):
+            fields.check_fields(manifest, MANIFEST_FIELDS, what="a manifest")
     except fields.Refused as e:
         raise e.within(shown_as) from None
     return manifest
@@ -161,13 +167,22 @@ def load_members(manifest_path, shown_as=None, chain=()):
     for number, entry in enumerate(manifest.get("files", [])):
         ctx.numbers[id(entry)] = number
         try:
-            fields.check_entry(entry)
+            with fields.noting(lambda e: e.within(ctx.place(entry, number))):
+                fields.check_entry(entry)
             if "name" not in entry:
                 raise fields.Refused("field 'name' is missing: every entry names the file it writes")
             checked_name(entry["name"])
         except fields.Refused as e:
             raise e.within(ctx.place(entry, number)) from None
         own.append((ctx, entry))
+    first = {}
+    for number, (_, entry) in enumerate(own):
+        path = checked_name(entry["name"])
+        if path in first:
+            other = ctx.place(first[path])[len(ctx.manifest_name) + 2:]
+            raise fields.Refused(f"{ctx.place(entry, number)}: field 'name': {other} writes the file "
+                                 f"'{entry['name']}' too, and this entry would replace it; give each entry its own name")
+        first[path] = entry
     inherited = []
     if "from" in manifest:
         inherited = load_members(ctx.source_path(manifest["from"]),
@@ -195,6 +210,21 @@ def write(path, data=None):
         raise fields.Refused(f"cannot write {e.filename or path}: {e.strerror}") from None
 
 
+# The texts of the unknown fields told in this build: one warning each, however many checks meet it.
+TOLD = set()
+
+
+def tell_notes():
+    """Prints the warnings of the unknown fields that the checks so far have met, each once."""
+    for note in fields.NOTES:
+        text = note.text()
+        key = note.key or text
+        if key not in TOLD:
+            TOLD.add(key)
+            print(f"pkgtool: warning: {text}", file=sys.stderr)
+    del fields.NOTES[:]
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("manifest")
@@ -203,6 +233,7 @@ def main(argv=None):
     try:
         return build_package(args.manifest, args.output)
     except fields.Refused as e:
+        tell_notes()  # an unknown field may be the misspelling behind the refusal
         raise SystemExit(f"pkgtool: {e.text()}") from None
 
 
@@ -215,6 +246,7 @@ def read_package(manifest):
     facts = checks.collect(members)
     refused = checks.problems(facts)
     if refused:
+        tell_notes()
         raise SystemExit("\n".join(f"pkgtool: {problem}" for problem in refused))
     return members, facts
 
@@ -231,11 +263,15 @@ def entry_files(ctx, entry):
 
 
 def build_package(manifest, output):
+    del fields.NOTES[:]
+    TOLD.clear()
     members, facts = read_package(manifest)
+    tell_notes()
     write(output)
     for ctx, entry in members:
         for path, data in entry_files(ctx, entry):
             write(os.path.join(output, path), data)
+        tell_notes()
     for warning in checks.warnings(facts):
         print(f"pkgtool: warning: {warning}", file=sys.stderr)
     # The package's name, which the runtime shows in its window's title.

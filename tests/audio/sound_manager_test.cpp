@@ -126,6 +126,18 @@ TEST_F(SoundManagerTest, LoadSoundsCopiesIntoTheDataFolderAndPlaySndPlaysTheCopy
     EXPECT_FALSE(Logged("Remove failed err - " + data_.File("1.snd"))) << "an open file is removed all the same";
 }
 
+TEST_F(SoundManagerTest, ASoundThePackageLacksLeavesNoCopyAndNoFailedRemoval)
+{
+    PutMap({2, 0, 2, 3, 0, 0, 0});  // three sounds, of which the package holds 0 and 1 but not 2
+    ASSERT_TRUE(Manager().LoadSounds(0));
+    EXPECT_FALSE(data_.Has("2.snd"));
+    manager_.reset();
+    EXPECT_FALSE(data_.Has("0.snd"));
+    EXPECT_FALSE(data_.Has("1.snd"));
+    for (const auto& [channel, text] : lines_)
+        EXPECT_EQ(text.find("Remove failed"), std::string::npos) << text;
+}
+
 TEST_F(SoundManagerTest, ShortOrMissingMapsLoadNothing)
 {
     EXPECT_FALSE(Manager().LoadSounds(0)) << "no map";

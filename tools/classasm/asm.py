@@ -44,8 +44,12 @@ label), or @LABEL for a pool string's offset. A jump operand that is a number is
 The stack of each method, and of the main code, is followed along its control flow (stack.py):
 an instruction that takes more values than the method has pushed on some path is an error;
 where the depth cannot be known without running the code the method gets one note, and the
-machine's own checks remain. A global operand past the words that .globals gives is an error.
-checked=no leaves a method (or the main code) to the machine alone, for a test of its faults.
+machine's own checks remain. A global operand past the words that .globals gives is an error, and
+so are a local operand past the method's locals=, a jump or switch to another method's label, a
+virtual or super call that passes more arguments than every method of its slot declares, a
+thread's loop that yields and leaves values on the stack each time round, and a file with code
+and no .start. checked=no leaves a method (or the main code) to the machine alone, for a test of
+its faults.
 
 A prelude (--prelude, or the package entry's "prelude") is read in front of the source. Errors
 are told as FILE:LINE: message, FILE the prelude or the source that holds the line, as the
@@ -230,6 +234,8 @@ class Assembler:
         self.line = (source, 0)
         # Notes (warnings) of the stack check: "file:line: note: ...".
         self.notes = []
+        # The method whose code each label stands in (None before the first method).
+        self.label_methods = {}
 
     def error(self, message):
         raise AsmError(message, self.line)
@@ -244,6 +250,7 @@ class Assembler:
             m = re.match(r"([A-Za-z_][A-Za-z0-9_.]*):(\s|$)", line)
             if m:
                 self.p.code.append(("label", m.group(1), self.line))
+                self.label_methods.setdefault(m.group(1), self.current_method)
                 line = line[m.end():].strip()
             if not line:
                 continue
@@ -351,6 +358,8 @@ class Assembler:
         self.p.methods.append(m)
         if not native:
             self.current_method = m
+            if "code" not in kw:
+                self.label_methods.setdefault(name, m)
 
     def array_directive(self, rest):
         label, _, rest = rest.partition(" ")
@@ -688,6 +697,36 @@ class Assembler:
             return False
         return self.p.start_checked or method is None or self.p.start is None or method.name != self.p.start[0]
 
+    def check_jumps(self):
+        """A jump stays in its method: a label of another method's code would run that code in
+        this method's frame."""
+        for item in self.p.code:
+            if not isinstance(item, Instr) or not item.op.operands or not item.op.operands[0].jump:
+                continue
+            switch = item.op.operands[0].kind == "switch"
+            targets = [target for _, target in item.operands] if switch else item.operands[:1]
+            for target in targets:
+                owner = self.label_methods.get(target, item.method)
+                if target in self.labels and owner is not item.method and self.checked(item):
+                    self.line = item.line
+                    where = f"method {owner.name}" if owner is not None else "the code before the first method"
+                    here = f"method {item.method.name}" if item.method is not None else \
+                        "the code before the first method"
+                    self.error(f"{item.op.mnemonic} {target}: the label lies in {where}, not in {here}: a jump "
+                               f"cannot leave its method (call the method instead)")
+
+    def check_start(self):
+        """A file with code names its main code: without .start the machine runs from offset 0,
+        the first method's code, as the main code."""
+        if self.p.start is not None or self.code_size == 0:
+            return
+        first = next((m for m in self.p.methods if m.native_id is None), None)
+        self.line = first.line if first is not None else next(
+            item.line if isinstance(item, Instr) else item[2] for item in self.p.code)
+        whose = f" (method {first.name})" if first is not None else ""
+        self.error(f"the file has code but no .start: the machine would run the code at offset 0{whose} as the "
+                   f"main code; name the main code with .start TARGET")
+
     def emit_code(self):
         p = self.p
         out = bytearray()
@@ -713,6 +752,11 @@ class Assembler:
                         words = (f"words 0 to {p.globals_words - 1}" if p.globals_words else "no words")
                         self.error(f"global {v} lies past the global object: .globals "
                                    f"{p.globals_words} gives it {words}")
+                    method = item.method
+                    if operand.what == "local" and method is not None and v >= method.locals and self.checked(item):
+                        held = f"locals 0 to {method.locals - 1}" if method.locals else "no locals"
+                        self.error(f"{op.mnemonic} {v}: local {v} lies past the locals of {method.name}: locals="
+                                   f"{method.locals} gives it {held} (its arguments are -4 and below)")
                     nbytes = optable.VALUE_BYTES[kind]
                     out += (v & ((1 << (8 * nbytes)) - 1)).to_bytes(nbytes, "little")
                     out += bytes(optable.KIND_SIZES[kind] - nbytes)
@@ -734,6 +778,8 @@ class Assembler:
         self.resolve_tables()
         self.layout_arrays()
         self.layout()
+        self.check_start()
+        self.check_jumps()
         code = self.emit_code()
         p = self.p
         out = bytearray(b"KBIN")

@@ -162,6 +162,7 @@ class Checker:
             if top is None:
                 raise Unknown(f"{op.mnemonic} without a constant count of arguments pushed just before it")
             effects = set()
+            self.check_count(ins, [vt[number] for vt in self.vtables if number < len(vt)], top)
             for vt in self.vtables:
                 if number < len(vt):
                     takes, left = self.callee(vt[number])
@@ -176,6 +177,33 @@ class Checker:
             raise Unknown(f"{op.mnemonic}, whose effect depends on run-time data")
         return int(op.pops), int(op.pops), int(op.pushes)
 
+    def check_count(self, ins, numbers, count):
+        """A virtual or super call passes count arguments after the receiver; a method that
+        declares fewer finds its receiver and arguments as pushed, but its return drops only
+        what it declares, and leaves the rest on the caller's stack. Refused when every method
+        the slot can reach declares fewer (where some do, the depth note tells it)."""
+        methods = [self.methods[n - 1] for n in numbers if 1 <= n <= len(self.methods)]
+        if methods and all(m.checked and count + 1 > m.args for m in methods):
+            m = max(methods, key=lambda m: m.args)
+            self.asm.line = ins.line
+            written = " ".join(o for o in ins.operands if isinstance(o, str))
+            self.asm.error(f"{ins.op.mnemonic} {written} passes {count} argument(s) after the receiver, but "
+                           f"{m.name} declares args={m.args} (the receiver and {max(m.args - 1, 0)} more): its return "
+                           f"would leave {count + 1 - m.args} value(s) on the stack")
+
+    def grows_each_frame(self, address, back, more):
+        """Refuses a loop back to address from the instruction at back that arrives with more
+        values than the first path did, when the loop yields: it leaves them on the stack every
+        frame until the stack is full."""
+        if back < address:
+            return
+        loop = [ins for at, ins in self.at.items() if address <= at <= back]
+        if any(family(ins.op.mnemonic) == "yield" for ins in loop):
+            self.asm.line = self.at[back].line
+            self.asm.error(f"{self.at[back].op.mnemonic} back to the loop at line {self.at[address].line[1]} leaves "
+                           f"{more} more value(s) on the stack each time round, and the loop yields: every frame "
+                           f"adds {more} until the stack is full; take what the loop pushes")
+
     # The walk.
 
     def check(self, what, entry, place, main):
@@ -183,7 +211,7 @@ class Checker:
         for the first place whose depth cannot be known, or None."""
         state = {}        # offset -> (depth, the constant on top or None)
         met = set()       # offsets where paths of different depths met
-        work = [(entry, 0, None, place)]
+        work = [(entry, 0, None, place, None)]
         note = None
 
         def unknown(where, reason):
@@ -193,7 +221,7 @@ class Checker:
                                "the machine checks it as it runs")
 
         while work:
-            address, depth, top, came_from = work.pop()
+            address, depth, top, came_from, back = work.pop()
             try:
                 ins = self.instruction(address)
             except Unknown as e:
@@ -204,6 +232,8 @@ class Checker:
             seen = state.get(address)
             if seen is not None:
                 if seen[0] != depth:
+                    if depth > seen[0] and back is not None:
+                        self.grows_each_frame(address, back, depth - seen[0])
                     met.add(address)
                     unknown(ins.line, f"paths meet here with {seen[0]} and {depth} values on the stack")
                     continue
@@ -230,7 +260,7 @@ class Checker:
             elif ins.op.mnemonic == "dup":
                 pushed = top
             for target in following:
-                work.append((target, depth - takes + left, pushed, ins.line))
+                work.append((target, depth - takes + left, pushed, ins.line, address))
         return note
 
 

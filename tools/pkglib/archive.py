@@ -21,13 +21,13 @@ import gzip
 import struct
 import zlib
 
-from pkglib.fields import ANY32, HEX, TRUNCATE, Int, ListOf, Member, OneOf, Text, hex_bytes
+from pkglib.fields import ANY32, HEX, TRUNCATE, Int, ListOf, Member, OneOf, Text, FileName, hex_bytes
 
 COMPRESSIONS = ("stored", "zlib", "gzip")
 # The fields of a member that the archive reads itself, with what each takes.
-MEMBER_FIELDS = {"name": Text(latin1=True, max_bytes=255, what="a stored name"), "compression": OneOf(*COMPRESSIONS),
+MEMBER_FIELDS = {"name": FileName(latin1=True, max_bytes=255, what="a stored name"), "compression": OneOf(*COMPRESSIONS),
                  "gap": Int(0, 0xFFFF, " bytes"), "trailing": HEX, "offset": ANY32, "size": ANY32, "flag": ANY32}
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"entries": ListOf(Member("raw", MEMBER_FIELDS)), "count": ANY32, "truncate": TRUNCATE}
 
 

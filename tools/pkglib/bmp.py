@@ -18,7 +18,7 @@ import struct
 from pkglib import pixels as pixlib
 from pkglib.fields import RGB, TRUNCATE, U8, U16, U32, Int, ListOf
 
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = dict(pixlib.PIXEL_FIELDS, **{
     "palette": ListOf(RGB),
     "clrUsed": U32,

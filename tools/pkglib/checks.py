@@ -7,6 +7,8 @@ Refused (the package would run wrong from its first frame):
 - Command scripts that name a global beyond the ones the settings give: there are
   windowedGlobalsBase + 8 of them (8 without the setting, g0 to g7, which w0 to w7 name too), and
   every global past them reads and writes one shared scratch value.
+- Command scripts that name a local (lN, or the other object's oN) beyond the settings'
+  localVariableCount: each use logs "IndexOutOfBounds in CBuffer", reads 0 and keeps nothing.
 
 Warned (the package runs, and a part of it does nothing or the wrong thing):
 - Text lines that the scripts draw in the current font (draw_text and draw_text_number with a
@@ -17,9 +19,16 @@ Warned (the package runs, and a part of it does nothing or the wrong thing):
   in a package without "k.map": no key reaches those slots.
 - A sound that a script plays (snd_play, playSound) whose id "s.map" does not map, or maps to a
   sound file that the package lacks: nothing plays.
-- An object set, level or tile set that a script names (set_object_set, set_level_data,
-  set_module_name and the class natives that name them) and that no file of the package holds:
-  the module load that uses it ends the program.
+- An object set, level, tile set or text file that a script names (set_object_set,
+  set_level_data, set_module_name, set_text_file and the class natives that name them) and that
+  no file of the package holds: the module load that uses it ends the program.
+- A keyword of an object set whose picture (NAME + the keyword's number + ".png", or ".rls")
+  the package lacks: loading the set ends the program ("Could not load object set: NAME"); and
+  sheets or images drawn from a keyword the set does not have.
+- A module load that reads the text file with the object set (a class file's loadModule of
+  any set, a command script's load_module of a set with a sprite font) in a package without
+  "text.txt" and no other text file named: it ends with "Unable to initialize text".
+- Sound files that s.map lists and the package lacks (those a script plays are told there).
 - A sprite font whose second layer draws another sheet's sprites: glyph g of a font is sprite
   first + g, and sprite first + g + the glyph count is drawn over it wherever both are in the
   set and not empty (the 32768 flag changes only the spacing), so the sheet after a font's is
@@ -60,8 +69,12 @@ DRAWING_NATIVES = {"drawTextLine": 0, "drawTextLineNumber": 0}
 # text constants, which a font does not draw as they stand.
 IN_TEXT_CODE = (0xAA, 0xA4, 0xAC)
 CONSTANT = re.compile(rb"\$\(([^)]*)\)")
-# Script variables 0..59 are the globals g0..g59.
+# Script variables 0..59 are the globals g0..g59, 60..119 the object's own locals l0..l59 and
+# 128..255 the other object's o0..o127; an object has the settings' localVariableCount locals.
 GLOBAL_VARIABLES = 60
+OWN_LOCALS = range(60, 120)
+OTHER_LOCALS = range(128, 256)
+DEFAULT_LOCALS = 16
 # The key tests (their key operand is the first) and the slots that only k.map binds.
 KEY_COMMANDS = ("if_key_pressed", "if_key_released", "if_key_held",
                 "call_if_pressed", "call_if_released", "call_if_held")
@@ -70,11 +83,17 @@ MAPPED_SLOTS = range(0, 27)
 SOUND_COMMANDS = {"snd_play": 0}
 SOUND_NATIVES = {"playSound": 0}
 # What names a module's file: command or native -> (argument index, what it names).
-NAMING_COMMANDS = {"set_object_set": "object set", "set_level_data": "level", "set_module_name": "tile set"}
+NAMING_COMMANDS = {"set_object_set": "object set", "set_level_data": "level", "set_module_name": "tile set",
+                   "set_text_file": "text file"}
 NAMING_NATIVES = {"setObjectSetName": (0, "object set"), "setLevelName": (0, "level"),
-                  "setTileSetName": (0, "tile set")}
-# A tile set is an image of either kind; object sets and levels are "NAME.bin".
-FILE_EXTENSIONS = {"object set": (".bin",), "level": (".bin",), "tile set": (".png", ".bmp")}
+                  "setTileSetName": (0, "tile set"), "setTextName": (0, "text file")}
+# A tile set is an image of either kind; object sets and levels are "NAME.bin", a text file
+# "NAME.txt" (an extension given is replaced).
+FILE_EXTENSIONS = {"object set": (".bin",), "level": (".bin",), "tile set": (".png", ".bmp"), "text file": (".txt",)}
+DEFAULT_TEXT_FILE = "text.txt"
+CLASS_MODULE_LOAD = "loadModule"
+# A keyword's bit: always active, or one bit of the 32-bit mask (past it never active).
+ALWAYS_ACTIVE, MASK_BITS = 65535, 32
 # What brings files from elsewhere at run time: then the package's own files are not all there is.
 NETPACK_TYPES = ("netpack", "netpackfile", "netpackindex")
 NETPACK_FAMILY = "netpack"
@@ -105,12 +124,15 @@ class Facts:
         self.sound_map = None    # the soundmap entry of s.map
         self.fetches = False     # files may come from netpackages at run time
         self.globals = []        # (where, token, global number) of every global a script names
+        self.locals = []         # (where, token, local number, whether the other object's) of every local
         self.keys = []           # (where, what, slot or None for set_key_mapping)
         self.sounds = []         # (where, what, sound id)
         self.names = []          # (where, what, kind, name) of the module files the scripts name
         self.bare_loads = []     # (where, module) of loads whose new module names no tile set
         self.maps = False        # the package has a level file, or a script names a tile set
         self.sprite_sets = []    # SpriteSet of each object set with fonts and sheets
+        self.keyword_sets = []   # (entry name, keywords, {keyword: [sheet labels]}, fonts) of each object set
+        self.loads = []          # (where, what) of every module load
 
 
 def _constant(assembler, token):
@@ -131,8 +153,14 @@ def _globals_named(assembler, stmt, where, facts):
             number = assembler.variable(token)
         except script_asm.AsmError:
             continue
-        if number is not None and (number & 255) < GLOBAL_VARIABLES:
-            facts.globals.append((where, token, number & 255))
+        if number is None:
+            continue
+        number &= 255
+        if number < GLOBAL_VARIABLES:
+            facts.globals.append((where, token, number))
+        elif number in OWN_LOCALS or number in OTHER_LOCALS:
+            base = OWN_LOCALS.start if number in OWN_LOCALS else OTHER_LOCALS.start
+            facts.locals.append((where, token, number - base, base == OTHER_LOCALS.start))
 
 
 class _ModuleFlow:
@@ -239,6 +267,7 @@ def _script_facts(ctx, entry, facts):
                 names_tile_set = True
             elif mnemonic == MODULE_LOAD:
                 loads[index] = (where, operands[0] if operands else "?")
+                facts.loads.append((where, f"{MODULE_LOAD} {operands[0] if operands else '?'}"))
             if row.family == NETPACK_FAMILY:
                 facts.fetches = True
             if mnemonic in KEY_COMMANDS and operands:
@@ -304,7 +333,7 @@ def _argument_producer(instructions, depth, natives):
 
 
 def _class_facts(ctx, entry, facts):
-    source = ctx.read_source(entry["source"]).decode("utf-8")
+    source = fields.decoded_text(ctx.read_source(entry["source"]), entry["source"])
     by_id = native_table.load()
     by_name = native_table.names(by_id)
     natives, instructions, pool = {}, [], {}
@@ -342,6 +371,8 @@ def _class_facts(ctx, entry, facts):
             continue
         operand = words[1] if len(words) > 1 else None
         native = natives.get(operand) if words[0].startswith("call_static") else None
+        if native and native.name == CLASS_MODULE_LOAD:
+            facts.loads.append((f"{entry['source']}:{number}", CLASS_MODULE_LOAD))
         if native and native.name in argued:
             index, what = argued[native.name]
             pushed = _argument_producer(instructions, native.pops - 1 - index, natives)
@@ -396,6 +427,16 @@ class SpriteSet:
 def _object_set_facts(ctx, entry, facts):
     judged = "truncate" not in entry and "spriteCount" not in entry  # sets made short on purpose
     sprite_set = SpriteSet(entry)
+    if judged and "fontByte" not in entry:
+        users = {}  # keyword -> labels of the sheets and images drawn from its picture
+        for number, ref in enumerate(entry.get("sheets", [])):
+            value = ref["sheet"]
+            label = f"the sheet '{value}'" if isinstance(value, str) else f"sheet {number} (written in the entry)"
+            users.setdefault(int(ref.get("keyword", 0)), []).append(label)
+        for number, image in enumerate(entry.get("images", [])):
+            users.setdefault(int(image.get("keyword", 0)), []).append(f"image {number}")
+        facts.keyword_sets.append((entry.get("name", "?"), entry.get("keywords", [{}]), users,
+                                   bool(entry.get("fonts")), bool(entry.get("rle"))))
     for number, ref in enumerate(entry.get("sheets", [])):
         value = ref["sheet"]
         label = f"the sheet '{value}'" if isinstance(value, str) else f"sheet {number} (written in the entry)"
@@ -444,7 +485,8 @@ def collect(members):
             facts.texts.append((name, lines))
         elif kind in readers and (kind == "objectset" or name == "allscripts1.bin"):
             try:
-                readers[kind](ctx, entry, facts)
+                with fields.unnoted():  # the build reads the same sources and tells their unknown fields
+                    readers[kind](ctx, entry, facts)
             except (OSError, ValueError, KeyError, TypeError, AttributeError, fields.Refused):
                 pass  # the build refuses a source it cannot read or take; the checks look no further
     return facts
@@ -481,9 +523,28 @@ def globals_problem(facts):
             f"settings entry (52 gives g0 to g59, with w0 to w7 the same as g52 to g59)")
 
 
+def locals_problem(facts):
+    """The refusal's text when scripts name a local beyond the ones the settings give each object."""
+    if facts.settings is None:
+        return None
+    count = int(facts.settings.get("localVariableCount", DEFAULT_LOCALS))
+    beyond = [(where, token, n, other) for where, token, n, other in facts.locals if n >= count]
+    if not beyond:
+        return None
+    where, token, n, other = beyond[0]
+    own = f"o{n}" if other else f"l{n}"
+    named = token if token == own else f"{token} ({own})"
+    whose = "the other object's local" if other else "local"
+    more = f" (and {len(beyond) - 1} more uses of locals past {count - 1})" if len(beyond) > 1 else ""
+    return (f"{where}: {named} is {whose} {n}, beyond the locals of an object{more}: _set.bin gives {count}, "
+            f"l0 to l{count - 1} (\"localVariableCount\" {count}), and each use of a local past them logs "
+            f"\"IndexOutOfBounds in CBuffer\", reads 0 and keeps nothing written; set \"localVariableCount\" in the settings entry "
+            f"({n + 1} or more)")
+
+
 def problems(facts):
     """The refusals: what makes the package run wrong from the start."""
-    return [p for p in (record_area_problem(facts), globals_problem(facts)) if p]
+    return [p for p in (record_area_problem(facts), globals_problem(facts), locals_problem(facts)) if p]
 
 
 def drawn_codes(text, constants):
@@ -533,6 +594,24 @@ def _layer_sheets(sprite_set, first, home):
     return found
 
 
+def _font_start_warning(sprite_set, font, value, home):
+    """A font entry whose first sprite is not the first of a glyph sheet: where it lies, and the
+    entry that starts at the glyph sheet meant, nearest to it (its own, when it lies inside one),
+    with the entry's 32768 flag kept as written."""
+    first = value & 0x7FFF
+    label, start, widths, glyphs = sprite_set.sheets[home]
+    fonts = [(abs(s - first), index) for index, (_, s, _, g) in enumerate(sprite_set.sheets) if g]
+    meant = home if glyphs else (min(fonts)[1] if fonts else home)
+    meant_label, meant_start = sprite_set.sheets[meant][0], sprite_set.sheets[meant][1]
+    fix = (value & 0x8000) + meant_start
+    where = f"starts {first - start} sprite(s) inside {label} (sprites {start} to {start + len(widths) - 1})"
+    what = (f": each character draws the glyph {first - start} after its own" if glyphs
+            else ", which is no glyph sheet: its characters draw that sheet's sprites")
+    return (f"{font} {where}{what}; a font entry is the "
+            f"number of its glyph sheet's first sprite (32768 + it for the spacing of the first layer alone): "
+            f"{fix} starts it at {meant_label}")
+
+
 def font_warnings(facts):
     out = []
     for sprite_set in facts.sprite_sets:
@@ -546,12 +625,9 @@ def font_warnings(facts):
                 if first >= sprite_set.count:
                     out.append(f"{font} lies past the set's {sprite_set.count} sprites: its text draws nothing")
                 continue  # among the entry's own sprites, laid out by hand
-            label, start, widths, _ = sprite_set.sheets[home]
+            label, start, widths, glyphs = sprite_set.sheets[home]
             if first != start:
-                out.append(f"{font} starts {first - start} sprite(s) inside {label} (sprites {start} to "
-                           f"{start + len(widths) - 1}): each character draws the glyph {first - start} "
-                           f"after its own; a font entry is 32768 + the number of its sheet's first sprite "
-                           f"({32768 + start} here)")
+                out.append(_font_start_warning(sprite_set, font, value, home))
             for index, sprites in sorted(_layer_sheets(sprite_set, first, home).items()):
                 other, other_start, other_widths, glyphs = sprite_set.sheets[index]
                 # A second layer on purpose: a glyph sheet of the font's size right behind it that
@@ -579,20 +655,37 @@ def key_warnings(facts):
             f"reaches slots 0 to 26 (the stylus 32 and the space bar 33 do)"]
 
 
+def sound_file_warnings(facts, played):
+    """The sound files that s.map lists and the package lacks, but for those a script plays (told
+    there, with its place)."""
+    if facts.sound_map is None or facts.fetches:
+        return []
+    ids, count = facts.sound_map.get("ids", []), facts.sound_map.get("sounds", 0)
+    told = {ids[sound] for sound in played if sound < len(ids)}
+    missing = [n for n in range(count) if str(n) not in facts.files and n not in told]
+    if not missing:
+        return []
+    names = ", ".join(f"'{n}'" for n in missing[:5]) + (f" and {len(missing) - 5} more" if len(missing) > 5 else "")
+    return [f"s.map lists {count} sound file(s), '0' to '{count - 1}', but the package lacks {names}: "
+            f"{'that sound does' if len(missing) == 1 else 'those sounds do'} not load and the ids mapped to "
+            f"{'it' if len(missing) == 1 else 'them'} play nothing; add the file(s) or list fewer sounds"]
+
+
 def sound_warnings(facts):
     played = {}
     for where, what, sound in facts.sounds:
         if sound >= 0:
             played.setdefault(sound, (where, what))
+    listed = sound_file_warnings(facts, played)
     if not played or facts.fetches:
-        return []
+        return listed
     if "s.map" not in facts.files:
         where, what = played[min(played)]
         return [f"{where}: {what} {min(played)} plays a sound, but the package has no s.map: nothing plays"]
     if facts.sound_map is None:
         return []  # s.map built another way
     ids, count = facts.sound_map.get("ids", []), facts.sound_map.get("sounds", 0)
-    out = []
+    out = listed
     for sound, (where, what) in sorted(played.items()):
         if sound >= len(ids):
             mapped = f"only the sound ids 0 to {len(ids) - 1}" if ids else "no sound id"
@@ -616,11 +709,15 @@ def name_warnings(facts):
         if key in ("", "*") or (kind, key) in seen:
             continue
         seen.add((kind, key))
+        if kind == "text file" and "." in key.rsplit("/", 1)[-1]:
+            key = key.rsplit(".", 1)[0]
         files = [key + ext for ext in FILE_EXTENSIONS[kind]]
         if not any(f in facts.files for f in files):
             wanted = " or ".join(f"'{f}'" for f in files)
+            uses = ("reads it (a class file's, or one whose object set has a sprite font)" if kind == "text file"
+                    else "uses it")
             out.append(f"{where}: {what} \"{name}\" names the {kind} {wanted}, which the package lacks: "
-                       f"the module load that uses it ends the program")
+                       f"the module load that {uses} ends the program")
     return out
 
 
@@ -633,7 +730,64 @@ def module_load_warnings(facts):
             for where, module in facts.bare_loads]
 
 
+def _listed(labels):
+    return ", ".join(labels[:3]) + (f" and {len(labels) - 3} more" if len(labels) > 3 else "")
+
+
+def keyword_warnings(facts):
+    """Keyword pictures the package lacks, and sheets or images drawn from a keyword the set lacks."""
+    if facts.fetches:
+        return []
+    device = bool(facts.settings and facts.settings.get("rleDevice"))
+    out = []
+    for name, keywords, users, _, rle_set in facts.keyword_sets:
+        rle = device or rle_set
+        base = name[:-4] if len(name) >= 4 else ""
+        for k, keyword in enumerate(keywords):
+            bit, named = int(keyword.get("bit", ALWAYS_ACTIVE)), keyword.get("name", "")
+            if named or (bit != ALWAYS_ACTIVE and bit >= MASK_BITS):
+                continue  # a named keyword loads no picture; a bit past the mask is never active
+            picture = f"{base}{k}{'.rls' if rle else '.png'}"
+            # Which of the two the run reads is the device's setting, which a test may give another way.
+            if any(_file_name(f"{base}{k}{ext}") in facts.files for ext in (".png", ".rls")):
+                continue
+            when = "" if bit == ALWAYS_ACTIVE else f" while its bit {bit} is active"
+            drawn = f" (its sprites: {_listed(users[k])})" if users.get(k) else ""
+            made = ("an \"rls\" entry" if rle else "a \"sheetpng\" entry") + " of the keyword's sheet"
+            out.append(f"{name}: keyword {k} is the picture '{picture}'{drawn}, which the package lacks: "
+                       f"loading the set{when} ends the program with \"Could not load object set: {base}\"; "
+                       f"add {made} named \"{picture}\"")
+        for k in sorted(users):
+            if k >= len(keywords):
+                out.append(f"{name}: {_listed(users[k])} draw from keyword {k}, but the set has "
+                           f"{len(keywords)} keyword(s) (0 to {len(keywords) - 1}): they draw nothing; add keywords "
+                           f"to \"keywords\" or give the sheet a keyword of the set")
+    return out
+
+
+def text_file_warnings(facts):
+    """A module load that reads the text file the package lacks: the load ends the program. It
+    reads it with the object set when a font is loaded: in a class-based program always (the
+    machine keeps its own fonts), in command scripts when the set has a sprite font."""
+    if facts.fetches or (facts.settings and facts.settings.get("useSystemFont")):
+        return []
+    if DEFAULT_TEXT_FILE in facts.files or any(kind == "text file" for _, _, kind, _ in facts.names):
+        return []
+    named = {_file_name(name) + ".bin" for _, _, kind, name in facts.names if kind == "object set"}
+    sets = [(name, has_fonts) for name, _, _, has_fonts, _ in facts.keyword_sets if _file_name(name) in named]
+    for where, what in facts.loads:
+        machine = what == CLASS_MODULE_LOAD
+        reading = [name for name, has_fonts in sets if machine or has_fonts]
+        if reading:
+            why = "the class machine's fonts need" if machine else "its sprite font needs"
+            return [f"{where}: {what} loads the module's object set ({', '.join(reading)}), and {why} the text "
+                    f"file, but the package has no {DEFAULT_TEXT_FILE} and no script names another: the load ends "
+                    f"the program with \"Unable to initialize text\"; add a \"text\" entry named "
+                    f"\"{DEFAULT_TEXT_FILE}\""]
+    return []
+
+
 def warnings(facts):
     """What runs but does nothing or the wrong thing, each with its place."""
-    return (glyph_warnings(facts) + font_warnings(facts) + key_warnings(facts) + sound_warnings(facts)
-            + name_warnings(facts) + module_load_warnings(facts))
+    return (glyph_warnings(facts) + font_warnings(facts) + keyword_warnings(facts) + key_warnings(facts)
+            + sound_warnings(facts) + name_warnings(facts) + text_file_warnings(facts) + module_load_warnings(facts))

@@ -16,7 +16,7 @@ from classasm import asm
 from pkglib import scriptnames
 from pkglib.fields import HEX, SOURCE, TRUNCATE, MapOf, NumberText, OneOf, Refused, hex_bytes, source_text
 
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"source": SOURCE, "prelude": SOURCE, "part": OneOf("bin", "arr"),
           "patch": MapOf(NumberText(0, 0xFFFFFFFF, base=0), HEX, what='an object of patches {"OFFSET": "HEX"}'),
           "truncate": TRUNCATE}

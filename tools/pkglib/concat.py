@@ -8,7 +8,7 @@ from pkglib.fields import ListOf, Member, OneOf, Refused
 PREFIXES = {"u16": "<H", "u32": "<I"}
 # The fields of a part that concat reads itself, with what each takes.
 PART_FIELDS = {"prefix": OneOf(*PREFIXES)}
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"parts": ListOf(Member("raw", PART_FIELDS))}
 
 

@@ -17,7 +17,7 @@ from pkglib.fields import HEX, U8, U16, Int, ListOf, Record, Refused, Tuple, hex
 TICK = Int(0, 0x0FFFFFFF)
 TRACK = Record({"id": U8, "events": ListOf(Tuple(("tick", TICK), ("byte", U8))), "body": HEX, "length": U16},
                what='a track {"id", "events" or "body"}')
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"tracks": ListOf(TRACK), "version": U8, "trackCount": U8, "resolution": U8, "tempo": U8,
           "beatsPerBar": U8}
 

@@ -2,8 +2,9 @@
 
 A type module declares its entry fields as FIELDS = {name: kind}; pkgtool checks every entry
 against them before anything is built, and a source (a sprite sheet, a sound's notes) is checked
-against its own table when it is read. A value of the wrong type or outside its range is refused
-with its place and what the field takes:
+against its own table when it is read. A field that no kind knows is left out and noted (NOTES,
+told as one warning each); a value of the wrong type or outside its range is refused with its
+place and what the field takes:
 
     field 'notes[2][0]' (frequency): "A5" is not a number; give 0..20000
 
@@ -15,6 +16,7 @@ are data, Either(...) the first kind that takes the value, NULL, Any (checked la
 and Member: a manifest entry built in place (an archive's member), checked against its own
 type's fields.
 """
+import contextlib
 import difflib
 import functools
 import importlib
@@ -29,8 +31,9 @@ class Refused(SystemExit):
     """A value the tool cannot build from: what is wrong and the path of the field that holds it.
     Its text is what pkgtool prints after its own "pkgtool: " and the entry's place."""
 
-    def __init__(self, what, path=(), note=None):
-        self.what, self.path, self.note = what, tuple(path), note
+    def __init__(self, what, path=(), note=None, key=None):
+        # key: what a note of a source file is told once by, whichever entries read the file
+        self.what, self.path, self.note, self.key = what, tuple(path), note, key
         super().__init__(self.text())
 
     def text(self):
@@ -41,13 +44,20 @@ class Refused(SystemExit):
 
     def at(self, *steps):
         """The same refusal one level out: steps are field names and list positions."""
-        return Refused(self.what, steps + self.path, self.note)
+        return Refused(self.what, steps + self.path, self.note, self.key)
 
     def within(self, place):
         """The refusal told as a whole inside place (an entry, a source file); a text that starts
         with a line feed (an assembler's file:line: message) stands on lines of its own."""
         text = self.text()
-        return Refused(f"{place}:{text}" if text.startswith("\n") else f"{place}: {text}")
+        return Refused(f"{place}:{text}" if text.startswith("\n") else f"{place}: {text}", key=self.key)
+
+    def of_source(self, ctx, path):
+        """The same told inside the source file path, and told once for the file, however many
+        entries read it."""
+        inside = self.within(path)
+        inside.key = (ctx.source_path(path), inside.text())
+        return inside
 
 
 class SourceError(ValueError):
@@ -56,10 +66,49 @@ class SourceError(ValueError):
     refusal that names the entry."""
 
 
-def decoded_text(data, name):
-    """The text of a file's bytes, which are UTF-8."""
+# Fields that no kind knows, told as warnings and left out: each a Refused (never raised) whose
+# path and place grow as the checks that hold it pass it out, as a refusal's do on its way up.
+NOTES = []
+
+
+@contextlib.contextmanager
+def noting(change):
+    """Passes the notes told inside the block out through change (a Refused -> Refused, such as
+    lambda e: e.at("sheets", 2)), as a refusal raised there would be."""
+    start = len(NOTES)
     try:
-        return data.decode("utf-8")
+        yield
+    finally:
+        NOTES[start:] = [change(note) for note in NOTES[start:]]
+
+
+def checked_at(kind, value, step):
+    """kind.check(value) for the item at step (a field name or a list position) of a larger
+    value: a refusal and the notes told inside are passed out with the step (as noting does, with
+    no cost for the many items that tell none)."""
+    mark = len(NOTES)
+    try:
+        kind.check(value)
+    except Refused as e:
+        raise e.at(step) from None
+    if len(NOTES) > mark:
+        NOTES[mark:] = [note.at(step) for note in NOTES[mark:]]
+
+
+@contextlib.contextmanager
+def unnoted():
+    """Drops the notes told inside the block: checks whose value is told elsewhere as well."""
+    start = len(NOTES)
+    try:
+        yield
+    finally:
+        del NOTES[start:]
+
+
+def decoded_text(data, name):
+    """The text of a file's bytes, which are UTF-8 (after a byte-order mark that an editor put first)."""
+    try:
+        return data.decode("utf-8").removeprefix("\ufeff")
     except UnicodeDecodeError as e:
         raise SourceError(f"{name}: not UTF-8 text: byte {e.start} is {data[e.start]:#04x}") from None
 
@@ -200,6 +249,19 @@ class Text(Kind):
             raise Refused(f"{shown(value)} is not {self.what}")
 
 
+class FileName(Text):
+    """A file's name: a text without the NUL character, which ends a name where the system reads it."""
+
+    def __init__(self, latin1=False, max_bytes=None, what="a file name"):
+        super().__init__(latin1, max_bytes, what)
+
+    def check(self, value):
+        super().check(value)
+        if "\0" in value:
+            raise Refused(f"{shown(value)} holds the NUL character (\\u0000) at {value.index(chr(0))}, which no "
+                          f"file name can")
+
+
 class _Hex(Text):
     def __init__(self):
         super().__init__(what="hex bytes")
@@ -284,10 +346,7 @@ class ListOf(Kind):
         if (n not in self.counts) if self.counts else (n < self.least or (self.most is not None and n > self.most)):
             raise Refused(f"{shown(value)} holds {n} item{'s' if n != 1 else ''}; give {self._size()}")
         for i, item in enumerate(value):
-            try:
-                self.item.check(item)
-            except Refused as e:
-                raise e.at(i) from None
+            checked_at(self.item, item, i)
 
 
 class Tuple(Kind):
@@ -307,7 +366,8 @@ class Tuple(Kind):
             raise Refused(f"{shown(value)} is not a list of {len(self.places)}: {self.describe()}")
         for i, (item, (name, kind)) in enumerate(zip(value, self.places)):
             try:
-                kind.check(item)
+                with noting(lambda e, i=i: e.at(i)):
+                    kind.check(item)
             except Refused as e:
                 raise (Refused(e.what, (i,), name) if not e.path else e.at(i)) from None
 
@@ -326,21 +386,32 @@ class Record(Kind):
 
 
 def check_fields(value, fields, required=(), what="an object"):
-    """Checks an object against its fields: none unknown, the required ones there, each of its kind."""
+    """Checks an object against its fields: the required ones there, each of its kind. A field it
+    does not know (a note for the reader, a misspelling) is left out and told as a warning with
+    the nearest known field: a package that carries one builds as it did before fields were
+    checked."""
     if not isinstance(value, dict):
         raise Refused(f"{shown(value)} is not {what} ({{...}})")
+    for name in [name for name in value if name not in fields]:
+        NOTES.append(Refused(unknown_field(name, fields, what)))
+        del value[name]  # so that what builds from the value never meets it
     for name, item in value.items():
-        if name not in fields:
-            close = difflib.get_close_matches(name, fields, 1)
-            raise Refused(f"unknown field '{name}' in {what}; " + (f"did you mean '{close[0]}'?" if close else
-                          f"it takes {', '.join(sorted(fields))}"))
-        try:
-            fields[name].check(item)
-        except Refused as e:
-            raise e.at(name) from None
+        checked_at(fields[name], item, name)
     for name in required:
         if name not in value:
             raise Refused(f"field '{name}' is missing")
+
+
+def unknown_field(name, fields, what):
+    """The warning of a field that what does not take, with the known field nearest to it."""
+    told = f"unknown field '{name}' in {what} is left out"
+    close = difflib.get_close_matches(name, fields, 1)
+    if close:
+        return f"{told}; did you mean '{close[0]}'?"
+    nearest = difflib.get_close_matches(name, fields, 1, 0)
+    known = ", ".join(f"'{f}'" for f in sorted(fields))
+    return f"{told}; the nearest known field is '{nearest[0]}' (it takes {known})" if nearest else \
+        f"{told}; it takes no fields"
 
 
 class MapOf(Kind):
@@ -360,10 +431,7 @@ class MapOf(Kind):
                 self.key.check(key)
             except Refused as e:
                 raise Refused(f"the key {e.what}") from None
-            try:
-                self.item.check(item)
-            except Refused as e:
-                raise e.at(key) from None
+            checked_at(self.item, item, key)
 
 
 class NumberText(Text):
@@ -396,11 +464,12 @@ class Either(Kind):
     def check(self, value):
         meant = [k for k in self.kinds if k.shape(value)]
         for kind in meant:
+            start = len(NOTES)
             try:
                 kind.check(value)
                 return
             except Refused:
-                pass
+                del NOTES[start:]  # what an alternative that does not take the value noted
         if len(meant) == 1:
             meant[0].check(value)
         raise Refused(f"{shown(value)} is not {self.describe()}")
@@ -476,7 +545,7 @@ ANY32 = Int(-0x80000000, 0xFFFFFFFF)
 RGB = ListOf(U8, 3, 3)
 TRUNCATE = Int(0, 0xFFFFFFFF, " bytes")
 # A name of a file beside the manifest.
-SOURCE = Text(what="a file name")
+SOURCE = FileName()
 # Fields every entry may have ("comment" is a note for the reader).
-COMMON_FIELDS = {"name": Text(what="a file name"), "type": Text(what="a type name"),
+COMMON_FIELDS = {"name": FileName(), "type": Text(what="a type name"),
                  "comment": Either(Text(), ListOf(Text(), what="a list of texts"))}

@@ -32,7 +32,7 @@ PALETTE = ListOf(RGB, 0, 256)
 FRAME = Record(dict(pixlib.PIXEL_FIELDS, left=U16, top=U16, localPalette=PALETTE, interlaced=FLAG), what="a frame")
 EXTENSION = Record({"label": U8, "hex": HEX, "text": Text(latin1=True), "subBlock": Int(1, 255)},
                    required=("label",), what='an extension {"label", "hex" or "text"}')
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = dict(pixlib.PIXEL_FIELDS, **{
     "version": Text(latin1=True),
     "globalPalette": PALETTE,

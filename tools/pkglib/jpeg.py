@@ -14,7 +14,7 @@ import struct
 
 from pkglib.fields import TRUNCATE, U8, Int, ListOf
 
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"width": Int(1, 0xFFFF), "height": Int(1, 0xFFFF), "levels": ListOf(U8, counts=(1, 3)),
           "truncate": TRUNCATE}
 

@@ -28,7 +28,7 @@ KEY = Either(Int(0, 254), OneOf(*KEY_NAMES))
 LAYOUT = Record({"number": Int(0, 254), "slots": MapOf(NumberText(0, SLOTS - 1), Either(KEY, ListOf(KEY, 0, 3)),
                                                       what="an object of slots"),
                  "codes": ListOf(KEY, CODES, CODES)}, required=("number",), what="a layout")
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"layouts": ListOf(LAYOUT), "end": FLAG, "truncate": TRUNCATE}
 
 

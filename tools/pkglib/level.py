@@ -39,7 +39,7 @@ TILE_LIMITS = {1: 64, 2: 16384}
 TILE = Int(0, TILE_LIMITS[2] - 1)
 CELL = Either(TILE, Text(pattern=r"[0-9]+(h|v|hv)?", what='a tile number, with "h", "v" or "hv" for the flip ("5hv")'))
 ATTRIBUTE = S8
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {
     "map": SOURCE,
     "legend": MapOf(CHAR, Either(TILE, Tuple(("tile", TILE), ("attribute", ATTRIBUTE))), what="a legend"),

@@ -19,16 +19,16 @@ Entry fields:
 import gzip
 import struct
 
-from pkglib.fields import ANY32, FLAG, SOURCE, TRUNCATE, Int, ListOf, Member, OneOf, Refused, Text
+from pkglib.fields import ANY32, FLAG, SOURCE, TRUNCATE, Int, ListOf, Member, OneOf, Refused, Text, FileName
 
 # The fields of a file that the package reads itself, with what each takes.
 FILE_FIELDS = {"keep_case": FLAG, "store": OneOf("gzip", "raw"), "offset": ANY32, "size": ANY32}
-FILE_NAME = Text(latin1=True, max_bytes=255, what="a file name")
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+FILE_NAME = FileName(latin1=True, max_bytes=255)
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {
     "files": ListOf(Member("raw", dict(FILE_FIELDS, name=FILE_NAME))),
     "from": SOURCE,
-    "except": ListOf(Text(what="a file name")),
+    "except": ListOf(FileName()),
     "count": Int(-0x8000, 0xFFFF),
     "truncate": TRUNCATE,
 }

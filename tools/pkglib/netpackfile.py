@@ -13,7 +13,7 @@ import struct
 
 from pkglib.fields import ANY32, TRUNCATE, Int, Member, Text
 
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"format": Int(-0x8000, 0xFFFF), "id": ANY32, "version": ANY32,
           "pkgname": Text(latin1=True, max_bytes=255, what="a package name"), "extra": Int(-0x8000, 0xFFFF),
           "body": Member("netpack"), "truncate": TRUNCATE}

@@ -13,7 +13,7 @@ from pkglib.fields import ANY32, TRUNCATE, ListOf, Record, Text
 
 PACKAGE = Record({"name": Text(latin1=True, max_bytes=0xFFFF, what="a package name"), "id": ANY32, "version": ANY32,
                   "extra": ANY32}, required=("id",), what='a package {"name", "id", "version", "extra"}')
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"entries": ListOf(PACKAGE), "format": ANY32, "count": ANY32, "truncate": TRUNCATE}
 
 

@@ -22,7 +22,7 @@ import struct
 
 from pkglib import spritesheet
 from pkglib.fields import (FLAG, HEX, S16, TRUNCATE, U8, U16, Int, ListOf, OneOf, Record, Refused, Text, Tuple,
-                           hex_bytes)
+                           hex_bytes, noting)
 
 # Version 6 holds 12-bit places and sizes and 14-bit image numbers; version 5 bytes and 12 bits.
 LARGE = 6
@@ -33,7 +33,7 @@ IMAGE = Record({"x": Int(0, 4095), "y": Int(0, 4095), "w": Int(0, 4095), "h": In
                what="an image")
 SPRITE = Record({"image": Int(0, 16383), "flip": Int(0, 3), "anchor": Tuple(("x", S16), ("y", S16))},
                 what="a sprite")
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {
     "version": U8,
     "rle": FLAG,
@@ -116,7 +116,8 @@ def build(entry, ctx):
     origin = {}
     for s, ref in enumerate(entry.get("sheets", [])):
         try:
-            sheet = spritesheet.load(ref, ctx)
+            with noting(lambda e, s=s: e.at("sheets", s)):
+                sheet = spritesheet.load(ref, ctx)
         except Refused as e:
             raise e.at("sheets", s) from None
         keyword = ref.get("keyword", 0)

@@ -37,7 +37,7 @@ PIXEL_FIELDS = {
     "values": ListOf(VALUE, 1),
     "band": Int(1, 0xFFFF),
 }
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = dict(PIXEL_FIELDS, channels=Int(1, 4))
 
 

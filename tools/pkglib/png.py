@@ -32,7 +32,7 @@ CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
 CHUNK = Record({"type": Text(latin1=True, max_bytes=4, what="a chunk type"), "hex": HEX, "text": Text(latin1=True)},
                required=("type",), what='a chunk {"type", "hex" or "text"}')
 FILTER = Int(0, 255)
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = dict(pixlib.PIXEL_FIELDS, **{
     "colorType": U8,
     "bitDepth": OneOf(1, 2, 4, 8, 16),

@@ -22,7 +22,7 @@ from pkglib.splash import COLOR, IMAGE, color_bytes, image_bytes
 LINE = Text(latin1=True, what="a line of 8-bit characters")
 ENTRY = Record({"color": COLOR, "picture": IMAGE, "link": LINE, "description": LINE, "length": S32},
                what='an entry {"color", "picture", "link", "description"}')
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"images": ListOf(IMAGE, 0, 6), "entries": ListOf(ENTRY), "version": U16, "count": U8, "blockLength": U32,
           "truncate": TRUNCATE}
 

@@ -3,7 +3,7 @@ or "source" (a file beside the manifest)."""
 from pkglib.fields import FLAG, HEX, SOURCE, Refused, Text, hex_bytes
 
 LATIN1 = Text(latin1=True)
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"hex": HEX, "text": Text(), "latin1": FLAG, "source": SOURCE}
 
 

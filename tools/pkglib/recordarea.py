@@ -21,7 +21,7 @@ from pkglib.fields import FLAG, HEX, S16, TRUNCATE, U32, Int, ListOf, MapOf, Num
 
 # The area's bytes are made in memory: at most 16 MiB.
 MOST_AREA = 1 << 24
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {
     "area": Record({"hex": HEX, "slots": MapOf(NumberText(0, MOST_AREA // 2 - 1), S16, what="an object of slots")},
                    what='an area {"hex" or "slots"}'),

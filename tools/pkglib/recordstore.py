@@ -21,7 +21,7 @@ from pkglib.fields import ANY32, S32, TRUNCATE, ListOf, Member, Refused
 
 # The fields of a record that the store reads itself, with what each takes.
 RECORD_FIELDS = {"id": S32, "length": S32}
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"records": ListOf(Member("raw", RECORD_FIELDS)), "blob": Member("raw", RECORD_FIELDS), "next_id": ANY32,
           "count": ANY32, "truncate": TRUNCATE}
 

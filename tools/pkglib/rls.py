@@ -19,7 +19,7 @@ from pkglib.fields import HEX, RGB, S16, TRUNCATE, U8, U16, Int, ListOf, Record,
 
 SPRITE = Record({"width": S16, "paletteBase": S16, "rows": ListOf(HEX)}, required=("width", "rows"),
                 what='a sprite {"width", "paletteBase", "rows"}')
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {
     "sheet": spritesheet.SHEET_FIELD,
     "palette": ListOf(RGB, 0, 0xFFFF),

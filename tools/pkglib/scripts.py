@@ -15,7 +15,7 @@ from pkglib import scriptnames
 from pkglib.fields import S8, SOURCE, TRUNCATE, ListOf, Refused, Tuple, source_text
 from scriptasm import asm, modfile
 
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"modules": ListOf(SOURCE), "prelude": SOURCE, "library": SOURCE,
           "header": Tuple(("A", S8), ("B", S8)), "truncate": TRUNCATE}
 

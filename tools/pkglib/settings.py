@@ -92,7 +92,7 @@ BAR_FIELDS.update({"backgroundOn": FLAG, "inset": S32, "leftMargin": S32, "right
                    "bottomMargin": S32, "barHeight": U32})
 EXTRA_TEXT = Text(latin1=True, max_bytes=255)
 
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {name: FLAG if name in FLAGS else S32 if name in SIGNED else U32 for name in DEFAULTS}
 FIELDS.update({
     "ignoredByte1": U8,

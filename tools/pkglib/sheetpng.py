@@ -2,7 +2,7 @@
 nothing is drawn (the reader turns such an alpha plane into a colour key)."""
 from pkglib import png, spritesheet
 
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"sheet": spritesheet.SHEET_FIELD}
 REQUIRED = ("sheet",)
 

@@ -9,7 +9,7 @@ and uses none; "flags", a list, sets them, default 0).
 """
 from pkglib.fields import U8, Int, ListOf, Refused
 
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"ids": ListOf(U8, 0, 255), "sounds": Int(0, 255), "flags": ListOf(U8, 0, 255)}
 
 

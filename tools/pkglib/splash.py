@@ -18,7 +18,7 @@ COLOR = Either(Int(0, 0xFFFFFF), RGB)
 # The fields of a picture that the file reads itself, with what each takes.
 IMAGE_FIELDS = {"length": S32}
 IMAGE = Either(Member("png", IMAGE_FIELDS), NULL)
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"pictures": ListOf(Record({"color": COLOR, "image": IMAGE}, what='a picture {"color", "image"}')),
           "count": U8, "header": U16, "truncate": TRUNCATE}
 

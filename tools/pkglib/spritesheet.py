@@ -21,7 +21,7 @@ version-5 object set takes -256..255), a flip 0..3; each row character "." or " 
 "colors".
 """
 from pkglib.fields import (CHAR, RGB, S16, SOURCE, Either, Int, ListOf, MapOf, OneOf, Record, Refused, Text,
-                           Tuple, source_json)
+                           Tuple, noting, source_json)
 
 PINK = (255, 0, 255)
 # The ".rls" palette index is a byte, and entry 0 is the colour key.
@@ -79,7 +79,8 @@ def load(entry, ctx, key="sheet"):
     if isinstance(value, str):
         path, value = value, source_json(ctx, value)  # which names the file when it fails
         try:
-            SHEET.check(value)
+            with noting(lambda e: e.of_source(ctx, path)):
+                SHEET.check(value)
             _checked(value)
         except Refused as e:
             raise e.within(path) from None

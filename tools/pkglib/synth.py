@@ -17,7 +17,7 @@ beyond the 16-bit range (the noise's levels reach three times the volume's peak)
 import math
 import struct
 
-from pkglib.fields import SOURCE, Int, ListOf, Num, OneOf, Refused, Tuple, check_fields, source_json
+from pkglib.fields import SOURCE, Int, ListOf, Num, OneOf, Refused, Tuple, check_fields, noting, source_json
 
 WAVES = ("square", "triangle", "sine", "noise")
 # What a sound's fields take, in the entry or in its source file.
@@ -27,7 +27,7 @@ SOUND_FIELDS = {
     "volume": Int(0, 100),
     "rate": Int(1000, 48000),
 }
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = dict(SOUND_FIELDS, source=SOURCE)
 
 
@@ -80,7 +80,8 @@ def build(entry, ctx):
         path = entry["source"]
         fields = source_json(ctx, path)
         try:
-            check_fields(fields, SOUND_FIELDS, what="a sound")
+            with noting(lambda e: e.of_source(ctx, path)):
+                check_fields(fields, SOUND_FIELDS, what="a sound")
         except Refused as e:
             raise e.within(path) from None
     fields.update({k: v for k, v in entry.items() if k in SOUND_FIELDS})

@@ -23,7 +23,7 @@ from pkglib.fields import TRUNCATE, U32, Either, Int, ListOf, Record, Refused, T
 # A line's characters are font codes, one byte each.
 LINE_TEXT = Text(latin1=True, what="a text of 8-bit characters (font codes)")
 ROOM = Int(0, 0xFFFF)
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {
     "lines": ListOf(Either(LINE_TEXT, Record({"text": LINE_TEXT, "room": ROOM}, what='a line {"text", "room"}'))),
     "repeat": Record({"text": LINE_TEXT, "count": Int(0, 0xFFFF)}, required=("text", "count"), what="a repeat"),

@@ -14,7 +14,7 @@ from pkglib.fields import S32, TRUNCATE, U32, ListOf, Record, Text
 
 CONSTANT = Record({"name": Text(latin1=True, max_bytes=0xFFFF, what="a name of 8-bit characters (font codes)"),
                    "value": S32}, required=("name",), what='a constant {"name", "value"}')
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"constants": ListOf(CONSTANT), "count": U32, "truncate": TRUNCATE}
 
 

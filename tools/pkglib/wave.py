@@ -16,7 +16,7 @@ import audio_fixtures  # noqa: E402
 
 from pkglib.fields import U32, Int, Num  # noqa: E402
 
-# The entry fields this type reads (pkgtool refuses any other), with what each takes.
+# The entry fields this type reads (pkgtool warns of any other and leaves it out), with what each takes.
 FIELDS = {"rate": Int(1000, 48000), "channels": Int(1, 2), "seconds": Num(0.001, 10), "seed": U32}
 
 

@@ -5,7 +5,9 @@
         [--prelude PRELUDE.asm] [--library LIBRARY.asm]
 
 Each source is one module (module m is the m-th source), read after the prelude and before the
-library when they are given; an error names the file and line that hold it. Syntax, one
+library when they are given; an error names the file and line that hold it, every module's errors
+are told in one run, and a prelude's or library's line once (a byte-order mark at a file's start
+is no part of it). Syntax, one
 statement a line:
 
     label:                      a name for the address that follows
@@ -601,7 +603,16 @@ def assemble(text, source="<source>"):
 def assemble_package(sources, header=(0, 0)):
     """(file bytes, map, warnings) for a list of (name, text) modules; a text may be a list of
     (file, text) pieces, as Assembler takes it."""
-    modules = [assemble(text, name) for name, text in sources]
+    # Every module's errors in one run; a prelude's or a library's line, read into each module,
+    # is told once.
+    modules, errors = [], []
+    for name, text in sources:
+        try:
+            modules.append(assemble(text, name))
+        except AsmError as e:
+            errors += [line for line in str(e).splitlines() if line not in errors]
+    if errors:
+        raise AsmError("\n".join(errors))
     # A module number past the file's modules would have the loader read another module's
     # bytes as its offset.
     beyond = [f"{where}: {MODULE_LOAD} {module} names no module: the package's scripts have modules 0 to "
@@ -616,6 +627,7 @@ def assemble_package(sources, header=(0, 0)):
                 if value >= 32768:
                     warnings.append(f"{where}: warning: {what} {value} is not below 32768, which "
                                     "the 16-bit return mode needs")
+    warnings = list(dict.fromkeys(warnings))  # a library's line, read into each module, once
     data = modfile.write([m.code for m in modules], header)
     mapping = {"modules": [{"length": len(m.code), "labels": m.labels, "ranges": m.ranges}
                            for m in modules]}

@@ -7,5 +7,6 @@ def numbered(text, source):
     of (file, text) pieces read one after the other."""
     pieces = [(source, text)] if isinstance(text, str) else text
     for name, piece in pieces:
-        for number, line in enumerate(piece.splitlines(), 1):
+        # An editor's byte-order mark at the start is no part of the first line.
+        for number, line in enumerate(piece.removeprefix("\ufeff").splitlines(), 1):
             yield name, number, line

@@ -303,7 +303,7 @@ class EncodingTest(unittest.TestCase):
             asm.assemble('.string a "\u4e00"\n')
 
     def test_tables(self):
-        source = (".class A\n.field f\n.field g 5\n.class B : A\n.field h\n.class Z : 9 words=0\n"
+        source = (".start A.run\n.class A\n.field f\n.field g 5\n.class B : A\n.field h\n.class Z : 9 words=0\n"
                   ".vtable A.run\n.vtable A.run B.x\n.event 2 1\n.wellknown 1 B.h\n"
                   ".native n id=77 args=1\n.method A.run locals=1 args=1\n    get_this_field g\n"
                   ".method B.x locals=0 args=1\n    get_this_field h\n    return\n")
@@ -505,6 +505,64 @@ class StackDepthTest(unittest.TestCase):
             self.assertEqual(stderr.getvalue().splitlines(),
                              ["p.asm:8: note: the stack depth of the main code is not known past here: paths meet "
                               "here with 0 and 1 values on the stack; the machine checks it as it runs"])
+
+
+class MistakeTest(unittest.TestCase):
+    """What would run wrong and the assembler can see: refused at the line that holds it."""
+
+    def test_each_mistake_is_refused_at_its_line(self):
+        head = ".globals 0\n.start main\n.method main locals=0 args=0\n    yield\n"  # lines 1 to 4
+        two = head + ".method a locals=1 args=0\ntop:\n    return\n.method b locals=0 args=0\n"  # b's code: line 9
+        virtual = (".globals 0\n.start main\n.slot act 0\n.class A\n.vtable A.act\n.method A.act locals=0 args=1\n"
+                   "    return\n.method main locals=0 args=0\n    new A\n")  # main's code goes on at line 10
+        cases = [
+            ("a jump to another method's label", two + "    jmp top\n    return\n", 9,
+             "jmp_8 top: the label lies in method a, not in method b: a jump cannot leave its method"),
+            ("a branch to another method's start", two + "    push 0\n    jz a\n    return\n", 10,
+             "jz_8 a: the label lies in method a, not in method b"),
+            ("a switch target in another method", two + "    push 0\n    switch 1 top\n    return\n", 10,
+             "switch top: the label lies in method a, not in method b"),
+            ("a local past locals=", head + ".method c locals=2 args=1\n    load_local -4\n    store_local 2\n"
+             "    return\n", 7, "store_local_8 2: local 2 lies past the locals of c: locals=2 gives it locals 0 to 1"),
+            ("a local of a method without locals", head + ".method c locals=0 args=0\n    inc_local 0\n    return\n",
+             6, "inc_local 0: local 0 lies past the locals of c: locals=0 gives it no locals"),
+            ("a virtual call with more arguments than the method declares",
+             virtual + "    push 5\n    push 1\n    call_virtual act\n    yield\n", 12,
+             "call_virtual_8 act passes 1 argument(s) after the receiver, but A.act declares args=1 (the receiver and "
+             "0 more): its return would leave 1 value(s) on the stack"),
+            ("a file with code and no .start", ".globals 0\n.native draw id=drawSprite args=3\n"
+             ".method m locals=0 args=0\n    yield\n", 3,
+             "the file has code but no .start: the machine would run the code at offset 0 (method m) as the main "
+             "code; name the main code with .start TARGET"),
+            ("a thread's loop that leaves a value each frame",
+             head + ".method t locals=0 args=0\ntop:\n    push 1\n    yield\n    jmp top\n", 9,
+             "jmp_8 back to the loop at line 7 leaves 1 more value(s) on the stack each time round, and the loop "
+             "yields: every frame adds 1 until the stack is full"),
+        ]
+        for what, source, line, message in cases:
+            with self.subTest(what):
+                with self.assertRaises(asm.AsmError) as caught:
+                    asm.assemble(source, "game.asm")
+                self.assertEqual(str(caught.exception).splitlines()[0][:len(f"game.asm:{line}: {message}")],
+                                 f"game.asm:{line}: {message}")
+
+    def test_what_stays_in_its_method_and_frame_passes(self):
+        head = ".globals 0\n.start main\n.method main locals=0 args=0\n    yield\n"
+        cases = [
+            ("a jump and a switch inside the method",
+             head + ".method b locals=1 args=1\nagain:\n    load_local 0\n    switch 1 again\n    load_local 0\n    jz again\n"
+             "    load_local -4\n    return_value\n"),
+            ("the method's last local and its argument", head + ".method c locals=3 args=1\n    load_local -4\n"
+             "    store_local 2\n    return\n"),
+            ("a local of a method left to the machine", head + ".method c locals=0 args=0 checked=no\n"
+             "    load_local 5\n    return\n"),
+            ("a thread's loop that keeps its depth", head + ".method t locals=0 args=0\ntop:\n    push 1\n    pop\n"
+             "    yield\n    jmp top\n"),
+            ("a file of constant arrays alone", ".globals 0\n.array a [1, 2]\n"),
+        ]
+        for what, source in cases:
+            with self.subTest(what):
+                asm.assemble(source, "game.asm")
 
 
 class PackageTest(unittest.TestCase):

@@ -67,6 +67,26 @@ CASES = [
      [SETTINGS, sprite_set([32768], "art/font.json"),
       {"name": "text.txt", "type": "text", "lines": ["", "SCORE", "ALL COINS"]},
       {"name": "allscripts1.bin", "type": "scripts", "modules": ["scripts/game.asm"]}]),
+    ("command-scripts.md", "pkgtool: warning: manifest.json: settings '_set.bin' (files[0]): unknown field "
+                           "'frameIntervall' in a 'settings' entry is left out; did you mean 'frameInterval'?",
+     {}, [dict(SETTINGS, frameIntervall=40)]),
+    ("authoring.md", "pkgtool: warning: manifest.json: sheetpng 's0.png' (files[3]): art/sprites.json: unknown field "
+                     "'comment' in a sprite sheet is left out; ...",
+     {"art/sprites.json": dict(SPRITES, comment="the hero and two coins")},
+     [SETTINGS, TILES, LEVEL, {"name": "s0.png", "type": "sheetpng", "sheet": "art/sprites.json"}]),
+    ("authoring.md", 'pkgtool: m.asm:2: l16 is local 16, beyond the locals of an object: _set.bin gives 16, ...; '
+                     'set "localVariableCount" in the settings entry (17 or more)',
+     {"m.asm": " set_word l15, 1\n set_word l16, 1\n"},
+     [SETTINGS, {"name": "allscripts1.bin", "type": "scripts", "modules": ["m.asm"]}]),
+    ("authoring.md", "pkgtool: manifest.json: raw 'a.bin' (files[2]): field 'name': raw 'a.bin' (files[0]) writes "
+                     "the file 'a.bin' too, and this entry would replace it; give each entry its own name",
+     {}, [{"name": "a.bin", "hex": "00"}, SETTINGS, {"name": "a.bin", "hex": "01"}]),
+    ("authoring.md", "pkgtool: warning: sprites.bin: keyword 1 is the picture 'sprites1.png' (its sprites: the sheet "
+                     "'art/font.json'), which the package lacks: ...",
+     {"art/sprites.json": SPRITES, "art/font.json": font("AB0")},
+     [SETTINGS, dict(sprite_set([32771], "art/sprites.json", "art/font.json"), keywords=[{}, {}],
+                     sheets=[{"sheet": "art/sprites.json"}, {"sheet": "art/font.json", "keyword": 1}]),
+      {"name": "sprites0.png", "type": "sheetpng", "sheet": "art/sprites.json"}]),
     ("authoring.md", "load_module 4 names no module: the package's scripts have modules 0 to 3, one for each source",
      {"start.asm": " load_module 4\n", "end.asm": " end\n"},
      [SETTINGS, {"name": "allscripts1.bin", "type": "scripts", "modules": ["start.asm"] + ["end.asm"] * 3}]),
@@ -92,11 +112,15 @@ def build(files, entries):
         with open(os.path.join(folder, "manifest.json"), "w") as f:
             json.dump({"files": entries}, f)
         stderr = io.StringIO()
+        here = os.getcwd()
+        os.chdir(folder)  # the manifest named as an author names it, beside it
         try:
             with contextlib.redirect_stderr(stderr):
-                pkgtool.main([os.path.join(folder, "manifest.json"), "-o", os.path.join(folder, "out")])
+                pkgtool.main(["manifest.json", "-o", "out"])
         except SystemExit as e:
             return stderr.getvalue() + str(e.code)
+        finally:
+            os.chdir(here)
         return stderr.getvalue()
 
 

@@ -129,6 +129,44 @@ class ErrorPlaceTest(unittest.TestCase):
                                               "it as it runs"),
         ])
 
+    def test_every_module_is_told_its_errors_in_one_run_and_a_library_line_once(self):
+        files = dict(SCRIPT_FILES, **{"two.asm": "; round two\nagain:\n goto agian\n", "three.asm": "end\n"})
+        entry = dict(SCRIPT_ENTRY, modules=["main.asm", "two.asm", "three.asm"])
+        code, printed = build(files, entry, [("main.asm", 5, " goto strat"), ("lib.asm", 4, " bogus 1")])
+        self.assertEqual(code, 1)
+        lines = printed.splitlines()
+        for told in ("main.asm:5: unknown name 'strat'", "two.asm:3: unknown name 'agian'",
+                     "lib.asm:4: unknown command 'bogus'"):
+            self.assertEqual(lines.count(told), 1, printed)
+
+    def test_a_byte_order_mark_at_the_start_of_a_source_is_no_part_of_it(self):
+        cases = [(SCRIPT_FILES, SCRIPT_ENTRY, name) for name in SCRIPT_FILES]
+        cases += [(CLASS_FILES, CLASS_ENTRY, name) for name in CLASS_FILES]
+        for files, entry, name in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                built = []
+                for mark in ("", "\ufeff"):
+                    for path, text in files.items():
+                        with open(os.path.join(folder, path), "w", encoding="utf-8") as f:
+                            f.write((mark if path == name else "") + text)
+                    with open(os.path.join(folder, "manifest.json"), "w") as f:
+                        json.dump({"files": [entry]}, f)
+                    stderr = io.StringIO()
+                    with contextlib.redirect_stderr(stderr):
+                        self.assertEqual(pkgtool.main([os.path.join(folder, "manifest.json"), "-o",
+                                                       os.path.join(folder, "out")]), 0)
+                    self.assertEqual(stderr.getvalue(), "")
+                    with open(os.path.join(folder, "out", "allscripts1.bin"), "rb") as f:
+                        built.append(f.read())
+                self.assertEqual(built[0], built[1])
+        with tempfile.TemporaryDirectory() as folder:  # the assemblers' own commands
+            for main, text in ((scriptasm.main, "\ufeffstart:\n goto start\n"),
+                               (classasm.main, "\ufeff.globals 0\n.start m\n.method m locals=0 args=0\n    yield\n")):
+                with self.subTest(main.__module__):
+                    with open(os.path.join(folder, "m.asm"), "w", encoding="utf-8") as f:
+                        f.write(text)
+                    self.assertEqual(main([os.path.join(folder, "m.asm"), "-o", os.path.join(folder, "o.bin")]), 0)
+
     def test_the_assemblers_commands_take_a_prelude(self):
         with tempfile.TemporaryDirectory() as folder:
             def write(name, text):

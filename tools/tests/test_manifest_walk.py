@@ -43,7 +43,7 @@ def wrong_values(value):
     if isinstance(value, (int, float)):
         return ["A5", None, -1, 300, 2 ** 32, 0.5]
     if isinstance(value, str):
-        return [300, "", "\u4e2d"]
+        return [300, "", "\u4e2d", "a\u0000b"]
     if isinstance(value, list):
         return ["A5", [], ["A5"], [300, 300, 300, 300]]
     if isinstance(value, dict):

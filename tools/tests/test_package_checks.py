@@ -30,6 +30,10 @@ def build(folder, files, sources=None):
     return code, text, wrote
 
 
+# The picture of keyword 0 of the object set "spr.bin", without which loading the set fails.
+SPR_PICTURE = {"name": "spr0.png", "type": "raw", "hex": "00"}
+
+
 def settings(**fields):
     return dict({"name": "_set.bin", "type": "settings"}, **fields)
 
@@ -75,7 +79,8 @@ class GlyphTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "font.json"), "w") as f:
                 json.dump(FONT, f)
-            code, text, _ = build(folder, [settings(useSystemFont=system_font), font, text] + files, sources)
+            code, text, _ = build(folder, [settings(useSystemFont=system_font), font, SPR_PICTURE, text] + files,
+                                  sources)
             self.assertEqual(code, 0, text)
             return [line.split("warning: ", 1)[1] for line in text.splitlines() if "warning" in line]
 
@@ -130,8 +135,19 @@ class FontLayoutTest(unittest.TestCase):
               "as a second layer wherever both are not empty (the 32768 flag changes only the spacing)"]),
             ("a font one sprite inside its sheet", ["art.json", "font.json"], [32772], [],
              ["spr.bin: font entry 0 (32772, first sprite 4) starts 1 sprite(s) inside the sheet 'font.json' "
-              "(sprites 3 to 194): each character draws the glyph 1 after its own; a font entry is 32768 + the "
-              "number of its sheet's first sprite (32771 here)"]),
+              "(sprites 3 to 194): each character draws the glyph 1 after its own; a font entry is the number of "
+              "its glyph sheet's first sprite (32768 + it for the spacing of the first layer alone): 32771 starts "
+              "it at the sheet 'font.json'"]),
+            ("a font one sprite before its sheet, with the flag", ["art.json", "font.json"], [32770], [],
+             ["spr.bin: font entry 0 (32770, first sprite 2) starts 2 sprite(s) inside the sheet 'art.json' "
+              "(sprites 0 to 2), which is no glyph sheet: its characters draw that sheet's sprites; a font entry "
+              "is the number of its glyph sheet's first sprite (32768 + it for the spacing of the first layer "
+              "alone): 32771 starts it at the sheet 'font.json'"]),
+            ("a font one sprite before its sheet, without the flag", ["art.json", "font.json"], [2], [],
+             ["spr.bin: font entry 0 (2, first sprite 2) starts 2 sprite(s) inside the sheet 'art.json' "
+              "(sprites 0 to 2), which is no glyph sheet: its characters draw that sheet's sprites; a font entry "
+              "is the number of its glyph sheet's first sprite (32768 + it for the spacing of the first layer "
+              "alone): 3 starts it at the sheet 'font.json'"]),
             ("a font followed by the game's sprites", ["font.json", "many.json"], [0], [],
              ["spr.bin: font entry 0 (0, first sprite 0) draws sprites 208 to 208 of the sheet 'many.json'"]),
             ("a font whose empty glyphs meet the next sheet", ["font.json", "art.json"], [0], [], []),
@@ -155,7 +171,7 @@ class FontLayoutTest(unittest.TestCase):
                          "sheets": [{"sheet": sheet} for sheet in sheets]}
                 if sprites:
                     entry.update(images=[{"w": 1, "h": 1}], sprites=[{"image": 0}] * len(sprites))
-                code, text, _ = build(folder, [settings(), entry])
+                code, text, _ = build(folder, [settings(), entry, SPR_PICTURE])
                 self.assertEqual(code, 0, text)
                 found = [line.split("warning: ", 1)[1] for line in text.splitlines() if "warning: " in line]
                 self.assertEqual(len(found), len(warned), found)
@@ -173,6 +189,28 @@ OBJECT_SET = {"name": "spr.bin", "type": "raw", "hex": "00"}
 TILES = {"name": "tiles.png", "type": "raw", "hex": "00"}
 SOUND_FILE = {"name": "0", "type": "raw", "hex": "00"}
 NETPACK = {"name": "auto1.gz", "type": "netpackfile", "id": 1}
+
+
+TEXT = {"name": "text.txt", "type": "text", "lines": [""]}
+# A class file that names the object set "spr" and loads the module (loadModule at p.asm:14).
+CLASS_LOAD = ([{"name": "allscripts1.bin", "type": "classfile", "source": "p.asm"}],
+              {"font.json": json.dumps(FONT),
+               "p.asm": ".globals 8\n.start main\n.native objects id=setObjectSetName args=2\n"
+                        ".native load id=loadModule args=4\n.string spr \"spr\"\n.method main locals=0 args=0\n"
+                        "    push @spr\n    push 0\n    call_static objects\n    push 1\n    push 1\n    push 1\n"
+                        "    push 1\n    call_static load\n    yield\n"})
+
+
+def font_set(keywords=None, keyword=0):
+    """The object set "spr.bin" of one font, the sheet font.json, drawn from the keyword given."""
+    entry = {"name": "spr.bin", "type": "objectset", "sheets": [{"sheet": "font.json", "keyword": keyword}],
+             "fonts": [32768]}
+    return dict(entry, keywords=keywords) if keywords is not None else entry
+
+
+def with_font(*lines):
+    """The module m.asm of the lines, with the font sheet that font_set draws."""
+    return module_with(*lines) if lines else "end\n", {"font.json": json.dumps(FONT)}
 
 
 def sound_map(ids, sounds):
@@ -221,6 +259,60 @@ class PackageCheckTest(unittest.TestCase):
             ("globals the setting gives", [settings(windowedGlobalsBase=52)],
              module_with("set_word g59, 1", "set_word w7, 1"), None, []),
             ("g7 and the windowed globals without the setting", [], module_with("set_word g7, w7"), None, []),
+            ("a local past the default count", [], module_with("set_word l15, 1", "set_word l16, 1"),
+             'm.asm:2: l16 is local 16, beyond the locals of an object: _set.bin gives 16, l0 to l15 '
+             '("localVariableCount" 16), and each use of a local past them logs "IndexOutOfBounds in CBuffer", reads 0 '
+             'and keeps nothing written; set "localVariableCount" in the settings entry (17 or more)', []),
+            ("the other object's local past the setting's count", [settings(localVariableCount=20)],
+             module_with("set_word o19, 1", "set_word o20, 1", "set_word l30, 1"),
+             "m.asm:2: o20 is the other object's local 20, beyond the locals of an object (and 1 more uses of "
+             "locals past 19): _set.bin gives 20", []),
+            ("a raw variable number and a prelude's name of a local", [prelude_scripts],
+             (module_with("set_word $76, 1"), {"p.inc": ".var speed, l16\n"}), "m.asm:1: $76 (l16) is local 16", []),
+            ("locals the setting gives", [settings(localVariableCount=60)], module_with("set_word l59, o59"), None, []),
+
+            ("a keyword picture the package lacks", [font_set(keywords=[{}, {}], keyword=1), SPR_PICTURE],
+             with_font('set_object_set "spr"'), None,
+             ["spr.bin: keyword 1 is the picture 'spr1.png' (its sprites: the sheet 'font.json'), which the package "
+              "lacks: loading the set ends the program with \"Could not load object set: spr\"; add a \"sheetpng\" "
+              "entry of the keyword's sheet named \"spr1.png\""]),
+            ("a keyword picture of a device that draws run-length sprites", [settings(rleDevice=1), font_set()],
+             with_font(), None, ["spr.bin: keyword 0 is the picture 'spr0.rls' (its sprites: the sheet 'font.json'), "
+                                 'which the package lacks: loading the set ends the program with "Could not load '
+                                 'object set: spr"; add an "rls" entry']),
+            ("a keyword of a bit, a named keyword and one never active",
+             [font_set(keywords=[{"bit": 3}, {"name": "inner"}, {"bit": 40}])], with_font(), None,
+             ["spr.bin: keyword 0 is the picture 'spr0.png' (its sprites: the sheet 'font.json'), which the package "
+              "lacks: loading the set while its bit 3 is active ends the program"]),
+            ("a sheet drawn from a keyword the set lacks", [font_set(keyword=2), SPR_PICTURE], with_font(), None,
+             ["spr.bin: the sheet 'font.json' draw from keyword 2, but the set has 1 keyword(s) (0 to 0): they "
+              "draw nothing"]),
+            ("keyword pictures in the package and its archive", [font_set(keywords=[{}, {}], keyword=1), SPR_PICTURE,
+                                                                 {"name": "res.bar", "type": "archive",
+                                                                  "entries": [{"name": "SPR1.png", "hex": "00"}]}],
+             with_font(), None, []),
+
+            ("a module load whose font set has no text file", [font_set(), SPR_PICTURE],
+             with_font('set_object_set "spr"', "load_module 1"), None,
+             ['m.asm:2: load_module 1 loads the module\'s object set (spr.bin), and its sprite font needs the text '
+              'file, but the package has no text.txt and no script names another: the load ends the program with '
+              '"Unable to initialize text"; add a "text" entry named "text.txt"']),
+            ("a module load whose set has no font", [dict(font_set(), fonts=[]), SPR_PICTURE],
+             with_font('set_object_set "spr"', "load_module 1"), None, []),
+            ("a class file's module load whose font set has no text file", [font_set(), SPR_PICTURE],
+             CLASS_LOAD,
+             None, ["p.asm:14: loadModule loads the module's object set (spr.bin), and the class machine's fonts need "
+                    "the text file, but the package has no text.txt"]),
+            ("a class file's module load of a set without a font", [dict(font_set(), fonts=[]), SPR_PICTURE],
+             CLASS_LOAD,
+             None, ["p.asm:14: loadModule loads the module's object set (spr.bin), and the class machine's fonts"]),
+            ("a module load with the text file", [font_set(), SPR_PICTURE, TEXT],
+             with_font('set_object_set "spr"', "load_module 1"), None, []),
+            ("a text file a script names and the package lacks", [font_set(), SPR_PICTURE, TEXT],
+             with_font('set_object_set "spr"', 'set_text_file "lang.txt"', "load_module 1"), None,
+             ['m.asm:2: set_text_file "lang.txt" names the text file \'lang.txt\', which the package lacks']),
+            ("a module load with a font set that no script names", [font_set(), SPR_PICTURE],
+             with_font("load_module 1"), None, []),
 
             ("a key test without k.map", [], module_with("call_if_held 5, done", "if_key_held 20, done",
                                                         "done:", "end"),
@@ -254,6 +346,14 @@ class PackageCheckTest(unittest.TestCase):
              ["m.asm:1: snd_play 0: s.map maps id 0 to the sound file '0', which the package lacks"]),
             ("a sound s.map maps to its file, and a stop", [sound_map([0], 1), SOUND_FILE],
              module_with("snd_play 0", "snd_play -1"), None, []),
+            ("sound files s.map lists and the package lacks, one of them played", [sound_map([0, 1, 2], 3), SOUND_FILE],
+             module_with("snd_play 1"), None,
+             ["m.asm:1: snd_play 1: s.map maps id 1 to the sound file '1', which the package lacks",
+              "s.map lists 3 sound file(s), '0' to '2', but the package lacks '2': that sound does not load and the "
+              "ids mapped to it play nothing"]),
+            ("sound files s.map lists and the package lacks, none played", [sound_map([0], 3), SOUND_FILE],
+             module_with("end"), None, ["s.map lists 3 sound file(s), '0' to '2', but the package lacks '1', '2': "
+                                        "those sounds do not load"]),
             ("a class file's sound", [sound_map([0], 1), SOUND_FILE], class_file("    push 2", "    call_static sound"),
              None, ["p.asm:10: playSound 2: s.map maps only the sound ids 0 to 0"]),
 

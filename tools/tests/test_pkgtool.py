@@ -1,4 +1,6 @@
+import contextlib
 import importlib
+import io
 import json
 import os
 import subprocess
@@ -14,19 +16,34 @@ PKGTOOL = os.path.join(TOOLS, "pkgtool.py")
 
 
 class Result:
-    def __init__(self, returncode, stderr):
+    def __init__(self, returncode, stderr, warnings=""):
         self.returncode = returncode
         self.stderr = stderr
+        self.warnings = warnings  # what pkgtool printed besides a refusal
 
 
 def run_pkgtool(folder, files):
     """pkgtool in this process: a refusal is a SystemExit whose text Python prints as it is."""
     with open(os.path.join(folder, "manifest.json"), "w") as f:
         json.dump({"files": files}, f)
+    printed = io.StringIO()
     try:
-        return Result(pkgtool.main([os.path.join(folder, "manifest.json"), "-o", os.path.join(folder, "out")]), "")
+        with contextlib.redirect_stderr(printed):
+            code = pkgtool.main([os.path.join(folder, "manifest.json"), "-o", os.path.join(folder, "out")])
+        return Result(code, "", printed.getvalue())
     except SystemExit as e:
-        return Result(1, str(e.code) + "\n")
+        return Result(1, str(e.code) + "\n", printed.getvalue())
+
+
+def package_files(folder):
+    """{name: bytes} of the package folder pkgtool wrote."""
+    out = os.path.join(folder, "out")
+    files = {}
+    for root, _, names in os.walk(out):
+        for name in names:
+            with open(os.path.join(root, name), "rb") as f:
+                files[os.path.relpath(os.path.join(root, name), out)] = f.read()
+    return files
 
 
 class RefusalTest(unittest.TestCase):
@@ -37,34 +54,97 @@ class RefusalTest(unittest.TestCase):
         for word in words:
             self.assertIn(word, result.stderr)
 
-    def test_a_misspelt_field_is_refused_in_every_entry_type(self):
+    def test_an_unknown_field_is_one_warning_in_every_entry_type_and_changes_nothing(self):
         kinds = fields.types()
         self.assertIn("level", kinds)
         with tempfile.TemporaryDirectory() as folder:
             for kind in kinds:
                 with self.subTest(kind=kind):
+                    plain = run_pkgtool(folder, [{"name": "thing.bin", "type": kind}])
+                    built = package_files(folder) if plain.returncode == 0 else None
                     result = run_pkgtool(folder, [{"name": "thing.bin", "type": kind, "lenght": 1}])
-                    self.assertOneLineRefusal(result, "thing.bin", "'lenght'", kind)
+                    self.assertEqual((result.returncode, result.stderr), (plain.returncode, plain.stderr))
+                    if built is not None:
+                        self.assertEqual(package_files(folder), built)
+                    told = [line for line in result.warnings.splitlines() if "'lenght'" in line]
+                    self.assertEqual(len(told), 1, result.warnings)
+                    self.assertTrue(told[0].startswith("pkgtool: warning: "), told[0])
+                    self.assertIn(f"manifest.json: {kind} 'thing.bin' (files[0]): unknown field 'lenght' in a '{kind}' "
+                                  f"entry is left out; ", told[0])
+                    self.assertNotIn("Traceback", result.warnings + result.stderr)
 
-    def test_a_misspelt_field_of_a_member_is_refused_and_its_container_fields_are_not(self):
+    def test_an_unknown_field_inside_an_entry_or_a_source_is_one_warning_naming_the_nearest_known_one(self):
+        sheet = {"colors": {"r": [255, 0, 0]}, "sprites": [{"rows": ["r"]}]}
+        sound = {"notes": [[440, 10]]}
+        flat = {"pattern": "flat", "width": 1, "height": 1}
         cases = [
-            ({"type": "archive", "entries": [{"name": "a", "text": "x", "compression": "zlib"}]}, None),
-            ({"type": "archive", "entries": [{"name": "a", "text": "x", "compresion": "zlib"}]}, "'compresion'"),
-            ({"type": "recordstore", "records": [{"text": "x", "id": 3}]}, None),
-            ({"type": "recordstore", "records": [{"text": "x", "idd": 3}]}, "'idd'"),
-            ({"type": "concat", "parts": [{"text": "x", "prefix": "u16"}]}, None),
-            ({"type": "splash", "pictures": [{"color": [0, 0, 0],
-                                              "image": {"pattern": "flat", "width": 1, "height": 1,
-                                                        "collor": 1}}]}, "'collor'"),
+            # (entry, the entry without its unknown field, {source: value}, the warning's words)
+            ({"type": "archive", "entries": [{"name": "a", "text": "x", "compresion": "zlib"}]},
+             {"type": "archive", "entries": [{"name": "a", "text": "x"}]}, {},
+             "field 'entries[0]': unknown field 'compresion' in a 'raw' entry is left out; did you mean "
+             "'compression'?"),
+            ({"type": "recordstore", "records": [{"text": "x", "idd": 3}]},
+             {"type": "recordstore", "records": [{"text": "x"}]}, {},
+             "field 'records[0]': unknown field 'idd' in a 'raw' entry is left out; did you mean 'id'?"),
+            ({"type": "splash", "pictures": [{"color": [0, 0, 0], "image": dict(flat, collor=1)}]},
+             {"type": "splash", "pictures": [{"color": [0, 0, 0], "image": flat}]}, {},
+             "field 'pictures[0].image': unknown field 'collor' in "),
+            ({"type": "settings", "loadingBar": {"insett": 2}}, {"type": "settings", "loadingBar": {}}, {},
+             "field 'loadingBar': unknown field 'insett' in a loading bar is left out; did you mean 'inset'?"),
+            ({"type": "sheetpng", "sheet": "sheet.json"}, None, {"sheet.json": dict(sheet, comment="the hero")},
+             "sheet.json: unknown field 'comment' in a sprite sheet is left out; the nearest known field is "),
+            ({"type": "objectset", "sheets": [{"sheet": "sheet.json"}]}, None,
+             {"sheet.json": dict(sheet, sprites=[{"rows": ["r"], "comment": "hero"}])},
+             "field 'sheets[0]': sheet.json: field 'sprites[0]': unknown field 'comment' in a sprite is left out"),
+            ({"type": "objectset", "sheets": [{"sheet": dict(sheet, comment="inline")}]},
+             {"type": "objectset", "sheets": [{"sheet": sheet}]}, {},
+             "field 'sheets[0].sheet': unknown field 'comment' in a sprite sheet is left out"),
+            ({"type": "synth", "source": "sound.json"}, None, {"sound.json": dict(sound, comment="coin")},
+             "sound.json: unknown field 'comment' in a sound is left out"),
+        ]
+        for entry, plain, sources, words in cases:
+            with self.subTest(words), tempfile.TemporaryDirectory() as folder:
+                def write(values):
+                    for name, value in values.items():
+                        with open(os.path.join(folder, name), "w") as f:
+                            json.dump(value, f)
+                write({"sheet.json": sheet, "sound.json": sound})
+                self.assertEqual(run_pkgtool(folder, [dict(plain or entry, name="x.bin")]).returncode, 0)
+                before = package_files(folder)
+                write(sources)
+                result = run_pkgtool(folder, [dict(entry, name="x.bin")])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                told = [line for line in result.warnings.splitlines() if "unknown field" in line]
+                self.assertEqual(len(told), 1, result.warnings)
+                self.assertTrue(told[0].startswith("pkgtool: warning: "), told[0])
+                self.assertIn(f"manifest.json: {entry['type']} 'x.bin' (files[0]): {words}", told[0])
+                self.assertEqual(package_files(folder), before)
+
+    def test_a_source_that_several_entries_read_tells_its_unknown_field_once(self):
+        sheet = {"colors": {"r": [255, 0, 0]}, "sprites": [{"rows": ["r"]}], "comment": "the hero"}
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "sheet.json"), "w") as f:
+                json.dump(sheet, f)
+            result = run_pkgtool(folder, [{"name": "spr.bin", "type": "objectset", "sheets": [{"sheet": "sheet.json"}]},
+                                          {"name": "spr0.png", "type": "sheetpng", "sheet": "sheet.json"},
+                                          {"name": "spr.rls", "type": "rls", "sheet": "sheet.json"}])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        told = result.warnings.splitlines()
+        self.assertEqual(len(told), 1, told)
+        self.assertIn("manifest.json: objectset 'spr.bin' (files[0]): field 'sheets[0]': sheet.json: unknown field "
+                      "'comment' in a sprite sheet is left out", told[0])
+
+    def test_container_fields_of_members_are_known(self):
+        cases = [
+            {"type": "archive", "entries": [{"name": "a", "text": "x", "compression": "zlib"}]},
+            {"type": "recordstore", "records": [{"text": "x", "id": 3}]},
+            {"type": "concat", "parts": [{"text": "x", "prefix": "u16"}]},
         ]
         with tempfile.TemporaryDirectory() as folder:
-            for entry, refused in cases:
+            for entry in cases:
                 with self.subTest(entry=entry):
                     result = run_pkgtool(folder, [dict(entry, name="c.bin")])
-                    if refused is None:
-                        self.assertEqual(result.returncode, 0, result.stderr)
-                    else:
-                        self.assertOneLineRefusal(result, refused)
+                    self.assertEqual((result.returncode, result.warnings), (0, ""), result.stderr)
 
     def test_a_value_of_the_wrong_kind_is_refused_naming_its_entry_field_and_what_it_takes(self):
         flat = {"pattern": "flat", "width": 1, "height": 1}
@@ -118,9 +198,6 @@ class RefusalTest(unittest.TestCase):
             ("missing", {"type": "png", "pattern": "ramp"}, ["field 'width' is missing"]),
             ("missing", {"type": "synth"}, ["field 'notes' is missing"]),
             ("list element", dict(nested, type="concat"), ["field 'parts[0].parts[0].", "more than 32 deep"]),
-            # A misspelt field of an object inside the entry.
-            ("unknown", {"type": "settings", "loadingBar": {"insett": 2}},
-             ["field 'loadingBar'", "unknown field 'insett' in a loading bar; did you mean 'inset'?"]),
         ]
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "m.txt"), "w") as f:
@@ -130,6 +207,49 @@ class RefusalTest(unittest.TestCase):
                     kind = entry["type"]
                     result = run_pkgtool(folder, [{"name": "first", "type": "raw"}, dict(entry, name="x.bin")])
                     self.assertOneLineRefusal(result, f"manifest.json: {kind} 'x.bin' (files[1]): ", *words)
+
+    def test_a_nul_in_a_file_name_and_two_entries_of_one_name_are_refused_naming_them(self):
+        nul = "\u0000"
+        cases = [
+            ({"files": [{"name": f"a{nul}b", "hex": "00"}]},
+             ["manifest.json: raw 'a\\u0000b' (files[0]): field 'name': \"a\\u0000b\" holds the NUL character "
+              "(\\u0000) at 1, which no file name can"]),
+            ({"files": [{"name": "a", "source": f"x{nul}.bin"}]}, ["raw 'a' (files[0]): field 'source'", "NUL"]),
+            ({"files": [{"name": "allscripts1.bin", "type": "scripts", "modules": ["m.asm", f"{nul}.asm"]}]},
+             ["scripts 'allscripts1.bin' (files[0]): field 'modules[1]'", "NUL character (\\u0000) at 0"]),
+            ({"files": [{"name": "s.bin", "type": "objectset", "sheets": [{"sheet": f"art{nul}"}]}]},
+             ["objectset 's.bin' (files[0]): field 'sheets[0].sheet'", "NUL"]),
+            ({"files": [{"name": "r.bar", "type": "archive", "entries": [{"name": f"x{nul}", "hex": "00"}]}]},
+             ["archive 'r.bar' (files[0]): field 'entries[0].name'", "NUL"]),
+            ({"from": f"base{nul}.json", "files": []}, ["manifest.json: field 'from'", "NUL"]),
+            ({"files": [{"name": "a.bin", "hex": "00"}, {"name": "b", "hex": "00"}, {"name": "a.bin", "hex": "01"}]},
+             ["manifest.json: raw 'a.bin' (files[2]): field 'name': raw 'a.bin' (files[0]) writes the file 'a.bin' "
+              "too, and this entry would replace it; give each entry its own name"]),
+            ({"files": [{"name": "lvl/a.bin", "hex": "00"}, {"name": "lvl/a.bin", "type": "text", "lines": []}]},
+             ["text 'lvl/a.bin' (files[1]): field 'name': raw 'lvl/a.bin' (files[0]) writes the file"]),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "m.asm"), "w") as f:
+                f.write("end\n")
+            for manifest, words in cases:
+                with self.subTest(manifest=manifest):
+                    with open(os.path.join(folder, "manifest.json"), "w") as f:
+                        json.dump(manifest, f)
+                    try:
+                        result = Result(pkgtool.main([os.path.join(folder, "manifest.json"), "-o",
+                                                      os.path.join(folder, "out")]), "")
+                    except SystemExit as e:
+                        result = Result(1, str(e.code) + "\n")
+                    self.assertOneLineRefusal(result, *words)
+
+    def test_an_inherited_entry_of_the_same_name_is_replaced_on_purpose(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "base.json"), "w") as f:
+                json.dump({"files": [{"name": "a.bin", "hex": "00"}, {"name": "b.bin", "hex": "02"}]}, f)
+            with open(os.path.join(folder, "manifest.json"), "w") as f:
+                json.dump({"from": "base.json", "files": [{"name": "a.bin", "hex": "01"}]}, f)
+            self.assertEqual(pkgtool.main([os.path.join(folder, "manifest.json"), "-o", os.path.join(folder, "out")]), 0)
+            self.assertEqual(package_files(folder), {"a.bin": b"\x01", "b.bin": b"\x02"})
 
     def test_a_source_that_is_not_what_its_entry_takes_is_refused_naming_the_file(self):
         sheet = {"colors": {"r": [255, 0, 0]}, "sprites": [{"rows": ["r.", ".r"]}]}

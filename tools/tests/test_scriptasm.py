@@ -249,6 +249,10 @@ class EncodingTest(unittest.TestCase):
         self.assertEqual(warnings, [])
         _, _, warnings = asm.assemble_package([("a", "call x\nx:\nset_return_mode16\n")])
         self.assertEqual(warnings, [])
+        # A library's line that two modules hold at one address is told once.
+        library = [(name, [(name, "set_return_mode16\n"), ("lib.asm", far)]) for name in ("a.asm", "b.asm")]
+        _, _, warnings = asm.assemble_package(library)
+        self.assertEqual([w.split(":")[0] for w in warnings], ["lib.asm", "lib.asm"])
 
 
 class ByteOperandTest(unittest.TestCase):

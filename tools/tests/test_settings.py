@@ -1,7 +1,7 @@
 import struct
 import unittest
 
-from pkglib import settings
+from pkglib import fields, settings
 from tests.checked import checked_build
 
 
@@ -65,9 +65,13 @@ class SettingsLayoutTest(unittest.TestCase):
         self.assertEqual(bytes(data[69:72]), b"\x02ab")
         self.assertEqual(len(settings.build({"truncate": 46})), 46)
 
-    def test_unknown_field_is_refused(self):
-        with self.assertRaises(SystemExit):
-            checked_build("settings", {"frameIntervall": 40})
+    def test_an_unknown_field_is_noted_and_left_out(self):
+        del fields.NOTES[:]
+        self.assertEqual(checked_build("settings", {"frameIntervall": 40}), checked_build("settings", {}))
+        told = {note.text() for note in fields.NOTES}
+        self.assertEqual(len(told), 1, told)
+        self.assertIn("unknown field 'frameIntervall' in a 'settings' entry is left out; did you mean 'frameInterval'?",
+                      told.pop())
 
     def test_the_module_text_lists_every_default(self):
         # An author reads the defaults there; a field added to the record must be listed too.
