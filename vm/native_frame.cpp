@@ -86,8 +86,15 @@ int32_t CVMThread::AllocJsonSlot()
     size_t slot = 0;
     while (slot < slots.size() && slots[slot])
         ++slot;
-    if (slot == slots.size())
+    if (slot == slots.size()) {
+        if (slot >= static_cast<size_t>(JsonValue::kMaxSlots)) {
+            Machine().Fault(CString8::Formatted("more JSON objects at once than the %d a package may have",
+                                                JsonValue::kMaxSlots)
+                                .CStr());
+            return -1;
+        }
         slots.emplace_back();
+    }
     slots[slot] = std::make_unique<JsonValue>();
     return static_cast<int32_t>(slot);
 }
