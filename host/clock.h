@@ -61,11 +61,12 @@ void WakeClockedThreads();
 //   together hold it for at most kClockHoldMs of real time (counted while at least one holds).
 //   A wait that finds the budget spent does not hold, nor does any later wait of its thread
 //   before the thread next waits on the clock or names new work.
-// - Slow work is remembered: work named with NameClockHold (a request's URL) whose wait found the
-//   budget spent is marked, and no wait of work of that name holds the clock again until work of
-//   that name is answered whole (ClockHoldAnswered). A request cancelled and made again each
-//   frame therefore holds one budget in all, not one a frame; a prompt server is never marked,
-//   so its runs stay exactly repeatable.
+// - Slow work is remembered: work named with NameClockHold (a request's server: scheme, host and
+//   port) whose wait found the budget spent is marked, and no wait of work of that name holds the
+//   clock again until work of that name is answered whole (ClockHoldAnswered). A request
+//   cancelled and made again each frame, or a new address on the same server each frame,
+//   therefore holds one budget in all, not one a frame; a prompt server is never marked, so its
+//   runs stay exactly repeatable.
 // - A stop signal ends every hold at once.
 // A wait that does not hold lets time move on without its thread until the wait ends. 3 s: well
 // below the frame watchdog's 10 s, which does not count held time against the frame either.
@@ -89,7 +90,7 @@ private:
     State state_ = State::kNone;
 };
 
-// Names the calling clocked thread's work from now on (what a request asks for: its URL), which
+// Names the calling clocked thread's work from now on (whom a request asks: its server), which
 // also starts its waits afresh; an empty name is unnamed work, which is never marked.
 void NameClockHold(std::string_view what);
 // The named work got its whole answer: its name holds the clock again.

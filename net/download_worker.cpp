@@ -150,7 +150,7 @@ void DownloadWorker::Download(const CString8& url, const uint8_t* postData, int3
     complete_ = false;
     ReleaseData();
     // Virtual clock: as a request's (HttpWorker::RunRequest).
-    host::NameClockHold(url.View());
+    host::NameClockHold(HttpUrlConnection::ServerOf(url).View());
     if (!Register(&connection)) {
         Fail();
         return;

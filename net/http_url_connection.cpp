@@ -123,6 +123,18 @@ const char* HttpUrlConnection::UrlProblem(const CString8& url)
     return ParseUrl(url, parsed);
 }
 
+CString8 HttpUrlConnection::ServerOf(const CString8& url)
+{
+    ParsedUrl parsed;
+    if (ParseUrl(url, parsed))
+        return CString8("");
+    std::string server = "http://";
+    for (const char c : parsed.host)
+        server += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    server += ':' + std::to_string(parsed.port);
+    return Text(server);
+}
+
 bool HttpUrlConnection::SetUrl(const CString8& url)
 {
     ParsedUrl parsed;

@@ -76,6 +76,9 @@ public:
     // The owner, before the next request: an abort ends only the request it was meant for.
     void ClearAbort() { socket_.ClearAbort(); }
 
+    // The server a URL names, as "http://host:port" with the host in lower case; empty when the
+    // URL is refused.
+    static CString8 ServerOf(const CString8& url);
     const CString8& GetHost() const { return host_; }
     const CString8& GetPath() const { return path_; }
     int32_t GetPort() const { return port_; }

@@ -133,18 +133,25 @@ int32_t HttpWorker::Queue(int32_t requestId, const CString8& url, const uint8_t*
     return 0;
 }
 
-int32_t HttpWorker::GetStatus(int32_t requestId)
+int32_t HttpWorker::PeekStatus()
 {
-    const int32_t current = requestId_.load();
-    if (current != requestId && current != -1)
-        return kStatusOther;
     const int32_t command = command_.load(std::memory_order_acquire);
     if (cancelled_.load())
         return command != 0 ? kStatusCancelling : kStatusCancelled;
     if (command == kQueued)
         return kStatusOther;
-    requestId_.store(-1);
     return connection_.IsConnected() ? kStatusDone : kStatusFailed;
+}
+
+int32_t HttpWorker::GetStatus(int32_t requestId)
+{
+    const int32_t current = requestId_.load();
+    if (current != requestId && current != -1)
+        return kStatusOther;
+    const int32_t status = PeekStatus();
+    if (status == kStatusDone || status == kStatusFailed)
+        requestId_.store(-1);
+    return status;
 }
 
 void HttpWorker::Cancel()
@@ -217,9 +224,9 @@ void HttpWorker::Step()
 void HttpWorker::RunRequest()
 {
     url_.ReplaceChar(' ', '+');
-    // Virtual clock: a URL whose server held the clock past its budget does not hold it again
-    // until one of its requests is answered whole (host/clock.h).
-    host::NameClockHold(url_.View());
+    // Virtual clock: a server that held the clock past its budget does not hold it again until
+    // one of its requests is answered whole, whatever each request asks of it (host/clock.h).
+    host::NameClockHold(HttpUrlConnection::ServerOf(url_).View());
     if (!connection_.SetUrl(url_)) {
         Log(kLogError, "Could not set HttpUrlConnection to location %s: %s", url_,
             HttpUrlConnection::UrlProblem(url_));

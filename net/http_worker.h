@@ -68,6 +68,8 @@ public:
     static constexpr int32_t kStatusCancelled = 20;
     static constexpr int32_t kStatusDone = 30;
     static constexpr int32_t kBusy = -30;
+    // Each worker is a thread: a package may have this many at once.
+    static constexpr int32_t kMaxWorkers = 32;
     // Without a destination the body grows as it arrives, up to this; a longer body ends the
     // request as failed.
     static constexpr int32_t kMaxResponse = 16 * 1024 * 1024;
@@ -86,6 +88,8 @@ public:
     // spaces as '+'), in a few words; null when the address is usable.
     static const char* AddressProblem(const CString8& url);
     int32_t GetStatus(int32_t requestId);
+    // The status GetStatus would answer for the current request, without taking it as seen.
+    int32_t PeekStatus();
     bool IsBusy() const { return command_.load(std::memory_order_acquire) != 0; }
     void Cancel();
     void AddRequestHeader(const CString8& name, const CString8& value);

@@ -74,6 +74,9 @@ public:
     static constexpr int32_t kMaxDepth = 512;
     static constexpr int32_t kMaxNodes = 1 << 20;
     static constexpr int64_t kMaxTextBytes = int64_t(64) << 20;
+    // The most values a package may hold in numbered slots at once (the scripts' slot table, the
+    // machine's JSON objects).
+    static constexpr int32_t kMaxSlots = 65536;
     // Objects with more members than this find names through a hash index, built on the first
     // lookup; smaller ones are searched in order.
     static constexpr int32_t kLinearMembers = 16;

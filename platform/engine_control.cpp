@@ -384,7 +384,8 @@ void CEngineControl::CreateHttpWorkers(int32_t n)
     DeleteHttpWorkers();
     if (n <= 0)
         return;
-    httpWorkers_.resize(static_cast<size_t>(n));
+    // One thread each: the commands refuse more, and none is made past the cap.
+    httpWorkers_.resize(static_cast<size_t>(std::min(n, HttpWorker::kMaxWorkers)));
     for (auto& worker : httpWorkers_) {
         try {
             worker = std::make_unique<HttpWorker>(&settings_, this);

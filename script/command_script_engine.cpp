@@ -7,6 +7,9 @@
 
 bool CommandScriptEngine::BeginTick()
 {
+    // The bodies that the workers finished since the last tick are there for this one's scripts,
+    // whether they ask for the status or not.
+    DeliverHttpBodies(script_);
     return BeginScriptObjects(scene_, script_);
 }
 

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <new>
 
 #include "core/log.h"
 #include "scene/engine_services.h"
@@ -133,7 +134,13 @@ void RunScriptObjects(SceneContext& scene, ScriptState& script)
             CScriptObject* runner = LiveObject(script, script.runningObject);
             if (!runner)
                 break;
-            const uint8_t ended = runner->Run(script.runningObject);
+            uint8_t ended = 0;
+            try {
+                ended = runner->Run(script.runningObject);
+            } catch (const std::bad_alloc&) {
+                // What a command could not get ends the program as a fault, at that command.
+                services.Fail("out of memory");
+            }
             // A fault of the command that ran last ends the program: say where it was.
             const bool quitting = services.IsQuitting();
             if (quitting)

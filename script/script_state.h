@@ -14,13 +14,16 @@ class CChessGame;
 class CDecoSprite;
 class CScriptObject;
 class EngineSettings;
+class HttpWorker;
 class JsonValue;
 
-// The script's request on one HTTP worker. The body arrives in the worker's own buffer; the
-// first http_status that reports 30 copies it to dest on the UI thread, so no worker thread
+// The script's request on one HTTP worker. The body arrives in the worker's own buffer and is
+// copied to dest on the UI thread once the worker is done: at the start of the next tick, at an
+// http_status that reports 30, or before the worker takes another request. No worker thread
 // touches the bytecode.
 struct ScriptHttpRequest {
-    const void* worker = nullptr;  // which worker; compared, never followed
+    // Every record goes (httpRequests.clear()) wherever the scripts' workers are deleted.
+    HttpWorker* worker = nullptr;
     int32_t dest = 0;
     int32_t max = 0;
     // The body has not been copied yet; then the bytes copied.
@@ -148,3 +151,6 @@ struct ScriptState {
 
     static constexpr int16_t kFreeOrderEntry = -9999;
 };
+
+// Copies the body of every finished request into the bytecode (UI thread, start of a tick).
+void DeliverHttpBodies(ScriptState& script);

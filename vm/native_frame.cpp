@@ -82,13 +82,22 @@ CImage* CVMThread::ImageSlot(int32_t slot)
 
 int32_t CVMThread::AllocJsonSlot()
 {
-    auto& slots = Tables().jsonSlots;
-    size_t slot = 0;
+    NativeTables& tables = Tables();
+    auto& slots = tables.jsonSlots;
+    size_t slot = tables.firstFreeJson;
     while (slot < slots.size() && slots[slot])
         ++slot;
-    if (slot == slots.size())
+    if (slot == slots.size()) {
+        if (slot >= static_cast<size_t>(JsonValue::kMaxSlots)) {
+            Machine().Fault(CString8::Formatted("more JSON objects at once than the %d a package may have",
+                                                JsonValue::kMaxSlots)
+                                .CStr());
+            return -1;
+        }
         slots.emplace_back();
+    }
     slots[slot] = std::make_unique<JsonValue>();
+    tables.firstFreeJson = slot + 1;
     return static_cast<int32_t>(slot);
 }
 
@@ -96,7 +105,9 @@ void CVMThread::FreeJsonSlot(int32_t slot)
 {
     if (!JsonSlot(slot))
         return;
-    Tables().jsonSlots[static_cast<size_t>(slot)].reset();
+    NativeTables& tables = Tables();
+    tables.jsonSlots[static_cast<size_t>(slot)].reset();
+    tables.firstFreeJson = std::min(tables.firstFreeJson, static_cast<size_t>(slot));
 }
 
 JsonValue* CVMThread::JsonSlot(int32_t slot)

@@ -11,6 +11,7 @@ NativeTables::~NativeTables() = default;
 void NativeTables::Reset()
 {
     jsonSlots.clear();
+    firstFreeJson = 0;
     httpConnections.assign(kHttpConnectionSlots, 0);
     byteBuffers.clear();
 }

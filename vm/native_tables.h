@@ -5,6 +5,7 @@
 // commands share; the font slots are the scene's font table. The machine holds one record, and
 // every start and restart makes a new machine, so each run begins with empty tables.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,8 +30,10 @@ struct NativeTables {
     // Start values of a new run: every table empty, the three HTTP connection slots free.
     void Reset();
 
-    // A null pointer is a free slot.
+    // A null pointer is a free slot. Every slot below firstFreeJson is in use, so that making
+    // many values does not search the table from its start each time.
     std::vector<std::unique_ptr<JsonValue>> jsonSlots;
+    size_t firstFreeJson = 0;
     // An in-use slot holds 1.
     std::vector<uint8_t> httpConnections;
     // A buffer without data is a free slot.

@@ -1,4 +1,5 @@
 // The machine's thread table.
+#include <new>
 #include <utility>
 
 #include "core/log.h"
@@ -161,7 +162,12 @@ void CClassVM::RunThread(CVMThread& thread)
 {
     CVMThread* outer = running_;
     running_ = &thread;
-    thread.RunLoop();
+    try {
+        thread.RunLoop();
+    } catch (const std::bad_alloc&) {
+        // What a native could not get ends the program as a fault, at that place.
+        Fault("out of memory");
+    }
     NoteFaultPlace(thread);
     running_ = outer;
     if (!outer)

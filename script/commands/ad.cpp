@@ -38,15 +38,25 @@ void CheckAdTextRange(CScriptObject& o, int32_t count, int32_t line)
 }
 
 // n frames of 5 bytes each; a stack that could not hold the frames in use is refused, so a
-// later return never reads beyond it.
+// later return never reads beyond it. A stack past kMaxCallStackFrames, or one that cannot be
+// had, ends the program naming the count.
 bool SetCallStackSize(CScriptObject& o, int32_t n)
 {
     if (n < 0)
         return false;
-    const int64_t bytes = int64_t{n} * kFrameBytes;
-    if (bytes < o.stackTop || bytes > INT32_MAX)
+    if (n > kMaxCallStackFrames) {
+        o.scene.services.FailWith("call_stack_size_set %d: more call frames than the %d an object may have", n,
+                                  kMaxCallStackFrames);
         return false;
-    return o.callStack.Allocate(static_cast<int32_t>(bytes));
+    }
+    const int32_t bytes = n * kFrameBytes;
+    if (bytes < o.stackTop)
+        return false;
+    if (!o.callStack.Allocate(bytes)) {
+        o.scene.services.FailWith("call_stack_size_set %d: out of memory", n);
+        return false;
+    }
+    return true;
 }
 
 ScriptStep CmdAdUpdateStatus(CScriptObject& o)
@@ -105,7 +115,7 @@ ScriptStep CmdAdValue2Get(CScriptObject& o)
 ScriptStep CmdCallStackSizeSet(CScriptObject& o)
 {
     SetCallStackSize(o, o.ReadOperand8());
-    return ScriptStep::kNext;
+    return o.scene.services.IsQuitting() ? ScriptStep::kEndSlice : ScriptStep::kNext;
 }
 
 ScriptStep CmdAdImageLoaded(CScriptObject& o)

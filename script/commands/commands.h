@@ -32,5 +32,6 @@ void FreeImageSlot(SceneContext& scene, int32_t slot);
 // "invalid start text id" unless lines line .. line + count lie inside the text table.
 void CheckAdTextRange(CScriptObject& o, int32_t count, int32_t line);
 // Gives the object's call stack room for n frames; refused (false) for n < 0 or a stack smaller
-// than the bytes in use.
+// than the bytes in use; more than kMaxCallStackFrames (4 MiB of frames) is a fault.
+inline constexpr int32_t kMaxCallStackFrames = 4 * 1024 * 1024 / 5;
 bool SetCallStackSize(CScriptObject& o, int32_t n);

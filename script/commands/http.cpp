@@ -178,15 +178,15 @@ ScriptStep CmdHttpSetKey(CScriptObject& o)
 namespace {
 
 // The part of [at, at + n) that lies in the bytecode: its start and length.
-std::pair<int32_t, int32_t> ClampToCode(CScriptObject& o, int32_t at, int32_t n)
+std::pair<int32_t, int32_t> ClampToCode(const ScriptState& script, int32_t at, int32_t n)
 {
-    const int64_t size = o.script.bytecode.GetLength();
+    const int64_t size = script.bytecode.GetLength();
     const int64_t start = std::clamp<int64_t>(at, 0, size);
     const int64_t end = std::clamp<int64_t>(int64_t{at} + std::max(n, 0), start, size);
     return {static_cast<int32_t>(start), static_cast<int32_t>(end - start)};
 }
 
-ScriptHttpRequest& RequestOf(CScriptObject& o, const HttpWorker* worker)
+ScriptHttpRequest& RequestOf(CScriptObject& o, HttpWorker* worker)
 {
     for (ScriptHttpRequest& r : o.script.httpRequests)
         if (r.worker == worker)
@@ -196,8 +196,8 @@ ScriptHttpRequest& RequestOf(CScriptObject& o, const HttpWorker* worker)
     return o.script.httpRequests.back();
 }
 
-// After a queued request: the body goes to [dest, dest + max) at the first 30.
-void Remember(CScriptObject& o, const HttpWorker* worker, std::pair<int32_t, int32_t> dest)
+// After a queued request: the body goes to [dest, dest + max) once the worker has it.
+void Remember(CScriptObject& o, HttpWorker* worker, std::pair<int32_t, int32_t> dest)
 {
     ScriptHttpRequest& r = RequestOf(o, worker);
     r.dest = dest.first;
@@ -209,21 +209,17 @@ void Remember(CScriptObject& o, const HttpWorker* worker, std::pair<int32_t, int
     r.key = o.scene.net.bodyKey;
 }
 
-void Refuse(CScriptObject& o, const HttpWorker* worker)
+// Copies a finished request's body into the bytecode, once, as soon as the worker is done with
+// it: a request that failed or was cancelled delivers nothing. Answers the bytes copied.
+int32_t DeliverBody(ScriptState& script, ScriptHttpRequest& r)
 {
-    ScriptHttpRequest& r = RequestOf(o, worker);
-    r.waiting = false;
-    r.refusedObject = o.ownIndex;
-}
-
-// Copies a finished request's body into the bytecode, once; answers the bytes copied.
-int32_t DeliverBody(CScriptObject& o, HttpWorker& worker)
-{
-    ScriptHttpRequest& r = RequestOf(o, &worker);
-    if (!r.waiting)
+    if (!r.waiting || !r.worker || r.worker->IsBusy())
         return r.copied;
+    HttpWorker& worker = *r.worker;
     r.waiting = false;
     r.copied = 0;
+    if (worker.PeekStatus() != HttpWorker::kStatusDone)
+        return 0;
     CBuffer<uint8_t>& response = worker.Response();
     const int32_t received = std::min(worker.GetReceivedLength(), response.GetLength());
     if (received <= 0)
@@ -235,11 +231,21 @@ int32_t DeliverBody(CScriptObject& o, HttpWorker& worker)
         if (!cipher.Decrypt(response.GetData(), r.key.CStr(), plain.data(), received))
             return 0;
     }
-    const auto region = ClampToCode(o, r.dest, std::min(r.max, received));
+    const auto region = ClampToCode(script, r.dest, std::min(r.max, received));
     if (region.second > 0)
-        std::memcpy(o.script.bytecode.GetData() + region.first, plain.data(), static_cast<size_t>(region.second));
+        std::memcpy(script.bytecode.GetData() + region.first, plain.data(), static_cast<size_t>(region.second));
     r.copied = region.second;
     return r.copied;
+}
+
+// The worker's previous body is delivered before the worker takes a new request, which would
+// drop it; then a refused request leaves the record to report 10.
+void Refuse(CScriptObject& o, HttpWorker* worker)
+{
+    ScriptHttpRequest& r = RequestOf(o, worker);
+    DeliverBody(o.script, r);
+    r.waiting = false;
+    r.refusedObject = o.ownIndex;
 }
 
 // The selected worker when it is idle; without one the request is told of (once for the place)
@@ -279,7 +285,8 @@ ScriptStep CmdHttpGet(CScriptObject& o)
         Refuse(o, worker);
         return ScriptStep::kNext;
     }
-    const auto region = ClampToCode(o, dest, max);
+    DeliverBody(o.script, RequestOf(o, worker));
+    const auto region = ClampToCode(o.script, dest, max);
     if (worker->Get(o.ownIndex, url, nullptr, region.second) == 0)
         Remember(o, worker, region);
     return ScriptStep::kNext;
@@ -302,6 +309,7 @@ ScriptStep CmdHttpPost(CScriptObject& o)
         Refuse(o, worker);
         return ScriptStep::kNext;
     }
+    DeliverBody(o.script, RequestOf(o, worker));
     // The body travels from the worker's own copy; enciphered here when the mode is on, so
     // that the bytecode may change while it is sent.
     CBuffer<uint8_t>& staged = worker->RequestBody();
@@ -319,7 +327,7 @@ ScriptStep CmdHttpPost(CScriptObject& o)
     } else {
         staged.Free();
     }
-    const auto region = ClampToCode(o, dest, max);
+    const auto region = ClampToCode(o.script, dest, max);
     if (worker->Post(o.ownIndex, url, nullptr, staged.GetLength(), nullptr, region.second) == 0)
         Remember(o, worker, region);
     return ScriptStep::kNext;
@@ -343,9 +351,15 @@ ScriptStep CmdHttpStatus(CScriptObject& o)
     o.accumulator = worker->GetStatus(o.ownIndex);
     if (o.accumulator == HttpWorker::kStatusDone) {
         setVar(o, codeVar, worker->GetResponseCode());
-        setVar(o, lengthVar, DeliverBody(o, *worker));
+        setVar(o, lengthVar, DeliverBody(o.script, r));
     }
     return ScriptStep::kNext;
+}
+
+void DeliverHttpBodies(ScriptState& script)
+{
+    for (ScriptHttpRequest& r : script.httpRequests)
+        DeliverBody(script, r);
 }
 
 ScriptStep CmdHttpAddHeader(CScriptObject& o)
@@ -390,6 +404,11 @@ ScriptStep CmdHttpCreate(CScriptObject& o)
 {
     EngineServices& services = o.scene.services;
     const int32_t count = o.ReadOperand8();
+    if (count > HttpWorker::kMaxWorkers) {
+        services.FailWith("http_create %d: more HTTP connections than the %d a package may have", count,
+                          HttpWorker::kMaxWorkers);
+        return ScriptStep::kEndSlice;
+    }
     // The old workers' threads have ended when this returns: their records go with them.
     services.DeleteHttpWorkers();
     o.script.httpRequests.clear();

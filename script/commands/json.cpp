@@ -78,11 +78,17 @@ bool InCode(const CScriptObject& o, int64_t offset, int64_t length)
 
 }  // namespace
 
+// The table stays bounded: more slots than kMaxJsonSlots end the program.
 ScriptStep CmdJsonAlloc(CScriptObject& o)
 {
     const int32_t n = o.ReadOperand8();
     SlotTable& slots = o.script.jsonSlots;
     slots.clear();
+    if (n > JsonValue::kMaxSlots) {
+        o.scene.services.FailWith("json_alloc %d: more JSON slots than the %d a package may have", n,
+                                  JsonValue::kMaxSlots);
+        return ScriptStep::kEndSlice;
+    }
     slots.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return ScriptStep::kNext;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/blob_store.h"
+#include "core/engine_settings.h"
 #include "core/log.h"
 #include "scene/engine_services.h"
 #include "scene/scene_context.h"
@@ -131,14 +132,22 @@ ScriptStep CmdRmsLoad(CScriptObject& o)
     return AfterStore(o, LoadRmsStrings(o, CString8("")));
 }
 
+// The area stays within what the settings may give it; a larger one ends the program.
 ScriptStep CmdRmsResize(CScriptObject& o)
 {
     const int32_t n = o.ReadOperand8();
+    if (n > static_cast<int32_t>(EngineSettings::kMaxRecordAreaBytes)) {
+        o.scene.services.FailWith("rms_resize %d: a record area larger than the %d bytes it may have", n,
+                                  static_cast<int32_t>(EngineSettings::kMaxRecordAreaBytes));
+        return ScriptStep::kEndSlice;
+    }
     o.script.recordAreaSizeOverride = n;
-    if (n > 0)
-        o.script.recordArea.Allocate(n);
-    else
+    if (n <= 0) {
         o.script.recordArea.Free();
+    } else if (!o.script.recordArea.Allocate(n)) {
+        o.scene.services.FailWith("rms_resize %d: out of memory", n);
+        return ScriptStep::kEndSlice;
+    }
     return ScriptStep::kNext;
 }
 

@@ -83,13 +83,18 @@ std::string BuildPackage(const testsupport::TempDir& dir, const std::string& man
     return built.status == 0 ? dir / "pkg" : "";
 }
 
-// A class-based fixture's source with the server's port, assembled into a package of its own.
-std::string BuildForPort(const testsupport::TempDir& dir, const std::string& fixture, int port)
+// A class-based fixture's source with the server's port (and the stalling server's), assembled
+// into a package of its own.
+std::string BuildForPort(const testsupport::TempDir& dir, const std::string& fixture, int port, int stallPort = 0)
 {
     const std::string source = std::string(CORVELLO_SOURCE_DIR) + "/tests/fixtures/" + fixture + "/";
     std::string program = ReadText(source + "program.asm");
-    for (size_t at = program.find("PORT"); at != std::string::npos; at = program.find("PORT", at))
-        program.replace(at, 4, std::to_string(port));
+    const auto replace = [&program](const std::string& token, int value) {
+        for (size_t at = program.find(token); at != std::string::npos; at = program.find(token, at))
+            program.replace(at, token.size(), std::to_string(value));
+    };
+    replace("STALLPORT", stallPort);
+    replace("PORT", port);
     dir.Write("program.asm", program);
     return BuildPackage(dir, dir.Write("manifest.json", ReadText(source + "manifest.json")));
 }
@@ -104,15 +109,19 @@ TEST(HttpProgram, RequestsFromAClassBasedPackage)
         Route("/gz", Ok(200, gzipped)),
         Route("/pic", Ok(200, Picture())),
         Route("/slow", Ok(200, "slow"), 200),
-        Route("/hold", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", 0, ServerEnd::kHold),
         Route("/late", Ok(200, "late"), 300),
         Route("/early", Ok(200, "early")),
+    }, 120000);
+    // A server that stalls is not waited for again until it answers whole: the request that
+    // stalls asks another one than the steps after it.
+    LoopbackServer stalling(testsupport::ByPath{}, {
+        Route("/hold", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", 0, ServerEnd::kHold),
     }, 120000);
 
     for (const char* depth : {"16", "24"}) {
         SCOPED_TRACE(depth);
         testsupport::TempDir dir;
-        const std::string pkg = BuildForPort(dir, "vm_http_program", server.Port());
+        const std::string pkg = BuildForPort(dir, "vm_http_program", server.Port(), stalling.Port());
         ASSERT_FALSE(pkg.empty());
 
         // The virtual clock: each request runs while engine time waits for it, so every answer
@@ -144,17 +153,21 @@ TEST(HttpProgram, RequestsFromAClassBasedPackage)
     EXPECT_TRUE(posted);
 }
 
-// A command-script package whose one module loads the text table (line 2: url), then runs code;
-// label reply is a 128-byte area for the body.
-std::string BuildCommandPackage(const testsupport::TempDir& dir, const std::string& url, const std::string& code)
+// A command-script package whose one module loads the text table (line 2: url, then the more
+// lines), then runs code; label reply is a 128-byte area for the body.
+std::string BuildCommandPackage(const testsupport::TempDir& dir, const std::string& url, const std::string& code,
+                                const std::vector<std::string>& moreLines = {})
 {
+    std::string lines = "\"" + url + "\"";
+    for (const std::string& line : moreLines)
+        lines += ", \"" + line + "\"";
     dir.Write("main.asm", ".equ URL, 2\n.var code, g4\n.var length, g5\n    text_load_file \"text\"\n" + code +
                               "reply:\n    .s32 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n"
                               "    .s32 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n");
     const std::string manifest = dir.Write("manifest.json", R"({"files": [
   {"name": "_set.bin", "type": "settings", "frameInterval": 40, "maxScriptObjects": 4},
   {"name": "allscripts1.bin", "type": "scripts", "modules": ["main.asm"]},
-  {"name": "text.txt", "type": "text", "lines": [")" + url + R"("]}
+  {"name": "text.txt", "type": "text", "lines": [)" + lines + R"(]}
 ]})");
     return BuildPackage(dir, manifest);
 }
@@ -165,6 +178,41 @@ std::string BuildPollingPackage(const testsupport::TempDir& dir, const std::stri
     return BuildCommandPackage(dir, url,
                                "    http_create 1\n    http_select 0\n    http_get URL, reply, 120\n"
                                "wait:\n    http_status code, length\n    yield\n    goto wait\n");
+}
+
+// A body reaches its destination in the bytecode without the package asking for the status:
+// two frames after the get, also when a second request was made first, on another connection
+// or on the same one once the first had ended. The package logs the first byte at each place.
+TEST(HttpProgram, BodiesReachTheirDestinationWithoutAStatusPoll)
+{
+    struct Case {
+        const char* what;
+        std::string code;
+    } cases[] = {
+        {"one get", "    http_create 1\n    http_select 0\n    http_get URL, reply, 60\n"},
+        {"a second get on another connection first",
+         "    http_create 2\n    http_select 0\n    http_get URL, reply, 60\n    http_select 1\n"
+         "    http_get URL, reply+64, 60\n"},
+        {"a second get on the same connection after the first ended",
+         "    http_create 1\n    http_select 0\n    http_get URL, reply, 60\n    yield\n"
+         "    http_get URL, reply+64, 60\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server({Route("", Ok(200, "hello")).second, Route("", Ok(200, "world")).second}, 60000);
+        testsupport::TempDir dir;
+        const std::string pkg = BuildCommandPackage(
+            dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/b",
+            ".var first, g6\n" + c.code +
+                "    yield\n    yield\n    read_byte first, reply, 0\n    ad_update_status first, 0, 0\n"
+                "    read_byte first, reply, 64\n    ad_update_status first, 0, 0\n    exit\n");
+        ASSERT_FALSE(pkg.empty());
+        const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "20", pkg});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const bool two = std::string(c.what) != "one get";
+        EXPECT_NE(r.err.find("ad_update_status: 104"), std::string::npos) << r.err;  // 'h'
+        EXPECT_EQ(r.err.find("ad_update_status: 119") != std::string::npos, two) << r.err;  // 'w'
+    }
 }
 
 // The answer's head at once, then one byte every half second for 40 s.
@@ -227,6 +275,7 @@ TEST(HttpProgram, SlowRequestsHoldTheVirtualClockForOneBudgetInAll)
         std::string code;  // else the command script's
         const char* frames;
         int requestsAtLeast;  // connections the server accepts
+        int addresses = 0;    // text lines 3 on: the server's URL with ?1, ?2 and so on
     } cases[] = {
         {"three requests at once", false,
          "    http_create 3\n    http_select 0\n    http_get URL, reply, 120\n    http_select 1\n"
@@ -242,14 +291,24 @@ TEST(HttpProgram, SlowRequestsHoldTheVirtualClockForOneBudgetInAll)
          "    goto_if_ne -10, ask\n    yield\n    goto wind\nask:\n    http_get URL, reply, 120\n"
          "    yield\n    goto again\n",
          "40", 3},
+        // The memory of a slow server is the server's, not the address's: each frame's new
+        // query holds no budget of its own.
+        {"a new address on the same server each frame", false,
+         ".var line, g7\n    http_create 1\n    http_select 0\n    set_byte line, 3\nagain:\n    http_cancel\n"
+         "wind:\n    http_status code, length\n    goto_if_ne -10, ask\n    yield\n    goto wind\n"
+         "ask:\n    http_get line, reply, 120\n    inc line\n    yield\n    goto again\n",
+         "50", 3, 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LoopbackServer server(std::vector<ConnectionScript>(12, Trickle()), 60000);
+        LoopbackServer server(std::vector<ConnectionScript>(c.addresses + 12, Trickle()), 60000);
         testsupport::TempDir dir;
-        const std::string pkg =
-            c.machine ? BuildForPort(dir, "vm_http_three", server.Port())
-                      : BuildCommandPackage(dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/t", c.code);
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/t";
+        std::vector<std::string> addresses;
+        for (int i = 1; i <= c.addresses; ++i)
+            addresses.push_back(url + "?" + std::to_string(i));
+        const std::string pkg = c.machine ? BuildForPort(dir, "vm_http_three", server.Port())
+                                          : BuildCommandPackage(dir, url, c.code, addresses);
         const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", c.frames, pkg}, {}, 8000);
         EXPECT_FALSE(r.timedOut) << r.err;
         EXPECT_EQ(r.status, 0) << r.err;

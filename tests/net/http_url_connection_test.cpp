@@ -43,6 +43,8 @@ protected:
     }
 };
 
+// The parts of a URL, and the server it names (what the virtual clock remembers as slow): one
+// for every address and query on the same host and port, whatever the host's case.
 TEST_F(HttpUrlConnectionTest, Urls)
 {
     const struct {
@@ -51,24 +53,29 @@ TEST_F(HttpUrlConnectionTest, Urls)
         const char* host;
         int port;
         const char* path;
+        const char* server;
     } cases[] = {
-        {"http://user:pw@example.com:8080/a/b?x=1&y=2", true, "example.com", 8080, "/a/b?x=1&y=2"},
-        {"http://example.com", true, "example.com", 80, "/"},
-        {"http://example.com:0/p", true, "example.com", 80, "/p"},
-        {"http://user@example.com", true, "user@example.com", 80, "/"},
-        {"http://example.com:65535/", true, "example.com", 65535, "/"},
-        {"https://example.com/", false, "", 0, ""},
-        {"HTTP://example.com/", false, "", 0, ""},
-        {"http://example.com:65536/", false, "", 0, ""},
-        {"http://example.com:99999999999/", false, "", 0, ""},
-        {"http://exa mple.com/", false, "", 0, ""},
-        {"http://example.com/a\r\nX-Evil: 1", false, "", 0, ""},
-        {"http://exam\tple.com/", false, "", 0, ""},
+        {"http://user:pw@example.com:8080/a/b?x=1&y=2", true, "example.com", 8080, "/a/b?x=1&y=2",
+         "http://example.com:8080"},
+        {"http://example.com", true, "example.com", 80, "/", "http://example.com:80"},
+        {"http://example.com:0/p", true, "example.com", 80, "/p", "http://example.com:80"},
+        {"http://Example.COM:80/q?n=7", true, "Example.COM", 80, "/q?n=7", "http://example.com:80"},
+        {"http://user@example.com", true, "user@example.com", 80, "/", "http://user@example.com:80"},
+        {"http://example.com:65535/", true, "example.com", 65535, "/", "http://example.com:65535"},
+        {"https://example.com/", false, "", 0, "", ""},
+        {"HTTP://example.com/", false, "", 0, "", ""},
+        {"http://example.com:65536/", false, "", 0, "", ""},
+        {"http://example.com:99999999999/", false, "", 0, "", ""},
+        {"http://exa mple.com/", false, "", 0, "", ""},
+        {"http://example.com/a\r\nX-Evil: 1", false, "", 0, "", ""},
+        {"http://exam\tple.com/", false, "", 0, "", ""},
     };
     for (const auto& c : cases) {
         HttpUrlConnection connection;
         ASSERT_TRUE(connection.SetUrl(CString8("http://before.test/old")));
         EXPECT_EQ(connection.SetUrl(CString8(c.url)), c.ok) << c.url;
+        EXPECT_TRUE(HttpUrlConnection::ServerOf(CString8(c.url)) == c.server)
+            << c.url << " " << HttpUrlConnection::ServerOf(CString8(c.url)).CStr();
         if (!c.ok) {
             EXPECT_TRUE(connection.GetHost() == "before.test") << c.url;  // unchanged
             continue;

@@ -167,6 +167,34 @@ TEST_F(HttpCommands, PostPackAndUnpack)
     EXPECT_EQ(Data(16, 1), (std::vector<uint8_t>{0x77}));
 }
 
+// A body goes to its destination once the worker has it, without a poll: at the start of the
+// next tick, or before the worker takes another object's request, which would drop it. The
+// later poll reports it once with its length; a request that failed delivers nothing.
+TEST_F(HttpCommands, BodiesArriveWithoutAPoll)
+{
+    UseServer({Reply(Ok("first")), Reply(Ok("second")),
+               {"\r\n\r\n", {{"HTTP/1.1 200 OK\r\nCont", 0}}, ServerEnd::kClose}});
+    Start(Get(kDataAt, 8), std::vector<uint8_t>(24, 0xEE));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !worker->IsBusy(); }));
+    RunAs(1, Get(kDataAt + 8, 8));
+    EXPECT_EQ(Data(0, 6), (std::vector<uint8_t>{'f', 'i', 'r', 's', 't', 0xEE}));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !worker->IsBusy(); }));
+    EXPECT_EQ(Data(8, 1), (std::vector<uint8_t>{0xEE}));
+    DeliverHttpBodies(h.script());
+    EXPECT_EQ(Data(8, 7), (std::vector<uint8_t>{'s', 'e', 'c', 'o', 'n', 'd', 0xEE}));
+    EXPECT_EQ(Poll(1), 30);
+    EXPECT_EQ(G(kLength), 6);
+    h.script().bytecode.At(kDataAt + 8) = 0x77;
+    DeliverHttpBodies(h.script());
+    EXPECT_EQ(Data(8, 1), (std::vector<uint8_t>{0x77}));
+
+    RunAs(1, Get(kDataAt + 16, 8));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !worker->IsBusy(); }));
+    DeliverHttpBodies(h.script());
+    EXPECT_EQ(Data(16, 8), std::vector<uint8_t>(8, 0xEE));
+    EXPECT_EQ(Poll(1), 10);
+}
+
 // The reply is cut to max and to the end of the bytecode.
 TEST_F(HttpCommands, RepliesAreClamped)
 {

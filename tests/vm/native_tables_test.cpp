@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/image.h"
+#include "net/json_value.h"
 #include "tests/support/log_capture.h"
 #include "tests/vm/native_rig.h"
 
@@ -68,6 +69,20 @@ TEST_F(NativeTablesTest, JsonSlots)
     EXPECT_EQ(t.JsonSlot(0), nullptr);
     EXPECT_EQ(t.AllocJsonSlot(), 0);
     EXPECT_NE(t.JsonSlot(0), nullptr);
+}
+
+// A package that makes JSON objects and never frees them stops at the cap, as a fault that names
+// it; a freed slot is given again below it.
+TEST_F(NativeTablesTest, JsonSlotsStopAtTheirCap)
+{
+    for (int32_t i = 0; i < JsonValue::kMaxSlots; ++i)
+        ASSERT_EQ(t.AllocJsonSlot(), i);
+    EXPECT_EQ(rig.TakeFault(), "");
+    EXPECT_EQ(t.AllocJsonSlot(), -1);
+    EXPECT_EQ(rig.services.faults,
+              std::vector<std::string>{"more JSON objects at once than the 65536 a package may have"});
+    t.FreeJsonSlot(17);
+    EXPECT_EQ(t.AllocJsonSlot(), 17);
 }
 
 TEST_F(NativeTablesTest, ThreeHttpConnections)
