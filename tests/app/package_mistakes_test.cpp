@@ -64,21 +64,22 @@ std::map<std::string, testsupport::ProgramResult> CheckToldOnce(const std::vecto
 // the no_tile_set fixtures name a level but never a tile set and load a module each frame.
 TEST(PackageMistakes, EachIsToldOnceWithItsPlace)
 {
-    const std::string script = " of module 1 (play.asm))";
+    // The source line of each place, from the package's line table.
+    const auto script = [](int line) { return " of module 1 (play.asm:" + std::to_string(line) + "))"; };
     const std::string thread = ", the thread of class Game)";
     const char* const levelOnly = "W The module loaded names the level tiles but no tile set: it has no map (every cell "
                                   "is solid, the level is not read)";
     const std::vector<Told> cases = {
-        {"mistakes_script", "W Ignore Division by 0", "(in object 0 at pc=0008" + script},
-        {"mistakes_script", "W Ignored: mod by 0", "(in object 0 at pc=000b" + script},
+        {"mistakes_script", "W Ignore Division by 0", "(in object 0 at pc=0008" + script(6)},
+        {"mistakes_script", "W Ignored: mod by 0", "(in object 0 at pc=000b" + script(7)},
         {"mistakes_script", "W Sprite 400 drawn, but the object set holds sprites 0 to 192: nothing is drawn",
-         "(in object 0 at pc=000f" + script},
+         "(in object 0 at pc=000f" + script(8)},
         {"mistakes_script", "W Negative size -5 x 10 in a drawing command: it is drawn as 2043 x 10",
-         "(in object 0 at pc=0011" + script},
+         "(in object 0 at pc=0011" + script(9)},
         {"mistakes_script", "W Text id 3 (line 1) holds 2 characters: a text of 10 is cut to them",
-         "(in object 0 at pc=001e" + script},
+         "(in object 0 at pc=001e" + script(10)},
         {"mistakes_script", "W The module loaded names no tile set (the last one was tiles)",
-         "(in object 0 at pc=0032" + script},
+         "(in object 0 at pc=0032" + script(17)},
         {"mistakes_vm", "W Division by 0: the result is 0", "(in Game.run at pc=002b" + thread},
         {"mistakes_vm", "W Remainder by 0: the result is 0", "(in Game.run at pc=0031" + thread},
         {"mistakes_vm", "W Sprite 40 drawn, but the object set holds sprites 0 to 0: nothing is drawn",
@@ -87,8 +88,8 @@ TEST(PackageMistakes, EachIsToldOnceWithItsPlace)
          "(in native fillRect called from Game.run at pc=0044" + thread},
         {"mistakes_vm", "W The module loaded names no tile set (the last one was tiles)",
          "(in native loadModule called from Game.run at pc=005c" + thread},
-        {"no_tile_set_script", levelOnly, "(in object 0 at pc=000d of module 0 (start.asm))"},
-        {"no_tile_set_script", levelOnly, "(in object 0 at pc=0005" + script},
+        {"no_tile_set_script", levelOnly, "(in object 0 at pc=000d of module 0 (start.asm:4))"},
+        {"no_tile_set_script", levelOnly, "(in object 0 at pc=0005" + script(4)},
         {"no_tile_set_vm", levelOnly, "(in native loadModule called from Game.run at pc=0020" + thread},
     };
     auto runs = CheckToldOnce(cases, {});
@@ -109,19 +110,19 @@ TEST(PackageMistakes, NetworkDataAndTextMistakesAreToldWithTheirPlace)
         {"mistakes_io_script",
          "W http_get: no HTTP connection is selected (http_create makes them, http_select picks one): nothing is "
          "requested",
-         "(in object 0 at pc=0000"},
+         "(in object 0 at pc=0000 of module 1 (io.asm:8))"},
         {"mistakes_io_script",
          "W http_get: the address is refused (only plain HTTP is supported: the address must start with \"http://\"): "
          "the request fails",
-         "(in object 0 at pc=0020"},
+         "(in object 0 at pc=0020 of module 1 (io.asm:17))"},
         {"mistakes_io_script",
          "W json_from_label: the bytes are not a JSON object: expected a member name in '\"' or the '}' that ends the "
          "object, at byte 15 of 28 (a line break: this parser reads JSON written on one line); F = 0",
-         "(in object 0 at pc=0028"},
+         "(in object 0 at pc=0028 of module 1 (io.asm:18))"},
         {"mistakes_io_script",
          "W file_read_to_code: best.rs is the file of record store \"best\", read whole (8 header bytes, then each "
          "record's id and length before its data): name the store, \"best\", to read the data of its record 1",
-         "(in object 0 at pc=0030"},
+         "(in object 0 at pc=0030 of module 1 (io.asm:19))"},
         {"mistakes_io_vm",
          "W httpGet: the address is refused (only plain HTTP is supported: the address must start with \"http://\"): "
          "the request fails",
@@ -138,7 +139,7 @@ TEST(PackageMistakes, NetworkDataAndTextMistakesAreToldWithTheirPlace)
          "W drawTextLine: line 9 is not a line of the text file (its lines are 2 to 3): nothing is drawn",
          "(in native drawTextLine called from Game.run at pc=007a"},
     };
-    auto runs = CheckToldOnce(cases, {{"mistakes_io_script", " of module 1 (io.asm))"}, {"mistakes_io_vm", thread}});
+    auto runs = CheckToldOnce(cases, {{"mistakes_io_vm", thread}});
     EXPECT_EQ(runs["mistakes_io_script"].status, 0) << runs["mistakes_io_script"].err;
     // The worker's own line keeps its text and gives the reason, at every request it refuses.
     for (const char* fixture : {"mistakes_io_script", "mistakes_io_vm"}) {
@@ -165,7 +166,7 @@ TEST(PackageMistakes, AHeadlessRunWithFramesEndsWhenAFrameIsHeld)
         const char* message;
     };
     const Case cases[] = {
-        {"frame_held_script", "corvello: frame 1 did not end within 10 s: stopped in object 0 at pc=0000 of module 0 (loop.asm)\n"},
+        {"frame_held_script", "corvello: frame 1 did not end within 10 s: stopped in object 0 at pc=0000 of module 0 (loop.asm:3)\n"},
         {"frame_held_vm", "corvello: frame 1 did not end within 10 s: stopped in Spin.run at pc=000c, the thread of class Spin\n"},
     };
     std::vector<std::unique_ptr<testsupport::RunningProgram>> programs;
