@@ -49,12 +49,13 @@ int32_t* OtherVariableSlot(CScriptObject& object, int32_t n, const char* invalid
         CScriptObject* target = script.objects[static_cast<size_t>(other)].get();
         if (target && target->ownIndex != -1) {
             const int32_t i = n - 128;
+            int32_t* slot = &target->locals.At(i);
             if (i >= target->locals.GetLength()) [[unlikely]]
                 TellMistake(object.scene, PackageMistake::kVariableOutside,
                             "Other's local o%d is past the %d locals each object has (the settings' "
                             "localVariableCount): it reads 0 and a write is lost",
                             i, target->locals.GetLength());
-            return &target->locals.At(i);
+            return slot;
         }
     }
     object.scene.services.FailWith(invalidOther, object.ownIndex, other);
@@ -190,6 +191,8 @@ public:
         if (const int32_t* slot = Slot(n))
             return *slot;
         CheckNext();
+        // What getVar tells names this command's place.
+        Publish();
         return getVar(o, n);
     }
     [[gnu::always_inline]] void WriteVar(int32_t n, int32_t value)
@@ -200,6 +203,7 @@ public:
             *slot = value;
         } else {
             CheckNext();
+            Publish();
             setVar(o, n, value);
         }
     }

@@ -140,6 +140,10 @@ TEST(ExitStatus, EveryMachineFaultNamesItsPlace)
          ".method main locals=0 args=0\n    new Hud\n    yield\n",
          "Error in callback function, the given listener is not derived from the needed object. (for event 5 to class Hud: "
          "the class file's event map has 1 entries, events 0 to 0)"},
+        {"a listener whose virtual table is one slot short", ".globals 1\n.start main\n.class Hud\n.vtable\n.event 5 0\n"
+         ".method main locals=0 args=0\n    new Hud\n    yield\n",
+         "Error in callback function, the given listener is not derived from the needed object. (for event 5 to class Hud: "
+         "the event map gives virtual slot 0, but the virtual table of class Hud has 0 slots)"},
         {"a main code that leaves no listener", ".globals 1\n.start main\n.method main locals=0 args=0\n    push 1\n    yield\n",
          "Error in callback function, the given listener is not derived from the needed object. (for event 5: the main "
          "code left no listener in word 0 of its stack, which holds the global object)"},

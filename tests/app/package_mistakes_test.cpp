@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -181,6 +182,71 @@ TEST(PackageMistakes, AHeadlessRunWithFramesEndsWhenAFrameIsHeld)
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(cases[i].message), std::string::npos) << r.err;
+    }
+}
+
+// Run-time messages that name the mistake as well as the place, over a package the tool builds
+// from main.asm and, where given, the library lib.asm that it puts after the module: the line
+// table names the library's own file and line; the line after a spec'd message, or a warning
+// with the place, says what is wrong. Each run lasts a few frames under --verbose.
+TEST(PackageMistakes, RunTimeMessagesNameTheSourceLineAndTheMistake)
+{
+    struct Case {
+        const char* what;
+        std::string module;
+        std::string library;  // empty: none
+        int status;
+        std::vector<std::string> told;  // each a line of stderr, or the start of one
+    };
+    const Case cases[] = {
+        {"a fault and a warning in the library's lines", "start:\n call shared\n yield\n jump start\n",
+         "; shared by every module\nshared:\n div g1, 0\n scrollspeed 0\n return\n", 2,
+         {"W Ignore Division by 0 (in object 0 at pc=0007 of module 0 (lib.asm:3, assembled with main.asm))",
+          "corvello: scrollspeed must not be set to 0! (in object 0 at pc=000a of module 0 (lib.asm:4, assembled "
+          "with main.asm))"}},
+        {"a text line the module has no text for", "start:\n yield\n draw_text 7, 0, 0\n yield\n", "", 2,
+         {"corvello: Invalid text unit number in object 0: 5 (in object 0 at pc=0001 of module 0 (main.asm:3))",
+          "E draw_text 7 asks for text line 5, but the module loads no text file (the operand counts from 2, and "
+          "line 0 is no text unit)"}},
+        {"a local past the settings' count", "start:\n set_word g1, l16\n yield\n jump start\n", "", 0,
+         {"E IndexOutOfBounds in CBuffer. i=16 length=16",
+          "W Local l16 is past the 16 locals each object has (the settings' localVariableCount): it reads 0 and a "
+          "write is lost (in object 0 at pc=0000 of module 0 (main.asm:2))"}},
+        // The tool refuses a global past the count; the other object's locals it cannot know.
+        {"the other object's local past the settings' count", "start:\n set_other g1\n yield\n set_word o20, 1\n jump start\n",
+         "", 0,
+         {"W Other's local o20 is past the 16 locals each object has (the settings' localVariableCount): it reads 0 "
+          "and a write is lost (in object 0 at pc=0003 of module 0 (main.asm:4))"}},
+        {"a store named with its file's extension", "start:\n rms_load_named \"scores.rs\"\n yield\n jump start\n", "",
+         0,
+         {"W rms_load_named: \"scores.rs\" names the store whose file is \"scores.rs.rs\", not the store \"scores\" (a "
+          "store is named without its file's \".rs\") (in object 0 at pc=0000 of module 0 (main.asm:2))"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        dir.Write("main.asm", c.module);
+        std::string library;
+        if (!c.library.empty()) {
+            dir.Write("lib.asm", c.library);
+            library = R"(, "library": "lib.asm")";
+        }
+        const std::string manifest = dir.Write(
+            "manifest.json",
+            R"({"files": [
+  {"name": "_set.bin", "type": "settings", "frameInterval": 40, "maxScriptObjects": 4},
+  {"name": "allscripts1.bin", "type": "scripts", "modules": ["main.asm"])" +
+                library + "}\n]}\n");
+        const auto built = testsupport::RunProgram(
+            {CORVELLO_PYTHON, std::string(CORVELLO_SOURCE_DIR) + "/tools/pkgtool.py", manifest, "-o", dir / "pkg"});
+        ASSERT_EQ(built.status, 0) << built.err;
+        const auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "5", "--verbose", dir / "pkg"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        for (const std::string& line : c.told) {
+            // Told once, however often the code runs.
+            EXPECT_EQ(LinesWith(r.err, line).size(), line.starts_with("E IndexOutOfBounds") ? 5u : 1u)
+                << line << "\n" << r.err;
+        }
     }
 }
 
