@@ -149,8 +149,6 @@ int32_t Wrap32(int64_t v)
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
 }
 
-// The record area under a store name that the script gives (or a text line holds); the name
-// reaches the files only through the record store's confined paths.
 // A store is named without its file's ".rs": "scores.rs" is the store whose file is
 // "scores.rs.rs", which the author hardly meant.
 void CheckStoreName(CScriptObject& o, const CString8& name, const char* command)
@@ -164,6 +162,8 @@ void CheckStoreName(CScriptObject& o, const CString8& name, const char* command)
                 command, name, name, store);
 }
 
+// The record area under a store name that the script gives (or a text line holds); the name
+// reaches the files only through the record store's confined paths.
 ScriptStep NamedStore(CScriptObject& o, bool save, bool fromLine)
 {
     CString8 name;

@@ -134,6 +134,10 @@ TEST(ExitStatus, EveryMachineFaultNamesItsPlace)
         // checked=no: the assembler would refuse these pops; the machine's own check is tested.
         {"the stack", head + ".method Game.run locals=0 args=1 checked=no\n    pop\n    pop\n    pop\n    pop\n    pop\n    yield\n",
          "VM stack underflow (by pop in Game.run at pc=0011, the thread of class Game)"},
+        // The instruction is found by walking the method's code, over a switch's table too.
+        {"the stack after a switch", head + ".method Game.run locals=0 args=1 checked=no\n    push 7\n"
+         "    switch 1 next, 2 next\nnext:\n    pop\n    pop\n    pop\n    pop\n    pop\n    yield\n",
+         "VM stack underflow (by pop in Game.run at pc=0028, the thread of class Game)"},
         {"the main code", ".globals 1\n.start main\n.method main locals=0 args=0\n    push 0\n    push 77\n    get_field_8 3\n    yield\n",
          "invalid object id (in main at pc=0006, the main code)"},
         {"a listener without the event", ".globals 1\n.start main\n.class Hud\n.vtable\n.event 0 0\n"
