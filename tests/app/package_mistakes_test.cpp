@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/one_module_package.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -186,9 +187,10 @@ TEST(PackageMistakes, AHeadlessRunWithFramesEndsWhenAFrameIsHeld)
 }
 
 // Run-time messages that name the mistake as well as the place, over a package the tool builds
-// from main.asm and, where given, the library lib.asm that it puts after the module: the line
-// table names the library's own file and line; the line after a spec'd message, or a warning
-// with the place, says what is wrong. Each run lasts a few frames under --verbose.
+// from main.asm (a command script, or the object machine's source) and, where given, the library
+// lib.asm that it puts after the module: the line table names the library's own file and line;
+// the line after the message, or a warning with the place, says what is wrong. Each run lasts a
+// few frames under --verbose.
 TEST(PackageMistakes, RunTimeMessagesNameTheSourceLineAndTheMistake)
 {
     struct Case {
@@ -197,6 +199,7 @@ TEST(PackageMistakes, RunTimeMessagesNameTheSourceLineAndTheMistake)
         std::string library;  // empty: none
         int status;
         std::vector<std::string> told;  // each a line of stderr, or the start of one
+        bool machine = false;           // module is the object machine's source
     };
     const Case cases[] = {
         {"a fault and a warning in the library's lines", "start:\n call shared\n yield\n jump start\n",
@@ -221,26 +224,37 @@ TEST(PackageMistakes, RunTimeMessagesNameTheSourceLineAndTheMistake)
          0,
          {"W rms_load_named: \"scores.rs\" names the store whose file is \"scores.rs.rs\", not the store \"scores\" (a "
           "store is named without its file's \".rs\") (in object 0 at pc=0000 of module 0 (main.asm:2))"}},
+        // A String object that createOrFreeString never gave a line.
+        {"an invalid handle of a native",
+         ".globals 1\n.start main\n.class Text\n.field line\n.wellknown 14 Text.line\n"
+         ".native set_int id=setStringFromInt args=2\n.method main locals=0 args=0\n    new Text\n    push 5\n"
+         "    call_static set_int\n    yield\n",
+         "", 0,
+         {"W invalid handle 0 in native 215", "W native 215 is setStringFromInt, called in main at pc=0006, the main code"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::TempDir dir;
-        dir.Write("main.asm", c.module);
-        std::string library;
-        if (!c.library.empty()) {
+        std::string pkg;
+        if (c.library.empty()) {
+            pkg = apptest::BuildOneModulePackage(dir, c.module, c.machine);
+        } else {
+            dir.Write("main.asm", c.module);
             dir.Write("lib.asm", c.library);
-            library = R"(, "library": "lib.asm")";
-        }
-        const std::string manifest = dir.Write(
-            "manifest.json",
-            R"({"files": [
+            const std::string manifest = dir.Write(
+                "manifest.json",
+                R"({"files": [
   {"name": "_set.bin", "type": "settings", "frameInterval": 40, "maxScriptObjects": 4},
-  {"name": "allscripts1.bin", "type": "scripts", "modules": ["main.asm"])" +
-                library + "}\n]}\n");
-        const auto built = testsupport::RunProgram(
-            {CORVELLO_PYTHON, std::string(CORVELLO_SOURCE_DIR) + "/tools/pkgtool.py", manifest, "-o", dir / "pkg"});
-        ASSERT_EQ(built.status, 0) << built.err;
-        const auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "5", "--verbose", dir / "pkg"});
+  {"name": "allscripts1.bin", "type": "scripts", "modules": ["main.asm"], "library": "lib.asm"}
+]}
+)");
+            const auto built = testsupport::RunProgram(
+                {CORVELLO_PYTHON, std::string(CORVELLO_SOURCE_DIR) + "/tools/pkgtool.py", manifest, "-o", dir / "pkg"});
+            ASSERT_EQ(built.status, 0) << built.err;
+            pkg = dir / "pkg";
+        }
+        const auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "5", "--verbose", pkg});
         EXPECT_EQ(r.status, c.status) << r.err;
         for (const std::string& line : c.told) {
             // Told once, however often the code runs.
