@@ -205,14 +205,20 @@ TEST(ScriptModuleCommands, DrawTextRejectsBadLines)
     }
 }
 
+// The text table fixture as the module's "text.txt".
+bool LoadFixtureText(ScriptHarness& h)
+{
+    std::filesystem::copy_file(std::string(CORVELLO_FIXTURES_DIR) + "/text_table/text.txt",
+                               h.folder.Path() + "/text.txt");
+    return h.scene().textTable.Load(CString8("text"));
+}
+
 // The line after the message says which file the text comes from and which lines it holds.
 TEST(ScriptModuleCommands, DrawTextPastTheTextFileNamesTheFileAndItsLines)
 {
     ScriptHarness h;
     LogCapture log;
-    std::filesystem::copy_file(std::string(CORVELLO_FIXTURES_DIR) + "/text_table/text.txt",
-                               h.folder.Path() + "/text.txt");
-    ASSERT_TRUE(h.scene().textTable.Load(CString8("text")));
+    ASSERT_TRUE(LoadFixtureText(h));
     const int32_t last = h.scene().textTable.GetLineCount() - 1;
     ASSERT_GE(last, 1);
     const int n = last + 3;
@@ -229,9 +235,7 @@ TEST(ScriptModuleCommands, DrawTextAcceptsATableLine)
 {
     ScriptHarness h;
     LogCapture log;
-    std::filesystem::copy_file(std::string(CORVELLO_FIXTURES_DIR) + "/text_table/text.txt",
-                               h.folder.Path() + "/text.txt");
-    ASSERT_TRUE(h.scene().textTable.Load(CString8("text")));
+    ASSERT_TRUE(LoadFixtureText(h));
     ASSERT_GT(h.scene().textTable.GetLineCount(), 1);
     h.Object(0).x = 40;
     h.Object(0).y = 50;
