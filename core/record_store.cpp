@@ -1,6 +1,7 @@
 #include "core/record_store.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "core/engine_file.h"
 #include "core/log.h"
@@ -22,6 +23,16 @@ bool IsPlainStoreName(const CString8& name)
 RecordStore::RecordStore(CString8 name_, int nextId_)
     : name(std::move(name_)), nextId(nextId_)
 {
+}
+
+CString8 StoreOfFileName(const CString8& name)
+{
+    CString8 lower(name);
+    lower.ToLower();
+    const std::string_view text = lower.View();
+    if (text.size() <= 3 || !text.ends_with(".rs"))
+        return CString8();
+    return name.Substring(0, static_cast<int32_t>(text.size()) - 3);
 }
 
 CString8 RecordStore::PathOf(const CString8& lowerName)

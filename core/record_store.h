@@ -58,3 +58,8 @@ private:
     int32_t nextId = 1;
     bool dirty = false;
 };
+
+// The store whose file a name is: "scores" for "scores.rs" (any case), empty for any other name.
+// Scripts name a store without ".rs", so a name with it is most often a slip.
+CString8 StoreOfFileName(const CString8& name);
+

@@ -28,6 +28,8 @@ enum class PackageMistake : uint8_t {
     kJsonSyntax,
     kTextLineOutside,
     kStoreFileRead,
+    kVariableOutside,
+    kStoreNameWithExtension,
 };
 
 // The places where each mistake has been told.

@@ -1,5 +1,6 @@
 #include "scene/script_names.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/engine_file.h"
@@ -35,12 +36,49 @@ std::string_view ScriptNames::Find(const Table& table, int32_t n)
     return it != table.end() ? std::string_view(it->second) : std::string_view();
 }
 
-void ScriptNames::Forget()
+ScriptNames::SourceLine ScriptNames::Line(int32_t m, uint32_t pc) const
 {
-    loaded_ = false;
+    const auto rows = lines_.find(m);
+    if (rows == lines_.end())
+        return {};
+    const std::vector<LineRow>& table = rows->second;
+    const auto after = std::upper_bound(table.begin(), table.end(), pc,
+                                        [](uint32_t at, const LineRow& row) { return at < row.pc; });
+    if (after == table.begin())
+        return {};
+    const LineRow& row = *std::prev(after);
+    const std::string_view file = Find(sources_, row.source);
+    return file.empty() ? SourceLine{} : SourceLine{file, row.line};
+}
+
+void ScriptNames::Clear()
+{
     modules_.clear();
     classes_.clear();
     methods_.clear();
+    sources_.clear();
+    lines_.clear();
+}
+
+void ScriptNames::Forget()
+{
+    loaded_ = false;
+    Clear();
+}
+
+bool ScriptNames::ParseLineRow(int32_t module, std::string_view rest)
+{
+    size_t pos = 0;
+    int64_t pc = 0;
+    int64_t source = 0;
+    int64_t line = 0;
+    if (!ParseNumber(NextToken(rest, pos), pc) || !ParseNumber(NextToken(rest, pos), source) ||
+        !ParseNumber(NextToken(rest, pos), line))
+        return false;
+    if (pc < 0 || pc > INT32_MAX || source < 0 || source > 0xFFFF || line <= 0 || line > INT32_MAX)
+        return false;
+    lines_[module].push_back({static_cast<uint32_t>(pc), static_cast<int32_t>(source), static_cast<int32_t>(line)});
+    return true;
 }
 
 void ScriptNames::Load(EngineServices& services, int64_t scriptsSize)
@@ -64,9 +102,7 @@ void ScriptNames::Load(EngineServices& services, int64_t scriptsSize)
 
 bool ScriptNames::Parse(std::string_view text, int64_t scriptsSize)
 {
-    modules_.clear();
-    classes_.clear();
-    methods_.clear();
+    Clear();
     bool sized = false;
     size_t at = 0;
     while (at < text.size()) {
@@ -88,6 +124,11 @@ bool ScriptNames::Parse(std::string_view text, int64_t scriptsSize)
         }
         while (pos < line.size() && line[pos] == ' ')
             ++pos;
+        if (kind == "line") {
+            if (number >= 0 && number <= 0xFFFF)
+                ParseLineRow(static_cast<int32_t>(number), line.substr(pos));
+            continue;
+        }
         std::string_view name = line.substr(pos);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
             name.remove_suffix(1);
@@ -96,14 +137,17 @@ bool ScriptNames::Parse(std::string_view text, int64_t scriptsSize)
         Table* table = kind == "module"   ? &modules_
                        : kind == "class"  ? &classes_
                        : kind == "method" ? &methods_
+                       : kind == "source" ? &sources_
                                           : nullptr;
         if (table != nullptr)
             (*table)[static_cast<int32_t>(number)] = std::string(name);
     }
     if (!sized) {
-        modules_.clear();
-        classes_.clear();
-        methods_.clear();
+        Clear();
+        return false;
     }
-    return sized;
+    // The package tool writes the rows in pc order; a file put together by hand may not.
+    for (auto& [module, rows] : lines_)
+        std::stable_sort(rows.begin(), rows.end(), [](const LineRow& a, const LineRow& b) { return a.pc < b.pc; });
+    return true;
 }

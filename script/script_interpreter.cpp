@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "scene/engine_services.h"
+#include "scene/package_mistakes.h"
 #include "scene/scene_context.h"
 #include "script/commands/arithmetic_ops.h"
 #include "script/commands/command_support.h"
@@ -11,14 +12,51 @@
 #include "script/script_object.h"
 #include "script/script_state.h"
 
+int32_t* VariableOutside(CScriptObject& object, int32_t n)
+{
+    ScriptState& script = object.script;
+    n &= 255;
+    const int32_t globals = script.globals.GetLength();
+    const int32_t locals = object.locals.GetLength();
+    int32_t* slot = nullptr;
+    if (n < 60) {
+        slot = &script.globals.At(n);
+        TellMistake(object.scene, PackageMistake::kVariableOutside,
+                    "Global g%d is past the %d globals the settings give (windowedGlobalsBase %d + 8): it reads 0 "
+                    "and a write is lost",
+                    n, globals, script.windowedGlobalsBase);
+    } else if (n < 120) {
+        slot = &object.locals.At(n - 60);
+        TellMistake(object.scene, PackageMistake::kVariableOutside,
+                    "Local l%d is past the %d locals each object has (the settings' localVariableCount): it reads 0 "
+                    "and a write is lost",
+                    n - 60, locals);
+    } else {
+        slot = &script.globals.At(script.windowedGlobalsBase + n - 120);
+        TellMistake(object.scene, PackageMistake::kVariableOutside,
+                    "Windowed global w%d is global %d, past the %d globals the settings give: it reads 0 and a "
+                    "write is lost",
+                    n - 120, script.windowedGlobalsBase + n - 120, globals);
+    }
+    return slot;
+}
+
 int32_t* OtherVariableSlot(CScriptObject& object, int32_t n, const char* invalidOther)
 {
     ScriptState& script = object.script;
     const int32_t other = object.other;
     if (other >= 0 && other < static_cast<int32_t>(script.objects.size())) {
         CScriptObject* target = script.objects[static_cast<size_t>(other)].get();
-        if (target && target->ownIndex != -1)
-            return &target->locals.At(n - 128);
+        if (target && target->ownIndex != -1) {
+            const int32_t i = n - 128;
+            int32_t* slot = &target->locals.At(i);
+            if (i >= target->locals.GetLength()) [[unlikely]]
+                TellMistake(object.scene, PackageMistake::kVariableOutside,
+                            "Other's local o%d is past the %d locals each object has (the settings' "
+                            "localVariableCount): it reads 0 and a write is lost",
+                            i, target->locals.GetLength());
+            return slot;
+        }
     }
     object.scene.services.FailWith(invalidOther, object.ownIndex, other);
     return nullptr;
@@ -153,6 +191,8 @@ public:
         if (const int32_t* slot = Slot(n))
             return *slot;
         CheckNext();
+        // What getVar tells names this command's place.
+        Publish();
         return getVar(o, n);
     }
     [[gnu::always_inline]] void WriteVar(int32_t n, int32_t value)
@@ -163,6 +203,7 @@ public:
             *slot = value;
         } else {
             CheckNext();
+            Publish();
             setVar(o, n, value);
         }
     }

@@ -150,9 +150,20 @@ CString8 ScriptPlace(SceneContext& scene, ScriptState& script, int32_t object, u
 {
     script.names.Load(scene.services, script.scriptsFileSize);
     const std::string_view source = script.names.Module(script.loadedModule);
+    // A pc past the module's code (a jump out of it) lies on no line of it.
+    const ScriptNames::SourceLine line = pc < static_cast<uint32_t>(script.bytecode.GetLength())
+                                             ? script.names.Line(script.loadedModule, pc)
+                                             : ScriptNames::SourceLine{};
     CString8 place = CString8::Formatted("in object %d at pc=%04x of module %d", object, pc, script.loadedModule);
-    if (!source.empty())
-        place.Append(CString8::Formatted(" (%s)", source));
+    if (line.file.empty()) {
+        if (!source.empty())
+            place.Append(CString8::Formatted(" (%s)", source));
+    } else if (line.file == source || source.empty()) {
+        place.Append(CString8::Formatted(" (%s:%d)", line.file, line.line));
+    } else {
+        // A library's code: its own file, and the module that holds a copy of it.
+        place.Append(CString8::Formatted(" (%s:%d, assembled with %s)", line.file, line.line, source));
+    }
     return place;
 }
 

@@ -190,17 +190,27 @@ int32_t* OtherVariableSlot(CScriptObject& object, int32_t n, const char* invalid
 // An index beyond the globals or the locals reads the buffer's scratch element (0) and writes
 // into it, after the buffer's out-of-bounds message: nothing outside the arrays is touched.
 // Always inline: GCC otherwise calls it out of line from the operand readers of every command.
+// Variable n (0..127) past the globals or the object's locals: the buffer's scratch element
+// after its message, and a warning that names the variable, the count it passed and the place.
+[[gnu::cold, gnu::noinline]] int32_t* VariableOutside(CScriptObject& object, int32_t n);
+
 [[gnu::always_inline]] inline int32_t* VariableSlot(CScriptObject& object, int32_t n, const char* invalidOther)
 {
     n &= 255;
     ScriptState& script = object.script;
-    if (n < 60)
-        return &script.globals.At(n);
-    if (n < 120)
-        return &object.locals.At(n - 60);
-    if (n < 128)
-        return &script.globals.At(script.windowedGlobalsBase + n - 120);
-    return OtherVariableSlot(object, n, invalidOther);
+    CBuffer<int32_t>* buffer = &script.globals;
+    int32_t i = n;
+    if (n >= 128)
+        return OtherVariableSlot(object, n, invalidOther);
+    if (n >= 120) {
+        i = script.windowedGlobalsBase + n - 120;
+    } else if (n >= 60) {
+        buffer = &object.locals;
+        i = n - 60;
+    }
+    if (static_cast<uint32_t>(i) < static_cast<uint32_t>(buffer->GetLength())) [[likely]]
+        return buffer->GetData() + i;
+    return VariableOutside(object, n);
 }
 
 inline int32_t getVar(CScriptObject& object, int32_t n)
@@ -243,7 +253,9 @@ inline int32_t CScriptObject::ReadOperand(int size)
 bool LoadScriptModule(SceneContext& scene, ScriptState& script, int32_t m);
 
 // Where a command of the loaded module runs, as the author knows it: "in object 3 at pc=01a2 of
-// module 0 (main.asm)" (the module's source file when the package names it).
+// module 0 (main.asm:14)" with the source line where the package's line table gives one (a
+// library's line as "(lib.asm:5, assembled with main.asm)"), else the module's source file
+// alone when the package names it.
 CString8 ScriptPlace(SceneContext& scene, ScriptState& script, int32_t object, uint32_t pc);
 
 // One scheduler tick in two steps, with the frame's input released between them (the level's

@@ -89,6 +89,7 @@ void CClassVM::Unload()
     names_.Forget();
     methodStarts_.clear();
     faultThread_ = nullptr;
+    faultInstruction_ = -1;
 }
 
 bool CClassVM::LoadClassFile(const char* name)

@@ -1,4 +1,5 @@
 #include "vm/class_vm.h"
+#include "vm/opcode_names.h"
 
 #include <algorithm>
 #include <iterator>
@@ -222,13 +223,28 @@ void CClassVM::FaultAt(const char* text, const CString8& place)
         scene_->services.NoteFaultPlace(place.CStr());
 }
 
+void CClassVM::FaultOfInstruction(const char* text, int32_t at)
+{
+    if (running_ != nullptr && faultThread_ == nullptr)
+        faultInstruction_ = at;
+    Fault(text);
+}
+
 void CClassVM::NoteFaultPlace(const CVMThread& thread)
 {
     if (faultThread_ != &thread)
         return;
     faultThread_ = nullptr;
-    if (scene_)
-        scene_->services.NoteFaultPlace(ThreadPlace(thread, faultNative_, true).CStr());
+    const int32_t at = faultInstruction_;
+    faultInstruction_ = -1;
+    if (!scene_)
+        return;
+    CString8 place = ThreadPlace(thread, faultNative_, true);
+    // The instruction by name: a place alone leaves the author to disassemble it.
+    const int32_t opcode = at >= 0 ? OpcodeHolding(at) : -1;
+    if (opcode >= 0)
+        place = CString8::Formatted("by %s %s", MachineOpcodeName(static_cast<uint8_t>(opcode)), place);
+    scene_->services.NoteFaultPlace(place.CStr());
 }
 
 void CClassVM::SyncEngineFields()

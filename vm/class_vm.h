@@ -323,6 +323,9 @@ public:
     // method, pc and class, the native it called), or the place given here when no thread ran.
     void Fault(const char* text) override;
     void FaultAt(const char* text, const CString8& place);
+    // Fault of the instruction that holds code offset at (a running thread's): its place then
+    // names the instruction too.
+    void FaultOfInstruction(const char* text, int32_t at);
     // Counts the faults: the interpreter asks the engine whether it quits only when this
     // changed, after calls and on backward jumps, not at every instruction.
     uint32_t FaultCount() const { return faultCount_; }
@@ -331,6 +334,9 @@ public:
     // (scene/script_names.h), else by number: "Player.run" or "method 7", "class Player" or
     // "class 3". MethodAt: the bytecode method whose code holds pc, 0 when none does.
     int32_t MethodAt(int32_t pc);
+    // The opcode of the instruction whose bytes hold code offset at, walked from the start of
+    // the method that holds it; -1 when no instruction does.
+    int32_t OpcodeHolding(int32_t at);
     CString8 MethodName(int32_t methodId);
     CString8 ClassName(int32_t classId);
     CString8 NativeName(int32_t id) const;
@@ -416,6 +422,8 @@ private:
     // was in (0 none); the callback thread's event and listener (event -1: the main code).
     const CVMThread* faultThread_ = nullptr;
     int32_t faultNative_ = 0;
+    // The instruction that made that fault, when the interpreter knows it (a stack fault).
+    int32_t faultInstruction_ = -1;
     int32_t callbackEvent_ = -1;
     int32_t callbackListener_ = 0;
     // The class file's size, its names, and its bytecode methods by code offset.

@@ -31,6 +31,9 @@ NativeHost& CVMThread::Host() const
 void CVMThread::InvalidHandle(int32_t handle) const
 {
     Log(kLogWarning, "invalid handle %d in native %d", handle, nativeId_);
+    // The native by name and the code that called it: a number alone sends the author to the table.
+    Log(kLogWarning, "native %d is %s, called %s", nativeId_, machine_.NativeName(nativeId_),
+        machine_.ThreadPlace(*this, 0, true));
 }
 
 int32_t CVMThread::StringLineOf(int32_t object)

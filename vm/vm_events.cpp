@@ -182,18 +182,35 @@ void CClassVM::RunCallback(int32_t id, int32_t listener, int32_t argumentCount)
     if (listener <= 0 || !IsValidReference(listener))
         return;
     const VmMethod* method = nullptr;
+    // Which table fell short, for the fault: most often one entry the class file lacks.
+    CString8 missing;
+    const int32_t classId = ClassIdOf(listener);
     if (id >= 0 && id < static_cast<int32_t>(eventMap_.size())) {
-        const std::vector<uint16_t>* table = VirtualTable(ClassIdOf(listener));
+        const std::vector<uint16_t>* table = VirtualTable(classId);
         const int32_t slot = eventMap_[static_cast<size_t>(id)];
-        if (table && slot < static_cast<int32_t>(table->size())) {
+        const int32_t slots = table ? static_cast<int32_t>(table->size()) : 0;
+        if (slot >= 0 && slot < slots) {
             const uint16_t m = (*table)[static_cast<size_t>(slot)];
             if (m >= 1 && m < methods_.size())
                 method = &methods_[m];
+            else
+                missing = CString8::Formatted("virtual slot %d of %s names no method (%d)", slot,
+                                              ClassName(classId), m);
+        } else {
+            missing = CString8::Formatted("the event map gives virtual slot %d, but the virtual table of %s has "
+                                          "%d slots",
+                                          slot, ClassName(classId), slots);
         }
+    } else {
+        missing = CString8::Formatted("the class file's event map has %d entries, events 0 to %d",
+                                      static_cast<int32_t>(eventMap_.size()),
+                                      static_cast<int32_t>(eventMap_.size()) - 1);
     }
     if (!method) {
-        FaultAt("Error in callback function, the given listener is not derived from the needed object.",
-                ListenerPlace(id, listener));
+        CString8 place = ListenerPlace(id, listener);
+        if (classId != 0)
+            place.Append(CString8::Formatted(": %s", missing));
+        FaultAt("Error in callback function, the given listener is not derived from the needed object.", place);
         return;
     }
     CVMThread& thread = *callback_;

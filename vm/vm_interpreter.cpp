@@ -24,9 +24,10 @@ namespace {
 using namespace vm_opcodes;
 
 // The stack faults of the loop; out of line, since they are rare.
-[[gnu::cold, gnu::noinline]] void StackFaultAt(const CVMThread& thread, bool overflow)
+// pc: where the loop stands in the instruction, past its opcode.
+[[gnu::cold, gnu::noinline]] void StackFaultAt(const CVMThread& thread, bool overflow, int32_t pc)
 {
-    thread.Machine().Fault(CVMThread::StackFaultText(overflow));
+    thread.Machine().FaultOfInstruction(CVMThread::StackFaultText(overflow), pc - 1);
 }
 
 // Out of line for the same reason; pc is just past the instruction, as a fault's place has it.
@@ -147,7 +148,7 @@ struct LoopState {
     {
         const int64_t at = int64_t{fp} + i;
         if (static_cast<uint64_t>(at) >= stackSize) [[unlikely]] {
-            StackFaultAt(thread, at >= 0);
+            StackFaultAt(thread, at >= 0, pc);
             AskQuit();
             return false;
         }
@@ -158,7 +159,7 @@ struct LoopState {
     CORVELLO_INLINE bool Push(int32_t v)
     {
         if (static_cast<uint32_t>(sp) >= stackSize) [[unlikely]] {
-            StackFaultAt(thread, true);
+            StackFaultAt(thread, true, pc);
             AskQuit();
             return false;
         }
@@ -168,7 +169,7 @@ struct LoopState {
     CORVELLO_INLINE int32_t Pop()
     {
         if (static_cast<uint32_t>(sp) - 1 >= stackSize) [[unlikely]] {  // sp <= 0 wraps
-            StackFaultAt(thread, false);
+            StackFaultAt(thread, false, pc);
             AskQuit();
             return 0;
         }

@@ -29,6 +29,40 @@ int32_t CClassVM::MethodAt(int32_t pc)
     return after == methodStarts_.begin() ? 0 : std::prev(after)->second;
 }
 
+int32_t CClassVM::OpcodeHolding(int32_t at)
+{
+    using vm_opcodes::Operand;
+    if (at < 0 || static_cast<size_t>(at) >= code_.size())
+        return -1;
+    const int32_t method = MethodAt(at);
+    int64_t pc = method != 0 ? int64_t{methods_[static_cast<size_t>(method)].code} : 0;
+    const int64_t size = static_cast<int64_t>(code_.size());
+    while (pc <= at) {
+        const uint8_t opcode = code_[static_cast<size_t>(pc)];
+        int64_t width = 0;
+        switch (vm_opcodes::kOperand[opcode]) {
+        case Operand::kNone: width = 0; break;
+        case Operand::kU8: case Operand::kS8: case Operand::kR8: width = 1; break;
+        case Operand::kU16: case Operand::kS16: case Operand::kR16: width = 2; break;
+        case Operand::kSwitch: {
+            // The count, then count pairs of value and offset.
+            if (pc + 5 > size)
+                return opcode;
+            uint32_t n = 0;
+            for (int k = 0; k < 4; ++k)
+                n |= uint32_t{code_[static_cast<size_t>(pc + 1 + k)]} << (8 * k);
+            width = 4 + 8 * int64_t{n};
+            break;
+        }
+        default: width = 4; break;  // 32-bit operands and the jumps' 4-byte fields
+        }
+        if (at < pc + 1 + width)
+            return opcode;
+        pc += 1 + width;
+    }
+    return -1;
+}
+
 CString8 CClassVM::MethodName(int32_t methodId)
 {
     if (scene_)

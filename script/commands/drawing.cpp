@@ -241,6 +241,30 @@ void BufferText(CScriptObject& o, int32_t kind, int32_t halign, int32_t valign, 
     MarkLevelDrawn(o.scene);
 }
 
+namespace {
+
+// The failure of a text line the table lacks, with the file that the module's text comes from
+// and the lines it holds: the operand counts from 2, which is easily missed.
+[[gnu::cold, gnu::noinline]] void FailTextUnit(CScriptObject& o, const char* command, int32_t line)
+{
+    const CTextTable& table = o.scene.textTable;
+    CString8 file(table.GetFileName());
+    const int32_t dot = file.LastIndexOf('.');
+    if (dot >= 0)
+        file = file.Substring(0, dot);
+    file.Append(".txt");
+    const int32_t last = table.GetLineCount() - 1;
+    const int32_t operand = static_cast<int32_t>(static_cast<uint32_t>(line) + 2u);
+    CString8 held = table.GetFileName().IsEmpty() ? CString8("the module loads no text file")
+                    : last < 1 ? CString8::Formatted("%s holds no line after line 0", file)
+                               : CString8::Formatted("%s holds lines 1 to %d", file, last);
+    o.scene.services.FailWith("Invalid text unit number in object %d: %d", o.ownIndex, line);
+    Log(kLogError, "%s %d asks for text line %d, but %s (the operand counts from 2, and line 0 is no text unit)",
+        command, operand, line, held);
+}
+
+}  // namespace
+
 ScriptStep CmdDrawText(CScriptObject& o)
 {
     const int32_t line = o.ReadOperand8() - 2;
@@ -248,7 +272,7 @@ ScriptStep CmdDrawText(CScriptObject& o)
     const int32_t valign = o.ReadOperand8();
     // Line 0 is not a text unit either.
     if (line < 1 || line >= o.scene.textTable.GetLineCount()) {
-        o.scene.services.FailWith("Invalid text unit number in object %d: %d", o.ownIndex, line);
+        FailTextUnit(o, "draw_text", line);
         return ScriptStep::kEndSlice;
     }
     BufferText(o, 3, halign, valign, line, -32768);
@@ -263,7 +287,7 @@ bool TextLineValid(CScriptObject& o, int32_t line)
     // Line 0 is not a text unit either.
     if (line >= 1 && line < o.scene.textTable.GetLineCount())
         return true;
-    o.scene.services.FailWith("Invalid text unit number in object %d: %d", o.ownIndex, line);
+    FailTextUnit(o, "draw_text_number", line);
     return false;
 }
 

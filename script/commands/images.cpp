@@ -8,6 +8,7 @@
 
 #include "core/engine_file.h"
 #include "core/log.h"
+#include "core/record_store.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "net/exclusive_task.h"
@@ -306,12 +307,9 @@ namespace {
 // A store is read by its name: the store's own file, "NAME.rs", reads as the file it is.
 void CheckStoreFileName(CScriptObject& o, const CString8& name)
 {
-    CString8 lower(name);
-    lower.ToLower();
-    const std::string_view text = lower.View();
-    if (text.size() <= 3 || !text.ends_with(".rs"))
+    const CString8 store = StoreOfFileName(name);
+    if (store.IsEmpty())
         return;
-    const std::string_view store = name.View().substr(0, text.size() - 3);
     TellMistake(o.scene, PackageMistake::kStoreFileRead,
                 "file_read_to_code: %s is the file of record store \"%s\", read whole (8 header bytes, then each "
                 "record's id and length before its data): name the store, \"%s\", to read the data of its record 1",

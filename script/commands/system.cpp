@@ -11,8 +11,10 @@
 #include "core/engine_settings.h"
 #include "core/int_math.h"
 #include "core/log.h"
+#include "core/record_store.h"
 #include "scene/engine_services.h"
 #include "scene/level.h"
+#include "scene/package_mistakes.h"
 #include "scene/package_name.h"
 #include "scene/preview_screen.h"
 #include "scene/scene_context.h"
@@ -147,6 +149,19 @@ int32_t Wrap32(int64_t v)
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
 }
 
+// A store is named without its file's ".rs": "scores.rs" is the store whose file is
+// "scores.rs.rs", which the author hardly meant.
+void CheckStoreName(CScriptObject& o, const CString8& name, const char* command)
+{
+    const CString8 store = StoreOfFileName(name);
+    if (store.IsEmpty())
+        return;
+    TellMistake(o.scene, PackageMistake::kStoreNameWithExtension,
+                "%s: \"%s\" names the store whose file is \"%s.rs\", not the store \"%s\" (a store is named "
+                "without its file's \".rs\")",
+                command, name, name, store);
+}
+
 // The record area under a store name that the script gives (or a text line holds); the name
 // reaches the files only through the record store's confined paths.
 ScriptStep NamedStore(CScriptObject& o, bool save, bool fromLine)
@@ -156,6 +171,8 @@ ScriptStep NamedStore(CScriptObject& o, bool save, bool fromLine)
         name = LineText(o, o.ReadOperand8());
     else
         o.ReadStringOperand(name);
+    CheckStoreName(o, name, save ? (fromLine ? "rms_save_text" : "rms_save_named")
+                                 : (fromLine ? "rms_load_text" : "rms_load_named"));
     // An empty name is the package's own store; any other must stay inside the data folder.
     const bool ok = (name.IsEmpty() || IsPackageRelativeName(name)) &&
                     (save ? rmsStoreData(o, name) : LoadRmsStrings(o, name));

@@ -35,7 +35,8 @@ std::string BuildPackageWithNames(const testsupport::TempDir& dir, const std::st
     EXPECT_EQ(built.status, 0) << built.err;
     const std::vector<uint8_t> bytes = dir.Get("pkg/allscripts1.names");
     std::string names(bytes.begin(), bytes.end());
-    if (const size_t at = names.find("main.asm"); at != std::string::npos)
+    // The module's row and the line table's source row alike.
+    for (size_t at = names.find("main.asm"); at != std::string::npos; at = names.find("main.asm", at))
         names.replace(at, 4, "m" + kControls);
     for (size_t at = names.find("xxxx"); at != std::string::npos; at = names.find("xxxx", at))
         names.replace(at, 4, kControls);
@@ -73,7 +74,7 @@ TEST(ConsoleText, PackageTextReachesStderrEscaped)
     };
     const Case cases[] = {
         {"a module name in a fault message", false, "start:\n scrollspeed 0\n", {}, false,
-         {"scrollspeed must not be set to 0! (in object 0 at pc=0000 of module 0 (m" + kShown + ".asm))\n"}},
+         {"scrollspeed must not be set to 0! (in object 0 at pc=0000 of module 0 (m" + kShown + ".asm:2))\n"}},
         {"a script's string operand in the fault and in --verbose lines", false,
          " text_load_file \"ab\\x1b[2J\\x07\\r\\x08c\"\n yield\n", {"--verbose"}, false,
          {"corvello: Unable to load text file ab\\x1b[2J\\x07\\x0d\\x08c (in object 0",
@@ -83,7 +84,7 @@ TEST(ConsoleText, PackageTextReachesStderrEscaped)
           "corvello: invalid object id (in G" + kShown + "e.r" + kShown + "n at pc=0011, the thread of class G" +
               kShown + "e)\n"}},
         {"the module name in the stop signal's message", false, " ini_flag10\nstart:\n inc g1\n jump start\n",
-         {"--verbose"}, true, {"corvello: stopped by SIGTERM in object 0 at pc=", " of module 0 (m" + kShown + ".asm)\n"}},
+         {"--verbose"}, true, {"corvello: stopped by SIGTERM in object 0 at pc=", " of module 0 (m" + kShown + ".asm:"}},
     };
     for (const auto& [what, isMachine, source, options, signalled, shown] : cases) {
         SCOPED_TRACE(what);

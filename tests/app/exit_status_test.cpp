@@ -46,38 +46,39 @@ TEST(ExitStatus, EveryScriptErrorEndsWithStatusTwoAndItsMessage)
         const char* source;
         const char* message;
         const char* pc;
+        const char* line;            // the source line of that pc, ":N", or "" past the code
         const char* also = nullptr;  // a line told before the message, beneath it
     };
     const Case cases[] = {
-        {".byte 0x3f, 0xa3", "Unknown (0x3f) command: 0x3fa3", "0000"},
-        {"set_f o0", "getVar: invalid other; Object: 0, Other: -1", "0000"},
-        {"set_word o0, 5", "setVar: invalid other; Object: 0, Other: -1", "0000"},
-        {"top:\n call top", "Attention: The call depth can be max. 20", "0000", "  error: Callstack overflow in object\n"},
-        {"call_object -1, start", "Invalid object used. (-1 of", "0000"},
-        {"return", "Callstack underun in object", "0000"},
-        {"new kid\n new kid\n new kid\nkid:\n yield\n jump kid", "new: Too many objects", "0008"},
-        {"draw_sprite -1", "Negative value at setSprite (value: -1)", "0000"},
-        {"draw_sprite 1", "Sprites not loaded at setSprite (value: 1)", "0000"},
-        {"set_word g1, -30000\n set_other g1\n kill_other", "Invalid deco sprite", "0006"},
-        {"draw_text 2, 0, 0", "Invalid text unit number in object 0: 0", "0000"},
-        {"draw_text_number 2, 1, 0, 0", "Invalid text unit number in object 0: 0", "0000"},
-        {"img_screen_shot 1, 1, 0, 0", "img_screen_shot: invalid image number: 0", "0000"},
-        {"scrollspeed 0", "scrollspeed must not be set to 0!", "0000"},
-        {"get_text_len g1, 1", "get_text_len: invalid string id 1 of string 1", "0000"},
-        {"str_append 1, 2", "str_append: invalid string id 1 of string 1", "0000"},
-        {"rms_set 1, 50", "Trying to write into recordstore at position 50", "0000"},
-        {"rms_get g1, 50", "Trying to read from recordstore at position 50", "0000"},
-        {"rms_save_text 2", "Text MUST be completely loaded before rms access.", "0000"},
-        {"app_start 7", "app_start: Could not start netpackage with id: 7", "0000"},
-        {"img_set_slot_count -1", "img_set_slot_count: invalid number of image slots: -1", "0000"},
-        {"img_select 5\n img_free", "img_free: invalid image number: 5", "0003"},
-        {"img_select 5\n img_create_mutable 4, 4", "img_create_mutable: invalid image number: 5", "0003"},
-        {"text_load_file \"absent\"", "Unable to load text file absent", "0000"},
-        {"goto 0x7fff00", "IndexOutOfBounds in CBuffer", "7fff00"},
-        {"set_word l0, 4\n load_module l0", "load_module 4 names no module: ", "0004"},
-        {"str_load", "str_load failed", "0000"},
+        {".byte 0x3f, 0xa3", "Unknown (0x3f) command: 0x3fa3", "0000", ":2"},
+        {"set_f o0", "getVar: invalid other; Object: 0, Other: -1", "0000", ":2"},
+        {"set_word o0, 5", "setVar: invalid other; Object: 0, Other: -1", "0000", ":2"},
+        {"top:\n call top", "Attention: The call depth can be max. 20", "0000", ":3", "  error: Callstack overflow in object\n"},
+        {"call_object -1, start", "Invalid object used. (-1 of", "0000", ":2"},
+        {"return", "Callstack underun in object", "0000", ":2"},
+        {"new kid\n new kid\n new kid\nkid:\n yield\n jump kid", "new: Too many objects", "0008", ":4"},
+        {"draw_sprite -1", "Negative value at setSprite (value: -1)", "0000", ":2"},
+        {"draw_sprite 1", "Sprites not loaded at setSprite (value: 1)", "0000", ":2"},
+        {"set_word g1, -30000\n set_other g1\n kill_other", "Invalid deco sprite", "0006", ":4"},
+        {"draw_text 2, 0, 0", "Invalid text unit number in object 0: 0", "0000", ":2"},
+        {"draw_text_number 2, 1, 0, 0", "Invalid text unit number in object 0: 0", "0000", ":2"},
+        {"img_screen_shot 1, 1, 0, 0", "img_screen_shot: invalid image number: 0", "0000", ":2"},
+        {"scrollspeed 0", "scrollspeed must not be set to 0!", "0000", ":2"},
+        {"get_text_len g1, 1", "get_text_len: invalid string id 1 of string 1", "0000", ":2"},
+        {"str_append 1, 2", "str_append: invalid string id 1 of string 1", "0000", ":2"},
+        {"rms_set 1, 50", "Trying to write into recordstore at position 50", "0000", ":2"},
+        {"rms_get g1, 50", "Trying to read from recordstore at position 50", "0000", ":2"},
+        {"rms_save_text 2", "Text MUST be completely loaded before rms access.", "0000", ":2"},
+        {"app_start 7", "app_start: Could not start netpackage with id: 7", "0000", ":2"},
+        {"img_set_slot_count -1", "img_set_slot_count: invalid number of image slots: -1", "0000", ":2"},
+        {"img_select 5\n img_free", "img_free: invalid image number: 5", "0003", ":3"},
+        {"img_select 5\n img_create_mutable 4, 4", "img_create_mutable: invalid image number: 5", "0003", ":3"},
+        {"text_load_file \"absent\"", "Unable to load text file absent", "0000", ":2"},
+        {"goto 0x7fff00", "IndexOutOfBounds in CBuffer", "7fff00", ""},
+        {"set_word l0, 4\n load_module l0", "load_module 4 names no module: ", "0004", ":3"},
+        {"str_load", "str_load failed", "0000", ":2"},
     };
-    for (const auto& [source, message, pc, also] : cases) {
+    for (const auto& [source, message, pc, line, also] : cases) {
         SCOPED_TRACE(source);
         testsupport::TempDir dir;
         const std::string pkg = BuildScriptPackage(dir, std::string("start:\n ") + source + "\n yield\n jump start\n");
@@ -85,7 +86,7 @@ TEST(ExitStatus, EveryScriptErrorEndsWithStatusTwoAndItsMessage)
         EXPECT_EQ(r.status, 2) << r.err;
         const size_t at = r.err.find(std::string("corvello: ") + message);
         ASSERT_NE(at, std::string::npos) << r.err;
-        const std::string place = std::string(" (in object 0 at pc=") + pc + " of module 0 (main.asm))\n";
+        const std::string place = std::string(" (in object 0 at pc=") + pc + " of module 0 (main.asm" + line + "))\n";
         EXPECT_NE(r.err.find(place, at), std::string::npos) << r.err;
         if (also != nullptr) {
             EXPECT_NE(r.err.find(also, at), std::string::npos) << r.err;
@@ -103,9 +104,9 @@ TEST(ExitStatus, TheLinesBeneathAFailureAreTheRunsOwn)
     const std::string pkg = BuildScriptPackage(dir, "start:\n div g1, 0\n yield\n scrollspeed 0\n");
     const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "20", pkg});
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("corvello: scrollspeed must not be set to 0! (in object 0 at pc=0004 of module 0 (main.asm))\n"
+    EXPECT_NE(r.err.find("corvello: scrollspeed must not be set to 0! (in object 0 at pc=0004 of module 0 (main.asm:4))\n"
                          "  error: Could not load key mapping table\n"
-                         "  warning: Ignore Division by 0 (in object 0 at pc=0000 of module 0 (main.asm))\n"),
+                         "  warning: Ignore Division by 0 (in object 0 at pc=0000 of module 0 (main.asm:2))\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("scrollspeed must not", r.err.find("scrollspeed must not") + 1), std::string::npos) << r.err;
@@ -132,12 +133,21 @@ TEST(ExitStatus, EveryMachineFaultNamesItsPlace)
          "invalid object id (in native clearFields11To13 called from Game.run at pc=0011, the thread of class Game)"},
         // checked=no: the assembler would refuse these pops; the machine's own check is tested.
         {"the stack", head + ".method Game.run locals=0 args=1 checked=no\n    pop\n    pop\n    pop\n    pop\n    pop\n    yield\n",
-         "VM stack underflow (in Game.run at pc=0011, the thread of class Game)"},
+         "VM stack underflow (by pop in Game.run at pc=0011, the thread of class Game)"},
+        // The instruction is found by walking the method's code, over a switch's table too.
+        {"the stack after a switch", head + ".method Game.run locals=0 args=1 checked=no\n    push 7\n"
+         "    switch 1 next, 2 next\nnext:\n    pop\n    pop\n    pop\n    pop\n    pop\n    yield\n",
+         "VM stack underflow (by pop in Game.run at pc=0028, the thread of class Game)"},
         {"the main code", ".globals 1\n.start main\n.method main locals=0 args=0\n    push 0\n    push 77\n    get_field_8 3\n    yield\n",
          "invalid object id (in main at pc=0006, the main code)"},
         {"a listener without the event", ".globals 1\n.start main\n.class Hud\n.vtable\n.event 0 0\n"
          ".method main locals=0 args=0\n    new Hud\n    yield\n",
-         "Error in callback function, the given listener is not derived from the needed object. (for event 5 to class Hud)"},
+         "Error in callback function, the given listener is not derived from the needed object. (for event 5 to class Hud: "
+         "the class file's event map has 1 entries, events 0 to 0)"},
+        {"a listener whose virtual table is one slot short", ".globals 1\n.start main\n.class Hud\n.vtable\n.event 5 0\n"
+         ".method main locals=0 args=0\n    new Hud\n    yield\n",
+         "Error in callback function, the given listener is not derived from the needed object. (for event 5 to class Hud: "
+         "the event map gives virtual slot 0, but the virtual table of class Hud has 0 slots)"},
         {"a main code that leaves no listener", ".globals 1\n.start main\n.method main locals=0 args=0\n    push 1\n    yield\n",
          "Error in callback function, the given listener is not derived from the needed object. (for event 5: the main "
          "code left no listener in word 0 of its stack, which holds the global object)"},

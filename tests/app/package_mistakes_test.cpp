@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/one_module_package.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -64,21 +66,22 @@ std::map<std::string, testsupport::ProgramResult> CheckToldOnce(const std::vecto
 // the no_tile_set fixtures name a level but never a tile set and load a module each frame.
 TEST(PackageMistakes, EachIsToldOnceWithItsPlace)
 {
-    const std::string script = " of module 1 (play.asm))";
+    // The source line of each place, from the package's line table.
+    const auto script = [](int line) { return " of module 1 (play.asm:" + std::to_string(line) + "))"; };
     const std::string thread = ", the thread of class Game)";
     const char* const levelOnly = "W The module loaded names the level tiles but no tile set: it has no map (every cell "
                                   "is solid, the level is not read)";
     const std::vector<Told> cases = {
-        {"mistakes_script", "W Ignore Division by 0", "(in object 0 at pc=0008" + script},
-        {"mistakes_script", "W Ignored: mod by 0", "(in object 0 at pc=000b" + script},
+        {"mistakes_script", "W Ignore Division by 0", "(in object 0 at pc=0008" + script(6)},
+        {"mistakes_script", "W Ignored: mod by 0", "(in object 0 at pc=000b" + script(7)},
         {"mistakes_script", "W Sprite 400 drawn, but the object set holds sprites 0 to 192: nothing is drawn",
-         "(in object 0 at pc=000f" + script},
+         "(in object 0 at pc=000f" + script(8)},
         {"mistakes_script", "W Negative size -5 x 10 in a drawing command: it is drawn as 2043 x 10",
-         "(in object 0 at pc=0011" + script},
+         "(in object 0 at pc=0011" + script(9)},
         {"mistakes_script", "W Text id 3 (line 1) holds 2 characters: a text of 10 is cut to them",
-         "(in object 0 at pc=001e" + script},
+         "(in object 0 at pc=001e" + script(10)},
         {"mistakes_script", "W The module loaded names no tile set (the last one was tiles)",
-         "(in object 0 at pc=0032" + script},
+         "(in object 0 at pc=0032" + script(17)},
         {"mistakes_vm", "W Division by 0: the result is 0", "(in Game.run at pc=002b" + thread},
         {"mistakes_vm", "W Remainder by 0: the result is 0", "(in Game.run at pc=0031" + thread},
         {"mistakes_vm", "W Sprite 40 drawn, but the object set holds sprites 0 to 0: nothing is drawn",
@@ -87,8 +90,8 @@ TEST(PackageMistakes, EachIsToldOnceWithItsPlace)
          "(in native fillRect called from Game.run at pc=0044" + thread},
         {"mistakes_vm", "W The module loaded names no tile set (the last one was tiles)",
          "(in native loadModule called from Game.run at pc=005c" + thread},
-        {"no_tile_set_script", levelOnly, "(in object 0 at pc=000d of module 0 (start.asm))"},
-        {"no_tile_set_script", levelOnly, "(in object 0 at pc=0005" + script},
+        {"no_tile_set_script", levelOnly, "(in object 0 at pc=000d of module 0 (start.asm:4))"},
+        {"no_tile_set_script", levelOnly, "(in object 0 at pc=0005" + script(4)},
         {"no_tile_set_vm", levelOnly, "(in native loadModule called from Game.run at pc=0020" + thread},
     };
     auto runs = CheckToldOnce(cases, {});
@@ -109,19 +112,19 @@ TEST(PackageMistakes, NetworkDataAndTextMistakesAreToldWithTheirPlace)
         {"mistakes_io_script",
          "W http_get: no HTTP connection is selected (http_create makes them, http_select picks one): nothing is "
          "requested",
-         "(in object 0 at pc=0000"},
+         "(in object 0 at pc=0000 of module 1 (io.asm:8))"},
         {"mistakes_io_script",
          "W http_get: the address is refused (only plain HTTP is supported: the address must start with \"http://\"): "
          "the request fails",
-         "(in object 0 at pc=0020"},
+         "(in object 0 at pc=0020 of module 1 (io.asm:17))"},
         {"mistakes_io_script",
          "W json_from_label: the bytes are not a JSON object: expected a member name in '\"' or the '}' that ends the "
          "object, at byte 15 of 28 (a line break: this parser reads JSON written on one line); F = 0",
-         "(in object 0 at pc=0028"},
+         "(in object 0 at pc=0028 of module 1 (io.asm:18))"},
         {"mistakes_io_script",
          "W file_read_to_code: best.rs is the file of record store \"best\", read whole (8 header bytes, then each "
          "record's id and length before its data): name the store, \"best\", to read the data of its record 1",
-         "(in object 0 at pc=0030"},
+         "(in object 0 at pc=0030 of module 1 (io.asm:19))"},
         {"mistakes_io_vm",
          "W httpGet: the address is refused (only plain HTTP is supported: the address must start with \"http://\"): "
          "the request fails",
@@ -138,7 +141,7 @@ TEST(PackageMistakes, NetworkDataAndTextMistakesAreToldWithTheirPlace)
          "W drawTextLine: line 9 is not a line of the text file (its lines are 2 to 3): nothing is drawn",
          "(in native drawTextLine called from Game.run at pc=007a"},
     };
-    auto runs = CheckToldOnce(cases, {{"mistakes_io_script", " of module 1 (io.asm))"}, {"mistakes_io_vm", thread}});
+    auto runs = CheckToldOnce(cases, {{"mistakes_io_vm", thread}});
     EXPECT_EQ(runs["mistakes_io_script"].status, 0) << runs["mistakes_io_script"].err;
     // The worker's own line keeps its text and gives the reason, at every request it refuses.
     for (const char* fixture : {"mistakes_io_script", "mistakes_io_vm"}) {
@@ -165,7 +168,7 @@ TEST(PackageMistakes, AHeadlessRunWithFramesEndsWhenAFrameIsHeld)
         const char* message;
     };
     const Case cases[] = {
-        {"frame_held_script", "corvello: frame 1 did not end within 10 s: stopped in object 0 at pc=0000 of module 0 (loop.asm)\n"},
+        {"frame_held_script", "corvello: frame 1 did not end within 10 s: stopped in object 0 at pc=0000 of module 0 (loop.asm:3)\n"},
         {"frame_held_vm", "corvello: frame 1 did not end within 10 s: stopped in Spin.run at pc=000c, the thread of class Spin\n"},
     };
     std::vector<std::unique_ptr<testsupport::RunningProgram>> programs;
@@ -180,6 +183,84 @@ TEST(PackageMistakes, AHeadlessRunWithFramesEndsWhenAFrameIsHeld)
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(cases[i].message), std::string::npos) << r.err;
+    }
+}
+
+// Run-time messages that name the mistake as well as the place, over a package the tool builds
+// from main.asm (a command script, or the object machine's source) and, where given, the library
+// lib.asm that it puts after the module: the line table names the library's own file and line;
+// the line after the message, or a warning with the place, says what is wrong. Each run lasts a
+// few frames under --verbose.
+TEST(PackageMistakes, RunTimeMessagesNameTheSourceLineAndTheMistake)
+{
+    struct Case {
+        const char* what;
+        std::string module;
+        std::string library;  // empty: none
+        int status;
+        std::vector<std::string> told;  // each a line of stderr, or the start of one
+        bool machine = false;           // module is the object machine's source
+    };
+    const Case cases[] = {
+        {"a fault and a warning in the library's lines", "start:\n call shared\n yield\n jump start\n",
+         "; shared by every module\nshared:\n div g1, 0\n scrollspeed 0\n return\n", 2,
+         {"W Ignore Division by 0 (in object 0 at pc=0007 of module 0 (lib.asm:3, assembled with main.asm))",
+          "corvello: scrollspeed must not be set to 0! (in object 0 at pc=000a of module 0 (lib.asm:4, assembled "
+          "with main.asm))"}},
+        {"a text line the module has no text for", "start:\n yield\n draw_text 7, 0, 0\n yield\n", "", 2,
+         {"corvello: Invalid text unit number in object 0: 5 (in object 0 at pc=0001 of module 0 (main.asm:3))",
+          "E draw_text 7 asks for text line 5, but the module loads no text file (the operand counts from 2, and "
+          "line 0 is no text unit)"}},
+        {"a local past the settings' count", "start:\n set_word g1, l16\n yield\n jump start\n", "", 0,
+         {"E IndexOutOfBounds in CBuffer. i=16 length=16",
+          "W Local l16 is past the 16 locals each object has (the settings' localVariableCount): it reads 0 and a "
+          "write is lost (in object 0 at pc=0000 of module 0 (main.asm:2))"}},
+        // The tool refuses a global past the count; the other object's locals it cannot know.
+        {"the other object's local past the settings' count", "start:\n set_other g1\n yield\n set_word o20, 1\n jump start\n",
+         "", 0,
+         {"W Other's local o20 is past the 16 locals each object has (the settings' localVariableCount): it reads 0 "
+          "and a write is lost (in object 0 at pc=0003 of module 0 (main.asm:4))"}},
+        {"a store named with its file's extension", "start:\n rms_load_named \"scores.rs\"\n yield\n jump start\n", "",
+         0,
+         {"W rms_load_named: \"scores.rs\" names the store whose file is \"scores.rs.rs\", not the store \"scores\" (a "
+          "store is named without its file's \".rs\") (in object 0 at pc=0000 of module 0 (main.asm:2))"}},
+        // A String object that createOrFreeString never gave a line.
+        {"an invalid handle of a native",
+         ".globals 1\n.start main\n.class Text\n.field line\n.wellknown 14 Text.line\n"
+         ".native set_int id=setStringFromInt args=2\n.method main locals=0 args=0\n    new Text\n    push 5\n"
+         "    call_static set_int\n    yield\n",
+         "", 0,
+         {"W invalid handle 0 in native 215", "W native 215 is setStringFromInt, called in main at pc=0006, the main code"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        std::string pkg;
+        if (c.library.empty()) {
+            pkg = apptest::BuildOneModulePackage(dir, c.module, c.machine);
+        } else {
+            dir.Write("main.asm", c.module);
+            dir.Write("lib.asm", c.library);
+            const std::string manifest = dir.Write(
+                "manifest.json",
+                R"({"files": [
+  {"name": "_set.bin", "type": "settings", "frameInterval": 40, "maxScriptObjects": 4},
+  {"name": "allscripts1.bin", "type": "scripts", "modules": ["main.asm"], "library": "lib.asm"}
+]}
+)");
+            const auto built = testsupport::RunProgram(
+                {CORVELLO_PYTHON, std::string(CORVELLO_SOURCE_DIR) + "/tools/pkgtool.py", manifest, "-o", dir / "pkg"});
+            ASSERT_EQ(built.status, 0) << built.err;
+            pkg = dir / "pkg";
+        }
+        const auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "5", "--verbose", pkg});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        for (const std::string& line : c.told) {
+            // Told once, however often the code runs.
+            EXPECT_EQ(LinesWith(r.err, line).size(), line.starts_with("E IndexOutOfBounds") ? 5u : 1u)
+                << line << "\n" << r.err;
+        }
     }
 }
 

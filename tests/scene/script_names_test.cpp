@@ -54,4 +54,37 @@ TEST(ScriptNames, SkipBadLinesAndKeepTheOthers)
     EXPECT_EQ(names.Class(2), "Two");
 }
 
+TEST(ScriptNames, LineTableNamesTheFileAndLineOfEachPc)
+{
+    // Rows out of order and a bad row among them: the others still hold.
+    const std::string file =
+        "size 50\nmodule 0 main.asm\nsource 0 main.asm\nsource 1 lib/shared.asm\n"
+        "line 0 4 0 7\nline 0 0 0 3\nline 0 9 1 12\nline 0 x 0 1\nline 0 20 9 5\nline 0 30 0 0\n"
+        "line 1 0 1 2\n";
+    ScriptNames names;
+    ASSERT_TRUE(names.Parse(file, 50));
+    struct Case {
+        int32_t module;
+        uint32_t pc;
+        const char* file;
+        int32_t line;
+    };
+    const Case cases[] = {
+        {0, 0, "main.asm", 3},        {0, 3, "main.asm", 3},         {0, 4, "main.asm", 7},
+        {0, 9, "lib/shared.asm", 12}, {0, 19, "lib/shared.asm", 12},
+        // A row naming no source leaves its range without a line; a line 0 row is skipped.
+        {0, 25, "", 0},               {0, 35, "", 0},
+        {1, 0, "lib/shared.asm", 2},  {2, 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "module " << c.module << " pc " << c.pc);
+        const ScriptNames::SourceLine at = names.Line(c.module, c.pc);
+        EXPECT_EQ(at.file, c.file);
+        EXPECT_EQ(at.line, c.line);
+    }
+    // Another scripts file: no lines either.
+    ASSERT_FALSE(names.Parse(file, 51));
+    EXPECT_EQ(names.Line(0, 4).file, "");
+}
+
 }  // namespace

@@ -205,13 +205,37 @@ TEST(ScriptModuleCommands, DrawTextRejectsBadLines)
     }
 }
 
+// The text table fixture as the module's "text.txt".
+bool LoadFixtureText(ScriptHarness& h)
+{
+    std::filesystem::copy_file(std::string(CORVELLO_FIXTURES_DIR) + "/text_table/text.txt",
+                               h.folder.Path() + "/text.txt");
+    return h.scene().textTable.Load(CString8("text"));
+}
+
+// The line after the message says which file the text comes from and which lines it holds.
+TEST(ScriptModuleCommands, DrawTextPastTheTextFileNamesTheFileAndItsLines)
+{
+    ScriptHarness h;
+    LogCapture log;
+    ASSERT_TRUE(LoadFixtureText(h));
+    const int32_t last = h.scene().textTable.GetLineCount() - 1;
+    ASSERT_GE(last, 1);
+    const int n = last + 3;
+    RunCode(h, {0x1B, static_cast<uint8_t>(n), 0, 0});
+    EXPECT_TRUE(log.Saw("Invalid text unit number in object 0: " + std::to_string(last + 1))) << log.All();
+    EXPECT_TRUE(log.Saw("draw_text " + std::to_string(n) + " asks for text line " + std::to_string(last + 1) +
+                        ", but text.txt holds lines 1 to " + std::to_string(last) +
+                        " (the operand counts from 2, and line 0 is no text unit)"))
+        << log.All();
+    EXPECT_EQ(h.services.quitRequests, 1);
+}
+
 TEST(ScriptModuleCommands, DrawTextAcceptsATableLine)
 {
     ScriptHarness h;
     LogCapture log;
-    std::filesystem::copy_file(std::string(CORVELLO_FIXTURES_DIR) + "/text_table/text.txt",
-                               h.folder.Path() + "/text.txt");
-    ASSERT_TRUE(h.scene().textTable.Load(CString8("text")));
+    ASSERT_TRUE(LoadFixtureText(h));
     ASSERT_GT(h.scene().textTable.GetLineCount(), 1);
     h.Object(0).x = 40;
     h.Object(0).y = 50;

@@ -242,6 +242,8 @@ TEST_F(StringNatives, FreedLinesFollowTheHandleRule)
     SetField(next, 1, 100000);
     Call(id::kFromInt, {next, 1});
     EXPECT_TRUE(log.Saw("invalid handle 100000 in native 215"));
+    // The next line names the native and the code that called it.
+    EXPECT_NE(log.All().find("native 215 is setStringFromInt, called in "), std::string::npos) << log.All();
     EXPECT_EQ(rig.TakeFault(), "");
 }
 

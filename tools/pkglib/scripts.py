@@ -47,7 +47,23 @@ def build(entry, ctx):
     return data
 
 
+def line_rows(entry, ctx):
+    """The line table of the names file: "source S FILE" for each file that holds code, and
+    "line M PC S LINE" for each statement with bytes, from which on module m's code is that line
+    of that file (a library's lines name the library), so that a run-time place is a file and
+    line."""
+    sources, rows = {}, []
+    for m, (path, text) in enumerate(pieces(entry, ctx)):
+        for address, file, line in asm.assemble(text, path).lines:
+            if file not in sources:
+                sources[file] = len(sources)
+                rows.append(("source", sources[file], file))
+            rows.append(("line", m, f"{address} {sources[file]} {line}"))
+    return rows
+
+
 def companion(entry, data, ctx):
-    """The names file of the scripts: module m's source file."""
+    """The names file of the scripts: module m's source file and the line table."""
     rows = [("module", m, path) for m, path in enumerate(entry.get("modules", []))]
+    rows += line_rows(entry, ctx)
     return scriptnames.companion_name(entry["name"]), scriptnames.text(entry["name"], len(data), rows)

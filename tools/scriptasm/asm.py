@@ -169,6 +169,7 @@ class ModuleResult:
         self.return_mode16 = False
         self.warnings = []
         self.module_loads = []  # (file:line, module) of each load_module with a constant module
+        self.lines = []  # (address, file, line) of each statement that has bytes, in address order
 
 
 class Assembler:
@@ -319,6 +320,8 @@ class Assembler:
                 self.error(stmt, "the statement's size changed between passes")
             start = len(code)
             code += data
+            if data:
+                result.lines.append((start, stmt.file, stmt.line))
             if ranges and kind == "code" and ranges[-1][2] == "code" and ranges[-1][1] == start:
                 ranges[-1][1] = len(code)
             elif data:

@@ -338,9 +338,15 @@ class FieldTextTest(unittest.TestCase):
 class NamesFileTest(unittest.TestCase):
     def test_scripts_and_class_files_get_their_names_beside_them(self):
         cases = [
-            ({"name": "allscripts1.bin", "type": "scripts", "modules": ["main.asm", "level/two.asm"]},
-             {"main.asm": "start:\n yield\n", "level/two.asm": "again:\n yield\n goto again\n"},
-             ["module 0 main.asm", "module 1 level/two.asm"]),
+            # The line table: each statement with bytes from its address on, a library's under
+            # the library's own name.
+            ({"name": "allscripts1.bin", "type": "scripts", "modules": ["main.asm", "level/two.asm"],
+              "library": "lib.asm"},
+             {"main.asm": "start:\n yield\n call sub\n", "level/two.asm": "again:\n yield\n goto again\n",
+              "lib.asm": "; shared\nsub:\n .equ K, 3\n return\n"},
+             ["module 0 main.asm", "module 1 level/two.asm",
+              "source 0 main.asm", "line 0 0 0 2", "line 0 1 0 3", "source 1 lib.asm", "line 0 5 1 4",
+              "source 2 level/two.asm", "line 1 0 2 2", "line 1 1 2 3", "line 1 5 1 4"]),
             ({"name": "allscripts1.bin", "type": "classfile", "source": "game.asm"},
              {"game.asm": ".globals 0\n.start main\n.class Player\n.class Coin\n"
                           ".native draw id=drawSprite args=3\n.method main locals=0 args=0\n    yield\n"},
