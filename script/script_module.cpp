@@ -16,11 +16,22 @@ CScriptObject::CScriptObject(SceneContext& scene, ScriptState& script, uint32_t 
     Reset();
 }
 
-CScriptObject::~CScriptObject() = default;
+CScriptObject::~CScriptObject()
+{
+    script.callStackBytes -= callStack.GetLength();
+}
+
+bool CScriptObject::ResizeCallStack(int32_t bytes)
+{
+    script.callStackBytes -= callStack.GetLength();
+    const bool allocated = callStack.Allocate(bytes);
+    script.callStackBytes += callStack.GetLength();
+    return allocated;
+}
 
 void CScriptObject::Reset()
 {
-    callStack.Allocate(100);
+    ResizeCallStack(100);
     stackTop = 0;
     killProtection = 0;
     std::fill(std::begin(blendWeights), std::end(blendWeights), int16_t{0});

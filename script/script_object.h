@@ -101,8 +101,11 @@ public:
 
     // Nonzero: runs while the level is halted.
     int32_t haltRun = 0;
-    // 5-byte call frames of the normal call mode.
+    // 5-byte call frames of the normal call mode, sized only through ResizeCallStack.
     CBuffer<u8> callStack;
+    // Gives the call stack bytes bytes (empty, and false, when they cannot be had), keeping the
+    // script's count of all call stacks.
+    bool ResizeCallStack(int32_t bytes);
     int32_t stackTop = 0;
     // The 16-bit return mode's return address or return-stack pointer (bit 15); -1 none.
     int16_t returnSlot = -1;

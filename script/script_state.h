@@ -75,6 +75,9 @@ struct ScriptState {
     int64_t scriptsFileSize = 0;
     ScriptNames names;
 
+    // The bytes of every object's call stack together (kept by the objects, which may outlive
+    // a Reset: declared before the table so that it outlives them too).
+    int64_t callStackBytes = 0;
     // The object table: slot i holds object i or nothing. Slots below objectSlotCount have been
     // handed out.
     std::vector<std::unique_ptr<CScriptObject>> objects;

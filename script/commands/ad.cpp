@@ -52,7 +52,14 @@ bool SetCallStackSize(CScriptObject& o, int32_t n)
     const int32_t bytes = n * kFrameBytes;
     if (bytes < o.stackTop)
         return false;
-    if (!o.callStack.Allocate(bytes)) {
+    // Each object may have a stack of its own: thousands of them at the cap would take gigabytes.
+    if (o.script.callStackBytes - o.callStack.GetLength() + bytes > kMaxCallStackBytesInAll) {
+        o.scene.services.FailWith("call_stack_size_set %d: the call stacks of all objects would take more than the "
+                                  "%d bytes a package may have",
+                                  n, kMaxCallStackBytesInAll);
+        return false;
+    }
+    if (!o.ResizeCallStack(bytes)) {
         o.scene.services.FailWith("call_stack_size_set %d: out of memory", n);
         return false;
     }

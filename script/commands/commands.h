@@ -32,6 +32,8 @@ void FreeImageSlot(SceneContext& scene, int32_t slot);
 // "invalid start text id" unless lines line .. line + count lie inside the text table.
 void CheckAdTextRange(CScriptObject& o, int32_t count, int32_t line);
 // Gives the object's call stack room for n frames; refused (false) for n < 0 or a stack smaller
-// than the bytes in use; more than kMaxCallStackFrames (4 MiB of frames) is a fault.
+// than the bytes in use; more than kMaxCallStackFrames (4 MiB of frames), or call stacks of all
+// objects together past kMaxCallStackBytesInAll, is a fault.
 inline constexpr int32_t kMaxCallStackFrames = 4 * 1024 * 1024 / 5;
+inline constexpr int64_t kMaxCallStackBytesInAll = int64_t{64} << 20;
 bool SetCallStackSize(CScriptObject& o, int32_t n);

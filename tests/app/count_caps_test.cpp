@@ -1,5 +1,5 @@
 // Counts a package gives from a variable, in whole runs: HTTP connections, JSON slots, the record
-// area and a call stack past their caps end the run as a fault that names the count and the
+// area, a call stack and the call stacks of all objects past their caps end the run as a fault that names the count and the
 // place, before anything of that size is made; the run stays small and no allocation failure
 // escapes. Counts within the caps run on.
 #include <gtest/gtest.h>
@@ -24,12 +24,23 @@ std::string CountThen(const std::string& setCount, const std::string& command)
 // 0x7fff0000: near 2^31.
 const std::string kHuge = "    set_word n, 32767\n    shl n, 16\n";
 
+// Twenty objects that each ask for a call stack of 786,432 frames (3.75 MiB, within one object's
+// cap): together past what all call stacks may take.
+std::string ManyLargeCallStacks()
+{
+    std::string source = ".var n, g3\n    set_word n, 12\n    shl n, 16\n";
+    for (int i = 0; i < 20; i++)
+        source += "    new child\n";
+    return source + "idle:\n    yield\n    goto idle\nchild:\n    call_stack_size_set n\nrest:\n    yield\n    goto rest\n";
+}
+
 TEST(CountCaps, CountsPastTheirCapsEndTheRunNamingTheCount)
 {
     struct Case {
         const char* command;
         std::string setCount;
         const char* told;  // the fault's text; empty: the run goes on
+        std::string source;  // instead of CountThen(setCount, command)
     } cases[] = {
         {"http_create", "    set_word n, 2500\n", "http_create 2500: more HTTP connections than the 32"},
         {"http_create", kHuge, "http_create 2147418112: more HTTP connections"},
@@ -39,11 +50,14 @@ TEST(CountCaps, CountsPastTheirCapsEndTheRunNamingTheCount)
         {"http_create", "    set_byte n, 32\n", ""},
         {"json_alloc", "    set_word n, 1\n    shl n, 16\n", ""},
         {"call_stack_size_set", "    set_word n, 1000\n", ""},
+        {"call_stack_size_set", "", "the call stacks of all objects would take more than the 67108864 bytes",
+         ManyLargeCallStacks()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + (c.told[0] ? ": " + std::string(c.told) : " within the cap"));
         testsupport::TempDir dir;
-        const std::string pkg = apptest::BuildOneModulePackage(dir, CountThen(c.setCount, c.command), false);
+        const std::string pkg = apptest::BuildOneModulePackage(
+            dir, c.source.empty() ? CountThen(c.setCount, c.command) : c.source, false, ", \"maxScriptObjects\": 40");
         const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "5", pkg});
         EXPECT_FALSE(r.timedOut) << r.err;
         EXPECT_LT(r.peakKib, kPeakKibLimit);
