@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,10 +381,12 @@ bool Stopped(pid_t pid)
 }
 
 // A run that starts in a data folder keeps the saves in flight of the runs already there: one
-// run that saves its store every frame loses none while 40 others start beside it, each run by
+// run that saves its store every frame loses none while 60 others start beside it, each run by
 // start (a prefix such as a sandbox's, or none). So that each start meets a save in flight, the
 // saver is stopped in the middle of one (its temporary file written, older than the runs that
-// start) and goes on once they have started.
+// start) and goes on once they have started. In the later rounds the temporary's time is put an
+// hour and a day into the past: what the starting runs see when their clock is that far ahead
+// of the one that wrote it (a clock stepped since, a file server's clock behind ours).
 void KeepsTheSavesOfARunningSaver(const std::function<std::vector<std::string>(std::vector<std::string>)>& start)
 {
     testsupport::TempDir dir;
@@ -414,8 +417,8 @@ void KeepsTheSavesOfARunningSaver(const std::function<std::vector<std::string>(s
         testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--data", data.Path(), saver}));
     ASSERT_TRUE(saving.Started());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return saves() >= 0; }));
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+    for (const int ahead : {0, 3700, 90000}) {
+        SCOPED_TRACE("the clock " + std::to_string(ahead) + " s ahead");
         // A save has ended since the last round: the one stopped next is another.
         const int before = saves();
         ASSERT_TRUE(testsupport::WaitUntil([&] { return saves() != before; }));
@@ -432,6 +435,12 @@ void KeepsTheSavesOfARunningSaver(const std::function<std::vector<std::string>(s
                 saving.Signal(SIGCONT);
             return !temporary.empty();
         }));
+        if (ahead != 0) {
+            struct stat st {};
+            ASSERT_EQ(::stat(temporary.c_str(), &st), 0);
+            const struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec - ahead, st.st_mtim.tv_nsec}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), times, 0), 0);
+        }
         std::vector<std::unique_ptr<testsupport::RunningProgram>> starting;
         for (int i = 0; i < 20; ++i)
             starting.push_back(std::make_unique<testsupport::RunningProgram>(start(testsupport::CorvelloCommand(
