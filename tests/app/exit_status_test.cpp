@@ -207,6 +207,43 @@ TEST(ExitStatus, ASignalStopsALoopThatNeverYields)
     }
 }
 
+// A --verbose run whose console nobody reads (a pipe to a paused pager) is held in each write of
+// its log once the pipe is full; a stop signal still ends it within a moment, with the status of
+// a stop (its reason waits behind the unread lines and goes with the run).
+TEST(ExitStatus, AStopEndsARunWhoseConsoleIsNotRead)
+{
+    struct Case {
+        const char* engine;
+        bool machine;
+        const char* source;
+    };
+    const Case engines[] = {
+        {"command script", false, "start:\n ini_flag10\n jump start\n"},
+        {"object machine", true,
+         ".globals 1\n.start main\n.native println_int id=printlnInt args=1\n.method main locals=1 args=0\n"
+         "again:\n    push 7\n    call_static println_int\n    jmp_8 again\n"},
+    };
+    for (const auto& [engine, machine, source] : engines) {
+        testsupport::TempDir dir;
+        const std::string pkg = BuildScriptPackage(dir, source, machine);
+        for (const int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(engine) + " " + std::to_string(signal));
+            testsupport::RunningProgram program(
+                testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--verbose", pkg}));
+            ASSERT_TRUE(program.Started());
+            // The pipe is full: the run waits in a write of its log.
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return program.UnreadError() >= 60000; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_FALSE(program.Ended(0));
+            program.Signal(signal);
+            EXPECT_TRUE(program.Ended(2000));
+            const auto r = program.Wait(30000);
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.status, 2);
+        }
+    }
+}
+
 size_t Count(const std::string& text, const std::string& part)
 {
     size_t n = 0;
