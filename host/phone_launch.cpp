@@ -4,12 +4,12 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
 
 #include "host/console.h"
+#include "host/person_file.h"
 #include "host/window.h"
 
 extern char** environ;
@@ -33,18 +33,15 @@ bool RecordLink(const std::string& link, const std::string& dataDir)
             oneLine += "%0D";
         } else if (c == '\n') {
             oneLine += "%0A";
+        } else if (c == '\\') {
+            oneLine += "\\\\";
         } else {
             oneLine.push_back(c);
         }
     }
     std::string line = ConsoleSafeText(oneLine);
     line.push_back('\n');
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (f == nullptr) {
-        return false;
-    }
-    bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-    return std::fclose(f) == 0 && ok;
+    return PersonFile(path).Append(line);
 }
 
 bool HasDesktop()

@@ -11,9 +11,10 @@
 namespace host {
 
 // Where headless runs record the links they would have opened, one per line. CR and LF in a
-// link are written as %0D and %0A, so that a line is always one link, and the line is made
-// console-safe (host/console.h: other control bytes and broken UTF-8 as \xNN), since a person
-// reads the file.
+// link are written as %0D and %0A, so that a line is always one link, a backslash as \\, and the
+// line is made console-safe (host/console.h: other control bytes and broken UTF-8 as \xNN), so
+// that a single backslash always begins an escape: a person reads the file. It is held to its
+// cap (host/person_file.h).
 inline constexpr const char* kOpenedLinksFileName = "opened_links.txt";
 
 // Appends the link to kOpenedLinksFileName in dataDir; false when it could not be written.

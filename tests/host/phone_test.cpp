@@ -98,7 +98,7 @@ TEST(PersonFiles, ControlBytesAreEscapedAsOnTheConsole)
         {"valid UTF-8", "http://a/\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae", "http://a/\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae",
          u"\u00e9\u20ac\U0001f3ae", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae"},
         {"tab", "http://a/b\tc", "http://a/b\tc", u"b\tc", "b\\tc"},
-        {"a backslash before an escape", "http://a/\\x1b", "http://a/\\x1b", u"\\x1b\x1b", "\\\\x1b\\x1b"},
+        {"a backslash before an escape", "http://a/\\x1b\x1b", "http://a/\\\\x1b\\x1b", u"\\x1b\x1b", "\\\\x1b\\x1b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
