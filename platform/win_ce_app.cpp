@@ -408,6 +408,8 @@ void ResumeApp(bool notify)
         return;
     suspended = false;
     frameTimer.Resume();
+    if (host::Window* window = host::MainWindow())
+        window->UserReturned();
     if (IsEngineRunning())
         theApp->engineControl->Resume(true, notify);
 }

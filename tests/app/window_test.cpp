@@ -143,4 +143,75 @@ TEST(WindowTest, ALinkLoopStartsOneOpener)
     EXPECT_FALSE(dir.Has("data/opened_links.txt")) << "a display opens the link: it is not listed";
 }
 
+// A package composing a mail every frame for ten seconds starts one mail program, and the game
+// goes on behind it: the next would open only once the user left the game and came back
+// (LinkLauncher.AMailLinkWaitsForTheUserToComeBack). The dropped ones are told in the log.
+TEST(WindowTest, AMailLoopStartsOneMailProgram)
+{
+    if (!UnderVirtualDisplay())
+        GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
+    testsupport::TempDir dir;
+    const std::string package = apptest::BuildOneModulePackage(
+        dir,
+        ".globals 2\n"
+        ".start main\n"
+        ".global text 1\n"
+        ".string address \"a@example.com\"\n"
+        ".native compose_email id=composeEmail args=3\n"
+        ".native create_string id=createOrFreeString args=2\n"
+        ".native set_string id=setStringFromConstant args=2\n"
+        ".native start_thread id=startThread args=3\n"
+        ".slot run 0\n"
+        ".class Mailer\n"
+        ".vtable Mailer.run\n"
+        ".event 0 run\n"
+        ".class Str\n"
+        ".field line\n"
+        ".wellknown 14 Str.line\n"
+        ".method main locals=0 args=0\n"
+        "    new Str\n"
+        "    store_global text\n"
+        "    load_global text\n"
+        "    push 1\n"
+        "    call_static create_string\n"
+        "    load_global text\n"
+        "    push @address\n"
+        "    call_static set_string\n"
+        "    push 0\n"
+        "    new Mailer\n"
+        "    push 1\n"
+        "    push 32\n"
+        "    call_static start_thread\n"
+        "    pop\n"
+        "    yield\n"
+        ".method Mailer.run locals=1 args=1\n"
+        "again:\n"
+        "    load_global text\n"
+        "    load_global text\n"
+        "    load_global text\n"
+        "    call_static compose_email\n"
+        "    yield\n"
+        "    jmp again\n",
+        true);
+    const std::string opener = dir.Write("opener.sh", "#!/bin/sh\necho \"$1\" >> '" + dir.File("opened") + "'\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(dir.File("data"));
+    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "250", "--verbose", "--data", dir.File("data"),
+                                       package},
+                                      {{"CORVELLO_INSTANCE_KEY", "window-mail-" + dir.Path()},
+                                       {"CORVELLO_LINK_OPENER", opener},
+                                       kNoLeakCheck});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Count(r.err, "more mail links were not opened"), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, "suspended "), 0u) << "a mail link leaves the game running";
+    const auto opened = [&dir] {
+        const auto bytes = dir.Get("opened");
+        return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return opened() >= 1; }));
+    EXPECT_EQ(opened(), 1u);
+    const auto bytes = dir.Get("opened");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).substr(0, 50), "mailto:a@example.com?subject=a%40example.com&body=");
+}
+
 }  // namespace
