@@ -244,6 +244,22 @@ TEST(ExitStatus, AStopEndsARunWhoseConsoleIsNotRead)
     }
 }
 
+// The frame watchdog of a --frames run ends it too while it waits on its unread console: the
+// frame that the blocked write holds is past its bound (10 s).
+TEST(ExitStatus, TheFrameWatchdogEndsARunWhoseConsoleIsNotRead)
+{
+    testsupport::TempDir dir;
+    const std::string pkg = BuildScriptPackage(dir, "start:\n ini_flag10\n jump start\n");
+    testsupport::RunningProgram program(
+        testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--verbose", "--frames", "1000", pkg}));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return program.UnreadError() >= 60000; }));
+    EXPECT_TRUE(program.Ended(15000));
+    const auto r = program.Wait(30000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 2);
+}
+
 size_t Count(const std::string& text, const std::string& part)
 {
     size_t n = 0;
