@@ -114,8 +114,9 @@ bool PersonFile::Append(std::string_view line)
         } while (wrote < 0 && errno == EINTR);
         error = wrote < 0 ? errno : ENOSPC;
         ok = wrote == static_cast<ssize_t>(line.size());
-        if (!ok && wrote > 0)
-            (void)::ftruncate(fd_, st.st_size);  // no half line
+        // No half line: what cannot go whole goes not at all.
+        if (!ok && wrote > 0 && ::ftruncate(fd_, st.st_size) != 0) {
+        }
     }
     ::flock(fd_, LOCK_UN);
     if (!ok) {

@@ -125,10 +125,15 @@ uint32_t LinkLauncher::FrameEnds()
 
 void LinkLauncher::Returned()
 {
-    if (mailDropped_ > 0)
-        TellDropped(std::exchange(mailDropped_, 0), LinkKind::Mail);
+    RunEnds();
     mailOut_ = false;
     mailDropsTold_ = false;
+}
+
+void LinkLauncher::RunEnds()
+{
+    if (mailDropped_ > 0)
+        TellDropped(std::exchange(mailDropped_, 0), LinkKind::Mail);
 }
 
 void LinkLauncher::Reap()

@@ -57,10 +57,12 @@ public:
     // The frame ended: the next Open may start an opener again. Answers how many web links were
     // dropped since the last frame's end, and tells the dropped-links listener when there were;
     // the mail links dropped are told at the first frame's end that dropped any, and then the
-    // rest when the user comes back.
+    // rest when the user comes back or the run ends.
     uint32_t FrameEnds();
     // The user left the game and came back to it: a mail link may open again.
     void Returned();
+    // The run ends: the mail links dropped and not told yet are told.
+    void RunEnds();
     // Openers started and not reaped yet (they have not exited, or no Open or frame's end has
     // looked since).
     size_t Running() const { return running_.size(); }

@@ -224,6 +224,7 @@ public:
     }
 
     void UserReturned() override { links_.Returned(); }
+    void RunEnds() override { links_.RunEnds(); }
 
     void FrameDone(uint32_t frame) override
     {

@@ -62,6 +62,8 @@ public:
     // The user came back to the game after leaving it (its run resumed): a mail link may open
     // again (LinkLauncher::Returned).
     virtual void UserReturned() {}
+    // The engine's run ends: the links dropped and not told yet are told (LinkLauncher::RunEnds).
+    virtual void RunEnds() {}
     // Host-internal: the text-input box types its answers as desktop input only on a display.
     virtual bool IsHeadless() const = 0;
     // Script input delivered the way the system delivers it; false: post the message as is.

@@ -172,6 +172,8 @@ int WinMain(const ShellConfig& config)
 
     TextInputDialog::Close();
     TextInputDialog::SetOwner(nullptr, kMainWindowHandle);
+    if (host::Window* window = host::MainWindow())
+        window->RunEnds();
     host::SetDroppedLinksListener({});
     delete theApp;
     theApp = nullptr;

@@ -210,7 +210,10 @@ TEST(WindowTest, AMailLoopStartsOneMailProgram)
                                        {"CORVELLO_LINK_OPENER", opener},
                                        kNoLeakCheck});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Count(r.err, "more mail links were not opened"), 1u) << r.err;
+    // At the first frame that dropped one, and the rest as the run ends.
+    EXPECT_EQ(Count(r.err, "more mail links were not opened"), 2u) << r.err;
+    EXPECT_EQ(Count(r.err, "W 1 more mail links were not opened"), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, "W 248 more mail links were not opened"), 1u) << r.err;
     EXPECT_EQ(Count(r.err, "suspended "), 0u) << "a mail link leaves the game running";
     const auto opened = [&dir] { return Count(Opened(dir), "\n"); };
     ASSERT_TRUE(testsupport::WaitUntil([&] { return opened() >= 1; }));

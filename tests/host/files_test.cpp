@@ -602,8 +602,9 @@ TEST(TemporarySweep, ALiveWritersFileStaysWithoutTheFoldersLock)
         std::ofstream(path) << "saving";
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        if (c.held)
+        if (c.held) {
             ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        }
         struct stat st {};
         ASSERT_EQ(::lstat(path.c_str(), &st), 0);
         struct timespec now = host::FolderNow(folder.Path());

@@ -228,8 +228,8 @@ TEST(LinkLauncher, OneOpenerAFrame)
 
 // A mail link does not suspend the game, so the frame's turn alone would start a mail program a
 // frame: after one, the next waits until the user left the game and came back. The dropped ones
-// are told at the first frame's end that dropped any and, the rest, when the user is back; a web
-// link still opens meanwhile.
+// are told at the first frame's end that dropped any and, the rest, when the user is back or the
+// run ends; a web link still opens meanwhile.
 TEST(LinkLauncher, AMailLinkWaitsForTheUserToComeBack)
 {
     testsupport::TempDir dir;
@@ -254,9 +254,20 @@ TEST(LinkLauncher, AMailLinkWaitsForTheUserToComeBack)
     EXPECT_EQ(mail(), Result::Started);
     launcher.Returned();
     EXPECT_EQ(told.size(), 2u) << "nothing dropped, nothing told";
+    launcher.FrameEnds();
+    EXPECT_EQ(mail(), Result::Started);
+    launcher.FrameEnds();
+    EXPECT_EQ(mail(), Result::Dropped);
+    launcher.FrameEnds();
+    EXPECT_EQ(mail(), Result::Dropped);
+    launcher.FrameEnds();
+    launcher.RunEnds();
+    EXPECT_EQ(told, (Told{{1, host::LinkKind::Mail}, {10, host::LinkKind::Mail}, {1, host::LinkKind::Mail},
+                          {1, host::LinkKind::Mail}}))
+        << "the rest told as the run ends";
     EXPECT_TRUE(testsupport::WaitUntil([&] {
         launcher.FrameEnds();
-        return LineCount(dir, "opened") == 3;
+        return LineCount(dir, "opened") == 4;
     }));
     host::SetDroppedLinksListener({});
 }
