@@ -1,7 +1,22 @@
 #include "host/console.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "host/stop_signal.h"
 
 namespace host {
 
@@ -66,11 +81,128 @@ std::string ConsoleSafeText(std::string_view text)
     return safe;
 }
 
+namespace {
+
+// Console lines are written by a thread of their own, so that a console nobody reads (a pipe to a
+// paused pager) holds the line's writer only until a stop is asked for: the writer waits for its
+// line as it would for the write, and gives up once the stop signal or the frame watchdog raised
+// the stop flag, within kStopWait of the stop in all.
+constexpr auto kStopWait = std::chrono::milliseconds(1000);
+// How often a waiting writer looks at the stop flag.
+constexpr auto kStopLook = std::chrono::milliseconds(50);
+// What may wait for the console once lines are no longer waited for; later lines are dropped.
+constexpr size_t kMostUnwritten = 1 << 20;
+
+struct ConsoleState {
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable written;
+    std::string pending;  // handed over, not yet taken by the writing thread
+    uint64_t queued = 0;  // bytes handed over in all
+    uint64_t done = 0;    // bytes the writing thread is through with
+    uint64_t dropped = 0; // lines given up since the last note of them
+    bool writing = false; // the writing thread runs
+};
+
+// Replaced in a child made by fork, which has none of the parent's threads.
+ConsoleState* state = new ConsoleState;
+
+std::atomic<int64_t> stopDeadline{0};  // steady-clock nanoseconds; 0 until a stop is seen
+
+void WriteAll(const std::string& text)
+{
+    for (size_t at = 0; at < text.size();) {
+        const ssize_t wrote = ::write(STDERR_FILENO, text.data() + at, text.size() - at);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return;  // no console to tell
+        at += static_cast<size_t>(wrote);
+    }
+}
+
+void WriteLines(ConsoleState* s)
+{
+    std::unique_lock<std::mutex> lock(s->mutex);
+    for (;;) {
+        s->work.wait(lock, [s] { return !s->pending.empty() || s->dropped != 0; });
+        std::string text = std::move(s->pending);
+        s->pending.clear();
+        const uint64_t handed = s->queued;
+        if (const uint64_t dropped = std::exchange(s->dropped, 0))
+            text += "corvello: " + std::to_string(dropped) + " more lines were not written: the console was not read\n";
+        lock.unlock();
+        WriteAll(text);
+        lock.lock();
+        s->done = handed;
+        s->written.notify_all();
+    }
+}
+
+void ForkChild()
+{
+    // The parent's lock stays taken in the old state, which only the parent's threads knew.
+    state = new ConsoleState;
+}
+
+void ForkPrepare()
+{
+    state->mutex.lock();
+}
+
+void ForkParent()
+{
+    state->mutex.unlock();
+}
+
+// The steady time until which a writer still waits for its line; nothing while no stop is asked.
+std::optional<std::chrono::steady_clock::time_point> StopDeadline()
+{
+    if (StopSignal() == 0)
+        return std::nullopt;
+    using namespace std::chrono;
+    const int64_t now = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    int64_t none = 0;
+    stopDeadline.compare_exchange_strong(none, now + duration_cast<nanoseconds>(kStopWait).count());
+    return steady_clock::time_point(nanoseconds(stopDeadline.load()));
+}
+
+}  // namespace
+
 void WriteConsoleLine(std::string_view line)
 {
     std::string text = ConsoleSafeText(line);
     text.push_back('\n');
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    static const bool forkHandled = pthread_atfork(ForkPrepare, ForkParent, ForkChild) == 0;
+    (void)forkHandled;
+    ConsoleState* s = state;
+    std::unique_lock<std::mutex> lock(s->mutex);
+    if (!s->writing) {
+        try {
+            std::thread(WriteLines, s).detach();
+            s->writing = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: the line is written here, as it always could be.
+            lock.unlock();
+            WriteAll(text);
+            return;
+        }
+    }
+    if (StopSignal() != 0 && s->queued - s->done + text.size() > kMostUnwritten) {
+        ++s->dropped;
+        return;
+    }
+    s->pending += text;
+    s->queued += text.size();
+    const uint64_t mine = s->queued;
+    s->work.notify_one();
+    while (s->done < mine) {
+        const auto deadline = StopDeadline();
+        const auto look = std::chrono::steady_clock::now() + kStopLook;
+        if (deadline && std::chrono::steady_clock::now() >= *deadline)
+            return;  // left to the writing thread, for when the console is read again
+        s->written.wait_until(lock, deadline ? std::min(look, *deadline) : look);
+    }
 }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -359,13 +361,18 @@ void RemoveStaleTemporariesIn(const std::string& folder, const std::optional<std
                               bool folderLocked)
 {
     std::error_code ec;
+    std::optional<struct timespec> now;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (target ? !IsTemporaryOf(name, *target) : !IsTemporaryName(name))
             continue;
         const std::string full = Join(folder, name);
         struct stat st {};
-        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && TemporaryIsStale(name, st, folderLocked))
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (!now)
+            now = FolderNow(folder);
+        if (TemporaryIsStale(name, full, st, *now, folderLocked))
             ::unlink(full.c_str());
     }
 }
@@ -391,8 +398,43 @@ void WarnSaveFailed(const std::string& path, int error)
                      (error != 0 ? std::strerror(error) : "not a regular file"));
 }
 
-// Writes bytes into a new temporary file beside path, synced when asked. Its name, or empty
-// with errno saying why (nothing is left behind then).
+// The temporaries of this program's saves in flight, each open with its lock held from its
+// making to its rename (or removal), so that no other program's sweep takes it for a leftover.
+class HeldTemporaries {
+public:
+    void Hold(const std::string& name, int fd)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fds_[name] = fd;
+    }
+    void Release(const std::string& name)
+    {
+        int fd = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto it = fds_.find(name);
+            if (it == fds_.end())
+                return;
+            fd = it->second;
+            fds_.erase(it);
+        }
+        ::close(fd);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, int> fds_;
+};
+
+HeldTemporaries& Held()
+{
+    static HeldTemporaries* held = new HeldTemporaries;  // lives as long as the saves of any thread
+    return *held;
+}
+
+// Writes bytes into a new temporary file beside path, synced when asked, and keeps it open with
+// its lock held until PutInPlace or RemoveTemporary. Its name, or empty with errno saying why
+// (nothing is left behind then).
 std::string WriteTemporary(const std::string& path, std::span<const uint8_t> bytes, bool sync)
 {
     struct stat st {};
@@ -413,6 +455,8 @@ std::string WriteTemporary(const std::string& path, std::span<const uint8_t> byt
     }
     if (fd < 0)
         return {};
+    // A file system without locks still saves; the writer's id and the file's age speak for it.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     bool ok = true;
     size_t done = 0;
     while (ok && done < bytes.size()) {
@@ -427,25 +471,34 @@ std::string WriteTemporary(const std::string& path, std::span<const uint8_t> byt
     }
     if (ok && sync && ::fsync(fd) != 0)
         ok = false;
-    if (::close(fd) != 0)
-        ok = false;
     if (!ok) {
         const int error = errno;
         ::unlink(temporary.c_str());
+        ::close(fd);
         errno = error;
         return {};
     }
+    Held().Hold(temporary, fd);
     return temporary;
+}
+
+// Removes a temporary of WriteTemporary that is not to be put in place, keeping errno.
+void RemoveTemporary(const std::string& temporary)
+{
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    Held().Release(temporary);
+    errno = error;
 }
 
 // Renames the temporary over path; a temporary that cannot be put in place is removed.
 bool PutInPlace(const std::string& temporary, const std::string& path)
 {
-    if (::rename(temporary.c_str(), path.c_str()) == 0)
+    if (::rename(temporary.c_str(), path.c_str()) == 0) {
+        Held().Release(temporary);
         return true;
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    errno = error;
+    }
+    RemoveTemporary(temporary);
     return false;
 }
 
@@ -532,7 +585,7 @@ bool SaveBatch::Commit()
         if (error == 0)
             error = errno;
         else
-            ::unlink(temporary.c_str());
+            RemoveTemporary(temporary);
         if (ok)
             WarnSaveFailed(path, error);
         ok = false;

@@ -1,6 +1,7 @@
 #include "host/phone_outbox.h"
 
 #include "host/console.h"
+#include "host/person_file.h"
 #include "host/utf.h"
 
 namespace host {
@@ -41,7 +42,9 @@ SmsOutbox::~SmsOutbox()
 bool SmsOutbox::Open()
 {
     Close();
-    file = std::fopen(path.c_str(), "ab");
+    file = std::make_unique<PersonFile>(path);
+    if (!file->IsOpen())
+        file.reset();
     return file != nullptr;
 }
 
@@ -62,17 +65,12 @@ bool SmsOutbox::Send(SmsAddressType type, std::u16string_view address, std::u16s
     if (file == nullptr) {
         return false;
     }
-    std::string line = FormatLine(type, address, text);
-    bool ok = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    return std::fflush(file) == 0 && ok;
+    return file->Append(FormatLine(type, address, text));
 }
 
 void SmsOutbox::Close()
 {
-    if (file != nullptr) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    file.reset();
 }
 
 }  // namespace host

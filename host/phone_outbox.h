@@ -3,14 +3,16 @@
 //   <international|national> TAB <address> TAB <text>
 // in UTF-8, with backslash, tab, CR and LF in the address and text written as \\ \t \r \n, and
 // every other control byte and broken UTF-8 as the console shows them (\xNN, host/console.h):
-// the file is for a person to read.
+// the file is for a person to read, and is held to its cap (host/person_file.h).
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace host {
+
+class PersonFile;
 
 inline constexpr const char* kOutboxFileName = "outbox.txt";
 
@@ -34,7 +36,7 @@ public:
 
 private:
     std::string path;
-    std::FILE* file = nullptr;
+    std::unique_ptr<PersonFile> file;
 };
 
 }  // namespace host

@@ -216,12 +216,15 @@ public:
     }
 
     bool OpenLink(const std::string& link, const std::string& dataDir,
-                  const std::function<void()>& beforeLeaving) override
+                  const std::function<void()>& beforeLeaving, LinkKind kind) override
     {
         if (!HasDesktop())
             return RecordLink(link, dataDir);
-        return links_.Open(link, beforeLeaving) == LinkLauncher::Result::Started;
+        return links_.Open(link, beforeLeaving, kind) == LinkLauncher::Result::Started;
     }
+
+    void UserReturned() override { links_.Returned(); }
+    void RunEnds() override { links_.RunEnds(); }
 
     void FrameDone(uint32_t frame) override
     {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -315,6 +316,7 @@ void StoreQuotaChange::Removed(const std::string& name)
 void StoreQuotaChange::SweepTemporariesOf(const std::string& name)
 {
     StoreCount& count = Count();
+    std::optional<struct timespec> now;
     std::erase_if(count.temporaries, [&](const std::string& temporary) {
         if (!IsTemporaryOf(temporary, name))
             return false;
@@ -322,7 +324,9 @@ void StoreQuotaChange::SweepTemporariesOf(const std::string& name)
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0)
             return true;
-        if (!S_ISREG(st.st_mode) || !TemporaryIsStale(temporary, st, folder_.Exclusive()))
+        if (!now)
+            now = FolderNow(count.folder);
+        if (!S_ISREG(st.st_mode) || !TemporaryIsStale(temporary, path, st, *now, folder_.Exclusive()))
             return false;
         ::unlink(path.c_str());
         return true;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,12 +27,6 @@ constexpr double kUnlockedSaveSeconds = 3600;
 // A process's start is known on the boot clock in ticks, a file's time on the wall clock: a
 // process counts as started after a file only when it is by more than this.
 constexpr double kClockSlackSeconds = 5;
-
-const struct timespec programStart = [] {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return now;
-}();
 
 double Seconds(const struct timespec& t)
 {
@@ -116,10 +111,17 @@ std::optional<double> ProcessAge(pid_t pid)
     return Seconds(boot) - static_cast<double>(ticks) / static_cast<double>(perSecond);
 }
 
-bool OlderThanProgram(const struct stat& st)
+// Whether a writer holds the temporary's own lock: a save holds it from the file's making to its
+// rename, so this tells a save in flight whatever the clocks and the process ids say (a writer
+// in another process-id namespace, a clock stepped since the file was written).
+bool HeldByItsWriter(const std::string& path)
 {
-    return st.st_mtim.tv_sec < programStart.tv_sec ||
-           (st.st_mtim.tv_sec == programStart.tv_sec && st.st_mtim.tv_nsec < programStart.tv_nsec);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 }  // namespace
@@ -143,32 +145,47 @@ bool IsTemporaryOf(std::string_view fileName, std::string_view target)
     return parts && parts->target == target;
 }
 
-bool TemporaryIsStale(std::string_view fileName, const struct stat& st, bool folderLocked)
+struct timespec FolderNow(const std::string& folder)
+{
+    // An unnamed file made in the folder carries the folder's own clock (a file server's), the
+    // clock its other files' times were written by; where none can be made, the local one.
+    struct timespec now {};
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0)
+        now = st.st_mtim;
+    else
+        ::clock_gettime(CLOCK_REALTIME, &now);
+    if (fd >= 0)
+        ::close(fd);
+    return now;
+}
+
+bool TemporaryIsStale(std::string_view fileName, const std::string& path, const struct stat& st,
+                      const struct timespec& folderNow, bool folderLocked)
 {
     const std::optional<TemporaryParts> parts = SplitTemporary(fileName);
-    if (!parts)
+    if (!parts || HeldByItsWriter(path))
         return false;
     const int64_t writer = parts->writer;
-    // This program's id on a file newer than the program: a save of this program in flight.
-    if (writer == ::getpid() && !OlderThanProgram(st))
-        return false;
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const double age = Seconds(now) - Seconds(st.st_mtim);
-    if (age > kLongestSaveSeconds)
+    // The file's age on the clock that wrote its time; process ages are on the boot clock.
+    const double age = Seconds(folderNow) - Seconds(st.st_mtim);
+    const bool named = writer > 0 && writer <= INT_MAX;
+    const auto pid = static_cast<pid_t>(named ? writer : 0);
+    const bool alive = named && (::kill(pid, 0) == 0 || errno != ESRCH);
+    if (!folderLocked) {
+        // A save may be in flight: only a writer that is gone leaves its file behind, and only
+        // once the file is older than any save, since a writer this program cannot see (another
+        // process-id namespace) looks gone.
+        return !alive && age >= kUnlockedSaveSeconds;
+    }
+    // With the lock no save is in flight; what is left is a leftover unless its writer may
+    // still come back to it (stopped, or slow past the lock's wait).
+    if (!alive || age > kLongestSaveSeconds)
         return true;
-    if (!folderLocked && age < kUnlockedSaveSeconds)
-        return false;
-    // Older than the program: a leftover of an earlier process that had the id.
-    if (writer == ::getpid())
-        return true;
-    if (writer <= 0 || writer > INT_MAX)
-        return true;  // names no process
-    const auto pid = static_cast<pid_t>(writer);
-    if (::kill(pid, 0) != 0 && errno == ESRCH)
-        return true;
-    // A live process with that id that started after the file was last written is not its
-    // writer: the id went to a new process. Unknown start: taken as the writer.
+    // The process that has the id started after the file was last written: the id went to a
+    // new process (this program too, after an earlier one of its id). Unknown start: taken as
+    // the writer.
     const std::optional<double> running = ProcessAge(pid);
     return running && *running + kClockSlackSeconds < age;
 }

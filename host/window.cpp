@@ -59,7 +59,7 @@ void Window::ScheduleScreenshot(uint32_t frame, std::string path)
 }
 
 bool Window::OpenLink(const std::string& link, const std::string& dataDir,
-                      const std::function<void()>& /*beforeLeaving*/)
+                      const std::function<void()>& /*beforeLeaving*/, LinkKind /*kind*/)
 {
     return RecordLink(link, dataDir);
 }

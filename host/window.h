@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/frame_buffer.h"
+#include "host/phone_launch.h"
 
 namespace host {
 
@@ -57,7 +58,12 @@ public:
     // Hands a web or mail link to the desktop, calling beforeLeaving first (the user is taken
     // away); headless records it in dataDir instead. True when it was opened or recorded.
     virtual bool OpenLink(const std::string& link, const std::string& dataDir,
-                          const std::function<void()>& beforeLeaving);
+                          const std::function<void()>& beforeLeaving, LinkKind kind = LinkKind::Web);
+    // The user came back to the game after leaving it (its run resumed): a mail link may open
+    // again (LinkLauncher::Returned).
+    virtual void UserReturned() {}
+    // The engine's run ends: the links dropped and not told yet are told (LinkLauncher::RunEnds).
+    virtual void RunEnds() {}
     // Host-internal: the text-input box types its answers as desktop input only on a display.
     virtual bool IsHeadless() const = 0;
     // Script input delivered the way the system delivers it; false: post the message as is.

@@ -38,8 +38,13 @@ void AppendPercentEncoded(CString8& out, const CString8& utf8, const char* alsoK
 
 }  // namespace
 
-void LogDroppedLinks(uint32_t dropped)
+void LogDroppedLinks(uint32_t dropped, host::LinkKind kind)
 {
+    if (kind == host::LinkKind::Mail) {
+        Log(kLogWarning, "%u more mail links were not opened: after one, the next opens once the game was left and came back",
+            dropped);
+        return;
+    }
     Log(kLogWarning, "%u more links of this frame were not opened: at most one opens a frame", dropped);
 }
 
@@ -90,7 +95,9 @@ CString8 MailtoLink(const CString8& address, const CString8& subject, const CStr
 bool ComposeEmail(CString8 address, CString8 subject, CString8 body)
 {
     const CString8 link = MailtoLink(address, subject, body);
-    return host::OpenLink(link.CStr(), host::DataDir());
+    // The mail program comes over the game, which goes on; the user leaving for it and coming
+    // back lets the next mail link open.
+    return host::OpenLink(link.CStr(), host::DataDir(), {}, host::LinkKind::Mail);
 }
 
 void GetModuleDirectory(CString8& out)

@@ -7,6 +7,7 @@
 
 #include "core/string16.h"
 #include "core/string8.h"
+#include "host/phone_launch.h"
 
 class CEngineControl;
 
@@ -17,8 +18,9 @@ void OpenUrl(CString8 url);
 void OpenUrlFormatted(CEngineControl* owner, const CString8& url);
 void OpenUrlFromString(CEngineControl* owner, const CString8& url);
 
-// The log line of the links a frame dropped: a display opens one link a frame (host/phone_launch.h).
-void LogDroppedLinks(uint32_t dropped);
+// The log line of the links a display dropped: one link a frame, and one mail link until the game
+// was left and came back (host/phone_launch.h).
+void LogDroppedLinks(uint32_t dropped, host::LinkKind kind);
 
 // The link OpenUrl hands on for url (font codes to UTF-8), or the null string when url does
 // not begin with "http://".

@@ -172,6 +172,8 @@ int WinMain(const ShellConfig& config)
 
     TextInputDialog::Close();
     TextInputDialog::SetOwner(nullptr, kMainWindowHandle);
+    if (host::Window* window = host::MainWindow())
+        window->RunEnds();
     host::SetDroppedLinksListener({});
     delete theApp;
     theApp = nullptr;
@@ -408,6 +410,8 @@ void ResumeApp(bool notify)
         return;
     suspended = false;
     frameTimer.Resume();
+    if (host::Window* window = host::MainWindow())
+        window->UserReturned();
     if (IsEngineRunning())
         theApp->engineControl->Resume(true, notify);
 }

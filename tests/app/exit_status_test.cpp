@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +217,59 @@ TEST(ExitStatus, ASignalStopsALoopThatNeverYields)
     }
 }
 
+// A --verbose run whose console nobody reads (a pipe to a paused pager) is held in each write of
+// its log once the pipe is full; a stop signal still ends it within a moment, with the status of
+// a stop (its reason waits behind the unread lines and goes with the run).
+TEST(ExitStatus, AStopEndsARunWhoseConsoleIsNotRead)
+{
+    struct Case {
+        const char* engine;
+        bool machine;
+        const char* source;
+    };
+    const Case engines[] = {
+        {"command script", false, "start:\n ini_flag10\n jump start\n"},
+        {"object machine", true,
+         ".globals 1\n.start main\n.native println_int id=printlnInt args=1\n.method main locals=1 args=0\n"
+         "again:\n    push 7\n    call_static println_int\n    jmp_8 again\n"},
+    };
+    for (const auto& [engine, machine, source] : engines) {
+        testsupport::TempDir dir;
+        const std::string pkg = BuildScriptPackage(dir, source, machine);
+        for (const int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(engine) + " " + std::to_string(signal));
+            testsupport::RunningProgram program(
+                testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--verbose", pkg}));
+            ASSERT_TRUE(program.Started());
+            // The pipe is full: the run waits in a write of its log.
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return program.UnreadError() >= 60000; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_FALSE(program.Ended(0));
+            program.Signal(signal);
+            EXPECT_TRUE(program.Ended(2000));
+            const auto r = program.Wait(30000);
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.status, 2);
+        }
+    }
+}
+
+// The frame watchdog of a --frames run ends it too while it waits on its unread console: the
+// frame that the blocked write holds is past its bound (10 s).
+TEST(ExitStatus, TheFrameWatchdogEndsARunWhoseConsoleIsNotRead)
+{
+    testsupport::TempDir dir;
+    const std::string pkg = BuildScriptPackage(dir, "start:\n ini_flag10\n jump start\n");
+    testsupport::RunningProgram program(
+        testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--verbose", "--frames", "1000", pkg}));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return program.UnreadError() >= 60000; }));
+    EXPECT_TRUE(program.Ended(15000));
+    const auto r = program.Wait(30000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 2);
+}
+
 size_t Count(const std::string& text, const std::string& part)
 {
     size_t n = 0;
@@ -390,10 +444,12 @@ bool Stopped(pid_t pid)
 }
 
 // A run that starts in a data folder keeps the saves in flight of the runs already there: one
-// run that saves its store every frame loses none while 40 others start beside it, each run by
+// run that saves its store every frame loses none while 60 others start beside it, each run by
 // start (a prefix such as a sandbox's, or none). So that each start meets a save in flight, the
 // saver is stopped in the middle of one (its temporary file written, older than the runs that
-// start) and goes on once they have started.
+// start) and goes on once they have started. In the later rounds the temporary's time is put an
+// hour and a day into the past: what the starting runs see when their clock is that far ahead
+// of the one that wrote it (a clock stepped since, a file server's clock behind ours).
 void KeepsTheSavesOfARunningSaver(const std::function<std::vector<std::string>(std::vector<std::string>)>& start)
 {
     testsupport::TempDir dir;
@@ -424,8 +480,8 @@ void KeepsTheSavesOfARunningSaver(const std::function<std::vector<std::string>(s
         testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--data", data.Path(), saver}));
     ASSERT_TRUE(saving.Started());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return saves() >= 0; }));
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+    for (const int ahead : {0, 3700, 90000}) {
+        SCOPED_TRACE("the clock " + std::to_string(ahead) + " s ahead");
         // A save has ended since the last round: the one stopped next is another.
         const int before = saves();
         ASSERT_TRUE(testsupport::WaitUntil([&] { return saves() != before; }));
@@ -442,6 +498,12 @@ void KeepsTheSavesOfARunningSaver(const std::function<std::vector<std::string>(s
                 saving.Signal(SIGCONT);
             return !temporary.empty();
         }));
+        if (ahead != 0) {
+            struct stat st {};
+            ASSERT_EQ(::stat(temporary.c_str(), &st), 0);
+            const struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec - ahead, st.st_mtim.tv_nsec}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), times, 0), 0);
+        }
         std::vector<std::unique_ptr<testsupport::RunningProgram>> starting;
         for (int i = 0; i < 20; ++i)
             starting.push_back(std::make_unique<testsupport::RunningProgram>(start(testsupport::CorvelloCommand(

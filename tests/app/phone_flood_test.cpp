@@ -196,3 +196,89 @@ TEST(PhoneFlood, AHeadlessRunListsEveryLinkEscaped)
 }
 
 }  // namespace
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// 2,000 links and 2,000 text messages a frame, each line over 200 bytes, a backslash in each.
+const char* const kFloodScript =
+    " text_load_file \"text\"\n"
+    "frame:\n"
+    " set_word g1, 2000\n"
+    "again:\n"
+    " link_open 2\n"
+    " sms_send 3, 4\n"
+    " dec g1\n"
+    " goto_if_ne 0, again\n"
+    " yield\n"
+    " goto frame\n";
+
+std::string FloodText()
+{
+    return R"(, {"name": "text.txt", "type": "text", "lines": ["http://example.com/\\x1b)" + std::string(200, 'a') +
+           R"(", "0123", "hi \\ there )" + std::string(200, 'b') + R"("]})";
+}
+
+// Each file a person reads stops growing at its cap, told once, and the lines dropped are
+// counted; every line kept is whole, a backslash doubled so that it cannot read as an escape.
+// (The cap is reached in the 38th frame.)
+TEST(PhoneFlood, APersonsFilesStopAtTheirCap)
+{
+    testsupport::TempDir dir;
+    const std::string package = apptest::BuildOneModulePackage(dir, kFloodScript, false, "", FloodText());
+    std::filesystem::create_directories(dir.File("data"));
+    const auto r = testsupport::RunCorvello(
+        {"--headless", "--virtual-clock", "--frames", "60", "--data", dir.File("data"), package}, {}, 300000);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string link = "http://example.com/\\\\x1b" + std::string(200, 'a');
+    const std::string message = "national\t123\thi \\\\ there " + std::string(200, 'b');
+    for (const auto& [file, line] : {std::pair{"opened_links.txt", link}, std::pair{"outbox.txt", message}}) {
+        SCOPED_TRACE(file);
+        const std::vector<uint8_t> bytes = dir.Get(std::string("data/") + file);
+        EXPECT_LE(bytes.size(), 16u << 20);
+        EXPECT_GT(bytes.size(), (16u << 20) - line.size() - 1);
+        std::istringstream kept(std::string(bytes.begin(), bytes.end()));
+        size_t count = 0;
+        for (std::string got; std::getline(kept, got); ++count)
+            ASSERT_EQ(got, line) << "line " << count + 1;
+        EXPECT_EQ(count, bytes.size() / (line.size() + 1));
+        const std::string folder = " in " + dir.File("data");
+        EXPECT_EQ(Count(r.err, "corvello: " + std::string(file) + folder + " has reached its 16 MiB"), 1u) << r.err;
+        const size_t dropped = 60 * 2000 - count;
+        EXPECT_EQ(Count(r.err, "corvello: " + std::to_string(dropped) + " lines were not written to " + file + folder),
+                  1u)
+            << r.err;
+    }
+}
+
+// Where the data folder cannot be written, the links and the messages are lost, and that is
+// told once for each file, however many come.
+TEST(PhoneFlood, AFolderThatCannotBeWrittenIsToldOnce)
+{
+    testsupport::TempDir dir;
+    const std::string package = apptest::BuildOneModulePackage(dir, kFloodScript, false, "", FloodText());
+    std::filesystem::create_directories(dir.File("data"));
+    std::filesystem::permissions(dir.File("data"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const auto command = testsupport::WithFilePermissions(testsupport::CorvelloCommand(
+        {"--headless", "--virtual-clock", "--frames", "3", "--data", dir.File("data"), package}));
+    ASSERT_TRUE(command);
+    const auto r = testsupport::RunProgram(*command);
+    std::filesystem::permissions(dir.File("data"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* file : {"opened_links.txt", "outbox.txt"}) {
+        EXPECT_EQ(Count(r.err, std::string("corvello: could not write ") + file + " in " + dir.File("data") +
+                                   ": Permission denied; what goes there is lost"),
+                  1u)
+            << r.err;
+        EXPECT_FALSE(dir.Has(std::string("data/") + file));
+    }
+}
+
+}  // namespace

@@ -35,6 +35,20 @@ size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
+// The link opener of the window tests: it writes each link it is given as a line of dir/opened.
+std::string CountingOpener(const testsupport::TempDir& dir)
+{
+    const std::string opener = dir.Write("opener.sh", "#!/bin/sh\necho \"$1\" >> '" + dir.File("opened") + "'\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    return opener;
+}
+
+std::string Opened(const testsupport::TempDir& dir)
+{
+    const auto bytes = dir.Get("opened");
+    return std::string(bytes.begin(), bytes.end());
+}
+
 TEST(WindowTest, ShowsFramesSuspendsOnFocusLossAndEndsOnEscape)
 {
     if (!UnderVirtualDisplay())
@@ -121,8 +135,7 @@ TEST(WindowTest, ALinkLoopStartsOneOpener)
         dir, " text_load_file \"text\"\n set_word g1, 500\nagain:\n link_open 2\n dec g1\n goto_if_ne 0, again\n"
              "idle:\n yield\n goto idle\n",
         false, "", R"(, {"name": "text.txt", "type": "text", "lines": ["http://example.com/flood"]})");
-    const std::string opener = dir.Write("opener.sh", "#!/bin/sh\necho \"$1\" >> '" + dir.File("opened") + "'\n");
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const std::string opener = CountingOpener(dir);
     std::filesystem::create_directories(dir.File("data"));
     auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "20", "--verbose", "--data", dir.File("data"),
                                        "--input", dir.Write("in.txt", "2 focus-gain\n"), package},
@@ -132,15 +145,80 @@ TEST(WindowTest, ALinkLoopStartsOneOpener)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Count(r.err, "more links of this frame were not opened"), 1u) << r.err;
     EXPECT_EQ(Count(r.err, "499 more links of this frame were not opened"), 1u) << r.err;
-    const auto opened = [&dir] {
-        const auto bytes = dir.Get("opened");
-        return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-    };
+    const auto opened = [&dir] { return Count(Opened(dir), "\n"); };
     ASSERT_TRUE(testsupport::WaitUntil([&] { return opened() >= 1; }));
     EXPECT_LE(opened(), 2u);
-    const auto bytes = dir.Get("opened");
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).substr(0, 25), "http://example.com/flood\n");
+    EXPECT_EQ(Opened(dir).substr(0, 25), "http://example.com/flood\n");
     EXPECT_FALSE(dir.Has("data/opened_links.txt")) << "a display opens the link: it is not listed";
+}
+
+// A package composing a mail every frame for ten seconds starts one mail program, and the game
+// goes on behind it: the next would open only once the user left the game and came back
+// (LinkLauncher.AMailLinkWaitsForTheUserToComeBack). The dropped ones are told in the log.
+TEST(WindowTest, AMailLoopStartsOneMailProgram)
+{
+    if (!UnderVirtualDisplay())
+        GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
+    testsupport::TempDir dir;
+    const std::string package = apptest::BuildOneModulePackage(
+        dir,
+        ".globals 2\n"
+        ".start main\n"
+        ".global text 1\n"
+        ".string address \"a@example.com\"\n"
+        ".native compose_email id=composeEmail args=3\n"
+        ".native create_string id=createOrFreeString args=2\n"
+        ".native set_string id=setStringFromConstant args=2\n"
+        ".native start_thread id=startThread args=3\n"
+        ".slot run 0\n"
+        ".class Mailer\n"
+        ".vtable Mailer.run\n"
+        ".event 0 run\n"
+        ".class Str\n"
+        ".field line\n"
+        ".wellknown 14 Str.line\n"
+        ".method main locals=0 args=0\n"
+        "    new Str\n"
+        "    store_global text\n"
+        "    load_global text\n"
+        "    push 1\n"
+        "    call_static create_string\n"
+        "    load_global text\n"
+        "    push @address\n"
+        "    call_static set_string\n"
+        "    push 0\n"
+        "    new Mailer\n"
+        "    push 1\n"
+        "    push 32\n"
+        "    call_static start_thread\n"
+        "    pop\n"
+        "    yield\n"
+        ".method Mailer.run locals=1 args=1\n"
+        "again:\n"
+        "    load_global text\n"
+        "    load_global text\n"
+        "    load_global text\n"
+        "    call_static compose_email\n"
+        "    yield\n"
+        "    jmp again\n",
+        true);
+    const std::string opener = CountingOpener(dir);
+    std::filesystem::create_directories(dir.File("data"));
+    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "250", "--verbose", "--data", dir.File("data"),
+                                       package},
+                                      {{"CORVELLO_INSTANCE_KEY", "window-mail-" + dir.Path()},
+                                       {"CORVELLO_LINK_OPENER", opener},
+                                       kNoLeakCheck});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // At the first frame that dropped one, and the rest as the run ends.
+    EXPECT_EQ(Count(r.err, "more mail links were not opened"), 2u) << r.err;
+    EXPECT_EQ(Count(r.err, "W 1 more mail links were not opened"), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, "W 248 more mail links were not opened"), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, "suspended "), 0u) << "a mail link leaves the game running";
+    const auto opened = [&dir] { return Count(Opened(dir), "\n"); };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return opened() >= 1; }));
+    EXPECT_EQ(opened(), 1u);
+    EXPECT_EQ(Opened(dir).substr(0, 50), "mailto:a@example.com?subject=a%40example.com&body=");
 }
 
 }  // namespace

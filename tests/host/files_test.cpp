@@ -1,4 +1,5 @@
 #include "host/files.h"
+#include "host/temporary_files.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -556,6 +557,62 @@ TEST_F(FilesTest, FileSeekTellAndSize)
     EXPECT_EQ(f->Read(&c, 1), 1);
     EXPECT_EQ(c, '9');
     EXPECT_EQ(f->Read(&c, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the sweep takes a temporary for a leftover: by its writer's lock, its writer's id and
+// its age on the folder's clock. Without the folder's lock a live writer's file stays however
+// old it looks (a clock ahead of the one that wrote it).
+TEST(TemporarySweep, ALiveWritersFileStaysWithoutTheFoldersLock)
+{
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    struct Case {
+        const char* what;
+        pid_t writer;
+        int agoSeconds;  // the file's time, this long before the folder's now
+        bool held;       // its writer holds the file's lock
+        bool locked;     // the sweep has the folder's lock
+        bool stale;
+    };
+    const pid_t self = ::getpid();
+    const Case cases[] = {
+        {"live writer, a moment", self, 0, false, false, false},
+        {"live writer, an hour ahead", self, 3700, false, false, false},
+        {"live writer, a day ahead", self, 90000, false, false, false},
+        {"live writer, locked, written since it started", self, 0, false, true, false},
+        {"live writer, locked, older than the process", self, 3700, false, true, true},
+        {"gone writer, a moment", gone, 0, false, false, false},
+        {"gone writer, an hour", gone, 3700, false, false, true},
+        {"gone writer, locked", gone, 0, false, true, true},
+        {"held, writer unseen, a day", gone, 90000, true, false, false},
+        {"held, writer unseen, locked", gone, 90000, true, true, false},
+    };
+    testsupport::TempDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = host::TemporaryName("store0.rs", c.writer, 0);
+        const std::string path = folder.Path() + "/" + name;
+        std::ofstream(path) << "saving";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (c.held) {
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        struct timespec now = host::FolderNow(folder.Path());
+        now.tv_sec += c.agoSeconds;
+        EXPECT_EQ(host::TemporaryIsStale(name, path, st, now, c.locked), c.stale);
+        ::close(fd);
+        std::filesystem::remove(path);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The host's side of the phone services: the outbox, recorded and opened links, and the machine
 // id (the vCard books: phone_book_test.cpp; the vibration motor: platform/vibration_test.cpp).
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sstream>
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -98,7 +101,7 @@ TEST(PersonFiles, ControlBytesAreEscapedAsOnTheConsole)
         {"valid UTF-8", "http://a/\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae", "http://a/\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae",
          u"\u00e9\u20ac\U0001f3ae", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae"},
         {"tab", "http://a/b\tc", "http://a/b\tc", u"b\tc", "b\\tc"},
-        {"a backslash before an escape", "http://a/\\x1b", "http://a/\\x1b", u"\\x1b\x1b", "\\\\x1b\\x1b"},
+        {"a backslash before an escape", "http://a/\\x1b\x1b", "http://a/\\\\x1b\\x1b", u"\\x1b\x1b", "\\\\x1b\\x1b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,7 +197,7 @@ TEST(LinkLauncher, OneOpenerAFrame)
 {
     testsupport::TempDir dir;
     std::vector<uint32_t> told;
-    host::SetDroppedLinksListener([&told](uint32_t dropped) { told.push_back(dropped); });
+    host::SetDroppedLinksListener([&told](uint32_t dropped, host::LinkKind) { told.push_back(dropped); });
     host::LinkLauncher launcher(CountingOpener(dir));
     int leaving = 0;
     std::map<host::LinkLauncher::Result, int> results;
@@ -221,6 +224,95 @@ TEST(LinkLauncher, OneOpenerAFrame)
     EXPECT_EQ(missing.Open("http://example.com/"), host::LinkLauncher::Result::Dropped);
     EXPECT_EQ(missing.Running(), 0u);
     host::SetDroppedLinksListener({});
+}
+
+// A mail link does not suspend the game, so the frame's turn alone would start a mail program a
+// frame: after one, the next waits until the user left the game and came back. The dropped ones
+// are told at the first frame's end that dropped any and, the rest, when the user is back or the
+// run ends; a web link still opens meanwhile.
+TEST(LinkLauncher, AMailLinkWaitsForTheUserToComeBack)
+{
+    testsupport::TempDir dir;
+    std::vector<std::pair<uint32_t, host::LinkKind>> told;
+    host::SetDroppedLinksListener([&told](uint32_t dropped, host::LinkKind kind) { told.emplace_back(dropped, kind); });
+    host::LinkLauncher launcher(CountingOpener(dir));
+    using Result = host::LinkLauncher::Result;
+    const auto mail = [&launcher] { return launcher.Open("mailto:a@b", {}, host::LinkKind::Mail); };
+    EXPECT_EQ(mail(), Result::Started);
+    EXPECT_EQ(mail(), Result::Dropped);
+    launcher.FrameEnds();
+    for (int frame = 0; frame < 10; ++frame) {
+        EXPECT_EQ(mail(), Result::Dropped);
+        launcher.FrameEnds();
+    }
+    EXPECT_EQ(launcher.Open("http://example.com/"), Result::Started) << "a web link has its own turn";
+    launcher.FrameEnds();
+    using Told = std::vector<std::pair<uint32_t, host::LinkKind>>;
+    EXPECT_EQ(told, (Told{{1, host::LinkKind::Mail}}));
+    launcher.Returned();
+    EXPECT_EQ(told, (Told{{1, host::LinkKind::Mail}, {10, host::LinkKind::Mail}}));
+    EXPECT_EQ(mail(), Result::Started);
+    launcher.Returned();
+    EXPECT_EQ(told.size(), 2u) << "nothing dropped, nothing told";
+    launcher.FrameEnds();
+    EXPECT_EQ(mail(), Result::Started);
+    launcher.FrameEnds();
+    EXPECT_EQ(mail(), Result::Dropped);
+    launcher.FrameEnds();
+    EXPECT_EQ(mail(), Result::Dropped);
+    launcher.FrameEnds();
+    launcher.RunEnds();
+    EXPECT_EQ(told, (Told{{1, host::LinkKind::Mail}, {10, host::LinkKind::Mail}, {1, host::LinkKind::Mail},
+                          {1, host::LinkKind::Mail}}))
+        << "the rest told as the run ends";
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        launcher.FrameEnds();
+        return LineCount(dir, "opened") == 4;
+    }));
+    host::SetDroppedLinksListener({});
+}
+
+// An opener belongs to the desktop: it runs in a session of its own, away from this program's
+// terminal and its Ctrl+C, with no signal blocked or ignored that this program blocks or ignores.
+TEST(LinkLauncher, AnOpenerIsNoChildToKeep)
+{
+    testsupport::TempDir dir;
+    const std::string opener = dir.Write(
+        "opener.sh", "#!/bin/sh\nread -r pid name state ppid group session rest < /proc/$$/stat\n"
+                     "echo \"$pid $session\" > '" + dir.File("session") + "'\n"
+                     "grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + dir.File("signals") + ".part'\n"
+                     "mv '" + dir.File("signals") + ".part' '" + dir.File("signals") + "'\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigset_t before;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &before), 0);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction pipeBefore = {};
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &pipeBefore), 0);
+    {
+        host::LinkLauncher launcher(opener);
+        EXPECT_EQ(launcher.Open("http://example.com/"), host::LinkLauncher::Result::Started);
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            launcher.FrameEnds();
+            return dir.Has("signals") && launcher.Running() == 0;
+        }));
+    }
+    sigaction(SIGPIPE, &pipeBefore, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    const auto session = dir.Get("session");
+    std::istringstream ids(std::string(session.begin(), session.end()));
+    long pid = 0;
+    long leader = -1;
+    ids >> pid >> leader;
+    EXPECT_EQ(pid, leader) << "the opener leads a session of its own";
+    // The standard signals, 1 to 31 (the C library keeps two real-time ones of its own).
+    const auto signals = dir.Get("signals");
+    std::istringstream masks(std::string(signals.begin(), signals.end()));
+    for (std::string name, mask; masks >> name >> mask;)
+        EXPECT_EQ(std::stoull(mask, nullptr, 16) & 0x7fffffffu, 0u) << name;
 }
 
 TEST(MachineId, TrimmedOrEmpty)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -134,6 +135,26 @@ void RunningProgram::Signal(int signal)
 {
     if (pid_ > 0)
         ::kill(pid_, signal);
+}
+
+size_t RunningProgram::UnreadError() const
+{
+    int unread = 0;
+    return errFd_ >= 0 && ioctl(errFd_, FIONREAD, &unread) == 0 ? static_cast<size_t>(unread) : 0;
+}
+
+bool RunningProgram::Ended(int timeoutMs) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (pid_ > 0) {
+        siginfo_t info {};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        usleep(5000);
+    }
+    return false;
 }
 
 bool RunningProgram::WaitForError(const std::string& text, int timeoutMs)

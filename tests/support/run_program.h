@@ -37,6 +37,11 @@ public:
     bool WaitForError(const std::string& text, int timeoutMs);
     // Sends the program a signal (SIGTERM, SIGINT).
     void Signal(int signal);
+    // The bytes of standard error the program wrote and the test has not read yet.
+    size_t UnreadError() const;
+    // True once the program has ended (within timeoutMs), without reading its output: Wait
+    // still collects it.
+    bool Ended(int timeoutMs) const;
 
 private:
     void Drain(int timeoutMs);
