@@ -42,14 +42,14 @@ TEST(CountCaps, CountsPastTheirCapsEndTheRunNamingTheCount)
         const char* told;  // the fault's text; empty: the run goes on
         std::string source;  // instead of CountThen(setCount, command)
     } cases[] = {
-        {"http_create", "    set_word n, 2500\n", "http_create 2500: more HTTP connections than the 32"},
-        {"http_create", kHuge, "http_create 2147418112: more HTTP connections"},
-        {"json_alloc", kHuge, "json_alloc 2147418112: more JSON slots than the 65536"},
-        {"rms_resize", kHuge, "rms_resize 2147418112: a record area larger than the 67108864 bytes"},
-        {"call_stack_size_set", kHuge, "call_stack_size_set 2147418112: more call frames than the 838860"},
-        {"http_create", "    set_byte n, 32\n", ""},
-        {"json_alloc", "    set_word n, 1\n    shl n, 16\n", ""},
-        {"call_stack_size_set", "    set_word n, 1000\n", ""},
+        {"http_create", "    set_word n, 2500\n", "http_create 2500: more HTTP connections than the 32", ""},
+        {"http_create", kHuge, "http_create 2147418112: more HTTP connections", ""},
+        {"json_alloc", kHuge, "json_alloc 2147418112: more JSON slots than the 65536", ""},
+        {"rms_resize", kHuge, "rms_resize 2147418112: a record area larger than the 67108864 bytes", ""},
+        {"call_stack_size_set", kHuge, "call_stack_size_set 2147418112: more call frames than the 838860", ""},
+        {"http_create", "    set_byte n, 32\n", "", ""},
+        {"json_alloc", "    set_word n, 1\n    shl n, 16\n", "", ""},
+        {"call_stack_size_set", "    set_word n, 1000\n", "", ""},
         {"call_stack_size_set", "", "the call stacks of all objects would take more than the 67108864 bytes",
          ManyLargeCallStacks()},
     };
