@@ -3,6 +3,7 @@
 // and a headless run that counts its frames ends by itself when a script holds a frame.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -200,6 +201,10 @@ TEST(PackageMistakes, RunTimeMessagesNameTheSourceLineAndTheMistake)
         int status;
         std::vector<std::string> told;  // each a line of stderr, or the start of one
         bool machine = false;           // module is the object machine's source
+        // The settings entry was changed after the scripts were built: the package tool, which
+        // refuses a local past the count, checks them against room for 32 locals, and the
+        // package runs with 16.
+        bool staleSettings = false;
     };
     const Case cases[] = {
         {"a fault and a warning in the library's lines", "start:\n call shared\n yield\n jump start\n",
@@ -214,12 +219,13 @@ TEST(PackageMistakes, RunTimeMessagesNameTheSourceLineAndTheMistake)
         {"a local past the settings' count", "start:\n set_word g1, l16\n yield\n jump start\n", "", 0,
          {"E IndexOutOfBounds in CBuffer. i=16 length=16",
           "W Local l16 is past the 16 locals each object has (the settings' localVariableCount): it reads 0 and a "
-          "write is lost (in object 0 at pc=0000 of module 0 (main.asm:2))"}},
-        // The tool refuses a global past the count; the other object's locals it cannot know.
+          "write is lost (in object 0 at pc=0000 of module 0 (main.asm:2))"},
+         false, true},
         {"the other object's local past the settings' count", "start:\n set_other g1\n yield\n set_word o20, 1\n jump start\n",
          "", 0,
          {"W Other's local o20 is past the 16 locals each object has (the settings' localVariableCount): it reads 0 "
-          "and a write is lost (in object 0 at pc=0003 of module 0 (main.asm:4))"}},
+          "and a write is lost (in object 0 at pc=0003 of module 0 (main.asm:4))"},
+         false, true},
         {"a store named with its file's extension", "start:\n rms_load_named \"scores.rs\"\n yield\n jump start\n", "",
          0,
          {"W rms_load_named: \"scores.rs\" names the store whose file is \"scores.rs.rs\", not the store \"scores\" (a "
@@ -237,7 +243,13 @@ TEST(PackageMistakes, RunTimeMessagesNameTheSourceLineAndTheMistake)
         SCOPED_TRACE(c.what);
         testsupport::TempDir dir;
         std::string pkg;
-        if (c.library.empty()) {
+        if (c.staleSettings) {
+            pkg = apptest::BuildOneModulePackage(dir, c.module, c.machine, ", \"localVariableCount\": 32");
+            testsupport::TempDir plain;
+            const std::string settings =
+                apptest::BuildOneModulePackage(plain, "start:\n yield\n jump start\n", false) + "/_set.bin";
+            std::filesystem::copy_file(settings, pkg + "/_set.bin", std::filesystem::copy_options::overwrite_existing);
+        } else if (c.library.empty()) {
             pkg = apptest::BuildOneModulePackage(dir, c.module, c.machine);
         } else {
             dir.Write("main.asm", c.module);
