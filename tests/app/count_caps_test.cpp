@@ -1,10 +1,14 @@
 // Counts a package gives from a variable, in whole runs: HTTP connections, JSON slots, the record
-// area, a call stack and the call stacks of all objects past their caps end the run as a fault that names the count and the
-// place, before anything of that size is made; the run stays small and no allocation failure
-// escapes. Counts within the caps run on.
+// area, a call stack and the call stacks of all objects past their caps end the run as a fault
+// that names the count and the place, before anything of that size is made; the run stays small
+// and no allocation failure escapes. Counts within the caps run on.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "tests/app/one_module_package.h"
 #include "tests/support/run_program.h"
@@ -72,6 +76,33 @@ TEST(CountCaps, CountsPastTheirCapsEndTheRunNamingTheCount)
         // The place follows on the same line.
         const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
         EXPECT_NE(line.find("main.asm"), std::string::npos) << r.err;
+    }
+}
+
+// The most connections a package may have keep a few dozen threads, and a count past them makes
+// none before the run ends.
+TEST(CountCaps, HttpConnectionsKeepAFewDozenThreads)
+{
+    const std::pair<const char*, bool> cases[] = {{"    set_byte n, 32\n", false}, {"    set_word n, 2500\n", true}};
+    for (const auto& [setCount, refused] : cases) {
+        SCOPED_TRACE(setCount);
+        testsupport::TempDir dir;
+        const std::string pkg = apptest::BuildOneModulePackage(dir, CountThen(setCount, "http_create"), false);
+        testsupport::RunningProgram program(testsupport::CorvelloCommand({"--headless", "--virtual-clock", pkg}));
+        ASSERT_TRUE(program.Started());
+        size_t most = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2) && !program.Ended(20))
+            most = std::max(most, testsupport::ThreadCountOf(program.Pid()));
+        EXPECT_LE(most, 64u);
+        if (!refused) {
+            EXPECT_GT(most, 32u);  // each connection has its worker thread
+            program.Signal(SIGTERM);
+        }
+        const auto r = program.Wait(10000);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(refused ? "more HTTP connections than the 32" : "stopped by SIGTERM"), std::string::npos)
+            << r.err;
     }
 }
 

@@ -23,16 +23,6 @@
 
 namespace {
 
-size_t ThreadsOf(pid_t pid)
-{
-    size_t n = 0;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
-         it.increment(ec))
-        ++n;
-    return n;
-}
-
 // User and system time of the process so far.
 double ProcessorSecondsOf(pid_t pid)
 {
@@ -127,7 +117,7 @@ TEST(PhoneFlood, AHundredVibrationsAFrameKeepAFewThreads)
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
         for (Run& run : runs)
-            run.mostThreads = std::max(run.mostThreads, ThreadsOf(run.program->Pid()));
+            run.mostThreads = std::max(run.mostThreads, testsupport::ThreadCountOf(run.program->Pid()));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -267,8 +267,9 @@ TEST_F(WaveOutputTest, VolumeSetWhileAPlayIsStartingIsAppliedAtOpen)
     for (const bool openMeanwhile : {false, true}) {
         SCOPED_TRACE(openMeanwhile);
         out.SetPlayStarting(true);
-        if (openMeanwhile)
+        if (openMeanwhile) {
             ASSERT_TRUE(out.Open(1, 8000, 8));
+        }
         out.SetVolume(0x20002000u);
         out.Close();
         out.SetPlayStarting(false);

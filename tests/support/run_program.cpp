@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -238,6 +239,16 @@ std::optional<std::vector<std::string>> WithFilePermissions(const std::vector<st
     if (geteuid() != 0)
         return command;
     return Prefixed({"setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", "--"}, command);
+}
+
+size_t ThreadCountOf(pid_t pid)
+{
+    size_t n = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+         it.increment(ec))
+        ++n;
+    return n;
 }
 
 std::optional<std::vector<std::string>> InOwnPidNamespace(const std::vector<std::string>& command)

@@ -65,6 +65,9 @@ std::optional<std::vector<std::string>> WithFilePermissions(const std::vector<st
 // (unshare). Nothing when that cannot be (not root).
 std::optional<std::vector<std::string>> InOwnPidNamespace(const std::vector<std::string>& command);
 
+// The threads of a running process; 0 once it is gone.
+size_t ThreadCountOf(pid_t pid);
+
 // The lines a --verbose run printed with println, without the log's copies of them.
 std::vector<std::string> PrintedLines(const std::string& err);
 
