@@ -1,5 +1,5 @@
-// Whole-program run of level_redraw: what a frame's scripts change on the level shows in that
-// frame's own picture. Pixels are read from the screenshots (24 bits a pixel, so the tile and
+// Whole-program runs of level_redraw, where what a frame's scripts change on the level shows in
+// that frame's own picture, and of remap_hud, where an object's drawing outlives the map's rows. Pixels are read from the screenshots (24 bits a pixel, so the tile and
 // sprite colours come back exactly) rather than compared with goldens: each probe names the
 // cell or sprite it looks at.
 
@@ -25,6 +25,7 @@ constexpr Rgb kGreen = {40, 200, 40};
 constexpr Rgb kYellow = {200, 200, 40};  // under-layer tile 1
 constexpr Rgb kMagenta = {230, 0, 230};  // the margin -3 object
 constexpr Rgb kCyan = {0, 230, 230};     // the watcher
+constexpr Rgb kOrange = {255, 140, 0};   // remap_hud's screen-grid object
 
 struct Probe {
     int x, y;
@@ -32,20 +33,40 @@ struct Probe {
     const char* what;
 };
 
+// The probes' pixels in the screenshot of a frame, saved as <frame>.png in dir.
+void ExpectScreenshotPixels(const testsupport::TempDir& dir, int frame, const std::vector<Probe>& probes)
+{
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(golden::ReadRgbPng(dir.File(std::to_string(frame) + ".png"), w, h, rgb)) << frame;
+    for (const Probe& p : probes) {
+        const size_t at = (static_cast<size_t>(p.y) * w + p.x) * 3;
+        const Rgb got = {rgb[at], rgb[at + 1], rgb[at + 2]};
+        EXPECT_EQ(got, p.colour) << "frame " << frame << ": " << p.what << " at (" << p.x << ", " << p.y << ")";
+    }
+}
+
+// Runs a fixture in the 176 x 208 frame of these tests, with a screenshot of each frame given.
+testsupport::ProgramResult RunWithScreenshots(const char* fixture, int frames, const std::vector<int>& shots,
+                                              const testsupport::TempDir& dir)
+{
+    std::vector<std::string> args = {"--headless", "--virtual-clock", "--screen", "176x208", "--depth", "24",
+                                     "--frames", std::to_string(frames)};
+    for (int frame : shots) {
+        args.push_back("--screenshot");
+        args.push_back(std::to_string(frame) + ":" + dir.File(std::to_string(frame) + ".png"));
+    }
+    args.push_back(testsupport::FixturePath(fixture));
+    return testsupport::RunCorvello(args);
+}
+
 // Module 1 runs from frame 12, module 2 from frame 30, module 3 from frame 43.
 class LevelRedraw : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         dir_ = std::make_unique<testsupport::TempDir>();
-        std::vector<std::string> args = {"--headless", "--virtual-clock", "--screen", "176x208", "--depth", "24",
-                                         "--frames", "45"};
-        for (int frame : {12, 13, 14, 15, 16, 17, 31, 44}) {
-            args.push_back("--screenshot");
-            args.push_back(std::to_string(frame) + ":" + dir_->File(std::to_string(frame) + ".png"));
-        }
-        args.push_back(testsupport::FixturePath("level_redraw"));
-        const auto r = testsupport::RunCorvello(args);
+        const auto r = RunWithScreenshots("level_redraw", 45, {12, 13, 14, 15, 16, 17, 31, 44}, *dir_);
         status_ = r.status;
         err_ = r.err;
     }
@@ -54,14 +75,7 @@ protected:
     void ExpectPixels(int frame, const std::vector<Probe>& probes)
     {
         ASSERT_EQ(status_, 0) << err_;
-        int w = 0, h = 0;
-        std::vector<uint8_t> rgb;
-        ASSERT_TRUE(golden::ReadRgbPng(dir_->File(std::to_string(frame) + ".png"), w, h, rgb)) << frame;
-        for (const Probe& p : probes) {
-            const size_t at = (static_cast<size_t>(p.y) * w + p.x) * 3;
-            const Rgb got = {rgb[at], rgb[at + 1], rgb[at + 2]};
-            EXPECT_EQ(got, p.colour) << "frame " << frame << ": " << p.what << " at (" << p.x << ", " << p.y << ")";
-        }
+        ExpectScreenshotPixels(*dir_, frame, probes);
     }
 
     static inline std::unique_ptr<testsupport::TempDir> dir_;
@@ -112,6 +126,33 @@ TEST_F(LevelRedraw, AModuleThatNamesNoOverlayListDrawsNone)
 {
     ExpectPixels(31, {{88, 136, kGreen, "module 2's overlay of row 1 on row 8"}});
     ExpectPixels(44, {{88, 136, kGrey, "no overlay in module 3"}, {88, 24, kGreen, "row 1 itself"}});
+}
+
+// remap_hud: module 1 runs from frame 12; remap_rows 0 in frame 13, a camera jump in place in
+// frame 14, the jump to column 20 in frame 15. A margin -3 object is never left out of the walk,
+// and a map of no rows changes nothing about what it draws; what it draws is placed in the level
+// like every object's drawing, so an object in level cells leaves the picture when the camera
+// moves off its cell, and one in a screen grid stays.
+TEST(RemapHud, AMarginMinusThreeObjectDrawsThroughAnEmptyRemapAndWhereItsGridPutsIt)
+{
+    const testsupport::TempDir dir;
+    const auto r = RunWithScreenshots("remap_hud", 17, {12, 13, 14, 15, 16}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Probe levelHud = {30, 174, kMagenta, "the object in level cell (1, 10)"};
+    const Probe screenHud = {98, 141, kOrange, "the object in screen cell (8, 10)"};
+    const Probe gone = {30, 174, kGrey, "level cell (1, 10), now off the view"};
+    const struct {
+        int frame;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {12, {levelHud, screenHud}},
+        {13, {levelHud, screenHud, {8, 100, kBlue, "the wall, not drawn again"}}},
+        {14, {levelHud, screenHud}},
+        {15, {gone, screenHud}},
+        {16, {gone, screenHud}},
+    };
+    for (const auto& c : cases)
+        ExpectScreenshotPixels(dir, c.frame, c.probes);
 }
 
 }  // namespace
