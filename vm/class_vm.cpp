@@ -230,6 +230,11 @@ void CClassVM::FaultOfInstruction(const char* text, int32_t at)
     Fault(text);
 }
 
+void CClassVM::FaultOfCall(const char* text)
+{
+    FaultOfInstruction(text, running_ != nullptr ? running_->pc - 1 : -1);
+}
+
 void CClassVM::NoteFaultPlace(const CVMThread& thread)
 {
     if (faultThread_ != &thread)

@@ -326,6 +326,9 @@ public:
     // Fault of the instruction that holds code offset at (a running thread's): its place then
     // names the instruction too.
     void FaultOfInstruction(const char* text, int32_t at);
+    // The same from a call, a return or a native, which run with the thread's pc just past the
+    // instruction that made them.
+    void FaultOfCall(const char* text);
     // Counts the faults: the interpreter asks the engine whether it quits only when this
     // changed, after calls and on backward jumps, not at every instruction.
     uint32_t FaultCount() const { return faultCount_; }

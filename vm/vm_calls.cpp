@@ -5,7 +5,7 @@
 
 bool CVMThread::StackFault(bool overflow)
 {
-    machine_.Fault(StackFaultText(overflow));
+    machine_.FaultOfCall(StackFaultText(overflow));
     return false;
 }
 
@@ -39,17 +39,20 @@ bool CVMThread::Return()
     }
     const int32_t argumentCount = stack[static_cast<size_t>(fp - 1)];
     const int32_t callerFp = stack[static_cast<size_t>(fp - 2)];
-    pc = stack[static_cast<size_t>(fp - 3)];
-    if (pc >= 0) {
+    const int32_t callerPc = stack[static_cast<size_t>(fp - 3)];
+    if (callerPc >= 0) {
         const int64_t base = link - argumentCount;
+        // pc stays at the return until the frame is known good: the fault names the return.
         if (base < 0 || base > static_cast<int64_t>(stack.size())) {
             StackFault(false);
             return true;
         }
+        pc = callerPc;
         sp = static_cast<int32_t>(base);
         fp = callerFp;
         return false;
     }
+    pc = callerPc;
     if (pc == -1 && receiver != 0)
         machine_.StopThread(receiver);
     return true;

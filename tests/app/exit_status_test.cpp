@@ -139,6 +139,20 @@ TEST(ExitStatus, EveryMachineFaultNamesItsPlace)
         {"the stack after a switch", head + ".method Game.run locals=0 args=1 checked=no\n    push 7\n"
          "    switch 1 next, 2 next\nnext:\n    pop\n    pop\n    pop\n    pop\n    pop\n    yield\n",
          "VM stack underflow (by pop in Game.run at pc=0028, the thread of class Game)"},
+        // Calls, returns and natives raise theirs outside the loop: the place names them as well.
+        {"the stack of a call", head + ".method Game.run locals=0 args=1 checked=no\n    pop\n    pop\n    pop\n    pop\n"
+         "    call_virtual run\n    yield\n",
+         "VM stack underflow (by call_virtual_8 in Game.run at pc=0012, the thread of class Game)"},
+        {"a call with no room for its frame", head + ".method Game.run locals=0 args=1\n    call_static Game.deep\n    yield\n"
+         ".method Game.deep locals=0 args=0\n    call_static Game.deep\n    return\n",
+         "VM stack overflow (by call_static_8 in Game.deep at pc=0011, the thread of class Game)"},
+        {"a return past the stack's bottom", head + ".method Game.run locals=0 args=1\n    call_static Game.back\n    yield\n"
+         ".method Game.back locals=0 args=0 checked=no\n    push 100\n    store_local_8 -1\n    return\n",
+         "VM stack underflow (by return in Game.back at pc=0014, the thread of class Game)"},
+        {"a native short of its arguments", head + ".method Game.run locals=0 args=1 checked=no\n    pop\n    pop\n    pop\n"
+         "    pop\n    call_static clear_fields\n    yield\n",
+         "VM stack underflow (by call_static_8 in native clearFields11To13 called from Game.run at pc=0012, the thread of "
+         "class Game)"},
         {"the main code", ".globals 1\n.start main\n.method main locals=0 args=0\n    push 0\n    push 77\n    get_field_8 3\n    yield\n",
          "invalid object id (in main at pc=0006, the main code)"},
         {"a listener without the event", ".globals 1\n.start main\n.class Hud\n.vtable\n.event 0 0\n"
