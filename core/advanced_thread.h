@@ -37,6 +37,7 @@ public:
     int GetPriority() const { return priority; }
 
 protected:
+    // What a worker class supplies; the base's hooks do nothing.
     virtual void Step() {}
     virtual void OnFinished() {}
     virtual void OnStart() {}

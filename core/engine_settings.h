@@ -51,6 +51,7 @@ public:
     bool Parse(DataStream& stream, PackRgb pack);
     // Why the last file read cannot be run (a size beyond its cap, the field named), or empty.
     const CString8& LimitError() const { return limitError_; }
+    // Called before the settings are read again at an engine start; on this platform it has no effect.
     void Apply() {}
 
     bool IsKeepAlive() const { return keepAlive_; }

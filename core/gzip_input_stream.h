@@ -32,6 +32,7 @@ public:
     int Read(uint8_t* buffer, int n) override;
     int Skip(int n) override;
     int Write(const uint8_t*, int) override { return 0; }
+    // A read-only stream holds no output to flush.
     void Flush() override {}
 
 private:

@@ -109,6 +109,7 @@ public:
     int WriteByte(uint8_t byte) override;
     bool IsClosed() override { return closed; }
     void Close() override { closed = true; }
+    // The queue is the destination; the socket stream built on it sends on its own Flush.
     void Flush() override {}
 
     int Available() override;

@@ -17,6 +17,7 @@ public:
     // Moves by n within [0, size]; a backward move that would pass the start moves nothing.
     int Skip(int n) override;
     int Write(const uint8_t* buffer, int n) override;
+    // Writes go straight into the block: nothing waits to be flushed.
     void Flush() override {}
 
     void SetPosition(int offset) { position = offset < 0 ? 0 : offset; }

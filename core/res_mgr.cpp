@@ -47,6 +47,7 @@ public:
         return skipped;
     }
     int Write(const uint8_t*, int) override { return 0; }
+    // A read-only stream holds no output to flush.
     void Flush() override {}
 
 private:
