@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/golden_shot.h"
+#include "tests/support/png_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -99,5 +101,38 @@ TEST_P(ScriptLight, LightMapDimsAllButTheStampedDrawing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, ScriptLight, ::testing::Values(16, 24));
+
+// The light palette is read where it lies in the module: the module rewrites the entry that
+// every cell of the map names in its object's tenth frame (frame 21 of the run, module 1 runs
+// from frame 12), and that frame is tinted by the new factors, (127, 32, 64) of a grey 200
+// where (64, 127, 32) tinted the frame before.
+TEST(ScriptLightPalette, ARewrittenEntryTintsThePictureOfItsFrame)
+{
+    const struct {
+        int depth;
+        uint32_t before;
+        uint32_t after;
+    } cases[] = {
+        {24, 0x64C632, 0xC63264},
+        {16, 0x63C731, 0xC63063},  // five and six bits a channel, widened
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        const std::string input = "20 screenshot " + dir.File("before.png") + "\n21 screenshot " +
+                                  dir.File("after.png") + "\n22 quit\n";
+        const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--screen", "176x208", "--depth",
+                                                 std::to_string(c.depth), "--frames", "100", "--input",
+                                                 dir.Write("in.txt", input),
+                                                 testsupport::FixturePath("script_light_palette")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        testsupport::RgbImage before, after;
+        ASSERT_TRUE(testsupport::ReadPng(dir.File("before.png"), before)) << c.depth;
+        ASSERT_TRUE(testsupport::ReadPng(dir.File("after.png"), after)) << c.depth;
+        for (const auto& [x, y] : {std::pair{50, 50}, std::pair{0, 0}, std::pair{175, 207}}) {
+            EXPECT_EQ(before.At(x, y), c.before) << c.depth << " at " << x << "," << y;
+            EXPECT_EQ(after.At(x, y), c.after) << c.depth << " at " << x << "," << y;
+        }
+    }
+}
 
 }  // namespace
