@@ -136,3 +136,37 @@ TEST(ScriptLightPalette, ARewrittenEntryTintsThePictureOfItsFrame)
 }
 
 }  // namespace
+
+namespace {
+
+// A set whose second sheet draws from keyword 7 of a set of two loads (the package tool warns of
+// it): that sprite draws nothing, and the sprites of keywords 0 and 1 beside it draw (frame 20;
+// module 1 draws from frame 14).
+TEST(ScriptSprites, AnImageOfAKeywordOutsideTheSetDrawsNothingAndTheRestDraw)
+{
+    testsupport::TempDir dir;
+    const std::string input = "20 screenshot " + dir.File("sprites.png") + "\n21 quit\n";
+    const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--screen", "176x208", "--depth", "24",
+                                             "--frames", "100", "--input", dir.Write("in.txt", input),
+                                             testsupport::FixturePath("stray_keyword")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    testsupport::RgbImage shot;
+    ASSERT_TRUE(testsupport::ReadPng(dir.File("sprites.png"), shot));
+    const struct {
+        const char* what;
+        int x, y;
+        uint32_t want;
+    } points[] = {
+        {"red sprite, keyword 0", 20, 20, 0xFA1E1E},
+        {"red sprite, keyword 0", 27, 27, 0xFA1E1E},
+        {"green sprite, keyword 7: the background", 40, 20, 0x5A5A5A},
+        {"green sprite, keyword 7: the background", 47, 27, 0x5A5A5A},
+        {"blue sprite, keyword 1", 60, 20, 0x1E1EFA},
+        {"blue sprite, keyword 1", 67, 27, 0x1E1EFA},
+        {"background", 30, 24, 0x5A5A5A},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(shot.At(p.x, p.y), p.want) << p.what << " at " << p.x << "," << p.y;
+}
+
+}  // namespace
