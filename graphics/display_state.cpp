@@ -22,7 +22,7 @@ DisplayState CDisplay::ReadState() const
     state.frameHeight = render->frameHeight;
     state.lightLevel = render->lightLevel;
     state.lightMapInUse = render->lightMapInUse != 0;
-    state.lightColorTable = reinterpret_cast<const int8_t*>(render->lightColorTable);
+    state.lightColorTable = render->LightColorTable();
     return state;
 }
 

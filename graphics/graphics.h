@@ -37,6 +37,8 @@ public:
 
     void SetClip(int32_t x, int32_t y, int32_t w, int32_t h);
     void GetClip(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const;
+    // The pixels the clip rectangle lets through (the frame statistics count them).
+    int32_t ClipArea() const { return int32_t{clipW_} * clipH_; }
     void ClipRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const;
 
     void SetColor(int32_t r, int32_t g, int32_t b);

@@ -10,7 +10,15 @@ RenderState::~RenderState()
     transitionFrom.reset();
     transitionTo.reset();
     FreeBlock(lightMap);
-    FreeBlock(lightColorTable);
+}
+
+const int8_t* RenderState::LightColorTable() const
+{
+    constexpr int64_t kBytes = 3 * 256;
+    if (lightPaletteCode == nullptr || lightPaletteOffset < 0 ||
+        int64_t{lightPaletteOffset} + kBytes > lightPaletteCode->GetLength())
+        return nullptr;
+    return reinterpret_cast<const int8_t*>(lightPaletteCode->GetData() + lightPaletteOffset);
 }
 
 void RenderState::Reset()

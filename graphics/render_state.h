@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/buffer.h"
 #include "core/string8.h"
 
 class CImage;
@@ -74,14 +75,26 @@ struct RenderState {
     int32_t rotationDirection = 0;
 
     int16_t blendWeights[6] = {};
-    // Light painting: -1 paints nothing. The map (one cell per frame pixel) and the colour
-    // table are blocks from AllocZeroed that this record frees.
+    // Light painting: -1 paints nothing. The map (one cell per frame pixel) is a block from
+    // AllocZeroed that this record frees.
     int16_t lightValue = -1;
     uint8_t lightLevel = 0;
     uint8_t* lightMap = nullptr;
     uint32_t lightMapBytes = 0;
     uint8_t lightMapInUse = 0;
-    int8_t* lightColorTable = nullptr;
+    // The colour table is read where it lies, in the module's bytecode, at every presentation,
+    // so a script that rewrites it changes the tint; none while lightPaletteCode is null.
+    const CBuffer<uint8_t>* lightPaletteCode = nullptr;
+    int32_t lightPaletteOffset = 0;
+
+    // Three signed factors for each of the 256 light values, or null when there is no palette
+    // or it no longer lies wholly inside the code (another module's, shorter).
+    const int8_t* LightColorTable() const;
+    void ClearLightPalette()
+    {
+        lightPaletteCode = nullptr;
+        lightPaletteOffset = 0;
+    }
 
     // The fade: length in frames (negative runs it backwards), step, delay before it starts.
     int32_t fadeLength = 0;

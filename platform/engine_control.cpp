@@ -206,6 +206,7 @@ bool CEngineControl::InitEngine(int32_t startPackage)
     quitRequested_ = false;
     askAtEveryLoop = false;
     frameStats_ = std::make_unique<FrameStats>();
+    spriteCounts = &frameStats_->Sprites();
     canvas_ = std::make_unique<CGameCanvas>(this);
     if (!canvas_->Init())
         return false;
@@ -235,6 +236,7 @@ void CEngineControl::Shutdown()
         context_->scriptEngine = &ScriptEngine::Idle();
     scriptEngine_.reset();
     vm_.reset();
+    spriteCounts = nullptr;
     frameStats_.reset();
     context_.reset();
     if (inCanvasTick_ && canvas_) {

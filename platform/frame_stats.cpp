@@ -27,11 +27,9 @@ uint32_t FrameStats::Now() const
 int FrameStats::BeginFrame()
 {
     charsThisFrame_ = 0;
-    spritePixels_[0] = spritePixels_[1] = 0;
+    sprites_ = SpriteCounts();
     bufferPixels_[0] = bufferPixels_[1] = 0;
-    spriteRuns_ = 0;
     bufferBlits_ = 0;
-    rlePixels_ = 0;
     imagesDrawn_ = 0;
     imageFlag_ = false;
     imagePixels_ = 0;
@@ -66,8 +64,8 @@ int FrameStats::EndFrame()
     Decay(frameTimeSum_, frameTime_);
     Decay(logicTimeSum_, logicTime_);
     Decay(renderTimeSum_, renderTime_);
-    Decay(blitSum_, static_cast<int32_t>(static_cast<uint32_t>(spriteRuns_) + static_cast<uint32_t>(bufferBlits_)));
-    const uint32_t pixels = static_cast<uint32_t>(spritePixels_[0]) + static_cast<uint32_t>(spritePixels_[1]) +
+    Decay(blitSum_, static_cast<int32_t>(static_cast<uint32_t>(sprites_.runs) + static_cast<uint32_t>(bufferBlits_)));
+    const uint32_t pixels = static_cast<uint32_t>(sprites_.pixels[0]) + static_cast<uint32_t>(sprites_.pixels[1]) +
                             static_cast<uint32_t>(bufferPixels_[0]) + static_cast<uint32_t>(bufferPixels_[1]);
     Decay(pixelSum_, static_cast<int32_t>(pixels));
     if (idleTime_ < 0)

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "scene/sprite_counts.h"
+
 // Per-frame timers and drawing counters with decaying averages (sum - sum/8 + sample), and the
 // frame number that the key ring and suspend use as their time base. Times are milliseconds of
 // the engine's tick counter.
@@ -19,11 +21,13 @@ public:
 
     // Drawing code calls these from inner loops: plain additions.
     void AddChars(int n) { charsThisFrame_ += n; }
-    void AddSpritePixels(int n, int flag) { spritePixels_[flag ? 1 : 0] += n; }
+    void AddSpritePixels(int n, int flag) { sprites_.pixels[flag ? 1 : 0] += n; }
     void AddBufferPixels(int n, int flag) { bufferPixels_[flag ? 1 : 0] += n; }
-    void AddSpriteRuns(int n) { spriteRuns_ += n; }
+    void AddSpriteRuns(int n) { sprites_.runs += n; }
     void AddBufferBlits(int n) { bufferBlits_ += n; }
-    void AddRlePixels(int n) { rlePixels_ += n; }
+    void AddRlePixels(int n) { sprites_.rlePixels += n; }
+    // Sprite drawing adds to these directly (EngineServices::spriteCounts).
+    SpriteCounts& Sprites() { return sprites_; }
     void AddImagesDrawn(int n)
     {
         imagesDrawn_ += n;
@@ -46,7 +50,7 @@ public:
     int GetFps() const { return fps_; }
     int GetFrameNumber() const { return frameNumber_; }
 
-    int GetRlePixels() const { return rlePixels_; }
+    int GetRlePixels() const { return sprites_.rlePixels; }
     int GetImagesDrawn() const { return imagesDrawn_; }
     int GetImagePixels() const { return imagePixels_; }
 
@@ -73,15 +77,13 @@ private:
     uint32_t fpsTick_ = 0;
     int32_t frameNumber_ = 0;
     int32_t charsThisFrame_ = 0;
-    int32_t spritePixels_[2] = {};
+    SpriteCounts sprites_;  // runs, pixels (two sub-counters) and run-length pixels of sprites
     int32_t bufferPixels_[2] = {};
-    int32_t spriteRuns_ = 0;
     int32_t bufferBlits_ = 0;
     int32_t charRing_[kCharRingSize] = {};
     int32_t charRingCount_ = 0;
     int32_t blitSum_ = 0;
     int32_t pixelSum_ = 0;
-    int32_t rlePixels_ = 0;
     int32_t imagesDrawn_ = 0;
     bool imageFlag_ = false;
     int32_t imagePixels_ = 0;

@@ -11,6 +11,7 @@
 #include "host/stop_signal.h"
 #include "net/http_worker.h"
 #include "scene/device_host.h"
+#include "scene/sprite_counts.h"
 
 class CWinCETextRenderer;
 class MersenneTwister;
@@ -87,6 +88,14 @@ public:
     virtual void StartBackgroundTimer() {}
     virtual void StopBackgroundTimer() {}
     virtual void CountBufferDrawing(int32_t blits, int32_t pixels) { (void)blits; (void)pixels; }
+    // Where sprite drawing counts its pieces and pixels for the frame statistics (a plain add
+    // for each sprite drawn); null: not counted.
+    SpriteCounts* spriteCounts = nullptr;
+    void CountSpriteDrawing(int32_t runs, int32_t pixels, bool blended, int32_t rlePixels)
+    {
+        if (spriteCounts != nullptr)
+            spriteCounts->Add(runs, pixels, blended, rlePixels);
+    }
 
     // The phone and shell services of the system and device commands and the modal screens;
     // without a platform, a device that has none of them.

@@ -28,10 +28,16 @@ void UpdateBackgroundAfterTick(SceneContext& scene);
 
 // The x of a view (or of a thing drawn) with parallax p (1024 = moves with the camera): the
 // camera seen from the middle of the map, scaled by p / 1024. 64-bit products; arithmetic shifts.
-inline int32_t ParallaxCameraX(const LevelView& view, int32_t p)
+inline int32_t ParallaxCameraX(int32_t cameraX, int32_t p, int32_t mapWidthTiles, int32_t tileWidth,
+                               int32_t viewWidth)
 {
     if (p == 1024)
-        return view.cameraX;
-    const int64_t origin = ((int64_t{view.mapWidthTiles} * view.tileWidth) >> 1) - (view.viewWidth >> 1);
-    return static_cast<int32_t>(origin + (((int64_t{view.cameraX} - origin) * p) >> 10));
+        return cameraX;
+    const int64_t origin = ((int64_t{mapWidthTiles} * tileWidth) >> 1) - (viewWidth >> 1);
+    return static_cast<int32_t>(origin + (((int64_t{cameraX} - origin) * p) >> 10));
+}
+
+inline int32_t ParallaxCameraX(const LevelView& view, int32_t p)
+{
+    return ParallaxCameraX(view.cameraX, p, view.mapWidthTiles, view.tileWidth, view.viewWidth);
 }

@@ -20,8 +20,10 @@ CScriptObject* LiveObject(ScriptState& script, int32_t n)
     return object && object->ownIndex != -1 ? object : nullptr;
 }
 
-// Whether the object's box lies close enough to the view for it to run.
-bool IsActive(CScriptObject& object, const ScriptState& script, const LevelView& view)
+// Whether the object's box lies close enough to the view for it to run. The view and camera
+// are read where they lie, at the object's turn, and only when the box is tested: the walk asks
+// this of every object of every frame.
+bool IsActive(CScriptObject& object, const ScriptState& script, const LevelState& view)
 {
     int32_t margin = object.activityMargin;
     if (margin == -3) {
@@ -39,7 +41,8 @@ bool IsActive(CScriptObject& object, const ScriptState& script, const LevelView&
         dx = int64_t{margin} * view.tileWidth;
         dy = int64_t{margin} * view.tileHeight;
     }
-    const int64_t viewX = ParallaxCameraX(view, object.parallax);
+    const int64_t viewX =
+        ParallaxCameraX(view.cameraX, object.parallax, view.mapWidth, view.tileWidth, view.viewWidth);
     const int32_t* box = object.activityBox;  // left, right, top, bottom
     return !(box[1] < viewX - dx || box[0] > viewX + view.viewWidth + dx ||
              box[2] > int64_t{view.cameraY} + view.viewHeight + dy || box[3] < view.cameraY - dy);
@@ -119,7 +122,7 @@ void RunScriptObjects(SceneContext& scene, ScriptState& script)
         }
         // The camera as it stands now: an object earlier in the walk may have moved it.
         if (!resuming &&
-            (object->priority < script.minPriority || !IsActive(*object, script, GetLevelView(scene))))
+            (object->priority < script.minPriority || !IsActive(*object, script, scene.map)))
             continue;
 
         script.runningObject = e;

@@ -288,6 +288,30 @@ bool CObjectSet::LoadKeyword(int32_t k)
     return ok;
 }
 
+namespace {
+
+// One piece with the sprite's clip, or up to four around the exclusion rectangle; the first
+// empty piece ends the drawing.
+template <class Piece>
+void DrawPieces(int64_t cx, int64_t cy, int64_t w, int64_t h, const ExclusionBox& e, Piece& piece)
+{
+    const int64_t right = cx + w, bottom = cy + h;
+    if (!(right > e.left && cx < e.right && cy < e.bottom && bottom > e.top)) {
+        piece(cx, cy, w, h);
+        return;
+    }
+    if (bottom > e.top && cy < e.top && !piece(cx, cy, w, e.top - cy))
+        return;
+    if (cy < e.bottom && bottom > e.bottom && !piece(cx, e.bottom, w, bottom - e.bottom))
+        return;
+    if (right > e.left && cx < e.left && !piece(cx, cy, e.left - cx, h))
+        return;
+    if (cx < e.right && right > e.right)
+        piece(e.right, cy, right - e.right, h);
+}
+
+}  // namespace
+
 void CObjectSet::DrawSprite(CGraphics& graphics, int32_t n, int32_t x, int32_t y, bool blended)
 {
     if (n < 0 || n >= SpriteCount()) {
@@ -360,34 +384,25 @@ void CObjectSet::DrawSprite(CGraphics& graphics, int32_t n, int32_t x, int32_t y
             mode.light = LightPainterFor(&scene_.render);
     }
     const int32_t rleSprite = (srcY << 8) | srcX;
+    // The frame statistics take the pieces drawn and the pixels their clips let through.
+    int32_t runs = 0, pixels = 0, rlePixels = 0;
     auto piece = [&](int64_t px, int64_t py, int64_t pw, int64_t ph) {
         if (!IntersectAndSetClip(&graphics, scene_.render, static_cast<int32_t>(px), static_cast<int32_t>(py),
                        static_cast<int32_t>(pw), static_cast<int32_t>(ph)))
             return false;
+        runs += 1;
+        pixels += graphics.ClipArea();  // at most four pieces inside the frame
         if (rleDevice)
-            rle->DrawSprite(graphics, rleSprite, ox, oy, flip, mode);
+            rlePixels += rle->DrawSprite(graphics, rleSprite, ox, oy, flip, mode);
         else if (blended)
             graphics.DrawImageBlended(png, ox, oy, flip, view.weights);
         else
             graphics.DrawImage(png, ox, oy, flip);
         return true;
     };
-
-    const int64_t right = cx + w, bottom = cy + h;
-    const ExclusionBox& e = view.exclusion;
-    if (!(right > e.left && cx < e.right && cy < e.bottom && bottom > e.top)) {
-        piece(cx, cy, w, h);
-        return;
-    }
-    // Around the exclusion rectangle; the first empty piece ends the drawing.
-    if (bottom > e.top && cy < e.top && !piece(cx, cy, w, e.top - cy))
-        return;
-    if (cy < e.bottom && bottom > e.bottom && !piece(cx, e.bottom, w, bottom - e.bottom))
-        return;
-    if (right > e.left && cx < e.left && !piece(cx, cy, e.left - cx, h))
-        return;
-    if (cx < e.right && right > e.right)
-        piece(e.right, cy, right - e.right, h);
+    DrawPieces(cx, cy, w, h, view.exclusion, piece);
+    if (runs > 0)
+        scene_.services.CountSpriteDrawing(runs, pixels, rleDevice ? view.blendOn : blended, rlePixels);
 }
 
 void CObjectSet::DrawSpriteTransformed(CGraphics& graphics, int32_t n, int32_t x, int32_t y,
@@ -405,6 +420,8 @@ void CObjectSet::DrawSpriteTransformed(CGraphics& graphics, int32_t n, int32_t x
     if (png == nullptr)
         return;
     png->Touch();
+    // The transform's own pixels are not known here: the frame counts the sprite's rectangle.
+    scene_.services.CountSpriteDrawing(1, tables_.ImageWidth(image) * tables_.ImageHeight(image), false, 0);
     graphics.DrawImageTransformed(png, x, y, tables_.ImageSourceX(image), tables_.ImageSourceY(image),
                                   tables_.ImageWidth(image), tables_.ImageHeight(image), angle,
                                   scaleX, scaleY, tables_.AnchorX(n) + shiftX,

@@ -90,11 +90,9 @@ ObjectSetTables::Status ObjectSetTables::ParseBody(std::span<const uint8_t> data
         return Status::kTruncated;
     imageCount = nImages;
     spriteCount = nSprites;
+    // An image entry may name a keyword the set lacks: its sprites draw nothing.
     for (int32_t n = 0; n < spriteCount; ++n)
         if (ImageOf(n) >= imageCount)
-            return Status::kBadReference;
-    for (int32_t i = 0; i < imageCount; ++i)
-        if (ImageKeyword(i) >= KeywordCount())
             return Status::kBadReference;
     return Status::kOk;
 }

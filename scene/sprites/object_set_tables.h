@@ -13,7 +13,7 @@ struct ObjectSetTables {
         kOk,
         kTruncated,     // the file ends inside a count, table or entry
         kBadCounts,     // a negative count
-        kBadReference,  // a sprite names a missing image entry, or an image a missing keyword
+        kBadReference,  // a sprite names a missing image entry
     };
 
     // Reads from the image count up to the sprite table. Without fonts (a loading-animation

@@ -186,14 +186,20 @@ void DrawLitOrNot(bool lit, const CRleSpriteSet& set, int32_t s, const Placement
         Draw<P, Format, V, false>(set, s, p, target, weights, light);
 }
 
+// The pixels a placed sprite covers: its span over its rows (none when no row is left).
+int32_t Covered(const Placement& p)
+{
+    return p.rows > 0 ? static_cast<int32_t>(std::min<int64_t>(int64_t{p.span} * p.rows, INT32_MAX)) : 0;
+}
+
 }  // namespace
 
-void CRleSpriteSet::DrawSprite(CGraphics& graphics, int32_t s, int32_t x, int32_t y,
-                               int32_t flip, const RleDrawMode& mode) const
+int32_t CRleSpriteSet::DrawSprite(CGraphics& graphics, int32_t s, int32_t x, int32_t y,
+                                  int32_t flip, const RleDrawMode& mode) const
 {
     Surface* target = graphics.GetTarget();
     if (target == nullptr)
-        return;
+        return 0;
     // Light rows are as long as the map's width: a larger target (an image) would write past it.
     const bool lit = mode.light.Active() && target->width <= mode.light.width &&
                      target->height <= mode.light.height;
@@ -203,20 +209,20 @@ void CRleSpriteSet::DrawSprite(CGraphics& graphics, int32_t s, int32_t x, int32_
     if (weights != nullptr &&
         !(target->bitsPerPixel == 16 && (format == 12 || format == 15 || format == 16)) &&
         !(target->bitsPerPixel == 32 && (format == 18 || format == 24)))
-        return;
+        return 0;
     if ((target->bitsPerPixel != 16 && target->bitsPerPixel != 32) || s < 0 || s >= spriteCount_ ||
         target->pixels == nullptr)
-        return;
+        return 0;
     Placement p;
     if (!Place(*this, graphics, s, x, y, flip, p))
-        return;
+        return 0;
     const LightPainter& light = mode.light;
     if (weights == nullptr) {
         if (target->bitsPerPixel == 16)
             DrawLitOrNot<uint16_t, 16, kPlain>(lit, *this, s, p, *target, weights, light);
         else
             DrawLitOrNot<uint32_t, 24, kPlain>(lit, *this, s, p, *target, weights, light);
-        return;
+        return Covered(p);
     }
     switch (format) {
     case 12: DrawLitOrNot<uint16_t, 12, kBlend>(lit, *this, s, p, *target, weights, light); break;
@@ -225,4 +231,5 @@ void CRleSpriteSet::DrawSprite(CGraphics& graphics, int32_t s, int32_t x, int32_
     case 18: DrawLitOrNot<uint32_t, 18, kBlend>(lit, *this, s, p, *target, weights, light); break;
     default: DrawLitOrNot<uint32_t, 24, kBlend>(lit, *this, s, p, *target, weights, light); break;
     }
+    return Covered(p);
 }

@@ -52,9 +52,9 @@ public:
     void ChangePalette(int32_t s, const uint8_t* colours, int32_t count);
 
     // x, y: the sprite's left and top edge, or for a mirrored axis the edge just past its right
-    // (bottom) side. Clipped to the graphics' clip rectangle.
-    void DrawSprite(CGraphics& graphics, int32_t s, int32_t x, int32_t y, int32_t flip,
-                    const RleDrawMode& mode) const;
+    // (bottom) side. Clipped to the graphics' clip rectangle. Returns the pixels it covered.
+    int32_t DrawSprite(CGraphics& graphics, int32_t s, int32_t x, int32_t y, int32_t flip,
+                       const RleDrawMode& mode) const;
 
     // A sprite's rows decoded once for drawing, so that a drawing copies stretches instead of
     // walking runs: per row the stretches of drawn pixels, left to right, with their palette

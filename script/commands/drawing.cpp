@@ -363,8 +363,7 @@ ScriptStep CmdLightFill(CScriptObject& o)
                 render.lightMapBytes = static_cast<uint32_t>(bytes);
         }
     }
-    FreeBlock(render.lightColorTable);
-    render.lightColorTable = nullptr;
+    render.ClearLightPalette();
     if (render.lightMap != nullptr)
         std::memset(render.lightMap, render.lightLevel, render.lightMapBytes);
     return ScriptStep::kNext;
@@ -375,19 +374,11 @@ ScriptStep CmdLightPalette(CScriptObject& o)
     const int32_t t = o.ReadOperand16();
     if (!IsRleDevice(o))
         return ScriptStep::kNext;
-    // Three signed factors for each of the 256 light values, taken from the bytecode now; a table
-    // that does not lie wholly inside it leaves no palette.
-    constexpr int64_t kBytes = 3 * 256;
+    // The table stays where it is: the presentation reads it at every frame, and a table that
+    // does not lie wholly inside the code is no palette.
     RenderState& render = o.scene.render;
-    FreeBlock(render.lightColorTable);
-    render.lightColorTable = nullptr;
-    const CBuffer<u8>& code = o.script.bytecode;
-    if (t < 0 || t + kBytes > code.GetLength())
-        return ScriptStep::kNext;
-    auto* table = static_cast<int8_t*>(AllocZeroed(static_cast<uint32_t>(kBytes)));
-    if (table != nullptr)
-        std::memcpy(table, code.GetData() + t, static_cast<size_t>(kBytes));
-    render.lightColorTable = table;
+    render.lightPaletteCode = &o.script.bytecode;
+    render.lightPaletteOffset = t;
     return ScriptStep::kNext;
 }
 

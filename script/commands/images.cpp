@@ -216,7 +216,7 @@ ScriptStep CmdImageSetPixel(CScriptObject& o)
         return ScriptStep::kNext;
     const uint8_t* rgb = o.scene.draw.color;
     image->SetPixel(x, y, PackScreenRgb(rgb[0], rgb[1], rgb[2]));
-    o.scene.services.CountImagePixels(1);
+    o.scene.services.CountSpriteDrawing(1, 1, false, 0);
     return ScriptStep::kNext;
 }
 

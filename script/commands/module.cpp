@@ -190,8 +190,7 @@ ScriptStep CmdLoadModule(CScriptObject& o)
     render.lightMap = nullptr;
     render.lightMapBytes = 0;
     render.lightLevel = 128;
-    FreeBlock(render.lightColorTable);
-    render.lightColorTable = nullptr;
+    render.ClearLightPalette();
     if (!BeginModuleLoad(scene))
         FailModuleLoad(scene);
     // Phase 0 retired every script object, this one included: its turn ends here.

@@ -154,3 +154,46 @@ TEST(TrigTablesTest, SampleEntriesAreExact)
 }
 
 }  // namespace
+
+#include "tests/platform/engine_harness.h"
+
+namespace {
+
+// A run's frame statistics count the sprites each frame draws beside the background: the
+// decaying sums settle on the background's four blits and view pixels plus the sprites' runs and
+// covered pixels, and a run-length-encoded sprite's pixels are counted as such. The stray set's
+// frame draws two 8 x 8 sprites (the third names a keyword the set lacks); the light package's
+// one 32 x 24 run-length-encoded sprite. Frames run until the sums hold what is due (on the
+// virtual clock); the bound only stops a broken run.
+TEST(FrameStatsRun, SpritesCountTowardTheFramesBlitsAndPixels)
+{
+    const struct {
+        const char* fixture;
+        int runs;
+        int pixels;
+        int rlePixels;
+    } cases[] = {
+        {"stray_keyword", 2, 2 * 64, 0},
+        {"script_light", 1, 32 * 24, 32 * 24},
+    };
+    for (const auto& c : cases) {
+        EngineHarness h(c.fixture, 176, 208);
+        ASSERT_TRUE(h.Start()) << c.fixture;
+        const FrameStats& stats = *h.control->GetFrameStats();
+        int wantBlits = -1, wantPixels = -1;
+        bool settled = false;
+        for (int frame = 0; frame < 2000 && !settled; ++frame) {
+            h.Frame();
+            const LevelState& map = h.Context()->map;
+            wantBlits = 4 + c.runs;
+            wantPixels = map.viewWidth * map.viewHeight + c.pixels;
+            settled = h.Context()->run.levelDrawable && stats.GetAverageBlits() == wantBlits &&
+                      stats.GetAveragePixels() == wantPixels && stats.GetRlePixels() == c.rlePixels;
+        }
+        EXPECT_TRUE(settled) << c.fixture << ": blits " << stats.GetAverageBlits() << " of " << wantBlits
+                             << ", pixels " << stats.GetAveragePixels() << " of " << wantPixels << ", rle pixels "
+                             << stats.GetRlePixels() << " of " << c.rlePixels;
+    }
+}
+
+}  // namespace

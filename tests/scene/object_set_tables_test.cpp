@@ -149,6 +149,26 @@ TEST(ObjectSetTables, NamesDropCrAndStopAtLfOrNul)
     EXPECT_EQ(t.keywordNames, (std::vector<std::string>{"ab", "", "c", "d"}));
 }
 
+// A sprite whose image names a keyword outside the list is read like any other: it draws
+// nothing, and the set's other sprites draw.
+TEST(ObjectSetTables, AnImageMayNameAKeywordTheSetLacks)
+{
+    for (const bool large : {false, true}) {
+        Body body;
+        body.bits = {65535, 65535};
+        body.imageCount = 2;
+        body.spriteCount = 2;
+        body.images = large ? std::vector<std::vector<uint8_t>>{{0, 0, 1, 0, 1, 0, 7}, {0, 0, 1, 0, 1, 0, 1}}
+                            : std::vector<std::vector<uint8_t>>{{0, 0, 1, 1, 7}, {0, 0, 1, 1, 1}};
+        body.sprites = large ? std::vector<std::vector<uint8_t>>{{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0}}
+                             : std::vector<std::vector<uint8_t>>{{0, 0, 0, 0}, {0, 0, 1, 0}};
+        ObjectSetTables t;
+        ASSERT_EQ(Parse(body, t, large), ObjectSetTables::Status::kOk) << large;
+        EXPECT_EQ(t.ImageKeyword(t.ImageOf(0)), 7) << large;
+        EXPECT_EQ(t.ImageKeyword(t.ImageOf(1)), 1) << large;
+    }
+}
+
 TEST(ObjectSetTables, RefusedBodies)
 {
     using S = ObjectSetTables::Status;
@@ -164,8 +184,6 @@ TEST(ObjectSetTables, RefusedBodies)
     cases.back().body.spriteCount = -2;
     cases.push_back({"sprite names a missing image", Body{}, S::kBadReference});
     cases.back().body.sprites = {{0, 0, 1, 0}};
-    cases.push_back({"image names a missing keyword", Body{}, S::kBadReference});
-    cases.back().body.images = {{0, 0, 1, 1, 1}};
     cases.push_back({"counts beyond the data", Body{}, S::kTruncated});
     cases.back().body.imageCount = 30000;
     for (const Case& c : cases) {

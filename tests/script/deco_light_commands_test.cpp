@@ -360,14 +360,22 @@ TEST(ScriptLightCommands, LightPaletteIsReadOnlyInsideTheBytecode)
         code[767] = 0x7F;
         rig.h.script().globals.At(1) = c.offset;
         rig.Run(code);
-        const int8_t* table = rig.h.scene().render.lightColorTable;
+        RenderState& render = rig.h.scene().render;
+        const int8_t* table = render.LightColorTable();
         EXPECT_EQ(table != nullptr, c.palette) << c.what;
         if (table != nullptr) {
             EXPECT_EQ(table[767], 0x7F);
+            // The table is read where it lies: a byte the module rewrites is the new factor.
+            rig.h.script().bytecode.GetData()[767] = 0x40;
+            EXPECT_EQ(render.LightColorTable()[767], 0x40);
+            // Code too short for the table (another module's) leaves no palette.
+            CBuffer<u8>& bytecode = rig.h.script().bytecode;
+            ASSERT_TRUE(bytecode.Allocate(100));
+            EXPECT_EQ(render.LightColorTable(), nullptr) << c.what;
         }
         // light_fill drops the palette.
         rig.Run({kEsc, 0x68, 1, Y});
-        EXPECT_EQ(rig.h.scene().render.lightColorTable, nullptr) << c.what;
+        EXPECT_EQ(rig.h.scene().render.LightColorTable(), nullptr) << c.what;
     }
 }
 

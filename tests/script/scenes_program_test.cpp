@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/golden_shot.h"
+#include "tests/support/png_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -99,5 +101,72 @@ TEST_P(ScriptLight, LightMapDimsAllButTheStampedDrawing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, ScriptLight, ::testing::Values(16, 24));
+
+// The light palette is read where it lies in the module: the module rewrites the entry that
+// every cell of the map names in its object's tenth frame (frame 21 of the run, module 1 runs
+// from frame 12), and that frame is tinted by the new factors, (127, 32, 64) of a grey 200
+// where (64, 127, 32) tinted the frame before.
+TEST(ScriptLightPalette, ARewrittenEntryTintsThePictureOfItsFrame)
+{
+    const struct {
+        int depth;
+        uint32_t before;
+        uint32_t after;
+    } cases[] = {
+        {24, 0x64C632, 0xC63264},
+        {16, 0x63C731, 0xC63063},  // five and six bits a channel, widened
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        const std::string input = "20 screenshot " + dir.File("before.png") + "\n21 screenshot " +
+                                  dir.File("after.png") + "\n22 quit\n";
+        const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--screen", "176x208", "--depth",
+                                                 std::to_string(c.depth), "--frames", "100", "--input",
+                                                 dir.Write("in.txt", input),
+                                                 testsupport::FixturePath("script_light_palette")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        testsupport::RgbImage before, after;
+        ASSERT_TRUE(testsupport::ReadPng(dir.File("before.png"), before)) << c.depth;
+        ASSERT_TRUE(testsupport::ReadPng(dir.File("after.png"), after)) << c.depth;
+        for (const auto& [x, y] : {std::pair{50, 50}, std::pair{0, 0}, std::pair{175, 207}}) {
+            EXPECT_EQ(before.At(x, y), c.before) << c.depth << " at " << x << "," << y;
+            EXPECT_EQ(after.At(x, y), c.after) << c.depth << " at " << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A set whose second sheet draws from keyword 7 of a set of two loads (the package tool warns of
+// it): that sprite draws nothing, and the sprites of keywords 0 and 1 beside it draw (frame 20;
+// module 1 draws from frame 14).
+TEST(ScriptSprites, AnImageOfAKeywordOutsideTheSetDrawsNothingAndTheRestDraw)
+{
+    testsupport::TempDir dir;
+    const std::string input = "20 screenshot " + dir.File("sprites.png") + "\n21 quit\n";
+    const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--screen", "176x208", "--depth", "24",
+                                             "--frames", "100", "--input", dir.Write("in.txt", input),
+                                             testsupport::FixturePath("stray_keyword")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    testsupport::RgbImage shot;
+    ASSERT_TRUE(testsupport::ReadPng(dir.File("sprites.png"), shot));
+    const struct {
+        const char* what;
+        int x, y;
+        uint32_t want;
+    } points[] = {
+        {"red sprite, keyword 0", 20, 20, 0xFA1E1E},
+        {"red sprite, keyword 0", 27, 27, 0xFA1E1E},
+        {"green sprite, keyword 7: the background", 40, 20, 0x5A5A5A},
+        {"green sprite, keyword 7: the background", 47, 27, 0x5A5A5A},
+        {"blue sprite, keyword 1", 60, 20, 0x1E1EFA},
+        {"blue sprite, keyword 1", 67, 27, 0x1E1EFA},
+        {"background", 30, 24, 0x5A5A5A},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(shot.At(p.x, p.y), p.want) << p.what << " at " << p.x << "," << p.y;
+}
 
 }  // namespace
