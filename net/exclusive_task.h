@@ -54,11 +54,21 @@ struct ExclusiveTask {
     int32_t savedThreadIndex = -1;
 };
 
+// The machine's fade-out waits on this kind until the fade has played.
+inline constexpr int32_t kFadeOutTask = 7;
+
 // Starts a task of the kind: the scheduler runs it instead of the scripts until it ends.
 inline void SetExclusiveTask(ExclusiveTask& task, int32_t kind)
 {
     task.kind = kind;
     task.pending = true;
+}
+
+// A running task keeps the frame from being drawn, except a fade-out: the frame that asked for it
+// is drawn as usual, since the fade starts from that picture.
+inline bool TaskHoldsRender(const ExclusiveTask& task)
+{
+    return task.pending && task.kind != kFadeOutTask;
 }
 
 // What the tasks need of the layers above: the engine context's task record and download
