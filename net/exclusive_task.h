@@ -80,6 +80,8 @@ public:
     virtual DownloadWorker& GetDownloadWorker() = 0;
     virtual const EngineSettings* GetTaskSettings() = 0;
     virtual void StartLoadingAnimation() = 0;
+    // The loading screen comes up (its animation and bar are drawn only while it is up) or goes.
+    virtual void SetLoadingScreenActive(bool active) = 0;
     virtual void ShowLoadingProgress(int32_t percent) = 0;
     // Unloads the object set of the loading screen's animation.
     virtual void UnloadLoadingAnimation() = 0;
