@@ -29,6 +29,7 @@ int32_t StartDownload(DownloadTaskHost& owner, const CString8& url, const uint8_
     ExclusiveTask& task = owner.GetTask();
     task.loadingAnimation = true;
     task.progressKnown = true;
+    owner.SetLoadingScreenActive(true);
     owner.StartLoadingAnimation();
     owner.ShowLoadingProgress(0);
     CString8 cleaned(url);
@@ -96,6 +97,8 @@ bool PollDownload(DownloadTaskHost& owner)
     owner.ShowLoadingProgress(100);
     task.loadingAnimation = false;
     owner.UnloadLoadingAnimation();
+    // The screen goes with the download, so that the next long operation raises it afresh.
+    owner.SetLoadingScreenActive(false);
     return true;
 }
 

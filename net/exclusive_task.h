@@ -54,11 +54,21 @@ struct ExclusiveTask {
     int32_t savedThreadIndex = -1;
 };
 
+// The machine's fade-out waits on this kind until the fade has played.
+inline constexpr int32_t kFadeOutTask = 7;
+
 // Starts a task of the kind: the scheduler runs it instead of the scripts until it ends.
 inline void SetExclusiveTask(ExclusiveTask& task, int32_t kind)
 {
     task.kind = kind;
     task.pending = true;
+}
+
+// A running task keeps the frame from being drawn, except a fade-out: the frame that asked for it
+// is drawn as usual, since the fade starts from that picture.
+inline bool TaskHoldsRender(const ExclusiveTask& task)
+{
+    return task.pending && task.kind != kFadeOutTask;
 }
 
 // What the tasks need of the layers above: the engine context's task record and download
@@ -70,6 +80,8 @@ public:
     virtual DownloadWorker& GetDownloadWorker() = 0;
     virtual const EngineSettings* GetTaskSettings() = 0;
     virtual void StartLoadingAnimation() = 0;
+    // The loading screen comes up (its animation and bar are drawn only while it is up) or goes.
+    virtual void SetLoadingScreenActive(bool active) = 0;
     virtual void ShowLoadingProgress(int32_t percent) = 0;
     // Unloads the object set of the loading screen's animation.
     virtual void UnloadLoadingAnimation() = 0;

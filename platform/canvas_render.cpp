@@ -256,7 +256,7 @@ void CGameCanvas::RenderFrame()
         render.letterboxPending = false;
     }
 
-    if (context->run.levelDrawable && !context->task.pending) {
+    if (context->run.levelDrawable && !TaskHoldsRender(context->task)) {
         context->level.Draw(graphics);
     } else {
         context->background.forceRedraw = true;

@@ -226,7 +226,7 @@ void CGameCanvas::RunFrame()
         return;
     if (owner_->IsQuitting() && context->run.renderAfterQuit == 0)
         return;
-    if (!owner_->IsSuspended() && !context->task.pending)
+    if (!owner_->IsSuspended() && !TaskHoldsRender(context->task))
         steps.RenderFrame(*this);
     if (owner_->IsQuitting() && context->run.renderAfterQuit == 0)
         return;

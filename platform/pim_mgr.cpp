@@ -416,13 +416,19 @@ void CWinCEPimMgr::LoadContacts(int32_t maxNameLength, int32_t mode)
     EngineContext* context = owner != nullptr ? owner->GetContext() : nullptr;
     if (context == nullptr)
         return;
-    // The load holds up the frame: the loading screen is shown before and after it.
+    // The load holds up the frame: the loading screen is up while the lists fill (its bar is
+    // drawn only while it is up), unless someone else raised it.
     context->input.inputBlocked = true;
+    LoadingScreenState& loading = context->loading;
+    const bool raised = !loading.loadingScreenShown;
+    loading.loadingScreenShown = true;
     ShowLoadingProgress(*context, 0);
     LoadContactsInto(ContactListsOf(context), maxNameLength, mode);
     ShowLoadingProgress(*context, 100);
+    if (raised)
+        loading.loadingScreenShown = false;
     context->input.inputBlocked = false;
-    context->loading.loadingBarShown = false;
+    loading.loadingBarShown = false;
 }
 
 namespace PhoneBook {

@@ -85,6 +85,7 @@ public:
     void StartLoadingAnimation() override;
     void ShowLoadingProgress(int32_t percent) override;
     void UnloadLoadingAnimation() override { loadingObjectSet.Unload(); }
+    void SetLoadingScreenActive(bool active) override { loading.loadingScreenShown = active; }
     bool ReplaceSlotImage(int32_t slot, const uint8_t* data, int32_t n, const CString8& name) override;
 
 protected:

@@ -180,6 +180,69 @@ std::string BuildPollingPackage(const testsupport::TempDir& dir, const std::stri
                                "wait:\n    http_status code, length\n    yield\n    goto wait\n");
 }
 
+// A command-script package whose loading screen has a bar (outline white, 16 pixels from the
+// sides, its top 40 pixels above the bottom), a background fill and a download animation (two
+// 8 x 8 sprites at the screen's centre); it starts a download from the address in text line 0
+// with `start` and then waits.
+std::string BuildDownloadPackage(const testsupport::TempDir& dir, const std::string& url, const std::string& start)
+{
+    dir.Write("main.asm", ".equ URL, 2\n    text_load_file \"text\"\n    loading_bar_on\n"
+                          "    loading_background 20, 30, 70\n    download_animation \"anim\", 8, 3, 2, 0\n"
+                          "    img_set_slot_count 2\n    img_select 1\n" +
+                              start + "wait:\n    yield\n    goto wait\n");
+    const std::string sheet = std::string(CORVELLO_SOURCE_DIR) + "/tests/fixtures/script_scenes/anim.json";
+    const std::string manifest = dir.Write("manifest.json", R"({"files": [
+  {"name": "_set.bin", "type": "settings", "frameInterval": 40, "maxScriptObjects": 4,
+   "loadingBar": {"outlineColor": [255, 255, 255], "progressColor": [40, 220, 60], "troughColor": [30, 30, 60],
+                  "backgroundColor": [90, 20, 20], "backgroundOn": 1, "inset": 2, "leftMargin": 16,
+                  "rightMargin": 16, "bottomMargin": 20, "barHeight": 10}},
+  {"name": "allscripts1.bin", "type": "scripts", "modules": ["main.asm"]},
+  {"name": "anim.bin", "type": "objectset", "keywords": [{"bit": 65535}], "sheets": [{"sheet": ")" +
+                                                                    sheet + R"(", "keyword": 0}]},
+  {"name": "anim0.png", "type": "sheetpng", "sheet": ")" + sheet + R"("},
+  {"name": "text.txt", "type": "text", "lines": [")" + url + R"("]}
+]})");
+    return BuildPackage(dir, manifest);
+}
+
+// Every kind of download shows the loading screen while it runs: the fill, the download
+// animation (sprites 8 and 9 at the centre) and the bar at 0 percent, its white outline round
+// it. The server sends the answer's head at once and then holds the body, so the frame shot is
+// one of the download's whatever the machine's speed. (Each run waits out the virtual clock's
+// hold for the held body: the three kinds share one picture, at both depths for the image.)
+TEST(HttpProgram, DownloadsShowTheLoadingScreen)
+{
+    const struct {
+        const char* name;
+        std::string start;
+        std::vector<const char*> depths;
+    } cases[] = {
+        {"image", "    img_load_file_text URL\n", {"16", "24"}},
+        {"blob", "    blob_download URL, \"got\"\n", {"16"}},
+        {"package", "    app_download URL, 5\n", {"16"}},
+    };
+    for (const auto& c : cases) {
+        for (const char* depth : c.depths) {
+            SCOPED_TRACE(std::string(c.name) + " " + depth);
+            LoopbackServer server(
+                {ConnectionScript{"\r\n\r\n", {{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", 0}}, ServerEnd::kHold}},
+                60000);
+            testsupport::TempDir dir;
+            const std::string pkg = BuildDownloadPackage(
+                dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/d", c.start);
+            ASSERT_FALSE(pkg.empty());
+            const std::string shot = dir / "shot.png";
+            testsupport::TempDir data;
+            const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--screen", "176x208", "--depth",
+                                                     depth, "--frames", "6", "--data", data.Path(), "--screenshot",
+                                                     "5:" + shot, pkg});
+            ASSERT_EQ(r.status, 0) << r.err;
+            ASSERT_EQ(server.Requests().size(), 1u);
+            EXPECT_EQ(golden::CompareShotWithGolden(shot, std::string("script/download_screen_") + depth + ".png"), "");
+        }
+    }
+}
+
 // A body reaches its destination in the bytecode without the package asking for the status:
 // two frames after the get, also when a second request was made first, on another connection
 // or on the same one once the first had ended. The package logs the first byte at each place.

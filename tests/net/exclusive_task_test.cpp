@@ -28,6 +28,7 @@ public:
     DownloadWorker& GetDownloadWorker() override { return worker; }
     const EngineSettings* GetTaskSettings() override { return &settings; }
     void StartLoadingAnimation() override { events.push_back("animation"); }
+    void SetLoadingScreenActive(bool active) override { events.push_back(active ? "screen up" : "screen down"); }
     void ShowLoadingProgress(int32_t percent) override { progress.push_back(percent); }
     void UnloadLoadingAnimation() override { events.push_back("unload"); }
     bool ReplaceSlotImage(int32_t slot, const uint8_t* data, int32_t n, const CString8& name) override
@@ -127,7 +128,10 @@ TEST_F(ExclusiveTaskTest, ImageDownloads)
         EXPECT_EQ(h.task.result, c.result) << c.what;
         EXPECT_EQ(h.image, c.image) << c.what;
         EXPECT_EQ(log.Saw("download failed"), c.answer == -1) << c.what;
-        EXPECT_EQ(h.events.front(), "animation");
+        // The loading screen is up from the start to the end of the download, whatever its outcome.
+        std::vector<std::string> screen = h.events;
+        std::erase_if(screen, [](const std::string& e) { return e.rfind("replace", 0) == 0; });
+        EXPECT_EQ(screen, (std::vector<std::string>{"screen up", "animation", "unload", "screen down"})) << c.what;
         EXPECT_EQ(h.progress.front(), 0);
         EXPECT_EQ(h.progress.back(), 100);
         EXPECT_FALSE(h.task.loadingAnimation);

@@ -368,8 +368,9 @@ TEST_F(PhoneBookEngine, LoadIntoTheContextAndCopyIntoTextLines)
     EXPECT_EQ(PhoneBook::Load(control, 20, 'v'), 4);
 }
 
-// The load holds up the frame behind the loading screen: its background is drawn (and shown)
-// before and after it, the progress text is switched off first and the bar after.
+// The load holds up the frame behind the loading screen, raised for it: its background and its
+// bar are drawn (and shown) before and after it, the progress text is switched off first and
+// the bar after, and the screen goes down again.
 TEST_F(PhoneBookEngine, LoadShowsTheLoadingScreen)
 {
     EngineContext* context = harness.Context();
@@ -389,11 +390,18 @@ TEST_F(PhoneBookEngine, LoadShowsTheLoadingScreen)
 
     EXPECT_EQ(PhoneBook::Load(control, 20, 's'), 11);
     EXPECT_EQ(reinterpret_cast<const uint16_t*>(frame->pixels)[0], PackScreenRgb(20, 30, 70));
+    EXPECT_FALSE(loading.loadingScreenShown);
     EXPECT_EQ(loading.percent, 100);
     EXPECT_FALSE(loading.progressTextShown);
     EXPECT_FALSE(loading.loadingBarShown);
     EXPECT_TRUE(loading.loadingBackgroundShown);
     EXPECT_FALSE(context->input.inputBlocked);
+
+    // A screen that someone else raised stays up.
+    PhoneBook::Clear(control);
+    loading.loadingScreenShown = true;
+    PhoneBook::Load(control, 20, 's');
+    EXPECT_TRUE(loading.loadingScreenShown);
 }
 
 }  // namespace

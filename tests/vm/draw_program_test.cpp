@@ -49,8 +49,9 @@ TEST(DrawProgram, SpritesShapesTextAndImages)
 }
 
 // The package's thread paints a blue frame with a bar 4 pixels further each frame. Frame 3
-// calls fadeOut (4 frames to white, style 0): frame 3 is drawn normally, frames 4 to 7 show
-// 25, 50, 75 and 100 percent, and the script goes on in frame 8. A fadeIn of 4 frames (bars
+// calls fadeOut (4 frames to white, style 0): frame 3 shows what it drew (the bar at x = 12),
+// frames 4 to 7 fade that picture by 25, 50, 75 and 100 percent, and the script goes on from the
+// call in frame 8, which shows frame 3's drawing again (bar at 12). A fadeIn of 4 frames (bars
 // from the sides) follows: fully covered, then 75, 50, 25 and 0 percent. Then two screen
 // transitions of 400 ms, type 0 (blue to green) and type 16 (green to blue), each started in
 // the frame after the script saw global field 77 set.
@@ -66,6 +67,15 @@ TEST(DrawProgram, FadesAndTransitions)
                   {27, "transition0"},
                   {55, "transition16"}},
                  "fades_");
+}
+
+// The picture fade (style 6) both ways: a fadeOut in frame 3 slides the package's 40 x 40
+// picture in from the left over the picture of frame 3 (at 50 percent, frame 5, its right edge
+// at x = 88); a fadeIn in the thread's sixth frame slides it out to the right (at 50 percent,
+// frame 14, its left edge at 88). The lower half blends toward white both ways.
+TEST(DrawProgram, PictureFadeBothWays)
+{
+    RunWithShots("vm_fade_image", 15, {{3, "called"}, {5, "out_50"}, {14, "in_50"}}, "fade_image_");
 }
 
 }  // namespace

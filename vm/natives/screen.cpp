@@ -11,8 +11,6 @@ using namespace drawnatives;
 
 namespace {
 
-// The fade-out waits on exclusive task kind 7, which ends at its first poll.
-constexpr int32_t kFadeTask = 7;
 constexpr size_t kScreenAreas = 2;
 
 // How far an anchor moves a box of size s: 1 by half (rounded down), 2 by the whole.
@@ -135,7 +133,7 @@ bool FadeOut(CVMThread& t)
     // The fade is stored on the first call only: the call that resumes after it lets the
     // script go on, and storing the state again would play the same fade twice.
     const auto [red, green, blue, frames, style] = args;
-    return t.BlockInNative(native_id::fadeOut, kFadeTask, {red, green, blue, frames, style},
+    return t.BlockInNative(native_id::fadeOut, kFadeOutTask, {red, green, blue, frames, style},
                            [&] { StartFade(scene->render, args); });
 }
 
