@@ -138,10 +138,12 @@ public:
     {
         if (static_cast<uint32_t>(k) >= wellKnownMap_.size())
             return nullptr;
-        // Entry 0 is an unmapped field, never the class id.
+        // Entry 65535 is an unmapped field, and so is 0, never the class id, except on the
+        // global object: it has no class word, and there 0 is global word 0.
         const int32_t index = wellKnownMap_[static_cast<size_t>(k)];
         int32_t* block = nullptr;
-        if (index == 0 || !heap_->BlockWith(HeapIdOf(objectRef), index, block))
+        if ((static_cast<uint32_t>(index - 1) >= static_cast<uint32_t>(kWellKnownUnmapped - 1) && !IsMappedFor(objectRef, index)) ||
+            !heap_->BlockWith(HeapIdOf(objectRef), index, block))
             return nullptr;
         return block + index;
     }
@@ -388,24 +390,29 @@ private:
     bool ReadConstantArrays();
     int32_t BuildConstantArray(size_t& pos, uint32_t dimensions, int32_t elementSize,
                                std::vector<int32_t>& built);
-    // Word map[k], or -1 when k is beyond the map or unmapped. An entry of 0 would name an
-    // object's class id: such a field reads 0 and drops writes, with one warning per number.
-    int32_t WellKnownIndex(int32_t k) const
+    // Word map[k] of ref, or -1 when k is beyond the map or unmapped: an entry of 65535 (no
+    // object has that word), and an entry of 0 on an object of a class, where it would name the
+    // class id. Such a field reads 0 and drops writes, with one warning per number.
+    int32_t WellKnownIndex(int32_t ref, int32_t k) const
     {
         if (k < 0 || k >= static_cast<int32_t>(wellKnownMap_.size()))
             return -1;
         const int32_t index = wellKnownMap_[static_cast<size_t>(k)];
-        return index != 0 ? index : UnmappedWellKnown(k);
+        return IsMappedFor(ref, index) ? index : UnmappedWellKnown(k);
+    }
+    bool IsMappedFor(int32_t ref, int32_t index) const
+    {
+        return index != kWellKnownUnmapped && (index != 0 || HeapIdOf(ref) == globalObject_);
     }
     int32_t UnmappedWellKnown(int32_t k) const;
     // Map[k] without the warning, -1 beyond the map or unmapped: the engine's own reads and
     // writes of fields a package may leave out (it mirrors the camera and the level into them).
-    int32_t EngineWellKnownIndex(int32_t k) const
+    int32_t EngineWellKnownIndex(int32_t ref, int32_t k) const
     {
         if (k < 0 || k >= static_cast<int32_t>(wellKnownMap_.size()))
             return -1;
         const int32_t index = wellKnownMap_[static_cast<size_t>(k)];
-        return index != 0 ? index : -1;
+        return IsMappedFor(ref, index) ? index : -1;
     }
     // The field accesses WellKnownWord does not serve: the warning, the fault, or nothing.
     [[gnu::cold]] int32_t GetWellKnownFieldRarely(int32_t ref, int32_t k);
@@ -445,6 +452,8 @@ private:
     std::vector<uint16_t> eventMap_;
     std::vector<uint16_t> wellKnownMap_;
     static constexpr uint32_t kNearWellKnown = 96;
+    // The map entry of a well-known field a class file leaves out (the assembler writes it).
+    static constexpr int32_t kWellKnownUnmapped = 0xFFFF;
     std::array<uint16_t, kNearWellKnown> nearWellKnown_{};  // the map's start, zeros beyond it
     mutable std::vector<bool> unmappedWarned_;  // by field number, since the last load
     std::vector<VmMethod> methods_;

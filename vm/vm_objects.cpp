@@ -113,13 +113,13 @@ bool CClassVM::ClassMatches(int32_t ref, const char* fault)
 
 int32_t CClassVM::GetWellKnownFieldRarely(int32_t ref, int32_t k)
 {
-    const int32_t index = WellKnownIndex(k);
+    const int32_t index = WellKnownIndex(ref, k);
     return index < 0 ? 0 : getField(HeapIdOf(ref), index);
 }
 
 void CClassVM::SetWellKnownFieldRarely(int32_t ref, int32_t k, int32_t value)
 {
-    const int32_t index = WellKnownIndex(k);
+    const int32_t index = WellKnownIndex(ref, k);
     if (index >= 0)
         setField(HeapIdOf(ref), index, value);
 }
@@ -127,7 +127,7 @@ void CClassVM::SetWellKnownFieldRarely(int32_t ref, int32_t k, int32_t value)
 int32_t CClassVM::PeekWellKnownField(int32_t ref, int32_t k) const
 {
     int32_t value = 0;
-    const int32_t index = EngineWellKnownIndex(k);
+    const int32_t index = EngineWellKnownIndex(ref, k);
     if (index < 0 || !heap_->PeekWord(HeapIdOf(ref), index, value))
         return 0;
     return value;
@@ -147,7 +147,7 @@ int32_t CClassVM::GetEngineField(int32_t k) const
 
 void CClassVM::SetEngineField(int32_t k, int32_t value)
 {
-    const int32_t index = EngineWellKnownIndex(k);
+    const int32_t index = HasRuntime() ? EngineWellKnownIndex(globalObject_, k) : -1;
     if (!HasRuntime() || index < 0 || index >= heap_->SizeOf(globalObject_))
         return;
     heap_->SetWord(globalObject_, index, value);
