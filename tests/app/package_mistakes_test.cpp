@@ -338,4 +338,23 @@ TEST(PackageMistakes, StringMistakesOfTheMachineAreToldWithoutVerbose)
     EXPECT_EQ(LinesWith(r.err, "corvello: ").size(), 2u) << r.err;
 }
 
+// A class-based package that never places the camera after its module load draws every frame and
+// shows nothing: that is told once, without --verbose, and the Strings it draws in 600 frames are
+// not taken for 500 in one frame.
+TEST(PackageMistakes, NoCameraAfterAModuleLoadIsToldOnce)
+{
+    const auto quiet = RunCorvello({"--headless", "--virtual-clock", "--frames", "600", FixturePath("vm_no_camera")});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(LinesWith(quiet.err, "corvello: Nothing is drawn: no centerCamera has run since loadModule, and the "
+                                   "level and every drawing stay hidden until one places the camera")
+                  .size(),
+              1u)
+        << quiet.err;
+    const auto verbose =
+        RunCorvello({"--headless", "--virtual-clock", "--frames", "600", "--verbose", FixturePath("vm_no_camera")});
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(LinesWith(verbose.err, "Nothing is drawn").size(), 1u) << verbose.err;
+    EXPECT_TRUE(LinesWith(verbose.err, "string drawn per frame").empty()) << verbose.err;
+}
+
 }  // namespace
