@@ -142,8 +142,8 @@ public:
         // global object: it has no class word, and there 0 is global word 0.
         const int32_t index = wellKnownMap_[static_cast<size_t>(k)];
         int32_t* block = nullptr;
-        if ((static_cast<uint32_t>(index - 1) >= static_cast<uint32_t>(kWellKnownUnmapped - 1) && !IsMappedFor(objectRef, index)) ||
-            !heap_->BlockWith(HeapIdOf(objectRef), index, block))
+        const bool zeroOrUnmapped = static_cast<uint32_t>(index - 1) >= static_cast<uint32_t>(kWellKnownUnmapped - 1);
+        if ((zeroOrUnmapped && !IsMappedFor(objectRef, index)) || !heap_->BlockWith(HeapIdOf(objectRef), index, block))
             return nullptr;
         return block + index;
     }

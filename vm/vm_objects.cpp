@@ -136,8 +136,8 @@ int32_t CClassVM::PeekWellKnownField(int32_t ref, int32_t k) const
 bool CClassVM::PeekIntArrayElement(int32_t ref, int32_t i, int32_t& value) const
 {
     int32_t header = 0;
-    return ref != 0 && heap_->PeekWord(ref, 0, header) && IsArrayHeader(ref, header) && i >= 0 && i < (header & 0xFFFFFF) &&
-           heap_->PeekWord(ref, i + 1, value);
+    return ref != 0 && heap_->PeekWord(ref, 0, header) && IsArrayHeader(ref, header) && i >= 0 &&
+           i < (header & 0xFFFFFF) && heap_->PeekWord(ref, i + 1, value);
 }
 
 int32_t CClassVM::GetEngineField(int32_t k) const
