@@ -39,6 +39,8 @@ void CDrawList::Reset()
     cursor_ = 0;
     readLimitBits_ = 0;
     lastLightValue_ = -1;
+    // The frame's strings go with its commands, also when a hidden level never played them.
+    frameStringCount_ = 0;
     // The virtual machine sets a blend once and keeps it over frames.
     if (!scene_.conventions.tickClearsDrawList) {
         std::fill(std::begin(blendSource_), std::end(blendSource_), 100);

@@ -228,6 +228,8 @@ public:
     FrameString* GetFrameString(int32_t index);
     int32_t GetFrameStringCount() const { return frameStringCount_; }
 
+    // Something was recorded since the last Reset (while the list is written).
+    bool HasCommands() const { return cursor_ != 0; }
     int32_t GetWordIndex() const { return static_cast<int32_t>(cursor_ >> 5); }
     int32_t GetBitIndex() const { return static_cast<int32_t>(cursor_ & 31); }
     uint32_t GetCapacity() const { return static_cast<uint32_t>(capacity_); }

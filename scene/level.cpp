@@ -13,6 +13,7 @@
 #include "scene/engine_services.h"
 #include "scene/level_file.h"
 #include "scene/level_geometry.h"
+#include "scene/package_mistakes.h"
 #include "scene/scene_context.h"
 
 namespace {
@@ -265,6 +266,13 @@ void CLevel::Tick()
         ScrollStep();
         RunScripts();
     }
+    // The machine's level and drawing stay hidden after a module load until its camera is placed:
+    // a frame that drew and is not shown, for want of that call, is told once.
+    if (!scene_.run.levelDrawable && scene_.conventions.worldDrawPositions && !scene_.task.pending &&
+        scene_.drawList.HasCommands()) [[unlikely]]
+        TellMistake(scene_, PackageMistake::kNoCamera,
+                    "Nothing is drawn: no centerCamera has run since loadModule, and the level and every drawing "
+                    "stay hidden until one places the camera");
     scene_.services.StopLogicTimer();
 }
 

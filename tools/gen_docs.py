@@ -22,10 +22,14 @@ from scriptasm import table as command_table  # noqa: E402
 ARGUMENT_KINDS = {
     "int": "a number",
     "flag": "0 for no, any other number for yes",
-    "string": "a String object: an object whose class maps well-known field 14, made with `createOrFreeString`",
-    "pool": "a pool string: the offset that `push @label` pushes for a `.string label \"text\"`",
+    "string": "a String object: an object whose class maps well-known field 14, made with `createOrFreeString` "
+              "(one it never gave a line reads as empty and is told once; a pool string offset ends the program, "
+              "\"a pool string (offset N, ...) is given where a String object stands\")",
+    "pool": "a pool string: the offset that `push @label` pushes for a `.string label \"text\"` (a String object "
+            "there reads as empty and is told once)",
     "object": "any object",
-    "array": "an array of any element size",
+    "array": "an array of any element size; an object of a class or the global object ends the program "
+             "(\"not an array: N is an object of class C\")",
     "bytes": "a byte array",
     "ints": "an int array",
     "sprite": "a layered sprite object: fields 0 to 6 (first sprite, layer count, layer mask, width, height, "

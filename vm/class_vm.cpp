@@ -240,7 +240,7 @@ void CClassVM::NoteFaultPlace(const CVMThread& thread)
     if (faultThread_ != &thread)
         return;
     faultThread_ = nullptr;
-    const int32_t at = faultInstruction_;
+    const int32_t at = faultInstruction_ == kInstructionBeforePc ? thread.pc - 1 : faultInstruction_;
     faultInstruction_ = -1;
     if (!scene_)
         return;

@@ -138,10 +138,12 @@ public:
     {
         if (static_cast<uint32_t>(k) >= wellKnownMap_.size())
             return nullptr;
-        // Entry 0 is an unmapped field, never the class id.
+        // Entry 65535 is an unmapped field, and so is 0, never the class id, except on the
+        // global object: it has no class word, and there 0 is global word 0.
         const int32_t index = wellKnownMap_[static_cast<size_t>(k)];
         int32_t* block = nullptr;
-        if (index == 0 || !heap_->BlockWith(HeapIdOf(objectRef), index, block))
+        const bool zeroOrUnmapped = static_cast<uint32_t>(index - 1) >= static_cast<uint32_t>(kWellKnownUnmapped - 1);
+        if ((zeroOrUnmapped && !IsMappedFor(objectRef, index)) || !heap_->BlockWith(HeapIdOf(objectRef), index, block))
             return nullptr;
         return block + index;
     }
@@ -161,6 +163,12 @@ public:
     // Word map[k] of a well-known field, 0 when k is beyond the map or unmapped. The fields the
     // natives name are found in a copy of the map's start kept in the machine itself, without a
     // size check or a pointer to follow (readInt's two fields on every call).
+    // Whether map entry index names a word of ref's block: 65535 never does, and 0 only on the
+    // global object.
+    bool IsMappedFor(int32_t ref, int32_t index) const
+    {
+        return index != kWellKnownUnmapped && (index != 0 || HeapIdOf(ref) == globalObject_);
+    }
     int32_t MappedWellKnown(int32_t k) const
     {
         if (static_cast<uint32_t>(k) < kNearWellKnown)
@@ -195,6 +203,26 @@ public:
     void CopyToByteArray(int32_t ref, int32_t start, const uint8_t* in, int32_t count);
     // A point of the easing curve in an int array of (time, tangent, value) keys at t (16.16).
     int32_t EvalHermiteCurve(int32_t curve, int32_t t);
+    // The header word of the array ref names; false after the fault that tells what ref is
+    // instead (no live block, an object of a class, the global object).
+    bool ArrayHeader(int32_t ref, int32_t& header)
+    {
+        if (heap_->PeekWord(ref, 0, header) && IsArrayHeader(ref, header)) [[likely]]
+            return true;
+        NotAnArray(ref);
+        return false;
+    }
+    // An array's header has element size 1, 2 or 4 in its top byte; word 0 of an object holds
+    // its class id, below 65536, and the global object has no header at all.
+    bool IsArrayHeader(int32_t ref, int32_t header) const
+    {
+        const uint32_t size = static_cast<uint32_t>(header) >> 24;
+        return ((size - 1) < 2 || size == 4) && ref != globalObject_;
+    }
+    // httpGetResponseBytes answered 0 for a request still running: a 0 then given where an array
+    // stands is told as that.
+    void NoteBodyNotReady(int32_t request) { bodyNotReady_ = request; }
+    void NoteBodyReady() { bodyNotReady_ = 0; }
 
     // Methods: null after a lookup that failed (and faulted). Inline: every static call of a
     // script looks its method up.
@@ -388,24 +416,26 @@ private:
     bool ReadConstantArrays();
     int32_t BuildConstantArray(size_t& pos, uint32_t dimensions, int32_t elementSize,
                                std::vector<int32_t>& built);
-    // Word map[k], or -1 when k is beyond the map or unmapped. An entry of 0 would name an
-    // object's class id: such a field reads 0 and drops writes, with one warning per number.
-    int32_t WellKnownIndex(int32_t k) const
+    // Word map[k] of ref, or -1 when k is beyond the map or unmapped: an entry of 65535 (no
+    // object has that word), and an entry of 0 on an object of a class, where it would name the
+    // class id. Such a field reads 0 and drops writes, with one warning per number.
+    int32_t WellKnownIndex(int32_t ref, int32_t k) const
     {
         if (k < 0 || k >= static_cast<int32_t>(wellKnownMap_.size()))
             return -1;
         const int32_t index = wellKnownMap_[static_cast<size_t>(k)];
-        return index != 0 ? index : UnmappedWellKnown(k);
+        return IsMappedFor(ref, index) ? index : UnmappedWellKnown(k);
     }
+
     int32_t UnmappedWellKnown(int32_t k) const;
     // Map[k] without the warning, -1 beyond the map or unmapped: the engine's own reads and
     // writes of fields a package may leave out (it mirrors the camera and the level into them).
-    int32_t EngineWellKnownIndex(int32_t k) const
+    int32_t EngineWellKnownIndex(int32_t ref, int32_t k) const
     {
         if (k < 0 || k >= static_cast<int32_t>(wellKnownMap_.size()))
             return -1;
         const int32_t index = wellKnownMap_[static_cast<size_t>(k)];
-        return index != 0 ? index : -1;
+        return IsMappedFor(ref, index) ? index : -1;
     }
     // The field accesses WellKnownWord does not serve: the warning, the fault, or nothing.
     [[gnu::cold]] int32_t GetWellKnownFieldRarely(int32_t ref, int32_t k);
@@ -417,6 +447,7 @@ private:
     int32_t LookupClass(int32_t ref, const char* who);
     // Checks an element index against the array's length; faults when outside.
     bool ElementInRange(int32_t ref, int32_t i);
+    [[gnu::cold, gnu::noinline]] void NotAnArray(int32_t ref);
 
     SceneContext* scene_ = nullptr;
     const InstalledNativeTable* installedNatives_ = nullptr;
@@ -425,8 +456,11 @@ private:
     // was in (0 none); the callback thread's event and listener (event -1: the main code).
     const CVMThread* faultThread_ = nullptr;
     int32_t faultNative_ = 0;
-    // The instruction that made that fault, when the interpreter knows it (a stack fault).
+    // The instruction that made that fault, when the interpreter knows it (a stack fault), or
+    // kInstructionBeforePc: the one that ends where the thread stopped.
     int32_t faultInstruction_ = -1;
+    static constexpr int32_t kInstructionBeforePc = -2;
+    int32_t bodyNotReady_ = 0;
     int32_t callbackEvent_ = -1;
     int32_t callbackListener_ = 0;
     // The class file's size, its names, and its bytecode methods by code offset.
@@ -445,6 +479,8 @@ private:
     std::vector<uint16_t> eventMap_;
     std::vector<uint16_t> wellKnownMap_;
     static constexpr uint32_t kNearWellKnown = 96;
+    // The map entry of a well-known field a class file leaves out (the assembler writes it).
+    static constexpr int32_t kWellKnownUnmapped = 0xFFFF;
     std::array<uint16_t, kNearWellKnown> nearWellKnown_{};  // the map's start, zeros beyond it
     mutable std::vector<bool> unmappedWarned_;  // by field number, since the last load
     std::vector<VmMethod> methods_;

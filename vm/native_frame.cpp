@@ -10,6 +10,7 @@
 #include "graphics/image.h"
 #include "net/json_value.h"
 #include "scene/engine_services.h"
+#include "scene/package_mistakes.h"
 #include "scene/scene_context.h"
 #include "scene/text/font.h"
 #include "vm/class_vm.h"
@@ -38,13 +39,69 @@ void CVMThread::InvalidHandle(int32_t handle) const
 
 int32_t CVMThread::StringLineOf(int32_t object)
 {
+    // A String is an object of a class; a plain number there is most often a pool offset.
+    if (CClassVM::ClassIdOf(object) == 0 && PoolStringForString(object)) [[unlikely]]
+        return 0;
     const int32_t line = machine_.GetWellKnownField(object, kFieldStringLine);
     SceneContext* scene = Scene();
-    if (!scene || !scene->text.dynamicLines.Names(line)) {
+    if (!scene || !scene->text.dynamicLines.Names(line)) [[unlikely]] {
+        if (line == 0)
+            StringWithoutLine(object);
         InvalidHandle(line);
         return 0;
     }
     return line;
+}
+
+bool CVMThread::PoolStringForString(int32_t object)
+{
+    // A String's reference carries its class; a plain number names no String, except the global
+    // object's id, whose block may hold the fields of one.
+    if (object == machine_.GetGlobalObject())
+        return false;
+    const std::vector<uint8_t>& pool = machine_.Pool();
+    const size_t at = static_cast<size_t>(object);
+    if (at >= pool.size() || pool[at] > pool.size() - at - 1)
+        return false;
+    const CString8 text = machine_.GetPoolString(object);
+    if (object == 0)
+        machine_.Fault(CString8::Formatted("0 is given where a String object stands: null, or the pool string \"%s\" "
+                                           "at offset 0 (push @label); a String is an object whose class maps field "
+                                           "14, given a line by createOrFreeString",
+                                           text)
+                           .CStr());
+    else
+        machine_.Fault(CString8::Formatted("a pool string (offset %d, \"%s\") is given where a String object stands: "
+                                           "a String is an object whose class maps field 14, given a line by "
+                                           "createOrFreeString",
+                                           object, text)
+                           .CStr());
+    return true;
+}
+
+void CVMThread::StringWithoutLine(int32_t object)
+{
+    SceneContext* scene = Scene();
+    if (!scene || CClassVM::ClassIdOf(object) == 0 || !machine_.IsValidReference(object) ||
+        !machine_.IsMappedFor(object, machine_.MappedWellKnown(kFieldStringLine)))
+        return;
+    TellMistake(*scene, PackageMistake::kStringWithoutLine,
+                "A String (an object of %s) is used before createOrFreeString gave it a text line: its text reads "
+                "as empty and what is written to it is lost",
+                machine_.ClassName(CClassVM::ClassIdOf(object)));
+}
+
+CString8 CVMThread::PoolStringArgument(int32_t offset)
+{
+    if (static_cast<uint32_t>(offset) >= machine_.Pool().size() && CClassVM::ClassIdOf(offset) != 0 &&
+        machine_.IsValidReference(offset)) [[unlikely]] {
+        if (SceneContext* scene = Scene())
+            TellMistake(*scene, PackageMistake::kStringForPoolString,
+                        "A String object (of %s) is given where a pool string stands (push @label): it reads as "
+                        "empty",
+                        machine_.ClassName(CClassVM::ClassIdOf(offset)));
+    }
+    return machine_.GetPoolString(offset);
 }
 
 void CVMThread::SetStringText(int32_t object, const CString8& text)

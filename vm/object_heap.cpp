@@ -126,7 +126,11 @@ void CObjectHeap::Compact()
     Entry entries[kDeferredFrees];
     for (int32_t i = 0; i < count; ++i)
         entries[i] = {deferredStarts_[i], deferredSizes_[i]};
-    std::sort(entries, entries + count, [](const Entry& a, const Entry& b) { return a.start < b.start; });
+    // An empty block shares its start with the block allocated after it: put it first, so that
+    // the live words behind the other one are taken from its end, never from inside it.
+    std::sort(entries, entries + count, [](const Entry& a, const Entry& b) {
+        return a.start != b.start ? a.start < b.start : a.size < b.size;
+    });
 
     // Close every gap with one move of the live words behind it; then lower each live start by
     // the freed words below it (the same result as one pass over the ids per freed block).

@@ -89,6 +89,8 @@ void CClassVM::PostHttpFinished(int32_t request, int32_t outcome)
         return;
     }
     SetWellKnownField(request, kFieldRequestOutcome, outcome);
+    if (request == bodyNotReady_)
+        bodyNotReady_ = 0;
     // Not an input event: the loading screen keeps it.
     Post(13, request, {});
 }

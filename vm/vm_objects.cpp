@@ -113,13 +113,13 @@ bool CClassVM::ClassMatches(int32_t ref, const char* fault)
 
 int32_t CClassVM::GetWellKnownFieldRarely(int32_t ref, int32_t k)
 {
-    const int32_t index = WellKnownIndex(k);
+    const int32_t index = WellKnownIndex(ref, k);
     return index < 0 ? 0 : getField(HeapIdOf(ref), index);
 }
 
 void CClassVM::SetWellKnownFieldRarely(int32_t ref, int32_t k, int32_t value)
 {
-    const int32_t index = WellKnownIndex(k);
+    const int32_t index = WellKnownIndex(ref, k);
     if (index >= 0)
         setField(HeapIdOf(ref), index, value);
 }
@@ -127,7 +127,7 @@ void CClassVM::SetWellKnownFieldRarely(int32_t ref, int32_t k, int32_t value)
 int32_t CClassVM::PeekWellKnownField(int32_t ref, int32_t k) const
 {
     int32_t value = 0;
-    const int32_t index = EngineWellKnownIndex(k);
+    const int32_t index = EngineWellKnownIndex(ref, k);
     if (index < 0 || !heap_->PeekWord(HeapIdOf(ref), index, value))
         return 0;
     return value;
@@ -136,8 +136,8 @@ int32_t CClassVM::PeekWellKnownField(int32_t ref, int32_t k) const
 bool CClassVM::PeekIntArrayElement(int32_t ref, int32_t i, int32_t& value) const
 {
     int32_t header = 0;
-    return ref != 0 && heap_->PeekWord(ref, 0, header) && i >= 0 && i < (header & 0xFFFFFF) &&
-           heap_->PeekWord(ref, i + 1, value);
+    return ref != 0 && heap_->PeekWord(ref, 0, header) && IsArrayHeader(ref, header) && i >= 0 &&
+           i < (header & 0xFFFFFF) && heap_->PeekWord(ref, i + 1, value);
 }
 
 int32_t CClassVM::GetEngineField(int32_t k) const
@@ -147,7 +147,7 @@ int32_t CClassVM::GetEngineField(int32_t k) const
 
 void CClassVM::SetEngineField(int32_t k, int32_t value)
 {
-    const int32_t index = EngineWellKnownIndex(k);
+    const int32_t index = HasRuntime() ? EngineWellKnownIndex(globalObject_, k) : -1;
     if (!HasRuntime() || index < 0 || index >= heap_->SizeOf(globalObject_))
         return;
     heap_->SetWord(globalObject_, index, value);
@@ -180,22 +180,48 @@ int32_t CClassVM::NewArray(int32_t length, int32_t elementSize)
 
 void CClassVM::FreeArray(int32_t ref)
 {
+    // An object freed as an array would leave its references dangling, its thread running.
+    int32_t header = 0;
+    const bool object = ClassIdOf(ref) != 0 ? IsValidReference(ref)
+                                            : heap_->PeekWord(ref, 0, header) && !IsArrayHeader(ref, header);
+    if (object) {
+        NotAnArray(ref);
+        return;
+    }
     heap_->Free(ref);
 }
 
 int32_t CClassVM::GetArrayLength(int32_t ref)
 {
-    const int32_t header = heap_->GetWord(ref, 0);
-    return heap_->IsValidId(ref) && heap_->SizeOf(ref) > 0 ? header & 0xFFFFFF : 0;
+    int32_t header = 0;
+    return ArrayHeader(ref, header) ? header & 0xFFFFFF : 0;
+}
+
+void CClassVM::NotAnArray(int32_t ref)
+{
+    int32_t word0 = 0;
+    const int32_t id = HeapIdOf(ref);
+    if (ref == 0 && bodyNotReady_ != 0) {
+        Fault(CString8::Formatted("the array is 0: httpGetResponseBytes answered 0 because request %d (%s) had not "
+                                  "ended; wait for its event",
+                                  bodyNotReady_, ClassName(ClassIdOf(bodyNotReady_)))
+                  .CStr());
+        return;
+    }
+    if (!heap_->PeekWord(id, 0, word0) || (ClassIdOf(ref) != 0 && word0 != ClassIdOf(ref))) {
+        heap_->GetWord(ref, 0);  // the fault of a bad id or an empty block
+        return;
+    }
+    const CString8 what = id == globalObject_ ? CString8("the global object")
+                                              : CString8::Formatted("an object of %s", ClassName(word0));
+    FaultOfInstruction(CString8::Formatted("not an array: %d is %s", ref, what).CStr(), kInstructionBeforePc);
 }
 
 bool CClassVM::ElementInRange(int32_t ref, int32_t i)
 {
     int32_t header = 0;
-    if (!heap_->PeekWord(ref, 0, header)) {
-        heap_->GetWord(ref, 0);  // the fault of a bad id or an empty block
+    if (!ArrayHeader(ref, header))
         return false;
-    }
     const int32_t length = header & 0xFFFFFF;
     if (i < 0 || i >= length) {
         Fault(CString8::Formatted("array index out of bounds: index %d, length %d", i, length).CStr());
@@ -251,14 +277,8 @@ void CClassVM::SetArrayElement(int32_t ref, int32_t i, int32_t elementSize, int3
 void CClassVM::CopyArray(int32_t src, int32_t srcStart, int32_t dst, int32_t dstStart, int32_t count)
 {
     int32_t srcHeader = 0, dstHeader = 0;
-    if (!heap_->PeekWord(src, 0, srcHeader)) {
-        heap_->GetWord(src, 0);
+    if (!ArrayHeader(src, srcHeader) || !ArrayHeader(dst, dstHeader))
         return;
-    }
-    if (!heap_->PeekWord(dst, 0, dstHeader)) {
-        heap_->GetWord(dst, 0);
-        return;
-    }
     const int32_t size = static_cast<uint32_t>(srcHeader) >> 24;
     if (size != static_cast<int32_t>(static_cast<uint32_t>(dstHeader) >> 24)) {
         Fault("type of arrays differs");
@@ -280,10 +300,8 @@ void CClassVM::CopyArray(int32_t src, int32_t srcStart, int32_t dst, int32_t dst
 void CClassVM::CopyFromByteArray(int32_t ref, int32_t start, uint8_t* out, int32_t count)
 {
     int32_t header = 0;
-    if (!heap_->PeekWord(ref, 0, header)) {
-        heap_->GetWord(ref, 0);
+    if (!ArrayHeader(ref, header))
         return;
-    }
     if (start < 0 || count < 0 || int64_t{start} + count > (header & 0xFFFFFF)) {
         Fault("length exceeds array src array length");
         return;
@@ -306,10 +324,8 @@ void CClassVM::CopyFromByteArray(int32_t ref, int32_t start, uint8_t* out, int32
 void CClassVM::CopyToByteArray(int32_t ref, int32_t start, const uint8_t* in, int32_t count)
 {
     int32_t header = 0;
-    if (!heap_->PeekWord(ref, 0, header)) {
-        heap_->GetWord(ref, 0);
+    if (!ArrayHeader(ref, header))
         return;
-    }
     if (start < 0 || count < 0 || int64_t{start} + count > (header & 0xFFFFFF)) {
         Fault("length exceeds array dest array length");
         return;

@@ -25,8 +25,9 @@ CVMThread::CVMThread(CClassVM& machine, int32_t receiverRef, int32_t startPc, in
 CString8 CVMThread::GetStringArgument(int32_t refOrOffset, bool fromPool)
 {
     if (fromPool)
-        return machine_.GetPoolString(refOrOffset);
-    return machine_.GetTextLine(machine_.GetWellKnownField(refOrOffset, kFieldStringLine));
+        return PoolStringArgument(refOrOffset);
+    const int32_t line = StringLineOf(refOrOffset);
+    return line > 0 ? machine_.GetTextLine(line) : CString8("");
 }
 
 CString8 CVMThread::ByteArrayToString(int32_t ref)

@@ -32,8 +32,12 @@ public:
     // A string argument of a native: the string object's dynamic line, or a pool constant.
     CString8 GetStringArgument(int32_t refOrOffset, bool fromPool);
     // The dynamic line of a string object (its field 14); 0, logged by the handle rule, when the
-    // field names no line in use.
+    // field names no line in use. A pool string offset given instead is a fault that says so; a
+    // String that createOrFreeString never gave a line is told once at its place.
     int32_t StringLineOf(int32_t object);
+    // A pool string argument; a String object given instead is told once at its place (it reads
+    // as empty, as any offset past the pool does).
+    CString8 PoolStringArgument(int32_t offset);
     // Replaces the text of a string object's line; nothing (logged) when it names none.
     void SetStringText(int32_t object, const CString8& text);
     // The bytes of a byte array up to its first zero byte.
@@ -56,6 +60,8 @@ public:
     // The handle rule: a handle that names no live entry is logged ("invalid handle %d in
     // native %d") and the native does nothing with it.
     [[gnu::cold]] void InvalidHandle(int32_t handle) const;
+    [[gnu::cold]] bool PoolStringForString(int32_t object);
+    [[gnu::cold]] void StringWithoutLine(int32_t object);
 
     // Image slots: the scene context's table (images, names, flags), at most kMaxImageSlots.
     int32_t AllocImageSlot();

@@ -153,6 +153,16 @@ TEST(ExitStatus, EveryMachineFaultNamesItsPlace)
          "    pop\n    call_static clear_fields\n    yield\n",
          "VM stack underflow (by call_static_8 in native clearFields11To13 called from Game.run at pc=0012, the thread of "
          "class Game)"},
+        // Operands in the wrong order: the plain id of the Game object (2) where the array stands.
+        {"an int stored into an object", head + ".method Game.run locals=0 args=1\n    push 7\n    push 2\n    push 0\n"
+         "    store_int\n    yield\n",
+         "not an array: 2 is an object of class Game (by store_int in Game.run at pc=0013, the thread of class Game)"},
+        {"a pool string where a String stands", ".string pad \"a pool string that keeps the next offset past the heap ids\"\n"
+         ".string questions \"questions\"\n.native println_string id=printlnString args=1\n" + head +
+         ".method Game.run locals=0 args=1\n    push @questions\n    call_static println_string\n    yield\n",
+         "a pool string (offset 59, \"questions\") is given where a String object stands: a String is an object whose "
+         "class maps field 14, given a line by createOrFreeString (in native printlnString called from Game.run at "
+         "pc=0010, the thread of class Game)"},
         {"the main code", ".globals 1\n.start main\n.method main locals=0 args=0\n    push 0\n    push 77\n    get_field_8 3\n    yield\n",
          "invalid object id (in main at pc=0006, the main code)"},
         {"a listener without the event", ".globals 1\n.start main\n.class Hud\n.vtable\n.event 0 0\n"

@@ -3,6 +3,7 @@
 // prints what its natives answered and draws the PNG body it decoded (golden at both depths).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
@@ -276,6 +277,28 @@ TEST(HttpProgram, BodiesReachTheirDestinationWithoutAStatusPoll)
         EXPECT_NE(r.err.find("ad_update_status: 104"), std::string::npos) << r.err;  // 'h'
         EXPECT_EQ(r.err.find("ad_update_status: 119") != std::string::npos, two) << r.err;  // 'w'
     }
+}
+
+// On the real clock a request still runs when httpGet returns: a body read at once is the 0 that
+// httpGetResponseBytes answers then, and the native given it says so at the place of the read.
+// The server holds its answer until the test has seen that line.
+TEST(HttpProgram, ABodyReadBeforeItsRequestEndedIsToldAtTheRead)
+{
+    std::atomic<bool> seen{false};
+    ConnectionScript script{"\r\n\r\n", {{Ok(200, "{}"), 0, [&seen] { return seen.load(); }}}, ServerEnd::kClose};
+    LoopbackServer server({script}, 60000);
+    testsupport::TempDir dir;
+    const std::string pkg = BuildForPort(dir, "vm_http_unwaited", server.Port());
+    ASSERT_FALSE(pkg.empty());
+    const std::string line =
+        "corvello: the array is 0: httpGetResponseBytes answered 0 because request 65539 (class Obj) had not ended; "
+        "wait for its event (in native jsonParseBytes called from main at pc=0033, the main code)";
+    testsupport::RunningProgram program(testsupport::CorvelloCommand({"--headless", "--frames", "100000", pkg}));
+    const bool told = program.WaitForError(line, 60000);
+    seen = true;
+    const auto r = program.Wait(60000);
+    EXPECT_TRUE(told) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;
 }
 
 // The answer's head at once, then one byte every half second for 40 s.

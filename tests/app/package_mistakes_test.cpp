@@ -276,4 +276,85 @@ TEST(PackageMistakes, RunTimeMessagesNameTheSourceLineAndTheMistake)
     }
 }
 
+// String mistakes of a class-based package, told on the console without --verbose, once at their
+// place however often the code runs: a String that createOrFreeString never gave a line (its
+// text reads empty), and a String object where a pool string stands.
+TEST(PackageMistakes, StringMistakesOfTheMachineAreToldWithoutVerbose)
+{
+    testsupport::TempDir dir;
+    const std::string pkg = apptest::BuildOneModulePackage(dir,
+        ".globals 4\n"
+        ".global lineless 1\n"
+        ".global named 2\n"
+        ".global count 3\n"
+        ".start main\n"
+        ".string hello \"hello\"\n"
+        ".class Str\n"
+        ".field line\n"
+        ".vtable\n"
+        ".wellknown 14 Str.line\n"
+        ".native println_string id=printlnString args=1\n"
+        ".native set_constant id=setStringFromConstant args=2\n"
+        ".native create_string id=createOrFreeString args=2\n"
+        ".method main locals=0 args=0\n"
+        "    new Str\n"
+        "    store_global lineless\n"
+        "    new Str\n"
+        "    store_global named\n"
+        "    load_global named\n"
+        "    push 1\n"
+        "    call_static create_string\n"
+        "again:\n"
+        "    load_global lineless\n"
+        "    call_static println_string\n"
+        "    load_global named\n"
+        "    load_global lineless\n"
+        "    call_static set_constant\n"
+        "    load_global named\n"
+        "    push @hello\n"
+        "    call_static set_constant\n"
+        "    load_global named\n"
+        "    call_static println_string\n"
+        "    load_global count\n"
+        "    push 1\n"
+        "    add\n"
+        "    store_global count\n"
+        "    load_global count\n"
+        "    push 3\n"
+        "    if_lt again\n"
+        "    yield\n",
+        true);
+    const auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "5", pkg});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string told[] = {
+        "corvello: A String (an object of class Str) is used before createOrFreeString gave it a text line: its text "
+        "reads as empty and what is written to it is lost (in native printlnString called from main at pc=0012, the "
+        "main code)",
+        "corvello: A String object (of class Str) is given where a pool string stands (push @label): it reads as "
+        "empty (in native setStringFromConstant called from main at pc=0018, the main code)",
+    };
+    for (const std::string& line : told)
+        EXPECT_EQ(LinesWith(r.err, line).size(), 1u) << line << "\n" << r.err;
+    EXPECT_EQ(LinesWith(r.err, "corvello: ").size(), 2u) << r.err;
+}
+
+// A class-based package that never places the camera after its module load draws every frame and
+// shows nothing: that is told once, without --verbose, and the Strings it draws in 600 frames are
+// not taken for 500 in one frame.
+TEST(PackageMistakes, NoCameraAfterAModuleLoadIsToldOnce)
+{
+    const auto quiet = RunCorvello({"--headless", "--virtual-clock", "--frames", "600", FixturePath("vm_no_camera")});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(LinesWith(quiet.err, "corvello: Nothing is drawn: no centerCamera has run since loadModule, and the "
+                                   "level and every drawing stay hidden until one places the camera")
+                  .size(),
+              1u)
+        << quiet.err;
+    const auto verbose =
+        RunCorvello({"--headless", "--virtual-clock", "--frames", "600", "--verbose", FixturePath("vm_no_camera")});
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(LinesWith(verbose.err, "Nothing is drawn").size(), 1u) << verbose.err;
+    EXPECT_TRUE(LinesWith(verbose.err, "string drawn per frame").empty()) << verbose.err;
+}
+
 }  // namespace

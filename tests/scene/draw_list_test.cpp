@@ -639,6 +639,21 @@ TEST_F(DrawListTest, VirtualMachineTextsTravelAsPerFrameStrings)
     EXPECT_EQ(list.GetFrameString(CDrawList::kFrameStringCount - 1), nullptr);
 }
 
+// A frame's strings go with its commands when the list is reset, also when the list was never
+// played (a level still hidden): frames of a few strings each never add up to the limit.
+TEST_F(DrawListTest, StringsOfFramesNeverPlayedDoNotAddUp)
+{
+    testsupport::LogCapture log;
+    scene.conventions = kMachineConventions;
+    for (int frame = 0; frame < 4; ++frame) {
+        list.Reset();
+        for (int i = 0; i < 300; ++i)
+            list.RecordText(0, drawop::kText, i, 0, 0, 0, -1, 0);
+        EXPECT_EQ(list.GetFrameStringCount(), 301) << frame;
+    }
+    EXPECT_FALSE(log.Saw("string drawn per frame")) << log.All();
+}
+
 TEST_F(DrawListTest, The499thPerFrameStringIsDroppedWithItsMessage)
 {
     testsupport::LogCapture log;

@@ -169,6 +169,37 @@ TEST(ClassFile, EngineFieldsAreCopiedWhenTheRuntimeIsBuilt)
     EXPECT_TRUE(rig.services.faults.empty());
 }
 
+// A global well-known field mapped to word 0 is global word 0: the engine writes it and the
+// natives reach it; the fields the map leaves out are written nowhere.
+TEST(ClassFile, AGlobalFieldMappedToWordZeroIsWritten)
+{
+    VmRig rig;
+    testsupport::LogCapture log;
+    rig.scene.map.cameraY = 12;
+    rig.scene.map.tileWidth = 16;
+    rig.scene.render.frameWidth = 240;
+    rig.scene.render.frameHeight = 320;
+    ASSERT_TRUE(rig.Load("global_word0.bin"));
+    CClassVM& vm = rig.vm;
+    EXPECT_EQ(vm.GetGlobal(0), 240);
+    EXPECT_EQ(vm.GetGlobal(1), 320);
+    EXPECT_EQ(vm.GetGlobal(2), 12);
+    rig.scene.render.frameWidth = 176;
+    vm.SyncEngineFields();
+    EXPECT_EQ(vm.GetGlobal(0), 176);
+    EXPECT_EQ(vm.GetEngineField(39), 176);
+    const int32_t global = vm.GetGlobalObject();
+    EXPECT_EQ(vm.GetWellKnownField(global, 39), 176);
+    vm.SetWellKnownField(global, 39, 5);
+    EXPECT_EQ(vm.GetGlobal(0), 5);
+    EXPECT_EQ(vm.PeekWellKnownField(global, 39), 5);
+    EXPECT_EQ(vm.GetWellKnownField(global, 34), 0);  // left out: not word 0
+    EXPECT_EQ(vm.GetGlobal(0), 5);
+    EXPECT_TRUE(rig.services.faults.empty());
+    EXPECT_EQ(log.All().find("well-known field 39"), std::string::npos) << log.All();
+    EXPECT_NE(log.All().find("well-known field 34 is not mapped"), std::string::npos) << log.All();
+}
+
 // Constant arrays.
 
 TEST(ConstantArrays, ThreeDimensionsOfBytes)

@@ -396,18 +396,61 @@ TEST_F(PurchaseNatives, ANameTooLongForAnEntryWritesNothing)
     EXPECT_TRUE(log.Saw("SetPurchaseValue: name of 65536 bytes not stored")) << log.All();
 }
 
-// Regression: a count far above the entries present walked (and wrote back) that many empty
-// entries.
-TEST_F(PurchaseNatives, ACountAboveTheEntriesKeepsOnlyWholeEntries)
+// A count above the entries present names empty entries with the value 0 past the data; a set
+// keeps them (they are no entry of its name), and a cut entry keeps the bytes it has.
+TEST_F(PurchaseNatives, EntriesACountNamesPastTheDataStayEmpty)
 {
+    const std::vector<uint8_t> cut = [] {
+        std::vector<uint8_t> b = Entries({{"sword", 1}}, 2);
+        b.insert(b.end(), {5, 0, 'g', 'o'});
+        return b;
+    }();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> blob;
+        const char* set;
+        std::vector<uint8_t> after;
+    } cases[] = {
+        {"count 3, one entry", Entries({{"sword", 1}}, 3), "gold",
+         Entries({{"sword", 1}, {"", 0}, {"", 0}, {"gold", 0}})},
+        {"count 3, one entry, the empty name set", Entries({{"sword", 1}}, 3), "", Entries({{"sword", 1}, {"", 0}})},
+        {"a cut entry", cut, "x", Entries({{"sword", 1}, {"go", 0}, {"x", 0}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PutBlob(c.blob);
+        EXPECT_EQ(Value("sword"), 1);
+        rig.vm.SetPurchaseValue(CString8(c.set), 0);
+        EXPECT_EQ(Blob(), c.after);
+        EXPECT_EQ(Value("sword"), 1);
+    }
+    PutBlob(Entries({{"sword", 1}}, 3));
+    rig.vm.SetPurchaseValue(CString8("gold"), 0);
+    EXPECT_EQ(Blob().size(), 37u);
+}
+
+// Regression: a count far above the entries present walked (and wrote back) that many empty
+// entries. The rewrite keeps as many as 255 more bytes than the old blob hold.
+TEST_F(PurchaseNatives, ACountFarAboveTheEntriesKeepsWhatTheRewriteHasRoomFor)
+{
+    testsupport::LogCapture log;
     std::vector<uint8_t> blob = Entries({{"a", 1}, {"b", 2}}, 1000000000u);
-    blob.push_back(3);  // the start of a cut entry
+    blob.push_back(3);  // the start of a cut entry: an empty name
     PutBlob(blob);
     EXPECT_EQ(Value("a"), 1);
     EXPECT_EQ(Value("b"), 2);
     EXPECT_EQ(Value(""), 0);
     rig.vm.SetPurchaseValue(CString8("c"), 5);
-    EXPECT_EQ(Blob(), Entries({{"a", 1}, {"b", 2}, {"c", 5}}));
+    // 19 bytes + 255: the entries a, b, the cut one and c take 31, leaving room for 40 more.
+    std::vector<uint8_t> expected = Entries({{"a", 1}, {"b", 2}});
+    expected[0] = 44;
+    expected.resize(expected.size() + 41 * 6, 0);
+    const std::vector<uint8_t> c = Entries({{"c", 5}});
+    expected.insert(expected.end(), c.begin() + 4, c.end());
+    EXPECT_EQ(Blob(), expected);
+    EXPECT_LE(Blob().size(), blob.size() + 255);
+    EXPECT_EQ(Value("c"), 5);
+    EXPECT_TRUE(log.Saw("SetPurchaseValue: 999999957 empty entries past the end of the blob dropped")) << log.All();
 }
 
 TEST_F(PurchaseNatives, ListenersAndTheirEvents)

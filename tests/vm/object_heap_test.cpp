@@ -301,4 +301,48 @@ TEST(ObjectHeap, CompactionMovesEveryStartByTheWordsFreedBelowIt)
     }
 }
 
+// An empty block and the block allocated after it start at the same word. Freed together, in
+// either order, at the heap's start or above a live block, the live words behind them keep their
+// values and nothing moves outside the heap.
+TEST(ObjectHeap, EmptyBlockFreedBesideAnotherMovesNothingOutsideTheHeap)
+{
+    struct Case {
+        const char* name;
+        int32_t liveBelow;  // words of a live block under the pair (0: the pair starts the heap)
+        bool emptyFreedFirst;
+    } cases[] = {{"at the start, the other freed first", 0, false},
+                 {"at the start, the empty one freed first", 0, true},
+                 {"above a live block, the other freed first", 2, false},
+                 {"above a live block, the empty one freed first", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Faults f;
+        CObjectHeap heap(&f, 64, 16);
+        const int32_t below = c.liveBelow > 0 ? heap.Alloc(c.liveBelow) : 0;
+        const int32_t empty = heap.Alloc(0);
+        const int32_t other = heap.Alloc(6);
+        const int32_t after = heap.Alloc(3);
+        ASSERT_EQ(heap.StartOf(empty), heap.StartOf(other));
+        for (int32_t w = 0; w < c.liveBelow; ++w)
+            heap.SetWord(below, w, 100 + w);
+        for (int32_t w = 0; w < 6; ++w)
+            heap.SetWord(other, w, -1);
+        for (int32_t w = 0; w < 3; ++w)
+            heap.SetWord(after, w, 200 + w);
+        if (c.emptyFreedFirst)
+            heap.Free(empty);
+        heap.Free(other);
+        if (!c.emptyFreedFirst)
+            heap.Free(empty);
+        heap.Compact();
+        EXPECT_EQ(heap.Top(), c.liveBelow + 3);
+        EXPECT_EQ(heap.StartOf(after), c.liveBelow);
+        for (int32_t w = 0; w < c.liveBelow; ++w)
+            EXPECT_EQ(heap.GetWord(below, w), 100 + w);
+        for (int32_t w = 0; w < 3; ++w)
+            EXPECT_EQ(heap.GetWord(after, w), 200 + w);
+        EXPECT_TRUE(f.texts.empty());
+    }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/log_capture.h"
 #include "tests/vm/vm_rig.h"
 
@@ -366,8 +368,56 @@ TEST_F(Arrays, IndexFaults)
     EXPECT_EQ(rig.TakeFault(), "field index out of bounds: index 6, size 3");
     vm.GetIntArrayElement(0, 0);
     EXPECT_EQ(rig.TakeFault(), "invalid object id");
-    vm.GetIntArrayElement(vm.NewObject(kBase), 0);
-    EXPECT_EQ(rig.TakeFault(), "invalid object id");
+    const int32_t object = vm.NewObject(kBase);
+    vm.GetIntArrayElement(object, 0);
+    EXPECT_EQ(rig.TakeFault(), "not an array: " + std::to_string(object) + " is an object of class Base");
+}
+
+// Every operation that takes an array refuses a live block that is none, whether the value is
+// the object's reference or its plain heap id (operands in the wrong order), or the global
+// object: a fault that says what the value is, and the block's words stay as they were.
+TEST_F(Arrays, AnObjectWhereAnArrayStandsIsAFault)
+{
+    const int32_t object = vm.NewObject(kSub);
+    const int32_t id = CClassVM::HeapIdOf(object);
+    const int32_t global = vm.GetGlobalObject();
+    const int32_t array = vm.NewArray(4, 4);
+    uint8_t bytes[4] = {};
+    const std::function<void(int32_t)> operations[] = {
+        [&](int32_t r) { vm.GetIntArrayElement(r, 0); },
+        [&](int32_t r) { vm.SetIntArrayElement(r, 0, 77); },
+        [&](int32_t r) { vm.SetByteArrayElement(r, 1, 77); },
+        [&](int32_t r) { EXPECT_EQ(vm.GetArrayLength(r), 0); },
+        [&](int32_t r) { vm.FreeArray(r); },
+        [&](int32_t r) { vm.CopyArray(array, 0, r, 0, 1); },
+        [&](int32_t r) { vm.CopyArray(r, 0, array, 0, 1); },
+        [&](int32_t r) { vm.CopyFromByteArray(r, 0, bytes, 1); },
+        [&](int32_t r) { vm.CopyToByteArray(r, 0, bytes, 1); },
+        [&](int32_t r) { vm.EvalHermiteCurve(r, 100); },
+    };
+    const std::pair<int32_t, std::string> values[] = {
+        {object, "not an array: " + std::to_string(object) + " is an object of class Sub"},
+        {id, "not an array: " + std::to_string(id) + " is an object of class Sub"},
+        {global, "not an array: " + std::to_string(global) + " is the global object"},
+    };
+    vm.setField(object, 1, 5);
+    vm.SetGlobal(0, 6);
+    for (size_t k = 0; k < std::size(operations); ++k) {
+        for (const auto& [value, fault] : values) {
+            SCOPED_TRACE("operation " + std::to_string(k) + ", value " + std::to_string(value));
+            operations[k](value);
+            EXPECT_EQ(rig.TakeFault(), fault);
+            EXPECT_TRUE(rig.services.faults.empty());
+            EXPECT_TRUE(vm.Heap()->IsValidId(id));
+            EXPECT_EQ(vm.getField(object, 0), kSub);
+            EXPECT_EQ(vm.getField(object, 1), 5);
+            EXPECT_EQ(vm.GetGlobal(0), 6);
+        }
+    }
+    // The engine's own quiet read takes no object either.
+    int32_t value = 0;
+    EXPECT_FALSE(vm.PeekIntArrayElement(id, 0, value));
+    EXPECT_TRUE(rig.services.faults.empty());
 }
 
 TEST_F(Arrays, LengthsThatDoNotFitAreRefused)

@@ -19,7 +19,8 @@ Source lines (';' starts a comment; names are letters, digits, '_' and '.'):
                               and below N when the class gives words=N
   .vtable [METHOD ...]        the next virtual table (table k belongs to class k)
   .event ID SLOT              event map entry (unlisted entries are 0)
-  .wellknown K INDEX          well-known field map entry (INDEX a number or Class.field)
+  .wellknown K INDEX          well-known field map entry (INDEX a number or Class.field); the
+                              entries a map skips are 65535, a word no object has
   .wellknown K1..K2 INDEX     entries K1 to K2 at the words INDEX, INDEX + 1, ... (INDEX a number)
   .method NAME locals=N args=N [flags=N] [code=TARGET] [checked=no]
                               the next method; without code= its code follows here
@@ -75,6 +76,7 @@ else:
     from scriptasm import fontcodes, sourcelines
 
 NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.]*$")
+UNMAPPED_FIELD = 0xFFFF
 # The native table (natives.py) and its name -> id map, read on first use.
 NATIVES = None
 NATIVE_NAMES = None
@@ -796,11 +798,13 @@ class Assembler:
             for ref, line in vt:
                 self.line = line
                 out += struct.pack("<H", self.method_number(ref))
-        for mapping, what in ((p.events, "slot"), (p.wellknown, "field")):
+        # A well-known field the map leaves out is 65535, a word no object has: 0 would be word 0
+        # of the global object.
+        for mapping, what, gap in ((p.events, "slot", "0"), (p.wellknown, "field", str(UNMAPPED_FIELD))):
             n = max(mapping) + 1 if mapping else 0
             out += struct.pack("<H", self.count(range(n), "map entries"))
             for k in range(n):
-                ref, line = mapping.get(k, ("0", (self.source, 0)))
+                ref, line = mapping.get(k, (gap, (self.source, 0)))
                 self.line = line
                 v = self.value(what, ref, None)
                 if not 0 <= v <= 0xFFFF:

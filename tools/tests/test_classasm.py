@@ -311,9 +311,10 @@ class EncodingTest(unittest.TestCase):
         self.assertEqual(f["classes"], [(0, 6, 0), (1, 7, 0), (9, 0, 0)])
         self.assertEqual(f["vtables"], [[2], [2, 3]])
         self.assertEqual(f["events"], [0, 0, 1])
-        self.assertEqual(f["wellknown"], [0, 6])
-        ranged = disasm.parse(asm.assemble(".wellknown 2..4 10\n.wellknown 6 3\n")[0])
-        self.assertEqual(ranged["wellknown"], [0, 0, 10, 11, 12, 0, 3])
+        # A field the map skips is 65535, a word no object has: 0 is word 0 of the global object.
+        self.assertEqual(f["wellknown"], [65535, 6])
+        ranged = disasm.parse(asm.assemble(".wellknown 2..4 10\n.wellknown 6 3\n.wellknown 7 0\n")[0])
+        self.assertEqual(ranged["wellknown"], [65535, 65535, 10, 11, 12, 65535, 3, 0])
         for bad in (".wellknown 4..2 1\n", ".wellknown 0..9 65530\n"):
             with self.assertRaises(asm.AsmError):
                 asm.assemble(bad)

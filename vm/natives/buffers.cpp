@@ -91,7 +91,7 @@ bool OpenReadBufferNamed(CVMThread& t)
 bool OpenReadBufferPool(CVMThread& t)
 {
     const auto [buffer, name] = PopArguments<2>(t);
-    OpenReadBuffer(t, buffer, t.Machine().GetPoolString(name));
+    OpenReadBuffer(t, buffer, t.PoolStringArgument(name));
     return false;
 }
 

@@ -11,10 +11,8 @@ int32_t ByteArrayLength(CClassVM& vm, int32_t array)
         vm.Fault("byte array expected");
         return -1;
     }
-    if (!vm.Heap()->PeekWord(array, 0, header)) {
-        vm.Heap()->GetWord(array, 0);  // the heap's own fault for a bad reference
+    if (!vm.ArrayHeader(array, header))
         return -1;
-    }
     if (static_cast<uint32_t>(header) >> 24 != 1) {
         vm.Fault("byte array expected");
         return -1;

@@ -181,13 +181,17 @@ bool HttpPost(CVMThread& t)
 bool HttpGetResponseBytes(CVMThread& t)
 {
     const auto [request] = PopArguments<1>(t);
-    HttpWorker* worker = IdleWorkerOf(t, request);
-    if (!worker) {
+    CClassVM& vm = t.Machine();
+    HttpWorker* worker = WorkerOf(t, request);
+    if (!worker || worker->IsBusy()) {
+        // The body comes with the request's event: a 0 read before it is told where it is used.
+        if (worker)
+            vm.NoteBodyNotReady(request);
         t.Push(0);
         return false;
     }
+    vm.NoteBodyReady();
     const std::span<const uint8_t> body = ResponseOf(*worker);
-    CClassVM& vm = t.Machine();
     // A body past the array limit is refused by NewArray, which faults.
     const int32_t n = static_cast<int32_t>(body.size());
     const int32_t bytes = vm.NewArray(n, 1);

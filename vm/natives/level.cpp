@@ -19,7 +19,7 @@ bool PeekByteArrayElement(const CClassVM& vm, int32_t ref, int64_t i, uint8_t& v
 {
     const CObjectHeap* heap = vm.Heap();
     int32_t header = 0;
-    if (!heap || CClassVM::ClassIdOf(ref) != 0 || !heap->PeekWord(ref, 0, header))
+    if (!heap || CClassVM::ClassIdOf(ref) != 0 || !heap->PeekWord(ref, 0, header) || !vm.IsArrayHeader(ref, header))
         return false;
     const int32_t length = header & 0xFFFFFF;
     if ((static_cast<uint32_t>(header) >> 24) != 1 || i < 0 || i >= length)

@@ -83,7 +83,7 @@ bool SetModuleName(CVMThread& t)
 {
     const auto [offset] = PopArguments<1>(t);
     if (SceneContext* scene = t.Scene())
-        scene->module.names[Slot] = t.Machine().GetPoolString(offset);
+        scene->module.names[Slot] = t.PoolStringArgument(offset);
     return false;
 }
 
@@ -93,7 +93,7 @@ bool SetObjectSetName(CVMThread& t)
     const auto [offset, unused] = PopArguments<2>(t);
     (void)unused;
     if (SceneContext* scene = t.Scene())
-        scene->module.names[kModuleObjectSetName] = t.Machine().GetPoolString(offset);
+        scene->module.names[kModuleObjectSetName] = t.PoolStringArgument(offset);
     return false;
 }
 
@@ -104,7 +104,7 @@ bool SetBotlaySetName(CVMThread& t)
     SceneContext* scene = t.Scene();
     if (!scene)
         return false;
-    scene->module.names[kModuleBotlaySetName] = t.Machine().GetPoolString(offset);
+    scene->module.names[kModuleBotlaySetName] = t.PoolStringArgument(offset);
     ApplyBotlaySetName(*scene);
     return false;
 }
@@ -165,7 +165,7 @@ bool SetLoadingAnimation(CVMThread& t)
 {
     const std::array<int32_t, 7> args = PopArguments<7>(t);
     if (SceneContext* scene = t.Scene()) {
-        scene->module.names[kModuleLoadingSetName] = t.Machine().GetPoolString(args[0]);
+        scene->module.names[kModuleLoadingSetName] = t.PoolStringArgument(args[0]);
         StoreAnimation(scene->loading.animation, args);
     }
     return false;
@@ -176,7 +176,7 @@ bool SetDownloadAnimation(CVMThread& t)
 {
     const std::array<int32_t, 7> args = PopArguments<7>(t);
     if (SceneContext* scene = t.Scene()) {
-        scene->loading.downloadSetName = t.Machine().GetPoolString(args[0]);
+        scene->loading.downloadSetName = t.PoolStringArgument(args[0]);
         StoreAnimation(scene->loading.downloadAnimation, args);
     }
     return false;

@@ -2,6 +2,7 @@
 // purchase object, and the rest of the range answering at once.
 //
 // The blob: u32 count, then count entries {u16 length, name bytes, s32 value}, little-endian.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -22,32 +23,41 @@ struct Entry {
     int32_t value;
 };
 
-uint32_t ReadU32(const uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// The whole entries of the blob in order. A count larger than the entries present stops at the
-// first entry that does not fit: what lies beyond it would only read as empty names with 0.
-std::vector<Entry> ParseEntries(const CBuffer<u8>& blob)
-{
+// The entries of the blob in order, read as a stream reads: what lies past the end of the data
+// reads as 0 bytes, so a cut entry keeps the bytes it has and each entry the count names beyond
+// the data is an empty name with the value 0. Those are counted, not made.
+struct Parsed {
     std::vector<Entry> entries;
+    uint32_t missing = 0;
+};
+
+Parsed ParseEntries(const CBuffer<u8>& blob)
+{
+    Parsed parsed;
     const uint8_t* data = blob.GetData();
-    const int64_t size = blob.GetLength();
-    if (!data || size < 4)
-        return entries;
-    const uint32_t count = ReadU32(data);
-    int64_t pos = 4;
+    const int64_t size = data ? blob.GetLength() : 0;
+    auto readBytes = [&](int64_t& pos, int64_t n, uint32_t& out) {
+        out = 0;
+        for (int64_t i = 0; i < n && pos < size; ++i, ++pos)
+            out |= static_cast<uint32_t>(data[pos]) << (8 * i);
+    };
+    int64_t pos = 0;
+    uint32_t count = 0;
+    readBytes(pos, 4, count);
     for (uint32_t i = 0; i < count; ++i) {
-        if (pos + 2 > size)
+        if (pos >= size) {
+            parsed.missing = count - i;
             break;
-        const uint16_t length = static_cast<uint16_t>(data[pos] | data[pos + 1] << 8);
-        if (pos + 2 + length + 4 > size)
-            break;
-        entries.push_back({data + pos + 2, length, static_cast<int32_t>(ReadU32(data + pos + 2 + length))});
-        pos += 2 + length + 4;
+        }
+        uint32_t length = 0, value = 0;
+        readBytes(pos, 2, length);
+        const uint8_t* name = data + pos;
+        const int64_t got = std::min<int64_t>(length, size - pos);
+        pos += got;
+        readBytes(pos, 4, value);
+        parsed.entries.push_back({name, static_cast<uint16_t>(got), static_cast<int32_t>(value)});
     }
-    return entries;
+    return parsed;
 }
 
 bool SameName(const Entry& e, const CString8& name)
@@ -76,7 +86,7 @@ int32_t CClassVM::GetPurchaseValue(const CString8& name)
     CBuffer<u8> blob;
     if (!BlobStoreRead(CString8(kBlobName), blob))
         return 0;
-    for (const Entry& e : ParseEntries(blob)) {
+    for (const Entry& e : ParseEntries(blob).entries) {
         if (SameName(e, name))
             return e.value;
     }
@@ -91,18 +101,33 @@ void CClassVM::SetPurchaseValue(const CString8& name, int32_t value)
     }
     CBuffer<u8> blob;
     BlobStoreRead(CString8(kBlobName), blob);
+    const Parsed parsed = ParseEntries(blob);
     std::vector<Entry> kept;
-    for (const Entry& e : ParseEntries(blob)) {
-        if (!SameName(e, name))
+    int64_t written = 4 + 2 + int64_t{name.GetLength()} + 4;
+    for (const Entry& e : parsed.entries) {
+        if (!SameName(e, name)) {
             kept.push_back(e);
+            written += 2 + e.length + 4;
+        }
+    }
+    // The empty entries past the data stay, unless the name is empty too; a count far beyond
+    // the data keeps as many as a rewrite 255 bytes longer than the old blob holds.
+    constexpr int64_t kEmptyEntryBytes = 6;
+    int64_t empties = name.GetLength() > 0 ? parsed.missing : 0;
+    const int64_t room = std::max<int64_t>(0, int64_t{blob.GetLength()} + 255 - written) / kEmptyEntryBytes;
+    if (empties > room) {
+        Log(kLogWarning, "SetPurchaseValue: %lld empty entries past the end of the blob dropped",
+            static_cast<long long>(empties - room));
+        empties = room;
     }
     std::vector<uint8_t> out;
-    AppendU32(out, static_cast<uint32_t>(kept.size() + 1));
+    AppendU32(out, static_cast<uint32_t>(kept.size() + static_cast<size_t>(empties) + 1));
     for (const Entry& e : kept) {
         AppendU16(out, e.length);
         out.insert(out.end(), e.name, e.name + e.length);
         AppendU32(out, static_cast<uint32_t>(e.value));
     }
+    out.resize(out.size() + static_cast<size_t>(empties * kEmptyEntryBytes), 0);
     AppendU16(out, static_cast<uint32_t>(name.GetLength()));
     const auto* bytes = reinterpret_cast<const uint8_t*>(name.GetData());
     if (name.GetLength() > 0)

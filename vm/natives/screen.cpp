@@ -154,7 +154,7 @@ bool SetFadeImage(CVMThread& t)
 {
     const auto [name] = PopArguments<1>(t);
     if (SceneContext* scene = t.Machine().Scene())
-        scene->render.fadeImageName = t.Machine().GetPoolString(name);
+        scene->render.fadeImageName = t.PoolStringArgument(name);
     return false;
 }
 

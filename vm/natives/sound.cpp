@@ -79,7 +79,7 @@ bool StopSoundFile(CVMThread& t)
 bool PlaySoundFile(CVMThread& t)
 {
     const auto [nameOffset, volume, loop] = PopArguments<3>(t);
-    const CString8 name = t.Machine().GetPoolString(nameOffset);
+    const CString8 name = t.PoolStringArgument(nameOffset);
     if (CSoundManager* m = Manager(t))
         m->PlaySoundFile(name, volume, loop != 0 ? 1 : 0);
     return false;

@@ -107,7 +107,7 @@ bool AddTextConstant(CVMThread& t)
 {
     const auto [key, value] = PopArguments<2>(t);
     if (const int32_t line = t.StringLineOf(value); line > 0)
-        Constants(t).Add(t.Machine().GetPoolString(key), t.Machine().GetTextLine(line));
+        Constants(t).Add(t.PoolStringArgument(key), t.Machine().GetTextLine(line));
     return false;
 }
 
@@ -116,7 +116,7 @@ bool GetTextConstant(CVMThread& t)
     const auto [key, destination] = PopArguments<2>(t);
     if (const int32_t line = t.StringLineOf(destination); line > 0) {
         CString8 value;
-        Constants(t).Lookup(value, t.Machine().GetPoolString(key));
+        Constants(t).Lookup(value, t.PoolStringArgument(key));
         t.Machine().SetTextLine(line, value);
     }
     return false;

@@ -70,7 +70,7 @@ bool SetStringFromConstant(CVMThread& t)
 {
     const auto [string, offset] = PopArguments<2>(t);
     if (const int32_t line = t.StringLineOf(string); line > 0)
-        t.Machine().SetTextLine(line, t.Machine().GetPoolString(offset));
+        t.Machine().SetTextLine(line, t.PoolStringArgument(offset));
     return false;
 }
 

@@ -202,7 +202,7 @@ bool CreateSystemFont(CVMThread& t)
         // The one system font of the settings, whatever face and style were asked for.
         made = std::make_unique<CSystemFont>(*scene, size);
     } else {
-        made = std::make_unique<CSystemFont>(*scene, t.Machine().GetPoolString(face), size,
+        made = std::make_unique<CSystemFont>(*scene, t.PoolStringArgument(face), size,
                                              (style & 1) != 0, (style & 2) != 0, (style & 4) != 0);
     }
     scene->text.fonts.Set(slot, std::move(made));
