@@ -296,10 +296,7 @@ private:
             int code = PhoneKey(e.key.keysym.sym);
             if (code < 0)
                 break;
-            if (e.type == SDL_KEYDOWN)
-                queue.Post(WM_KEYDOWN, static_cast<uintptr_t>(code), 1);
-            else
-                queue.Post(WM_KEYUP, static_cast<uintptr_t>(code), static_cast<intptr_t>(0xC0000001u));
+            PostKeyMessage(code, e.type == SDL_KEYDOWN);
             break;
         }
         case SDL_MOUSEBUTTONDOWN:

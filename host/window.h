@@ -132,4 +132,15 @@ Window* MainWindow();
 // writes); nothing without a window.
 void PresentScreen();
 
+// Keys that the shell's menu bar hands to the window as hot keys rather than key messages (the
+// soft keys, once the window has asked for them). Both back-ends deliver every key through
+// PostKeyMessage, so the window and an input script see the same messages.
+void SetHotKey(int virtualKey, bool hot);
+bool IsHotKey(int virtualKey);
+void ClearHotKeys();
+// Posts a press or release of a phone key to the main queue as the system delivers it: a hot key
+// as WM_HOTKEY (wParam the key, lParam the key in its high word and MOD_KEYUP on the release),
+// any other key as WM_KEYDOWN or WM_KEYUP.
+void PostKeyMessage(int virtualKey, bool down);
+
 }  // namespace host

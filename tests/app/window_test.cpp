@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "one_module_package.h"
 #include "tests/support/png_file.h"
@@ -81,6 +82,60 @@ TEST(WindowTest, ShowsFramesSuspendsOnFocusLossAndEndsOnEscape)
     EXPECT_NE(r.err.find("frame 11 at"), std::string::npos);
     EXPECT_EQ(r.err.find("frame 12 at"), std::string::npos) << "Escape ended the program";
     EXPECT_EQ(Count(r.err, "suspended "), 1u);
+}
+
+// The window's soft keys, as its keyboard gives them: every press and every release reaches the
+// package. The machine's listener prints 5000 + the code for a key down, 3000 + the slot for a
+// game key pressed, 6000 + the code for a key up, 4000 + the slot released and then isKeyHeld of
+// the slot; the command script logs 1 at a press, 2 and 4 (not held) at a release and ends the
+// program at the second press.
+TEST(WindowTest, SoftKeysReachThePackageAtEveryPressAndRelease)
+{
+    if (!UnderVirtualDisplay())
+        GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
+    testsupport::TempDir dir;
+    const std::string input = dir.Write("in.txt", "3 key SOFT1\n6 down SOFT1\n8 up SOFT1\n10 key SOFT2\n");
+    auto machine = testsupport::RunCorvello({"--virtual-clock", "--frames", "14", "--verbose", "--input", input,
+                                             FixturePath("soft_keys_vm")},
+                                            {{"CORVELLO_INSTANCE_KEY", "window-soft-vm-" + dir.Path()}, kNoLeakCheck});
+    ASSERT_EQ(machine.status, 0) << machine.err;
+    EXPECT_EQ(testsupport::PrintedLines(machine.err),
+              (std::vector<std::string>{"5112", "3004", "6112", "4004", "0", "5112", "3004", "6112", "4004", "0", "5113",
+                                        "3006", "6113", "4006", "0"}))
+        << machine.err;
+
+    auto script = testsupport::RunCorvello({"--virtual-clock", "--frames", "1000", "--verbose", "--input", input,
+                                            FixturePath("soft_keys")},
+                                           {{"CORVELLO_INSTANCE_KEY", "window-soft-" + dir.Path()}, kNoLeakCheck});
+    ASSERT_EQ(script.status, 0) << script.err;
+    EXPECT_EQ(testsupport::StatusLines(script.err), (std::vector<std::string>{"1", "2", "4", "1"})) << script.err;
+    EXPECT_NE(script.err.find("frame 6 at"), std::string::npos) << script.err;
+    EXPECT_EQ(script.err.find("frame 7 at"), std::string::npos) << "the second press ends the program";
+}
+
+// The text-input dialog over the window: the left soft key applies what was typed, the right one
+// cancels, and the game's key tables see neither (the script logs 90 to 93 if they did). After
+// each dialog the script logs the length and first character of its line, which holds "abc".
+TEST(WindowTest, SoftKeysApplyAndCancelTheTextInputDialog)
+{
+    if (!UnderVirtualDisplay())
+        GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
+    const struct {
+        const char* input;
+        std::vector<std::string> statuses;
+    } cases[] = {
+        {"2 type xyz\n2 key SOFT1\n4 type q\n4 key SOFT2\n", {"3", "120", "3", "120"}},
+        {"2 type xyz\n2 key SOFT2\n4 type q\n4 down SOFT1\n5 up SOFT1\n", {"3", "97", "1", "113"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        testsupport::TempDir dir;
+        auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "12", "--verbose", "--input",
+                                           dir.Write("in.txt", c.input), FixturePath("text_input_soft_keys")},
+                                          {{"CORVELLO_INSTANCE_KEY", "window-dialog-" + dir.Path()}, kNoLeakCheck});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(testsupport::StatusLines(r.err), c.statuses) << r.err;
+    }
 }
 
 // The demo in a real window: its title screen is the one the headless goldens show.
