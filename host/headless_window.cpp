@@ -49,6 +49,10 @@ public:
     bool IsHeadless() const override { return true; }
     // While the text-input box is open the script's keys act on it as the window's keyboard does.
     bool InjectKey(int virtualKey, bool down) override { return TextInputBoxTakesKey(virtualKey, down); }
+    bool InjectPointer(PointerAction action, int x, int y) override
+    {
+        return TextInputBoxTakesPointer(action == PointerAction::Release, x, y);
+    }
 
 private:
     std::shared_ptr<InputScript> script_;

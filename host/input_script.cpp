@@ -164,6 +164,30 @@ intptr_t PointArg(const std::vector<std::string>& args)
     return MakePointParam(static_cast<int>(x), static_cast<int>(y));
 }
 
+void PostPointer(Window* window, PointerAction action, const std::vector<std::string>& args)
+{
+    const intptr_t p = PointArg(args);
+    const int x = static_cast<int>(p & 0xFFFF);
+    const int y = static_cast<int>((p >> 16) & 0xFFFF);
+    if (window != nullptr && window->InjectPointer(action, x, y))
+        return;
+    MessageQueue& queue = MainQueue();
+    switch (action) {
+    case PointerAction::Press:
+        queue.Post(WM_LBUTTONDOWN, MK_LBUTTON, p);
+        break;
+    case PointerAction::Move:
+        if (window != nullptr)
+            window->AddMovePoint({x * 4, y * 4});
+        if (!queue.Contains(WM_MOUSEMOVE))
+            queue.Post(WM_MOUSEMOVE, MK_LBUTTON, p);
+        break;
+    case PointerAction::Release:
+        queue.Post(WM_LBUTTONUP, 0, p);
+        break;
+    }
+}
+
 }  // namespace
 
 void RegisterScriptCommand(const std::string& name, ScriptCommand command)
@@ -290,18 +314,14 @@ void InputScript::Run(const ScriptEvent& event, Window* window)
         if (c != "down")
             PostKey(window, code, false);
     } else if (c == "tap") {
-        queue.Post(WM_LBUTTONDOWN, MK_LBUTTON, PointArg(a));
-        queue.Post(WM_LBUTTONUP, 0, PointArg(a));
+        PostPointer(window, PointerAction::Press, a);
+        PostPointer(window, PointerAction::Release, a);
     } else if (c == "press") {
-        queue.Post(WM_LBUTTONDOWN, MK_LBUTTON, PointArg(a));
+        PostPointer(window, PointerAction::Press, a);
     } else if (c == "drag") {
-        intptr_t p = PointArg(a);
-        if (window != nullptr)
-            window->AddMovePoint({static_cast<int>(p & 0xFFFF) * 4, static_cast<int>((p >> 16) & 0xFFFF) * 4});
-        if (!queue.Contains(WM_MOUSEMOVE))
-            queue.Post(WM_MOUSEMOVE, MK_LBUTTON, p);
+        PostPointer(window, PointerAction::Move, a);
     } else if (c == "release") {
-        queue.Post(WM_LBUTTONUP, 0, PointArg(a));
+        PostPointer(window, PointerAction::Release, a);
     } else if (c == "focus-loss" || c == "focus-gain") {
         bool gained = c == "focus-gain";
         if (window == nullptr || !window->InjectFocus(gained))

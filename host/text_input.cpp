@@ -449,6 +449,24 @@ void TextInputBoxPress(int buttonId)
     MainQueue().Post(WM_COMMAND, static_cast<uintptr_t>(buttonId), 0);
 }
 
+bool TextInputBoxTakesPointer(bool release, int x, int y)
+{
+    if (!IsTextInputBoxOpen())
+        return false;
+    Window* window = MainWindow();
+    if (release && window != nullptr) {
+        const int scale = ScaleOf(*window->GetRawFrameBuffer());
+        const TextInputLayout layout = CurrentTextInputLayout();
+        const int rx = x * scale;
+        const int ry = y * scale;
+        if (layout.apply.Contains(rx, ry))
+            TextInputBoxPress(kTextInputApplyId);
+        else if (layout.cancel.Contains(rx, ry))
+            TextInputBoxPress(kTextInputCancelId);
+    }
+    return true;
+}
+
 bool TextInputBoxTakesKey(int virtualKey, bool down)
 {
     if (!IsTextInputBoxOpen())

@@ -105,6 +105,10 @@ void TextInputBoxPress(int buttonId);
 // applies or cancels on their release) and every other key stays in the box. False when the box
 // is closed or the key goes on to the window.
 bool TextInputBoxTakesKey(int virtualKey, bool down);
+// The stylus while the box is open, as the SDL window's mouse acts on it: a release over a button
+// presses it, and nothing reaches the game. x, y in logical screen pixels. False when the box is
+// closed.
+bool TextInputBoxTakesPointer(bool release, int x, int y);
 
 // Draws the box into a frame buffer (for the back-ends and tests).
 void DrawTextInputBox(RawFrameBuffer& frame, const TextEditState& edit, const TextInputBoxContent& content);

@@ -26,6 +26,9 @@ struct ScreenOptions {
     int scale = 0;       // window magnification, 0: the largest that fits
 };
 
+// What the stylus does in scripted input.
+enum class PointerAction { Press, Move, Release };
+
 // A stylus point of a drag in quarter pixels of the logical screen.
 struct MovePoint {
     int x = 0;
@@ -69,6 +72,8 @@ public:
     // Script input delivered the way the system delivers it; false: post the message as is.
     virtual bool InjectKey(int /*virtualKey*/, bool /*down*/) { return false; }
     virtual bool InjectFocus(bool /*gained*/) { return false; }
+    // x, y in logical screen pixels.
+    virtual bool InjectPointer(PointerAction /*action*/, int /*x*/, int /*y*/) { return false; }
 
     // The display driver's raw frame buffer record; the pixels live as long as the window.
     RawFrameBuffer* GetRawFrameBuffer() { return &frameBuffer_; }

@@ -114,8 +114,9 @@ TEST(WindowTest, SoftKeysReachThePackageAtEveryPressAndRelease)
 }
 
 // The text-input dialog over the window: the left soft key applies what was typed, the right one
-// cancels, and the game's key tables see neither (the script logs 90 to 93 if they did). After
-// each dialog the script logs the length and first character of its line, which holds "abc".
+// cancels, and the game's key tables see neither (the script logs 90 to 93 if they did); a click
+// on a button does the same, and one beside them nothing. After each dialog the script logs the
+// length and first character of its line, which holds "abc".
 TEST(WindowTest, SoftKeysApplyAndCancelTheTextInputDialog)
 {
     if (!UnderVirtualDisplay())
@@ -126,6 +127,7 @@ TEST(WindowTest, SoftKeysApplyAndCancelTheTextInputDialog)
     } cases[] = {
         {"2 type xyz\n2 key SOFT1\n4 type q\n4 key SOFT2\n", {"3", "120", "3", "120"}},
         {"2 type xyz\n2 key SOFT2\n4 type q\n4 down SOFT1\n5 up SOFT1\n", {"3", "97", "1", "113"}},
+        {"2 type xyz\n2 tap 60 300\n4 type q\n4 tap 100 100\n4 tap 180 300\n", {"3", "120", "3", "120"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -135,6 +137,37 @@ TEST(WindowTest, SoftKeysApplyAndCancelTheTextInputDialog)
                                           {{"CORVELLO_INSTANCE_KEY", "window-dialog-" + dir.Path()}, kNoLeakCheck});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(testsupport::StatusLines(r.err), c.statuses) << r.err;
+    }
+}
+
+// The window's mouse as the stylus: a press, drags right, down-right and back, the release and a
+// tap reach the machine in frame pixels with their drag keys (InputProgram.TheStylusAndItsDragKeys-
+// ReachTheMachine has the same headless), on a screen of twice the pixels too.
+TEST(WindowTest, TheMouseIsTheStylusWithItsDragKeys)
+{
+    if (!UnderVirtualDisplay())
+        GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
+    const struct {
+        std::vector<std::string> screen;
+        std::vector<std::string> printed;
+    } cases[] = {
+        {{}, {"7050060", "3020", "9066060", "4020", "3022", "3020", "9066074", "4022", "4020", "9055062", "8055062", "7100101",
+              "8100101"}},
+        {{"--hires", "--screen", "480x640"},
+         {"7100120", "3020", "9132120", "4020", "3022", "3020", "9132148", "4022", "4020", "9110124", "8110124", "7200202",
+          "8200202"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen.empty() ? "240x320" : "hires");
+        testsupport::TempDir dir;
+        std::vector<std::string> args = {
+            "--virtual-clock", "--frames", "10", "--verbose", "--input",
+            dir.Write("in.txt", "3 press 50 60\n4 drag 66 60\n5 drag 66 74\n6 drag 55 62\n7 release 55 62\n8 tap 100 101\n")};
+        args.insert(args.end(), c.screen.begin(), c.screen.end());
+        args.push_back(FixturePath("stylus_vm"));
+        auto r = testsupport::RunCorvello(args, {{"CORVELLO_INSTANCE_KEY", "window-stylus-" + dir.Path()}, kNoLeakCheck});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(testsupport::PrintedLines(r.err), c.printed) << r.err;
     }
 }
 
