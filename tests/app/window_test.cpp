@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,17 @@ bool UnderVirtualDisplay()
 // The display libraries that SDL loads keep allocations to the end of the process; leaks of
 // our own code are checked by the headless runs.
 const std::pair<std::string, std::string> kNoLeakCheck = {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"};
+
+// Every wait of these tests is for what it checks (the program's end, a line, a file); the bounds
+// only end a broken run, far beyond what a machine whose cores are all busy takes (a window run's
+// frames take many times longer there than on an idle machine).
+constexpr int kHangGuardMs = 10 * 60 * 1000;
+constexpr std::chrono::milliseconds kHangGuard{kHangGuardMs};
+
+testsupport::ProgramResult RunInWindow(const std::vector<std::string>& args, const testsupport::EnvList& env)
+{
+    return testsupport::RunCorvello(args, env, kHangGuardMs);
+}
 
 size_t Count(const std::string& text, const std::string& what)
 {
@@ -60,7 +72,7 @@ TEST(WindowTest, ShowsFramesSuspendsOnFocusLossAndEndsOnEscape)
                                "6 focus-loss\n"
                                "7 focus-gain\n"
                                "12 key ESCAPE\n";
-    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "1000", "--verbose", "--scale", "2", "--input",
+    auto r = RunInWindow({"--virtual-clock", "--frames", "1000", "--verbose", "--scale", "2", "--input",
                                        dir.Write("in.txt", script), FixturePath("shell_minimal")},
                                       {{"CORVELLO_INSTANCE_KEY", "window-test-" + dir.Path()}, kNoLeakCheck});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -95,7 +107,7 @@ TEST(WindowTest, SoftKeysReachThePackageAtEveryPressAndRelease)
         GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
     testsupport::TempDir dir;
     const std::string input = dir.Write("in.txt", "3 key SOFT1\n6 down SOFT1\n8 up SOFT1\n10 key SOFT2\n");
-    auto machine = testsupport::RunCorvello({"--virtual-clock", "--frames", "14", "--verbose", "--input", input,
+    auto machine = RunInWindow({"--virtual-clock", "--frames", "14", "--verbose", "--input", input,
                                              FixturePath("soft_keys_vm")},
                                             {{"CORVELLO_INSTANCE_KEY", "window-soft-vm-" + dir.Path()}, kNoLeakCheck});
     ASSERT_EQ(machine.status, 0) << machine.err;
@@ -104,7 +116,7 @@ TEST(WindowTest, SoftKeysReachThePackageAtEveryPressAndRelease)
                                         "3006", "6113", "4006", "0"}))
         << machine.err;
 
-    auto script = testsupport::RunCorvello({"--virtual-clock", "--frames", "1000", "--verbose", "--input", input,
+    auto script = RunInWindow({"--virtual-clock", "--frames", "1000", "--verbose", "--input", input,
                                             FixturePath("soft_keys")},
                                            {{"CORVELLO_INSTANCE_KEY", "window-soft-" + dir.Path()}, kNoLeakCheck});
     ASSERT_EQ(script.status, 0) << script.err;
@@ -132,7 +144,7 @@ TEST(WindowTest, SoftKeysApplyAndCancelTheTextInputDialog)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         testsupport::TempDir dir;
-        auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "12", "--verbose", "--input",
+        auto r = RunInWindow({"--virtual-clock", "--frames", "12", "--verbose", "--input",
                                            dir.Write("in.txt", c.input), FixturePath("text_input_soft_keys")},
                                           {{"CORVELLO_INSTANCE_KEY", "window-dialog-" + dir.Path()}, kNoLeakCheck});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -165,7 +177,7 @@ TEST(WindowTest, TheMouseIsTheStylusWithItsDragKeys)
             dir.Write("in.txt", "3 press 50 60\n4 drag 66 60\n5 drag 66 74\n6 drag 55 62\n7 release 55 62\n8 tap 100 101\n")};
         args.insert(args.end(), c.screen.begin(), c.screen.end());
         args.push_back(FixturePath("stylus_vm"));
-        auto r = testsupport::RunCorvello(args, {{"CORVELLO_INSTANCE_KEY", "window-stylus-" + dir.Path()}, kNoLeakCheck});
+        auto r = RunInWindow(args, {{"CORVELLO_INSTANCE_KEY", "window-stylus-" + dir.Path()}, kNoLeakCheck});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(testsupport::PrintedLines(r.err), c.printed) << r.err;
     }
@@ -177,7 +189,7 @@ TEST(WindowTest, DemoOpensOnItsTitle)
     if (!UnderVirtualDisplay())
         GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
     testsupport::TempDir dir;
-    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "85", "--data", dir.Path(), "--screenshot",
+    auto r = RunInWindow({"--virtual-clock", "--frames", "85", "--data", dir.Path(), "--screenshot",
                                        "80:" + dir.File("title.png"), CORVELLO_DEMO_DIR},
                                       {{"CORVELLO_INSTANCE_KEY", "window-demo-" + dir.Path()},
                                        {"CORVELLO_TEST_FACE", "1"},
@@ -204,11 +216,11 @@ TEST(WindowTest, ASecondStartBringsTheFirstWindowToTheFront)
         testsupport::CorvelloCommand({"--verbose", "--input", dir.Write("in.txt", "2 focus-loss\n"), FixturePath("shell_minimal")}),
         env);
     ASSERT_TRUE(first.Started());
-    ASSERT_TRUE(first.WaitForError("suspended", 20000));
+    ASSERT_TRUE(first.WaitForError("suspended", kHangGuardMs));
 
-    auto second = testsupport::RunCorvello({FixturePath("shell_minimal")}, env);
+    auto second = RunInWindow({FixturePath("shell_minimal")}, env);
     EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_TRUE(first.WaitForError("window brought to the front by another start", 20000));
+    EXPECT_TRUE(first.WaitForError("window brought to the front by another start", kHangGuardMs));
 }
 
 // 500 links in one frame start one opener program; the others are dropped, with one line that
@@ -225,7 +237,7 @@ TEST(WindowTest, ALinkLoopStartsOneOpener)
         false, "", R"(, {"name": "text.txt", "type": "text", "lines": ["http://example.com/flood"]})");
     const std::string opener = CountingOpener(dir);
     std::filesystem::create_directories(dir.File("data"));
-    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "20", "--verbose", "--data", dir.File("data"),
+    auto r = RunInWindow({"--virtual-clock", "--frames", "20", "--verbose", "--data", dir.File("data"),
                                        "--input", dir.Write("in.txt", "2 focus-gain\n"), package},
                                       {{"CORVELLO_INSTANCE_KEY", "window-links-" + dir.Path()},
                                        {"CORVELLO_LINK_OPENER", opener},
@@ -234,7 +246,7 @@ TEST(WindowTest, ALinkLoopStartsOneOpener)
     EXPECT_EQ(Count(r.err, "more links of this frame were not opened"), 1u) << r.err;
     EXPECT_EQ(Count(r.err, "499 more links of this frame were not opened"), 1u) << r.err;
     const auto opened = [&dir] { return Count(Opened(dir), "\n"); };
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return opened() >= 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return opened() >= 1; }, kHangGuard));
     EXPECT_LE(opened(), 2u);
     EXPECT_EQ(Opened(dir).substr(0, 25), "http://example.com/flood\n");
     EXPECT_FALSE(dir.Has("data/opened_links.txt")) << "a display opens the link: it is not listed";
@@ -292,7 +304,7 @@ TEST(WindowTest, AMailLoopStartsOneMailProgram)
         true);
     const std::string opener = CountingOpener(dir);
     std::filesystem::create_directories(dir.File("data"));
-    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "250", "--verbose", "--data", dir.File("data"),
+    auto r = RunInWindow({"--virtual-clock", "--frames", "250", "--verbose", "--data", dir.File("data"),
                                        package},
                                       {{"CORVELLO_INSTANCE_KEY", "window-mail-" + dir.Path()},
                                        {"CORVELLO_LINK_OPENER", opener},
@@ -304,7 +316,7 @@ TEST(WindowTest, AMailLoopStartsOneMailProgram)
     EXPECT_EQ(Count(r.err, "W 248 more mail links were not opened"), 1u) << r.err;
     EXPECT_EQ(Count(r.err, "suspended "), 0u) << "a mail link leaves the game running";
     const auto opened = [&dir] { return Count(Opened(dir), "\n"); };
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return opened() >= 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return opened() >= 1; }, kHangGuard));
     EXPECT_EQ(opened(), 1u);
     EXPECT_EQ(Opened(dir).substr(0, 50), "mailto:a@example.com?subject=a%40example.com&body=");
 }
