@@ -241,8 +241,9 @@ TEST_F(TextInput, ScriptKeysActOnTheOpenBox)
         EXPECT_EQ(lines[3], c.line);
         EXPECT_EQ(TextInputDialog::IsOpen(), c.box != nullptr);
         EXPECT_EQ(posted, c.posted);
-        if (c.box != nullptr)
+        if (c.box != nullptr) {
             EXPECT_EQ(host::TextInputBoxText(), c.box);
+        }
         TextInputDialog::Close();
     }
     // With the box closed the keys go to the window.
