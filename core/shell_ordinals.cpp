@@ -31,6 +31,23 @@ bool ShellCreateMenuBar(MenuBarInfo& info)
     if (info.size != sizeof(uint32_t) * 9 || info.parent == 0)
         return false;
     info.menuBar = info.toolBarId == 106 ? kDialogMenuBarHandle : kMenuBarHandle;
+    // The window's own bar is made anew with the window: no key is overridden on it yet. The
+    // dialog's bar leaves the window's keys as they are.
+    if (info.menuBar == kMenuBarHandle)
+        host::ClearHotKeys();
+    return true;
+}
+
+bool ShellMenuBarOverrideKey(WindowHandle menuBar, uint32_t key, uint32_t lParam)
+{
+    if (menuBar != kMenuBarHandle && menuBar != kDialogMenuBarHandle)
+        return false;
+    const uint32_t mask = lParam & 0xFFFF;
+    const uint32_t values = lParam >> 16;
+    // The bar itself has no actions on Linux, so only the notification changes what the window
+    // receives.
+    if ((mask & kOverrideNotify) != 0)
+        host::SetHotKey(static_cast<int>(key), (values & kOverrideNotify) != 0);
     return true;
 }
 

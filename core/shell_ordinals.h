@@ -59,6 +59,13 @@ constexpr int32_t kInputPanelHeight = 80;
 bool ShellFullScreen(WindowHandle window, uint32_t flags);
 // 34: false when the record is not well formed; otherwise the bar's window is in the record.
 bool ShellCreateMenuBar(MenuBarInfo& info);
+// The menu bar's override-key message (0x0593) for one key: lParam holds the mask in its low
+// word and the values in its high word, each of kOverrideNoDefault (the bar does not act on the
+// key) and kOverrideNotify (the key reaches the bar's window as WM_HOTKEY). A new bar overrides
+// nothing. False when menuBar is no bar.
+constexpr uint32_t kOverrideNoDefault = 0x1;
+constexpr uint32_t kOverrideNotify = 0x2;
+bool ShellMenuBarOverrideKey(WindowHandle menuBar, uint32_t key, uint32_t lParam);
 // 339: every change of the watched value posts `message` to the window. On Linux the phone's
 // status changes come from the host (the input script), posted as that message; the answer is
 // a non-null notification handle.

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     host::MainQueue().Clear();
     std::string answer;
-    bool cancelled = false;
-    while (host::TakeScriptTextAnswer(answer, cancelled)) {
+    host::TextAnswerKind kind = host::TextAnswerKind::Apply;
+    while (host::TakeScriptTextAnswer(answer, kind)) {
     }
     host::MovePoint points[64];
     while (window->TakeMovePoints(points, 64) != 0) {

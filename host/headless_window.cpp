@@ -4,6 +4,7 @@
 #include "host/clock.h"
 #include "host/input_script.h"
 #include "host/message_queue.h"
+#include "host/text_input.h"
 #include "host/window.h"
 
 namespace host {
@@ -46,6 +47,12 @@ public:
     void Present() override { ++presentCount_; }
     void Raise() override {}
     bool IsHeadless() const override { return true; }
+    // While the text-input box is open the script's keys act on it as the window's keyboard does.
+    bool InjectKey(int virtualKey, bool down) override { return TextInputBoxTakesKey(virtualKey, down); }
+    bool InjectPointer(PointerAction action, int x, int y) override
+    {
+        return TextInputBoxTakesPointer(action == PointerAction::Release, x, y);
+    }
 
 private:
     std::shared_ptr<InputScript> script_;

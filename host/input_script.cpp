@@ -26,7 +26,7 @@ std::map<std::string, ScriptCommand>& Registry()
 
 struct TextAnswer {
     std::string text;
-    bool cancelled = false;
+    TextAnswerKind kind = TextAnswerKind::Apply;
 };
 std::mutex answersMutex;
 std::deque<TextAnswer>& Answers()
@@ -110,7 +110,7 @@ const std::map<std::string, std::string>& BuiltIns()
         {"tap", "xy"}, {"press", "xy"}, {"drag", "xy"}, {"release", "xy"},
         {"focus-loss", ""}, {"focus-gain", ""}, {"deactivate", ""}, {"activate", ""},
         {"phone-status", ""}, {"talk", ""}, {"end", ""},
-        {"text", "s"}, {"text-cancel", ""}, {"screenshot", "s"},
+        {"text", "s"}, {"text-cancel", ""}, {"type", "s"}, {"screenshot", "s"},
         {"message", "n?nn"}, {"quit", ""},
     };
     return commands;
@@ -153,10 +153,7 @@ void PostKey(Window* window, int code, bool down)
 {
     if (window != nullptr && window->InjectKey(code, down))
         return;
-    if (down)
-        MainQueue().Post(WM_KEYDOWN, static_cast<uintptr_t>(code), 1);
-    else
-        MainQueue().Post(WM_KEYUP, static_cast<uintptr_t>(code), static_cast<intptr_t>(0xC0000001u));
+    PostKeyMessage(code, down);
 }
 
 intptr_t PointArg(const std::vector<std::string>& args)
@@ -165,6 +162,30 @@ intptr_t PointArg(const std::vector<std::string>& args)
     ParseNumber(args[0], 0, 0xFFFF, x);
     ParseNumber(args[1], 0, 0xFFFF, y);
     return MakePointParam(static_cast<int>(x), static_cast<int>(y));
+}
+
+void PostPointer(Window* window, PointerAction action, const std::vector<std::string>& args)
+{
+    const intptr_t p = PointArg(args);
+    const int x = static_cast<int>(p & 0xFFFF);
+    const int y = static_cast<int>((p >> 16) & 0xFFFF);
+    if (window != nullptr && window->InjectPointer(action, x, y))
+        return;
+    MessageQueue& queue = MainQueue();
+    switch (action) {
+    case PointerAction::Press:
+        queue.Post(WM_LBUTTONDOWN, MK_LBUTTON, p);
+        break;
+    case PointerAction::Move:
+        if (window != nullptr)
+            window->AddMovePoint({x * 4, y * 4});
+        if (!queue.Contains(WM_MOUSEMOVE))
+            queue.Post(WM_MOUSEMOVE, MK_LBUTTON, p);
+        break;
+    case PointerAction::Release:
+        queue.Post(WM_LBUTTONUP, 0, p);
+        break;
+    }
 }
 
 }  // namespace
@@ -179,7 +200,7 @@ int ScriptKeyCode(const std::string& name)
 {
     static const std::map<std::string, int> names = {
         {"LEFT", 0x25}, {"UP", 0x26}, {"RIGHT", 0x27}, {"DOWN", 0x28},
-        {"ENTER", 0x0D}, {"ESCAPE", 0x1B}, {"BACK", 0x1B}, {"SPACE", 0x20},
+        {"ENTER", 0x0D}, {"ESCAPE", 0x1B}, {"BACK", 0x1B}, {"SPACE", 0x20}, {"BACKSPACE", 0x08},
         {"SOFT1", 0x70}, {"SOFT2", 0x71}, {"TALK", 0x72}, {"END", 0x73},
         {"HOME", 0x5B}, {"STAR", 0x77}, {"POUND", 0x78},
     };
@@ -293,18 +314,14 @@ void InputScript::Run(const ScriptEvent& event, Window* window)
         if (c != "down")
             PostKey(window, code, false);
     } else if (c == "tap") {
-        queue.Post(WM_LBUTTONDOWN, MK_LBUTTON, PointArg(a));
-        queue.Post(WM_LBUTTONUP, 0, PointArg(a));
+        PostPointer(window, PointerAction::Press, a);
+        PostPointer(window, PointerAction::Release, a);
     } else if (c == "press") {
-        queue.Post(WM_LBUTTONDOWN, MK_LBUTTON, PointArg(a));
+        PostPointer(window, PointerAction::Press, a);
     } else if (c == "drag") {
-        intptr_t p = PointArg(a);
-        if (window != nullptr)
-            window->AddMovePoint({static_cast<int>(p & 0xFFFF) * 4, static_cast<int>((p >> 16) & 0xFFFF) * 4});
-        if (!queue.Contains(WM_MOUSEMOVE))
-            queue.Post(WM_MOUSEMOVE, MK_LBUTTON, p);
+        PostPointer(window, PointerAction::Move, a);
     } else if (c == "release") {
-        queue.Post(WM_LBUTTONUP, 0, PointArg(a));
+        PostPointer(window, PointerAction::Release, a);
     } else if (c == "focus-loss" || c == "focus-gain") {
         bool gained = c == "focus-gain";
         if (window == nullptr || !window->InjectFocus(gained))
@@ -319,11 +336,14 @@ void InputScript::Run(const ScriptEvent& event, Window* window)
         int code = c == "talk" ? kTalk : kEnd;
         PostKey(window, code, true);
         PostKey(window, code, false);
-    } else if (c == "text" || c == "text-cancel") {
+    } else if (c == "text" || c == "text-cancel" || c == "type") {
+        const TextAnswerKind kind = c == "text"          ? TextAnswerKind::Apply
+                                    : c == "text-cancel" ? TextAnswerKind::Cancel
+                                                         : TextAnswerKind::Type;
         std::function<void()> listener;
         {
             std::lock_guard<std::mutex> lock(answersMutex);
-            Answers().push_back({c == "text" ? a[0] : std::string(), c == "text-cancel"});
+            Answers().push_back({kind == TextAnswerKind::Cancel ? std::string() : a[0], kind});
             listener = AnswerListener();
         }
         if (listener)
@@ -361,13 +381,13 @@ void SetScriptTextAnswerListener(std::function<void()> listener)
     AnswerListener() = std::move(listener);
 }
 
-bool TakeScriptTextAnswer(std::string& text, bool& cancelled)
+bool TakeScriptTextAnswer(std::string& text, TextAnswerKind& kind)
 {
     std::lock_guard<std::mutex> lock(answersMutex);
     if (Answers().empty())
         return false;
     text = std::move(Answers().front().text);
-    cancelled = Answers().front().cancelled;
+    kind = Answers().front().kind;
     Answers().pop_front();
     return true;
 }

@@ -17,14 +17,16 @@
 //   deactivate, activate    the window is deactivated / activated
 //   phone-status            the phone's status value changed (a call comes in)
 //   talk, end               press and release of the Talk / End key
-//   text ANSWER             the answer typed into the next text-input dialog
+//   text ANSWER             the answer typed into the next text-input dialog and applied
 //   text-cancel             the next text-input dialog is cancelled
+//   type TEXT               typed into the text-input dialog, which stays open (the next one
+//                           when none is open)
 //   screenshot FILE         save the screen as a PNG after this frame
 //   message ID [WP [LP]]    any window message (numbers: decimal or 0x hex)
 //   quit                    close the window (the program ends normally)
 //
 // KEY is a number (the phone's virtual-key code) or a name: LEFT UP RIGHT DOWN ENTER ESCAPE
-// (BACK) SOFT1 SOFT2 TALK END HOME STAR POUND SPACE F1..F12, or one digit or letter.
+// (BACK) SOFT1 SOFT2 TALK END HOME STAR POUND SPACE BACKSPACE F1..F12, or one digit or letter.
 // Other commands can be added with RegisterScriptCommand.
 #pragma once
 
@@ -77,9 +79,11 @@ private:
     size_t next_ = 0;
 };
 
-// Answers the script gives for the text-input dialog, oldest first. False when the script
-// has no answer waiting; cancelled is set for text-cancel.
-bool TakeScriptTextAnswer(std::string& text, bool& cancelled);
+// Answers the script gives for the text-input dialog, oldest first: "text" typed and applied,
+// "text-cancel", and "type", typed with the dialog left open. False when the script has no
+// answer waiting.
+enum class TextAnswerKind { Apply, Cancel, Type };
+bool TakeScriptTextAnswer(std::string& text, TextAnswerKind& kind);
 void ClearScriptTextAnswers();
 // Called on the UI thread each time the script gives an answer, so that an open text-input box
 // can take it at once; an empty function removes it.

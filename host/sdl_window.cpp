@@ -246,6 +246,36 @@ public:
         return SDL_PushEvent(&e) == 1;
     }
 
+    bool InjectPointer(PointerAction action, int x, int y) override
+    {
+        if (renderer_ == nullptr)
+            return false;
+        // The mouse's own events at the window point that shows the logical point, so that the
+        // window's scaling and the open text-input box see them as they see the user's.
+        const int k = options_.hires ? 2 : 1;
+        int wx = 0;
+        int wy = 0;
+        SDL_RenderLogicalToWindow(renderer_, static_cast<float>(x * k) + 0.5f, static_cast<float>(y * k) + 0.5f, &wx, &wy);
+        SDL_Event e{};
+        if (action == PointerAction::Move) {
+            e.type = SDL_MOUSEMOTION;
+            e.motion.windowID = SDL_GetWindowID(window_);
+            e.motion.state = SDL_BUTTON_LMASK;
+            e.motion.x = wx;
+            e.motion.y = wy;
+        } else {
+            const bool press = action == PointerAction::Press;
+            e.type = press ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            e.button.windowID = SDL_GetWindowID(window_);
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = press ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = wx;
+            e.button.y = wy;
+        }
+        return SDL_PushEvent(&e) == 1;
+    }
+
     bool InjectFocus(bool gained) override
     {
         SDL_Event e{};
@@ -296,10 +326,7 @@ private:
             int code = PhoneKey(e.key.keysym.sym);
             if (code < 0)
                 break;
-            if (e.type == SDL_KEYDOWN)
-                queue.Post(WM_KEYDOWN, static_cast<uintptr_t>(code), 1);
-            else
-                queue.Post(WM_KEYUP, static_cast<uintptr_t>(code), static_cast<intptr_t>(0xC0000001u));
+            PostKeyMessage(code, e.type == SDL_KEYDOWN);
             break;
         }
         case SDL_MOUSEBUTTONDOWN:

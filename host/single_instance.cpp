@@ -73,21 +73,28 @@ std::string ReadLine(int fd, int timeoutMs, int wakeFd = -1)
     return line;
 }
 
-bool AskToRaise(const std::string& path)
+// How long a start waits for the running instance's answer. The answering thread replies at once,
+// so only a machine whose cores are all busy, or an instance that hangs, takes long; the bound is
+// for the one that hangs.
+constexpr int kAnswerWaitMs = 10000;
+
+enum class Asked { Raised, Unanswered, Unreachable };
+
+Asked AskToRaise(const std::string& path)
 {
     sockaddr_un address;
     if (!FillAddress(path, address))
-        return false;
+        return Asked::Unreachable;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
-    bool raised = false;
+        return Asked::Unreachable;
+    Asked asked = Asked::Unreachable;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
         send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1)) {
-        raised = ReadLine(fd, 2000) == kAnswer;
+        asked = ReadLine(fd, kAnswerWaitMs) == kAnswer ? Asked::Raised : Asked::Unanswered;
     }
     close(fd);
-    return raised;
+    return asked;
 }
 
 // Why folder is no place for the lock and the socket, naming it; empty when it is the user's own
@@ -205,10 +212,14 @@ SingleInstance::Result SingleInstance::Acquire(const std::string& folder, const 
         close(fd);
         // Another instance runs: two tries to reach it, the second a little later, in case it
         // is still starting.
+        // One that took the request and did not answer is not asked again.
         for (uint32_t wait : {0u, 250u}) {
             Sleep(wait);
-            if (AskToRaise(socketPath))
+            const Asked asked = AskToRaise(socketPath);
+            if (asked == Asked::Raised)
                 return Result::Raised;
+            if (asked == Asked::Unanswered)
+                break;
         }
         return Result::NotFound;
     }

@@ -187,23 +187,29 @@ void Redraw()
     window->Present();
 }
 
-// Takes a waiting script answer into the open box: typed, then applied or cancelled.
+// Takes the waiting script answers into the open box: typed text, up to an answer that is typed
+// and applied, or cancels; the answers after it wait for the next box.
 void TakeAnswer()
 {
     BoxState& s = State();
-    if (!s.open || s.answered)
-        return;
     std::string text;
-    bool cancelled = false;
-    if (!TakeScriptTextAnswer(text, cancelled))
-        return;
-    s.answered = true;
-    Window* window = MainWindow();
-    if (window != nullptr && !window->IsHeadless() && TypeSdlAnswer(text, cancelled))
-        return;
-    if (!cancelled)
-        TextInputBoxType(Utf8ToUtf16(text));
-    TextInputBoxPress(cancelled ? kTextInputCancelId : kTextInputApplyId);
+    TextAnswerKind kind = TextAnswerKind::Apply;
+    while (s.open && !s.answered && TakeScriptTextAnswer(text, kind)) {
+        const bool cancelled = kind == TextAnswerKind::Cancel;
+        Window* window = MainWindow();
+        const bool desktop = window != nullptr && !window->IsHeadless();
+        if (kind == TextAnswerKind::Type) {
+            if (!desktop || !TypeSdlText(text))
+                TextInputBoxType(Utf8ToUtf16(text));
+            continue;
+        }
+        s.answered = true;
+        if (desktop && TypeSdlAnswer(text, cancelled))
+            return;
+        if (!cancelled)
+            TextInputBoxType(Utf8ToUtf16(text));
+        TextInputBoxPress(cancelled ? kTextInputCancelId : kTextInputApplyId);
+    }
 }
 
 }  // namespace
@@ -441,6 +447,50 @@ void TextInputBoxType(std::u16string_view text)
 void TextInputBoxPress(int buttonId)
 {
     MainQueue().Post(WM_COMMAND, static_cast<uintptr_t>(buttonId), 0);
+}
+
+bool TextInputBoxTakesPointer(bool release, int x, int y)
+{
+    if (!IsTextInputBoxOpen())
+        return false;
+    Window* window = MainWindow();
+    if (release && window != nullptr) {
+        const int scale = ScaleOf(*window->GetRawFrameBuffer());
+        const TextInputLayout layout = CurrentTextInputLayout();
+        const int rx = x * scale;
+        const int ry = y * scale;
+        if (layout.apply.Contains(rx, ry))
+            TextInputBoxPress(kTextInputApplyId);
+        else if (layout.cancel.Contains(rx, ry))
+            TextInputBoxPress(kTextInputCancelId);
+    }
+    return true;
+}
+
+bool TextInputBoxTakesKey(int virtualKey, bool down)
+{
+    if (!IsTextInputBoxOpen())
+        return false;
+    switch (virtualKey) {
+    case kVkSoftKey1:
+    case kVkSoftKey2:
+        return false;
+    case kVkBackspace:
+        if (down)
+            TextInputBoxType(std::u16string(1, kBackspace));
+        break;
+    case kVkEnter:
+        if (down)
+            TextInputBoxPress(kTextInputApplyId);
+        break;
+    case kVkEscape:
+        if (down)
+            TextInputBoxPress(kTextInputCancelId);
+        break;
+    default:
+        break;
+    }
+    return true;
 }
 
 }  // namespace host

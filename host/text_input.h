@@ -4,9 +4,11 @@
 // to the main queue, and the window procedure hands it to the dialog.
 //
 // Input: with a display, SDL text input and the keys (Backspace, Enter applies, Escape cancels,
-// the mouse on a button); the soft keys still reach the window procedure. The input script's
-// "text ANSWER" is typed into the box character by character and applied, "text-cancel"
-// cancels; an answer given before the box opened is used when it opens.
+// the mouse on a button); the soft keys still reach the window procedure, which applies on the
+// release of the left one and cancels on the right one's. An input script's keys act on the box
+// the same way. Its "text ANSWER" is typed into the box character by character and applied,
+// "text-cancel" cancels, "type TEXT" types and leaves the box open; an answer given before the
+// box opened is used when it opens.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,12 @@ inline constexpr int kTextInputEditId = 101;
 inline constexpr int kTextInputApplyId = 102;
 inline constexpr int kTextInputCancelId = 103;
 inline constexpr char16_t kBackspace = 8;
+// The phone keys the open box acts on.
+inline constexpr int kVkBackspace = 0x08;
+inline constexpr int kVkEnter = 0x0D;
+inline constexpr int kVkEscape = 0x1B;
+inline constexpr int kVkSoftKey1 = 0x70;
+inline constexpr int kVkSoftKey2 = 0x71;
 
 // Whether the box takes a character (Backspace comes as 8); the dialog's character filter.
 using TextInputFilter = std::function<bool(char16_t)>;
@@ -92,6 +100,15 @@ void RefocusTextInputBox();
 void TextInputBoxType(std::u16string_view text);
 // Posts the button's WM_COMMAND, as a click on it does.
 void TextInputBoxPress(int buttonId);
+// A phone key (virtual-key code) while the box is open, as the SDL window's keyboard acts on it:
+// Backspace erases, Enter applies, Escape cancels, the soft keys go on to the window (which
+// applies or cancels on their release) and every other key stays in the box. False when the box
+// is closed or the key goes on to the window.
+bool TextInputBoxTakesKey(int virtualKey, bool down);
+// The stylus while the box is open, as the SDL window's mouse acts on it: a release over a button
+// presses it, and nothing reaches the game. x, y in logical screen pixels. False when the box is
+// closed.
+bool TextInputBoxTakesPointer(bool release, int x, int y);
 
 // Draws the box into a frame buffer (for the back-ends and tests).
 void DrawTextInputBox(RawFrameBuffer& frame, const TextEditState& edit, const TextInputBoxContent& content);

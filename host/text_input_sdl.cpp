@@ -210,6 +210,11 @@ bool InjectSdlClick(int x, int y)
     return true;
 }
 
+bool TypeSdlText(const std::string& utf8)
+{
+    return VideoRunning() && filterInstalled && InjectSdlText(utf8);
+}
+
 bool TypeSdlAnswer(const std::string& utf8, bool cancelled)
 {
     if (!VideoRunning() || !filterInstalled)

@@ -11,6 +11,8 @@ namespace host {
 bool StartSdlTextInput();
 void StopSdlTextInput();
 bool TypeSdlAnswer(const std::string& utf8, bool cancelled);
+// Types a script's text as desktop input and leaves the box open.
+bool TypeSdlText(const std::string& utf8);
 
 // Desktop input as SDL delivers it, for scripted runs and tests: typed text, an editing key,
 // and a click of the left button at a point of the raw screen. False without a display.

@@ -1,6 +1,8 @@
 #include "host/window.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 
 #include "host/message_queue.h"
 #include "host/phone_launch.h"
@@ -13,6 +15,9 @@ Window* mainWindow = nullptr;
 
 // Bound to what a PNG and a texture can take; the command line checks the size as well.
 constexpr int kMaxSide = 4096;
+
+// Virtual-key codes are one byte; the back-ends post keys from their own threads' events.
+std::array<std::atomic<bool>, 256> hotKeys{};
 
 }  // namespace
 
@@ -122,6 +127,37 @@ void PresentScreen()
 {
     if (mainWindow != nullptr)
         mainWindow->Present();
+}
+
+void SetHotKey(int virtualKey, bool hot)
+{
+    if (virtualKey >= 0 && virtualKey < static_cast<int>(hotKeys.size()))
+        hotKeys[static_cast<size_t>(virtualKey)].store(hot);
+}
+
+bool IsHotKey(int virtualKey)
+{
+    return virtualKey >= 0 && virtualKey < static_cast<int>(hotKeys.size()) &&
+           hotKeys[static_cast<size_t>(virtualKey)].load();
+}
+
+void ClearHotKeys()
+{
+    for (auto& key : hotKeys)
+        key.store(false);
+}
+
+void PostKeyMessage(int virtualKey, bool down)
+{
+    const auto code = static_cast<uintptr_t>(virtualKey);
+    if (IsHotKey(virtualKey)) {
+        const uint32_t modifiers = down ? 0 : MOD_KEYUP;
+        MainQueue().Post(WM_HOTKEY, code, static_cast<intptr_t>((static_cast<uint32_t>(virtualKey) << 16) | modifiers));
+    } else if (down) {
+        MainQueue().Post(WM_KEYDOWN, code, 1);
+    } else {
+        MainQueue().Post(WM_KEYUP, code, static_cast<intptr_t>(0xC0000001u));
+    }
 }
 
 }  // namespace host

@@ -26,6 +26,9 @@ struct ScreenOptions {
     int scale = 0;       // window magnification, 0: the largest that fits
 };
 
+// What the stylus does in scripted input.
+enum class PointerAction { Press, Move, Release };
+
 // A stylus point of a drag in quarter pixels of the logical screen.
 struct MovePoint {
     int x = 0;
@@ -69,6 +72,8 @@ public:
     // Script input delivered the way the system delivers it; false: post the message as is.
     virtual bool InjectKey(int /*virtualKey*/, bool /*down*/) { return false; }
     virtual bool InjectFocus(bool /*gained*/) { return false; }
+    // x, y in logical screen pixels.
+    virtual bool InjectPointer(PointerAction /*action*/, int /*x*/, int /*y*/) { return false; }
 
     // The display driver's raw frame buffer record; the pixels live as long as the window.
     RawFrameBuffer* GetRawFrameBuffer() { return &frameBuffer_; }
@@ -131,5 +136,16 @@ Window* MainWindow();
 // Shows the raw frame buffer on the main window (the display calls it after each frame it
 // writes); nothing without a window.
 void PresentScreen();
+
+// Keys that the shell's menu bar hands to the window as hot keys rather than key messages (the
+// soft keys, once the window has asked for them). Both back-ends deliver every key through
+// PostKeyMessage, so the window and an input script see the same messages.
+void SetHotKey(int virtualKey, bool hot);
+bool IsHotKey(int virtualKey);
+void ClearHotKeys();
+// Posts a press or release of a phone key to the main queue as the system delivers it: a hot key
+// as WM_HOTKEY (wParam the key, lParam the key in its high word and MOD_KEYUP on the release),
+// any other key as WM_KEYDOWN or WM_KEYUP.
+void PostKeyMessage(int virtualKey, bool down);
 
 }  // namespace host

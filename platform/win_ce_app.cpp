@@ -172,6 +172,8 @@ int WinMain(const ShellConfig& config)
 
     TextInputDialog::Close();
     TextInputDialog::SetOwner(nullptr, kMainWindowHandle);
+    // The menu bar went with the window, and its hot keys with it.
+    host::ClearHotKeys();
     if (host::Window* window = host::MainWindow())
         window->RunEnds();
     host::SetDroppedLinksListener({});
@@ -196,6 +198,9 @@ bool InitInstance(const std::string& title)
         return false;
     if (MainWndProc(kMainWindowHandle, host::WM_CREATE, 0, 0) != 0)
         return false;
+    // Shown, the window is the active one: it is laid out full screen and takes the soft keys as
+    // every activation does. The application itself resumes as Initialize's last step.
+    SetFullScreen(kMainWindowHandle);
     if (!Initialize())
         PostCloseMessage();
     return true;

@@ -28,6 +28,8 @@ constexpr uintptr_t kVkSoft2 = 0x71;
 constexpr uintptr_t kVkTalk = 0x72;
 constexpr uintptr_t kVkEnd = 0x73;
 constexpr int kMaxMovePoints = 64;
+// No default handling and notify the window, in both the mask and the values.
+constexpr uint32_t kOverrideSoftKey = (kOverrideNoDefault | kOverrideNotify) * 0x10001u;
 
 bool windowDestroyed = false;
 
@@ -221,8 +223,11 @@ bool IsMainWindowDestroyed()
 void SetFullScreen(WindowHandle window)
 {
     ShellFullScreen(window, kFullScreenHideTaskBarAndStart);
-    // The menu bar is moved off the screen and the soft keys come to the window as hot keys;
-    // on Linux both hold already.
+    // The desktop has no task bar to put behind the window, and the menu bar draws nothing that
+    // would need moving off the screen. The soft keys become the window's hot keys, so that
+    // their releases reach it too (a plain key's release of 0x70 and 0x71 is ignored).
+    for (uintptr_t key : {kVkSoft1, kVkSoft2})
+        ShellMenuBarOverrideKey(menuBarInfo.menuBar, static_cast<uint32_t>(key), kOverrideSoftKey);
 }
 
 bool IsOldSmartphone()

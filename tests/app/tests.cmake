@@ -7,16 +7,17 @@ endif()
 # The real window, on a virtual X server of its own (tools/with_xvfb.py: the server picks a free
 # display itself, so tests that start one at the same moment never collide). Five rounds under
 # the one server, each run's window closing before the next opens (make test-xvfb-rounds runs
-# 100); --timeout bounds a hung round, TIMEOUT leaves room for the 100.
+# 100); --timeout bounds a hung round, TIMEOUT leaves room for the 100. Both only end a broken
+# run: a round takes a minute and more when every core of the machine is busy.
 find_program(CORVELLO_XVFB Xvfb)
 if(CORVELLO_XVFB)
   add_test(NAME app_window
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/with_xvfb.py --xvfb ${CORVELLO_XVFB} --screen 1024x768x24
-            --rounds 5 --timeout 120 -- $<TARGET_FILE:tests_app> --gtest_brief=1 --gtest_filter=WindowTest.*
+            --rounds 5 --timeout 1200 -- $<TARGET_FILE:tests_app> --gtest_brief=1 --gtest_filter=WindowTest.*
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(app_window PROPERTIES
     ENVIRONMENT "TZ=UTC;LC_ALL=C;SDL_AUDIODRIVER=dummy;CORVELLO_XVFB=1"
-    LABELS xvfb TIMEOUT 1500)
+    LABELS xvfb TIMEOUT 7200)
 else()
   add_test(NAME app_window COMMAND ${CMAKE_COMMAND} -E echo "app_window skipped: Xvfb is not installed (scripts/install-deps installs it)")
   set_tests_properties(app_window PROPERTIES SKIP_REGULAR_EXPRESSION "skipped")

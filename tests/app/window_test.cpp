@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "one_module_package.h"
 #include "tests/support/png_file.h"
@@ -26,6 +28,17 @@ bool UnderVirtualDisplay()
 // The display libraries that SDL loads keep allocations to the end of the process; leaks of
 // our own code are checked by the headless runs.
 const std::pair<std::string, std::string> kNoLeakCheck = {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"};
+
+// Every wait of these tests is for what it checks (the program's end, a line, a file); the bounds
+// only end a broken run, far beyond what a machine whose cores are all busy takes (a window run's
+// frames take many times longer there than on an idle machine).
+constexpr int kHangGuardMs = 10 * 60 * 1000;
+constexpr std::chrono::milliseconds kHangGuard{kHangGuardMs};
+
+testsupport::ProgramResult RunInWindow(const std::vector<std::string>& args, const testsupport::EnvList& env)
+{
+    return testsupport::RunCorvello(args, env, kHangGuardMs);
+}
 
 size_t Count(const std::string& text, const std::string& what)
 {
@@ -59,7 +72,7 @@ TEST(WindowTest, ShowsFramesSuspendsOnFocusLossAndEndsOnEscape)
                                "6 focus-loss\n"
                                "7 focus-gain\n"
                                "12 key ESCAPE\n";
-    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "1000", "--verbose", "--scale", "2", "--input",
+    auto r = RunInWindow({"--virtual-clock", "--frames", "1000", "--verbose", "--scale", "2", "--input",
                                        dir.Write("in.txt", script), FixturePath("shell_minimal")},
                                       {{"CORVELLO_INSTANCE_KEY", "window-test-" + dir.Path()}, kNoLeakCheck});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -83,13 +96,100 @@ TEST(WindowTest, ShowsFramesSuspendsOnFocusLossAndEndsOnEscape)
     EXPECT_EQ(Count(r.err, "suspended "), 1u);
 }
 
+// The window's soft keys, as its keyboard gives them: every press and every release reaches the
+// package. The machine's listener prints 5000 + the code for a key down, 3000 + the slot for a
+// game key pressed, 6000 + the code for a key up, 4000 + the slot released and then isKeyHeld of
+// the slot; the command script logs 1 at a press, 2 and 4 (not held) at a release and ends the
+// program at the second press.
+TEST(WindowTest, SoftKeysReachThePackageAtEveryPressAndRelease)
+{
+    if (!UnderVirtualDisplay())
+        GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
+    testsupport::TempDir dir;
+    const std::string input = dir.Write("in.txt", "3 key SOFT1\n6 down SOFT1\n8 up SOFT1\n10 key SOFT2\n");
+    auto machine = RunInWindow({"--virtual-clock", "--frames", "14", "--verbose", "--input", input,
+                                             FixturePath("soft_keys_vm")},
+                                            {{"CORVELLO_INSTANCE_KEY", "window-soft-vm-" + dir.Path()}, kNoLeakCheck});
+    ASSERT_EQ(machine.status, 0) << machine.err;
+    EXPECT_EQ(testsupport::PrintedLines(machine.err),
+              (std::vector<std::string>{"5112", "3004", "6112", "4004", "0", "5112", "3004", "6112", "4004", "0", "5113",
+                                        "3006", "6113", "4006", "0"}))
+        << machine.err;
+
+    auto script = RunInWindow({"--virtual-clock", "--frames", "1000", "--verbose", "--input", input,
+                                            FixturePath("soft_keys")},
+                                           {{"CORVELLO_INSTANCE_KEY", "window-soft-" + dir.Path()}, kNoLeakCheck});
+    ASSERT_EQ(script.status, 0) << script.err;
+    EXPECT_EQ(testsupport::StatusLines(script.err), (std::vector<std::string>{"1", "2", "4", "1"})) << script.err;
+    EXPECT_NE(script.err.find("frame 6 at"), std::string::npos) << script.err;
+    EXPECT_EQ(script.err.find("frame 7 at"), std::string::npos) << "the second press ends the program";
+}
+
+// The text-input dialog over the window: the left soft key applies what was typed, the right one
+// cancels, and the game's key tables see neither (the script logs 90 to 93 if they did); a click
+// on a button does the same, and one beside them nothing. After each dialog the script logs the
+// length and first character of its line, which holds "abc".
+TEST(WindowTest, SoftKeysApplyAndCancelTheTextInputDialog)
+{
+    if (!UnderVirtualDisplay())
+        GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
+    const struct {
+        const char* input;
+        std::vector<std::string> statuses;
+    } cases[] = {
+        {"2 type xyz\n2 key SOFT1\n4 type q\n4 key SOFT2\n", {"3", "120", "3", "120"}},
+        {"2 type xyz\n2 key SOFT2\n4 type q\n4 down SOFT1\n5 up SOFT1\n", {"3", "97", "1", "113"}},
+        {"2 type xyz\n2 tap 60 300\n4 type q\n4 tap 100 100\n4 tap 180 300\n", {"3", "120", "3", "120"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        testsupport::TempDir dir;
+        auto r = RunInWindow({"--virtual-clock", "--frames", "12", "--verbose", "--input",
+                                           dir.Write("in.txt", c.input), FixturePath("text_input_soft_keys")},
+                                          {{"CORVELLO_INSTANCE_KEY", "window-dialog-" + dir.Path()}, kNoLeakCheck});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(testsupport::StatusLines(r.err), c.statuses) << r.err;
+    }
+}
+
+// The window's mouse as the stylus: a press, drags right, down-right and back, the release and a
+// tap reach the machine in frame pixels with their drag keys (InputProgram.TheStylusAndItsDragKeys-
+// ReachTheMachine has the same headless), on a screen of twice the pixels too.
+TEST(WindowTest, TheMouseIsTheStylusWithItsDragKeys)
+{
+    if (!UnderVirtualDisplay())
+        GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
+    const struct {
+        std::vector<std::string> screen;
+        std::vector<std::string> printed;
+    } cases[] = {
+        {{}, {"7050060", "3020", "9066060", "4020", "3022", "3020", "9066074", "4022", "4020", "9055062", "8055062", "7100101",
+              "8100101"}},
+        {{"--hires", "--screen", "480x640"},
+         {"7100120", "3020", "9132120", "4020", "3022", "3020", "9132148", "4022", "4020", "9110124", "8110124", "7200202",
+          "8200202"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen.empty() ? "240x320" : "hires");
+        testsupport::TempDir dir;
+        std::vector<std::string> args = {
+            "--virtual-clock", "--frames", "10", "--verbose", "--input",
+            dir.Write("in.txt", "3 press 50 60\n4 drag 66 60\n5 drag 66 74\n6 drag 55 62\n7 release 55 62\n8 tap 100 101\n")};
+        args.insert(args.end(), c.screen.begin(), c.screen.end());
+        args.push_back(FixturePath("stylus_vm"));
+        auto r = RunInWindow(args, {{"CORVELLO_INSTANCE_KEY", "window-stylus-" + dir.Path()}, kNoLeakCheck});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(testsupport::PrintedLines(r.err), c.printed) << r.err;
+    }
+}
+
 // The demo in a real window: its title screen is the one the headless goldens show.
 TEST(WindowTest, DemoOpensOnItsTitle)
 {
     if (!UnderVirtualDisplay())
         GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
     testsupport::TempDir dir;
-    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "85", "--data", dir.Path(), "--screenshot",
+    auto r = RunInWindow({"--virtual-clock", "--frames", "85", "--data", dir.Path(), "--screenshot",
                                        "80:" + dir.File("title.png"), CORVELLO_DEMO_DIR},
                                       {{"CORVELLO_INSTANCE_KEY", "window-demo-" + dir.Path()},
                                        {"CORVELLO_TEST_FACE", "1"},
@@ -116,11 +216,11 @@ TEST(WindowTest, ASecondStartBringsTheFirstWindowToTheFront)
         testsupport::CorvelloCommand({"--verbose", "--input", dir.Write("in.txt", "2 focus-loss\n"), FixturePath("shell_minimal")}),
         env);
     ASSERT_TRUE(first.Started());
-    ASSERT_TRUE(first.WaitForError("suspended", 20000));
+    ASSERT_TRUE(first.WaitForError("suspended", kHangGuardMs));
 
-    auto second = testsupport::RunCorvello({FixturePath("shell_minimal")}, env);
+    auto second = RunInWindow({FixturePath("shell_minimal")}, env);
     EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_TRUE(first.WaitForError("window brought to the front by another start", 20000));
+    EXPECT_TRUE(first.WaitForError("window brought to the front by another start", kHangGuardMs));
 }
 
 // 500 links in one frame start one opener program; the others are dropped, with one line that
@@ -137,7 +237,7 @@ TEST(WindowTest, ALinkLoopStartsOneOpener)
         false, "", R"(, {"name": "text.txt", "type": "text", "lines": ["http://example.com/flood"]})");
     const std::string opener = CountingOpener(dir);
     std::filesystem::create_directories(dir.File("data"));
-    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "20", "--verbose", "--data", dir.File("data"),
+    auto r = RunInWindow({"--virtual-clock", "--frames", "20", "--verbose", "--data", dir.File("data"),
                                        "--input", dir.Write("in.txt", "2 focus-gain\n"), package},
                                       {{"CORVELLO_INSTANCE_KEY", "window-links-" + dir.Path()},
                                        {"CORVELLO_LINK_OPENER", opener},
@@ -146,7 +246,7 @@ TEST(WindowTest, ALinkLoopStartsOneOpener)
     EXPECT_EQ(Count(r.err, "more links of this frame were not opened"), 1u) << r.err;
     EXPECT_EQ(Count(r.err, "499 more links of this frame were not opened"), 1u) << r.err;
     const auto opened = [&dir] { return Count(Opened(dir), "\n"); };
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return opened() >= 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return opened() >= 1; }, kHangGuard));
     EXPECT_LE(opened(), 2u);
     EXPECT_EQ(Opened(dir).substr(0, 25), "http://example.com/flood\n");
     EXPECT_FALSE(dir.Has("data/opened_links.txt")) << "a display opens the link: it is not listed";
@@ -204,7 +304,7 @@ TEST(WindowTest, AMailLoopStartsOneMailProgram)
         true);
     const std::string opener = CountingOpener(dir);
     std::filesystem::create_directories(dir.File("data"));
-    auto r = testsupport::RunCorvello({"--virtual-clock", "--frames", "250", "--verbose", "--data", dir.File("data"),
+    auto r = RunInWindow({"--virtual-clock", "--frames", "250", "--verbose", "--data", dir.File("data"),
                                        package},
                                       {{"CORVELLO_INSTANCE_KEY", "window-mail-" + dir.Path()},
                                        {"CORVELLO_LINK_OPENER", opener},
@@ -216,7 +316,7 @@ TEST(WindowTest, AMailLoopStartsOneMailProgram)
     EXPECT_EQ(Count(r.err, "W 248 more mail links were not opened"), 1u) << r.err;
     EXPECT_EQ(Count(r.err, "suspended "), 0u) << "a mail link leaves the game running";
     const auto opened = [&dir] { return Count(Opened(dir), "\n"); };
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return opened() >= 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return opened() >= 1; }, kHangGuard));
     EXPECT_EQ(opened(), 1u);
     EXPECT_EQ(Opened(dir).substr(0, 50), "mailto:a@example.com?subject=a%40example.com&body=");
 }

@@ -32,7 +32,11 @@ protected:
         host::MainQueue().Clear();
         host::ClearScriptTextAnswers();
     }
-    void TearDown() override { host::MainQueue().Clear(); }
+    void TearDown() override
+    {
+        host::MainQueue().Clear();
+        host::ClearHotKeys();
+    }
 };
 
 TEST_F(InputScriptTest, KeyNames)
@@ -40,7 +44,7 @@ TEST_F(InputScriptTest, KeyNames)
     const std::pair<const char*, int> cases[] = {
         {"LEFT", 37}, {"up", 38}, {"Right", 39}, {"DOWN", 40}, {"ENTER", 13}, {"ESCAPE", 27}, {"back", 27},
         {"SOFT1", 0x70}, {"SOFT2", 0x71}, {"TALK", 0x72}, {"END", 0x73}, {"F1", 112}, {"F4", 115},
-        {"F12", 123}, {"HOME", 0x5B}, {"STAR", 0x77}, {"POUND", 0x78}, {"5", '5'}, {"a", 'A'},
+        {"F12", 123}, {"HOME", 0x5B}, {"backspace", 0x08}, {"STAR", 0x77}, {"POUND", 0x78}, {"5", '5'}, {"a", 'A'},
         {"0x20", 0x20}, {"200", 200},
         {"F0", -1}, {"F13", -1}, {"256", -1}, {"", -1}, {"NOPE", -1}, {"-1", -1},
     };
@@ -120,6 +124,30 @@ TEST_F(InputScriptTest, EventsBecomeWindowMessagesOnTheirFrames)
     EXPECT_FALSE(script.RunDue(100, true, nullptr));
 }
 
+// The keys the window took as hot keys come as WM_HOTKEY, the press and the release alike; the
+// others stay key messages.
+TEST_F(InputScriptTest, HotKeysComeAsHotKeyMessages)
+{
+    host::InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.Parse("1 key SOFT1\n1 down SOFT2\n1 up SOFT2\n1 key 5\n2 key SOFT1\n", error)) << error;
+    host::SetHotKey(0x70, true);
+    host::SetHotKey(0x71, true);
+    script.RunDue(1, false, nullptr);
+    const intptr_t up = host::MOD_KEYUP;
+    EXPECT_EQ(Drain(), (std::vector<Posted>{{host::WM_HOTKEY, 0x70, 0x70 << 16},
+                                            {host::WM_HOTKEY, 0x70, (0x70 << 16) | up},
+                                            {host::WM_HOTKEY, 0x71, 0x71 << 16},
+                                            {host::WM_HOTKEY, 0x71, (0x71 << 16) | up},
+                                            {host::WM_KEYDOWN, '5', 1},
+                                            {host::WM_KEYUP, '5', static_cast<intptr_t>(0xC0000001u)}}));
+    host::ClearHotKeys();
+    EXPECT_FALSE(host::IsHotKey(0x70));
+    script.RunDue(2, false, nullptr);
+    EXPECT_EQ(Drain(), (std::vector<Posted>{{host::WM_KEYDOWN, 0x70, 1},
+                                            {host::WM_KEYUP, 0x70, static_cast<intptr_t>(0xC0000001u)}}));
+}
+
 TEST_F(InputScriptTest, DragsCoalesceIntoOneMoveMessageWithEveryPoint)
 {
     auto window = host::CreateHeadlessWindow({}, nullptr);
@@ -151,18 +179,21 @@ TEST_F(InputScriptTest, TextAnswersAndAddedCommands)
     std::string error;
     EXPECT_FALSE(script.Parse("1 beep", error));
     EXPECT_NE(error.find("beep: one tone"), std::string::npos) << error;
-    ASSERT_TRUE(script.Parse("1 text \"Ann \\\"B\\\" \\\\ x\"\n1 text-cancel\n2 beep 440\n", error)) << error;
+    ASSERT_TRUE(script.Parse("1 text \"Ann \\\"B\\\" \\\\ x\"\n1 text-cancel\n1 type \"a b\"\n2 beep 440\n", error)) << error;
     script.RunDue(2, false, nullptr);
     EXPECT_EQ(seen, (std::vector<std::string>{"440"}));
 
     std::string text;
-    bool cancelled = true;
-    ASSERT_TRUE(host::TakeScriptTextAnswer(text, cancelled));
+    host::TextAnswerKind kind = host::TextAnswerKind::Cancel;
+    ASSERT_TRUE(host::TakeScriptTextAnswer(text, kind));
     EXPECT_EQ(text, "Ann \"B\" \\ x");
-    EXPECT_FALSE(cancelled);
-    ASSERT_TRUE(host::TakeScriptTextAnswer(text, cancelled));
-    EXPECT_TRUE(cancelled);
-    EXPECT_FALSE(host::TakeScriptTextAnswer(text, cancelled));
+    EXPECT_EQ(kind, host::TextAnswerKind::Apply);
+    ASSERT_TRUE(host::TakeScriptTextAnswer(text, kind));
+    EXPECT_EQ(kind, host::TextAnswerKind::Cancel);
+    ASSERT_TRUE(host::TakeScriptTextAnswer(text, kind));
+    EXPECT_EQ(kind, host::TextAnswerKind::Type);
+    EXPECT_EQ(text, "a b");
+    EXPECT_FALSE(host::TakeScriptTextAnswer(text, kind));
 }
 
 }  // namespace

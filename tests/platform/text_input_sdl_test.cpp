@@ -20,6 +20,7 @@
 #include "host/window.h"
 #include "platform/text_input.h"
 #include "platform/win_ce_app.h"
+#include "platform/window_proc.h"
 
 namespace {
 
@@ -69,11 +70,13 @@ protected:
         theApp = nullptr;
         suspended = true;
         harness.control = std::move(app.engineControl);
+        host::ClearHotKeys();
         host::SetMainWindow(nullptr);
         window.reset();
         host::MainQueue().Clear();
     }
-    // The window's events, then the buttons' commands as the window procedure hands them on.
+    // The window's events, then the buttons' commands and the soft keys as the window procedure
+    // hands them on.
     void Pump()
     {
         window->PumpEvents();
@@ -81,6 +84,8 @@ protected:
         while (host::MainQueue().Peek(m)) {
             if (m.id == host::WM_COMMAND)
                 TextInputDialog::OnCommand(static_cast<uint32_t>(m.wParam & 0xFFFF));
+            else if (m.id == host::WM_HOTKEY)
+                MainWndProc(kMainWindowHandle, m.id, m.wParam, m.lParam);
         }
     }
     int RunFrames(int n)
@@ -163,6 +168,33 @@ TEST_F(TextInputSdl, CancelButtonAndScriptAnswer)
     EXPECT_EQ(lines[1], "-1.53");
     EXPECT_FALSE(TextInputDialog::IsOpen());
     EXPECT_EQ(RunFrames(2), 2);
+}
+
+// The window's soft keys, taken as hot keys as the shown window takes them: the left one's
+// release applies the typed text, the right one's cancels; their presses do nothing, and the
+// game's key tables see neither.
+TEST_F(TextInputSdl, SoftKeysApplyAndCancel)
+{
+    ASSERT_EQ(MainWndProc(kMainWindowHandle, host::WM_CREATE, 0, 0), 0);
+    SetFullScreen(kMainWindowHandle);
+    EngineContext* context = app.engineControl->GetContext();
+    for (const auto& [key, line] : {std::pair{0x70, "xy"}, std::pair{0x71, "xy"}}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(TextInputDialog::Show(0, 20, 0));
+        ASSERT_TRUE(host::InjectSdlText(key == 0x70 ? "xy" : "zzz"));
+        ASSERT_TRUE(window->InjectKey(key, true));
+        Pump();
+        EXPECT_TRUE(TextInputDialog::IsOpen()) << "the press does nothing";
+        ASSERT_TRUE(window->InjectKey(key, false));
+        Pump();
+        EXPECT_FALSE(TextInputDialog::IsOpen());
+        EXPECT_EQ(lines[0], line);
+        EXPECT_TRUE(context->platform.inputDone);
+        EXPECT_FALSE(suspended);
+        EXPECT_EQ(context->input.keyHeld[30], 0) << "the game saw no key";
+        EXPECT_EQ(context->input.keyPressed[30], 0);
+        context->platform.inputDone = false;
+    }
 }
 
 }  // namespace

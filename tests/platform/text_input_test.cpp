@@ -204,6 +204,52 @@ TEST_F(TextInput, ScriptAnswersAreTypedAndApplied)
     EXPECT_TRUE(FrameIntact());
 }
 
+// A script's keys act on the open box as the window's keyboard does, and its "type" leaves the
+// box open; only the soft keys go on to the window (which applies or cancels on them).
+TEST_F(TextInput, ScriptKeysActOnTheOpenBox)
+{
+    const struct {
+        const char* script;
+        const char* line;      // after it; the box was opened on "x"
+        const char16_t* box;   // the box's text when it stays open, else null
+        std::vector<uint32_t> posted;  // window messages other than the buttons'
+    } cases[] = {
+        {"1 type 12\n1 key ENTER\n", "12", nullptr, {}},
+        {"1 type 12\n1 key ESCAPE\n", "x", nullptr, {}},
+        {"1 type 123\n1 key BACKSPACE\n1 key ENTER\n", "12", nullptr, {}},
+        {"1 type 1\n1 key 5\n1 talk\n1 key ENTER\n", "1", nullptr, {}},
+        {"1 type 1\n1 type 2\n", "x", u"12", {}},
+        {"1 type 1\n1 key SOFT1\n", "x", u"1", {host::WM_KEYDOWN, host::WM_KEYUP}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        host::ClearScriptTextAnswers();
+        host::InputScript script;
+        std::string error;
+        ASSERT_TRUE(script.Parse(c.script, error)) << error;
+        lines[3] = "x";
+        ASSERT_TRUE(TextInputDialog::Show(3, 20, 0));
+        script.RunDue(1, false, window.get());
+        std::vector<uint32_t> posted;
+        host::Message m;
+        while (host::MainQueue().Peek(m)) {
+            if (m.id == host::WM_COMMAND)
+                TextInputDialog::OnCommand(static_cast<uint32_t>(m.wParam));
+            else
+                posted.push_back(m.id);
+        }
+        EXPECT_EQ(lines[3], c.line);
+        EXPECT_EQ(TextInputDialog::IsOpen(), c.box != nullptr);
+        EXPECT_EQ(posted, c.posted);
+        if (c.box != nullptr) {
+            EXPECT_EQ(host::TextInputBoxText(), c.box);
+        }
+        TextInputDialog::Close();
+    }
+    // With the box closed the keys go to the window.
+    EXPECT_FALSE(host::TextInputBoxTakesKey(0x0D, true));
+}
+
 TEST(TextInputLayout, EditAbovePanelButtonsBelow)
 {
     host::TextInputLayout l = host::LayoutTextInputBox(240, 320, 1, 100, 250);

@@ -52,6 +52,7 @@ protected:
         harness_.reset();
         host::SetMainWindow(nullptr);
         host::MainQueue().Clear();
+        host::ClearHotKeys();
     }
 
     intptr_t Send(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0)
@@ -138,6 +139,32 @@ TEST_F(WindowProcTest, SoftKeysAreKeysOrTheDialogsButtons)
         Send(host::WM_SETFOCUS);
         EXPECT_FALSE(suspended);
     }
+}
+
+// The window's activation takes the soft keys as hot keys, so that their releases reach it; a new
+// menu bar (the window made again) has none.
+TEST_F(WindowProcTest, ActivationTakesTheSoftKeysAsHotKeys)
+{
+    Send(host::WM_CREATE);
+    for (int key : {0x70, 0x71, 0x72, 0x0D})
+        EXPECT_FALSE(host::IsHotKey(key)) << key;
+    Send(host::WM_ACTIVATE, host::WA_ACTIVE);
+    EXPECT_TRUE(host::IsHotKey(0x70));
+    EXPECT_TRUE(host::IsHotKey(0x71));
+    EXPECT_FALSE(host::IsHotKey(0x72));
+    EXPECT_FALSE(host::IsHotKey(0x0D));
+    // The press and the release of soft key 1 reach the canvas, a second press too.
+    host::MainQueue().Clear();
+    for (bool down : {true, false, true, false}) {
+        host::PostKeyMessage(0x70, down);
+        host::Message m;
+        ASSERT_TRUE(host::MainQueue().Peek(m));
+        EXPECT_EQ(m.id, host::WM_HOTKEY);
+        DispatchWindowMessage(m);
+        EXPECT_EQ(app_.engineControl->GetContext()->input.keyHeld[30] != 0, down) << "the any-key slot follows";
+    }
+    Send(host::WM_CREATE);
+    EXPECT_FALSE(host::IsHotKey(0x70));
 }
 
 TEST_F(WindowProcTest, CommandsAndCloseAndPlayerStatus)

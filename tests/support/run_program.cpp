@@ -271,6 +271,19 @@ std::vector<std::string> PrintedLines(const std::string& err)
     return lines;
 }
 
+std::vector<std::string> StatusLines(const std::string& err)
+{
+    std::vector<std::string> values;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find("ad_update_status: ");
+        if (at != std::string::npos)
+            values.push_back(line.substr(at + 18));
+    }
+    return values;
+}
+
 std::string FixturePath(const std::string& name)
 {
     return std::string(CORVELLO_FIXTURES_DIR) + "/" + name;

@@ -70,6 +70,8 @@ size_t ThreadCountOf(pid_t pid);
 
 // The lines a --verbose run printed with println, without the log's copies of them.
 std::vector<std::string> PrintedLines(const std::string& err);
+// The values a --verbose run logged with ad_update_status, in order.
+std::vector<std::string> StatusLines(const std::string& err);
 
 // The folder of a fixture package built from tests/fixtures/<name>.
 std::string FixturePath(const std::string& name);
