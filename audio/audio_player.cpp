@@ -42,7 +42,10 @@ int CAudioPlayer::OpenFile(const std::u16string& path)
     auto reader = std::make_unique<CFileReader>();
     if (!reader->Open(path))
         return 0;
-    return OpenSource(std::move(reader), path);
+    if (OpenSource(std::move(reader), path))
+        return 1;
+    // Neither WAVE nor MPEG audio: an Ogg Vorbis file plays through its own decoder.
+    return OpenOggFile(path);
 }
 
 int CAudioPlayer::OpenSource(std::unique_ptr<CReader> reader, const std::u16string& path)

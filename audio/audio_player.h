@@ -116,7 +116,7 @@ public:
     int SeekPlugin(int32_t ms);
     void ResetPlugin();
     void ClosePlugin();
-    // An Ogg Vorbis file for the player's Ogg paths; no facade function opens one.
+    // An Ogg Vorbis file: what OpenFile falls back to when the file is neither WAVE nor MPEG.
     int OpenOggFile(const std::u16string& path);
 
     // Network stream playback.

@@ -28,10 +28,6 @@ void Id3ReadFrameV23(const char* id, const uint8_t* data, int32_t size, Id3TagIn
 // A text frame's data (from its encoding byte; length includes it) into at most capacity units
 // with the terminator. False for an unknown encoding; nothing is then written.
 bool Id3DecodeText(const uint8_t* data, int32_t length, char16_t* output, int32_t capacity);
-inline bool Id3DecodeTextFrame(const uint8_t* data, int32_t length, char16_t* output, int32_t capacity)
-{
-    return Id3DecodeText(data, length, output, capacity);
-}
 
 // "(n)" with n in 0..147 becomes the genre's name; other "(..." texts are cut at the ")".
 bool Id3ResolveGenre(const char16_t* text, char16_t* output, int32_t capacity);

@@ -148,8 +148,3 @@ double TimeDiffAbs(int64_t a, int64_t b)
 {
     return a > b ? static_cast<double>(a - b) : static_cast<double>(b - a);
 }
-
-bool LocalTimeFromSeconds(int64_t seconds, std::tm& out)
-{
-    return host::LocalTimeOf(seconds, out);
-}

@@ -46,6 +46,3 @@ int32_t GetTimeZoneBias();
 
 // Year + 1900, month + 1, the other fields as they are, milliseconds 0.
 void TmToSystemTime(const std::tm& tm, SystemTime& out);
-
-// The local broken-down time of a time value; false when the system cannot represent it.
-bool LocalTimeFromSeconds(int64_t seconds, std::tm& out);

@@ -1,6 +1,5 @@
 #include "core/string16.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "core/string8.h"
@@ -15,22 +14,6 @@ int32_t WStrNLen(const char16_t* text, int32_t max)
     return n;
 }
 
-void WStrCopy(char16_t* destination, const char16_t* source)
-{
-    std::memmove(destination, source, (size_t(WStrNLen(source, -1)) + 1) * sizeof(char16_t));
-}
-
-void WMemCopy(char16_t* destination, const char16_t* source, int32_t n)
-{
-    if (n > 0)
-        std::memmove(destination, source, size_t(n) * sizeof(char16_t));
-}
-
-void WStrCat(char16_t* destination, const char16_t* source)
-{
-    WStrCopy(destination + WStrNLen(destination, -1), source);
-}
-
 int WStrCompare(const char16_t* a, const char16_t* b)
 {
     while (*b && *a == *b) {
@@ -38,19 +21,6 @@ int WStrCompare(const char16_t* a, const char16_t* b)
         ++b;
     }
     return *a < *b ? -1 : (*a > *b ? 1 : 0);
-}
-
-char16_t* WStrRealloc(char16_t* block, int32_t n)
-{
-    if (n < 0)
-        return nullptr;
-    const size_t bytes = (size_t(n) + 1) * sizeof(char16_t);
-    if (!block)
-        return static_cast<char16_t*>(std::calloc(bytes, 1));
-    auto* p = static_cast<char16_t*>(std::realloc(block, bytes));
-    if (p)
-        p[n] = 0;
-    return p;
 }
 
 CString16 CString16::operator+(const CString16& other) const

@@ -13,12 +13,7 @@
 class CString8;
 
 int32_t WStrNLen(const char16_t* text, int32_t max);  // max -1: no bound
-void WStrCopy(char16_t* destination, const char16_t* source);
-void WMemCopy(char16_t* destination, const char16_t* source, int32_t n);
-void WStrCat(char16_t* destination, const char16_t* source);
 int WStrCompare(const char16_t* a, const char16_t* b);  // -1, 0 or 1, unsigned units
-// Resizes a unit block to n + 1 units with a zero unit at n; null on failure.
-char16_t* WStrRealloc(char16_t* block, int32_t n);
 
 class CString16 : private TextStorage<char16_t> {
 public:

@@ -28,22 +28,6 @@ int32_t StrNLen(const char* text, int32_t max)
     return static_cast<int32_t>(strnlen(text, static_cast<size_t>(max)));
 }
 
-void StrCopy(char* destination, const char* source)
-{
-    std::memmove(destination, source, std::strlen(source) + 1);
-}
-
-void MemCopy(void* destination, const void* source, int32_t n)
-{
-    if (n > 0)
-        std::memmove(destination, source, static_cast<size_t>(n));
-}
-
-void StrCat(char* destination, const char* source)
-{
-    StrCopy(destination + std::strlen(destination), source);
-}
-
 int StrCompare(const char* a, const char* b)
 {
     const auto* ua = reinterpret_cast<const unsigned char*>(a);
@@ -53,30 +37,6 @@ int StrCompare(const char* a, const char* b)
         ++ub;
     }
     return *ua < *ub ? -1 : (*ua > *ub ? 1 : 0);
-}
-
-int StrNCompare(const char* a, const char* b, int32_t n)
-{
-    if (n <= 0)
-        return 0;
-    const auto* ua = reinterpret_cast<const unsigned char*>(a);
-    const auto* ub = reinterpret_cast<const unsigned char*>(b);
-    int32_t i = 0;
-    while (i < n - 1 && ua[i] && ua[i] == ub[i])
-        ++i;
-    return int(ua[i]) - int(ub[i]);
-}
-
-char* StrRealloc(char* block, int32_t n)
-{
-    if (n < 0)
-        return nullptr;
-    if (!block)
-        return static_cast<char*>(std::calloc(static_cast<size_t>(n) + 1, 1));
-    char* p = static_cast<char*>(std::realloc(block, static_cast<size_t>(n) + 1));
-    if (p)
-        p[n] = 0;
-    return p;
 }
 
 int32_t StrToInt(const char* text, int base)
@@ -103,11 +63,6 @@ int32_t StrToInt(const char* text, int base)
         value = value * uint32_t(base) + digit;
     }
     return static_cast<int32_t>(negative ? 0u - value : value);
-}
-
-void ClearCharBuffer(char* array)
-{
-    array[0] = 0;
 }
 
 // ---- CString8 ----

@@ -23,17 +23,9 @@ class PointerList;
 // Functions on zero-terminated character arrays.
 int32_t StrIndexOf(const char* text, const char* pattern);
 int32_t StrNLen(const char* text, int32_t max);  // max -1: no bound
-void StrCopy(char* destination, const char* source);
-void MemCopy(void* destination, const void* source, int32_t n);
-void StrCat(char* destination, const char* source);
-int StrCompare(const char* a, const char* b);            // -1, 0 or 1, unsigned bytes
-int StrNCompare(const char* a, const char* b, int32_t n);  // difference of the stopping bytes
-// Resizes a block from AllocZeroed/StrRealloc to n + 1 bytes with a zero at n; null on failure
-// (the old block then stays valid).
-char* StrRealloc(char* block, int32_t n);
+int StrCompare(const char* a, const char* b);  // -1, 0 or 1, unsigned bytes
 // Optional blanks and sign, then digits (a-f too for base 16) in wrapping 32-bit arithmetic.
 int32_t StrToInt(const char* text, int base);
-void ClearCharBuffer(char* array);
 
 class CString8 : private TextStorage<char> {
 public:

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/data_stream.h"
 #include "core/log.h"
 #include "graphics/blit.h"
 #include "graphics/graphics.h"
@@ -137,14 +136,4 @@ bool DecodeWindowsBmp(CImage& image, std::span<const uint8_t> data, bool pinkTra
         }
     }
     return true;
-}
-
-bool LoadWindowsBmp(CImage* image, DataStream* stream, bool pinkTransparent, bool releaseStream)
-{
-    std::vector<uint8_t> bytes;
-    const bool read = image != nullptr && CImage::ReadStream(stream, bytes);
-    const bool ok = read && DecodeWindowsBmp(*image, bytes, pinkTransparent);
-    if (releaseStream)
-        delete stream;
-    return ok;
 }

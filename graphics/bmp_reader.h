@@ -5,7 +5,6 @@
 #include <span>
 
 class CImage;
-class DataStream;
 
 struct BitmapFileHeader {
     uint16_t bfType = 0;
@@ -32,5 +31,3 @@ struct BitmapInfoHeader {
 // Reads a whole BMP file into the image.
 bool DecodeWindowsBmp(CImage& image, std::span<const uint8_t> data, bool pinkTransparent);
 
-// The reader behind image type 9; deletes the stream when releaseStream is set.
-bool LoadWindowsBmp(CImage* image, DataStream* stream, bool pinkTransparent, bool releaseStream);

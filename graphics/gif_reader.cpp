@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/data_stream.h"
 #include "core/log.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
@@ -53,14 +52,6 @@ bool CGifFile::SkipBytes(size_t n)
     }
     pos_ += n;
     return true;
-}
-
-bool CGifFile::ReadHeader(CImage* image, DataStream* stream)
-{
-    std::vector<uint8_t> bytes;
-    if (image == nullptr || !CImage::ReadStream(stream, bytes))
-        return false;
-    return Decode(*image, bytes);
 }
 
 bool CGifFile::Decode(CImage& image, std::span<const uint8_t> data)

@@ -6,7 +6,6 @@
 #include <vector>
 
 class CImage;
-class DataStream;
 
 class CGifFile {
 public:
@@ -14,9 +13,6 @@ public:
 
     // Reads a whole GIF file into the image.
     bool Decode(CImage& image, std::span<const uint8_t> data);
-
-    // The reader behind image type 6: reads the stream to its end and decodes it.
-    bool ReadHeader(CImage* image, DataStream* stream);
 
     int32_t ImagesRead() const { return imagesRead_; }
     int32_t BadCodeCount() const { return badCodeCount_; }

@@ -607,21 +607,6 @@ bool CImage::RunReader(int32_t type, std::span<const uint8_t> data, bool pinkTra
     }
 }
 
-bool CImage::DecodeBytes(int32_t type, std::span<const uint8_t> data, bool pinkTransparent)
-{
-    Free();
-    refused_ = 0;
-    pinkTransparent_ = pinkTransparent ? 1 : 0;
-    imageType_ = type;
-    loading_ = 1;
-    const bool ok = RunReader(type, data, pinkTransparent);
-    // A picture the budget refused keeps nothing of what it had taken.
-    if (!ok && refused_)
-        Free();
-    loading_ = 0;
-    return ok;
-}
-
 bool CImage::CreateFromStream(int32_t type, DataStream* stream, const char* name, bool pinkTransparent,
                               bool releaseStream)
 {

@@ -72,9 +72,6 @@ public:
     bool Reload();
     void Touch();
 
-    // Decodes bytes already in memory with the reader of the type (no stream involved).
-    bool DecodeBytes(int32_t type, std::span<const uint8_t> data, bool pinkTransparent);
-
     // Reads a stream to its end (false on a read error or past kMaxEncodedBytes).
     static bool ReadStream(DataStream* stream, std::vector<uint8_t>& out);
     // The most bytes a picture file may hold: many times any real package's largest picture.

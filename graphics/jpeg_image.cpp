@@ -36,14 +36,3 @@ bool DecodeJpeg(CImage& image, std::span<const uint8_t> data)
     }
     return true;
 }
-
-bool LoadJpeg(CImage* image, DataStream* stream)
-{
-    std::vector<uint8_t> bytes;
-    if (image == nullptr || !CImage::ReadStream(stream, bytes)) {
-        if (image != nullptr)
-            image->Free();
-        return false;
-    }
-    return DecodeJpeg(*image, bytes);
-}

@@ -5,11 +5,8 @@
 #include <span>
 
 class CImage;
-class DataStream;
 
 // Decodes a whole JPEG file into a 16-bit (format 15 or 16) or 32-bit (format 24) image without
 // colour key; false (and an empty image) when the picture cannot be decoded.
 bool DecodeJpeg(CImage& image, std::span<const uint8_t> data);
 
-// The reader behind image type 5: reads the stream to its end; releasing it is the caller's.
-bool LoadJpeg(CImage* image, DataStream* stream);

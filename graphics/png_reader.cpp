@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/data_stream.h"
 #include "core/log.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
@@ -654,18 +653,4 @@ bool PngDecoder::Decode(CImage& image, std::span<const uint8_t> data, bool pinkT
         image.GetPalette() != nullptr)
         image.SetTransparent(true, image.GetPalette()[transparentIndex_]);
     return true;
-}
-
-bool LoadPng(PngDecoder& decoder, CImage* image, DataStream* stream, const char* name,
-             bool pinkTransparent)
-{
-    (void)name;
-    if (image == nullptr || stream == nullptr)
-        return false;
-    std::vector<uint8_t> bytes;
-    if (!CImage::ReadStream(stream, bytes)) {
-        image->Free();
-        return false;
-    }
-    return decoder.Decode(*image, bytes, pinkTransparent);
 }

@@ -6,7 +6,6 @@
 #include <span>
 
 class CImage;
-class DataStream;
 
 // Chunk type codes.
 enum PngChunk : int32_t {
@@ -67,10 +66,6 @@ private:
     uint32_t transparentIndex_ = 0;
     bool hasTransparentIndex_ = false;
 };
-
-// The reader behind image type 4. `name` is not used.
-bool LoadPng(PngDecoder& decoder, CImage* image, DataStream* stream, const char* name,
-             bool pinkTransparent);
 
 // Alpha plane values: the PNG's alpha halved, so 127 is opaque.
 inline uint8_t PngAlphaToPlane(uint8_t alpha)

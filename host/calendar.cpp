@@ -37,10 +37,4 @@ int32_t UtcOffsetOfLocal(int64_t localSeconds)
     return static_cast<int32_t>(localSeconds - static_cast<int64_t>(utc));
 }
 
-bool LocalTimeOf(int64_t utcSeconds, std::tm& out)
-{
-    const time_t t = static_cast<time_t>(utcSeconds);
-    return localtime_r(&t, &out) != nullptr;
-}
-
 }  // namespace host

@@ -20,7 +20,4 @@ int32_t UtcOffsetAt(int64_t utcSeconds);
 // UTC; the zone's rules decide whether daylight time applies.
 int32_t UtcOffsetOfLocal(int64_t localSeconds);
 
-// The local broken-down time of a UTC instant; false when the system cannot represent it.
-bool LocalTimeOf(int64_t utcSeconds, std::tm& out);
-
 }  // namespace host

@@ -19,10 +19,7 @@
 #include "platform/frame_stats.h"
 #include "platform/game_canvas.h"
 #include "scene/level.h"
-#include "scene/loading_screen.h"
-#include "scene/preview_screen.h"
 #include "scene/script_engine.h"
-#include "scene/splash_screen.h"
 
 namespace {
 
@@ -485,54 +482,4 @@ void CGameCanvas::DrawVmTransition()
     display->PresentWithTint();
     stats->StopRenderTimer();
     stats->EndFrame();
-}
-
-void CGameCanvas::DrawSplashScreen(CImage* image, uint32_t color)
-{
-    if (EngineContext* context = owner_->GetContext())
-        ::DrawSplashScreen(*context, image, color);
-}
-
-void CGameCanvas::DrawSplash()
-{
-    if (EngineContext* context = owner_->GetContext())
-        ::DrawSplash(*context);
-}
-
-void CGameCanvas::DrawPreviewScreen()
-{
-    if (EngineContext* context = owner_->GetContext())
-        ::DrawPreviewScreen(*context);
-}
-
-void CGameCanvas::FillLoadingBackground()
-{
-    if (Surface* frame = owner_->GetDisplay()->GetFrameSurface()) {
-        CGraphics g(frame);
-        ::FillLoadingBackground(*owner_->GetContext(), g);
-    }
-}
-
-void CGameCanvas::DrawLoadingAnimation(int percent)
-{
-    if (Surface* frame = owner_->GetDisplay()->GetFrameSurface()) {
-        CGraphics g(frame);
-        ::DrawLoadingAnimation(*owner_->GetContext(), g, percent);
-    }
-}
-
-void CGameCanvas::DrawProgressBar(int percent)
-{
-    if (Surface* frame = owner_->GetDisplay()->GetFrameSurface()) {
-        CGraphics g(frame);
-        ::DrawProgressBar(*owner_->GetContext(), g, percent);
-    }
-}
-
-void CGameCanvas::DrawProgressText()
-{
-    if (Surface* frame = owner_->GetDisplay()->GetFrameSurface()) {
-        CGraphics g(frame);
-        ::DrawProgressText(*owner_->GetContext(), g);
-    }
 }

@@ -1,6 +1,5 @@
 #include "platform/device_services.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -98,34 +97,6 @@ bool ComposeEmail(CString8 address, CString8 subject, CString8 body)
     // The mail program comes over the game, which goes on; the user leaving for it and coming
     // back lets the next mail link open.
     return host::OpenLink(link.CStr(), host::DataDir(), {}, host::LinkKind::Mail);
-}
-
-void GetModuleDirectory(CString8& out)
-{
-    out = host::PackageDir().c_str();
-}
-
-void DirectoryOfPath(CString8& out, const CString8& path)
-{
-    const int32_t slash = path.LastIndexOf('\\');
-    if (slash < 0) {
-        out = CString8();
-        return;
-    }
-    out = path.Substring(0, slash);
-}
-
-void GetLastErrorText(CString16& out)
-{
-    const int code = errno;
-    const char* text = code != 0 ? std::strerror(code) : nullptr;
-    if (text == nullptr) {
-        out.Format(u"Unknown Error (%d)", code);
-        return;
-    }
-    out = u"";
-    for (const char* p = text; *p; ++p)
-        out.AppendChar(static_cast<char16_t>(static_cast<unsigned char>(*p)));
 }
 
 int32_t DeviceUniqueId(const char* machineId, uint8_t* out, int32_t* length)

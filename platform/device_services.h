@@ -33,13 +33,6 @@ bool ComposeEmail(CString8 address, CString8 subject, CString8 body);
 // codes into percent-encoded UTF-8 ("|" in the body is a line break, %0D).
 CString8 MailtoLink(const CString8& address, const CString8& subject, const CString8& body);
 
-// The folder of the program's files: the package folder.
-void GetModuleDirectory(CString8& out);
-// The part of path before its last backslash; the null string without one.
-void DirectoryOfPath(CString8& out, const CString8& path);
-// The system's text for the last error of this thread.
-void GetLastErrorText(CString16& out);
-
 inline constexpr int kDeviceIdSize = 20;
 inline constexpr const char* kDefaultDeviceId = "deadbeef01deadbeef01deadbeef01deadbeef01";
 

@@ -61,17 +61,6 @@ public:
     // RestoreCapturedFrame and FadeStep, in one pass over the frame for the whole-frame blend.
     void FadeFrame(int percent);
 
-    // The loading screen's parts, drawn into the frame buffer (scene/loading_screen.h).
-    void FillLoadingBackground();
-    void DrawLoadingAnimation(int percent);
-    void DrawProgressBar(int percent);
-    void DrawProgressText();
-
-    // The modal screens (scene/splash_screen.h, scene/preview_screen.h).
-    void DrawSplashScreen(CImage* image, uint32_t color);
-    void DrawSplash();
-    void DrawPreviewScreen();
-
     // Input.
     bool LoadKeyMap(uint8_t layout);
     void KeyDown(int code);

@@ -31,10 +31,3 @@ protected:
 private:
     CEngineControl* owner = nullptr;
 };
-
-// A whole vibration on the calling thread: LED 1 on, sleep durationMs, LED 1 off.
-uint32_t VibratorThread(uint32_t durationMs);
-
-// LED 1 is the vibrator; other LEDs have nothing behind them.
-void LedOn(int32_t led);
-void LedOff(int32_t led);

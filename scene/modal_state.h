@@ -10,9 +10,9 @@
 #include "graphics/image.h"
 
 struct SplashState {
-    // The start-up splash is showing: the record-area store commands end their object.
+    // The start-up splash is showing: the record-area store commands end their object. No
+    // start-up of this runtime shows one, so only a test sets it.
     bool showing = false;
-    std::unique_ptr<CImage> image;
 };
 
 struct PreviewState {

@@ -85,21 +85,6 @@ void DrawSplashScreen(SceneContext& scene, CImage* image, uint32_t color)
     display->PresentWithTint();
 }
 
-void DrawSplash(SceneContext& scene)
-{
-    CDisplay* display = scene.services.GetDisplay();
-    Surface* frame = display != nullptr ? display->GetFrameSurface() : nullptr;
-    if (frame == nullptr)
-        return;
-    const int32_t w = display->GetWidth();
-    const int32_t h = display->GetHeight();
-    CGraphics graphics(frame);
-    graphics.SetClip(0, 0, w, h);
-    graphics.SetColor(255, 0, 0);
-    graphics.FillRect(0, 0, w, h);
-    DrawCentred(graphics, scene.splash.image.get(), w, h);
-}
-
 void ShowSplashFile(SceneContext& scene, const CString8& name, int32_t ms)
 {
     EngineServices& services = scene.services;

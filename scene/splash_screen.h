@@ -33,5 +33,3 @@ void ShowSplashFile(SceneContext& scene, const CString8& name, int32_t ms);
 // One picture centred on a colour (a raw frame-buffer pixel) over the level's frame size, then
 // presented. A null image fills the colour only.
 void DrawSplashScreen(SceneContext& scene, CImage* image, uint32_t color);
-// The start-up splash into the frame buffer: red, and the splash image centred.
-void DrawSplash(SceneContext& scene);

@@ -405,7 +405,7 @@ TEST_F(RadioTest, PluginStreamsAndTheirVolume)
     }
 }
 
-TEST_F(RadioTest, OggFilesPlayAndSeekThroughTheTestOnlyOpen)
+TEST_F(RadioTest, OggFilesOpenAsFilesAndPlayWhole)
 {
     const Bytes ogg = ReadFixture("tones_44100_stereo.ogg");
     {
@@ -415,11 +415,12 @@ TEST_F(RadioTest, OggFilesPlayAndSeekThroughTheTestOnlyOpen)
     host::SetPackageDir(dir_.Path());
     player_ = AudioPlayerCreate();
     AudioPlayerSetNotifyWindow(player_, &queue_);
-    ASSERT_EQ(player_->OpenOggFile(u"song.ogg"), 1);
+    // The sound files' open: neither WAVE nor MPEG, so the Ogg decoder takes it.
+    ASSERT_EQ(AudioPlayerOpen(player_, u"song.ogg"), 1);
     EXPECT_EQ(player_->GetSourceKind(), kSourceOggFile);
     EXPECT_EQ(PlayToEnd(), 0);
     EXPECT_TRUE(Captured() == testsupport::BareTremor(ogg));
-    EXPECT_EQ(player_->OpenOggFile(u"missing.ogg"), 0);
+    EXPECT_EQ(AudioPlayerOpen(player_, u"missing.ogg"), 0);
     EXPECT_EQ(player_->GetSourceKind(), kSourceNone);
     host::SetPackageDir("");
 }

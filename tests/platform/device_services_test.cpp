@@ -55,17 +55,6 @@ TEST(WebLink, OnlyHttpAndNoDoubledPercent)
     EXPECT_TRUE(WebLinkFor("HTTP://example.com").IsNull());
 }
 
-TEST(ProgramFolder, DirectoryOfPath)
-{
-    CString8 dir;
-    DirectoryOfPath(dir, "\\Program Files\\App\\app.exe");
-    EXPECT_STREQ(dir.CStr(), "\\Program Files\\App");
-    DirectoryOfPath(dir, "app.exe");
-    EXPECT_TRUE(dir.IsNull());
-    DirectoryOfPath(dir, "\\app.exe");
-    EXPECT_STREQ(dir.CStr(), "");
-}
-
 TEST(DeviceId, HexWriters)
 {
     char16_t out[8] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x', u'x'};

@@ -311,7 +311,8 @@ TEST(LoadingScreen, ProgressAnimationPicksFramesByPercent)
         context.loading.loadingScreenShown = true;
         context.loading.animation = {10, 5, 2, 40, 50, false};
         rig.FillFrame(0);
-        rig.Canvas().DrawLoadingAnimation(c.percent);
+        CGraphics graphics(&rig.Frame());
+        DrawLoadingAnimation(context, graphics, c.percent);
         const uint32_t pixel = CanvasRig::Pixel(rig.Frame(), 43, 53);
         if (c.drawn < 0) {
             EXPECT_EQ(pixel, 0u) << c.percent;

@@ -167,17 +167,4 @@ TEST(VibrationRealClock, EndsOnItsOwnAndANewRequestMovesTheEnd)
     motor.ClearEvents();
 }
 
-TEST(VibrationRealClock, ThreadBodyLastsTheDuration)
-{
-    host::UseRealClock();
-    host::TheVibrationMotor().ClearEvents();
-    EXPECT_EQ(VibratorThread(20), 20u);
-    auto ev = host::TheVibrationMotor().Events();
-    ASSERT_EQ(ev.size(), 2u);
-    EXPECT_TRUE(ev[0].on);
-    EXPECT_FALSE(ev[1].on);
-    EXPECT_GE(ev[1].timeMs - ev[0].timeMs, 20u);
-    host::TheVibrationMotor().ClearEvents();
-}
-
 }  // namespace
