@@ -188,7 +188,8 @@ LEVEL = {"name": "level.bin", "type": "level", "cells": [[0]]}
 OBJECT_SET = {"name": "spr.bin", "type": "raw", "hex": "00"}
 TILES = {"name": "tiles.png", "type": "raw", "hex": "00"}
 SOUND_FILE = {"name": "0", "type": "raw", "hex": "00"}
-NETPACK = {"name": "auto1.gz", "type": "netpackfile", "id": 1}
+NETPACK = {"name": "auto1.gz", "type": "netpackfile", "id": 1,
+           "body": {"files": [{"name": "gone.bin", "hex": "00"}]}}
 
 
 TEXT = {"name": "text.txt", "type": "text", "lines": [""]}
@@ -369,7 +370,7 @@ class PackageCheckTest(unittest.TestCase):
                 {"name": "res.bar", "type": "archive", "entries": [{"name": "Other.bin", "hex": "00"}]}],
              module_with('set_object_set "spr"', 'set_level_data "level"', 'set_module_name "tiles"',
                          'set_level_data "other"', 'set_module_name "*"', 'set_level_data ""'), None, []),
-            ("files that a netpackage may bring", [NETPACK], module_with('set_object_set "gone"', "snd_play 0"),
+            ("a file of a netpackage that the manifest holds", [NETPACK], module_with('set_object_set "gone"'),
              None, []),
             ("a class file's object set", [OBJECT_SET],
              class_file("    push @gone", "    push 0", "    call_static objects",
@@ -438,3 +439,75 @@ class PackageCheckTest(unittest.TestCase):
                 self.assertEqual(len(found), len(warned), found)
                 for expected in warned:
                     self.assertTrue(any(expected in line for line in found), (expected, found))
+
+
+def http_class_file(*lines):
+    """A class file that may install a netpackage (httpInstallNetpack declared), plays sound 2 and
+    names the object set "gone"; the lines come first."""
+    source = (".globals 8\n.start main\n"
+              ".native install id=httpInstallNetpack args=2\n.native sound id=playSound args=1\n"
+              ".native objects id=setObjectSetName args=2\n"
+              '.string gone "gone"\n'
+              ".method main locals=0 args=0\n") + module_with(*lines) + module_with(
+        "    push 2", "    call_static sound", "    push @gone", "    push 0", "    call_static objects", "    yield")
+    return [{"name": "allscripts1.bin", "type": "classfile", "source": "p.asm"}], {"p.asm": source}
+
+
+class DownloadCheckTest(unittest.TestCase):
+    """A package that downloads netpackages keeps every check that a download cannot change, and
+    one note says which warnings it left out and why."""
+
+    def test_a_download_leaves_out_only_what_it_can_bring(self):
+        sound = "snd_play 0 plays a sound, but the package has no s.map: nothing plays"
+        gone = "set_object_set \"gone\" names the object set 'gone.bin', which the package lacks"
+        # (what, module 0, module 1 or (files, sources) of a class file, warnings, the note's text or None)
+        cases = [
+            ("a download never reached, in module 1", module_with("snd_play 0", 'set_object_set "gone"', "end"),
+             module_with("app_download 2, 1", "end"), ["m0.asm:1: " + sound, "m0.asm:2: " + gone], None),
+            ("a download in module 0 before the names", module_with("app_download 2, 1", "snd_play 0",
+                                                                    'set_object_set "gone"', "end"),
+             "end\n", ["m0.asm:2: " + sound],
+             "m0.asm:1: app_download may bring any file in place of the package's own, and the tool cannot see "
+             "which: the files that modules name after a download may have come (object sets, levels, tile sets, "
+             "text files, keyword pictures) are not checked, and 1 warning(s) of them are left out, the first: "
+             "m0.asm:3: " + gone + ": the module load that uses it ends the program. Still checked: s.map and its "
+             "sounds (read when the engine starts)"),
+            ("names in module 1, after module 0's switch to the netpackage", module_with("app_start 1", "end"),
+             module_with('set_module_name "gone"', "snd_play 0"), ["m1.asm:2: " + sound],
+             "m0.asm:1: app_start may bring any file"),
+            ("a store downloaded under the tile set's name", module_with('blob_download 2, "gone.png"',
+                                                                         'set_module_name "gone"'),
+             "end\n", [], None),
+            ("a store downloaded under a name from the text", module_with("blob_download_text 2, 3",
+                                                                          'set_module_name "gone"'),
+             "end\n", [], "m0.asm:1: blob_download_text may bring any file"),
+            ("a class file that declares httpInstallNetpack and never calls it", "", http_class_file(),
+             ["p.asm:9: playSound 2 plays a sound, but the package has no s.map",
+              "p.asm:12: setObjectSetName \"gone\" names the object set 'gone.bin', which the package lacks"], None),
+            ("a class file that installs a netpackage", "",
+             http_class_file("    push 0", "    push 1", "    call_static install", "    pop"),
+             ["p.asm:13: playSound 2 plays a sound, but the package has no s.map"],
+             "p.asm:10: httpInstallNetpack may bring any file"),
+            ("a font set named in module 0, before module 1 downloads", module_with('set_object_set "spr"'),
+             (module_with("app_download 2, 1", 'set_object_set "other"'), {"font.json": json.dumps(FONT)}),
+             ["spr.bin: keyword 0 is the picture 'spr0.png'"], "m1.asm:1: app_download may bring any file"),
+        ]
+        for what, first, second, warned, note in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                if isinstance(second, tuple) and isinstance(second[0], list):
+                    files, sources = second
+                else:
+                    second, more = second if isinstance(second, tuple) else (second, {})
+                    files, sources = [scripts("m0.asm", "m1.asm")], {"m0.asm": first, "m1.asm": second, **more}
+                if "font.json" in sources:
+                    files.append(font_set())
+                code, text, _ = build(folder, [settings()] + files, sources)
+                self.assertEqual(code, 0, text)
+                found = [line.split("warning: ", 1)[1] for line in text.splitlines() if "warning: " in line]
+                self.assertEqual(len(found), len(warned), found)
+                for expected in warned:
+                    self.assertTrue(any(line.startswith(expected) for line in found), (expected, found))
+                notes = [line.split("note: ", 1)[1] for line in text.splitlines() if "pkgtool: note: " in line]
+                self.assertEqual(len(notes), int(note is not None), notes)
+                if note:
+                    self.assertTrue(notes[0].startswith(note), notes[0])
