@@ -88,6 +88,9 @@ class ErrorPlaceTest(unittest.TestCase):
                                                 "modules 0 to 0, one for each source"),
             at("lib.asm", 4, " load_module -1", "load_module -1 names no module: the package's scripts have "
                                                 "modules 0 to 0, one for each source"),
+            at("main.asm", 4, " switch_range score, 1, 3\n .switch start, start, start",
+               "switch_range 1..3 needs 4 targets (default first), but the .switch table behind it at main.asm:5 "
+               "has 3: without the default entry first, each value would jump to the next value's target"),
             at("main.asm", 4, " random_get g2, 0", "random_get: n must not be 0: a number from 0 to n - 1 needs n "
                                                    "of 1 or more (or a negative n)"),
             at("main.asm", 4, " random_chance TOP", "random_chance: n must not be 0: a chance of 1 in n needs n of "
@@ -138,6 +141,12 @@ class ErrorPlaceTest(unittest.TestCase):
         for told in ("main.asm:5: unknown name 'strat'", "two.asm:3: unknown name 'agian'",
                      "lib.asm:4: unknown command 'bogus'"):
             self.assertEqual(lines.count(told), 1, printed)
+        # A library's load of a module the package lacks, read into each of the three modules.
+        code, printed = build(files, dict(entry, modules=["main.asm", "three.asm", "three.asm"]),
+                              [("lib.asm", 4, " load_module 5")])
+        self.assertEqual(code, 1)
+        self.assertEqual(printed.splitlines().count("lib.asm:4: load_module 5 names no module: the package's scripts "
+                                                    "have modules 0 to 2, one for each source"), 1, printed)
 
     def test_a_byte_order_mark_at_the_start_of_a_source_is_no_part_of_it(self):
         cases = [(SCRIPT_FILES, SCRIPT_ENTRY, name) for name in SCRIPT_FILES]
