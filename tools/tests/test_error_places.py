@@ -127,6 +127,11 @@ class ErrorPlaceTest(unittest.TestCase):
                                          "and the method has pushed 0 on this path"),
             at("game.asm", 9, "    return_value", "return_value pops below the frame of the main code: it takes "
                                                   "1 value(s) and the method has pushed 0 on this path"),
+            ([("game.asm", 19, ".method half locals=0 args=1\n    push 0\n    jz none\n    push 1\n"
+                               "    return_value\nnone:\n    return")],
+             "game.asm:25: return leaves no value, where method half returns one on other paths (return_value at "
+             "game.asm:23): after this return its caller would take a value of its own as the result; push a value "
+             "and return_value"),
             at("game.asm", 17, "    .byte 00", "note: the stack depth of method Player.run is not known past "
                                               "here: control reaches raw bytes of the code; the machine checks "
                                               "it as it runs"),
