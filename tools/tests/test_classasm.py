@@ -585,6 +585,41 @@ class MistakeTest(unittest.TestCase):
                 asm.assemble(source, "game.asm")
 
 
+class WellKnownTest(unittest.TestCase):
+    def test_a_native_on_an_object_of_unmapped_well_known_fields_is_warned_once_for_each_kind(self):
+        head = (".globals 0\n.start main\n.native cs id=createOrFreeString args=2\n"
+                ".native cj id=createOrFreeJson args=2\n.native bind id=bindFont args=2\n"
+                ".class S words=9\n.field a 1\n")
+
+        def program(maps, *calls):
+            code = "".join(f"    push 0\n    push 1\n    call_static {c}\n" for c in calls)
+            return head + maps + ".method main locals=0 args=0\n" + code + "    yield\n"
+
+        def warning(line, native, kind, argument, fields):
+            return (f"game.asm:{line}: warning: {native} takes a {kind} object ({argument}), and the class file maps "
+                    f"no word for its well-known {fields}: the machine reads -1 there and drops what the native "
+                    f"writes; map each with .wellknown K Class.field")
+
+        # (what, the map lines, the natives called, the warnings)
+        cases = [
+            ("a String and a JSON value, none mapped, each called twice", "", ("cs", "cj", "cs", "cj"),
+             [warning(11, "createOrFreeString", "string", "text", "field 14"),
+              warning(14, "createOrFreeJson", "json", "value", "field 15")]),
+            ("the String's field mapped", ".wellknown 14 S.a\n", ("cs", "cj"),
+             [warning(15, "createOrFreeJson", "json", "value", "field 15")]),
+            ("a font's fields mapped but one", ".wellknown 18..21 2\n", ("bind",),
+             [warning(12, "bindFont", "font", "font", "field 22")]),
+            ("the fields bindFont uses", ".wellknown 18..22 2\n", ("bind",), []),
+            ("a field mapped to word 0 is not mapped", ".wellknown 14 0\n", ("cs",),
+             [warning(12, "createOrFreeString", "string", "text", "field 14")]),
+        ]
+        for what, maps, calls, expected in cases:
+            with self.subTest(what):
+                a = asm.Assembler("game.asm")
+                a.assemble(program(maps, *calls))
+                self.assertEqual(a.notes, expected)
+
+
 class PackageTest(unittest.TestCase):
     def test_pkgtool_builds_both_files(self):
         import json

@@ -447,7 +447,7 @@ def http_class_file(*lines):
     source = (".globals 8\n.start main\n"
               ".native install id=httpInstallNetpack args=2\n.native sound id=playSound args=1\n"
               ".native objects id=setObjectSetName args=2\n"
-              '.string gone "gone"\n'
+              '.string gone "gone"\n.wellknown 16..17 1\n'
               ".method main locals=0 args=0\n") + module_with(*lines) + module_with(
         "    push 2", "    call_static sound", "    push @gone", "    push 0", "    call_static objects", "    yield")
     return [{"name": "allscripts1.bin", "type": "classfile", "source": "p.asm"}], {"p.asm": source}
@@ -482,12 +482,12 @@ class DownloadCheckTest(unittest.TestCase):
                                                                           'set_module_name "gone"'),
              "end\n", [], "m0.asm:1: blob_download_text may bring any file"),
             ("a class file that declares httpInstallNetpack and never calls it", "", http_class_file(),
-             ["p.asm:9: playSound 2 plays a sound, but the package has no s.map",
-              "p.asm:12: setObjectSetName \"gone\" names the object set 'gone.bin', which the package lacks"], None),
+             ["p.asm:10: playSound 2 plays a sound, but the package has no s.map",
+              "p.asm:13: setObjectSetName \"gone\" names the object set 'gone.bin', which the package lacks"], None),
             ("a class file that installs a netpackage", "",
              http_class_file("    push 0", "    push 1", "    call_static install", "    pop"),
-             ["p.asm:13: playSound 2 plays a sound, but the package has no s.map"],
-             "p.asm:10: httpInstallNetpack may bring any file"),
+             ["p.asm:14: playSound 2 plays a sound, but the package has no s.map"],
+             "p.asm:11: httpInstallNetpack may bring any file"),
             ("a font set named in module 0, before module 1 downloads", module_with('set_object_set "spr"'),
              (module_with("app_download 2, 1", 'set_object_set "other"'), {"font.json": json.dumps(FONT)}),
              ["spr.bin: keyword 0 is the picture 'spr0.png'"], "m1.asm:1: app_download may bring any file"),
