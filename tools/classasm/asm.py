@@ -186,11 +186,11 @@ class Method:
 
 # The well-known fields a native uses on an object of each kind it takes (a String's text line, a
 # JSON value's slot, a request's connection and outcome, a font's, a byte buffer's slot and place),
-# and the natives that use fewer of a font's.
-KIND_FIELDS = {"string": (14,), "json": (15,), "request": (16, 17), "font": tuple(range(18, 26)),
+# and the native that uses more of a font's.
+# (A system font's colours, 23 to 25, are left out: whether a font object is one is known only at run time.)
+KIND_FIELDS = {"string": (14,), "json": (15,), "request": (16, 17), "font": (18, 19, 20, 21),
                "readbuffer": (26, 27), "writebuffer": (28, 29)}
-NATIVE_FIELDS = {"bindFont": dict(KIND_FIELDS, font=tuple(range(18, 23))),
-                 "createSystemFont": dict(KIND_FIELDS, font=(18, 19, 20, 21))}
+NATIVE_FIELDS = {"bindFont": dict(KIND_FIELDS, font=(18, 19, 20, 21, 22))}
 
 
 class Instr:
