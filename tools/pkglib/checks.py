@@ -35,6 +35,10 @@ Warned (the package runs, and a part of it does nothing or the wrong thing):
   drawn over its text; a glyph sheet of the font's size right behind it that no font entry names
   is taken for a second layer on purpose. And a font entry that does not start at the first
   sprite of a sheet, which shifts every glyph, or lies past the set's sprites.
+- A store that rms_save_named or rms_load_named names with its file's ".rs" ("best.rs" is the
+  store of the file "best.rs.rs").
+- JSON commands on a constant slot when no script makes JSON slots (json_alloc), or on a slot
+  past the most that a constant json_alloc makes: they do nothing.
 - A command-script load_module whose new module names no tile set: each load empties the
   module's file names, the tile set's (set_module_name) included, so a script names it again
   before each load, or "*" for a module without a map. It is warned when the module's code
@@ -120,6 +124,13 @@ CONDITIONAL_CALLS = ("call_if_pressed", "call_if_released", "call_if_held")
 OBJECT_STARTS = ("new", "new_prio")
 PATH_ENDS = ("end", "exit", "goto_saved", "return", MODULE_LOAD)
 SWITCHES = {"switch_range": ".switch", "switch_match": ".match"}
+# A store is named without its file's ".rs".
+NAMED_STORES = ("rms_save_named", "rms_load_named")
+STORE_EXTENSION = ".rs"
+# JSON values live in the slots that json_alloc makes; these operands name a slot.
+JSON_ALLOC = "json_alloc"
+JSON_FAMILY = "json"
+JSON_SLOT_OPERANDS = ("slot", "source", "target", "array", "object", "value")
 MAX_CALL_DEPTH = 64  # subroutines the check follows one inside another
 
 
@@ -145,6 +156,9 @@ class Facts:
         self.sprite_sets = []    # SpriteSet of each object set with fonts and sheets
         self.keyword_sets = []   # (entry name, keywords, {keyword: [sheet labels]}, fonts) of each object set
         self.loads = []          # (where, what) of every module load
+        self.stores = []         # (where, what, name) of the stores named with a constant
+        self.json_allocs = []    # (where, slot count or None for a variable) of each json_alloc
+        self.json_slots = []     # (where, what, slot or None for a variable) of each JSON command's slot
 
 
 def _constant(assembler, token):
@@ -281,6 +295,17 @@ def _script_facts(ctx, entry, facts):
             elif mnemonic == MODULE_LOAD:
                 loads[index] = (where, operands[0] if operands else "?")
                 facts.loads.append((where, f"{MODULE_LOAD} {operands[0] if operands else '?'}"))
+            if mnemonic in NAMED_STORES and operands:
+                try:
+                    facts.stores.append((where, mnemonic, script_asm.parse_string(operands[0]).decode("latin-1")))
+                except script_asm.AsmError:
+                    pass
+            elif mnemonic == JSON_ALLOC and operands:
+                facts.json_allocs.append((where, _constant(assembler, operands[0])))
+            elif row.family == JSON_FAMILY:
+                for form, token in zip(row.operands, operands):
+                    if form.what in JSON_SLOT_OPERANDS:
+                        facts.json_slots.append((where, mnemonic, _constant(assembler, token)))
             if mnemonic in FETCHING_COMMANDS:
                 facts.fetches.append((where, mnemonic))
             elif mnemonic == NAMED_DOWNLOAD and len(operands) > 1:
@@ -842,12 +867,47 @@ def _judged(facts):
     return kept, [w for w in every if w not in kept]
 
 
+def store_warnings(facts):
+    out = []
+    for where, what, name in facts.stores:
+        if len(name) > len(STORE_EXTENSION) and name.endswith(STORE_EXTENSION):
+            out.append(f"{where}: {what}: \"{name}\" names the store whose file is \"{name}{STORE_EXTENSION}\", not "
+                       f"the store \"{name[:-len(STORE_EXTENSION)]}\" (a store is named without its file's "
+                       f"\"{STORE_EXTENSION}\")")
+    return out
+
+
+def json_warnings(facts):
+    """JSON commands on slots that json_alloc does not make: they do nothing."""
+    used = [(where, what, slot) for where, what, slot in facts.json_slots if slot is not None]
+    if not used:
+        return []
+    if not facts.json_allocs:
+        where, what, slot = used[0]
+        return [f"{where}: {what} uses JSON slot {slot}, but no script makes JSON slots (json_alloc N before the "
+                f"first JSON command): every JSON command does nothing"]
+    counts = [(where, n) for where, n in facts.json_allocs if n is not None]
+    if len(counts) < len(facts.json_allocs):
+        return []  # a count chosen at run time
+    where_alloc, most = max(counts, key=lambda c: c[1])
+    beyond = [(where, what, slot) for where, what, slot in used if not 0 <= slot < most]
+    if not beyond:
+        return []
+    where, what, slot = beyond[0]
+    made = f"slots 0 to {most - 1}" if most > 0 else "no slot"
+    more = f" (and {len(beyond) - 1} more uses of slots past them)" if len(beyond) > 1 else ""
+    return [f"{where}: {what} uses JSON slot {slot}{more}, but json_alloc {most} at {where_alloc} makes {made}: a "
+            f"JSON command on a slot past them does nothing; give json_alloc {max(slot for _, _, slot in beyond) + 1} "
+            f"or more"]
+
+
 def warnings(facts):
     """What runs but does nothing or the wrong thing, each with its place."""
     kept = _judged(facts)[0]
     return (glyph_warnings(facts) + font_warnings(facts) + [w for w in keyword_warnings(facts) if w in kept]
             + key_warnings(facts) + sound_warnings(facts)
-            + [w for w in name_warnings(facts) + text_file_warnings(facts) if w in kept] + module_load_warnings(facts))
+            + [w for w in name_warnings(facts) + text_file_warnings(facts) if w in kept] + module_load_warnings(facts)
+            + store_warnings(facts) + json_warnings(facts))
 
 
 def notes(facts):

@@ -422,6 +422,22 @@ class PackageCheckTest(unittest.TestCase):
             ("a level in the package's archive", [{"name": "res.bar", "type": "archive", "entries": [LEVEL]}],
              module_with("load_module 1"), None, ["m.asm:1: load_module 1 gives the new module no tile set"]),
             ("a package without maps", [], module_with("load_module 1"), None, []),
+
+            ("a store named with its file's extension", [],
+             module_with('rms_save_named "best.rs"', 'rms_load_named "best.rs"', 'rms_save_named "best"'), None,
+             ['m.asm:1: rms_save_named: "best.rs" names the store whose file is "best.rs.rs", not the store "best" '
+              '(a store is named without its file\'s ".rs")',
+              'm.asm:2: rms_load_named: "best.rs" names the store whose file is "best.rs.rs"']),
+            ("JSON commands and no json_alloc", [], module_with("json_new 0", "json_get_member 0, \"a\", 1"), None,
+             ["m.asm:1: json_new uses JSON slot 0, but no script makes JSON slots (json_alloc N before the first JSON "
+              "command): every JSON command does nothing"]),
+            ("a JSON slot past what json_alloc makes", [],
+             module_with("json_alloc 4", "json_new 3", "json_get_member 3, \"a\", 7", "json_append 3, 9"), None,
+             ["m.asm:3: json_get_member uses JSON slot 7 (and 1 more uses of slots past them), but json_alloc 4 at "
+              "m.asm:1 makes slots 0 to 3: a JSON command on a slot past them does nothing; give json_alloc 10 or more"]),
+            ("JSON slots json_alloc makes, and slots in variables", [],
+             module_with("json_alloc 8", "json_new 7", "json_to_text l0, 3"), None, []),
+            ("a JSON slot count chosen at run time", [], module_with("json_alloc g1", "json_new 7"), None, []),
         ]
         for what, extra, module, refused, warned in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as folder:
