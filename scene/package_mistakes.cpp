@@ -1,5 +1,6 @@
 #include "scene/package_mistakes.h"
 
+#include "host/console.h"
 #include "scene/scene_context.h"
 
 namespace mistakedetail {
@@ -20,6 +21,18 @@ void TellAtRunningPlace(SceneContext& scene, const CString8& text)
 {
     // Empty where none of the package's code runs.
     Tell(text, scene.scriptEngine->RunningPlace());
+}
+
+void TellAtRunningPlaceOnConsole(SceneContext& scene, const CString8& text)
+{
+    const CString8 place = scene.scriptEngine->RunningPlace();
+    Tell(text, place);
+    // With --verbose the log line above is on the console already.
+    if (!LogIsVerbose())
+        host::WriteConsoleLine("corvello: warning: " +
+                               LogConsoleText(place.IsEmpty() ? std::string(text.View())
+                                                              : std::string(text.View()) + " (" +
+                                                                    std::string(place.View()) + ")"));
 }
 
 void Tell(const CString8& text, const CString8& place)

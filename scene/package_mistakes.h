@@ -57,6 +57,8 @@ bool FirstAt(SceneContext& scene, PackageMistake kind, const CodePlaceKey& key);
 // Tells "text (place)" with the place where the package's code runs now, or text alone.
 [[gnu::cold]] void TellAtRunningPlace(SceneContext& scene, const CString8& text);
 [[gnu::cold]] void Tell(const CString8& text, const CString8& place);
+// The same, and on the console also when the log is not shown there (without --verbose).
+[[gnu::cold]] void TellAtRunningPlaceOnConsole(SceneContext& scene, const CString8& text);
 }  // namespace mistakedetail
 
 // Tells "text (place)" the first time the mistake is made where the package's code runs now;
@@ -66,6 +68,15 @@ void TellMistake(SceneContext& scene, PackageMistake kind, const char* format, c
 {
     if (mistakedetail::FirstAtRunningPlace(scene, kind)) [[unlikely]]
         mistakedetail::TellAtRunningPlace(scene, CString8::Formatted(format, args...));
+}
+
+// The same, told on the console also without --verbose: for a mistake whose only other sign is a
+// file of another name than the author meant.
+template <typename... Args>
+void TellMistakeOnConsole(SceneContext& scene, PackageMistake kind, const char* format, const Args&... args)
+{
+    if (mistakedetail::FirstAtRunningPlace(scene, kind)) [[unlikely]]
+        mistakedetail::TellAtRunningPlaceOnConsole(scene, CString8::Formatted(format, args...));
 }
 
 // The same for a mistake seen after the code that made it has run (a module load the code

@@ -156,7 +156,7 @@ void CheckStoreName(CScriptObject& o, const CString8& name, const char* command)
     const CString8 store = StoreOfFileName(name);
     if (store.IsEmpty())
         return;
-    TellMistake(o.scene, PackageMistake::kStoreNameWithExtension,
+    TellMistakeOnConsole(o.scene, PackageMistake::kStoreNameWithExtension,
                 "%s: \"%s\" names the store whose file is \"%s.rs\", not the store \"%s\" (a store is named "
                 "without its file's \".rs\")",
                 command, name, name, store);

@@ -276,4 +276,28 @@ TEST(PackageMistakes, RunTimeMessagesNameTheSourceLineAndTheMistake)
     }
 }
 
+// A store named with its file's ".rs" loads or saves a file of another name than the author
+// meant, with no other sign: it is told once at its place without --verbose too (the package tool
+// tells it at build time as well), and once under --verbose, where the log line is the one.
+TEST(PackageMistakes, AStoreNamedWithItsExtensionIsToldWithoutVerbose)
+{
+    testsupport::TempDir dir;
+    testsupport::TempDir data;
+    const std::string pkg = apptest::BuildOneModulePackage(
+        dir, "start:\n rms_load_named \"best.rs\"\n yield\n jump start\n", false);
+    const std::string told = "rms_load_named: \"best.rs\" names the store whose file is \"best.rs.rs\", not the store "
+                             "\"best\" (a store is named without its file's \".rs\") (in object 0 at pc=0000 of module 0 "
+                             "(main.asm:2))";
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "without --verbose");
+        std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", "5", "--data", data.Path(), pkg};
+        if (verbose)
+            args.insert(args.begin(), "--verbose");
+        const auto r = RunCorvello(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(LinesWith(r.err, told).size(), 1u) << r.err;
+        EXPECT_EQ(LinesWith(r.err, (verbose ? "W " : "corvello: warning: ") + told).size(), 1u) << r.err;
+    }
+}
+
 }  // namespace
