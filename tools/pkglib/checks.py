@@ -37,6 +37,9 @@ Warned (the package runs, and a part of it does nothing or the wrong thing):
   sprite of a sheet, which shifts every glyph, or lies past the set's sprites.
 - A store that rms_save_named or rms_load_named names with its file's ".rs" ("best.rs" is the
   store of the file "best.rs.rs").
+- Command scripts that name a tile set in a package with a level, and no camera command
+  (camera_jump_cell, camera_target, camera_to_object ...) in any module: until one runs after a
+  module load, no cell is drawn and every frame of the level is black.
 - JSON commands on a constant slot when no script makes JSON slots (json_alloc), or on a slot
   past the most that a constant json_alloc makes: they do nothing.
 - A command-script load_module whose new module names no tile set: each load empties the
@@ -127,6 +130,10 @@ SWITCHES = {"switch_range": ".switch", "switch_match": ".match"}
 # A store is named without its file's ".rs".
 NAMED_STORES = ("rms_save_named", "rms_load_named")
 STORE_EXTENSION = ".rs"
+# What places the camera of a command-script level; until one runs after a module load, no cell
+# of the map is drawn.
+CAMERA_COMMANDS = ("camera_jump_cell", "camera_jump_grid", "camera_target", "camera_target_cell",
+                   "camera_to_object", "camera_to_object_b3")
 # JSON values live in the slots that json_alloc makes; these operands name a slot.
 JSON_ALLOC = "json_alloc"
 JSON_FAMILY = "json"
@@ -157,6 +164,9 @@ class Facts:
         self.keyword_sets = []   # (entry name, keywords, {keyword: [sheet labels]}, fonts) of each object set
         self.loads = []          # (where, what) of every module load
         self.stores = []         # (where, what, name) of the stores named with a constant
+        self.levels = False      # the package has a level file
+        self.cameras = False     # a command script places the camera
+        self.tile_sets = []      # (where, name) of the tile sets that command scripts name
         self.json_allocs = []    # (where, slot count or None for a variable) of each json_alloc
         self.json_slots = []     # (where, what, slot or None for a variable) of each JSON command's slot
 
@@ -295,6 +305,8 @@ def _script_facts(ctx, entry, facts):
             elif mnemonic == MODULE_LOAD:
                 loads[index] = (where, operands[0] if operands else "?")
                 facts.loads.append((where, f"{MODULE_LOAD} {operands[0] if operands else '?'}"))
+            if mnemonic in CAMERA_COMMANDS:
+                facts.cameras = True
             if mnemonic in NAMED_STORES and operands:
                 try:
                     facts.stores.append((where, mnemonic, script_asm.parse_string(operands[0]).decode("latin-1")))
@@ -331,6 +343,7 @@ def _script_facts(ctx, entry, facts):
                 facts.names.append((where, mnemonic, NAMING_COMMANDS[mnemonic], named))
                 if mnemonic == TILE_SET_NAMER and named not in ("", "*"):
                     facts.maps = True
+                    facts.tile_sets.append((where, named))
             elif mnemonic in DRAWING_COMMANDS and len(operands) > DRAWING_COMMANDS[mnemonic]:
                 line = _constant(assembler, operands[DRAWING_COMMANDS[mnemonic]])
                 if line is not None:
@@ -514,8 +527,9 @@ def _package_files(entry, facts):
         members = entry.get("entries", [])
         facts.files |= {_file_name(member.get("name", "")) for member in members}
         facts.maps |= any(member.get("type") == "level" for member in members)
+        facts.levels |= any(member.get("type") == "level" for member in members)
     elif kind == "level":
-        facts.maps = True
+        facts.maps = facts.levels = True
     elif kind == "recordstore" and name.endswith(".rs"):
         facts.files.add(_file_name(name[:-3]))  # a named blob is read like a file of that name
     elif kind in NETPACK_TYPES:
@@ -877,6 +891,17 @@ def store_warnings(facts):
     return out
 
 
+def camera_warnings(facts):
+    """Command scripts that name a tile set in a package with a level, and never place the camera:
+    every frame of the level is black."""
+    if not facts.levels or not facts.tile_sets or facts.cameras:
+        return []
+    where, name = facts.tile_sets[0]
+    return [f"{where}: set_module_name \"{name}\" gives the module a map, but no command script places the "
+            f"camera ({', '.join(CAMERA_COMMANDS[:-1])}): until one runs after a load_module no cell of the "
+            f"map is drawn, and every frame is black where the level should be"]
+
+
 def json_warnings(facts):
     """JSON commands on slots that json_alloc does not make: they do nothing."""
     used = [(where, what, slot) for where, what, slot in facts.json_slots if slot is not None]
@@ -907,7 +932,7 @@ def warnings(facts):
     return (glyph_warnings(facts) + font_warnings(facts) + [w for w in keyword_warnings(facts) if w in kept]
             + key_warnings(facts) + sound_warnings(facts)
             + [w for w in name_warnings(facts) + text_file_warnings(facts) if w in kept] + module_load_warnings(facts)
-            + store_warnings(facts) + json_warnings(facts))
+            + store_warnings(facts) + camera_warnings(facts) + json_warnings(facts))
 
 
 def notes(facts):

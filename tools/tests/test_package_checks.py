@@ -233,7 +233,9 @@ def scripts_of(module):
     if isinstance(module, str):
         module = (module, {})
     if isinstance(module[0], str):
-        return [scripts("m.asm", *["e.asm"] * 3)], {"m.asm": module[0], "e.asm": "end\n", **module[1]}
+        # The later modules place the camera, as a package with a map does (told otherwise).
+        return [scripts("m.asm", *["e.asm"] * 3)], {"m.asm": module[0], "e.asm": "camera_jump_cell 0, 0\nend\n",
+                                                    **module[1]}
     return module
 
 
@@ -438,6 +440,18 @@ class PackageCheckTest(unittest.TestCase):
             ("JSON slots json_alloc makes, and slots in variables", [],
              module_with("json_alloc 8", "json_new 7", "json_to_text l0, 3"), None, []),
             ("a JSON slot count chosen at run time", [], module_with("json_alloc g1", "json_new 7"), None, []),
+
+            ("a level whose scripts never place the camera", [LEVEL, TILES],
+             ([scripts("m.asm")], {"m.asm": module_with('set_module_name "tiles"', "load_module 0")}), None,
+             ['m.asm:1: set_module_name "tiles" gives the module a map, but no command script places the camera '
+              '(camera_jump_cell, camera_jump_grid, camera_target, camera_target_cell, camera_to_object): until one '
+              'runs after a load_module no cell of the map is drawn, and every frame is black where the level '
+              'should be']),
+            ("a level whose scripts place the camera", [LEVEL, TILES],
+             ([scripts("m.asm")], {"m.asm": module_with('set_module_name "tiles"', "load_module 0",
+                                                        "camera_target 0, 0")}), None, []),
+            ("a tile set without a level file", [TILES],
+             ([scripts("m.asm")], {"m.asm": module_with('set_module_name "tiles"', "load_module 0")}), None, []),
         ]
         for what, extra, module, refused, warned in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as folder:
