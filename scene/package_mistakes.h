@@ -30,6 +30,7 @@ enum class PackageMistake : uint8_t {
     kStoreFileRead,
     kVariableOutside,
     kStoreNameWithExtension,
+    kCameraNeverPlaced,
 };
 
 // The places where each mistake has been told.
