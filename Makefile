@@ -79,6 +79,7 @@ test-xvfb-rounds:
 bench-build: deps
 	cmake -S . -B $(BENCHDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLO_TESTS=OFF -DCORVELLO_BENCH=ON
 	cmake --build $(BENCHDIR) -j $(JOBS)
+	ctest --test-dir $(BENCHDIR) -R '^bench_told_check$$' --output-on-failure
 
 # make bench BENCHFLAGS="--reps=21 --sample=0.1" takes more samples a row.
 bench: bench-build

@@ -298,6 +298,7 @@ int RunAlone(const std::string& what)
     const bool parse = what.find(":parse:") != std::string::npos;
     const int64_t bytes = std::atoll(what.c_str() + what.rfind(':') + 1);
     const std::string& source = Text(bytes);
+    LogClearRecentErrors();
     // What the last document did: parsed (1) or the bytes written; a parse is counted by its
     // members untimed.
     int64_t done = 0;
@@ -342,16 +343,21 @@ int RunAlone(const std::string& what)
             },
             checked);
     }
+    if (const int told = ::bench::EndSide())
+        return told;
     std::printf("%.9f %.1f\n", result.seconds, result.faults);
     return 0;
 }
 
-// Runs this program with --alone=what and reads its answer.
-bool SpawnAlone(const std::string& what, Alone& result)
+// Runs this program with --alone=what and reads its answer; failure, when it gave none, says why.
+bool SpawnAlone(const std::string& what, Alone& result, std::string& failure)
 {
     std::string answer;
-    return ::bench::RunSelf("--alone=" + what, answer) &&
-           std::sscanf(answer.c_str(), "%lf %lf", &result.seconds, &result.faults) == 2 && result.seconds > 0;
+    if (::bench::RunSelf("--alone=" + what, answer) &&
+        std::sscanf(answer.c_str(), "%lf %lf", &result.seconds, &result.faults) == 2 && result.seconds > 0)
+        return true;
+    failure = ::bench::SideFailure(answer);
+    return false;
 }
 
 // The _alone rows: the two sides' processes in turn, reps pairs a row.
@@ -366,17 +372,18 @@ bool AloneRows(int reps, const std::string& filter)
                 continue;
             std::vector<double> ratios;
             std::vector<double> oursFaults, referenceFaults;
+            std::string failure;
             for (int r = 0; r < reps; r++) {
                 Alone ours, reference;
                 const std::string tail = std::string(":") + operation + ":" + std::to_string(bytes);
-                if (!SpawnAlone("ours" + tail, ours) || !SpawnAlone("reference" + tail, reference))
+                if (!SpawnAlone("ours" + tail, ours, failure) || !SpawnAlone("reference" + tail, reference, failure))
                     break;
                 ratios.push_back(ours.seconds / reference.seconds);
                 oursFaults.push_back(ours.faults);
                 referenceFaults.push_back(reference.faults);
             }
-            if (ratios.empty()) {
-                ::bench::PrintFailed(work, "a side's process did not run to its end");
+            if (ratios.empty() || !failure.empty()) {
+                ::bench::PrintFailed(work, failure.empty() ? "a side's process did not run to its end" : failure);
                 measured = false;
                 continue;
             }

@@ -19,7 +19,8 @@
 // table, and the program then ends with status 1 after its other rows. Runs outside Google
 // Benchmark (--run-once, one side of a fresh-process row) use bench::Require, which ends the
 // program with status 1 at once. A row during which the engine told a warning or an error is
-// FAILED too, with the last line told.
+// FAILED too, with the last line told: in the bench's own process, and in a side's process of a
+// fresh-process row or any other row run in processes of their own (bench::EndSide, SideFailure).
 //
 // A row registered with CORVELLO_FRESH("<group>[/args]", goal, "reference", Run) is measured in fresh
 // processes instead: after the pairs, the program starts itself again with --fresh=<group>:ours
@@ -343,6 +344,33 @@ inline int Reps(int argc, char** argv)
     return reps;
 }
 
+// The end of a side's process (a fresh-process row's, or another row run in processes of its
+// own): a warning or an error the engine told during the work fails the side, whose figure then
+// is not printed but the line told, for the parent (SideFailure). The status to end with.
+inline int EndSide()
+{
+    const std::vector<LogRecentLine> told = LogRecentLines();
+    if (told.empty())
+        return 0;
+    std::string line = told.back().text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::printf("told: %s\n", line.c_str());
+    std::fflush(stdout);
+    return 1;
+}
+
+// Why a side's process gave no figure, from what it printed: the mistake it told, or its end.
+inline std::string SideFailure(const std::string& answer)
+{
+    const size_t at = answer.rfind("told: ");
+    if (at == std::string::npos)
+        return "a side's process did not run to its end";
+    std::string line = answer.substr(at + 6);
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return "a mistake was told: " + line;
+}
+
 // --fresh=<group>:ours|reference: one side of a fresh-process row, printed for the parent.
 inline int RunFresh(const std::string& what)
 {
@@ -351,19 +379,27 @@ inline int RunFresh(const std::string& what)
     for (const auto& [name, run] : FreshRows()) {
         if (name != group)
             continue;
+        LogClearRecentErrors();
         const FreshResult r = run(what.compare(colon + 1, std::string::npos, "ours") == 0);
+        if (const int told = EndSide())
+            return told;
         std::printf("%.9f %.9f %.1f %.0f\n", r.seconds, r.cpuSeconds, r.faults, r.residentBytes);
         return r.seconds > 0 && r.cpuSeconds > 0 ? 0 : 1;
     }
     return 2;
 }
 
-inline bool SpawnFresh(const std::string& group, const char* side, FreshResult& r, double& processCpuSeconds)
+// One side of a fresh-process row; failure, when it gave no figure, says why.
+inline bool SpawnFresh(const std::string& group, const char* side, FreshResult& r, double& processCpuSeconds,
+                       std::string& failure)
 {
     std::string answer;
-    return RunSelf("--fresh=" + group + ":" + side, answer, &processCpuSeconds) &&
-           std::sscanf(answer.c_str(), "%lf %lf %lf %lf", &r.seconds, &r.cpuSeconds, &r.faults, &r.residentBytes) == 4 &&
-           r.seconds > 0 && r.cpuSeconds > 0;
+    if (RunSelf("--fresh=" + group + ":" + side, answer, &processCpuSeconds) &&
+        std::sscanf(answer.c_str(), "%lf %lf %lf %lf", &r.seconds, &r.cpuSeconds, &r.faults, &r.residentBytes) == 4 &&
+        r.seconds > 0 && r.cpuSeconds > 0)
+        return true;
+    failure = SideFailure(answer);
+    return false;
 }
 
 // The fresh-process rows whose group the filter (a regular expression, as Google Benchmark's)
@@ -377,10 +413,12 @@ inline bool RunFreshRows(int reps, const std::string& filter)
         if (!filter.empty() && !std::regex_search(group, std::regex(filter)))
             continue;
         std::vector<double> ratios, elapsed, processes, cpu[2], faults[2], resident[2];
+        std::string failure;
         for (int r = 0; r < reps; ++r) {
             FreshResult ours, reference;
             double oursProcess = 0, referenceProcess = 0;
-            if (!SpawnFresh(group, "ours", ours, oursProcess) || !SpawnFresh(group, "reference", reference, referenceProcess))
+            if (!SpawnFresh(group, "ours", ours, oursProcess, failure) ||
+                !SpawnFresh(group, "reference", reference, referenceProcess, failure))
                 break;
             ratios.push_back(ours.cpuSeconds / reference.cpuSeconds);
             elapsed.push_back(ours.seconds / reference.seconds);
@@ -393,8 +431,9 @@ inline bool RunFreshRows(int reps, const std::string& filter)
             resident[0].push_back(ours.residentBytes / 1e6);
             resident[1].push_back(reference.residentBytes / 1e6);
         }
-        if (ratios.empty()) {
-            PrintFailed(group, "a side's process did not run to its end");
+        // A side that told a mistake in any pair fails the row, whatever the pairs before it gave.
+        if (ratios.empty() || !failure.empty()) {
+            PrintFailed(group, failure.empty() ? "a side's process did not run to its end" : failure);
             allRan = false;
             continue;
         }

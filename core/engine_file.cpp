@@ -104,7 +104,8 @@ bool CEngineFile::OpenFromPackages(const CString8& name)
         if (block) {
             std::memcpy(block, blob.GetData(), static_cast<size_t>(blob.GetLength()));
             UseInner(std::make_unique<MemoryStream>(block, blob.GetLength(), true), blob.GetLength());
-            foundIn_ = "a record store blob";
+            // The store is a file of the data folder, not of the package folder the name points into.
+            foundIn_ = CString8::Formatted("the record store \"%s\" in the data folder", key);
             return true;
         }
     }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "host/console.h"
 #include "host/message_queue.h"
 #include "host/window.h"
 
@@ -302,11 +303,31 @@ bool InputScript::RunDue(uint32_t frame, bool runOneEarly, Window* window)
     return ran;
 }
 
+void InputScript::CheckPoint(const ScriptEvent& event, const Window* window)
+{
+    if (outsideTold_ || window == nullptr)
+        return;
+    long long x = 0, y = 0;
+    ParseNumber(event.args[0], 0, 0xFFFF, x);
+    ParseNumber(event.args[1], 0, 0xFFFF, y);
+    const int w = window->LogicalWidth();
+    const int h = window->LogicalHeight();
+    if (x < w && y < h)
+        return;
+    outsideTold_ = true;
+    WriteConsoleLine("corvello: input script line " + std::to_string(event.line) + ": " + event.command + " " +
+                     std::to_string(x) + " " + std::to_string(y) + " lies outside the " + std::to_string(w) + " x " +
+                     std::to_string(h) + " screen (logical pixels: x 0 to " + std::to_string(w - 1) + ", y 0 to " +
+                     std::to_string(h - 1) + "), where no stylus can touch; told once");
+}
+
 void InputScript::Run(const ScriptEvent& event, Window* window)
 {
     MessageQueue& queue = MainQueue();
     const std::string& c = event.command;
     const auto& a = event.args;
+    if (c == "tap" || c == "press" || c == "drag" || c == "release")
+        CheckPoint(event, window);
     if (c == "down" || c == "up" || c == "key") {
         int code = ScriptKeyCode(a[0]);
         if (c != "up")

@@ -74,9 +74,12 @@ public:
 
 private:
     void Run(const ScriptEvent& event, Window* window);
+    // Tells, once a run, a stylus point of the script that lies outside the window's screen.
+    void CheckPoint(const ScriptEvent& event, const Window* window);
 
     std::vector<ScriptEvent> events_;
     size_t next_ = 0;
+    bool outsideTold_ = false;
 };
 
 // Answers the script gives for the text-input dialog, oldest first: "text" typed and applied,

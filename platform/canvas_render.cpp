@@ -19,6 +19,7 @@
 #include "platform/frame_stats.h"
 #include "platform/game_canvas.h"
 #include "scene/level.h"
+#include "scene/package_mistakes.h"
 #include "scene/script_engine.h"
 
 namespace {
@@ -210,6 +211,29 @@ int32_t TransitionProgress(uint32_t now, uint32_t start, int32_t duration)
     return t >= static_cast<uint64_t>(kOne) ? kOne : static_cast<int32_t>(t);
 }
 
+namespace {
+
+// Frames of a command-script module drawn with no camera placed before the run tells it: a
+// second at the usual 40 ms, so that a module that places its camera a few frames in is not told.
+constexpr int32_t kUndrawnFramesTold = 25;
+
+}  // namespace
+
+// A command-script module draws nothing of its level, its map or its objects' drawing, until a
+// camera command places the camera: a module that never runs one shows a black frame, told once.
+void CGameCanvas::NoteUndrawnLevel(EngineContext& context)
+{
+    if (context.conventions.codeOverModules || !context.run.levelPresent)
+        return;
+    if (++context.run.undrawnFrames == kUndrawnFramesTold)
+        TellMistake(context, PackageMistake::kCameraNeverPlaced,
+                    "the level has not been drawn for %d frames: since the module loaded no camera command "
+                    "(camera_jump_cell, camera_jump_grid, camera_target, camera_target_cell, camera_to_object) has "
+                    "run, and until one does neither the map nor what the objects draw is shown; place the camera "
+                    "after each load_module",
+                    kUndrawnFramesTold);
+}
+
 void CGameCanvas::RenderFrame()
 {
     EngineContext* context = owner_->GetContext();
@@ -254,8 +278,11 @@ void CGameCanvas::RenderFrame()
     }
 
     if (context->run.levelDrawable && !TaskHoldsRender(context->task)) {
+        context->run.undrawnFrames = 0;
         context->level.Draw(graphics);
     } else {
+        if (!context->task.pending)
+            NoteUndrawnLevel(*context);
         context->background.forceRedraw = true;
         context->backgroundBuffer.Update();
     }

@@ -6,6 +6,7 @@
 
 class BackBuf;
 class CEngineControl;
+class EngineContext;
 class CGameCanvas;
 class CImage;
 class CLevel;
@@ -92,6 +93,8 @@ public:
     void SetFrameSteps(FrameSteps* steps) { steps_ = steps ? steps : &FrameSteps::Real(); }
 
 private:
+    // Counts a frame that drew no level, and tells a command-script module that never places its camera.
+    static void NoteUndrawnLevel(EngineContext& context);
     void RunFrame();
     int FrameNumber() const;
     void SetKey(int slot, bool down);

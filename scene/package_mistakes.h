@@ -33,6 +33,7 @@ enum class PackageMistake : uint8_t {
     kStringWithoutLine,
     kStringForPoolString,
     kNoCamera,
+    kCameraNeverPlaced,
 };
 
 // Mistakes whose only sign would be a command that quietly does nothing, or answers as if the
@@ -43,6 +44,8 @@ constexpr bool ShownWithoutVerbose(PackageMistake kind)
     case PackageMistake::kStringWithoutLine:
     case PackageMistake::kStringForPoolString:
     case PackageMistake::kNoCamera:
+    case PackageMistake::kCameraNeverPlaced:
+    case PackageMistake::kStoreNameWithExtension:
         return true;
     default:
         return false;

@@ -17,7 +17,11 @@
 struct RunControl {
     // A script engine has started a level: the canvas ticks it.
     bool levelPresent = false;
+    // Set when a camera is placed (a command script's module starts without one): until then
+    // neither the map nor the draw list is drawn.
     bool levelDrawable = false;
+    // Frames rendered one after another while the level was not drawable.
+    int32_t undrawnFrames = 0;
     // A module is being loaded, phase by phase, one phase a frame.
     bool moduleLoading = false;
     // A script asked for the engine to start again with runningPackageId (0 = the program's

@@ -28,7 +28,8 @@ area while its settings give the area no bytes, or name globals or locals beyond
 settings give; after, it
 warns about what the scripts name with constants and the package lacks: glyphs of drawn text, a
 key map for key tests, sounds, the files of a module, the tile set after a module load; and about
-fonts that draw another sheet's sprites or start inside their sheet (pkglib/checks.py).
+fonts that draw another sheet's sprites or start inside their sheet; and notes once which of these
+warnings it left out since a netpackage download may bring the files (pkglib/checks.py).
 
 Common types (see each module for its fields):
   raw      bytes from "hex", "text" (UTF-8, or "latin1": true) or "source" (a path beside the manifest)
@@ -274,6 +275,8 @@ def build_package(manifest, output):
         tell_notes()
     for warning in checks.warnings(facts):
         print(f"pkgtool: warning: {warning}", file=sys.stderr)
+    for note in checks.notes(facts):
+        print(f"pkgtool: note: {note}", file=sys.stderr)
     # The package's name, which the runtime shows in its window's title.
     title = read_manifest(manifest, manifest).get("name")
     if title:

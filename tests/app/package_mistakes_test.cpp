@@ -357,4 +357,71 @@ TEST(PackageMistakes, NoCameraAfterAModuleLoadIsToldOnce)
     EXPECT_TRUE(LinesWith(verbose.err, "string drawn per frame").empty()) << verbose.err;
 }
 
+// A store named with its file's ".rs" loads or saves a file of another name than the author
+// meant, with no other sign: it is told once at its place without --verbose too (the package tool
+// tells it at build time as well), and once under --verbose, where the log line is the one.
+TEST(PackageMistakes, AStoreNamedWithItsExtensionIsToldWithoutVerbose)
+{
+    testsupport::TempDir dir;
+    testsupport::TempDir data;
+    const std::string pkg = apptest::BuildOneModulePackage(
+        dir, "start:\n rms_load_named \"best.rs\"\n yield\n jump start\n", false);
+    const std::string told = "rms_load_named: \"best.rs\" names the store whose file is \"best.rs.rs\", not the store "
+                             "\"best\" (a store is named without its file's \".rs\") (in object 0 at pc=0000 of module 0 "
+                             "(main.asm:2))";
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "without --verbose");
+        std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", "5", "--data", data.Path(), pkg};
+        if (verbose)
+            args.insert(args.begin(), "--verbose");
+        const auto r = RunCorvello(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(LinesWith(r.err, told).size(), 1u) << r.err;
+        EXPECT_EQ(LinesWith(r.err, (verbose ? "W " : "corvello: ") + told).size(), 1u) << r.err;
+    }
+}
+
+// A command-script module draws nothing, neither its map nor its objects' drawing, until a camera
+// command places the camera: a module that never places it is told once, without --verbose, after
+// a second of such frames; one that places it, at once or a few frames in, is not.
+TEST(PackageMistakes, AModuleThatNeverPlacesTheCameraIsToldOnce)
+{
+    struct Case {
+        const char* what;
+        const char* module;  // module 1, after module 0 names the level and loads it
+        bool told;
+    };
+    const Case cases[] = {
+        {"no camera command", "spin:\n yield\n jump spin\n", true},
+        {"a camera jump at the start", " camera_jump_cell 0, 0\nspin:\n yield\n jump spin\n", false},
+        {"a camera target three frames in", " yield\n yield\n yield\n camera_target 0, 0\nspin:\n yield\n jump spin\n",
+         false},
+    };
+    const std::string told = "corvello: the level has not been drawn for 25 frames: since the module loaded no "
+                             "camera command (camera_jump_cell, camera_jump_grid, camera_target, camera_target_cell, "
+                             "camera_to_object) has run, and until one does neither the map nor what the objects draw "
+                             "is shown; place the camera after each load_module";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        dir.Write("start.asm", " set_module_name \"lvl\"\n load_module 1\n end\n");
+        dir.Write("play.asm", c.module);
+        std::string grid;
+        for (int row = 0; row < 16; ++row)
+            grid += std::string(row ? ", " : "") + "\"0000000000000000\"";
+        const std::string manifest = dir.Write("manifest.json", R"({"files": [
+  {"name": "_set.bin", "type": "settings", "frameInterval": 40, "maxScriptObjects": 4},
+  {"name": "allscripts1.bin", "type": "scripts", "modules": ["start.asm", "play.asm"]},
+  {"name": "lvl.bin", "type": "level", "tileWidth": 16, "tileHeight": 16, "cells": [[0, 0], [0, 0]]},
+  {"name": "lvl.png", "type": "png", "colorType": 3, "palette": [[60, 60, 60]], "legend": {"0": 0}, "grid": [)" +
+                                                                grid + "]}\n]}\n");
+        const auto built = testsupport::RunProgram(
+            {CORVELLO_PYTHON, std::string(CORVELLO_SOURCE_DIR) + "/tools/pkgtool.py", manifest, "-o", dir / "pkg"});
+        ASSERT_EQ(built.status, 0) << built.err;
+        const auto r = RunCorvello({"--headless", "--virtual-clock", "--frames", "80", dir / "pkg"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(LinesWith(r.err, told).size(), c.told ? 1u : 0u) << r.err;
+    }
+}
+
 }  // namespace

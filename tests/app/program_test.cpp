@@ -83,6 +83,42 @@ TEST(ProgramTest, CommandLineErrorsAreUsageErrors)
     EXPECT_NE(badScript.err.find("input script line 1: unknown command 'jump'"), std::string::npos) << badScript.err;
 }
 
+// A stylus point of the input script outside the screen is told once, without --verbose, with
+// its line of the script and the screen's size; points on the screen are not.
+TEST(ProgramTest, AnInputPointOutsideTheScreenIsToldOnceWithItsLine)
+{
+    struct Case {
+        const char* what;
+        const char* script;
+        std::vector<std::string> screen;
+        const char* told;  // nullptr: nothing is told
+    };
+    const std::vector<Case> cases = {
+        {"a tap past the right edge, then one below the screen", "2 tap 10 10\n3 tap 300 40\n4 tap 10 400\n", {},
+         "corvello: input script line 2: tap 300 40 lies outside the 240 x 320 screen (logical pixels: "
+         "x 0 to 239, y 0 to 319), where no stylus can touch; told once"},
+        {"a drag off a wider screen", "2 press 10 10\n3 drag 320 10\n4 release 10 10\n", {"--screen", "320x200"},
+         "corvello: input script line 2: drag 320 10 lies outside the 320 x 200 screen"},
+        {"the last pixel of each edge", "2 tap 239 319\n3 press 0 0\n4 release 0 319\n", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", "6"};
+        args.insert(args.end(), c.screen.begin(), c.screen.end());
+        args.insert(args.end(), {"--input", dir.Write("in.txt", c.script), FixturePath("shell_minimal")});
+        const auto r = RunCorvello(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const size_t at = r.err.find("lies outside");
+        if (c.told == nullptr) {
+            EXPECT_EQ(at, std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("lies outside", at + 1), std::string::npos) << "told once\n" << r.err;
+    }
+}
+
 // --verbose labels the run's state (the screen's figures, suspend and resume) as information,
 // so that "E" marks the errors, and names a file read from the data folder where it is: the
 // second run reads the record store that the first saved.

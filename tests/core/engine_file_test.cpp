@@ -241,6 +241,10 @@ TEST_F(EngineFileTest, PreloadReadsFromMemoryUnlessQuiet)
 TEST_F(EngineFileTest, OpenLogLines)
 {
     packages.files[0]["only0.bin"] = "from package zero";
+    const std::string blob = "a downloaded body";
+    ASSERT_EQ(BlobStoreWrite(CString8("server"), reinterpret_cast<const uint8_t*>(blob.data()), 0,
+                             static_cast<int>(blob.size()), true),
+              kBlobWritten);
     std::vector<std::string> lines;
     LogSetSink([&](int channel, const char* line) {
         if (channel == kLogTrace)
@@ -252,6 +256,7 @@ TEST_F(EngineFileTest, OpenLogLines)
     f.Open(packagesFirst, Path("shadowed.txt"), CEngineFile::kRead, false);
     f.Open(packagesFirst, Path("only0.bin"), CEngineFile::kRead, false);
     f.Open(packagesFirst, Path("nowhere.bin"), CEngineFile::kRead, false);
+    f.Open(packagesFirst, Path("server"), CEngineFile::kRead, false);
     {
         const OptionalFileLookup optional;
         f.Open(packagesFirst, Path("absent.bin"), CEngineFile::kRead, false);
@@ -263,6 +268,9 @@ TEST_F(EngineFileTest, OpenLogLines)
                          "CEngineFile::Open(\"" + kFixture + "\\shadowed.txt\",1) success",
                          "CEngineFile::Open(\"" + kFixture + "\\only0.bin\",1) success from netpackage 0",
                          "CEngineFile::Open(\"" + kFixture + "\\nowhere.bin\",1) failed",
+                         "RecordStore::openRecordStore record 1",
+                         "CEngineFile::Open(\"" + kFixture + "\\server\",1) success from the record store "
+                         "\"server\" in the data folder",
                          "CEngineFile::OpenFromBar(\"" + kFixture + "\\after.bin\") success"}));
 }
 

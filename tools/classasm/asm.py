@@ -186,6 +186,15 @@ class Method:
         self.line = line
 
 
+# The well-known fields a native uses on an object of each kind it takes (a String's text line, a
+# JSON value's slot, a request's connection and outcome, a font's, a byte buffer's slot and place),
+# and the native that uses more of a font's.
+# (A system font's colours, 23 to 25, are left out: whether a font object is one is known only at run time.)
+KIND_FIELDS = {"string": (14,), "json": (15,), "request": (16, 17), "font": (18, 19, 20, 21),
+               "readbuffer": (26, 27), "writebuffer": (28, 29)}
+NATIVE_FIELDS = {"bindFont": dict(KIND_FIELDS, font=(18, 19, 20, 21, 22))}
+
+
 class Instr:
     # line: the (file, line number) of the instruction's text
     def __init__(self, line, forms, operands, method):
@@ -816,7 +825,33 @@ class Assembler:
             out += struct.pack("<IHBB", code_value, m.locals, m.args, m.flags)
         out += struct.pack("<I", len(code)) + code
         stack.check(self, Instr)
+        self.check_well_known()
         return bytes(out), self.arr_bytes
+
+    def check_well_known(self):
+        """Warns, once for each kind of object, of a native called on an object whose well-known
+        fields the map leaves out: the machine reads -1 from such a field and drops what it writes."""
+        p = self.p
+        mapped = {k for k, (ref, _) in p.wellknown.items() if ref != "0"}
+        told = set()
+        for item in p.code:
+            if not isinstance(item, Instr) or stack.family(item.op.mnemonic) != "call_static":
+                continue
+            number = self.operand_values(item)[0][0]
+            method = p.methods[number - 1] if 1 <= number <= len(p.methods) else None
+            native = self.natives().get(method.native_id) if method and method.native_id is not None else None
+            for argument in (native.arguments or []) if native else []:
+                needed = NATIVE_FIELDS.get(native.name, KIND_FIELDS).get(argument.kind, ())
+                missing = [k for k in needed if k not in mapped]
+                if not missing or argument.kind in told:
+                    continue
+                told.add(argument.kind)
+                ks = f"field {missing[0]}" if len(missing) == 1 else f"fields {', '.join(map(str, missing))}"
+                file, line = item.line
+                self.notes.append(f"{file}:{line}: warning: {native.name} takes a {argument.kind} object "
+                                  f"({argument.name}), and the class file maps no word for its well-known {ks}: "
+                                  f"the machine reads -1 there and drops what the native writes; map each with "
+                                  f".wellknown K Class.field")
 
     def count(self, items, what):
         if len(items) > 0xFFFF:

@@ -126,6 +126,38 @@ class Checker:
             raise found
         return found
 
+    def returns(self, m):
+        """The return instructions that the method's code reaches, or None when it cannot be followed."""
+        seen, work, found = set(), [self.entry(m)], []
+        while work:
+            address = work.pop()
+            if address in seen:
+                continue
+            seen.add(address)
+            try:
+                ins = self.instruction(address)
+            except Unknown:
+                return None
+            if family(ins.op.mnemonic) in RETURNS:
+                found.append(ins)
+            work.extend(self.successors(ins, False))
+        return sorted(found, key=lambda ins: ins.address)
+
+    def check_returns(self, m):
+        """Refuses a return of no value in a method whose other paths return one: a caller takes
+        the value the method leaves it, and after that return it would take one of its own."""
+        found = self.returns(m) or []
+        valued = [ins for ins in found if RETURNS[family(ins.op.mnemonic)][1]]
+        if not valued:
+            return
+        for ins in found:
+            if not RETURNS[family(ins.op.mnemonic)][1]:
+                self.asm.line = ins.line
+                other = valued[0]
+                self.asm.error(f"{ins.op.mnemonic} leaves no value, where method {m.name} returns one on other "
+                               f"paths ({other.op.mnemonic} at {other.line[0]}:{other.line[1]}): after this return its "
+                               f"caller would take a value of its own as the result; push a value and return_value")
+
     def follow_returns(self, m):
         seen, work, left = set(), [self.entry(m)], set()
         while work:
@@ -278,6 +310,9 @@ def check(asm, instr_type):
     for m in p.methods:
         if m.native_id is None and m.checked and m not in at_start:
             walks.append((f"method {m.name}", c.entry(m), m.line, False))
+    for m in p.methods:
+        if m.native_id is None and m.checked and m not in at_start:
+            c.check_returns(m)
     for what, entry, place, main in walks:
         note = c.check(what, entry, place, main)
         if note:

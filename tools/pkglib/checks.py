@@ -35,6 +35,13 @@ Warned (the package runs, and a part of it does nothing or the wrong thing):
   drawn over its text; a glyph sheet of the font's size right behind it that no font entry names
   is taken for a second layer on purpose. And a font entry that does not start at the first
   sprite of a sheet, which shifts every glyph, or lies past the set's sprites.
+- A store that rms_save_named or rms_load_named names with its file's ".rs" ("best.rs" is the
+  store of the file "best.rs.rs").
+- Command scripts that name a tile set in a package with a level, and no camera command
+  (camera_jump_cell, camera_target, camera_to_object ...) in any module: until one runs after a
+  module load, no cell is drawn and every frame of the level is black.
+- JSON commands on a constant slot when no script makes JSON slots (json_alloc), or on a slot
+  past the most that a constant json_alloc makes: they do nothing.
 - A command-script load_module whose new module names no tile set: each load empties the
   module's file names, the tile set's (set_module_name) included, so a script names it again
   before each load, or "*" for a module without a map. It is warned when the module's code
@@ -46,10 +53,19 @@ Warned (the package runs, and a part of it does nothing or the wrong thing):
   maps (a level file, or a tile set that a script names), not in one whose modules all go
   without.
 
+A package that installs or starts netpackages (app_download, app_start, httpInstallNetpack,
+installAutoPackages, startPackage) or downloads a store under a name from a text line may have,
+after the download, any file in place of its own: the files that modules name after a download
+may have come (object sets, levels, tile sets, text files and keyword pictures) are not judged
+then, and one note says so when it leaves a warning out. What a download cannot change is still
+judged: s.map and its sounds, read when the engine starts, and the files that module 0 of the
+command scripts names when module 0 itself downloads nothing, read before any download in a
+player's first run. A store downloaded under a constant name (blob_download) is a file of that
+name, and so is each file of a netpackage that the manifest holds.
+
 Only top-level entries of the usual names are read (and the members of "res.bar"), and only what
-the scripts name with constants: a file built another way (raw bytes), a value chosen at run
-time, or a package that installs netpackages is beyond what these checks can tell, and they say
-nothing of it.
+the scripts name with constants: a file built another way (raw bytes) or a value chosen at run
+time is beyond what these checks can tell, and they say nothing of it.
 """
 import re
 
@@ -95,8 +111,10 @@ CLASS_MODULE_LOAD = "loadModule"
 # A keyword's bit: always active, or one bit of the 32-bit mask (past it never active).
 ALWAYS_ACTIVE, MASK_BITS = 65535, 32
 # What brings files from elsewhere at run time: then the package's own files are not all there is.
-NETPACK_TYPES = ("netpack", "netpackfile", "netpackindex")
-NETPACK_FAMILY = "netpack"
+# A store downloaded under a constant name is a file of that name.
+NETPACK_TYPES = ("netpack", "netpackfile")
+FETCHING_COMMANDS = ("app_download", "app_start", "blob_download_text")
+NAMED_DOWNLOAD = "blob_download"
 NETPACK_NATIVES = ("startPackage", "installAutoPackages", "httpInstallNetpack")
 MODULE_LOAD, TILE_SET_NAMER = "load_module", "set_module_name"
 # The commands that change where an object goes on (the target is the last operand): jumps,
@@ -109,6 +127,17 @@ CONDITIONAL_CALLS = ("call_if_pressed", "call_if_released", "call_if_held")
 OBJECT_STARTS = ("new", "new_prio")
 PATH_ENDS = ("end", "exit", "goto_saved", "return", MODULE_LOAD)
 SWITCHES = {"switch_range": ".switch", "switch_match": ".match"}
+# A store is named without its file's ".rs".
+NAMED_STORES = ("rms_save_named", "rms_load_named")
+STORE_EXTENSION = ".rs"
+# What places the camera of a command-script level; until one runs after a module load, no cell
+# of the map is drawn.
+CAMERA_COMMANDS = ("camera_jump_cell", "camera_jump_grid", "camera_target", "camera_target_cell",
+                   "camera_to_object", "camera_to_object_b3")
+# JSON values live in the slots that json_alloc makes; these operands name a slot.
+JSON_ALLOC = "json_alloc"
+JSON_FAMILY = "json"
+JSON_SLOT_OPERANDS = ("slot", "source", "target", "array", "object", "value")
 MAX_CALL_DEPTH = 64  # subroutines the check follows one inside another
 
 
@@ -122,7 +151,8 @@ class Facts:
         self.texts = []          # (entry name, lines) of the text files
         self.files = set()       # the package's file names, lower-case
         self.sound_map = None    # the soundmap entry of s.map
-        self.fetches = False     # files may come from netpackages at run time
+        self.fetches = []        # (where, what) of the commands and natives after which any file may come
+        self.late = set()        # indexes of names and loads a download may come before: ("name", i), ("load", i)
         self.globals = []        # (where, token, global number) of every global a script names
         self.locals = []         # (where, token, local number, whether the other object's) of every local
         self.keys = []           # (where, what, slot or None for set_key_mapping)
@@ -133,6 +163,12 @@ class Facts:
         self.sprite_sets = []    # SpriteSet of each object set with fonts and sheets
         self.keyword_sets = []   # (entry name, keywords, {keyword: [sheet labels]}, fonts) of each object set
         self.loads = []          # (where, what) of every module load
+        self.stores = []         # (where, what, name) of the stores named with a constant
+        self.levels = False      # the package has a level file
+        self.cameras = False     # a command script places the camera
+        self.tile_sets = []      # (where, name) of the tile sets that command scripts name
+        self.json_allocs = []    # (where, slot count or None for a variable) of each json_alloc
+        self.json_slots = []     # (where, what, slot or None for a variable) of each JSON command's slot
 
 
 def _constant(assembler, token):
@@ -249,9 +285,10 @@ class _ModuleFlow:
 
 
 def _script_facts(ctx, entry, facts):
-    for name, parts in scripts.pieces(entry, ctx):
+    for module, (name, parts) in enumerate(scripts.pieces(entry, ctx)):
         assembler = script_asm.Assembler(parts, name)
         names_tile_set, loads = False, {}
+        first_name, first_load, fetched = len(facts.names), len(facts.loads), len(facts.fetches)
         for index, stmt in enumerate(assembler.statements):
             if not stmt.op or stmt.op.startswith("."):
                 continue
@@ -268,8 +305,26 @@ def _script_facts(ctx, entry, facts):
             elif mnemonic == MODULE_LOAD:
                 loads[index] = (where, operands[0] if operands else "?")
                 facts.loads.append((where, f"{MODULE_LOAD} {operands[0] if operands else '?'}"))
-            if row.family == NETPACK_FAMILY:
-                facts.fetches = True
+            if mnemonic in CAMERA_COMMANDS:
+                facts.cameras = True
+            if mnemonic in NAMED_STORES and operands:
+                try:
+                    facts.stores.append((where, mnemonic, script_asm.parse_string(operands[0]).decode("latin-1")))
+                except script_asm.AsmError:
+                    pass
+            elif mnemonic == JSON_ALLOC and operands:
+                facts.json_allocs.append((where, _constant(assembler, operands[0])))
+            elif row.family == JSON_FAMILY:
+                for form, token in zip(row.operands, operands):
+                    if form.what in JSON_SLOT_OPERANDS:
+                        facts.json_slots.append((where, mnemonic, _constant(assembler, token)))
+            if mnemonic in FETCHING_COMMANDS:
+                facts.fetches.append((where, mnemonic))
+            elif mnemonic == NAMED_DOWNLOAD and len(operands) > 1:
+                try:
+                    facts.files.add(_file_name(script_asm.parse_string(operands[1]).decode("latin-1")))
+                except script_asm.AsmError:
+                    facts.fetches.append((where, mnemonic))
             if mnemonic in KEY_COMMANDS and operands:
                 slot = _constant(assembler, operands[0])
                 if slot is not None:
@@ -288,6 +343,7 @@ def _script_facts(ctx, entry, facts):
                 facts.names.append((where, mnemonic, NAMING_COMMANDS[mnemonic], named))
                 if mnemonic == TILE_SET_NAMER and named not in ("", "*"):
                     facts.maps = True
+                    facts.tile_sets.append((where, named))
             elif mnemonic in DRAWING_COMMANDS and len(operands) > DRAWING_COMMANDS[mnemonic]:
                 line = _constant(assembler, operands[DRAWING_COMMANDS[mnemonic]])
                 if line is not None:
@@ -298,6 +354,10 @@ def _script_facts(ctx, entry, facts):
                 except script_asm.AsmError:
                     continue
                 facts.constants.setdefault(key, value)
+        # Module 0 runs first: what it names before any module downloads is read before any download.
+        if module or len(facts.fetches) > fetched:
+            facts.late |= {("name", i) for i in range(first_name, len(facts.names))}
+            facts.late |= {("load", i) for i in range(first_load, len(facts.loads))}
         if not names_tile_set:
             facts.bare_loads += loads.values()
         elif loads and assembler.statements:
@@ -337,6 +397,7 @@ def _class_facts(ctx, entry, facts):
     by_id = native_table.load()
     by_name = native_table.names(by_id)
     natives, instructions, pool = {}, [], {}
+    first_name, first_load = len(facts.names), len(facts.loads)
     # What a class file's natives take from the stack: native -> (argument index, what to note).
     argued = {name: (index, "drawn") for name, index in DRAWING_NATIVES.items()}
     argued.update({name: (index, "key") for name, index in KEY_NATIVES.items()})
@@ -356,8 +417,6 @@ def _class_facts(ctx, entry, facts):
             native = by_id.get(number_id if number_id is not None else by_name.get(ident, 0))
             if native:
                 natives[words[1]] = native
-                if native.name in NETPACK_NATIVES:
-                    facts.fetches = True
             continue
         if words[0] == ".string" and len(words) > 2:
             found = re.match(r"\s*\.string\s+\S+\s+(\".*\")\s*$", script_asm.strip_comment(raw))
@@ -373,6 +432,8 @@ def _class_facts(ctx, entry, facts):
         native = natives.get(operand) if words[0].startswith("call_static") else None
         if native and native.name == CLASS_MODULE_LOAD:
             facts.loads.append((f"{entry['source']}:{number}", CLASS_MODULE_LOAD))
+        if native and native.name in NETPACK_NATIVES:
+            facts.fetches.append((f"{entry['source']}:{number}", native.name))
         if native and native.name in argued:
             index, what = argued[native.name]
             pushed = _argument_producer(instructions, native.pops - 1 - index, natives)
@@ -392,6 +453,10 @@ def _class_facts(ctx, entry, facts):
                 else:
                     facts.sounds.append((where, native.name, constant))
         instructions.append((number, words[0], operand))
+    if facts.fetches:
+        # The class file's order of calls is not followed: every name of it may come after a download.
+        facts.late |= {("name", i) for i in range(first_name, len(facts.names))}
+        facts.late |= {("load", i) for i in range(first_load, len(facts.loads))}
 
 
 class SpriteSet:
@@ -462,12 +527,20 @@ def _package_files(entry, facts):
         members = entry.get("entries", [])
         facts.files |= {_file_name(member.get("name", "")) for member in members}
         facts.maps |= any(member.get("type") == "level" for member in members)
+        facts.levels |= any(member.get("type") == "level" for member in members)
     elif kind == "level":
-        facts.maps = True
+        facts.maps = facts.levels = True
     elif kind == "recordstore" and name.endswith(".rs"):
         facts.files.add(_file_name(name[:-3]))  # a named blob is read like a file of that name
     elif kind in NETPACK_TYPES:
-        facts.fetches = True
+        facts.files |= _netpack_files(entry)
+
+
+def _netpack_files(entry):
+    """The names of the files of a netpackage entry that the manifest itself lists."""
+    body = entry.get("body", {}) if entry.get("type") == "netpackfile" else entry
+    files = body.get("files", []) if isinstance(body, dict) else []
+    return {_file_name(f.get("name", "")) for f in files if isinstance(f, dict)}
 
 
 def collect(members):
@@ -658,7 +731,7 @@ def key_warnings(facts):
 def sound_file_warnings(facts, played):
     """The sound files that s.map lists and the package lacks, but for those a script plays (told
     there, with its place)."""
-    if facts.sound_map is None or facts.fetches:
+    if facts.sound_map is None:
         return []
     ids, count = facts.sound_map.get("ids", []), facts.sound_map.get("sounds", 0)
     told = {ids[sound] for sound in played if sound < len(ids)}
@@ -677,7 +750,7 @@ def sound_warnings(facts):
         if sound >= 0:
             played.setdefault(sound, (where, what))
     listed = sound_file_warnings(facts, played)
-    if not played or facts.fetches:
+    if not played:
         return listed
     if "s.map" not in facts.files:
         where, what = played[min(played)]
@@ -701,8 +774,6 @@ def sound_warnings(facts):
 
 
 def name_warnings(facts):
-    if facts.fetches:
-        return []
     out, seen = [], set()
     for where, what, kind, name in facts.names:
         key = _file_name(name)
@@ -736,8 +807,6 @@ def _listed(labels):
 
 def keyword_warnings(facts):
     """Keyword pictures the package lacks, and sheets or images drawn from a keyword the set lacks."""
-    if facts.fetches:
-        return []
     device = bool(facts.settings and facts.settings.get("rleDevice"))
     out = []
     for name, keywords, users, _, rle_set in facts.keyword_sets:
@@ -769,7 +838,7 @@ def text_file_warnings(facts):
     """A module load that reads the text file the package lacks: the load ends the program. It
     reads it with the object set when a font is loaded: in a class-based program always (the
     machine keeps its own fonts), in command scripts when the set has a sprite font."""
-    if facts.fetches or (facts.settings and facts.settings.get("useSystemFont")):
+    if facts.settings and facts.settings.get("useSystemFont"):
         return []
     if DEFAULT_TEXT_FILE in facts.files or any(kind == "text file" for _, _, kind, _ in facts.names):
         return []
@@ -787,7 +856,94 @@ def text_file_warnings(facts):
     return []
 
 
+def _module_file_warnings(facts):
+    return keyword_warnings(facts) + name_warnings(facts) + text_file_warnings(facts)
+
+
+def _before_downloads(facts):
+    """The facts of the module files as far as no download can have come before they are read: the
+    names and loads read first, and the object sets they name."""
+    early = Facts()
+    early.__dict__.update(facts.__dict__)
+    early.names = [n for i, n in enumerate(facts.names) if ("name", i) not in facts.late]
+    early.loads = [n for i, n in enumerate(facts.loads) if ("load", i) not in facts.late]
+    named = {_file_name(name) + ".bin" for _, _, kind, name in early.names if kind == "object set"}
+    early.keyword_sets = [s for s in facts.keyword_sets if _file_name(s[0]) in named]
+    return early
+
+
+def _judged(facts):
+    """(the warnings of the module files, those left out since a download may bring the files)."""
+    every = _module_file_warnings(facts)
+    if not facts.fetches:
+        return every, []
+    kept = _module_file_warnings(_before_downloads(facts))
+    return kept, [w for w in every if w not in kept]
+
+
+def store_warnings(facts):
+    out = []
+    for where, what, name in facts.stores:
+        if len(name) > len(STORE_EXTENSION) and name.endswith(STORE_EXTENSION):
+            out.append(f"{where}: {what}: \"{name}\" names the store whose file is \"{name}{STORE_EXTENSION}\", not "
+                       f"the store \"{name[:-len(STORE_EXTENSION)]}\" (a store is named without its file's "
+                       f"\"{STORE_EXTENSION}\")")
+    return out
+
+
+def camera_warnings(facts):
+    """Command scripts that name a tile set in a package with a level, and never place the camera:
+    every frame of the level is black."""
+    if not facts.levels or not facts.tile_sets or facts.cameras:
+        return []
+    where, name = facts.tile_sets[0]
+    return [f"{where}: set_module_name \"{name}\" gives the module a map, but no command script places the "
+            f"camera ({', '.join(CAMERA_COMMANDS[:-1])}): until one runs after a load_module no cell of the "
+            f"map is drawn, and every frame is black where the level should be"]
+
+
+def json_warnings(facts):
+    """JSON commands on slots that json_alloc does not make: they do nothing."""
+    used = [(where, what, slot) for where, what, slot in facts.json_slots if slot is not None]
+    if not used:
+        return []
+    if not facts.json_allocs:
+        where, what, slot = used[0]
+        return [f"{where}: {what} uses JSON slot {slot}, but no script makes JSON slots (json_alloc N before the "
+                f"first JSON command): every JSON command does nothing"]
+    counts = [(where, n) for where, n in facts.json_allocs if n is not None]
+    if len(counts) < len(facts.json_allocs):
+        return []  # a count chosen at run time
+    where_alloc, most = max(counts, key=lambda c: c[1])
+    beyond = [(where, what, slot) for where, what, slot in used if not 0 <= slot < most]
+    if not beyond:
+        return []
+    where, what, slot = beyond[0]
+    made = f"slots 0 to {most - 1}" if most > 0 else "no slot"
+    more = f" (and {len(beyond) - 1} more uses of slots past them)" if len(beyond) > 1 else ""
+    return [f"{where}: {what} uses JSON slot {slot}{more}, but json_alloc {most} at {where_alloc} makes {made}: a "
+            f"JSON command on a slot past them does nothing; give json_alloc {max(slot for _, _, slot in beyond) + 1} "
+            f"or more"]
+
+
 def warnings(facts):
     """What runs but does nothing or the wrong thing, each with its place."""
-    return (glyph_warnings(facts) + font_warnings(facts) + keyword_warnings(facts) + key_warnings(facts)
-            + sound_warnings(facts) + name_warnings(facts) + text_file_warnings(facts) + module_load_warnings(facts))
+    kept = _judged(facts)[0]
+    return (glyph_warnings(facts) + font_warnings(facts) + [w for w in keyword_warnings(facts) if w in kept]
+            + key_warnings(facts) + sound_warnings(facts)
+            + [w for w in name_warnings(facts) + text_file_warnings(facts) if w in kept] + module_load_warnings(facts)
+            + store_warnings(facts) + camera_warnings(facts) + json_warnings(facts))
+
+
+def notes(facts):
+    """One note when warnings were left out since a download may bring the files they name."""
+    dropped = _judged(facts)[1]
+    if not dropped:
+        return []
+    where, what = facts.fetches[0]
+    more = f" (and {len(facts.fetches) - 1} more downloads)" if len(facts.fetches) > 1 else ""
+    return [f"{where}: {what}{more} may bring any file in place of the package's own, and the tool cannot see "
+            f"which: the files that modules name after a download may have come (object sets, levels, tile sets, "
+            f"text files, keyword pictures) are not checked, and {len(dropped)} warning(s) of them are left out, "
+            f"the first: {dropped[0]}. Still checked: s.map and its sounds (read when the engine starts) and the "
+            f"files that module 0 names when it downloads nothing (read before any download)"]

@@ -333,12 +333,39 @@ class Assembler:
                     result.module_loads.append((f"{stmt.file}:{stmt.line}", value))
                 else:
                     result.addresses.append((f"{stmt.file}:{stmt.line}", what, value))
+        self._check_switch_tables()
         if self.errors:
             raise AsmError("\n".join(self.errors))
         result.code = bytes(code)
         result.labels = {k: v for k, v in self.labels.items() if v is not None}
         result.ranges = ranges
         return result
+
+    def _check_switch_tables(self):
+        """A switch_range of constant bounds whose table is written by the .switch lines behind it
+        needs one entry more than its bounds span (the default first): one short, every value
+        would jump to the next value's target."""
+        for i, stmt in enumerate(self.statements):
+            row = self.table.lookup(stmt.op) if stmt.op and not stmt.op.startswith(".") else None
+            if getattr(row, "mnemonic", None) != "switch_range" or len(stmt.operands) != len(row.operands):
+                continue
+            try:
+                if any(self.variable(t) is not None for t in stmt.operands[1:3]):
+                    continue
+                low, high = (self.expression(t, self.labels, False) for t in stmt.operands[1:3])
+            except AsmError:
+                continue
+            entries, j = 0, i + 1
+            while j < len(self.statements) and self.statements[j].op in (None, ".switch"):
+                entries += len(self.statements[j].operands)
+                j += 1
+            needed = high - low + 2
+            if entries and high >= low and entries != needed:
+                table = self.statements[i + 1]
+                self.error(stmt, f"switch_range {low}..{high} needs {needed} targets (default first), but the "
+                                 f".switch table behind it at {table.file}:{table.line} has {entries}" +
+                                 (": without the default entry first, each value would jump to the next "
+                                  "value's target" if entries == needed - 1 else ""))
 
     def encode(self, stmt, address, final):
         op = stmt.op
@@ -622,7 +649,7 @@ def assemble_package(sources, header=(0, 0)):
               f"{len(modules) - 1}, one for each source"
               for m in modules for where, module in m.module_loads if not 0 <= module < len(modules)]
     if beyond:
-        raise AsmError("\n".join(beyond))
+        raise AsmError("\n".join(dict.fromkeys(beyond)))  # a library's line, read into each module, once
     warnings = []
     if any(m.return_mode16 for m in modules):
         for m in modules:

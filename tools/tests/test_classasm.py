@@ -373,8 +373,6 @@ STACK_HEAD = (".globals 4\n.start main\n.slot act 0\n.slot differs 1\n"
               ".method B.act locals=0 args=2\n    push 1\n    return_value\n"
               ".method two locals=0 args=2\n    push 0\n    return_value\n"
               ".method none locals=0 args=1\n    return\n"
-              ".method mixed locals=0 args=0\n    push 0\n    jz give\n    return\ngive:\n    push 1\n"
-              "    return_value\n"
               ".method forever locals=0 args=0\nspin:\n    yield\n    jmp spin\n"
               ".method main locals=0 args=0\n    yield\n")
 STACK_LINE = STACK_HEAD.count("\n") + 2  # the first line of a case's body
@@ -412,6 +410,30 @@ class StackDepthTest(unittest.TestCase):
                 self.check(body)
             self.assertTrue(str(caught.exception).startswith(f"game.asm:{STACK_LINE + line}: {shown} pops below the "
                                                              "frame of method m: "), str(caught.exception))
+
+    def test_a_return_of_no_value_where_other_paths_return_one_is_refused(self):
+        # (what, the body of method m, the line of the refused return or None, the return that gives a value)
+        cases = [
+            ("return beside return_value", "    push 0\n    jz give\n    return\ngive:\n    push 1\n"
+                                           "    return_value\n", 2, "return_value at game.asm:{}".format(STACK_LINE + 5)),
+            ("return beside return_this", "    push 0\n    jz empty\n    return_this\nempty:\n    return\n", 4,
+             "return_this at game.asm:{}".format(STACK_LINE + 2)),
+            ("a return of no value on every path", "    push 0\n    jz other\n    return\nother:\n    return\n",
+             None, None),
+            ("a value on every path", "    push 0\n    jz other\n    push 1\n    return_value\nother:\n"
+                                      "    return_this\n", None, None),
+        ]
+        for what, body, line, valued in cases:
+            with self.subTest(what):
+                if line is None:
+                    self.assertIsNone(self.check(body))
+                    continue
+                with self.assertRaises(asm.AsmError) as caught:
+                    self.check(body)
+                self.assertEqual(str(caught.exception),
+                                 f"game.asm:{STACK_LINE + line}: return leaves no value, where method m returns one on "
+                                 f"other paths ({valued}): after this return its caller would take a value of its "
+                                 f"own as the result; push a value and return_value")
 
     def test_code_whose_stack_stays_in_its_frame_passes_without_a_note(self):
         cases = [
@@ -453,12 +475,10 @@ class StackDepthTest(unittest.TestCase):
              "a call of startPackage, which leaves a value or none as it decides"),
             ("a test's own native", "    push 1\n    call_static own\n    return\n", 1,
              "a call of native method own, whose effect the native table does not give"),
-            ("a method that returns a value or none", "    call_static mixed\n    return\n", 0,
-             "a call of mixed, which returns a value on some paths and none on others"),
             ("raw bytes", "    push 1\n    .byte d2\n    return\n", 1, "control reaches raw bytes of the code"),
             ("a jump into an instruction", "    push_32 0\n    jmp_8 -4\n", 1,
-             "control reaches offset 34, inside an instruction"),
-            ("a jump out of the code", "    jmp_32 100000\n", 0, "control reaches offset 100033, outside the code"),
+             "control reaches offset 23, inside an instruction"),
+            ("a jump out of the code", "    jmp_32 100000\n", 0, "control reaches offset 100022, outside the code"),
             ("two unknowns, one note", "    push 0\n    jz join\n    push 1\njoin:\n    .byte d2\n    .byte d2\n", 4,
              "control reaches raw bytes of the code"),
         ]
@@ -564,6 +584,41 @@ class MistakeTest(unittest.TestCase):
         for what, source in cases:
             with self.subTest(what):
                 asm.assemble(source, "game.asm")
+
+
+class WellKnownTest(unittest.TestCase):
+    def test_a_native_on_an_object_of_unmapped_well_known_fields_is_warned_once_for_each_kind(self):
+        head = (".globals 0\n.start main\n.native cs id=createOrFreeString args=2\n"
+                ".native cj id=createOrFreeJson args=2\n.native bind id=bindFont args=2\n"
+                ".class S words=9\n.field a 1\n")
+
+        def program(maps, *calls):
+            code = "".join(f"    push 0\n    push 1\n    call_static {c}\n" for c in calls)
+            return head + maps + ".method main locals=0 args=0\n" + code + "    yield\n"
+
+        def warning(line, native, kind, argument, fields):
+            return (f"game.asm:{line}: warning: {native} takes a {kind} object ({argument}), and the class file maps "
+                    f"no word for its well-known {fields}: the machine reads -1 there and drops what the native "
+                    f"writes; map each with .wellknown K Class.field")
+
+        # (what, the map lines, the natives called, the warnings)
+        cases = [
+            ("a String and a JSON value, none mapped, each called twice", "", ("cs", "cj", "cs", "cj"),
+             [warning(11, "createOrFreeString", "string", "text", "field 14"),
+              warning(14, "createOrFreeJson", "json", "value", "field 15")]),
+            ("the String's field mapped", ".wellknown 14 S.a\n", ("cs", "cj"),
+             [warning(15, "createOrFreeJson", "json", "value", "field 15")]),
+            ("a font's fields mapped but one", ".wellknown 18..21 2\n", ("bind",),
+             [warning(12, "bindFont", "font", "font", "field 22")]),
+            ("the fields bindFont uses", ".wellknown 18..22 2\n", ("bind",), []),
+            ("a field mapped to word 0 is not mapped", ".wellknown 14 0\n", ("cs",),
+             [warning(12, "createOrFreeString", "string", "text", "field 14")]),
+        ]
+        for what, maps, calls, expected in cases:
+            with self.subTest(what):
+                a = asm.Assembler("game.asm")
+                a.assemble(program(maps, *calls))
+                self.assertEqual(a.notes, expected)
 
 
 class PackageTest(unittest.TestCase):

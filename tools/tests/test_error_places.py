@@ -88,6 +88,9 @@ class ErrorPlaceTest(unittest.TestCase):
                                                 "modules 0 to 0, one for each source"),
             at("lib.asm", 4, " load_module -1", "load_module -1 names no module: the package's scripts have "
                                                 "modules 0 to 0, one for each source"),
+            at("main.asm", 4, " switch_range score, 1, 3\n .switch start, start, start",
+               "switch_range 1..3 needs 4 targets (default first), but the .switch table behind it at main.asm:5 "
+               "has 3: without the default entry first, each value would jump to the next value's target"),
             at("main.asm", 4, " random_get g2, 0", "random_get: n must not be 0: a number from 0 to n - 1 needs n "
                                                    "of 1 or more (or a negative n)"),
             at("main.asm", 4, " random_chance TOP", "random_chance: n must not be 0: a chance of 1 in n needs n of "
@@ -124,6 +127,11 @@ class ErrorPlaceTest(unittest.TestCase):
                                          "and the method has pushed 0 on this path"),
             at("game.asm", 9, "    return_value", "return_value pops below the frame of the main code: it takes "
                                                   "1 value(s) and the method has pushed 0 on this path"),
+            ([("game.asm", 19, ".method half locals=0 args=1\n    push 0\n    jz none\n    push 1\n"
+                               "    return_value\nnone:\n    return")],
+             "game.asm:25: return leaves no value, where method half returns one on other paths (return_value at "
+             "game.asm:23): after this return its caller would take a value of its own as the result; push a value "
+             "and return_value"),
             at("game.asm", 17, "    .byte 00", "note: the stack depth of method Player.run is not known past "
                                               "here: control reaches raw bytes of the code; the machine checks "
                                               "it as it runs"),
@@ -138,6 +146,12 @@ class ErrorPlaceTest(unittest.TestCase):
         for told in ("main.asm:5: unknown name 'strat'", "two.asm:3: unknown name 'agian'",
                      "lib.asm:4: unknown command 'bogus'"):
             self.assertEqual(lines.count(told), 1, printed)
+        # A library's load of a module the package lacks, read into each of the three modules.
+        code, printed = build(files, dict(entry, modules=["main.asm", "three.asm", "three.asm"]),
+                              [("lib.asm", 4, " load_module 5")])
+        self.assertEqual(code, 1)
+        self.assertEqual(printed.splitlines().count("lib.asm:4: load_module 5 names no module: the package's scripts "
+                                                    "have modules 0 to 2, one for each source"), 1, printed)
 
     def test_a_byte_order_mark_at_the_start_of_a_source_is_no_part_of_it(self):
         cases = [(SCRIPT_FILES, SCRIPT_ENTRY, name) for name in SCRIPT_FILES]

@@ -188,7 +188,8 @@ LEVEL = {"name": "level.bin", "type": "level", "cells": [[0]]}
 OBJECT_SET = {"name": "spr.bin", "type": "raw", "hex": "00"}
 TILES = {"name": "tiles.png", "type": "raw", "hex": "00"}
 SOUND_FILE = {"name": "0", "type": "raw", "hex": "00"}
-NETPACK = {"name": "auto1.gz", "type": "netpackfile", "id": 1}
+NETPACK = {"name": "auto1.gz", "type": "netpackfile", "id": 1,
+           "body": {"files": [{"name": "gone.bin", "hex": "00"}]}}
 
 
 TEXT = {"name": "text.txt", "type": "text", "lines": [""]}
@@ -232,7 +233,9 @@ def scripts_of(module):
     if isinstance(module, str):
         module = (module, {})
     if isinstance(module[0], str):
-        return [scripts("m.asm", *["e.asm"] * 3)], {"m.asm": module[0], "e.asm": "end\n", **module[1]}
+        # The later modules place the camera, as a package with a map does (told otherwise).
+        return [scripts("m.asm", *["e.asm"] * 3)], {"m.asm": module[0], "e.asm": "camera_jump_cell 0, 0\nend\n",
+                                                    **module[1]}
     return module
 
 
@@ -369,7 +372,7 @@ class PackageCheckTest(unittest.TestCase):
                 {"name": "res.bar", "type": "archive", "entries": [{"name": "Other.bin", "hex": "00"}]}],
              module_with('set_object_set "spr"', 'set_level_data "level"', 'set_module_name "tiles"',
                          'set_level_data "other"', 'set_module_name "*"', 'set_level_data ""'), None, []),
-            ("files that a netpackage may bring", [NETPACK], module_with('set_object_set "gone"', "snd_play 0"),
+            ("a file of a netpackage that the manifest holds", [NETPACK], module_with('set_object_set "gone"'),
              None, []),
             ("a class file's object set", [OBJECT_SET],
              class_file("    push @gone", "    push 0", "    call_static objects",
@@ -421,6 +424,34 @@ class PackageCheckTest(unittest.TestCase):
             ("a level in the package's archive", [{"name": "res.bar", "type": "archive", "entries": [LEVEL]}],
              module_with("load_module 1"), None, ["m.asm:1: load_module 1 gives the new module no tile set"]),
             ("a package without maps", [], module_with("load_module 1"), None, []),
+
+            ("a store named with its file's extension", [],
+             module_with('rms_save_named "best.rs"', 'rms_load_named "best.rs"', 'rms_save_named "best"'), None,
+             ['m.asm:1: rms_save_named: "best.rs" names the store whose file is "best.rs.rs", not the store "best" '
+              '(a store is named without its file\'s ".rs")',
+              'm.asm:2: rms_load_named: "best.rs" names the store whose file is "best.rs.rs"']),
+            ("JSON commands and no json_alloc", [], module_with("json_new 0", "json_get_member 0, \"a\", 1"), None,
+             ["m.asm:1: json_new uses JSON slot 0, but no script makes JSON slots (json_alloc N before the first JSON "
+              "command): every JSON command does nothing"]),
+            ("a JSON slot past what json_alloc makes", [],
+             module_with("json_alloc 4", "json_new 3", "json_get_member 3, \"a\", 7", "json_append 3, 9"), None,
+             ["m.asm:3: json_get_member uses JSON slot 7 (and 1 more uses of slots past them), but json_alloc 4 at "
+              "m.asm:1 makes slots 0 to 3: a JSON command on a slot past them does nothing; give json_alloc 10 or more"]),
+            ("JSON slots json_alloc makes, and slots in variables", [],
+             module_with("json_alloc 8", "json_new 7", "json_to_text l0, 3"), None, []),
+            ("a JSON slot count chosen at run time", [], module_with("json_alloc g1", "json_new 7"), None, []),
+
+            ("a level whose scripts never place the camera", [LEVEL, TILES],
+             ([scripts("m.asm")], {"m.asm": module_with('set_module_name "tiles"', "load_module 0")}), None,
+             ['m.asm:1: set_module_name "tiles" gives the module a map, but no command script places the camera '
+              '(camera_jump_cell, camera_jump_grid, camera_target, camera_target_cell, camera_to_object): until one '
+              'runs after a load_module no cell of the map is drawn, and every frame is black where the level '
+              'should be']),
+            ("a level whose scripts place the camera", [LEVEL, TILES],
+             ([scripts("m.asm")], {"m.asm": module_with('set_module_name "tiles"', "load_module 0",
+                                                        "camera_target 0, 0")}), None, []),
+            ("a tile set without a level file", [TILES],
+             ([scripts("m.asm")], {"m.asm": module_with('set_module_name "tiles"', "load_module 0")}), None, []),
         ]
         for what, extra, module, refused, warned in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as folder:
@@ -438,3 +469,75 @@ class PackageCheckTest(unittest.TestCase):
                 self.assertEqual(len(found), len(warned), found)
                 for expected in warned:
                     self.assertTrue(any(expected in line for line in found), (expected, found))
+
+
+def http_class_file(*lines):
+    """A class file that may install a netpackage (httpInstallNetpack declared), plays sound 2 and
+    names the object set "gone"; the lines come first."""
+    source = (".globals 8\n.start main\n"
+              ".native install id=httpInstallNetpack args=2\n.native sound id=playSound args=1\n"
+              ".native objects id=setObjectSetName args=2\n"
+              '.string gone "gone"\n.wellknown 16..17 1\n'
+              ".method main locals=0 args=0\n") + module_with(*lines) + module_with(
+        "    push 2", "    call_static sound", "    push @gone", "    push 0", "    call_static objects", "    yield")
+    return [{"name": "allscripts1.bin", "type": "classfile", "source": "p.asm"}], {"p.asm": source}
+
+
+class DownloadCheckTest(unittest.TestCase):
+    """A package that downloads netpackages keeps every check that a download cannot change, and
+    one note says which warnings it left out and why."""
+
+    def test_a_download_leaves_out_only_what_it_can_bring(self):
+        sound = "snd_play 0 plays a sound, but the package has no s.map: nothing plays"
+        gone = "set_object_set \"gone\" names the object set 'gone.bin', which the package lacks"
+        # (what, module 0, module 1 or (files, sources) of a class file, warnings, the note's text or None)
+        cases = [
+            ("a download never reached, in module 1", module_with("snd_play 0", 'set_object_set "gone"', "end"),
+             module_with("app_download 2, 1", "end"), ["m0.asm:1: " + sound, "m0.asm:2: " + gone], None),
+            ("a download in module 0 before the names", module_with("app_download 2, 1", "snd_play 0",
+                                                                    'set_object_set "gone"', "end"),
+             "end\n", ["m0.asm:2: " + sound],
+             "m0.asm:1: app_download may bring any file in place of the package's own, and the tool cannot see "
+             "which: the files that modules name after a download may have come (object sets, levels, tile sets, "
+             "text files, keyword pictures) are not checked, and 1 warning(s) of them are left out, the first: "
+             "m0.asm:3: " + gone + ": the module load that uses it ends the program. Still checked: s.map and its "
+             "sounds (read when the engine starts)"),
+            ("names in module 1, after module 0's switch to the netpackage", module_with("app_start 1", "end"),
+             module_with('set_module_name "gone"', "snd_play 0"), ["m1.asm:2: " + sound],
+             "m0.asm:1: app_start may bring any file"),
+            ("a store downloaded under the tile set's name", module_with('blob_download 2, "gone.png"',
+                                                                         'set_module_name "gone"'),
+             "end\n", [], None),
+            ("a store downloaded under a name from the text", module_with("blob_download_text 2, 3",
+                                                                          'set_module_name "gone"'),
+             "end\n", [], "m0.asm:1: blob_download_text may bring any file"),
+            ("a class file that declares httpInstallNetpack and never calls it", "", http_class_file(),
+             ["p.asm:10: playSound 2 plays a sound, but the package has no s.map",
+              "p.asm:13: setObjectSetName \"gone\" names the object set 'gone.bin', which the package lacks"], None),
+            ("a class file that installs a netpackage", "",
+             http_class_file("    push 0", "    push 1", "    call_static install", "    pop"),
+             ["p.asm:14: playSound 2 plays a sound, but the package has no s.map"],
+             "p.asm:11: httpInstallNetpack may bring any file"),
+            ("a font set named in module 0, before module 1 downloads", module_with('set_object_set "spr"'),
+             (module_with("app_download 2, 1", 'set_object_set "other"'), {"font.json": json.dumps(FONT)}),
+             ["spr.bin: keyword 0 is the picture 'spr0.png'"], "m1.asm:1: app_download may bring any file"),
+        ]
+        for what, first, second, warned, note in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                if isinstance(second, tuple) and isinstance(second[0], list):
+                    files, sources = second
+                else:
+                    second, more = second if isinstance(second, tuple) else (second, {})
+                    files, sources = [scripts("m0.asm", "m1.asm")], {"m0.asm": first, "m1.asm": second, **more}
+                if "font.json" in sources:
+                    files.append(font_set())
+                code, text, _ = build(folder, [settings()] + files, sources)
+                self.assertEqual(code, 0, text)
+                found = [line.split("warning: ", 1)[1] for line in text.splitlines() if "warning: " in line]
+                self.assertEqual(len(found), len(warned), found)
+                for expected in warned:
+                    self.assertTrue(any(line.startswith(expected) for line in found), (expected, found))
+                notes = [line.split("note: ", 1)[1] for line in text.splitlines() if "pkgtool: note: " in line]
+                self.assertEqual(len(notes), int(note is not None), notes)
+                if note:
+                    self.assertTrue(notes[0].startswith(note), notes[0])
