@@ -1,5 +1,6 @@
 #include "scene/package_mistakes.h"
 
+#include "host/console.h"
 #include "scene/scene_context.h"
 
 namespace mistakedetail {
@@ -16,18 +17,19 @@ bool FirstAt(SceneContext& scene, PackageMistake kind, const CodePlaceKey& key)
     return scene.mistakes.First(kind, true, key);
 }
 
-void TellAtRunningPlace(SceneContext& scene, const CString8& text)
+void TellAtRunningPlace(SceneContext& scene, const CString8& text, bool shown)
 {
     // Empty where none of the package's code runs.
-    Tell(text, scene.scriptEngine->RunningPlace());
+    Tell(text, scene.scriptEngine->RunningPlace(), shown);
 }
 
-void Tell(const CString8& text, const CString8& place)
+void Tell(const CString8& text, const CString8& place, bool shown)
 {
-    if (place.IsEmpty())
-        Log(kLogWarning, "%s", text);
-    else
-        Log(kLogWarning, "%s (%s)", text, place);
+    const CString8 line = place.IsEmpty() ? text : CString8::Formatted("%s (%s)", text, place);
+    Log(kLogWarning, "%s", line);
+    // With --verbose the log line is on the console already.
+    if (shown && !LogIsVerbose())
+        host::WriteConsoleLine("corvello: " + LogConsoleText(line.View()));
 }
 
 }  // namespace mistakedetail

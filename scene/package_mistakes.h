@@ -30,7 +30,27 @@ enum class PackageMistake : uint8_t {
     kStoreFileRead,
     kVariableOutside,
     kStoreNameWithExtension,
+    kJsonSlotOutside,
+    kJsonNotAnObject,
+    kHttpNoRequest,
+    kNotANetpackage,
 };
+
+// Mistakes whose only sign would be a command that quietly does nothing, or answers as if the
+// network had failed: told on the console without --verbose too ("corvello: TEXT (PLACE)").
+constexpr bool ShownWithoutVerbose(PackageMistake kind)
+{
+    switch (kind) {
+    case PackageMistake::kJsonSyntax:
+    case PackageMistake::kJsonSlotOutside:
+    case PackageMistake::kJsonNotAnObject:
+    case PackageMistake::kHttpNoRequest:
+    case PackageMistake::kNotANetpackage:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The places where each mistake has been told.
 class PackageMistakes {
@@ -54,9 +74,10 @@ namespace mistakedetail {
 // none runs, the first time at all). A repeat costs the place's key and one look in the table.
 bool FirstAtRunningPlace(SceneContext& scene, PackageMistake kind);
 bool FirstAt(SceneContext& scene, PackageMistake kind, const CodePlaceKey& key);
-// Tells "text (place)" with the place where the package's code runs now, or text alone.
-[[gnu::cold]] void TellAtRunningPlace(SceneContext& scene, const CString8& text);
-[[gnu::cold]] void Tell(const CString8& text, const CString8& place);
+// Tells "text (place)" with the place where the package's code runs now, or text alone; shown:
+// on the console also without --verbose.
+[[gnu::cold]] void TellAtRunningPlace(SceneContext& scene, const CString8& text, bool shown = false);
+[[gnu::cold]] void Tell(const CString8& text, const CString8& place, bool shown = false);
 }  // namespace mistakedetail
 
 // Tells "text (place)" the first time the mistake is made where the package's code runs now;
@@ -65,7 +86,7 @@ template <typename... Args>
 void TellMistake(SceneContext& scene, PackageMistake kind, const char* format, const Args&... args)
 {
     if (mistakedetail::FirstAtRunningPlace(scene, kind)) [[unlikely]]
-        mistakedetail::TellAtRunningPlace(scene, CString8::Formatted(format, args...));
+        mistakedetail::TellAtRunningPlace(scene, CString8::Formatted(format, args...), ShownWithoutVerbose(kind));
 }
 
 // The same for a mistake seen after the code that made it has run (a module load the code
@@ -75,7 +96,7 @@ void TellMistakeAt(SceneContext& scene, PackageMistake kind, const CodePlaceKey&
                    const char* format, const Args&... args)
 {
     if (mistakedetail::FirstAt(scene, kind, key)) [[unlikely]]
-        mistakedetail::Tell(CString8::Formatted(format, args...), place);
+        mistakedetail::Tell(CString8::Formatted(format, args...), place, ShownWithoutVerbose(kind));
 }
 
 // A sprite recorded that the module's object set does not hold (CheckSpriteHeld asks).
