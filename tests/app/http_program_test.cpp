@@ -215,6 +215,68 @@ TEST(HttpProgram, BodiesReachTheirDestinationWithoutAStatusPoll)
     }
 }
 
+// Mistakes of a command script with its requests' bodies, told once at their place without
+// --verbose: a body parsed in the frame of its http_get, before it came; a body cut to the room
+// http_get gave it; a netpackage download of something that is no netpackage. Each place runs
+// every frame once it is reached.
+TEST(HttpProgram, BodyMistakesAreToldWithoutVerbose)
+{
+    const std::string long388 = "{\"q\":\"" + std::string(380, 'x') + "\"}";
+    ASSERT_EQ(long388.size(), 388u);
+    struct Case {
+        const char* what;
+        std::string reply;
+        std::string code;  // from line 5 of main.asm
+        std::string told;
+        const char* place;
+    } cases[] = {
+        {"a body cut to its room", Ok(200, long388),
+         "    http_create 1\n    http_select 0\n    http_get URL, reply, 100\nwait:\n    http_status code, length\n"
+         "    goto_if_eq 30, got\n    yield\n    goto wait\ngot:\n    json_alloc 1\nparse:\n"
+         "    json_from_label reply, length, 0\n    yield\n    goto parse\n",
+         "corvello: json_from_label: the bytes are not a JSON object: a string that does not end (no closing '\"'), at "
+         "byte 100 of 100 (the end of the text); the body there was cut to the 100 bytes of room its request gave, "
+         "of 388 the server sent; F = 0 (in object 0 at pc=",
+         "(main.asm:16))"},
+        {"a body parsed before it came", Ok(200, "{\"a\":1}"),
+         "    http_create 1\n    http_select 0\n    json_alloc 1\n    http_get URL, reply, 100\n"
+         "parse:\n    json_from_label reply, 8, 0\n    yield\n    goto parse\n",
+         "corvello: json_from_label: the bytes are where the body of a request goes, and it has not come yet: it is "
+         "copied there at a later frame, or by the http_status that answers 30 (the text does not start with an "
+         "object ('{'), at byte 0 of 8 (byte 0x00)); F = 0 (in object 0 at pc=",
+         "(main.asm:10))"},
+        {"a netpackage download of a file that is none", Ok(200, "hello"),
+         "    app_download URL, 3\nwait:\n    yield\n    goto wait\n",
+         "corvello: app_download: the 5 bytes downloaded are no netpackage (too short for its head: format, id, "
+         "version and name): nothing is installed, F = 2 (in object 0 at pc=",
+         "(main.asm:5))"},
+        {"a netpackage download the server refuses", Ok(404, "no such page"),
+         "    app_download URL, 3\nwait:\n    yield\n    goto wait\n",
+         "corvello: app_download: the server answered 404, not 200 with a netpackage: nothing is installed, F = 2 (in "
+         "object 0 at pc=",
+         "(main.asm:5))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server({Route("", c.reply).second}, 60000);
+        testsupport::TempDir dir;
+        const std::string pkg =
+            BuildCommandPackage(dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/b", c.code);
+        ASSERT_FALSE(pkg.empty());
+        const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "20", pkg});
+        EXPECT_EQ(r.status, 0) << r.err;
+        size_t told = 0;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(c.told) != std::string::npos) {
+                ++told;
+                EXPECT_NE(line.find(c.place), std::string::npos) << line;
+            }
+        }
+        EXPECT_EQ(told, 1u) << c.told << "\n" << r.err;
+    }
+}
+
 // The answer's head at once, then one byte every half second for 40 s.
 ConnectionScript Trickle()
 {
