@@ -364,7 +364,9 @@ TEST(PackageMistakes, JsonAndConnectionMistakesAreToldWithoutVerbose)
             EXPECT_EQ(r.status, 0) << r.err;
             for (const auto& [text, placeEnd] : c.told) {
                 const std::vector<std::string> lines = LinesWith(r.err, text);
-                ASSERT_EQ(lines.size(), 1u) << text << "\n" << r.err;
+                EXPECT_EQ(lines.size(), 1u) << text << "\n" << r.err;
+                if (lines.size() != 1)
+                    continue;
                 EXPECT_EQ(lines[0].rfind(verbose ? "W " : "corvello: ", 0), 0u) << lines[0];
                 EXPECT_NE(lines[0].find(placeEnd), std::string::npos) << lines[0];
             }
