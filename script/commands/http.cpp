@@ -226,7 +226,6 @@ int32_t DeliverBody(ScriptState& script, ScriptHttpRequest& r)
     const int32_t received = std::min(worker.GetReceivedLength(), response.GetLength());
     if (received <= 0)
         return 0;
-    r.received = received;
     std::vector<uint8_t> plain(response.GetData(), response.GetData() + received);
     if (r.decrypt) {
         // A body that is no whole number of blocks is not delivered.
@@ -234,6 +233,7 @@ int32_t DeliverBody(ScriptState& script, ScriptHttpRequest& r)
         if (!cipher.Decrypt(response.GetData(), r.key.CStr(), plain.data(), received))
             return 0;
     }
+    r.received = received;
     const auto region = ClampToCode(script, r.dest, std::min(r.max, received));
     if (region.second > 0)
         std::memcpy(script.bytecode.GetData() + region.first, plain.data(), static_cast<size_t>(region.second));
