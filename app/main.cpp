@@ -426,7 +426,10 @@ int main(int argc, char** argv)
     config.singleInstance = !options.headless || (key != nullptr && key[0] != '\0');
     window->SetResumableFromOutside(config.singleInstance);
 
-    status = ReportRunEnd(WinMain(config), *window, capture.get());
+    const int ended = WinMain(config);
+    if (options.virtualClock)
+        Log(kLogInfo, "waits for servers held the virtual clock for %d ms of real time", host::ClockHeldMs());
+    status = ReportRunEnd(ended, *window, capture.get());
     host::WatchFrames(0);
     host::SetMainWindow(nullptr);
     host::SetAudioDevice(nullptr);

@@ -61,8 +61,8 @@ void WakeClockedThreads();
 //   together hold it for at most kClockHoldMs of real time (counted while at least one holds).
 //   A wait that finds the budget spent does not hold, nor does any later wait of its thread
 //   before the thread next waits on the clock or names new work.
-// - Slow work is remembered: work named with NameClockHold (a request's server: scheme, host and
-//   port) whose wait found the budget spent is marked, and no wait of work of that name holds the
+// - Slow work is remembered: work named with NameClockHold (a request's server: the address its
+//   name resolves to, and the port) whose wait found the budget spent is marked, and no wait of work of that name holds the
 //   clock again until work of that name is answered whole (ClockHoldAnswered). A request
 //   cancelled and made again each frame, or a new address on the same server each frame,
 //   therefore holds one budget in all, not one a frame; a prompt server is never marked, so its

@@ -129,11 +129,21 @@ int32_t FinishNetpackDownload(DownloadTaskHost& owner)
     const DownloadWorker& worker = owner.GetDownloadWorker();
     if (!HasCompleteBody(worker)) {
         Log(kLogError, "download failed");
+        // A server's refusal of the address is the package's to know of; a silent one is not.
+        const int32_t code = worker.GetResponseCode();
+        if (code > 0 && code != 200)
+            task.refusal = CString8::Formatted("the server answered %d, not 200 with a netpackage", code);
         return -1;
     }
     task.result = 0;
-    if (!InstallDownloadedNetpack(task.packageId, worker.GetData(), worker.GetReceivedLength()))
+    bool notNetpack = false;
+    if (!InstallDownloadedNetpack(task.packageId, worker.GetData(), worker.GetReceivedLength(), &notNetpack)) {
         task.result = 2;
+        if (notNetpack)
+            task.refusal = CString8::Formatted("the %d bytes downloaded are no netpackage (too short for its head: "
+                                               "format, id, version and name)",
+                                               worker.GetReceivedLength());
+    }
     return 0;
 }
 

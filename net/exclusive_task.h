@@ -28,6 +28,7 @@ struct ExclusiveTask {
         progressKnown = false;
         pendingNativeId = 0;
         savedThreadIndex = -1;
+        refusal = "";
     }
 
     // A task runs; the scripts wait.
@@ -52,6 +53,8 @@ struct ExclusiveTask {
     // blocked (-1: the callback thread).
     int32_t pendingNativeId = 0;
     int32_t savedThreadIndex = -1;
+    // Why a netpackage download installed nothing, where the package can mend it; empty else.
+    CString8 refusal;
 };
 
 // The machine's fade-out waits on this kind until the fade has played.

@@ -1,5 +1,6 @@
 #include "net/http_url_connection.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -102,12 +103,23 @@ const char* HttpUrlConnection::ParseUrl(const CString8& url, ParsedUrl& out)
     const size_t colon = hostPart.find(':');
     if (colon != std::string_view::npos && colon >= 1) {
         out.host = hostPart.substr(0, colon);
-        const CString8 digits = Text(hostPart.substr(colon + 1));
-        const int32_t asked = digits.ToInt(10);
-        // Longer digit runs than any port are refused rather than wrapped into one.
-        if (digits.GetLength() > 5 || asked > 65535)
+        // "host:" keeps the default port; anything else must be a port, whole: a stray byte after
+        // it is refused rather than dropped, and port 0 rather than taken for 80.
+        const std::string_view digits = hostPart.substr(colon + 1);
+        int64_t asked = 0;
+        for (const char c : digits) {
+            if (c == '\r' || c == '\n' || c == '\0')
+                return "a line break or a NUL follows the port";
+            if (c < '0' || c > '9')
+                return "the port is not a decimal number";
+            asked = std::min<int64_t>(asked * 10 + (c - '0'), 65536);
+        }
+        if (asked > 65535)
             return "the port is past 65535";
-        out.port = asked < 1 ? 80 : asked;
+        if (!digits.empty() && asked == 0)
+            return "port 0 is no port a server listens on";
+        if (!digits.empty())
+            out.port = static_cast<int>(asked);
     }
     for (const char c : out.host)
         if (static_cast<unsigned char>(c) < 0x21)

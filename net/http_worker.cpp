@@ -225,7 +225,8 @@ void HttpWorker::RunRequest()
 {
     url_.ReplaceChar(' ', '+');
     // Virtual clock: a server that held the clock past its budget does not hold it again until
-    // one of its requests is answered whole, whatever each request asks of it (host/clock.h).
+    // one of its requests is answered whole, whatever each request asks of it (host/clock.h);
+    // the connect names it again by the address its name resolves to.
     host::NameClockHold(HttpUrlConnection::ServerOf(url_).View());
     if (!connection_.SetUrl(url_)) {
         Log(kLogError, "Could not set HttpUrlConnection to location %s: %s", url_,

@@ -13,7 +13,7 @@
 bool JsonValue::Parse(const CString8& text, JsonParseFailure* failure)
 {
     JsonParser parser(text);
-    const bool parsed = parser.ParseObject(*this) && !parser.OverCap();
+    const bool parsed = parser.ParseObject(*this) && !parser.Stopped();
     if (!parsed && failure)
         *failure = parser.Failure();
     return parsed;
@@ -126,11 +126,17 @@ bool JsonParser::SkipPast(char ch)
 static_assert(JsonValue::kMaxDepth == 512 && JsonValue::kMaxNodes == 1048576 &&
               JsonValue::kMaxTextBytes == int64_t{64} << 20);
 
-bool JsonParser::FailAt(const char* reason, int64_t at)
+bool JsonParser::FailAt(const char* reason, int64_t at, bool inString)
 {
+    if (!inString && !stopped_ && NumberGoesOnAt(at)) {
+        // Not one of the faults the dialect lets pass: a value that would read as another number
+        // fails the whole document, however deep it stands, and is the fault told.
+        failure_ = {"a fraction or an exponent: this parser reads whole numbers only", at};
+        StopHere();
+        return false;
+    }
     if (!failure_.reason)
-        failure_ = {NumberGoesOnAt(at) ? "a fraction or an exponent: this parser reads whole numbers only" : reason,
-                    std::clamp<int64_t>(at, 0, end_)};
+        failure_ = {reason, std::clamp<int64_t>(at, 0, end_)};
     return false;
 }
 
@@ -148,7 +154,7 @@ bool JsonParser::NumberGoesOnAt(int64_t at) const
 void JsonParser::StopHere()
 {
     // The rest of the text is treated as absent, so every level above fails promptly.
-    overCap_ = true;
+    stopped_ = true;
     end_ = pos_;
 }
 
@@ -349,7 +355,7 @@ bool JsonParser::ParseNumber(JsonValue& value, bool negate)
         number = number * 10u + uint32_t(ch - '0');
     StepBack();
     // A fraction or an exponent ends the number here, and the text then fails where it goes on;
-    // FailAt names it, off the path of every number that parses.
+    // FailAt sees it there and fails the whole document, off the path of every number that parses.
     if (negate)
         number = 0u - number;
     value.type_ = JsonValue::kNumber;
@@ -415,14 +421,14 @@ bool JsonParser::ParseEscapedString(const char*& bytes, int32_t& length, int64_t
         pos_ = at;
         int8_t ch = Next();
         if (ch == 0 || ch == '\n' || ch == '\r')
-            return FailRead(ch == 0 ? "a string that does not end (no closing '\"')" : "a line break inside a string");
+            return FailInString(ch == 0 ? "a string that does not end (no closing '\"')" : "a line break inside a string");
         if (ch == '"')
             break;
         if (ch == '\\') {
             ch = Next();
             uint32_t code;
             switch (ch) {
-            case 0: return FailRead("a string that does not end (no closing '\"')");
+            case 0: return FailInString("a string that does not end (no closing '\"')");
             case 'b': ch = 8; break;
             case 'f': ch = 12; break;
             case 'n': ch = 10; break;
@@ -430,12 +436,12 @@ bool JsonParser::ParseEscapedString(const char*& bytes, int32_t& length, int64_t
             case 't': ch = 9; break;
             case 'u':
                 if (!HexDigits(4, code))
-                    return FailRead("\\u without four hexadecimal digits");
+                    return FailInString("\\u without four hexadecimal digits");
                 ch = static_cast<int8_t>(WideCharToFontCode(static_cast<char16_t>(code)));
                 break;
             case 'x':
                 if (!HexDigits(2, code))
-                    return FailRead("\\x without two hexadecimal digits");
+                    return FailInString("\\x without two hexadecimal digits");
                 ch = static_cast<int8_t>(code);
                 break;
             default:

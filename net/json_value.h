@@ -38,7 +38,8 @@ struct JsonArrayBody;
 // Why a text did not parse: what the parser wanted where it stopped, and that byte of the text
 // (counted from 0; the text's length when it ended early). The first fault met is kept: the
 // dialect lets some faults pass (a value it cannot read inside an array is dropped), and the
-// first is where the text went wrong.
+// first is where the text went wrong; but a number with a fraction or an exponent, which fails
+// the whole document, is the fault told.
 struct JsonParseFailure {
     const char* reason = nullptr;  // null: no fault met
     int64_t at = 0;
@@ -203,9 +204,9 @@ public:
 
     bool ParseObject(JsonValue& value, int32_t depth = 1);
 
-    // True once the text nested deeper, or held more values, than a document may; the parse
-    // then fails as a whole.
-    bool OverCap() const { return overCap_; }
+    // True once the text nested deeper, or held more values, than a document may, or held a
+    // number with a fraction or an exponent; the parse then fails as a whole.
+    bool Stopped() const { return stopped_; }
     const JsonParseFailure& Failure() const { return failure_; }
 
 private:
@@ -225,9 +226,11 @@ private:
     void StopHere();
     // Keeps the first fault: at the byte just read (Read) or at the next one (Here). False, for
     // the caller to answer.
-    [[gnu::cold]] bool FailAt(const char* reason, int64_t at);
+    [[gnu::cold]] bool FailAt(const char* reason, int64_t at, bool inString = false);
     bool FailRead(const char* reason) { return FailAt(reason, pos_ - 1); }
     bool FailHere(const char* reason) { return FailAt(reason, pos_); }
+    // Inside a string a digit and a '.' are text, not a number going on.
+    bool FailInString(const char* reason) { return FailAt(reason, pos_ - 1, true); }
     bool NumberGoesOnAt(int64_t at) const;
     bool HexDigits(int count, uint32_t& out);
     bool ParseEscapedString(const char*& bytes, int32_t& length, int64_t start);
@@ -239,7 +242,7 @@ private:
     const char* text_;
     int64_t pos_ = 0;
     int64_t end_;
-    bool overCap_ = false;
+    bool stopped_ = false;
     JsonParseFailure failure_;
     JsonArena* arena_ = nullptr;
     std::string scratch_;

@@ -266,10 +266,13 @@ bool RemoveNetpack(int32_t id)
     return deleted;
 }
 
-bool InstallDownloadedNetpack(int32_t id, const uint8_t* data, int32_t length)
+bool InstallDownloadedNetpack(int32_t id, const uint8_t* data, int32_t length, bool* notNetpack)
 {
     PackageHeader header;
-    if (!ParsePackageHeader(data, length, header))
+    const bool parsed = ParsePackageHeader(data, length, header);
+    if (notNetpack)
+        *notNetpack = !parsed;
+    if (!parsed)
         return false;
     if (id != -1)
         header.id = id;

@@ -49,7 +49,9 @@ bool RemoveNetpack(int32_t id);
 
 // A package file held in memory; id -1 keeps the header's id. SaveNetpack's answer, false for a
 // file shorter than its header.
-bool InstallDownloadedNetpack(int32_t id, const uint8_t* data, int32_t length);
+// notNetpack, when given: set to whether the data fails for being no netpackage (too short for
+// the head of one), rather than for the store.
+bool InstallDownloadedNetpack(int32_t id, const uint8_t* data, int32_t length, bool* notNetpack = nullptr);
 // A package file is at most as long as a download may be (DownloadWorker::kMaxAnnounced).
 constexpr int32_t kMaxNetpackFileBytes = 64 << 20;
 

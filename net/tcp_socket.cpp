@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "host/clock.h"
 #include "host/socket.h"
 
 namespace {
@@ -148,6 +149,12 @@ bool TCPSocket::Connect(const CString8& host, int port)
         Log(kLogError, "TCPSocket::Connect() hostent == NULL error (%d)", error);
         return false;
     }
+    // Virtual clock: the waits for this server are known by the address the name resolves to,
+    // so that a server that spent its hold does not hold again under another spelling of its
+    // name ("127.0.0.01", "LOCALHOST", a second name).
+    host::NameClockHold(CString8::Formatted("http://%u.%u.%u.%u:%d", address >> 24, (address >> 16) & 0xFF,
+                                            (address >> 8) & 0xFF, address & 0xFF, port)
+                            .View());
     error = port < 1 || port > 65535 ? EINVAL : host::SocketConnect(descriptor_, address, port);
     if (error != 0) {
         Log(kLogError, "SOCKET_ERROR res=%d", -1);

@@ -34,6 +34,10 @@ enum class PackageMistake : uint8_t {
     kStringForPoolString,
     kNoCamera,
     kCameraNeverPlaced,
+    kJsonSlotOutside,
+    kJsonNotAnObject,
+    kHttpNoRequest,
+    kNotANetpackage,
 };
 
 // Mistakes whose only sign would be a command that quietly does nothing, or answers as if the
@@ -46,6 +50,11 @@ constexpr bool ShownWithoutVerbose(PackageMistake kind)
     case PackageMistake::kNoCamera:
     case PackageMistake::kCameraNeverPlaced:
     case PackageMistake::kStoreNameWithExtension:
+    case PackageMistake::kJsonSyntax:
+    case PackageMistake::kJsonSlotOutside:
+    case PackageMistake::kJsonNotAnObject:
+    case PackageMistake::kHttpNoRequest:
+    case PackageMistake::kNotANetpackage:
         return true;
     default:
         return false;

@@ -26,9 +26,12 @@ struct ScriptHttpRequest {
     HttpWorker* worker = nullptr;
     int32_t dest = 0;
     int32_t max = 0;
-    // The body has not been copied yet; then the bytes copied.
+    // A request was made on the worker (by any object) since http_create.
+    bool asked = false;
+    // The body has not been copied yet; then the bytes copied, of the bytes received.
     bool waiting = false;
     int32_t copied = 0;
+    int32_t received = 0;
     // A request refused before it started reports 10 to this object; -1 none.
     int32_t refusedObject = -1;
     // The encrypted mode as the request was queued.

@@ -202,7 +202,9 @@ void Remember(CScriptObject& o, HttpWorker* worker, std::pair<int32_t, int32_t> 
     ScriptHttpRequest& r = RequestOf(o, worker);
     r.dest = dest.first;
     r.max = dest.second;
+    r.asked = true;
     r.copied = 0;
+    r.received = 0;
     r.waiting = true;
     r.refusedObject = -1;
     r.decrypt = o.scene.net.encryptBodies;
@@ -231,6 +233,7 @@ int32_t DeliverBody(ScriptState& script, ScriptHttpRequest& r)
         if (!cipher.Decrypt(response.GetData(), r.key.CStr(), plain.data(), received))
             return 0;
     }
+    r.received = received;
     const auto region = ClampToCode(script, r.dest, std::min(r.max, received));
     if (region.second > 0)
         std::memcpy(script.bytecode.GetData() + region.first, plain.data(), static_cast<size_t>(region.second));
@@ -244,6 +247,7 @@ void Refuse(CScriptObject& o, HttpWorker* worker)
 {
     ScriptHttpRequest& r = RequestOf(o, worker);
     DeliverBody(o.script, r);
+    r.asked = true;
     r.waiting = false;
     r.refusedObject = o.ownIndex;
 }
@@ -343,6 +347,13 @@ ScriptStep CmdHttpStatus(CScriptObject& o)
         return ScriptStep::kNext;
     }
     ScriptHttpRequest& r = RequestOf(o, worker);
+    if (!r.asked) {
+        const int32_t status = worker->PeekStatus();
+        TellMistake(o.scene, PackageMistake::kHttpNoRequest,
+                    "http_status: the selected connection has had no request since http_create (http_get or "
+                    "http_post makes one): it answers %d%s",
+                    status, status == HttpWorker::kStatusFailed ? ", as for a request that failed" : "");
+    }
     if (r.refusedObject == o.ownIndex && !worker->IsBusy()) {
         r.refusedObject = -1;
         o.accumulator = HttpWorker::kStatusFailed;

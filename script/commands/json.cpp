@@ -76,6 +76,50 @@ bool InCode(const CScriptObject& o, int64_t offset, int64_t length)
     return offset >= 0 && length >= 0 && offset + length <= o.script.bytecode.GetLength();
 }
 
+[[gnu::cold]] void TellSlotOutside(CScriptObject& o, int32_t slot, const char* command, bool answersF)
+{
+    const auto count = static_cast<int32_t>(o.script.jsonSlots.size());
+    const char* f = answersF ? ", F = 0" : "";
+    if (count == 0)
+        TellMistake(o.scene, PackageMistake::kJsonSlotOutside,
+                    "%s: slot %d, but no JSON slots are made (json_alloc makes them): nothing is done%s", command, slot,
+                    f);
+    else
+        TellMistake(o.scene, PackageMistake::kJsonSlotOutside,
+                    "%s: slot %d is not one of the %d slots json_alloc made (0 to %d): nothing is done%s", command,
+                    slot, count, count - 1, f);
+}
+
+// A slot of the table; any other is told where the command stands, since every JSON command
+// given one does nothing.
+bool UsableSlot(CScriptObject& o, int32_t slot, const char* command, bool answersF = true)
+{
+    if (ValidSlot(o, slot)) [[likely]]
+        return true;
+    TellSlotOutside(o, slot, command, answersF);
+    return false;
+}
+
+const char* TypeWords(int32_t type)
+{
+    switch (type) {
+    case JsonValue::kNumber: return "a number";
+    case JsonValue::kBool: return "a bool";
+    case JsonValue::kString: return "a string";
+    case JsonValue::kArray: return "an array (json_get_element reads its elements)";
+    default: return "null";
+    }
+}
+
+// The request whose body goes to bytes that overlap [offset, offset + length), or null.
+const ScriptHttpRequest* RequestInto(const CScriptObject& o, int64_t offset, int64_t length)
+{
+    for (const ScriptHttpRequest& r : o.script.httpRequests)
+        if (r.asked && r.dest < offset + length && offset < int64_t{r.dest} + r.max)
+            return &r;
+    return nullptr;
+}
+
 }  // namespace
 
 // The table stays bounded: more slots than kMaxJsonSlots end the program.
@@ -96,7 +140,7 @@ ScriptStep CmdJsonAlloc(CScriptObject& o)
 ScriptStep CmdJsonNew(CScriptObject& o)
 {
     const int32_t slot = o.ReadOperand8();
-    if (ValidSlot(o, slot))
+    if (UsableSlot(o, slot, "json_new", false))
         MakeFresh(o, slot);
     return ScriptStep::kNext;
 }
@@ -106,7 +150,7 @@ ScriptStep CmdJsonFromLabel(CScriptObject& o)
     const int32_t offset = o.ReadOperand24();
     const int32_t length = o.ReadOperand8();
     const int32_t slot = o.ReadOperand8();
-    if (!ValidSlot(o, slot) || !InCode(o, offset, length)) {
+    if (!UsableSlot(o, slot, "json_from_label") || !InCode(o, offset, length)) {
         o.accumulator = 0;
         return ScriptStep::kNext;
     }
@@ -120,8 +164,21 @@ ScriptStep CmdJsonFromLabel(CScriptObject& o)
     if (o.accumulator == 0) {
         // The parser read the decoded text; the author knows the bytes.
         const int32_t at = Utf8ByteOfCharacter(utf8, static_cast<int32_t>(failure.at));
-        TellMistake(o.scene, PackageMistake::kJsonSyntax, "json_from_label: the bytes are not a JSON object: %s; F = 0",
-                    DescribeJsonFailure(failure.reason, utf8.View(), at));
+        const CString8 why = DescribeJsonFailure(failure.reason, utf8.View(), at);
+        const ScriptHttpRequest* request = RequestInto(o, offset, length);
+        if (request && request->waiting)
+            TellMistake(o.scene, PackageMistake::kJsonSyntax,
+                        "json_from_label: the bytes are where the body of a request goes, and it has not come yet: "
+                        "it is copied there at a later frame, or by the http_status that answers 30 (%s); F = 0",
+                        why);
+        else if (request && request->received > request->copied)
+            TellMistake(o.scene, PackageMistake::kJsonSyntax,
+                        "json_from_label: the bytes are not a JSON object: %s; the body there was cut to the %d "
+                        "bytes of room its request gave, of %d the server sent; F = 0",
+                        why, request->copied, request->received);
+        else
+            TellMistake(o.scene, PackageMistake::kJsonSyntax,
+                        "json_from_label: the bytes are not a JSON object: %s; F = 0", why);
     }
     // The body may carry what a user typed: only its size goes to the log.
     CString8 size;
@@ -137,13 +194,19 @@ ScriptStep CmdJsonGetMember(CScriptObject& o)
     o.ReadStringOperand(name);
     const int32_t target = o.ReadOperand8();
     o.accumulator = 0;
-    if (!ValidSlot(o, target) || !ValidSlot(o, source))
+    if (!UsableSlot(o, target, "json_get_member") || !UsableSlot(o, source, "json_get_member"))
         return ScriptStep::kNext;
     JsonValue& out = MakeFresh(o, target);
     // With source == target the lookup runs on the fresh null value.
     const JsonValue* from = SlotValue(o, source);
     if (!from)
         return ScriptStep::kNext;
+    if (const int32_t type = from->GetType(); type != JsonValue::kObject && type != JsonValue::kNull) {
+        TellMistake(o.scene, PackageMistake::kJsonNotAnObject,
+                    "json_get_member: slot %d holds %s, not an object: no member \"%s\" is found, F = 0", source,
+                    TypeWords(type), name);
+        return ScriptStep::kNext;
+    }
     const int32_t i = FindMemberFolded(*from, name);
     if (i < 0)
         return ScriptStep::kNext;
@@ -158,8 +221,10 @@ ScriptStep CmdJsonGetElement(CScriptObject& o)
     const int32_t index = o.ReadOperand8();
     const int32_t target = o.ReadOperand8();
     o.accumulator = 0;
+    if (!UsableSlot(o, array, "json_get_element"))
+        return ScriptStep::kNext;
     const JsonValue* from = SlotValue(o, array);
-    if (!from || from->GetType() != JsonValue::kArray || index < 0 || !ValidSlot(o, target))
+    if (!from || from->GetType() != JsonValue::kArray || index < 0 || !UsableSlot(o, target, "json_get_element"))
         return ScriptStep::kNext;
     JsonValue& out = MakeFresh(o, target);
     // With array == target the array is gone now, and the element with it.
@@ -176,7 +241,7 @@ ScriptStep CmdJsonToText(CScriptObject& o)
 {
     const int32_t slot = o.ReadOperand8();
     const int32_t line = TextLine(o.ReadOperand8());
-    if (!ValidSlot(o, slot)) {
+    if (!UsableSlot(o, slot, "json_to_text")) {
         o.accumulator = 0;
         return ScriptStep::kNext;
     }
@@ -198,6 +263,8 @@ ScriptStep CmdJsonToLabel(CScriptObject& o)
     const int32_t variable = o.ReadOperand8();
     const int32_t slot = o.ReadOperand8();
     o.accumulator = 0;
+    if (!UsableSlot(o, slot, "json_to_label"))
+        return ScriptStep::kNext;
     const JsonValue* value = SlotValue(o, slot);
     if (!value)
         return ScriptStep::kNext;
@@ -221,7 +288,8 @@ ScriptStep CmdJsonSetMember(CScriptObject& o)
     o.ReadStringOperand(name);
     const int32_t valueSlot = o.ReadOperand8();
     o.accumulator = 0;
-    if (!SlotValue(o, valueSlot) || !ValidSlot(o, object))
+    if (!UsableSlot(o, valueSlot, "json_set_member") || !SlotValue(o, valueSlot) ||
+        !UsableSlot(o, object, "json_set_member"))
         return ScriptStep::kNext;
     JsonValue* target = SlotValue(o, object);
     if (!target || target->GetType() != JsonValue::kObject)
@@ -241,7 +309,7 @@ ScriptStep CmdJsonAppend(CScriptObject& o)
     const int32_t array = o.ReadOperand8();
     const int32_t valueSlot = o.ReadOperand8();
     o.accumulator = 0;
-    if (!SlotValue(o, valueSlot) || !ValidSlot(o, array))
+    if (!UsableSlot(o, valueSlot, "json_append") || !SlotValue(o, valueSlot) || !UsableSlot(o, array, "json_append"))
         return ScriptStep::kNext;
     JsonValue* target = SlotValue(o, array);
     if (!target || target->GetType() != JsonValue::kArray)
@@ -254,7 +322,7 @@ ScriptStep CmdJsonFromText(CScriptObject& o)
 {
     const int32_t slot = o.ReadOperand8();
     const int32_t line = TextLine(o.ReadOperand8());
-    if (!ValidSlot(o, slot)) {
+    if (!UsableSlot(o, slot, "json_from_text")) {
         o.accumulator = 0;
         return ScriptStep::kNext;
     }

@@ -15,6 +15,7 @@
 #include "net/netpack.h"
 #include "scene/device_host.h"
 #include "scene/engine_services.h"
+#include "scene/package_mistakes.h"
 #include "scene/scene_context.h"
 #include "script/commands/command_support.h"
 #include "script/commands/commands.h"
@@ -72,8 +73,12 @@ ScriptStep CmdAppDownload(CScriptObject& o)
     if (task.resumed) {
         o.accumulator = task.result;
         task.resumed = false;
-        if (task.kind == kTaskNetpackDownload)
+        if (task.kind == kTaskNetpackDownload) {
+            if (!task.refusal.IsEmpty())
+                TellMistake(o.scene, PackageMistake::kNotANetpackage, "app_download: %s: nothing is installed, F = %d",
+                            task.refusal, o.accumulator);
             return ScriptStep::kNext;
+        }
     }
     if (url.IsEmpty()) {
         AutoInstallNetpacks(o.scene.services);
@@ -87,6 +92,7 @@ ScriptStep CmdAppDownload(CScriptObject& o)
     }
     // A download that receives nothing leaves the result as it is: it starts as "not installed".
     task.result = kNetpackNotInstalled;
+    task.refusal = "";
     if (StartNetpackDownload(o.scene, url, id) != 0) {
         o.accumulator = kNetpackNotInstalled;
         return ScriptStep::kNext;

@@ -20,6 +20,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -301,6 +302,68 @@ TEST(HttpProgram, ABodyReadBeforeItsRequestEndedIsToldAtTheRead)
     EXPECT_EQ(r.status, 2) << r.err;
 }
 
+// Mistakes of a command script with its requests' bodies, told once at their place without
+// --verbose: a body parsed in the frame of its http_get, before it came; a body cut to the room
+// http_get gave it; a netpackage download of something that is no netpackage. Each place runs
+// every frame once it is reached.
+TEST(HttpProgram, BodyMistakesAreToldWithoutVerbose)
+{
+    const std::string long388 = "{\"q\":\"" + std::string(380, 'x') + "\"}";
+    ASSERT_EQ(long388.size(), 388u);
+    struct Case {
+        const char* what;
+        std::string reply;
+        std::string code;  // from line 5 of main.asm
+        std::string told;
+        const char* place;
+    } cases[] = {
+        {"a body cut to its room", Ok(200, long388),
+         "    http_create 1\n    http_select 0\n    http_get URL, reply, 100\nwait:\n    http_status code, length\n"
+         "    goto_if_eq 30, got\n    yield\n    goto wait\ngot:\n    json_alloc 1\nparse:\n"
+         "    json_from_label reply, length, 0\n    yield\n    goto parse\n",
+         "corvello: json_from_label: the bytes are not a JSON object: a string that does not end (no closing '\"'), at "
+         "byte 100 of 100 (the end of the text); the body there was cut to the 100 bytes of room its request gave, "
+         "of 388 the server sent; F = 0 (in object 0 at pc=",
+         "(main.asm:16))"},
+        {"a body parsed before it came", Ok(200, "{\"a\":1}"),
+         "    http_create 1\n    http_select 0\n    json_alloc 1\n    http_get URL, reply, 100\n"
+         "parse:\n    json_from_label reply, 8, 0\n    yield\n    goto parse\n",
+         "corvello: json_from_label: the bytes are where the body of a request goes, and it has not come yet: it is "
+         "copied there at a later frame, or by the http_status that answers 30 (the text does not start with an "
+         "object ('{'), at byte 0 of 8 (byte 0x00)); F = 0 (in object 0 at pc=",
+         "(main.asm:10))"},
+        {"a netpackage download of a file that is none", Ok(200, "hello"),
+         "    app_download URL, 3\nwait:\n    yield\n    goto wait\n",
+         "corvello: app_download: the 5 bytes downloaded are no netpackage (too short for its head: format, id, "
+         "version and name): nothing is installed, F = 2 (in object 0 at pc=",
+         "(main.asm:5))"},
+        {"a netpackage download the server refuses", Ok(404, "no such page"),
+         "    app_download URL, 3\nwait:\n    yield\n    goto wait\n",
+         "corvello: app_download: the server answered 404, not 200 with a netpackage: nothing is installed, F = 2 (in "
+         "object 0 at pc=",
+         "(main.asm:5))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server({Route("", c.reply).second}, 60000);
+        testsupport::TempDir dir;
+        const std::string pkg =
+            BuildCommandPackage(dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/b", c.code);
+        ASSERT_FALSE(pkg.empty());
+        const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "20", pkg});
+        EXPECT_EQ(r.status, 0) << r.err;
+        size_t told = 0;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(c.told) != std::string::npos) {
+                ++told;
+                EXPECT_NE(line.find(c.place), std::string::npos) << line;
+            }
+        }
+        EXPECT_EQ(told, 1u) << c.told << "\n" << r.err;
+    }
+}
+
 // The answer's head at once, then one byte every half second for 40 s.
 ConnectionScript Trickle()
 {
@@ -311,97 +374,142 @@ ConnectionScript Trickle()
     return script;
 }
 
+// The real time a --verbose run on the virtual clock says the waits for servers held it; -1 when
+// it does not say.
+long HeldMs(const std::string& err)
+{
+    const std::string said = "waits for servers held the virtual clock for ";
+    const size_t at = err.find(said);
+    return at == std::string::npos ? -1 : std::stol(err.substr(at + said.size()));
+}
+
 // A server that sends the answer's head and then one byte every half second holds the virtual
-// clock only for a bounded time, however long it goes on: the frames still run to
-// the limit, and a stop signal is obeyed at once, as on the real clock.
+// clock only for a bounded time, however long it goes on: the frames still run to the limit,
+// with one budget (3 s) of hold in all; and a stop signal is obeyed at once, as on the real
+// clock: a hold it cuts short is shorter than the budget, and no run waits out the 40 s of the
+// trickle.
 TEST(HttpProgram, ATricklingServerDoesNotHoldTheVirtualClock)
 {
     {
-        LoopbackServer server({Trickle()}, 60000);
+        LoopbackServer server({Trickle()}, 600000);
         testsupport::TempDir dir;
         const std::string pkg = BuildPollingPackage(dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/t");
-        const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", "50", pkg}, {}, 15000);
+        // The bound only keeps a broken run from hanging the test.
+        const auto r =
+            testsupport::RunCorvello({"--headless", "--virtual-clock", "--verbose", "--frames", "50", pkg}, {}, 300000);
         EXPECT_FALSE(r.timedOut) << r.err;
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(server.Accepted(), 1);
+        const long held = HeldMs(r.err);
+        EXPECT_GE(held, 0) << r.err;
+        EXPECT_LT(held, 4500) << r.err;
     }
     for (const bool virtualClock : {true, false}) {
         SCOPED_TRACE(virtualClock ? "virtual clock" : "real clock");
-        LoopbackServer server({Trickle()}, 60000);
+        LoopbackServer server({Trickle()}, 600000);
         testsupport::TempDir dir;
         const std::string pkg = BuildPollingPackage(dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/t");
         std::vector<std::string> args = {"--headless", pkg};
         if (virtualClock)
-            args.insert(args.begin() + 1, "--virtual-clock");
+            args.insert(args.begin() + 1, {"--virtual-clock", "--verbose"});
         testsupport::RunningProgram program(testsupport::CorvelloCommand(args));
         ASSERT_TRUE(program.Started());
-        // Signalled while the server trickles: the request is in and some bytes are out.
-        for (int i = 0; i < 300 && server.Requests().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Signalled while the server trickles: the request is in, and the run waits for its body.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !server.Requests().empty(); }, std::chrono::minutes(2)));
         ASSERT_EQ(server.Accepted(), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         program.Signal(SIGTERM);
-        const auto r = program.Wait(2000);
+        // Half the trickle: a run that waited it out would take 40 s.
+        const auto r = program.Wait(20000);
         EXPECT_FALSE(r.timedOut) << r.err;
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find("corvello: stopped by SIGTERM"), std::string::npos) << r.err;
+        if (virtualClock) {
+            const long held = HeldMs(r.err);
+            EXPECT_GE(held, 0) << r.err;
+            EXPECT_LT(held, 3000) << r.err;
+        }
     }
 }
 
 // Requests to a server that trickles its answers: the runtime holds the virtual clock for them
-// from one budget a frame in all (3 s), and a URL that spent it holds no more, also when asked for
-// again, until it is answered whole. So three requests at once, or one cancelled and made again
-// each frame, hold the run for one budget in all: well within the frame watchdog's 10 s, which
-// does not count that hold against the package anyway.
+// from one budget a frame in all (3 s), and a server that spent it holds no more, also when asked
+// again, until it is answered whole. So three requests at once, one cancelled and made again each
+// frame, a new address on the server each frame, or a new spelling of its name each frame, hold
+// the run for one budget in all, not one a frame. Each run goes on until the server has accepted
+// the requests the case makes and the frames have moved on past the first hold, however many
+// frames a busy machine needs for that; it is then stopped, and says how long the clock was held.
 TEST(HttpProgram, SlowRequestsHoldTheVirtualClockForOneBudgetInAll)
 {
     struct Case {
         const char* what;
         bool machine;      // the vm_http_three fixture
         std::string code;  // else the command script's
-        const char* frames;
         int requestsAtLeast;  // connections the server accepts
-        int addresses = 0;    // text lines 3 on: the server's URL with ?1, ?2 and so on
-    } cases[] = {
+        std::vector<std::string> hosts = {};  // text lines 3 on: the server's URL with each of these hosts
+        bool queries = false;  // ... or with ?1, ?2 and so on
+    };
+    // A connection still winding down its cancelled request ignores a get, so the package
+    // waits for the cancel to end (status -10, cancelling) before it asks again.
+    const std::string eachFrame =
+        ".var line, g7\n    http_create 1\n    http_select 0\n    set_byte line, 3\nagain:\n    http_cancel\n"
+        "wind:\n    http_status code, length\n    goto_if_ne -10, ask\n    yield\n    goto wind\n"
+        "ask:\n    http_get line, reply, 120\n    inc line\n    yield\n    goto again\n";
+    std::vector<std::string> spellings;  // 127.0.0.01, 127.0.0.001, ...: each the same server
+    for (int zeros = 1; zeros <= 15; ++zeros)
+        spellings.push_back("127.0.0." + std::string(zeros, '0') + "1");
+    const Case cases[] = {
         {"three requests at once", false,
          "    http_create 3\n    http_select 0\n    http_get URL, reply, 120\n    http_select 1\n"
          "    http_get URL, reply, 120\n    http_select 2\n    http_get URL, reply, 120\n"
          "wait:\n    yield\n    goto wait\n",
-         "50", 3},
-        {"three requests at once from a class-based package", true, "", "50", 3},
-        // A connection still winding down its cancelled request ignores a get, so the package
-        // waits for the cancel to end (status -10, cancelling) before it asks again: a busy
-        // machine can take several frames for that.
+         3},
+        {"three requests at once from a class-based package", true, "", 3},
         {"a request cancelled and made again each frame", false,
          "    http_create 1\n    http_select 0\nagain:\n    http_cancel\nwind:\n    http_status code, length\n"
          "    goto_if_ne -10, ask\n    yield\n    goto wind\nask:\n    http_get URL, reply, 120\n"
          "    yield\n    goto again\n",
-         "40", 3},
+         3},
         // The memory of a slow server is the server's, not the address's: each frame's new
         // query holds no budget of its own.
-        {"a new address on the same server each frame", false,
-         ".var line, g7\n    http_create 1\n    http_select 0\n    set_byte line, 3\nagain:\n    http_cancel\n"
-         "wind:\n    http_status code, length\n    goto_if_ne -10, ask\n    yield\n    goto wind\n"
-         "ask:\n    http_get line, reply, 120\n    inc line\n    yield\n    goto again\n",
-         "50", 3, 60},
+        {"a new address on the same server each frame", false, eachFrame, 3, {}, true},
+        // Nor the spelling's: every name that resolves to the server is the server.
+        {"a new spelling of the server's name each frame", false, eachFrame, 15, spellings},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LoopbackServer server(std::vector<ConnectionScript>(c.addresses + 12, Trickle()), 60000);
+        LoopbackServer server(std::vector<ConnectionScript>(c.requestsAtLeast + 60, Trickle()), 600000);
         testsupport::TempDir dir;
         const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/t";
         std::vector<std::string> addresses;
-        for (int i = 1; i <= c.addresses; ++i)
+        for (int i = 1; c.queries && i <= 60; ++i)
             addresses.push_back(url + "?" + std::to_string(i));
+        for (const std::string& host : c.hosts)
+            addresses.push_back("http://" + host + ":" + std::to_string(server.Port()) + "/t");
         const std::string pkg = c.machine ? BuildForPort(dir, "vm_http_three", server.Port())
                                           : BuildCommandPackage(dir, url, c.code, addresses);
-        const auto r = testsupport::RunCorvello({"--headless", "--virtual-clock", "--frames", c.frames, pkg}, {}, 8000);
+        ASSERT_FALSE(pkg.empty());
+        testsupport::RunningProgram program(
+            testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--verbose", pkg}));
+        ASSERT_TRUE(program.Started());
+        // Reading the run's output as it waits (for a line it never writes) keeps a --verbose
+        // run from blocking on it.
+        const bool reached = testsupport::WaitUntil(
+            [&] {
+                program.WaitForError("\x01", 20);
+                return program.WaitForError("frame 3 at", 0) && server.Accepted() >= c.requestsAtLeast;
+            },
+            std::chrono::minutes(5));
+        program.Signal(SIGTERM);
+        const auto r = program.Wait(60000);
+        ASSERT_TRUE(reached) << server.Accepted() << " requests\n" << r.err;
         EXPECT_FALSE(r.timedOut) << r.err;
-        EXPECT_EQ(r.status, 0) << r.err;
-        // The requests reached the server (its accepts may come after the run).
-        for (int i = 0; i < 100 && server.Accepted() < c.requestsAtLeast; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_GE(server.Accepted(), c.requestsAtLeast);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("corvello: stopped by SIGTERM"), std::string::npos) << r.err;
+        // One budget of 3 s in all; a second one would make it 6.
+        const long held = HeldMs(r.err);
+        EXPECT_GE(held, 0) << r.err;
+        EXPECT_LT(held, 4500) << r.err;
     }
 }
 

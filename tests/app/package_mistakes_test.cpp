@@ -425,3 +425,101 @@ TEST(PackageMistakes, AModuleThatNeverPlacesTheCameraIsToldOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// The JSON and network mistakes whose only sign would be a command that does nothing, or an
+// answer that reads as the network's failure: told once at their place on the console without
+// --verbose ("corvello: ..."), and with --verbose once as the log's warning, not twice. Each
+// fixture makes its mistake at one place of a loop that runs every frame.
+TEST(PackageMistakes, JsonAndConnectionMistakesAreToldWithoutVerbose)
+{
+    struct Case {
+        const char* what;
+        std::string module;
+        bool machine;
+        std::vector<std::pair<std::string, std::string>> told;  // the text, and the end of its place
+    };
+    const std::string machineHead =
+        ".globals 1\n.start main\n.string reply \"{\\\"questions\\\":[{\\\"right\\\":1.0}]}\"\n"
+        ".native new_string id=createOrFreeString args=2\n.native set_constant id=setStringFromConstant args=2\n"
+        ".native to_bytes id=stringToUtf8Bytes args=1\n.native new_json id=createOrFreeJson args=2\n"
+        ".native parse_bytes id=jsonParseBytes args=2\n.class Box words=3\n.field line 1\n.field json 2\n"
+        ".wellknown 14 Box.line\n.wellknown 15 Box.json\n";
+    const Case cases[] = {
+        {"a fraction deep inside the document",
+         "    json_alloc 1\nstart:\n    json_from_label reply, 29, 0\n    yield\n    goto start\nreply:\n"
+         "    .string \"{\\\"questions\\\":[{\\\"right\\\":1.0}]}\"\n",
+         false,
+         {{"json_from_label: the bytes are not a JSON object: a fraction or an exponent: this parser reads whole "
+           "numbers only, at byte 24 of 29 ('.'); F = 0 (in object 0 at pc=",
+           "(main.asm:3))"}}},
+        {"a fraction deep inside the document, on the machine",
+         machineHead +
+             ".method main locals=1 args=0\n    new Box\n    store_local_8 0\n    load_local_8 0\n    push 1\n"
+             "    call_static new_string\n    load_local_8 0\n    push @reply\n    call_static set_constant\n"
+             "    load_local_8 0\n    push 1\n    call_static new_json\nagain:\n    load_local_8 0\n"
+             "    load_local_8 0\n    call_static to_bytes\n    call_static parse_bytes\n    pop\n    yield\n"
+             "    jmp again\n",
+         true,
+         {{"jsonParseBytes: the text is not a JSON object: a fraction or an exponent: this parser reads whole "
+           "numbers only, at byte 24 of 29 ('.'); the result is 0 (in native jsonParseBytes called from main at pc=",
+           "the main code)"}}},
+        {"slots past those json_alloc made",
+         "    json_alloc 4\nstart:\n    json_new 7\n    json_from_label reply, 2, 7\n    json_to_text 9, 2\n"
+         "    yield\n    goto start\nreply:\n    .string \"{}\"\n",
+         false,
+         {{"json_new: slot 7 is not one of the 4 slots json_alloc made (0 to 3): nothing is done (in object 0 at pc=",
+           "(main.asm:3))"},
+          {"json_from_label: slot 7 is not one of the 4 slots json_alloc made (0 to 3): nothing is done, F = 0 (in "
+           "object 0 at pc=",
+           "(main.asm:4))"},
+          {"json_to_text: slot 9 is not one of the 4 slots json_alloc made (0 to 3): nothing is done, F = 0 (in "
+           "object 0 at pc=",
+           "(main.asm:5))"}}},
+        {"no json_alloc",
+         "start:\n    json_new 2\n    json_from_label reply, 2, 2\n    yield\n    goto start\nreply:\n"
+         "    .string \"{}\"\n",
+         false,
+         {{"json_new: slot 2, but no JSON slots are made (json_alloc makes them): nothing is done (in object 0 at pc=",
+           "(main.asm:2))"},
+          {"json_from_label: slot 2, but no JSON slots are made (json_alloc makes them): nothing is done, F = 0 (in "
+           "object 0 at pc=",
+           "(main.asm:3))"}}},
+        {"a member looked up in an array",
+         "    json_alloc 2\nstart:\n    json_from_label reply, 11, 0\n    json_get_member 0, \"a\", 1\n"
+         "    json_get_member 1, \"b\", 0\n    yield\n    goto start\nreply:\n    .string \"{\\\"a\\\":[1,2]}\"\n",
+         false,
+         {{"json_get_member: slot 1 holds an array (json_get_element reads its elements), not an object: no member "
+           "\"b\" is found, F = 0 (in object 0 at pc=",
+           "(main.asm:5))"}}},
+        {"the status of a connection that has had no request",
+         "    http_create 1\n    http_select 0\nstart:\n    http_status g1, g2\n    yield\n    goto start\n", false,
+         {{"http_status: the selected connection has had no request since http_create (http_get or http_post makes "
+           "one): it answers 10, as for a request that failed (in object 0 at pc=",
+           "(main.asm:4))"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const std::string pkg = apptest::BuildOneModulePackage(dir, c.module, c.machine);
+        for (const bool verbose : {false, true}) {
+            SCOPED_TRACE(verbose ? "--verbose" : "without --verbose");
+            std::vector<std::string> args = {"--headless", "--virtual-clock", "--frames", "5", pkg};
+            if (verbose)
+                args.insert(args.begin(), "--verbose");
+            const auto r = RunCorvello(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            for (const auto& [text, placeEnd] : c.told) {
+                const std::vector<std::string> lines = LinesWith(r.err, text);
+                EXPECT_EQ(lines.size(), 1u) << text << "\n" << r.err;
+                if (lines.size() != 1)
+                    continue;
+                EXPECT_EQ(lines[0].rfind(verbose ? "W " : "corvello: ", 0), 0u) << lines[0];
+                EXPECT_NE(lines[0].find(placeEnd), std::string::npos) << lines[0];
+            }
+        }
+    }
+}
+
+}  // namespace

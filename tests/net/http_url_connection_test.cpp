@@ -58,7 +58,10 @@ TEST_F(HttpUrlConnectionTest, Urls)
         {"http://user:pw@example.com:8080/a/b?x=1&y=2", true, "example.com", 8080, "/a/b?x=1&y=2",
          "http://example.com:8080"},
         {"http://example.com", true, "example.com", 80, "/", "http://example.com:80"},
-        {"http://example.com:0/p", true, "example.com", 80, "/p", "http://example.com:80"},
+        {"http://example.com:/p", true, "example.com", 80, "/p", "http://example.com:80"},
+        {"http://example.com:08080/p", true, "example.com", 8080, "/p", "http://example.com:8080"},
+        {"http://example.com:0/p", false, "", 0, "", ""},
+        {"http://example.com:8080\n", false, "", 0, "", ""},
         {"http://Example.COM:80/q?n=7", true, "Example.COM", 80, "/q?n=7", "http://example.com:80"},
         {"http://user@example.com", true, "user@example.com", 80, "/", "http://user@example.com:80"},
         {"http://example.com:65535/", true, "example.com", 65535, "/", "http://example.com:65535"},
@@ -83,6 +86,31 @@ TEST_F(HttpUrlConnectionTest, Urls)
         EXPECT_TRUE(connection.GetHost() == c.host) << c.url << " " << connection.GetHost().CStr();
         EXPECT_EQ(connection.GetPort(), c.port) << c.url;
         EXPECT_TRUE(connection.GetPath() == c.path) << c.url;
+    }
+}
+
+// An address refused says why, with the reason of its own fault.
+TEST_F(HttpUrlConnectionTest, ARefusedAddressSaysWhy)
+{
+    const struct {
+        const char* url;
+        const char* problem;
+    } cases[] = {
+        {"http://example.com:8080\n", "a line break or a NUL follows the port"},
+        {"http://127.0.0.1:12345\r\n", "a line break or a NUL follows the port"},
+        {"http://example.com:8080\r\n/p", "a line break or a NUL follows the port"},
+        {"http://example.com:0/p", "port 0 is no port a server listens on"},
+        {"http://example.com:000", "port 0 is no port a server listens on"},
+        {"http://example.com:65536/", "the port is past 65535"},
+        {"http://example.com:99999999999/", "the port is past 65535"},
+        {"http://example.com:-5/", "the port is not a decimal number"},
+        {"http://example.com:80x/", "the port is not a decimal number"},
+        {"http://exa mple.com/", "the host name holds a space or a control character"},
+    };
+    for (const auto& c : cases) {
+        const char* problem = HttpUrlConnection::UrlProblem(CString8(c.url));
+        ASSERT_NE(problem, nullptr) << c.url;
+        EXPECT_STREQ(problem, c.problem) << c.url;
     }
 }
 

@@ -290,7 +290,9 @@ TEST_F(HttpWorkerTest, ASilentServerEndsTheRequestAfterTheIdleTimeOut)
     ASSERT_EQ(w->Get(1, CString8(Url(server, "/").c_str()), nullptr, 100), 0);
     WaitIdle(*w);
     EXPECT_EQ(w->GetStatus(1), HttpWorker::kStatusFailed);
-    // A body that stops: the bytes so far.
+    // A body that stops: the bytes so far. The idle time also runs until the server's first
+    // bytes, which a busy machine may send late: long enough for them to come first.
+    host::SetSocketTimeouts({2000, 2000});
     ASSERT_EQ(w->Get(2, CString8(Url(server, "/").c_str()), nullptr, 100), 0);
     WaitIdle(*w);
     EXPECT_EQ(w->GetReceivedLength(), 2);

@@ -67,6 +67,12 @@ TEST(JsonParse, Grammar)
         {"{\"t\":tru}", "!{}"},
         {"{\"a\":1.5}", "!{\"a\":1}"},  // fractions fail the object
         {"{\"a\":1e5}", "!{\"a\":1}"},
+        // also deep inside, where a value that fails would only end its member list
+        {"{\"questions\":[{\"right\":1.0}]}", "!{}"},
+        {"{\"a\":1,\"b\":{\"c\":2E3},\"d\":3}", "!{\"a\":1}"},
+        {"{\"a\":[[-.5]],\"b\":1}", "!{}"},
+        {"{\"a\":\"1.5e3\",\"b\":[\"2.0\"]}", "{\"a\":\"1.5e3\",\"b\":[\"2.0\"]}"},  // text, not numbers
+        {"{\"a\":{\"b\":},\"c\":[1,]}", "{\"a\":{},\"c\":[1]}"},  // the other leniencies stay
         {"{\"a\":+1}", "!{}"},
         {"{\"a\":-}", "{\"a\":0}"},
         {"{\"a\":-12,\"b\":007}", "{\"a\":-12,\"b\":7}"},
@@ -104,6 +110,11 @@ TEST(JsonParse, AFailureSaysWhyAndAtWhichByte)
         {"{\"a\":-1E5,\"b\":2}", "a fraction or an exponent: this parser reads whole numbers only", 7},
         {"{\"a\":-.5}", "a fraction or an exponent: this parser reads whole numbers only", 6},
         {"{\"a\":12.", "a fraction or an exponent: this parser reads whole numbers only", 7},
+        {"{\"questions\":[{\"right\":1.0}]}", "a fraction or an exponent: this parser reads whole numbers only", 24},
+        {"{\"a\":{\"b\":[3e1]}}", "a fraction or an exponent: this parser reads whole numbers only", 12},
+        // told rather than an earlier fault the dialect let pass
+        {"{\"a\":[x],\"q\":[{\"r\":1.0}]}", "a fraction or an exponent: this parser reads whole numbers only", 20},
+        {"{\"a\":\"\\u1.50\"}", "\\u without four hexadecimal digits", 9},  // in a string it is text
         {"{\"a\":\"1\"e}", "expected a member name in '\"' or the '}' that ends the object", 8},
         {"{\"a\":[1 2]}", "expected ',' or the ']' that ends the array", 8},
         {"{\"a\":-", "the text ends after '-'", 6},
