@@ -115,6 +115,10 @@ void WriteAll(const std::string& text)
         const ssize_t wrote = ::write(STDERR_FILENO, text.data() + at, text.size() - at);
         if (wrote < 0 && errno == EINTR)
             continue;
+        // A pipe whose reader went away, a terminal hung up: the run has nobody left to tell
+        // and stops, as when SIGPIPE or SIGHUP ended it, but through the engine's own end.
+        if (wrote < 0 && (errno == EPIPE || errno == EIO))
+            RaiseStopFlagUnlessRaised(kStopConsoleGone);
         if (wrote <= 0)
             return;  // no console to tell
         at += static_cast<size_t>(wrote);
