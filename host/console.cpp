@@ -162,8 +162,12 @@ void ForkParent()
 // The steady time until which a writer still waits for its line; nothing while no stop is asked.
 std::optional<std::chrono::steady_clock::time_point> StopDeadline()
 {
-    if (StopSignal() == 0)
+    if (StopSignal() == 0) {
+        // A flag lowered again (tests do) starts the next stop's wait afresh, also in a child
+        // made by fork.
+        stopDeadline.store(0, std::memory_order_relaxed);
         return std::nullopt;
+    }
     using namespace std::chrono;
     const int64_t now = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
     int64_t none = 0;
@@ -177,6 +181,7 @@ void WriteConsoleLine(std::string_view line)
 {
     std::string text = ConsoleSafeText(line);
     text.push_back('\n');
+    (void)StopDeadline();
     static const bool forkHandled = pthread_atfork(ForkPrepare, ForkParent, ForkChild) == 0;
     (void)forkHandled;
     ConsoleState* s = state;
