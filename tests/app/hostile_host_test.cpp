@@ -309,6 +309,13 @@ TEST(HostileHost, NoFileDescriptorLeftIsToldAsSuch)
     testsupport::TempDir dir;
     const std::string package = apptest::BuildOneModulePackage(dir, "start:\n yield\n goto start\n", false);
     const std::string suppressions = dir.Write("checks.supp", "vptr:*\n");
+    // The run has standard input, output and error, and the one descriptor more the limit leaves:
+    // none that the test itself was given (ctest's) goes with it.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        if (fd > 2)
+            ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
     std::vector<std::string> command = {"prlimit", "--nofile=4", "--"};
     for (const std::string& arg : testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--frames", "3", package}))
         command.push_back(arg);
