@@ -310,6 +310,7 @@ bool PluginsTrusted(const Options& options)
 
 // Sound: the desktop's device for a window; a silent sink paced by the clock when headless,
 // when the window has no device, or when the sound is captured to files (then also in capture).
+// Null, told, when not even the sink can be made.
 std::shared_ptr<host::WaveDevice> OpenAudio(const Options& options, std::shared_ptr<host::HeadlessAudio>& capture)
 {
     std::shared_ptr<host::WaveDevice> audio;
@@ -322,7 +323,10 @@ std::shared_ptr<host::WaveDevice> OpenAudio(const Options& options, std::shared_
     if (!audio) {
         host::HeadlessAudioOptions audioOptions;
         audioOptions.captureDir = options.audioCaptureDir;
-        capture = host::CreateHeadlessAudio(audioOptions);
+        std::string error;
+        capture = host::CreateHeadlessAudio(audioOptions, error);
+        if (!capture)
+            Tell(error);
         audio = capture;
     }
     return audio;
@@ -405,6 +409,8 @@ int main(int argc, char** argv)
     }
     std::shared_ptr<host::HeadlessAudio> capture;
     std::shared_ptr<host::WaveDevice> audio = OpenAudio(options, capture);
+    if (!audio)
+        return kExitStartupFailed;
     host::SetAudioDevice(audio);
 
     for (const auto& [frame, file] : options.screenshots)
@@ -412,8 +418,10 @@ int main(int argc, char** argv)
     window->SetFrameLimit(options.frames);
     // A headless run that counts its frames is a test or a tool: it must end by itself, also when
     // a script holds a frame.
-    if (options.headless && options.frames != 0)
-        host::WatchFrames(host::kFrameBoundMs);
+    if (std::string why; options.headless && options.frames != 0 && !host::WatchFrames(host::kFrameBoundMs, &why)) {
+        Tell(why);
+        return kExitStartupFailed;
+    }
     host::SetMainWindow(window.get());
 
     ShellConfig config;

@@ -213,7 +213,11 @@ bool CEngineFile::Open(PackageFiles files, const CString8& name, uint32_t mode_,
             }
         }
     }
-    if (!silentFailure)
+    // A lack of descriptors is no missing file: it is told even where a miss is expected.
+    if (const int error = host::LastOpenError(); host::IsOutOfDescriptors(error))
+        Log(kLogWarning, "CEngineFile::Open(\"%s\",%d) failed: %s", name, static_cast<int>(mode),
+            host::OpenErrorText(error).c_str());
+    else if (!silentFailure)
         Log(kLogTrace, "CEngineFile::Open(\"%s\",%d) failed", name, static_cast<int>(mode));
     return false;
 }

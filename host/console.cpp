@@ -115,6 +115,10 @@ void WriteAll(const std::string& text)
         const ssize_t wrote = ::write(STDERR_FILENO, text.data() + at, text.size() - at);
         if (wrote < 0 && errno == EINTR)
             continue;
+        // A pipe whose reader went away, a terminal hung up: the run has nobody left to tell
+        // and stops, as when SIGPIPE or SIGHUP ended it, but through the engine's own end.
+        if (wrote < 0 && (errno == EPIPE || errno == EIO))
+            RaiseStopFlagUnlessRaised(kStopConsoleGone);
         if (wrote <= 0)
             return;  // no console to tell
         at += static_cast<size_t>(wrote);
@@ -158,8 +162,12 @@ void ForkParent()
 // The steady time until which a writer still waits for its line; nothing while no stop is asked.
 std::optional<std::chrono::steady_clock::time_point> StopDeadline()
 {
-    if (StopSignal() == 0)
+    if (StopSignal() == 0) {
+        // A flag lowered again (tests do) starts the next stop's wait afresh, also in a child
+        // made by fork.
+        stopDeadline.store(0, std::memory_order_relaxed);
         return std::nullopt;
+    }
     using namespace std::chrono;
     const int64_t now = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
     int64_t none = 0;
@@ -173,6 +181,7 @@ void WriteConsoleLine(std::string_view line)
 {
     std::string text = ConsoleSafeText(line);
     text.push_back('\n');
+    (void)StopDeadline();
     static const bool forkHandled = pthread_atfork(ForkPrepare, ForkParent, ForkChild) == 0;
     (void)forkHandled;
     ConsoleState* s = state;

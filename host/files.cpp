@@ -72,20 +72,26 @@ bool IsRegularFile(const std::string& path)
 
 // Opens a regular file. A link is not followed unless the caller allows it: names of the data
 // folder come from packages and scripts, and a link planted there must not lead out of it.
+thread_local int lastOpenError = 0;
+
 std::FILE* OpenRegular(const std::string& path, int flags, const char* mode, bool followLinks = false)
 {
     // Non-blocking until it is known to be a regular file: opening a FIFO would wait.
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW), 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        lastOpenError = errno;
         return nullptr;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
         ::close(fd);
         return nullptr;
     }
     std::FILE* f = ::fdopen(fd, mode);
-    if (!f)
+    if (!f) {
+        lastOpenError = errno;
         ::close(fd);
+    }
     return f;
 }
 
@@ -112,8 +118,10 @@ bool MakeParents(const std::string& dir, const std::string& relative)
 bool CopyWhole(const std::string& from, const std::string& to)
 {
     std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in)
+    if (!in) {
+        lastOpenError = errno;
         return false;
+    }
     std::FILE* out = OpenRegular(to, O_WRONLY | O_CREAT | O_TRUNC, "wb");
     bool ok = out != nullptr;
     char block[8192];
@@ -261,8 +269,26 @@ bool File::Flush()
     return std::fflush(file_) == 0;
 }
 
+int LastOpenError()
+{
+    return lastOpenError;
+}
+
+bool IsOutOfDescriptors(int error)
+{
+    return error == EMFILE || error == ENFILE;
+}
+
+std::string OpenErrorText(int error)
+{
+    if (IsOutOfDescriptors(error))
+        return std::string("no file descriptors are left (") + std::strerror(error) + ")";
+    return std::strerror(error);
+}
+
 std::unique_ptr<File> OpenFile(std::string_view engineName, OpenMode mode)
 {
+    lastOpenError = 0;
     const auto relative = RelativeName(engineName);
     if (!relative)
         return nullptr;

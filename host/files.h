@@ -86,6 +86,15 @@ private:
 // Null when the name is refused, missing (read, read-write, append) or cannot be opened.
 std::unique_ptr<File> OpenFile(std::string_view engineName, OpenMode mode);
 
+// Why the last OpenFile of this thread gave null: the system's error number of the open that
+// failed (ENOENT for a missing file), or 0 when the name was refused or the file is no regular
+// file.
+int LastOpenError();
+// EMFILE or ENFILE: the open failed for want of a file descriptor, not for the file.
+bool IsOutOfDescriptors(int error);
+// "no file descriptors are left (Too many open files)" for those, else the system's text.
+std::string OpenErrorText(int error);
+
 // A regular file of that name in the data or the package folder.
 bool FileExists(std::string_view engineName);
 

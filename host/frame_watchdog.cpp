@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "host/clock.h"
@@ -91,12 +93,21 @@ std::atomic<uint32_t> boundMs{0};
 
 }  // namespace
 
-void WatchFrames(uint32_t bound)
+bool WatchFrames(uint32_t bound, std::string* why)
 {
     watchdog.reset();
-    boundMs.store(bound);
-    if (bound != 0)
+    boundMs.store(0);
+    if (bound == 0)
+        return true;
+    try {
         watchdog = std::make_unique<Watchdog>(bound);
+    } catch (const std::system_error& e) {
+        if (why != nullptr)
+            *why = "the frame watchdog's thread cannot be made: " + e.code().message();
+        return false;
+    }
+    boundMs.store(bound);
+    return true;
 }
 
 uint32_t FrameBoundMs()

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace host {
 
@@ -16,7 +17,9 @@ namespace host {
 constexpr uint32_t kFrameBoundMs = 10000;
 
 // Holds each frame to boundMs from now on; 0 stops watching (and ends the watching thread).
-void WatchFrames(uint32_t boundMs);
+// False, with why (when given) the reason, when the watching thread cannot be made: frames are
+// then not watched.
+bool WatchFrames(uint32_t boundMs, std::string* why = nullptr);
 // The bound being kept; 0 while frames are not watched.
 uint32_t FrameBoundMs();
 // The shell calls these around each frame. A modal pass inside a frame counts as a frame of its

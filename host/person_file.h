@@ -10,10 +10,15 @@
 namespace host {
 
 inline constexpr int64_t kPersonFileCapBytes = int64_t{16} << 20;
+// How long a line waits for the file's lock that another program holds (other instances hold it
+// only for a write); past it, or at a stop, the line is dropped and counted.
+inline constexpr int kPersonFileLockWaitMs = 500;
 
-// One such file opened for appending. A file that cannot be opened or written, and a file that
-// reached its cap, are each told once on the console, naming the file and its folder; lines past
-// the cap are dropped, and how many is told when the program ends.
+// One such file opened for appending: a regular file only, never a link, FIFO or device. A file
+// that cannot be opened or written, a file that reached its cap, and a file whose lock another
+// program held past the wait are each told once on the console, naming the file and its folder;
+// the lines dropped at the cap or for the lock are counted, and how many is told when the
+// program ends.
 class PersonFile {
 public:
     explicit PersonFile(std::string path);

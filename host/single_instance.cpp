@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "host/clock.h"
@@ -238,7 +239,13 @@ SingleInstance::Result SingleInstance::Acquire(const std::string& folder, const 
         return Result::First;
     }
     socketPath_ = socketPath;
-    server_ = std::thread([this] { Serve(); });
+    try {
+        server_ = std::thread([this] { Serve(); });
+    } catch (const std::system_error& e) {
+        error_ = e.code().value();
+        Release();
+        return Result::NoThread;
+    }
     return Result::First;
 }
 

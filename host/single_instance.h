@@ -32,6 +32,7 @@ public:
         Raised,    // another instance runs and came to the front: this start ends
         NotFound,  // another instance holds the lock but did not answer: this one runs anyway
         Error,     // the lock could not be made (Error() says why): this one runs without it
+        NoThread,  // the thread that answers later starts could not be made (Error() says why)
     };
 
     SingleInstance() = default;
@@ -43,7 +44,7 @@ public:
     Result Acquire(const std::string& folder, const std::string& key);
     // Stops answering and gives the lock up.
     void Release();
-    // Why the last Acquire answered Error.
+    // Why the last Acquire answered Error or NoThread.
     int Error() const { return error_; }
 
 private:

@@ -29,6 +29,11 @@ void InstallStopSignals()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 const char* StopSignalName()
@@ -39,8 +44,12 @@ const char* StopSignalName()
         return "SIGINT";
     case SIGTERM:
         return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
     case kStopFrameHeld:
         return "the frame watchdog";
+    case kStopConsoleGone:
+        return "a closed console";
     default:
         std::snprintf(other, sizeof other, "signal %d", StopSignal());
         return other;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -458,6 +459,16 @@ private:
 std::shared_ptr<HeadlessAudio> CreateHeadlessAudio(const HeadlessAudioOptions& options)
 {
     return std::make_shared<HeadlessDevice>(options);
+}
+
+std::shared_ptr<HeadlessAudio> CreateHeadlessAudio(const HeadlessAudioOptions& options, std::string& why)
+{
+    try {
+        return std::make_shared<HeadlessDevice>(options);
+    } catch (const std::system_error& e) {
+        why = "the sound's thread cannot be made: " + e.code().message();
+        return nullptr;
+    }
 }
 
 std::shared_ptr<WaveDevice> AudioDevice()

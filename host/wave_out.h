@@ -119,5 +119,7 @@ public:
 };
 
 std::shared_ptr<HeadlessAudio> CreateHeadlessAudio(const HeadlessAudioOptions& options = {});
+// The same, or null with why when the device's thread cannot be made.
+std::shared_ptr<HeadlessAudio> CreateHeadlessAudio(const HeadlessAudioOptions& options, std::string& why);
 
 }  // namespace host

@@ -70,6 +70,10 @@ bool CheckSingleInstance(const ShellConfig& config, host::SingleInstance& instan
         // The user started it: they are told where their window went.
         host::WriteConsoleLine("corvello: another instance runs: brought it to the front");
         return false;
+    case host::SingleInstance::Result::NoThread:
+        NoteStartupFailure(std::string("the single-instance lock's thread cannot be made: ") +
+                           std::strerror(instance.Error()));
+        return false;
     case host::SingleInstance::Result::Error:
         host::WriteConsoleLine("corvello: cannot make the instance lock in " + folder + ": " +
                                std::strerror(instance.Error()) + "; running without the single-instance lock");
@@ -119,7 +123,7 @@ int WinMain(const ShellConfig& config)
 
     host::SingleInstance instance;
     if (!CheckSingleInstance(config, instance))
-        return kExitNormal;
+        return startupFailed ? kExitStartupFailed : kExitNormal;
 
     host::SetPackageDir(config.packageDir);
     host::SetDataDir(config.dataDir);
@@ -255,7 +259,10 @@ bool Initialize()
     // The phone named the file from its root folder, which has no counterpart here: the
     // package folder stands for it (the archive is searched as well).
     if (!control->LoadSettings(control->MakePath("_set.bin"))) {
-        NoteStartupFailure("the package has no settings file \"_set.bin\"");
+        const int error = host::LastOpenError();
+        NoteStartupFailure(host::IsOutOfDescriptors(error)
+                               ? "the settings file \"_set.bin\" cannot be opened: " + host::OpenErrorText(error)
+                               : std::string("the package has no settings file \"_set.bin\""));
         return false;
     }
     if (!control->GetSettings()->LimitError().IsEmpty()) {

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -232,12 +234,18 @@ TEST(SdlAudioTest, DiskDriverOutputIsTheReferenceMix)
     for (auto& blk : blocksB)
         b->Write(&blk);
     audio->HoldMixing(false);
-    for (int i = 0; i < 2000 && (doneA.count.load() < 2 || doneB.count.load() < 2); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return doneA.count.load() >= 2 && doneB.count.load() >= 2; }));
     EXPECT_EQ(doneA.count.load(), 2);
     EXPECT_EQ(doneB.count.load(), 2);
-    // A few more device buffers of silence behind the voices.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A few more device buffers of silence behind the voices (a device buffer is a few KiB): the
+    // voices' last samples are in the file however slowly the device's thread runs.
+    const auto fileSize = [&file] {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(file, ec);
+        return ec ? 0 : size;
+    };
+    const auto sizeAtTheEnd = fileSize();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return fileSize() >= sizeAtTheEnd + (256 << 10); }));
     a.reset();
     b.reset();
     audio.reset();

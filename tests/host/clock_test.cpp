@@ -33,12 +33,16 @@ TEST_F(VirtualClockTest, AdvancesOnlyWhenSleepingAndWraps)
 TEST_F(VirtualClockTest, RealClockMoves)
 {
     host::UseRealClock();
+    const auto realBefore = std::chrono::steady_clock::now();
     uint32_t before = host::TickCount();
     host::Sleep(20);
     uint32_t took = host::TickCount() - before;
     EXPECT_GE(took, 19u);
     host::AdvanceVirtualClock(1000);  // no effect on the real clock
-    EXPECT_LT(host::TickCount() - before, 1000u);
+    const uint32_t counted = host::TickCount() - before;
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - realBefore);
+    // However slowly this ran, the counter moved with the time that passed, not by the 1000 ms.
+    EXPECT_LE(counted, static_cast<uint32_t>(real.count()) + 2);
 }
 
 // Waits for servers hold the virtual clock from one budget a frame, shared by every thread; work
@@ -48,7 +52,9 @@ TEST_F(VirtualClockTest, RealClockMoves)
 TEST_F(VirtualClockTest, WaitsForServersShareOneBudgetAFrame)
 {
     using std::chrono::milliseconds;
-    constexpr uint32_t kBudgetMs = 600;
+    // Large beside the 200 ms the first wait holds alone, so that the other thread's wait, however
+    // late it is scheduled, still finds some of it left.
+    constexpr uint32_t kBudgetMs = 2000;
     host::UseVirtualClock();
     host::SetClockHoldBudget(kBudgetMs);
     {
@@ -62,7 +68,7 @@ TEST_F(VirtualClockTest, WaitsForServersShareOneBudgetAFrame)
     const int64_t heldBefore = host::ClockHeldMs();
     std::atomic<int> phase{0};
     const auto awaitPhase = [&phase](int n) {
-        for (int i = 0; i < 1000 && phase.load() != n; ++i)
+        for (int i = 0; i < 6000 && phase.load() != n; ++i)
             std::this_thread::sleep_for(milliseconds(5));
     };
     host::Thread a;
@@ -76,7 +82,7 @@ TEST_F(VirtualClockTest, WaitsForServersShareOneBudgetAFrame)
             seen.later = hold.Left();
             phase.store(1);
             awaitPhase(2);
-            for (int i = 0; i < 300 && hold.Left() > 0; ++i)
+            for (int i = 0; i < 3000 && hold.Left() > 0; ++i)
                 std::this_thread::sleep_for(milliseconds(10));
             seen.spent = hold.Left();
         }

@@ -1,4 +1,5 @@
 #include "host/files.h"
+#include "host/store_quota.h"
 #include "host/temporary_files.h"
 
 #include <gtest/gtest.h>
@@ -461,7 +462,8 @@ TEST_F(FilesTest, WhileTheFolderIsLockedOnlyOldLeftoversGo)
     ASSERT_TRUE(other.Held());
     const auto before = std::chrono::steady_clock::now();
     host::RemoveStaleTemporaries();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the start waited for the lock";
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(host::kLongestFolderLockWaitMs))
+        << "the start waited for the lock";
     check("another program saves", true);
     other.Release();
     host::RemoveStaleTemporaries();

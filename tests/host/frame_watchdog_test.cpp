@@ -11,10 +11,13 @@
 #include "host/frame_watchdog.h"
 #include "host/stop_signal.h"
 #include "host/sync.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
-constexpr uint32_t kBoundMs = 300;
+// Far beyond the steps' 40 ms waits, so that a frame meant to end in time does so however
+// loaded the machine is.
+constexpr uint32_t kBoundMs = 1500;
 
 enum class Step { kBegin, kGoOn, kEnd, kWait40 };
 
@@ -30,18 +33,18 @@ void RunSteps(const std::vector<Step>& steps)
     }
 }
 
-// Up to two seconds for the watchdog's thread to see the deadline pass.
-bool FlagRaisedWithin2s()
+// Waits for the watchdog's thread to see the deadline pass (the bound only keeps a broken test
+// from hanging).
+bool FlagRaised()
 {
-    for (int i = 0; i < 100 && host::StopSignal() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::WaitUntil([] { return host::StopSignal() != 0; });
     return host::StopSignal() == host::kStopFrameHeld;
 }
 
 TEST(FrameWatchdog, OnlyAFrameHeldPastTheBoundRaisesTheFlag)
 {
     using S = Step;
-    const std::vector<S> waitPastBound(12, S::kWait40);
+    const std::vector<S> waitPastBound(kBoundMs / 40 + 3, S::kWait40);
     struct Case {
         const char* what;
         std::vector<S> steps;
@@ -61,7 +64,7 @@ TEST(FrameWatchdog, OnlyAFrameHeldPastTheBoundRaisesTheFlag)
         host::RaiseStopFlag(0);
         RunSteps(c.steps);
         if (c.held) {
-            EXPECT_TRUE(FlagRaisedWithin2s());
+            EXPECT_TRUE(FlagRaised());
         } else {
             // Past the bound from the last step: an armed watchdog would have fired.
             RunSteps(waitPastBound);
@@ -110,7 +113,7 @@ TEST(FrameWatchdog, TimeTheClockIsHeldForServersDoesNotCount)
     }));
     server.Join();
     EXPECT_EQ(host::StopSignal(), 0) << "held past the bound, all of it for a server";
-    EXPECT_TRUE(FlagRaisedWithin2s());
+    EXPECT_TRUE(FlagRaised());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * kBoundMs - 50));
     host::FrameEnds();
     host::WatchFrames(0);

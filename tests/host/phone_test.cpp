@@ -1,12 +1,21 @@
 // The host's side of the phone services: the outbox, recorded and opened links, and the machine
 // id (the vCard books: phone_book_test.cpp; the vibration motor: platform/vibration_test.cpp).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sstream>
 #include <csignal>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +23,7 @@
 #include "host/phone_device.h"
 #include "host/phone_launch.h"
 #include "host/phone_outbox.h"
+#include "host/stop_signal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -40,11 +50,110 @@ TEST(SmsOutbox, FailuresAreReported)
     host::SmsOutbox missing(dir / "no-such-folder");
     EXPECT_FALSE(missing.Open());
 
-    if (std::filesystem::exists("/dev/full")) {
-        std::filesystem::create_symlink("/dev/full", dir / host::kOutboxFileName);
+    // A write that fails: the file may not grow (in a child, whose limit is its own).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
         host::SmsOutbox full(dir.Path());
-        ASSERT_TRUE(full.Open());
-        EXPECT_FALSE(full.Send(host::SmsAddressType::National, u"1", u"no room"));
+        const bool opened = setrlimit(RLIMIT_FSIZE, &none) == 0 && full.Open();
+        _exit(opened && !full.Send(host::SmsAddressType::National, u"1", u"no room") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(dir.Get(host::kOutboxFileName).empty());
+}
+
+// A person's file is a regular file of the folder: a link (to a file outside, to none, to a
+// device), a FIFO (read or not: opening or writing one would wait) and a folder in its place are
+// refused, and nothing is written through them.
+TEST(PersonFiles, OnlyARegularFileIsWritten)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const testsupport::TempDir& dir, const std::string& path)> make;
+        bool readFifo = false;
+    };
+    const auto linkTo = [](const char* target) {
+        return [target](const testsupport::TempDir& dir, const std::string& path) {
+            std::filesystem::create_symlink(target[0] == '/' ? std::string(target) : dir.File(target), path);
+        };
+    };
+    const auto fifo = [](const testsupport::TempDir&, const std::string& path) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    };
+    const Case cases[] = {
+        {"a link to a file outside the folder", linkTo("outside.txt")},
+        {"a link to no file, outside the folder", linkTo("nowhere.txt")},
+        {"a link to /dev/null", linkTo("/dev/null")},
+        {"a FIFO nobody reads", fifo},
+        {"a FIFO that is read", fifo, true},
+        {"a folder", [](const testsupport::TempDir&, const std::string& path) {
+             std::filesystem::create_directory(path);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool outbox : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (outbox ? ", outbox" : ", links"));
+            testsupport::TempDir dir;
+            dir.Write("outside.txt", "");
+            std::filesystem::create_directory(dir.File("data"));
+            const std::string path = dir.File(std::string("data/") + (outbox ? host::kOutboxFileName : host::kOpenedLinksFileName));
+            c.make(dir, path);
+            int reader = -1;
+            if (c.readFifo) {
+                reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(reader, 0);
+            }
+            if (outbox) {
+                host::SmsOutbox box(dir.File("data"));
+                EXPECT_FALSE(box.Open() && box.Send(host::SmsAddressType::National, u"1", u"hello"));
+            } else {
+                EXPECT_FALSE(host::RecordLink("http://example.com/", dir.File("data")));
+            }
+            EXPECT_TRUE(dir.Get("outside.txt").empty());
+            EXPECT_FALSE(dir.Has("nowhere.txt"));
+            if (reader >= 0) {
+                char byte = 0;
+                EXPECT_LE(::read(reader, &byte, 1), 0) << "written into the FIFO";
+                ::close(reader);
+            }
+        }
+    }
+}
+
+// Another program holding a person's file's lock (any user that can read the file can take it)
+// costs a line a moment's wait, never the run: the line is dropped and counted, the wait ends at
+// once at a stop, and once the lock is free lines are written again. The appends run on a
+// thread of their own so that one that waits for good fails the test instead of holding it.
+TEST(PersonFiles, ALockHeldElsewhereDropsTheLineAndWaitsNoLonger)
+{
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping ? "a stop was asked for" : "no stop");
+        testsupport::TempDir dir;
+        ASSERT_TRUE(host::RecordLink("http://example.com/first", dir.Path()));
+        const int holder = ::open(dir.File(host::kOpenedLinksFileName).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        if (stopping)
+            host::RaiseStopFlag(SIGTERM);
+        auto appended = std::async(std::launch::async, [&dir] {
+            std::vector<bool> results;
+            for (int i = 0; i < 3; ++i)
+                results.push_back(host::RecordLink("http://example.com/held", dir.Path()));
+            return results;
+        });
+        const bool returned = appended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        ::flock(holder, LOCK_UN);
+        ::close(holder);
+        host::RaiseStopFlag(0);
+        ASSERT_TRUE(returned) << "an append waits for the lock without end";
+        EXPECT_EQ(appended.get(), (std::vector<bool>{false, false, false}));
+        ASSERT_TRUE(host::RecordLink("http://example.com/last", dir.Path()));
+        const auto bytes = dir.Get(host::kOpenedLinksFileName);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "http://example.com/first\nhttp://example.com/last\n");
     }
 }
 
@@ -274,14 +383,16 @@ TEST(LinkLauncher, AMailLinkWaitsForTheUserToComeBack)
 
 // An opener belongs to the desktop: it runs in a session of its own, away from this program's
 // terminal and its Ctrl+C, with no signal blocked or ignored that this program blocks or ignores.
+// The masks are read by the opener's own process (grep in its place, through exec): a shell
+// blocks every signal for a moment around each fork, so a child reading the shell's would see
+// that moment. The file is whole once the opener has ended.
 TEST(LinkLauncher, AnOpenerIsNoChildToKeep)
 {
     testsupport::TempDir dir;
     const std::string opener = dir.Write(
         "opener.sh", "#!/bin/sh\nread -r pid name state ppid group session rest < /proc/$$/stat\n"
                      "echo \"$pid $session\" > '" + dir.File("session") + "'\n"
-                     "grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + dir.File("signals") + ".part'\n"
-                     "mv '" + dir.File("signals") + ".part' '" + dir.File("signals") + "'\n");
+                     "exec grep -E '^Sig(Blk|Ign)' /proc/self/status > '" + dir.File("signals") + "'\n");
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
     sigset_t term;
     sigemptyset(&term);

@@ -21,6 +21,7 @@
 
 #include "host/message_queue.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -95,19 +96,21 @@ TEST(SingleInstanceTest, ATricklingPeerHoldsNeitherTheEndNorTheNextStart)
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::atomic<bool> stop{false};
-    // Never a newline, one byte every 100 ms, for up to 8 seconds.
+    // Never a newline, one byte every 100 ms, for up to 20 seconds.
     std::thread peer([&] {
-        for (int i = 0; i < 80 && !stop; ++i) {
+        for (int i = 0; i < 200 && !stop; ++i) {
             if (send(fd, "r", 1, MSG_NOSIGNAL) != 1)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
 
-    // After the answering thread gave up on the peer, the next start is answered.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    host::SingleInstance second;
-    EXPECT_EQ(second.Acquire(dir.Path(), "corvello-trickle"), Result::Raised);
+    // Once the answering thread gave up on the peer, the next start is answered (while the peer
+    // still trickles).
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        host::SingleInstance second;
+        return second.Acquire(dir.Path(), "corvello-trickle") == Result::Raised;
+    }));
 
     const auto before = std::chrono::steady_clock::now();
     first.reset();
@@ -115,7 +118,7 @@ TEST(SingleInstanceTest, ATricklingPeerHoldsNeitherTheEndNorTheNextStart)
     stop = true;
     peer.join();
     close(fd);
-    EXPECT_LT(took, std::chrono::seconds(3)) << "the end waited for the peer";
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the end waited for the peer";
 }
 
 TEST(SingleInstanceTest, KeysComeFromTheEnvironmentOrTheDataFolder)

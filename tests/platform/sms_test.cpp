@@ -1,6 +1,7 @@
 // Text messages: the address each number is sent to, the status after each kind of send, the
 // outbox lines, and the hexadecimal form of data messages.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
@@ -78,12 +79,23 @@ TEST_F(Sms, StatusFollowsEachSend)
     EXPECT_FALSE(sms.SendTextSms("1", CString8()));
     EXPECT_EQ(sms.status, 2);
 
-    if (std::filesystem::exists("/dev/full")) {
-        std::filesystem::remove(dir / host::kOutboxFileName);
-        std::filesystem::create_symlink("/dev/full", dir / host::kOutboxFileName);
-        EXPECT_FALSE(sms.SendTextSms("123", "refused"));
-        EXPECT_EQ(sms.status, 3);
-    }
+    // A write that fails: the outbox may not grow (the soft limit only, raised again after).
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    host::IgnoreFileSizeSignal();
+    rlimit none = before;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    EXPECT_FALSE(sms.SendTextSms("123", "refused"));
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(sms.status, 3);
+
+    // A link in the outbox's place is not followed: it cannot be opened, false, status unchanged.
+    std::filesystem::remove(dir / host::kOutboxFileName);
+    std::filesystem::create_symlink(dir / "elsewhere.txt", dir / host::kOutboxFileName);
+    EXPECT_FALSE(sms.SendTextSms("123", "refused"));
+    EXPECT_EQ(sms.status, 3);
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.txt"));
 }
 
 TEST_F(Sms, DataIsSentAsHexText)

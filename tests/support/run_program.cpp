@@ -138,6 +138,13 @@ void RunningProgram::Signal(int signal)
         ::kill(pid_, signal);
 }
 
+void RunningProgram::CloseError()
+{
+    if (errFd_ >= 0)
+        close(errFd_);
+    errFd_ = -1;
+}
+
 size_t RunningProgram::UnreadError() const
 {
     int unread = 0;

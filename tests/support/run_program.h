@@ -37,6 +37,8 @@ public:
     bool WaitForError(const std::string& text, int timeoutMs);
     // Sends the program a signal (SIGTERM, SIGINT).
     void Signal(int signal);
+    // Closes the test's end of the program's standard error, as a reader that went away does.
+    void CloseError();
     // The bytes of standard error the program wrote and the test has not read yet.
     size_t UnreadError() const;
     // True once the program has ended (within timeoutMs), without reading its output: Wait
