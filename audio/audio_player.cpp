@@ -123,7 +123,7 @@ int CAudioPlayer::StartPlay()
     // Opening is announced here, so a second Play before the thread runs sees a busy player.
     SetStatus(kPlayerOpening, 0);
     playThread_ = std::make_unique<host::Thread>();
-    if (!playThread_->StartClocked([this] { PlayThreadProc(); })) {
+    if (!playThread_->StartClocked([this] { PlayThreadProc(); }, "in the audio play thread")) {
         playThread_.reset();
         output_.SetPlayStarting(false);
         SetStatus(kPlayerStopped, 1);

@@ -1,5 +1,7 @@
 #include "host/single_instance.h"
 
+#include "host/out_of_memory.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -227,7 +229,7 @@ SingleInstance::Result SingleInstance::Acquire(const std::string& folder, const 
         return Result::First;
     }
     socketPath_ = socketPath;
-    server_ = std::thread([this] { Serve(); });
+    server_ = std::thread([this] { RunNotingOutOfMemory("in the single-instance listener", [this] { Serve(); }); });
     return Result::First;
 }
 

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <new>
+#include <tuple>
 
 namespace host {
 
@@ -47,6 +50,14 @@ void Stamp(TextCoverage& plane, int32_t x, int32_t y, int32_t width, int32_t row
         for (int32_t px = x0; px < x1; ++px, ++src, ++dst)
             *dst = std::max(*dst, *src);
     }
+}
+
+// A face that FreeType could not open for want of memory is that failure, not a missing face
+// that the test face would silently stand in for.
+void ThrowIfOutOfMemory(FT_Error error)
+{
+    if (error == FT_Err_Out_Of_Memory)
+        throw std::bad_alloc();
 }
 
 class TestFace final : public SystemFont {
@@ -114,13 +125,17 @@ public:
     bool Open(const std::string& face, int32_t height, bool bold, bool italic, bool antialiased)
     {
         antialiased_ = antialiased;
-        if (FT_Init_FreeType(&library_) != 0) {
+        if (const FT_Error error = FT_Init_FreeType(&library_); error != 0) {
             library_ = nullptr;
+            ThrowIfOutOfMemory(error);
             return false;
         }
         file_ = MatchFaceFile(face, bold, italic);
-        if (file_.empty() || FT_New_Face(library_, file_.c_str(), 0, &face_) != 0) {
+        if (file_.empty())
+            return false;
+        if (const FT_Error error = FT_New_Face(library_, file_.c_str(), 0, &face_); error != 0) {
             face_ = nullptr;
+            ThrowIfOutOfMemory(error);
             return false;
         }
         if (!FT_IS_SCALABLE(face_))
@@ -130,8 +145,10 @@ public:
         request.type = height < 0 ? FT_SIZE_REQUEST_TYPE_NOMINAL : FT_SIZE_REQUEST_TYPE_CELL;
         const int32_t pixels = height == 0 ? kDefaultCellHeight : (height < 0 ? -height : height);
         request.height = static_cast<FT_Long>(pixels) * 64;
-        if (FT_Request_Size(face_, &request) != 0)
+        if (const FT_Error error = FT_Request_Size(face_, &request); error != 0) {
+            ThrowIfOutOfMemory(error);
             return false;
+        }
         const FT_Size_Metrics& m = face_->size->metrics;
         ascent_ = static_cast<int32_t>((m.ascender + 63) >> 6);
         descent_ = static_cast<int32_t>((-m.descender + 63) >> 6);
@@ -186,7 +203,9 @@ private:
         Glyph g;
         const FT_Int32 flags =
             FT_LOAD_RENDER | (antialiased_ ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
-        if (FT_Load_Char(face_, c, flags) == 0) {
+        const FT_Error error = FT_Load_Char(face_, c, flags);
+        ThrowIfOutOfMemory(error);
+        if (error == 0) {
             const FT_GlyphSlot slot = face_->glyph;
             const FT_Bitmap& bm = slot->bitmap;
             g.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
@@ -224,34 +243,87 @@ private:
 
 }  // namespace
 
-std::string MatchFaceFile(const std::string& face, bool bold, bool italic)
+namespace {
+
+// fontconfig's configuration, loaded once for the process (by OpenSystemFont at start-up): the
+// library allocates without checking while it loads it, so it must not first do that in the
+// middle of a run that is short of memory. Matches are kept too.
+struct FontLibrary {
+    std::mutex mutex;
+    bool loaded = false;
+    FcConfig* config = nullptr;
+    std::map<std::tuple<std::string, bool, bool>, std::string> matches;
+};
+
+FontLibrary& Library()
 {
+    static FontLibrary library;
+    return library;
+}
+
+// Called with the library's mutex held.
+void LoadLibraryLocked(FontLibrary& library)
+{
+    if (library.loaded)
+        return;
+    library.loaded = true;
+    library.config = FcInitLoadConfigAndFonts();
+}
+
+std::string MatchLocked(FontLibrary& library, const std::string& face, bool bold, bool italic)
+{
+    LoadLibraryLocked(library);
+    const auto key = std::make_tuple(face, bold, italic);
+    if (auto found = library.matches.find(key); found != library.matches.end())
+        return found->second;
     std::string file;
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (config == nullptr)
+    if (library.config == nullptr)
         return file;
     FcPattern* pattern = FcPatternCreate();
-    if (pattern != nullptr) {
-        const char* family = face.empty() ? "sans-serif" : face.c_str();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-        FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(config, pattern, &result);
-        if (match != nullptr) {
-            FcChar8* path = nullptr;
-            if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr)
-                file = reinterpret_cast<const char*>(path);
-            FcPatternDestroy(match);
-        }
-        FcPatternDestroy(pattern);
+    if (pattern == nullptr)
+        throw std::bad_alloc();
+    const char* family = face.empty() ? "sans-serif" : face.c_str();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(library.config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(library.config, pattern, &result);
+    if (match != nullptr) {
+        FcChar8* path = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr)
+            file = reinterpret_cast<const char*>(path);
+        FcPatternDestroy(match);
     }
-    FcConfigDestroy(config);
+    FcPatternDestroy(pattern);
+    library.matches.emplace(key, file);
     return file;
+}
+
+}  // namespace
+
+std::string MatchFaceFile(const std::string& face, bool bold, bool italic)
+{
+    FontLibrary& library = Library();
+    std::lock_guard<std::mutex> lock(library.mutex);
+    return MatchLocked(library, face, bold, italic);
+}
+
+void OpenSystemFont()
+{
+    if (IsSystemFontTestFace())
+        return;
+    FontLibrary& library = Library();
+    std::lock_guard<std::mutex> lock(library.mutex);
+    // The faces the program itself asks for: the phone's face in its styles, and the dialog's.
+    for (const bool bold : {false, true}) {
+        for (const bool italic : {false, true})
+            MatchLocked(library, "Tahoma", bold, italic);
+    }
+    MatchLocked(library, "sans-serif", false, false);
 }
 
 void TextCoverage::Reset(int32_t x, int32_t y, int32_t w, int32_t h)

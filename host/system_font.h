@@ -51,6 +51,11 @@ public:
     virtual std::string Description() const = 0;
 };
 
+// Loads the desktop's font configuration and finds the program's own faces, once for the
+// process: called at start-up, so that the font library is not first reached in mid-run.
+// Later Opens only match a face name not seen yet. Nothing to do with the test face.
+void OpenSystemFont();
+
 // Makes every later Open use the test face (tests select it; so does CORVELLO_TEST_FACE=1 in
 // the environment, for whole-program runs).
 void UseSystemFontTestFace(bool on);

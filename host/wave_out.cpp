@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/out_of_memory.h"
 
 namespace host {
 
@@ -358,7 +359,8 @@ public:
         // Immediate outputs play their blocks in Write and Restart; only the clock needs a worker,
         // and the virtual clock's steps.
         if (options.pace == HeadlessPace::Clock) {
-            worker_ = std::thread([core = core_] { core->Run(); });
+            worker_ = std::thread(
+                [core = core_] { RunNotingOutOfMemory("in the audio device", [&core] { core->Run(); }); });
             AddVirtualTimeConsumer(core_.get());
         }
     }
