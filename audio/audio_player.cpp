@@ -311,6 +311,11 @@ bool CAudioPlayer::OpenOutput()
             return false;
         controlReleased_.Wait(1);
     }
+    // Released also when an allocation fails below: the owner's Stop waits for the lock.
+    struct Release {
+        CCritSec& lock;
+        ~Release() { lock.Unlock(); }
+    } release{controlLock_};
     const int channels = format_.channels;
     const int rate = format_.sampleRate;
     bool opened = output_.Open(channels, rate, SampleWidthBytes() * 8);
@@ -327,7 +332,6 @@ bool CAudioPlayer::OpenOutput()
         if (playThread_)
             playThread_->SetPriority(playPriority_);
     }
-    controlLock_.Unlock();
     return opened;
 }
 

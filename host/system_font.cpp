@@ -2,12 +2,17 @@
 
 #include "host/font_match.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -245,14 +250,23 @@ private:
 
 namespace {
 
-// fontconfig's configuration, loaded once for the process (by OpenSystemFont at start-up): the
-// library allocates without checking while it loads it, so it must not first do that in the
-// middle of a run that is short of memory. Matches are kept too.
+// The desktop's faces as fontconfig gave them when the font library was opened, once for the
+// process (OpenSystemFont, at start-up). fontconfig allocates without checking the result in
+// places, so a run never reaches it again afterwards: a run short of memory in mid-run fails
+// where it says so, never inside the library.
+struct InstalledFace {
+    std::string family;  // lower case
+    int weight = 0;
+    int slant = 0;
+    std::string file;
+};
+
 struct FontLibrary {
     std::mutex mutex;
-    bool loaded = false;
-    FcConfig* config = nullptr;
+    bool opened = false;
+    std::vector<InstalledFace> installed;
     std::map<std::tuple<std::string, bool, bool>, std::string> matches;
+    std::string failure;  // why the opening found nothing
 };
 
 FontLibrary& Library()
@@ -261,37 +275,30 @@ FontLibrary& Library()
     return library;
 }
 
-// Called with the library's mutex held.
-void LoadLibraryLocked(FontLibrary& library)
+std::string Lower(std::string text)
 {
-    if (library.loaded)
-        return;
-    library.loaded = true;
-    library.config = FcInitLoadConfigAndFonts();
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
-std::string MatchLocked(FontLibrary& library, const std::string& face, bool bold, bool italic)
+// fontconfig's own choice for the name, with the desktop's substitutions (Tahoma becomes an
+// installed sans face).
+std::string FontconfigMatch(FcConfig* config, const std::string& family, bool bold, bool italic)
 {
-    LoadLibraryLocked(library);
-    const auto key = std::make_tuple(face, bold, italic);
-    if (auto found = library.matches.find(key); found != library.matches.end())
-        return found->second;
     std::string file;
-    if (library.config == nullptr)
-        return file;
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr)
         throw std::bad_alloc();
-    const char* family = face.empty() ? "sans-serif" : face.c_str();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(library.config, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(library.config, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     if (match != nullptr) {
         FcChar8* path = nullptr;
         if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr)
@@ -299,6 +306,221 @@ std::string MatchLocked(FontLibrary& library, const std::string& face, bool bold
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
+    return file;
+}
+
+// The scalable faces installed, under each of their family names.
+void ListInstalled(FcConfig* config, std::vector<InstalledFace>& installed)
+{
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_FILE, static_cast<char*>(nullptr));
+    FcFontSet* set = nullptr;
+    if (pattern != nullptr && objects != nullptr) {
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        set = FcFontList(config, pattern, objects);
+    }
+    if (objects != nullptr)
+        FcObjectSetDestroy(objects);
+    if (pattern != nullptr)
+        FcPatternDestroy(pattern);
+    if (set == nullptr)
+        throw std::bad_alloc();
+    try {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || file == nullptr)
+                continue;
+            int weight = FC_WEIGHT_REGULAR;
+            int slant = FC_SLANT_ROMAN;
+            FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+            FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
+            FcChar8* family = nullptr;
+            for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &family) == FcResultMatch; ++k) {
+                if (family != nullptr)
+                    installed.push_back({Lower(reinterpret_cast<const char*>(family)), weight, slant,
+                                         reinterpret_cast<const char*>(file)});
+            }
+        }
+    } catch (...) {
+        FcFontSetDestroy(set);
+        throw;
+    }
+    FcFontSetDestroy(set);
+}
+
+// The opening's findings as they cross from the child: fields each a 32-bit length and the
+// bytes; "M" family bold italic file for a match, "F" family weight slant file for an installed
+// face, "E" at the end.
+void PutField(std::string& out, const std::string& field)
+{
+    const uint32_t size = static_cast<uint32_t>(field.size());
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out += field;
+}
+
+bool TakeField(const std::string& in, size_t& at, std::string& field)
+{
+    uint32_t size = 0;
+    if (in.size() - at < sizeof size)
+        return false;
+    std::memcpy(&size, in.data() + at, sizeof size);
+    at += sizeof size;
+    if (in.size() - at < size)
+        return false;
+    field.assign(in, at, size);
+    at += size;
+    return true;
+}
+
+// What the opening found, as the child writes it.
+std::string OpeningRecords()
+{
+    std::string out;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config != nullptr) {
+        // The faces the program asks for itself: the phone's face and the dialog's.
+        for (const char* family : {"Tahoma", "sans-serif"}) {
+            for (const bool bold : {false, true}) {
+                for (const bool italic : {false, true}) {
+                    PutField(out, "M");
+                    PutField(out, family);
+                    PutField(out, bold ? "1" : "0");
+                    PutField(out, italic ? "1" : "0");
+                    PutField(out, FontconfigMatch(config, family, bold, italic));
+                }
+            }
+        }
+        std::vector<InstalledFace> installed;
+        ListInstalled(config, installed);
+        for (const InstalledFace& face : installed) {
+            PutField(out, "F");
+            PutField(out, face.family);
+            PutField(out, std::to_string(face.weight));
+            PutField(out, std::to_string(face.slant));
+            PutField(out, face.file);
+        }
+        FcConfigDestroy(config);
+    }
+    PutField(out, "E");
+    return out;
+}
+
+// False unless the records are whole, up to their end.
+bool TakeRecords(const std::string& in, FontLibrary& library)
+{
+    size_t at = 0;
+    std::string kind, a, b, c, d;
+    while (TakeField(in, at, kind)) {
+        if (kind == "E")
+            return true;
+        if (!TakeField(in, at, a) || !TakeField(in, at, b) || !TakeField(in, at, c) || !TakeField(in, at, d))
+            return false;
+        if (kind == "M")
+            library.matches[{a, b == "1", c == "1"}] = d;
+        else if (kind == "F")
+            library.installed.push_back({a, std::atoi(b.c_str()), std::atoi(c.c_str()), d});
+        else
+            return false;
+    }
+    return false;
+}
+
+// Called with the library's mutex held. Runs once, also when it fails: a desktop without
+// fonts gives the test face. fontconfig runs in a child process made for it, which writes what
+// it found into a pipe: the library does not check every allocation while it loads its
+// configuration, and a failed one must end that child, not the run.
+void OpenLocked(FontLibrary& library)
+{
+    if (library.opened)
+        return;
+    library.opened = true;
+    library.failure.clear();
+    int pipeEnds[2] = {-1, -1};
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        throw std::bad_alloc();  // no descriptor, or no memory for one
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        int status = 1;
+        try {
+            const std::string records = OpeningRecords();
+            size_t at = 0;
+            while (at < records.size()) {
+                const ssize_t wrote = ::write(pipeEnds[1], records.data() + at, records.size() - at);
+                if (wrote < 0 && errno == EINTR)
+                    continue;
+                if (wrote <= 0)
+                    break;
+                at += static_cast<size_t>(wrote);
+            }
+            status = at == records.size() ? 0 : 1;
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    ::close(pipeEnds[1]);
+    if (child < 0) {
+        ::close(pipeEnds[0]);
+        throw std::bad_alloc();
+    }
+    std::string records;
+    char chunk[4096];
+    bool readFailed = false;
+    try {
+        for (;;) {
+            const ssize_t got = ::read(pipeEnds[0], chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            records.append(chunk, static_cast<size_t>(got));
+        }
+    } catch (const std::bad_alloc&) {
+        readFailed = true;
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (readFailed)
+        throw std::bad_alloc();
+    if (!TakeRecords(records, library)) {
+        // The child ended before its end record: the library failed (a signal, no memory).
+        library.matches.clear();
+        library.installed.clear();
+        library.failure = WIFSIGNALED(status) ? "the font library ended on signal " + std::to_string(WTERMSIG(status))
+                                              : "the font library ended before it listed the faces";
+    }
+}
+
+// A name not asked for at the opening: the installed face of that family nearest in weight and
+// slant, else the phone's face in that style.
+std::string MatchLocked(FontLibrary& library, const std::string& face, bool bold, bool italic)
+{
+    OpenLocked(library);
+    const auto key = std::make_tuple(face.empty() ? std::string("sans-serif") : face, bold, italic);
+    if (auto found = library.matches.find(key); found != library.matches.end())
+        return found->second;
+    const std::string family = Lower(std::get<0>(key));
+    const int weight = bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+    const int slant = italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN;
+    const InstalledFace* best = nullptr;
+    int bestDistance = 0;
+    for (const InstalledFace& installed : library.installed) {
+        if (installed.family != family)
+            continue;
+        const int distance = std::abs(installed.weight - weight) + std::abs(installed.slant - slant);
+        if (best == nullptr || distance < bestDistance) {
+            best = &installed;
+            bestDistance = distance;
+        }
+    }
+    std::string file;
+    if (best != nullptr) {
+        file = best->file;
+    } else if (auto phone = library.matches.find({"Tahoma", bold, italic}); phone != library.matches.end()) {
+        file = phone->second;
+    }
     library.matches.emplace(key, file);
     return file;
 }
@@ -312,18 +534,14 @@ std::string MatchFaceFile(const std::string& face, bool bold, bool italic)
     return MatchLocked(library, face, bold, italic);
 }
 
-void OpenSystemFont()
+std::string OpenSystemFont()
 {
     if (IsSystemFontTestFace())
-        return;
+        return {};
     FontLibrary& library = Library();
     std::lock_guard<std::mutex> lock(library.mutex);
-    // The faces the program itself asks for: the phone's face in its styles, and the dialog's.
-    for (const bool bold : {false, true}) {
-        for (const bool italic : {false, true})
-            MatchLocked(library, "Tahoma", bold, italic);
-    }
-    MatchLocked(library, "sans-serif", false, false);
+    OpenLocked(library);
+    return library.failure;
 }
 
 void TextCoverage::Reset(int32_t x, int32_t y, int32_t w, int32_t h)

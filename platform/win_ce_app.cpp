@@ -303,7 +303,8 @@ bool Initialize()
 
     // The font library's start-up, here with the program's: a run short of memory later fails
     // where the run says so, not inside the library at the first text drawn.
-    host::OpenSystemFont();
+    if (const std::string failure = host::OpenSystemFont(); !failure.empty())
+        Log(kLogWarning, "%s: the system font is the built-in test face", failure.c_str());
 
     screenWidth = rawFrameBuffer.width;
     screenHeight = rawFrameBuffer.height;

@@ -9,6 +9,7 @@ Usage (from the source folder, after an optimised build with the tests, e.g. bui
   tools/fail_allocations.py --build build/rel                 every allocation of the session
   tools/fail_allocations.py --build build/rel --sample 150    150 of them, spread over the session
   tools/fail_allocations.py --build build/rel --only 812      one run, its stderr printed
+  tools/fail_allocations.py --build build/rel --cores /tmp/c  ... keeping each fault's core file there
 
 A first run with nothing failed counts the session's allocations. The figures printed: runs,
 how many ended with each status, how many told a line, and every run that is a fault (with the
@@ -21,6 +22,7 @@ import argparse
 import collections
 import concurrent.futures
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -33,7 +35,8 @@ GOOD_STATUSES = (0, 1, 2)
 
 
 class Session:
-    def __init__(self, build, preload, package, input_file, scratch):
+    def __init__(self, build, preload, package, input_file, scratch, core_dir=None):
+        self.core_dir = core_dir
         self.corvello = os.path.join(build, "corvello")
         self.preload = os.path.abspath(preload)
         self.package = package
@@ -57,9 +60,14 @@ class Session:
                     "CORVELLO_FAIL_ALLOC_COUNT": count_file, "TZ": "UTC", "LC_ALL": "C",
                     "SDL_AUDIODRIVER": "dummy"})
         env.pop("CORVELLO_TEST_FACE", None)
+        extra = {"cwd": folder}
+        if self.core_dir:
+            def dump_core():
+                resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+            extra["preexec_fn"] = dump_core
         try:
             result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE, env=env, timeout=HANG_SECONDS, check=False)
+                                    stderr=subprocess.PIPE, env=env, timeout=HANG_SECONDS, check=False, **extra)
             status, err = result.returncode, result.stderr.decode("utf-8", "replace")
         except subprocess.TimeoutExpired as expired:
             status, err = None, (expired.stderr or b"").decode("utf-8", "replace")
@@ -71,6 +79,10 @@ class Session:
         except (OSError, IndexError, ValueError):
             # No count: the run did not reach exit (a signal, _exit); it passed n if it failed.
             failed = status != 0
+        if self.core_dir and fault(status, err) is not None:
+            for name in os.listdir(folder):
+                if name.startswith("core"):
+                    shutil.move(os.path.join(folder, name), os.path.join(self.core_dir, "core.%d" % n))
         shutil.rmtree(folder, ignore_errors=True)
         return status, err, counted, failed
 
@@ -118,6 +130,7 @@ def main():
     parser.add_argument("--input", default="demo/autoplay.txt", help="the session's input script")
     parser.add_argument("--sample", type=int, help="fail only this many allocations, spread over the session")
     parser.add_argument("--only", type=int, help="fail only this allocation, and print the run's stderr")
+    parser.add_argument("--cores", help="a folder to keep the core file of every run that is a fault")
     parser.add_argument("--jobs", type=int, default=4)
     options = parser.parse_args()
     preload = options.preload or os.path.join(options.build, "libcorvello_fail_alloc.so")
@@ -127,7 +140,9 @@ def main():
             sys.exit("fail_allocations: %s does not exist (build first)" % path)
 
     with tempfile.TemporaryDirectory(prefix="corvello-failalloc-") as scratch:
-        session = Session(options.build, preload, package, os.path.abspath(options.input), scratch)
+        core_dir = os.path.abspath(options.cores) if options.cores else None
+        session = Session(os.path.abspath(options.build), preload, os.path.abspath(package),
+                          os.path.abspath(options.input), scratch, core_dir)
         if options.only is not None:
             status, err, counted, failed = session.run(options.only)
             sys.stdout.write(err)
