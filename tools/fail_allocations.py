@@ -5,7 +5,7 @@ that every run ends as a program should: status 0, 1 or 2, and a line on stderr 
 whenever the status is not 0. A crash, an abort (std::terminate is status 134), a hang or a
 silent failure is a fault.
 
-Usage (from the source folder, after an optimised build with the tests, e.g. build/rel):
+Usage (from the source folder, after an optimised build with the tests, e.g. build/release-test):
   tools/fail_allocations.py --build build/rel                 every allocation of the session
   tools/fail_allocations.py --build build/rel --sample 150    150 of them, spread over the session
   tools/fail_allocations.py --build build/rel --only 812      one run, its stderr printed
