@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "host/files.h"
 #include "host/frame_watchdog.h"
 #include "host/input_script.h"
+#include "host/out_of_memory.h"
 #include "host/sdl_window.h"
 #include "host/shared_library.h"
 #include "host/stop_signal.h"
@@ -29,6 +31,9 @@
 namespace {
 
 constexpr int kExitUsage = 64;
+
+// WinMain has returned: a failure now is one of the run's end.
+bool runEnded = false;
 
 const char kUsage[] =
     "usage: corvello [options] PACKAGE_DIR\n"
@@ -335,10 +340,14 @@ std::shared_ptr<host::WaveDevice> OpenAudio(const Options& options, std::shared_
 // Tells why the run ended when that was not a normal quit; the exit status.
 int ReportRunEnd(int status, host::Window& window, host::HeadlessAudio* capture)
 {
-    if (status != kExitNormal)
+    if (host::OutOfMemory() && ExitReason().empty()) {
+        host::TellOutOfMemory();
+        status = kExitRunFailed;
+    } else if (status != kExitNormal) {
         PrintFailure(ExitReason());
-    else if (window.EndedSuspended())
+    } else if (window.EndedSuspended()) {
         Tell("the run ended suspended: its input script has nothing left that could resume it");
+    }
     // What the command line asked for and the run did not make is a failure too, told after
     // whatever ended the run, whose status stands.
     std::vector<std::string> notMade = window.ScreenshotsNotMade();
@@ -355,8 +364,9 @@ int ReportRunEnd(int status, host::Window& window, host::HeadlessAudio* capture)
 
 }  // namespace
 
+// Past main's own allocations a failed one ends in its handler: the run's phase is told.
 int main(int argc, char** argv)
-{
+try {
     host::IgnoreFileSizeSignal();
     host::InstallStopSignals();
     // --version answers before the other options are looked at.
@@ -434,12 +444,20 @@ int main(int argc, char** argv)
     config.singleInstance = !options.headless || (key != nullptr && key[0] != '\0');
     window->SetResumableFromOutside(config.singleInstance);
 
-    const int ended = WinMain(config);
+    status = WinMain(config);
+    runEnded = true;
     if (options.virtualClock)
         Log(kLogInfo, "waits for servers held the virtual clock for %d ms of real time", host::ClockHeldMs());
-    status = ReportRunEnd(ended, *window, capture.get());
+    status = ReportRunEnd(status, *window, capture.get());
     host::WatchFrames(0);
     host::SetMainWindow(nullptr);
     host::SetAudioDevice(nullptr);
     return status;
+} catch (const std::bad_alloc&) {
+    host::NoteOutOfMemory(runEnded ? "at the end of the run" : "at start-up");
+    host::WatchFrames(0);
+    host::SetMainWindow(nullptr);
+    host::SetAudioDevice(nullptr);
+    host::TellOutOfMemory();
+    return kExitRunFailed;
 }

@@ -126,7 +126,7 @@ int CAudioPlayer::StartPlay()
     // Opening is announced here, so a second Play before the thread runs sees a busy player.
     SetStatus(kPlayerOpening, 0);
     playThread_ = std::make_unique<host::Thread>();
-    if (!playThread_->StartClocked([this] { PlayThreadProc(); })) {
+    if (!playThread_->StartClocked([this] { PlayThreadProc(); }, "in the audio play thread")) {
         playThread_.reset();
         output_.SetPlayStarting(false);
         SetStatus(kPlayerStopped, 1);
@@ -314,6 +314,11 @@ bool CAudioPlayer::OpenOutput()
             return false;
         controlReleased_.Wait(1);
     }
+    // Released also when an allocation fails below: the owner's Stop waits for the lock.
+    struct Release {
+        CCritSec& lock;
+        ~Release() { lock.Unlock(); }
+    } release{controlLock_};
     const int channels = format_.channels;
     const int rate = format_.sampleRate;
     bool opened = output_.Open(channels, rate, SampleWidthBytes() * 8);
@@ -330,7 +335,6 @@ bool CAudioPlayer::OpenOutput()
         if (playThread_)
             playThread_->SetPriority(playPriority_);
     }
-    controlLock_.Unlock();
     return opened;
 }
 

@@ -190,7 +190,7 @@ bool CNetStreamReader::Connect(const std::atomic<bool>* cancelled)
     connected_.Reset();
     SetReceiving(Receiving::kBusy);
     // A clocked thread: on the virtual clock time moves only while it waits for free blocks.
-    if (!thread_.StartClocked([this] { ThreadProc(this); })) {
+    if (!thread_.StartClocked([this] { ThreadProc(this); }, "in the radio stream reader")) {
         SetReceiving(Receiving::kEnded);
         FreeBlocks();
         return false;

@@ -1,5 +1,7 @@
 #include "audio/sound_manager.h"
 
+#include <new>
+
 #include <algorithm>
 #include <span>
 
@@ -60,11 +62,15 @@ CSoundManager::~CSoundManager()
 {
     StopSnd();
     StopAll();
-    for (int32_t n = 0; n < soundCount_; ++n) {
-        const CString8 path = CopyPath(n);
-        // A sound the package lacks was never copied: with nothing there, nothing failed.
-        if (!CEngineFile::Delete(path, true) && host::FileExists(path.View()))
-            Log(kLogError, "Remove failed err - %s", path);
+    try {
+        for (int32_t n = 0; n < soundCount_; ++n) {
+            const CString8 path = CopyPath(n);
+            // A sound the package lacks was never copied: with nothing there, nothing failed.
+            if (!CEngineFile::Delete(path, true) && host::FileExists(path.View()))
+                Log(kLogError, "Remove failed err - %s", path);
+        }
+    } catch (const std::bad_alloc&) {
+        // The copies that cannot be named now stay; the next start writes them again.
     }
     soundCount_ = 0;
     idCount_ = 0;

@@ -1,6 +1,10 @@
 #include "core/advanced_thread.h"
 
-CAdvancedThread::CAdvancedThread(bool startIdle, bool isClocked) : clocked(isClocked)
+#include <new>
+
+#include "host/out_of_memory.h"
+
+CAdvancedThread::CAdvancedThread(bool startIdle, bool isClocked, const char* what) : clocked(isClocked), what_(what)
 {
     idle.store(startIdle);
 }
@@ -14,14 +18,21 @@ CAdvancedThread::~CAdvancedThread()
 bool CAdvancedThread::Start()
 {
     const auto body = [this] { ThreadProc(this); };
-    if (!(clocked ? thread.StartClocked(body) : thread.Start(body)))
+    if (!(clocked ? thread.StartClocked(body, what_) : thread.Start(body, what_)))
         throw "Failed to create thread";
     return thread.SetPriority(priority);
 }
 
 int CAdvancedThread::ThreadProc(CAdvancedThread* self)
 {
-    self->Run();
+    try {
+        self->Run();
+    } catch (const std::bad_alloc&) {
+        // The run ends on it; the owner that kills this worker must not wait for it.
+        host::NoteOutOfMemory("%s", self->what_);
+        self->finished.store(true);
+        self->doneEvent.Set();
+    }
     return 0;
 }
 

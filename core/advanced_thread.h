@@ -16,7 +16,8 @@
 
 class CAdvancedThread {
 public:
-    explicit CAdvancedThread(bool startIdle, bool isClocked = false);
+    // what names the thread in the run's last line when an allocation fails in it.
+    explicit CAdvancedThread(bool startIdle, bool isClocked = false, const char* what = "in a worker thread");
     // Kills the thread. A worker whose steps use its own members calls Kill first in its own
     // destructor, so that the thread has ended before they are destroyed.
     virtual ~CAdvancedThread();
@@ -52,6 +53,7 @@ private:
     std::atomic<bool> idle{false};
     int32_t priority = 3;
     const bool clocked;
+    const char* const what_;
     host::Event wakeEvent{false, false};
     host::Thread thread;
     host::Event doneEvent{false, false};

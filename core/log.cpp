@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "host/console.h"
@@ -117,17 +118,26 @@ void Emit(int channel, const char* format, const FormatArg* args, size_t argCoun
         if (kept && ((kKeptChannels >> channel) & 1u) != 0) {
             if (s.recentLines.size() == kLogRecentErrorCount)
                 s.recentLines.pop_front();
-            s.recentLines.push_back({channel, line});
+            // A line that cannot be kept is only not repeated at the end: logging never throws.
+            try {
+                s.recentLines.push_back({channel, line});
+            } catch (const std::bad_alloc&) {
+            }
         }
         sink = s.sink;
         console = (s.verbose || s.trace) && ((ConsoleMask(s) >> channel) & 1u) != 0;
     }
     // A status line is the run's state, not a fault: the console labels it information
     // whatever channel it travels on.
-    if (console)
-        Console().WriteLine(kept ? channel : kLogInfo, line);
-    if (sink)
-        sink->WriteLine(channel, line);
+    try {
+        if (console)
+            Console().WriteLine(kept ? channel : kLogInfo, line);
+        if (sink)
+            sink->WriteLine(channel, line);
+    } catch (const std::bad_alloc&) {
+        if (console)
+            host::WriteConsoleLine(line);
+    }
 }
 
 }  // namespace logdetail

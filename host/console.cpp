@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -109,7 +112,7 @@ ConsoleState* state = new ConsoleState;
 
 std::atomic<int64_t> stopDeadline{0};  // steady-clock nanoseconds; 0 until a stop is seen
 
-void WriteAll(const std::string& text)
+void WriteAll(std::string_view text)
 {
     for (size_t at = 0; at < text.size();) {
         const ssize_t wrote = ::write(STDERR_FILENO, text.data() + at, text.size() - at);
@@ -133,8 +136,19 @@ void WriteLines(ConsoleState* s)
         std::string text = std::move(s->pending);
         s->pending.clear();
         const uint64_t handed = s->queued;
-        if (const uint64_t dropped = std::exchange(s->dropped, 0))
-            text += "corvello: " + std::to_string(dropped) + " more lines were not written: the console was not read\n";
+        if (const uint64_t dropped = std::exchange(s->dropped, 0)) {
+            char note[96];
+            std::snprintf(note, sizeof note,
+                          "corvello: %llu more lines were not written: the console was not read\n",
+                          static_cast<unsigned long long>(dropped));
+            try {
+                text += note;
+            } catch (const std::bad_alloc&) {
+                WriteAll(text);
+                text.clear();
+                WriteAll(note);
+            }
+        }
         lock.unlock();
         WriteAll(text);
         lock.lock();
@@ -175,12 +189,35 @@ std::optional<std::chrono::steady_clock::time_point> StopDeadline()
     return steady_clock::time_point(nanoseconds(stopDeadline.load()));
 }
 
+// The line written at once with nothing allocated, for when the writer cannot have the memory
+// it needs: every byte outside printable ASCII but the tab becomes '?'.
+void WriteDirect(std::string_view line) noexcept
+{
+    char chunk[256];
+    size_t used = 0;
+    for (size_t i = 0; i <= line.size(); ++i) {
+        const bool end = i == line.size();
+        const unsigned char c = end ? '\n' : static_cast<unsigned char>(line[i]);
+        chunk[used++] = end || c == '\t' || (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+        if (used == sizeof chunk || end) {
+            WriteAll(std::string_view(chunk, used));
+            used = 0;
+        }
+    }
+}
+
 }  // namespace
 
 void WriteConsoleLine(std::string_view line)
 {
-    std::string text = ConsoleSafeText(line);
-    text.push_back('\n');
+    std::string text;
+    try {
+        text = ConsoleSafeText(line);
+        text.push_back('\n');
+    } catch (const std::bad_alloc&) {
+        WriteDirect(line);
+        return;
+    }
     (void)StopDeadline();
     static const bool forkHandled = pthread_atfork(ForkPrepare, ForkParent, ForkChild) == 0;
     (void)forkHandled;
@@ -195,13 +232,23 @@ void WriteConsoleLine(std::string_view line)
             lock.unlock();
             WriteAll(text);
             return;
+        } catch (const std::bad_alloc&) {
+            lock.unlock();
+            WriteAll(text);
+            return;
         }
     }
     if (StopSignal() != 0 && s->queued - s->done + text.size() > kMostUnwritten) {
         ++s->dropped;
         return;
     }
-    s->pending += text;
+    try {
+        s->pending += text;
+    } catch (const std::bad_alloc&) {
+        lock.unlock();
+        WriteAll(text);
+        return;
+    }
     s->queued += text.size();
     const uint64_t mine = s->queued;
     s->work.notify_one();

@@ -386,10 +386,20 @@ std::string FolderOf(const std::string& path)
 void RemoveStaleTemporariesIn(const std::string& folder, const std::optional<std::string>& target,
                               bool folderLocked)
 {
-    std::error_code ec;
     std::optional<struct timespec> now;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    // readdir, not std::filesystem: its iterator's increment ends the process when it cannot
+    // have the memory for a name.
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return;
+    struct Close {
+        DIR* listing;
+        ~Close() { ::closedir(listing); }
+    } close{listing};
+    while (const struct dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
         if (target ? !IsTemporaryOf(name, *target) : !IsTemporaryName(name))
             continue;
         const std::string full = Join(folder, name);

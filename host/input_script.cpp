@@ -4,11 +4,12 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <sstream>
 
 #include "host/console.h"
@@ -225,20 +226,40 @@ int ScriptKeyCode(const std::string& name)
 
 bool InputScript::Load(const std::string& path, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // stdio, not a stream: a stream that cannot have memory reads as a shorter file, and a
+    // script cut short loses its quit.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        if (errno == ENOMEM)
+            throw std::bad_alloc();
         error = "cannot read the input script " + path;
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return Parse(text.str(), error);
+    std::string text;
+    try {
+        char chunk[4096];
+        size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+            text.append(chunk, got);
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
+    const bool readFailed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (readFailed) {
+        error = "cannot read the input script " + path;
+        return false;
+    }
+    return Parse(text, error);
 }
 
 bool InputScript::Parse(const std::string& text, std::string& error)
 {
     std::vector<ScriptEvent> events;
     std::istringstream in(text);
+    // A line that cannot be had ends the load as that failure, not as the script's end.
+    in.exceptions(std::ios::badbit);
     std::string line;
     int lineNumber = 0;
     while (std::getline(in, line)) {

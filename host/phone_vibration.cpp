@@ -93,7 +93,7 @@ void VibrationMotor::Vibrate(uint32_t durationMs)
         AddVirtualTimeConsumer(this);
         consuming = true;
     } else if (durationMs > 0 && !onVirtualClock && !ender.Started()) {
-        canEnd = ender.Start([this] { WaitForEnds(); });
+        canEnd = ender.Start([this] { WaitForEnds(); }, "in the vibration timer");
     }
     {
         std::lock_guard<std::mutex> guard(lock);

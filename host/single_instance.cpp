@@ -1,5 +1,7 @@
 #include "host/single_instance.h"
 
+#include "host/out_of_memory.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -240,7 +242,7 @@ SingleInstance::Result SingleInstance::Acquire(const std::string& folder, const 
     }
     socketPath_ = socketPath;
     try {
-        server_ = std::thread([this] { Serve(); });
+        server_ = std::thread([this] { RunNotingOutOfMemory("in the single-instance listener", [this] { Serve(); }); });
     } catch (const std::system_error& e) {
         error_ = e.code().value();
         Release();

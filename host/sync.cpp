@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "host/clock.h"
+#include "host/out_of_memory.h"
 
 namespace host {
 
@@ -90,7 +91,7 @@ void SetThreadStartLimit(int count)
     threadStartsLeft.store(count < 0 ? -1 : count);
 }
 
-bool Thread::Start(std::function<void()> body)
+bool Thread::Start(std::function<void()> body, const char* what)
 {
     if (thread_.joinable())
         return false;
@@ -103,24 +104,32 @@ bool Thread::Start(std::function<void()> body)
     }
     stop_.store(false);
     try {
-        thread_ = std::thread(std::move(body));
+        thread_ = std::thread([body = std::move(body), what] { RunNotingOutOfMemory(what, body); });
     } catch (const std::system_error&) {
         return false;
     }
     return true;
 }
 
-bool Thread::StartClocked(std::function<void()> body)
+bool Thread::StartClocked(std::function<void()> body, const char* what)
 {
     // Counted before it runs, so that a clock step right after the start waits for it.
     BeginClockedWork();
     clockedRunning_.store(true);
-    const bool started = Start([this, body = std::move(body)] {
-        MarkClockedThread();
-        body();
-        EndClockedWork();
+    bool started = false;
+    try {
+        started = Start([this, body = std::move(body), what] {
+            MarkClockedThread();
+            RunNotingOutOfMemory(what, body);
+            EndClockedWork();
+            clockedRunning_.store(false);
+        }, what);
+    } catch (const std::bad_alloc&) {
+        // The starter's failure: the clock must not wait for a thread that never ran.
         clockedRunning_.store(false);
-    });
+        EndClockedWork();
+        throw;
+    }
     if (!started) {
         clockedRunning_.store(false);
         EndClockedWork();

@@ -60,11 +60,12 @@ public:
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // False when the system cannot create another thread.
-    bool Start(std::function<void()> body);
+    // False when the system cannot create another thread. An allocation that fails in the body
+    // ends the run as a failure at what (host/out_of_memory.h), never the process.
+    bool Start(std::function<void()> body, const char* what = "in a worker thread");
     // The same for a clocked thread (host/clock.h): the virtual clock waits for it. Such a
     // thread is joined, never detached.
-    bool StartClocked(std::function<void()> body);
+    bool StartClocked(std::function<void()> body, const char* what = "in a worker thread");
     bool SetPriority(int priority);
     int Priority() const { return priority_; }
     void RequestStop() { stop_.store(true); }

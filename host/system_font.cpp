@@ -2,15 +2,23 @@
 
 #include "host/font_match.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <new>
+#include <tuple>
 
 namespace host {
 
@@ -47,6 +55,14 @@ void Stamp(TextCoverage& plane, int32_t x, int32_t y, int32_t width, int32_t row
         for (int32_t px = x0; px < x1; ++px, ++src, ++dst)
             *dst = std::max(*dst, *src);
     }
+}
+
+// A face that FreeType could not open for want of memory is that failure, not a missing face
+// that the test face would silently stand in for.
+void ThrowIfOutOfMemory(FT_Error error)
+{
+    if (error == FT_Err_Out_Of_Memory)
+        throw std::bad_alloc();
 }
 
 class TestFace final : public SystemFont {
@@ -114,13 +130,17 @@ public:
     bool Open(const std::string& face, int32_t height, bool bold, bool italic, bool antialiased)
     {
         antialiased_ = antialiased;
-        if (FT_Init_FreeType(&library_) != 0) {
+        if (const FT_Error error = FT_Init_FreeType(&library_); error != 0) {
             library_ = nullptr;
+            ThrowIfOutOfMemory(error);
             return false;
         }
         file_ = MatchFaceFile(face, bold, italic);
-        if (file_.empty() || FT_New_Face(library_, file_.c_str(), 0, &face_) != 0) {
+        if (file_.empty())
+            return false;
+        if (const FT_Error error = FT_New_Face(library_, file_.c_str(), 0, &face_); error != 0) {
             face_ = nullptr;
+            ThrowIfOutOfMemory(error);
             return false;
         }
         if (!FT_IS_SCALABLE(face_))
@@ -130,8 +150,10 @@ public:
         request.type = height < 0 ? FT_SIZE_REQUEST_TYPE_NOMINAL : FT_SIZE_REQUEST_TYPE_CELL;
         const int32_t pixels = height == 0 ? kDefaultCellHeight : (height < 0 ? -height : height);
         request.height = static_cast<FT_Long>(pixels) * 64;
-        if (FT_Request_Size(face_, &request) != 0)
+        if (const FT_Error error = FT_Request_Size(face_, &request); error != 0) {
+            ThrowIfOutOfMemory(error);
             return false;
+        }
         const FT_Size_Metrics& m = face_->size->metrics;
         ascent_ = static_cast<int32_t>((m.ascender + 63) >> 6);
         descent_ = static_cast<int32_t>((-m.descender + 63) >> 6);
@@ -186,7 +208,9 @@ private:
         Glyph g;
         const FT_Int32 flags =
             FT_LOAD_RENDER | (antialiased_ ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
-        if (FT_Load_Char(face_, c, flags) == 0) {
+        const FT_Error error = FT_Load_Char(face_, c, flags);
+        ThrowIfOutOfMemory(error);
+        if (error == 0) {
             const FT_GlyphSlot slot = face_->glyph;
             const FT_Bitmap& bm = slot->bitmap;
             g.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
@@ -224,34 +248,300 @@ private:
 
 }  // namespace
 
-std::string MatchFaceFile(const std::string& face, bool bold, bool italic)
+namespace {
+
+// The desktop's faces as fontconfig gave them when the font library was opened, once for the
+// process (OpenSystemFont, at start-up). fontconfig allocates without checking the result in
+// places, so a run never reaches it again afterwards: a run short of memory in mid-run fails
+// where it says so, never inside the library.
+struct InstalledFace {
+    std::string family;  // lower case
+    int weight = 0;
+    int slant = 0;
+    std::string file;
+};
+
+struct FontLibrary {
+    std::mutex mutex;
+    bool opened = false;
+    std::vector<InstalledFace> installed;
+    std::map<std::tuple<std::string, bool, bool>, std::string> matches;
+    std::string failure;  // why the opening found nothing
+};
+
+FontLibrary& Library()
+{
+    static FontLibrary library;
+    return library;
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// fontconfig's own choice for the name, with the desktop's substitutions (Tahoma becomes an
+// installed sans face).
+std::string FontconfigMatch(FcConfig* config, const std::string& family, bool bold, bool italic)
 {
     std::string file;
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (config == nullptr)
-        return file;
     FcPattern* pattern = FcPatternCreate();
-    if (pattern != nullptr) {
-        const char* family = face.empty() ? "sans-serif" : face.c_str();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-        FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(config, pattern, &result);
-        if (match != nullptr) {
-            FcChar8* path = nullptr;
-            if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr)
-                file = reinterpret_cast<const char*>(path);
-            FcPatternDestroy(match);
-        }
-        FcPatternDestroy(pattern);
+    if (pattern == nullptr)
+        throw std::bad_alloc();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    if (match != nullptr) {
+        FcChar8* path = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr)
+            file = reinterpret_cast<const char*>(path);
+        FcPatternDestroy(match);
     }
-    FcConfigDestroy(config);
+    FcPatternDestroy(pattern);
     return file;
+}
+
+// The scalable faces installed, under each of their family names.
+void ListInstalled(FcConfig* config, std::vector<InstalledFace>& installed)
+{
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_FILE, static_cast<char*>(nullptr));
+    FcFontSet* set = nullptr;
+    if (pattern != nullptr && objects != nullptr) {
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        set = FcFontList(config, pattern, objects);
+    }
+    if (objects != nullptr)
+        FcObjectSetDestroy(objects);
+    if (pattern != nullptr)
+        FcPatternDestroy(pattern);
+    if (set == nullptr)
+        throw std::bad_alloc();
+    try {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || file == nullptr)
+                continue;
+            int weight = FC_WEIGHT_REGULAR;
+            int slant = FC_SLANT_ROMAN;
+            FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+            FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
+            FcChar8* family = nullptr;
+            for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &family) == FcResultMatch; ++k) {
+                if (family != nullptr)
+                    installed.push_back({Lower(reinterpret_cast<const char*>(family)), weight, slant,
+                                         reinterpret_cast<const char*>(file)});
+            }
+        }
+    } catch (...) {
+        FcFontSetDestroy(set);
+        throw;
+    }
+    FcFontSetDestroy(set);
+}
+
+// The opening's findings as they cross from the child: fields each a 32-bit length and the
+// bytes; "M" family bold italic file for a match, "F" family weight slant file for an installed
+// face, "E" at the end.
+void PutField(std::string& out, const std::string& field)
+{
+    const uint32_t size = static_cast<uint32_t>(field.size());
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out += field;
+}
+
+bool TakeField(const std::string& in, size_t& at, std::string& field)
+{
+    uint32_t size = 0;
+    if (in.size() - at < sizeof size)
+        return false;
+    std::memcpy(&size, in.data() + at, sizeof size);
+    at += sizeof size;
+    if (in.size() - at < size)
+        return false;
+    field.assign(in, at, size);
+    at += size;
+    return true;
+}
+
+// What the opening found, as the child writes it.
+std::string OpeningRecords()
+{
+    std::string out;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config != nullptr) {
+        // The faces the program asks for itself: the phone's face and the dialog's.
+        for (const char* family : {"Tahoma", "sans-serif"}) {
+            for (const bool bold : {false, true}) {
+                for (const bool italic : {false, true}) {
+                    PutField(out, "M");
+                    PutField(out, family);
+                    PutField(out, bold ? "1" : "0");
+                    PutField(out, italic ? "1" : "0");
+                    PutField(out, FontconfigMatch(config, family, bold, italic));
+                }
+            }
+        }
+        std::vector<InstalledFace> installed;
+        ListInstalled(config, installed);
+        for (const InstalledFace& face : installed) {
+            PutField(out, "F");
+            PutField(out, face.family);
+            PutField(out, std::to_string(face.weight));
+            PutField(out, std::to_string(face.slant));
+            PutField(out, face.file);
+        }
+        FcConfigDestroy(config);
+    }
+    PutField(out, "E");
+    return out;
+}
+
+// False unless the records are whole, up to their end.
+bool TakeRecords(const std::string& in, FontLibrary& library)
+{
+    size_t at = 0;
+    std::string kind, a, b, c, d;
+    while (TakeField(in, at, kind)) {
+        if (kind == "E")
+            return true;
+        if (!TakeField(in, at, a) || !TakeField(in, at, b) || !TakeField(in, at, c) || !TakeField(in, at, d))
+            return false;
+        if (kind == "M")
+            library.matches[{a, b == "1", c == "1"}] = d;
+        else if (kind == "F")
+            library.installed.push_back({a, std::atoi(b.c_str()), std::atoi(c.c_str()), d});
+        else
+            return false;
+    }
+    return false;
+}
+
+// Called with the library's mutex held. Runs once, also when it fails: a desktop without
+// fonts gives the test face. fontconfig runs in a child process made for it, which writes what
+// it found into a pipe: the library does not check every allocation while it loads its
+// configuration, and a failed one must end that child, not the run.
+void OpenLocked(FontLibrary& library)
+{
+    if (library.opened)
+        return;
+    library.opened = true;
+    library.failure.clear();
+    int pipeEnds[2] = {-1, -1};
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        throw std::bad_alloc();  // no descriptor, or no memory for one
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        int status = 1;
+        try {
+            const std::string records = OpeningRecords();
+            size_t at = 0;
+            while (at < records.size()) {
+                const ssize_t wrote = ::write(pipeEnds[1], records.data() + at, records.size() - at);
+                if (wrote < 0 && errno == EINTR)
+                    continue;
+                if (wrote <= 0)
+                    break;
+                at += static_cast<size_t>(wrote);
+            }
+            status = at == records.size() ? 0 : 1;
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    ::close(pipeEnds[1]);
+    if (child < 0) {
+        ::close(pipeEnds[0]);
+        throw std::bad_alloc();
+    }
+    std::string records;
+    char chunk[4096];
+    bool readFailed = false;
+    try {
+        for (;;) {
+            const ssize_t got = ::read(pipeEnds[0], chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            records.append(chunk, static_cast<size_t>(got));
+        }
+    } catch (const std::bad_alloc&) {
+        readFailed = true;
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (readFailed)
+        throw std::bad_alloc();
+    if (!TakeRecords(records, library)) {
+        // The child ended before its end record: the library failed (a signal, no memory).
+        library.matches.clear();
+        library.installed.clear();
+        library.failure = WIFSIGNALED(status) ? "the font library ended on signal " + std::to_string(WTERMSIG(status))
+                                              : "the font library ended before it listed the faces";
+    }
+}
+
+// A name not asked for at the opening: the installed face of that family nearest in weight and
+// slant, else the phone's face in that style.
+std::string MatchLocked(FontLibrary& library, const std::string& face, bool bold, bool italic)
+{
+    OpenLocked(library);
+    const auto key = std::make_tuple(face.empty() ? std::string("sans-serif") : face, bold, italic);
+    if (auto found = library.matches.find(key); found != library.matches.end())
+        return found->second;
+    const std::string family = Lower(std::get<0>(key));
+    const int weight = bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+    const int slant = italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN;
+    const InstalledFace* best = nullptr;
+    int bestDistance = 0;
+    for (const InstalledFace& installed : library.installed) {
+        if (installed.family != family)
+            continue;
+        const int distance = std::abs(installed.weight - weight) + std::abs(installed.slant - slant);
+        if (best == nullptr || distance < bestDistance) {
+            best = &installed;
+            bestDistance = distance;
+        }
+    }
+    std::string file;
+    if (best != nullptr) {
+        file = best->file;
+    } else if (auto phone = library.matches.find({"Tahoma", bold, italic}); phone != library.matches.end()) {
+        file = phone->second;
+    }
+    library.matches.emplace(key, file);
+    return file;
+}
+
+}  // namespace
+
+std::string MatchFaceFile(const std::string& face, bool bold, bool italic)
+{
+    FontLibrary& library = Library();
+    std::lock_guard<std::mutex> lock(library.mutex);
+    return MatchLocked(library, face, bold, italic);
+}
+
+std::string OpenSystemFont()
+{
+    if (IsSystemFontTestFace())
+        return {};
+    FontLibrary& library = Library();
+    std::lock_guard<std::mutex> lock(library.mutex);
+    OpenLocked(library);
+    return library.failure;
 }
 
 void TextCoverage::Reset(int32_t x, int32_t y, int32_t w, int32_t h)

@@ -51,6 +51,13 @@ public:
     virtual std::string Description() const = 0;
 };
 
+// Opens the desktop's font library (fontconfig) once for the process: finds the program's own
+// faces and lists the installed ones. Called at start-up; later Opens never reach the library:
+// a face name asked for later takes the installed face of that family nearest in weight and
+// slant, else the default face. Nothing to do with the test face. Returns why the library gave
+// no faces when it failed (every face is then the test face), else "".
+std::string OpenSystemFont();
+
 // Makes every later Open use the test face (tests select it; so does CORVELLO_TEST_FACE=1 in
 // the environment, for whole-program runs).
 void UseSystemFontTestFace(bool on);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/out_of_memory.h"
 
 namespace host {
 
@@ -359,7 +360,8 @@ public:
         // Immediate outputs play their blocks in Write and Restart; only the clock needs a worker,
         // and the virtual clock's steps.
         if (options.pace == HeadlessPace::Clock) {
-            worker_ = std::thread([core = core_] { core->Run(); });
+            worker_ = std::thread(
+                [core = core_] { RunNotingOutOfMemory("in the audio device", [&core] { core->Run(); }); });
             AddVirtualTimeConsumer(core_.get());
         }
     }
@@ -392,9 +394,14 @@ public:
         const int n = ++core_->opens;
         if (!core_->options.captureDir.empty())
             voice->capture = std::make_unique<WavCapture>(PathOf(n), format);
-        core_->voices.push_back(voice.get());
+        // The voice is listed only once its output holds it (an allocation may fail on the way),
+        // and the listing cannot fail then: the output's destructor takes the lock held here.
+        core_->voices.reserve(core_->voices.size() + 1);
+        HeadlessVoice* listed = voice.get();
+        auto out = std::make_unique<HeadlessOut>(core_, std::move(voice));
+        core_->voices.push_back(listed);
         result = WaveResult::Ok;
-        return std::make_unique<HeadlessOut>(core_, std::move(voice));
+        return out;
     }
 
     void SetVolume(uint32_t word) override { volume_.store(word); }

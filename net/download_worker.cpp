@@ -13,7 +13,7 @@
 // A download stops where a package file would be refused anyway.
 static_assert(DownloadWorker::kMaxAnnounced == kMaxNetpackFileBytes);
 
-DownloadWorker::DownloadWorker() : CAdvancedThread(true, true)
+DownloadWorker::DownloadWorker() : CAdvancedThread(true, true, "in a download worker")
 {
     // The thread is made with the first download: most contexts never download, and a context
     // is made for every run and restart.

@@ -58,7 +58,7 @@ bool HttpCompletionMailbox::IsEmpty() const
 std::atomic<int32_t> HttpWorker::workerCount_{0};
 
 HttpWorker::HttpWorker(const EngineSettings* settings, HttpWorkerHost* owner)
-    : CAdvancedThread(true, true),
+    : CAdvancedThread(true, true, "in an HTTP worker"),
       number_(workerCount_.fetch_add(1)),
       settings_(settings),
       owner_(owner),

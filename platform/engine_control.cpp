@@ -8,6 +8,7 @@
 #include "host/clock.h"
 #include "host/frame_watchdog.h"
 #include "host/message_queue.h"
+#include "host/out_of_memory.h"
 #include "host/stop_signal.h"
 #include "net/http_worker.h"
 #include "net/netpack.h"
@@ -269,11 +270,16 @@ void CEngineControl::LoadSounds()
 
 void CEngineControl::RequestQuit(int32_t)
 {
-    if (context_ && context_->soundManager)
-        context_->soundManager->StopSnd();
     quitRequested_ = true;
     askAtEveryLoop = true;
-    host::MainQueue().Post(host::WM_CLOSE);
+    try {
+        if (context_ && context_->soundManager)
+            context_->soundManager->StopSnd();
+        host::MainQueue().Post(host::WM_CLOSE);
+    } catch (const std::bad_alloc&) {
+        // The close message cannot be had: the failure ends the main loop instead.
+        NoteRunOutOfMemory();
+    }
 }
 
 bool CEngineControl::IsStopSignalled() const
@@ -289,7 +295,8 @@ uint32_t CEngineControl::FrameNumber() const
 void CEngineControl::NoteStopped(const char* where)
 {
     // An interpreter has said where it stopped, or the run fails already: that stays the reason.
-    if (!failure_.IsEmpty()) {
+    // A failed allocation raised the flag: its own line tells it.
+    if (!failure_.IsEmpty() || host::OutOfMemory()) {
         RequestQuit(0);
         return;
     }
@@ -312,14 +319,24 @@ void CEngineControl::NoteFaultPlace(const char* place)
 {
     if (failure_.IsEmpty() || failurePlaced_ || place == nullptr || place[0] == '\0')
         return;
-    failurePlace_ = place;
+    try {
+        failurePlace_ = place;
+    } catch (const std::bad_alloc&) {
+        return;  // the reason is told without its place
+    }
     failurePlaced_ = true;
 }
 
 void CEngineControl::NoteFailure(const char* reason)
 {
-    if (failure_.IsEmpty())
+    // After a failed allocation that failure is the first, and what follows may be its echo.
+    if (!failure_.IsEmpty() || host::OutOfMemory())
+        return;
+    try {
         failure_ = reason;
+    } catch (const std::bad_alloc&) {
+        NoteRunOutOfMemory();
+    }
 }
 
 CString8 CEngineControl::GetFailure() const

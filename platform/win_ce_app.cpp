@@ -1,6 +1,7 @@
 #include "platform/win_ce_app.h"
 
 #include <cstring>
+#include <new>
 
 #include "audio/audio_player.h"
 #include "core/log.h"
@@ -13,10 +14,13 @@
 #include "host/files.h"
 #include "host/frame_watchdog.h"
 #include "host/message_queue.h"
+#include "host/out_of_memory.h"
 #include "host/phone_launch.h"
 #include "host/single_instance.h"
 #include "host/stop_signal.h"
+#include "host/system_font.h"
 #include "host/window.h"
+#include "platform/engine_context.h"
 #include "platform/engine_control.h"
 #include "core/engine_settings.h"
 #include "platform/device_services.h"
@@ -38,6 +42,8 @@ namespace {
 
 uint32_t framesRun = 0;
 bool startupFailed = false;
+// The loop has ended: what fails now fails at the end of the run.
+bool endingRun = false;
 std::string exitReason;
 
 void NoteStartupFailure(const std::string& why)
@@ -119,6 +125,7 @@ int WinMain(const ShellConfig& config)
         return kExitStartupFailed;
     framesRun = 0;
     startupFailed = false;
+    endingRun = false;
     exitReason.clear();
 
     host::SingleInstance instance;
@@ -130,7 +137,13 @@ int WinMain(const ShellConfig& config)
     host::SetDroppedLinksListener(&LogDroppedLinks);
     host::RemoveStaleTemporaries();
 
-    if (!InitInstance(config.title)) {
+    bool made = false;
+    try {
+        made = InitInstance(config.title);
+    } catch (const std::bad_alloc&) {
+        NoteRunOutOfMemory();
+    }
+    if (!made && !host::OutOfMemory()) {
         NoteStartupFailure("the main window cannot be made");
         return kExitStartupFailed;
     }
@@ -138,54 +151,84 @@ int WinMain(const ShellConfig& config)
     host::MessageQueue& queue = host::MainQueue();
     int status = 0;
     bool stopSeen = false;
-    while (true) {
-        window->PumpEvents();
-        if (host::StopSignal() != 0 && !stopSeen) {
-            // An interpreter that was running when the signal came has said where already.
-            stopSeen = true;
-            if (theApp != nullptr && theApp->engineControl)
-                theApp->engineControl->NoteStopped(nullptr);
-            else
-                PostCloseMessage();
-        }
-        host::Message message;
-        if (queue.Peek(message)) {
-            if (message.id == host::WM_QUIT) {
-                status = static_cast<int>(message.wParam);
-                break;
+    // A failed allocation, here or on another thread, ends the loop at once.
+    while (!host::OutOfMemory()) {
+        try {
+            window->PumpEvents();
+            if (host::StopSignal() != 0 && !stopSeen) {
+                // An interpreter that was running when the signal came has said where already.
+                stopSeen = true;
+                if (theApp != nullptr && theApp->engineControl)
+                    theApp->engineControl->NoteStopped(nullptr);
+                else
+                    PostCloseMessage();
             }
-            DispatchWindowMessage(message);
-            continue;
+            host::Message message;
+            if (queue.Peek(message)) {
+                if (message.id == host::WM_QUIT) {
+                    status = static_cast<int>(message.wParam);
+                    break;
+                }
+                DispatchWindowMessage(message);
+                continue;
+            }
+            if (!suspended)
+                frameTimer.Tick(&FrameCallback);
+            else
+                window->WaitIdle(100);
+        } catch (const std::bad_alloc&) {
+            NoteRunOutOfMemory();
         }
-        if (!suspended)
-            frameTimer.Tick(&FrameCallback);
-        else
-            window->WaitIdle(100);
     }
 
-    DestroyPlayers();
+    try {
+        DestroyPlayers();
 
-    // The phone's quit message carries 0 whatever ended the program; here the status tells
-    // a failed start-up and a fault of the package from a normal end.
-    if (startupFailed) {
-        status = kExitStartupFailed;
-    } else if (theApp != nullptr && theApp->engineControl && !theApp->engineControl->GetFailure().IsEmpty()) {
-        status = kExitRunFailed;
-        exitReason = theApp->engineControl->GetFailure().CStr();
+        // The phone's quit message carries 0 whatever ended the program; here the status tells
+        // a failed start-up and a fault of the package from a normal end.
+        if (startupFailed) {
+            status = kExitStartupFailed;
+        } else if (theApp != nullptr && theApp->engineControl && !theApp->engineControl->GetFailure().IsEmpty()) {
+            status = kExitRunFailed;
+            exitReason = theApp->engineControl->GetFailure().CStr();
+        }
+
+        TextInputDialog::Close();
+        TextInputDialog::SetOwner(nullptr, kMainWindowHandle);
+        // The menu bar went with the window, and its hot keys with it.
+        host::ClearHotKeys();
+        if (host::Window* window = host::MainWindow())
+            window->RunEnds();
+        host::SetDroppedLinksListener({});
+    } catch (const std::bad_alloc&) {
+        host::NoteOutOfMemory("at the end of the run");
     }
-
-    TextInputDialog::Close();
-    TextInputDialog::SetOwner(nullptr, kMainWindowHandle);
-    // The menu bar went with the window, and its hot keys with it.
-    host::ClearHotKeys();
-    if (host::Window* window = host::MainWindow())
-        window->RunEnds();
-    host::SetDroppedLinksListener({});
+    endingRun = true;
     delete theApp;
     theApp = nullptr;
     suspended = true;
     frameTimer.Pause();
+    // Told by the program's last line (host::TellOutOfMemory), whatever the status was.
+    if (host::OutOfMemory() && status != kExitStartupFailed)
+        status = kExitRunFailed;
     return status;
+}
+
+void NoteRunOutOfMemory() noexcept
+{
+    if (endingRun) {
+        host::NoteOutOfMemory("at the end of the run");
+        return;
+    }
+    const EngineContext* context =
+        theApp != nullptr && theApp->engineControl ? theApp->engineControl->GetContext() : nullptr;
+    if (framesRun == 0 && (context == nullptr || !context->run.moduleLoading))
+        host::NoteOutOfMemory("at start-up");
+    else if (context != nullptr && context->run.moduleLoading)
+        host::NoteOutOfMemory("while loading module %d (frame %u)", static_cast<int>(context->module.scriptModule),
+                              framesRun);
+    else
+        host::NoteOutOfMemory("in frame %u", framesRun);
 }
 
 void CWinCEApp::EnsureNetwork(const CString8& host)
@@ -269,6 +312,11 @@ bool Initialize()
         NoteStartupFailure(control->GetSettings()->LimitError().CStr());
         return false;
     }
+
+    // The font library's start-up, here with the program's: a run short of memory later fails
+    // where the run says so, not inside the library at the first text drawn.
+    if (const std::string failure = host::OpenSystemFont(); !failure.empty())
+        Log(kLogWarning, "%s: the system font is the built-in test face", failure.c_str());
 
     screenWidth = rawFrameBuffer.width;
     screenHeight = rawFrameBuffer.height;

@@ -89,6 +89,10 @@ void ResumeApp(bool notify);
 void PostCloseMessage();
 bool IsEngineRunning();
 
+// Notes a failed allocation of the main thread with the phase the run is in: start-up, the
+// load of a module, a frame, the end.
+void NoteRunOutOfMemory() noexcept;
+
 // The number of frames run so far.
 uint32_t FramesRun();
 // Why the program ended with a non-zero status (empty after a normal end).

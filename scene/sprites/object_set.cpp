@@ -59,9 +59,10 @@ void CObjectSet::Unload()
     toldInvalid_.Clear();
     rle_.clear();
     images_.clear();
-    const std::vector<std::string> names = std::move(tables_.keywordNames);
+    // Moved, not copied: an unload (the destructor's too) needs no memory.
+    std::vector<std::string> names = std::move(tables_.keywordNames);
     tables_.Clear();
-    tables_.keywordNames = names;  // names and the base path stay until the next load
+    tables_.keywordNames = std::move(names);  // names and the base path stay until the next load
 }
 
 bool CObjectSet::LoadByName(const char* name, bool deferKeywords)

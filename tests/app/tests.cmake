@@ -43,3 +43,22 @@ add_test(NAME app_repeat_runs
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/repeat_runs.py --build ${CMAKE_BINARY_DIR} --runs 3
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 set_tests_properties(app_repeat_runs PROPERTIES ENVIRONMENT "TZ=UTC;LC_ALL=C;SDL_AUDIODRIVER=dummy" TIMEOUT 600)
+
+# The demo session with one allocation failed a run (tools/fail_allocations.py; without
+# --sample it fails every allocation of the session in turn). The failing library stands in
+# for the allocator, which the sanitizers replace: only the builds without them have it.
+if(NOT CORVELLO_SANITIZE AND NOT CORVELLO_TSAN AND NOT CORVELLO_FUZZ)
+  add_library(corvello_fail_alloc MODULE ${PROJECT_SOURCE_DIR}/tests/support/fail_nth_alloc.c)
+  target_link_libraries(corvello_fail_alloc PRIVATE ${CMAKE_DL_LIBS})
+  set_target_properties(corvello_fail_alloc PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_dependencies(tests_app corvello_fail_alloc)
+  add_test(NAME app_failed_allocations
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/fail_allocations.py --build ${CMAKE_BINARY_DIR}
+            --preload $<TARGET_FILE:corvello_fail_alloc> --sample 150 --jobs 3
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(app_failed_allocations PROPERTIES TIMEOUT 1200)
+else()
+  add_test(NAME app_failed_allocations
+    COMMAND ${CMAKE_COMMAND} -E echo "app_failed_allocations skipped: the sanitizers replace the allocator it fails")
+  set_tests_properties(app_failed_allocations PROPERTIES SKIP_REGULAR_EXPRESSION "skipped")
+endif()

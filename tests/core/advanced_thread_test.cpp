@@ -4,13 +4,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/crit_sec.h"
+#include "host/out_of_memory.h"
+#include "tests/support/memory_limit.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -186,6 +191,27 @@ TEST(AdvancedThreadTest, KillOfAFinishingWorkerWaitsForOnFinished)
     std::this_thread::sleep_for(20ms);
     w.release = true;
     EXPECT_TRUE(killed.get());
+}
+
+// A step whose allocation fails ends the worker, not the process: the failure is noted with the
+// worker's name and its owner's Kill does not wait for a thread that is gone. In a child
+// process: the failure is kept once for a process.
+TEST(AdvancedThreadTest, AFailedAllocationInAStepEndsTheWorkerAsTheRunsFailure)
+{
+    const bool ok = testsupport::RunWithMemoryHeadroom(uint64_t{1} << 30, [] {
+        class Failing : public CAdvancedThread {
+        public:
+            Failing() : CAdvancedThread(false, false, "in the failing worker") {}
+            ~Failing() override { Kill("test worker"); }
+            void Step() override { throw std::bad_alloc(); }
+        };
+        Failing w;
+        w.Start();
+        const bool ended = testsupport::WaitUntil([&w] { return w.IsFinished(); });
+        w.Kill("after the failure");
+        return ended && std::strcmp(host::OutOfMemoryText(), "out of memory in the failing worker") == 0;
+    });
+    EXPECT_TRUE(ok);
 }
 
 TEST(CritSecTest, CountsRecursiveHolds)
