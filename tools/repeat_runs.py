@@ -53,7 +53,8 @@ class LoopbackServer:
             except socket.timeout:
                 continue
             with connection:
-                connection.settimeout(10)
+                # Minutes: a loaded machine's run may be slow to send its request.
+                connection.settimeout(120)
                 request = b""
                 try:
                     while b"\r\n\r\n" not in request:

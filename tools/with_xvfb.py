@@ -27,8 +27,9 @@ import sys
 import tempfile
 import time
 
-# How long the server may take to say which display it took.
-START_LIMIT_S = 30
+# How long the server may take to say which display it took: minutes, which a loaded machine
+# never needs.
+START_LIMIT_S = 120
 # How long a command or the server may take to end after SIGTERM before it gets SIGKILL.
 STOP_LIMIT_S = 5
 TIMED_OUT = 124  # as timeout(1) answers

@@ -98,10 +98,10 @@ TEST(ConsoleText, PackageTextReachesStderrEscaped)
         testsupport::RunningProgram program(testsupport::CorvelloCommand(args));
         ASSERT_TRUE(program.Started());
         if (signalled) {
-            ASSERT_TRUE(program.WaitForError("ini file not found", 30000));
+            ASSERT_TRUE(program.WaitForError("ini file not found", 120000));
             program.Signal(SIGTERM);
         }
-        const auto r = program.Wait(30000);
+        const auto r = program.Wait(120000);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(FirstControlAt(r.err), -1) << r.err;
         for (const std::string& text : shown)

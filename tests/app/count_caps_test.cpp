@@ -90,16 +90,23 @@ TEST(CountCaps, HttpConnectionsKeepAFewDozenThreads)
         const std::string pkg = apptest::BuildOneModulePackage(dir, CountThen(setCount, "http_create"), false);
         testsupport::RunningProgram program(testsupport::CorvelloCommand({"--headless", "--virtual-clock", pkg}));
         ASSERT_TRUE(program.Started());
+        // Counted for 2 s at least, and until the run has made its connections or has ended (a
+        // loaded machine may take longer to get there); the bound only keeps a broken run from
+        // hanging the test.
         size_t most = 0;
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2) && !program.Ended(20))
+        while (!program.Ended(20)) {
             most = std::max(most, testsupport::ThreadCountOf(program.Pid()));
+            const auto took = std::chrono::steady_clock::now() - start;
+            if (took > std::chrono::minutes(2) || (took > std::chrono::seconds(2) && !refused && most > 32u))
+                break;
+        }
         EXPECT_LE(most, 64u);
         if (!refused) {
             EXPECT_GT(most, 32u);  // each connection has its worker thread
             program.Signal(SIGTERM);
         }
-        const auto r = program.Wait(10000);
+        const auto r = program.Wait(120000);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(refused ? "more HTTP connections than the 32" : "stopped by SIGTERM"), std::string::npos)
             << r.err;

@@ -114,7 +114,8 @@ TEST(DemoSoakTest, DISABLED_MonkeyKeepsCyclingAndThePlayerStaysOnScreen)
         }
     }
     args.push_back(CORVELLO_DEMO_DIR);
-    auto result = testsupport::RunCorvello(args, {{"CORVELLO_TEST_FACE", "1"}}, 600000);
+    // The bound only keeps a hung run from holding the test: a loaded machine takes minutes.
+    auto result = testsupport::RunCorvello(args, {{"CORVELLO_TEST_FACE", "1"}}, 3000000);
     ASSERT_EQ(result.status, 0) << result.err;
 
     int titles = 0;   // title screens that follow a level

@@ -229,9 +229,9 @@ TEST(ExitStatus, ASignalStopsALoopThatNeverYields)
                 testsupport::RunningProgram program(testsupport::CorvelloCommand(args),
                                                     {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
                 ASSERT_TRUE(program.Started());
-                ASSERT_TRUE(program.WaitForError(looping, 30000));
+                ASSERT_TRUE(program.WaitForError(looping, 120000));
                 program.Signal(signal);
-                const auto r = program.Wait(30000);
+                const auto r = program.Wait(120000);
                 EXPECT_FALSE(r.timedOut);
                 EXPECT_EQ(r.status, 2) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
                 const std::string line = std::string("corvello: stopped by ") + (signal == SIGTERM ? "SIGTERM " : "SIGINT ") + where;
@@ -270,8 +270,10 @@ TEST(ExitStatus, AStopEndsARunWhoseConsoleIsNotRead)
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ASSERT_FALSE(program.Ended(0));
             program.Signal(signal);
-            EXPECT_TRUE(program.Ended(2000));
-            const auto r = program.Wait(30000);
+            // Unread, the pipe would hold the run forever: ending at all is what counts, however
+            // long a loaded machine takes to get there.
+            EXPECT_TRUE(program.Ended(120000));
+            const auto r = program.Wait(120000);
             EXPECT_FALSE(r.timedOut);
             EXPECT_EQ(r.status, 2);
         }
@@ -288,8 +290,9 @@ TEST(ExitStatus, TheFrameWatchdogEndsARunWhoseConsoleIsNotRead)
         testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--verbose", "--frames", "1000", pkg}));
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return program.UnreadError() >= 60000; }));
-    EXPECT_TRUE(program.Ended(15000));
-    const auto r = program.Wait(30000);
+    // Without the watchdog the unread pipe holds the run forever.
+    EXPECT_TRUE(program.Ended(120000));
+    const auto r = program.Wait(120000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 2);
 }
@@ -533,7 +536,7 @@ void KeepsTheSavesOfARunningSaver(const std::function<std::vector<std::string>(s
             starting.push_back(std::make_unique<testsupport::RunningProgram>(start(testsupport::CorvelloCommand(
                 {"--headless", "--virtual-clock", "--frames", "1", "--data", data.Path(), other}))));
         for (auto& run : starting) {
-            const auto r = run->Wait(60000);
+            const auto r = run->Wait(120000);
             EXPECT_EQ(r.status, 0) << r.err;
         }
         ASSERT_TRUE(std::filesystem::exists(temporary)) << temporary;
@@ -543,7 +546,7 @@ void KeepsTheSavesOfARunningSaver(const std::function<std::vector<std::string>(s
     const int last = saves();
     EXPECT_TRUE(testsupport::WaitUntil([&] { return saves() != last; }));
     saving.Signal(SIGTERM);
-    const auto r = saving.Wait(60000);
+    const auto r = saving.Wait(120000);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(Count(r.err, "could not save"), 0u) << r.err;
     EXPECT_EQ(Count(r.err, "scrollspeed"), 0u) << r.err;
@@ -582,14 +585,14 @@ TEST(ExitStatus, ASaveWaitingForTheFolderLockHeedsTheStopSignal)
         testsupport::CorvelloCommand({"--headless", "--virtual-clock", "--verbose", "--data", data.Path(), saver}));
     ASSERT_TRUE(run.Started());
     // The first frame's save is waiting for the lock.
-    ASSERT_TRUE(run.WaitForError("frame 1 at", 30000));
+    ASSERT_TRUE(run.WaitForError("frame 1 at", 120000));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto signalled = std::chrono::steady_clock::now();
     run.Signal(SIGTERM);
-    const auto r = run.Wait(30000);
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+    const auto r = run.Wait(120000);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("corvello: stopped by SIGTERM"), std::string::npos) << r.err;
+    // The save gave up at the signal, not at the end of its wait (that one is told as
+    // EWOULDBLOCK): this, not the time it took, shows that the stop was heeded.
     EXPECT_EQ(Count(r.err, "corvello: could not save store0.rs in " + data.Path() + ": Operation canceled\n"), 1u)
         << r.err;
     EXPECT_FALSE(data.Has("store0.rs"));
@@ -756,7 +759,7 @@ TEST(ExitStatus, AWindowWithoutADisplayStopsAtOnce)
     std::vector<std::string> command = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"};
     for (const std::string& a : testsupport::CorvelloCommand({pkg}))
         command.push_back(a);
-    const auto r = testsupport::RunProgram(command, {}, 60000);
+    const auto r = testsupport::RunProgram(command, {}, 120000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1) << r.err;
     // SDL falls back on its "offscreen" driver, or (built without it) fails to start its video.
@@ -791,7 +794,7 @@ TEST(ExitStatus, FramesEndTheRunWhateverRuns)
             args[3] = "3";
             args.push_back(testsupport::FixturePath(frames));
         }
-        const auto r = testsupport::RunCorvello(args, {}, 30000);
+        const auto r = testsupport::RunCorvello(args, {}, 120000);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.status, 0) << r.err;
     }

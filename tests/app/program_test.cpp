@@ -367,7 +367,7 @@ TEST(ProgramTest, ARealClockRunLeftSuspendedByItsScriptEnds)
         testsupport::TempDir dir;
         auto r = RunCorvello({"--headless", "--frames", "10", "--verbose", "--input", dir.Write("in.txt", script),
                               FixturePath("shell_minimal")},
-                             {}, 20000);
+                             {}, 120000);
         ASSERT_FALSE(r.timedOut);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(ReadTrace(r.err).frames.size(), 2u);
@@ -458,7 +458,7 @@ TEST(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatusZero)
                                       dir.Write("in.txt", "1 focus-loss\n"), FixturePath("shell_minimal")}),
         env);
     ASSERT_TRUE(first.Started());
-    ASSERT_TRUE(first.WaitForError("suspended", 20000));
+    ASSERT_TRUE(first.WaitForError("suspended", 120000));
 
     auto second = RunCorvello({"--headless", "--frames", "3", FixturePath("shell_minimal")}, env);
     EXPECT_EQ(second.status, 0) << second.err;
@@ -466,7 +466,7 @@ TEST(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithStatusZero)
     EXPECT_EQ(second.err, "corvello: another instance runs: brought it to the front\n");
 
     // Brought to the front, the first window is activated: it resumes and runs its frames.
-    auto r = first.Wait(20000);
+    auto r = first.Wait(120000);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("window brought to the front by another start"), std::string::npos) << r.err;
     EXPECT_EQ(ReadTrace(r.err).frames.size(), 3u);

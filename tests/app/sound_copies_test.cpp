@@ -23,7 +23,7 @@ TEST(SoundCopiesTest, AHeadlessRunCopiesTheNumberedSoundsIntoTheDataFolder)
     // the machine starts it; the signal then ends it.
     testsupport::RunningProgram run({CORVELLO_BINARY, "--headless", "--verbose", "--data", data.Path(), package});
     ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(run.WaitForError("frame 3 at", 30000));
+    ASSERT_TRUE(run.WaitForError("frame 3 at", 120000));
     for (const char* n : {"0", "1"}) {
         SCOPED_TRACE(n);
         ASSERT_TRUE(data.Has(std::string(n) + ".snd"));
@@ -33,7 +33,7 @@ TEST(SoundCopiesTest, AHeadlessRunCopiesTheNumberedSoundsIntoTheDataFolder)
         EXPECT_TRUE(data.Get(std::string(n) + ".snd") == original);
     }
     run.Signal(SIGTERM);
-    const auto result = run.Wait(30000);
+    const auto result = run.Wait(120000);
     EXPECT_FALSE(result.timedOut);
     EXPECT_NE(result.err.find("opened sound map"), std::string::npos);
     EXPECT_FALSE(data.Has("0.snd")) << "a run stopped by a signal removes the copies too";

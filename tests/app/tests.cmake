@@ -34,7 +34,7 @@ target_compile_definitions(tests_app PRIVATE CORVELLO_PYTHON="${Python3_EXECUTAB
 add_test(NAME app_demo_soak
   COMMAND tests_app --gtest_brief=1 --gtest_also_run_disabled_tests --gtest_filter=DemoSoakTest.DISABLED_*
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-set_tests_properties(app_demo_soak PROPERTIES ENVIRONMENT "TZ=UTC;LC_ALL=C;SDL_AUDIODRIVER=dummy" TIMEOUT 1800)
+set_tests_properties(app_demo_soak PROPERTIES ENVIRONMENT "TZ=UTC;LC_ALL=C;SDL_AUDIODRIVER=dummy" TIMEOUT 3600)
 
 # The demo session and the network fixture a few times on the virtual clock: the same
 # screenshots, sound captures and exit status every time (tools/repeat_runs.py --runs 20 for

@@ -224,8 +224,14 @@ TEST_F(NetStreamReaderTest, TwoServersRedirectingToEachOtherFailAfterTenRedirect
 
     // A stop during a slow chain (each reply after 300 ms), once it reached the second server,
     // ends it there: no further connection is made.
+    // The second server's redirect waits for the stop, so that a loaded machine cannot let it
+    // through first.
+    std::atomic<bool> stopRequested{false};
+    std::vector<ConnectionScript> chainB = RedirectsToPeer(20, 300);
+    for (ConnectionScript& script : chainB)
+        script.chunks[0].sendWhen = [&stopRequested] { return stopRequested.load(); };
     LoopbackServer slowA(RedirectsToPeer(20, 300));
-    LoopbackServer slowB(RedirectsToPeer(20, 300));
+    LoopbackServer slowB(chainB);
     slowA.SetReplacement("@PEER@", std::to_string(slowB.Port()));
     slowB.SetReplacement("@PEER@", std::to_string(slowA.Port()));
     CNetStreamReader stopped;
@@ -234,6 +240,7 @@ TEST_F(NetStreamReaderTest, TwoServersRedirectingToEachOtherFailAfterTenRedirect
     std::thread stopper([&] {
         WaitUntil([&] { return slowB.Accepted() > 0; });
         stopped.RequestStop();
+        stopRequested = true;
     });
     EXPECT_FALSE(stopped.Connect());
     stopper.join();

@@ -61,7 +61,7 @@ protected:
 
     // The next message of the player, waiting up to timeoutMs of real time (generous: the play
     // thread runs on the real clock of a loaded machine).
-    bool NextMessage(host::Message& m, uint32_t timeoutMs = 30000)
+    bool NextMessage(host::Message& m, uint32_t timeoutMs = 120000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!queue_.Peek(m)) {

@@ -105,7 +105,7 @@ protected:
 
     // Plays until the player reports status 0; answers its lParam, collecting the statuses and
     // titles that came.
-    int PlayToEnd(int timeoutMs = 30000)
+    int PlayToEnd(int timeoutMs = 120000)
     {
         EXPECT_EQ(AudioPlayerPlay(player_), 1);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -381,14 +381,13 @@ TEST_F(SoundManagerTest, SoundFilesLoopUntilStoppedAndKeepTheirCopies)
     const int opens = device_->OpenCount();
     host::Message m;
     int restarts = 0;
-    for (int guard = 0; guard < 200 && restarts < 2; ++guard) {
-        if (!host::MainQueue().Wait(50) || !host::MainQueue().Peek(m) || m.id != host::WM_PLAYER_STATUS)
-            continue;
-        if (m.wParam == 0) {
+    testsupport::WaitUntil([&] {
+        if (host::MainQueue().Wait(50) && host::MainQueue().Peek(m) && m.id == host::WM_PLAYER_STATUS && m.wParam == 0) {
             Manager().OnPlayerStatus(m.wParam, m.lParam);
             ++restarts;
         }
-    }
+        return restarts == 2;
+    }, std::chrono::minutes(2));
     EXPECT_EQ(restarts, 2);
     testsupport::WaitUntil([&] { return device_->OpenCount() > opens + 1; });
     EXPECT_GT(device_->OpenCount(), opens + 1) << "it started again, twice";

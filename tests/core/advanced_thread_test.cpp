@@ -39,15 +39,10 @@ public:
     }
     bool WaitFor(const std::string& event, int count = 1)
     {
-        for (int i = 0; i < 2000; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (std::count(events.begin(), events.end(), event) >= count)
-                    return true;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+        return testsupport::WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return std::count(events.begin(), events.end(), event) >= count;
+        });
     }
 
     std::atomic<int> stepsLeft{0};
@@ -114,9 +109,7 @@ TEST(AdvancedThreadTest, StopLetsTheCurrentStepFinish)
     w.stepsLeft = 1000000;
     w.holdStep = true;
     w.Start();
-    for (int i = 0; i < 2000 && !w.inStep; ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(w.inStep);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return w.inStep.load(); }));
     w.Stop();
     w.Sleep();  // after Stop the worker stays awake, so it ends
     EXPECT_FALSE(w.IsIdle());
@@ -139,8 +132,7 @@ TEST(AdvancedThreadTest, StopOnAnIdleWorkerEndsItWithoutAStep)
     sleeper.stepsLeft = 1;
     sleeper.Start();
     ASSERT_TRUE(sleeper.WaitFor("step"));
-    for (int i = 0; i < 2000 && !sleeper.IsIdle(); ++i)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return sleeper.IsIdle(); }));
     sleeper.Kill("sleeping");
     EXPECT_EQ(sleeper.Events(), (std::vector<std::string>{"start", "step", "end", "finished"}));
 }
@@ -181,9 +173,7 @@ TEST(AdvancedThreadTest, KillOfAFinishingWorkerWaitsForOnFinished)
     SlowFinish w;
     w.Start();
     w.Stop();
-    for (int i = 0; i < 2000 && !w.IsFinished(); ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(w.IsFinished());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return w.IsFinished(); }));
     auto killed = std::async(std::launch::async, [&w] {
         w.Kill("while finishing");
         return w.hookDone.load();

@@ -3,6 +3,7 @@
 // cancelling, two objects on one worker, the encrypted mode, module loads and hostile texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -235,7 +236,10 @@ TEST_F(HttpCommands, ShortBodiesAndEarlyCloses)
 // refused and the first one goes on.
 TEST_F(HttpCommands, TwoObjectsOnOneWorker)
 {
-    UseServer({Reply(Ok("late"), ServerEnd::kClose, 300)});
+    // The reply waits until object 1 has had its turns, however slowly the test runs.
+    // Shared: the fixture's server outlives this body.
+    const auto reply = std::make_shared<std::atomic<bool>>(false);
+    UseServer({{"\r\n\r\n", {{Ok("late"), 0, [reply] { return reply->load(); }}}, ServerEnd::kClose}});
     Start(Get(kDataAt, 16), std::vector<uint8_t>(16, 0xEE));
     G(kCode) = 55;
     G(kLength) = 66;
@@ -244,6 +248,7 @@ TEST_F(HttpCommands, TwoObjectsOnOneWorker)
     EXPECT_EQ(G(kLength), 66);
     RunAs(1, Get(kDataAt + 8, 4));
     EXPECT_EQ(Poll(1), -20);
+    *reply = true;
     ASSERT_EQ(PollUntilEnd(0), 30);
     EXPECT_EQ(G(kLength), 4);
     EXPECT_EQ(Data(0, 4), (std::vector<uint8_t>{'l', 'a', 't', 'e'}));

@@ -2,7 +2,8 @@
 // accepted connection plays the next script: chunks of bytes, each after its delay, then a
 // close, a half-close (no more writes, reads go on) or a hold (the connection stays silent until
 // the server stops). Everything the client sends is recorded per connection. Every wait is
-// bounded: the server stops by itself after its lifetime, and when it is destroyed.
+// bounded: the server stops by itself after its lifetime, and when it is destroyed. The default
+// lifetime is minutes: a loaded machine's run must never outlast it.
 #pragma once
 
 #include <atomic>
@@ -41,8 +42,8 @@ using PathScripts = std::vector<std::pair<std::string, ConnectionScript>>;
 
 class LoopbackServer {
 public:
-    explicit LoopbackServer(std::vector<ConnectionScript> scripts, int lifetimeMs = 20000);
-    LoopbackServer(ByPath, const PathScripts& scripts, int lifetimeMs = 20000);
+    explicit LoopbackServer(std::vector<ConnectionScript> scripts, int lifetimeMs = 120000);
+    LoopbackServer(ByPath, const PathScripts& scripts, int lifetimeMs = 120000);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

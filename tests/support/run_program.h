@@ -54,10 +54,12 @@ private:
     ProgramResult result_;
 };
 
-ProgramResult RunProgram(const std::vector<std::string>& argv, const EnvList& env = {}, int timeoutMs = 60000);
+// The default time-out only keeps a hung program from holding the test: minutes, far past what a
+// loaded machine takes for any run.
+ProgramResult RunProgram(const std::vector<std::string>& argv, const EnvList& env = {}, int timeoutMs = 300000);
 
 // Runs the corvello binary with these arguments.
-ProgramResult RunCorvello(const std::vector<std::string>& args, const EnvList& env = {}, int timeoutMs = 60000);
+ProgramResult RunCorvello(const std::vector<std::string>& args, const EnvList& env = {}, int timeoutMs = 300000);
 std::vector<std::string> CorvelloCommand(const std::vector<std::string>& args);
 
 // The command run so that file permissions hold for it as for any user: as it is when the test

@@ -1,6 +1,6 @@
 // Waits for what another thread (a server, a worker) does in real time: polls the condition
-// until it holds. The bound only keeps a broken test from hanging; it is generous for a loaded
-// machine.
+// until it holds. The bound only keeps a broken test from hanging: minutes, so that a loaded
+// machine never reaches it.
 #pragma once
 
 #include <chrono>
@@ -9,7 +9,7 @@
 
 namespace testsupport {
 
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(30))
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::minutes(2))
 {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (!done()) {

@@ -4,6 +4,7 @@
 // their request ended.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -171,7 +172,9 @@ TEST_F(HttpNatives, APostRangeOutsideTheArrayFaults)
 // running request then ends with its own one event; a cancel ends the next one with 20.
 TEST_F(HttpNatives, BusyWorkersAndCancel)
 {
-    LoopbackServer server({Reply(Head(200, 4) + "slow", 300),
+    // The reply waits until the busy worker has been looked at, however slowly the test runs.
+    std::atomic<bool> reply{false};
+    LoopbackServer server({{"\r\n\r\n", {{Head(200, 4) + "slow", 0, [&] { return reply.load(); }}}, ServerEnd::kClose},
                            {"\r\n\r\n", {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", 0}}, ServerEnd::kHold}});
     const int32_t r = rig.NewRequest();
     const int32_t other = rig.vm.NewObject(HttpRig::kThing);
@@ -187,6 +190,7 @@ TEST_F(HttpNatives, BusyWorkersAndCancel)
     EXPECT_EQ(rig.Result(native_id::httpInstallNetpack, {r, -1}), 0);
     EXPECT_EQ(rig.Result(native_id::httpGetContentLength, {r}), -1);  // no head read yet
     EXPECT_EQ(rig.Result(native_id::httpGetReceivedLength, {r}), 0);
+    reply = true;
     ASSERT_TRUE(rig.AwaitIdle());
     EXPECT_EQ(rig.Events(), (std::vector<std::pair<int32_t, int32_t>>{{13, r}}));
     EXPECT_EQ(rig.Field(r, kOutcome), 200);
@@ -196,8 +200,7 @@ TEST_F(HttpNatives, BusyWorkersAndCancel)
     // The second connection sends its head and part of its body, then holds: cancel it while
     // the worker waits for the rest.
     ASSERT_EQ(Get(r, Url(server, "/held")), 0);
-    for (int i = 0; i < 1000 && rig.Result(native_id::httpGetContentLength, {r}) != 100; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    testsupport::WaitUntil([&] { return rig.Result(native_id::httpGetContentLength, {r}) == 100; });
     EXPECT_EQ(rig.Result(native_id::httpGetContentLength, {r}), 100);
     EXPECT_EQ(rig.Result(native_id::httpGetResponseLength, {r}), 0);  // busy
     rig.Call(native_id::httpCancel, {r});
@@ -417,18 +420,25 @@ TEST_F(HttpNatives, ADeletedRequestObjectGetsNothing)
 // Completions reach the queue in the order the requests ended, not the order they started.
 TEST_F(HttpNatives, CompletionsArriveInOrder)
 {
-    LoopbackServer server({Reply(Head(200, 1) + "a", 400), Reply(Head(200, 1) + "b", 200), Reply(Head(200, 1) + "c")});
+    // c ends first; b's reply waits until c's completion is queued, a's until b's is: the order
+    // holds however slowly the test runs.
+    std::atomic<int> queued{0};
+    const auto after = [&](int n) { return [&queued, n] { return queued.load() >= n; }; };
+    LoopbackServer server({{"\r\n\r\n", {{Head(200, 1) + "a", 0, after(2)}}, ServerEnd::kClose},
+                           {"\r\n\r\n", {{Head(200, 1) + "b", 0, after(1)}}, ServerEnd::kClose},
+                           Reply(Head(200, 1) + "c")});
     const int32_t a = rig.NewRequest();
     ASSERT_EQ(Get(a, Url(server, "/a")), 0);
-    for (int i = 0; i < 1000 && server.Accepted() < 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server.Accepted() >= 1; }));
     const int32_t b = rig.NewRequest();
     ASSERT_EQ(Get(b, Url(server, "/b")), 0);
-    for (int i = 0; i < 1000 && server.Accepted() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server.Accepted() >= 2; }));
     const int32_t c = rig.NewRequest();
     ASSERT_EQ(Get(c, Url(server, "/c")), 0);
-    ASSERT_TRUE(rig.AwaitEvents(3));
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(rig.AwaitEvents(static_cast<size_t>(n)));
+        queued = n;
+    }
     EXPECT_EQ(rig.Events(), (std::vector<std::pair<int32_t, int32_t>>{{13, c}, {13, b}, {13, a}}));
     EXPECT_EQ(Body(a), "a");
     EXPECT_EQ(Body(b), "b");
@@ -446,15 +456,13 @@ TEST_F(HttpNatives, AnEndedRequestKeepsItsOutcomeWhenItsSlotIsReused)
     ASSERT_EQ(rig.Field(a, kSlot), 0);
     ASSERT_EQ(Get(a, Url(server, "/a")), 0);
     // Ended and posted, not yet taken by a tick.
-    for (int i = 0; i < 2000 && (worker.IsBusy() || rig.services.mailbox.IsEmpty()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    testsupport::WaitUntil([&] { return !worker.IsBusy() && !rig.services.mailbox.IsEmpty(); });
     ASSERT_FALSE(rig.services.mailbox.IsEmpty());
     rig.Call(native_id::createOrFreeHttpConnection, {a, 0});
     const int32_t b = rig.NewRequest();
     ASSERT_EQ(rig.Field(b, kSlot), 0);
     ASSERT_EQ(Get(b, Url(server, "/b")), 0);
-    for (int i = 0; i < 2000 && worker.IsBusy(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    testsupport::WaitUntil([&] { return !worker.IsBusy(); });
     ASSERT_TRUE(rig.AwaitEvents(2));
     EXPECT_EQ(rig.Events(), (std::vector<std::pair<int32_t, int32_t>>{{13, a}, {13, b}}));
     EXPECT_EQ(rig.Field(a, kOutcome), 404);

@@ -15,6 +15,7 @@
 #include "scene/scene_context.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/script_settings.h"
+#include "tests/support/wait_until.h"
 #include "tests/vm/native_rig.h"
 #include "tests/vm/vm_rig.h"
 #include "vm/class_vm.h"
@@ -128,25 +129,20 @@ struct HttpRig {
     // Drains the mailbox as the tick does until `events` entries are queued (real time, bounded).
     bool AwaitEvents(size_t events)
     {
-        for (int i = 0; i < 2000; ++i) {
+        return testsupport::WaitUntil([&] {
             vm.DrainHttpCompletions();
-            if (vm.QueuedWords().size() >= events * 3)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+            return vm.QueuedWords().size() >= events * 3;
+        });
     }
     // Waits until every worker is idle and its completion posted, then drains.
     bool AwaitIdle()
     {
-        for (int i = 0; i < 2000; ++i) {
+        testsupport::WaitUntil([&] {
             bool busy = false;
             for (const auto& w : services.workers)
                 busy = busy || w->IsBusy();
-            if (!busy && !services.mailbox.IsEmpty())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+            return !busy && !services.mailbox.IsEmpty();
+        });
         vm.DrainHttpCompletions();
         for (const auto& w : services.workers)
             if (w->IsBusy())

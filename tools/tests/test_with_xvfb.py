@@ -75,7 +75,7 @@ def display_answers(display):
     return False
 
 
-def until(condition, limit_s=30):
+def until(condition, limit_s=120):
     deadline = time.monotonic() + limit_s
     while not condition() and time.monotonic() < deadline:
         time.sleep(0.05)
@@ -103,7 +103,7 @@ class WithXvfb(unittest.TestCase):
         return dict(base, **(env or {}))
 
     def run_rounds(self, body, rounds, options=(), env=None):
-        return subprocess.run(self.command(body, rounds, options), capture_output=True, text=True, timeout=120,
+        return subprocess.run(self.command(body, rounds, options), capture_output=True, text=True, timeout=600,
                               env=self.environment(env))
 
     def rounds_run(self):
@@ -128,8 +128,9 @@ class WithXvfb(unittest.TestCase):
             # label, the round's body, options, environment, status, message, rounds run
             ("ended by a signal", "if number == 3: os.kill(os.getpid(), 15)", (), {}, 143,
              "round 3 of 5 failed with status 143", 3),
-            ("a hang", "if number == 2: import time; time.sleep(60)", ("--timeout", "8"), {}, 124,
-             "did not end within 8 s\nwith_xvfb: round 2 of 5 failed with status 124", 2),
+            # The bound is far from what a round takes on a loaded machine; the hang, far past it.
+            ("a hang", "if number == 2: import time; time.sleep(3600)", ("--timeout", "30"), {}, 124,
+             "did not end within 30 s\nwith_xvfb: round 2 of 5 failed with status 124", 2),
             ("the environment's count wins", "if number == 7: sys.exit(3)", (), {"CORVELLO_XVFB_ROUNDS": "8"}, 3,
              "round 7 of 8 failed with status 3", 7),
         ]
@@ -152,7 +153,7 @@ class WithXvfb(unittest.TestCase):
                     open({started!r} + '.tmp', 'w').write(os.environ['DISPLAY'][1:] + ' ' + str(os.getpid()))
                     os.rename({started!r} + '.tmp', {started!r})
                     import time
-                    time.sleep(60)
+                    time.sleep(3600)
                 """, 1), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=self.environment())
                 try:
                     self.assertTrue(until(lambda: os.path.exists(started)), "the command did not start")
@@ -161,7 +162,7 @@ class WithXvfb(unittest.TestCase):
                     self.addCleanup(lambda pid=int(pid): alive(pid) and os.kill(pid, signal.SIGKILL))
                     self.assertTrue(display_answers(display))
                     script.send_signal(stop_signal)
-                    status = script.wait(timeout=15)
+                    status = script.wait(timeout=120)
                 finally:
                     if script.poll() is None:
                         script.kill()
