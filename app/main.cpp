@@ -24,6 +24,7 @@
 #include "host/sdl_window.h"
 #include "host/shared_library.h"
 #include "host/stop_signal.h"
+#include "host/system_font.h"
 #include "host/wave_out.h"
 #include "host/window.h"
 #include "platform/win_ce_app.h"
@@ -405,6 +406,11 @@ try {
             return kExitUsage;
         }
     }
+
+    // The font library's start-up, before the program makes any thread: a run short of memory
+    // later fails where the run says so, not inside the library at the first text drawn.
+    if (const std::string failure = host::OpenSystemFont(); !failure.empty())
+        Log(kLogWarning, "%s: the system font is the built-in test face", failure.c_str());
 
     std::unique_ptr<host::Window> window;
     if (options.headless) {

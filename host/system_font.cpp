@@ -2,6 +2,7 @@
 
 #include "host/font_match.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/wait.h>
@@ -425,16 +426,38 @@ bool TakeRecords(const std::string& in, FontLibrary& library)
     return false;
 }
 
+// True while the process runs no thread but the caller's.
+bool OneThread()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return false;
+    int count = 0;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    ::closedir(tasks);
+    return count == 1;
+}
+
 // Called with the library's mutex held. Runs once, also when it fails: a desktop without
-// fonts gives the test face. fontconfig runs in a child process made for it, which writes what
-// it found into a pipe: the library does not check every allocation while it loads its
-// configuration, and a failed one must end that child, not the run.
-void OpenLocked(FontLibrary& library)
+// fonts gives the test face. At the program's start-up (apart) fontconfig runs in a child process
+// made for it, which writes what it found into a pipe: the library does not check every
+// allocation while it loads its configuration, and a failed one must end that child, not the
+// run. The child is forked only while the program has one thread, so that no lock another
+// thread held at the fork stays taken in it. Opened elsewhere first (a test, a tool), or with a
+// thread running, the library is read in the process.
+void OpenLocked(FontLibrary& library, bool apart)
 {
     if (library.opened)
         return;
     library.opened = true;
     library.failure.clear();
+    if (!apart || !OneThread()) {
+        TakeRecords(OpeningRecords(), library);
+        return;
+    }
     int pipeEnds[2] = {-1, -1};
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
         throw std::bad_alloc();  // no descriptor, or no memory for one
@@ -497,7 +520,7 @@ void OpenLocked(FontLibrary& library)
 // slant, else the phone's face in that style.
 std::string MatchLocked(FontLibrary& library, const std::string& face, bool bold, bool italic)
 {
-    OpenLocked(library);
+    OpenLocked(library, false);
     const auto key = std::make_tuple(face.empty() ? std::string("sans-serif") : face, bold, italic);
     if (auto found = library.matches.find(key); found != library.matches.end())
         return found->second;
@@ -540,7 +563,7 @@ std::string OpenSystemFont()
         return {};
     FontLibrary& library = Library();
     std::lock_guard<std::mutex> lock(library.mutex);
-    OpenLocked(library);
+    OpenLocked(library, true);
     return library.failure;
 }
 

@@ -55,7 +55,8 @@ public:
 // faces and lists the installed ones. Called at start-up; later Opens never reach the library:
 // a face name asked for later takes the installed face of that family nearest in weight and
 // slant, else the default face. Nothing to do with the test face. Returns why the library gave
-// no faces when it failed (every face is then the test face), else "".
+// no faces when it failed (every face is then the test face), else "". Called while the program
+// has one thread (it forks a child that reads the library).
 std::string OpenSystemFont();
 
 // Makes every later Open use the test face (tests select it; so does CORVELLO_TEST_FACE=1 in

@@ -18,7 +18,6 @@
 #include "host/phone_launch.h"
 #include "host/single_instance.h"
 #include "host/stop_signal.h"
-#include "host/system_font.h"
 #include "host/window.h"
 #include "platform/engine_context.h"
 #include "platform/engine_control.h"
@@ -312,11 +311,6 @@ bool Initialize()
         NoteStartupFailure(control->GetSettings()->LimitError().CStr());
         return false;
     }
-
-    // The font library's start-up, here with the program's: a run short of memory later fails
-    // where the run says so, not inside the library at the first text drawn.
-    if (const std::string failure = host::OpenSystemFont(); !failure.empty())
-        Log(kLogWarning, "%s: the system font is the built-in test face", failure.c_str());
 
     screenWidth = rawFrameBuffer.width;
     screenHeight = rawFrameBuffer.height;
