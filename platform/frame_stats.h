@@ -21,11 +21,8 @@ public:
 
     // Drawing code calls these from inner loops: plain additions.
     void AddChars(int n) { charsThisFrame_ += n; }
-    void AddSpritePixels(int n, int flag) { sprites_.pixels[flag ? 1 : 0] += n; }
     void AddBufferPixels(int n, int flag) { bufferPixels_[flag ? 1 : 0] += n; }
-    void AddSpriteRuns(int n) { sprites_.runs += n; }
     void AddBufferBlits(int n) { bufferBlits_ += n; }
-    void AddRlePixels(int n) { sprites_.rlePixels += n; }
     // Sprite drawing adds to these directly (EngineServices::spriteCounts).
     SpriteCounts& Sprites() { return sprites_; }
     void AddImagesDrawn(int n)

@@ -113,10 +113,9 @@ TEST_F(FrameStatsTest, LogicSumTakesTwoSamplesPerFrame)
 TEST_F(FrameStatsTest, WorkCountersAverageAndResetPerFrame)
 {
     stats.BeginFrame();
-    stats.AddSpritePixels(100, 0);
-    stats.AddSpritePixels(60, 1);
+    stats.Sprites().Add(2, 100, false, 0);
+    stats.Sprites().Add(3, 60, true, 0);
     stats.AddBufferPixels(40, 1);
-    stats.AddSpriteRuns(5);
     stats.AddBufferBlits(3);
     stats.AddImagesDrawn(2);
     stats.AddImagePixels(50);
