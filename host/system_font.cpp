@@ -459,8 +459,13 @@ void OpenLocked(FontLibrary& library, bool apart)
         return;
     }
     int pipeEnds[2] = {-1, -1};
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        throw std::bad_alloc();  // no descriptor, or no memory for one
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        if (errno == ENOMEM)
+            throw std::bad_alloc();
+        // No descriptor for the pipe: the start-up tells that lack where it needs one itself.
+        TakeRecords(OpeningRecords(), library);
+        return;
+    }
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
@@ -483,8 +488,14 @@ void OpenLocked(FontLibrary& library, bool apart)
     }
     ::close(pipeEnds[1]);
     if (child < 0) {
+        const int error = errno;
         ::close(pipeEnds[0]);
-        throw std::bad_alloc();
+        if (error == ENOMEM)
+            throw std::bad_alloc();
+        // No process to be had (a user's process limit): the start-up tells that lack where it
+        // makes its threads.
+        TakeRecords(OpeningRecords(), library);
+        return;
     }
     std::string records;
     char chunk[4096];
