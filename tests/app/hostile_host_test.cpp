@@ -242,8 +242,10 @@ TEST(HostileHost, AClosedTerminalStopsTheRun)
         int raw = 0;
         const int status = WaitForChild(pid, std::chrono::seconds(60), raw);
         EXPECT_EQ(status, 2) << "raw status " << raw << (WIFSIGNALED(raw) ? ", ended by a signal" : "");
-        if (!errorOnTerminal)
-            EXPECT_NE(rest.find("corvello: stopped by SIGHUP"), std::string::npos) << rest.substr(rest.size() > 2000 ? rest.size() - 2000 : 0);
+        if (!errorOnTerminal) {
+            EXPECT_NE(rest.find("corvello: stopped by SIGHUP"), std::string::npos)
+                << rest.substr(rest.size() > 2000 ? rest.size() - 2000 : 0);
+        }
     }
 }
 
