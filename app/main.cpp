@@ -410,7 +410,7 @@ try {
     // The font library's start-up, before the program makes any thread: a run short of memory
     // later fails where the run says so, not inside the library at the first text drawn.
     if (const std::string failure = host::OpenSystemFont(); !failure.empty())
-        Log(kLogWarning, "%s: the system font is the built-in test face", failure.c_str());
+        Tell(failure + ": every text is drawn in the built-in test face");
 
     std::unique_ptr<host::Window> window;
     if (options.headless) {

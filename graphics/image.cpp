@@ -398,8 +398,10 @@ CGraphics* CImage::GetGraphics()
 {
     if (inCache_)
         Touch();
+    // Callers draw through it at once: no memory for it fails the run (std::bad_alloc), as any
+    // allocation of a frame does.
     if (graphics_ == nullptr)
-        graphics_ = new (std::nothrow) CGraphics(this);
+        graphics_ = new CGraphics(this);
     return graphics_;
 }
 

@@ -1,6 +1,7 @@
 #include "host/system_font.h"
 
 #include "host/font_match.h"
+#include "host/freetype_library.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -125,13 +126,13 @@ public:
         if (face_ != nullptr)
             FT_Done_Face(face_);
         if (library_ != nullptr)
-            FT_Done_FreeType(library_);
+            DoneFreeTypeLibrary(library_);
     }
 
     bool Open(const std::string& face, int32_t height, bool bold, bool italic, bool antialiased)
     {
         antialiased_ = antialiased;
-        if (const FT_Error error = FT_Init_FreeType(&library_); error != 0) {
+        if (const FT_Error error = NewFreeTypeLibrary(&library_); error != 0) {
             library_ = nullptr;
             ThrowIfOutOfMemory(error);
             return false;

@@ -1,6 +1,7 @@
 #include "host/text_input_font.h"
 
 #include "host/font_match.h"
+#include "host/freetype_library.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -17,7 +18,7 @@ struct TextInputFont::Face {
         if (face != nullptr)
             FT_Done_Face(face);
         if (library != nullptr)
-            FT_Done_FreeType(library);
+            DoneFreeTypeLibrary(library);
     }
 };
 
@@ -32,7 +33,7 @@ bool TextInputFont::Load(int pixelHeight)
     ascent_ = pixelHeight_ * 4 / 5;
     lineHeight_ = pixelHeight_ + pixelHeight_ / 4;
     auto face = std::make_unique<Face>();
-    if (FT_Init_FreeType(&face->library) != 0)
+    if (NewFreeTypeLibrary(&face->library) != 0)
         return false;
     std::string file = MatchFaceFile("sans-serif", false, false);
     if (file.empty() || FT_New_Face(face->library, file.c_str(), 0, &face->face) != 0) {

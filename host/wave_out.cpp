@@ -360,9 +360,16 @@ public:
         // Immediate outputs play their blocks in Write and Restart; only the clock needs a worker,
         // and the virtual clock's steps.
         if (options.pace == HeadlessPace::Clock) {
-            worker_ = std::thread(
-                [core = core_] { RunNotingOutOfMemory("in the audio device", [&core] { core->Run(); }); });
+            // Listed first: a constructor that throws once the worker runs would end the program
+            // with the worker's thread joinable.
             AddVirtualTimeConsumer(core_.get());
+            try {
+                worker_ = std::thread(
+                    [core = core_] { RunNotingOutOfMemory("in the audio device", [&core] { core->Run(); }); });
+            } catch (...) {
+                RemoveVirtualTimeConsumer(core_.get());
+                throw;
+            }
         }
     }
     ~HeadlessDevice() override
