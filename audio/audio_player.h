@@ -136,8 +136,6 @@ public:
     // 1 when the stream came back and holds its prebuffer; 0 after ending the play.
     int Reconnect();
     void ReadId3Title(const uint8_t* data, int32_t length);
-    int32_t GetStreamFormat() const { return streamFormat_; }
-    const CDecoderPlugins& GetPlugins() const { return plugins_; }
 
     // The block pipeline every source feeds.
     void WriteBlock(WaveHeader* block, uint32_t length);

@@ -28,8 +28,6 @@ class CWaveConverter {
 public:
     // False for a tag it does not convert or parameters that do not hold together.
     bool Open(const WaveSourceFormat& format);
-    // The source bytes that make one whole unit of conversion.
-    uint32_t SourceBlockSize() const { return sourceBlock_; }
     // The output's bits per sample: 16, or the source's own for PCM.
     int OutputBits() const { return outputBits_; }
     // Takes source bytes and converts every whole block; false on a bad block.

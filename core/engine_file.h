@@ -82,7 +82,6 @@ public:
     using SeekOrigin = host::SeekOrigin;
     bool Seek(int offset, SeekOrigin origin);
 
-    uint32_t GetMode() const { return mode; }
 
 private:
     bool OpenFromPackages(const CString8& name);

@@ -88,8 +88,6 @@ public:
     // Nothing in the package or the engine sets these.
     bool IsTouchScreen() const { return false; }
     bool IsSoundEnabled() const { return false; }
-    bool HasOffscreen() const { return false; }
-    bool IsPreviewDisabled() const { return false; }
 
     // 1000 / frame rate when the virtual machine set one, else the fixed interval.
     int GetFrameInterval() const;

@@ -68,7 +68,6 @@ public:
 
     CImage* GetFrameImage() const { return frameImage_.get(); }
     const Surface& GetScreen() const { return screen_; }
-    GraphicsServices* GetServices() const { return services_; }
 
     // The owner's settings and render state as the presentation needs them.
     DisplayState ReadState() const;

@@ -221,7 +221,6 @@ bool CGifFile::DecodeLzw(uint32_t lineWidth)
     blockBytesLeft_ = 0;
     bitsLeft_ = 0;
     blockPos_ = 0;
-    badCodeCount_ = 0;
     prefix_.assign(kTableSize, 0);
     suffix_.assign(kTableSize, 0);
     stack_.assign(kTableSize + 1, 0);
@@ -275,9 +274,8 @@ bool CGifFile::DecodeLzw(uint32_t lineWidth)
         }
         int32_t code = c;
         int32_t depth = 0;
+        // A code past the next free slot is read as that slot, like the code just being defined.
         if (code >= slot) {
-            if (code > slot)
-                ++badCodeCount_;
             code = oldCode;
             stack_[depth++] = static_cast<uint8_t>(firstChar);
         }

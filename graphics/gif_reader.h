@@ -15,7 +15,6 @@ public:
     bool Decode(CImage& image, std::span<const uint8_t> data);
 
     int32_t ImagesRead() const { return imagesRead_; }
-    int32_t BadCodeCount() const { return badCodeCount_; }
 
 private:
     bool ReadScreenDescriptor();
@@ -47,7 +46,6 @@ private:
     int32_t blockBytesLeft_ = 0;
     int32_t bitsLeft_ = 0;
     int32_t blockPos_ = 0;
-    int32_t badCodeCount_ = 0;
     uint8_t block_[257] = {};
     std::vector<uint16_t> prefix_;
     std::vector<uint8_t> suffix_;

@@ -37,8 +37,6 @@ public:
 
     uint32_t Width() const { return width_; }
     uint32_t Height() const { return height_; }
-    uint32_t BitDepth() const { return bitDepth_; }
-    uint32_t ColorType() const { return colorType_; }
 
 private:
     struct Cursor;

@@ -36,7 +36,6 @@ public:
     void Mix(int16_t* out, int frames);
     // While held, Mix gives silence and no voice moves (tests start voices together).
     void HoldMixing(bool hold);
-    int DeviceRate() const { return deviceRate_; }
 
     // One source frame as the mixer reads it: 16-bit range, mono doubled to both sides.
     static void ReadFrame(const uint8_t* p, const WaveFormat& format, int32_t out[2]);

@@ -137,9 +137,8 @@ bool Thread::StartClocked(std::function<void()> body, const char* what)
     return started;
 }
 
-bool Thread::SetPriority(int priority)
+bool Thread::SetPriority(int)
 {
-    priority_ = priority;
     return thread_.joinable();
 }
 

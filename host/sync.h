@@ -67,7 +67,6 @@ public:
     // thread is joined, never detached.
     bool StartClocked(std::function<void()> body, const char* what = "in a worker thread");
     bool SetPriority(int priority);
-    int Priority() const { return priority_; }
     void RequestStop() { stop_.store(true); }
     bool StopRequested() const { return stop_.load(); }
     bool Started() const { return thread_.joinable(); }
@@ -84,7 +83,6 @@ private:
     std::atomic<bool> stop_{false};
     // A clocked body that has not returned yet.
     std::atomic<bool> clockedRunning_{false};
-    int priority_ = 3;
 };
 
 // Tests: the next `count` thread starts succeed and every one after that fails, as when the

@@ -123,12 +123,6 @@ Window* MainWindow()
     return mainWindow;
 }
 
-void PresentScreen()
-{
-    if (mainWindow != nullptr)
-        mainWindow->Present();
-}
-
 void SetHotKey(int virtualKey, bool hot)
 {
     if (virtualKey >= 0 && virtualKey < static_cast<int>(hotKeys.size()))

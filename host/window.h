@@ -80,7 +80,6 @@ public:
     // The logical screen size (what the system reports as the screen's metrics).
     int LogicalWidth() const { return options_.hires ? options_.width / 2 : options_.width; }
     int LogicalHeight() const { return options_.hires ? options_.height / 2 : options_.height; }
-    const ScreenOptions& Options() const { return options_; }
 
     bool SaveScreenshot(const std::string& path) const;
     // Saves the screen into path after frame `frame` has run.
@@ -132,10 +131,6 @@ std::unique_ptr<Window> CreateHeadlessWindow(const ScreenOptions& options, std::
 // that run without one.
 void SetMainWindow(Window* window);
 Window* MainWindow();
-
-// Shows the raw frame buffer on the main window (the display calls it after each frame it
-// writes); nothing without a window.
-void PresentScreen();
 
 // Keys that the shell's menu bar hands to the window as hot keys rather than key messages (the
 // soft keys, once the window has asked for them). Both back-ends deliver every key through

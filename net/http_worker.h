@@ -100,7 +100,6 @@ public:
     void SetUserAgent(const CString8& text) { userAgent_ = text; }
     const CString8& GetUserAgent() const { return userAgent_; }
     int32_t GetNumber() const { return number_; }
-    int32_t GetRequestId() const { return requestId_.load(); }
 
     // The caller's buffers: the response when there is no destination, and the body of a POST
     // queued without a body pointer. Touch them only while the worker is not busy.

@@ -173,7 +173,6 @@ bool TCPSocket::Connect(const CString8& host, int port)
     input_ = std::make_unique<SocketInputStream>(&handle_);
     output_ = std::make_unique<SocketOutputStream>(&handle_);
     peerAddress_ = address;
-    peerPort_ = port;
     return true;
 }
 
@@ -188,7 +187,6 @@ void TCPSocket::Shutdown()
         host::SocketShutdown(handle_.exchange(-1, std::memory_order_acq_rel));
     }
     peerAddress_ = 0;
-    peerPort_ = 0;
 }
 
 void TCPSocket::Abort()

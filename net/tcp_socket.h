@@ -95,9 +95,8 @@ public:
 
     // The descriptor the streams use; -1 while not connected or after a shutdown.
     int GetHandle() const { return handle_.load(std::memory_order_acquire); }
-    // The peer's IPv4 address (host order) and port; 0 while not connected.
+    // The peer's IPv4 address (host order); 0 while not connected.
     uint32_t GetPeerAddress() const { return peerAddress_; }
-    int GetPeerPort() const { return peerPort_; }
 
 private:
     std::atomic<int> handle_{-1};
@@ -105,5 +104,4 @@ private:
     bool aborted_ = false;  // under descriptorMutex_
     int descriptor_ = -1;  // kept for the owner's close after a shutdown
     uint32_t peerAddress_ = 0;
-    int peerPort_ = 0;
 };

@@ -62,7 +62,6 @@ public:
     CAudioPlayer* GetAudioPlayer(int which) override;
 
     void SetBasePath(const CString8& path) { basePath_ = path; }
-    const CString8& GetBasePath() const { return basePath_; }
     // MakePath (from OwnerServices): the base path, a backslash and the formatted name.
     CString8 MakePathV(const char* format, const FormatArg* args, size_t argCount) const override;
 

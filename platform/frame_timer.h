@@ -16,7 +16,6 @@ public:
     void Pause();
     void Resume();
 
-    uint32_t GetInterval() const { return interval_; }
     uint32_t GetNextDue() const { return nextDue_; }
     bool IsPaused() const { return paused_; }
 

@@ -76,17 +76,11 @@ public:
     void PenMove(int x, int y);
     void SetDragKey(int slot, bool press);
 
-    // The display's turn as the system reports it (0 none, 1 = 90, 2 = 180, 4 = 270 degrees).
-    // Desktop displays are not turned; tests set other values.
-    void SetDisplayOrientation(int orientation) { displayOrientation_ = orientation; }
-    int GetDisplayOrientation() const { return displayOrientation_; }
-
     CEngineControl* GetOwner() const { return owner_; }
     int GetKeyLayout() const { return keyLayout_; }
     int GetLastKey() const { return lastKey_; }
     // Kept in the context's input state, where last_key reads it.
     int GetLastNumberSlot() const;
-    int GetLastKeyFrame() const { return lastKeyFrame_; }
     bool IsPenDown() const { return penDown_; }
     const KeyRing& GetKeyRing() const { return keyRing_; }
 
@@ -105,6 +99,8 @@ private:
     int lastKeyFrame_ = 0;
     KeyRing keyRing_;
     bool penDown_ = false;
+    // The display's turn as the system reports it (0 none, 1 = 90, 2 = 180, 4 = 270 degrees):
+    // desktop displays are never turned.
     int displayOrientation_ = 0;
     FrameSteps* steps_ = &FrameSteps::Real();
 };

@@ -43,7 +43,6 @@ public:
 
     void LogSimError(uint32_t code) const;
 
-    bool IsLoggedOn() const { return loggedOn; }
     bool IsSimUnavailable() const { return simUnavailable; }
     CEngineControl* GetOwner() const { return owner; }
 

@@ -230,11 +230,6 @@ void SetFullScreen(WindowHandle window)
         ShellMenuBarOverrideKey(menuBarInfo.menuBar, static_cast<uint32_t>(key), kOverrideSoftKey);
 }
 
-bool IsOldSmartphone()
-{
-    return false;
-}
-
 void OnStylusDown(uintptr_t, intptr_t lParam)
 {
     CGameCanvas* canvas = Canvas();

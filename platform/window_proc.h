@@ -18,7 +18,6 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
 // Hands a message taken from the queue to the window procedure.
 void DispatchWindowMessage(const host::Message& message);
 void SetFullScreen(WindowHandle window);
-bool IsOldSmartphone();
 // True when the main window has been destroyed (after WM_CLOSE).
 bool IsMainWindowDestroyed();
 

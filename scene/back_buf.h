@@ -63,7 +63,6 @@ public:
                   int32_t sourceY, int32_t flip, int32_t clipX, int32_t clipY, int32_t clipW,
                   int32_t clipH);
 
-    SceneContext& GetScene() const { return scene_; }
 
 private:
     static bool StartUpdate(const LevelState& level, BackBufState& state);

@@ -125,7 +125,6 @@ public:
     CDrawList(const CDrawList&) = delete;
     CDrawList& operator=(const CDrawList&) = delete;
 
-    SceneContext& GetScene() const { return scene_; }
 
     // Allocates the words (the settings' draw-list size, within kMinWords..kMaxWords) and the
     // per-frame strings, and sets the recorder state to its start values; false when the

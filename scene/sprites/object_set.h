@@ -25,7 +25,6 @@ public:
     CObjectSet(const CObjectSet&) = delete;
     CObjectSet& operator=(const CObjectSet&) = delete;
 
-    SceneContext& GetScene() const { return scene_; }
 
     // Unloads, loads "<name>.bin" and makes the keyword slots; unless deferring, loads every
     // active keyword.
@@ -46,11 +45,9 @@ public:
     CString8 ImageFileName(int32_t k) const;
 
     int32_t SpriteCount() const { return tables_.spriteCount; }
-    int32_t ImageCount() const { return tables_.imageCount; }
     int32_t KeywordCount() const { return tables_.KeywordCount(); }
     bool IsLarge() const { return tables_.large; }
     bool IsRunLengthEncoded() const { return tables_.runLengthEncoded; }
-    const CString8& BasePath() const { return basePath_; }
     const ObjectSetTables& Tables() const { return tables_; }
     // The keyword's loaded image or run-length-encoded set; null when not loaded.
     CImage* KeywordImage(int32_t k) const;

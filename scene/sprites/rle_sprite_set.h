@@ -42,7 +42,6 @@ public:
     void FreeBuffers();
 
     int32_t SpriteCount() const { return spriteCount_; }
-    int32_t PaletteCount() const { return static_cast<int32_t>(palette_.size()); }
     uint32_t PaletteEntry(int32_t i) const { return palette_[static_cast<size_t>(i)]; }
     // 0 when s is not a sprite of the set.
     int32_t SpriteWidth(int32_t s) const;

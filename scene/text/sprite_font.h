@@ -27,7 +27,6 @@ public:
     void SetSpacing(int32_t value) override;
 
     int32_t GlyphIndex(uint8_t character) const;
-    int32_t GlyphCount() const { return glyphCount_; }
     int8_t Advance(int32_t glyph) const { return advances_[glyph]; }
     bool IsSingleLayer() const { return singleLayer_; }
 

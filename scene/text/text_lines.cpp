@@ -13,25 +13,6 @@ void TextLineEntries::Resize(int32_t n)
     flags.resize(count, 0);
 }
 
-int32_t DynamicLines::Allocate()
-{
-    for (int32_t n = 1; n < Count(); ++n) {
-        if (!inUse[n]) {
-            inUse[n] = 1;
-            texts[n] = CString8();
-            widths[n] = kWidthUnknown;
-            heights[n] = 0;
-            flags[n] = 0;
-            return n;
-        }
-    }
-    const int32_t first = Count() > 0 ? Count() : 1;
-    Resize(Count() + kGrowth);
-    inUse.resize(texts.size(), 0);
-    inUse[first] = 1;
-    return first;
-}
-
 void DynamicLines::Free(int32_t n)
 {
     if (!Names(n))

@@ -24,8 +24,8 @@ struct TextLineEntries {
     void Resize(int32_t n);
 };
 
-// The dynamic lines of the object machine. It allocates and frees them; the text table reads and
-// writes them for negative line numbers.
+// The dynamic lines of the object machine. It allocates them (CVMThread::AllocTextLine) and frees
+// them; the text table reads and writes them for negative line numbers.
 class DynamicLines : public TextLineEntries {
 public:
     static constexpr int32_t kGrowth = 100;
@@ -37,8 +37,6 @@ public:
 
     // Only entries in use name a line.
     bool Names(int32_t n) const { return TextLineEntries::Names(n) && inUse[n] != 0; }
-    // The first free entry from 1; the arrays grow by kGrowth entries when none is free.
-    int32_t Allocate();
     void Free(int32_t n);
     void Clear();
 

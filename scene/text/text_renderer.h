@@ -30,8 +30,6 @@ public:
     void DrawCached(const CString8& text, int32_t x, int32_t y);
 
     EngineServices* Services() const { return services_; }
-    int32_t BitsPerPixel() const { return bitsPerPixel_; }
-    int32_t BytesPerPixel() const { return bitsPerPixel_ / 8; }
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
     bool IsHighResolution() const { return highResolution_; }

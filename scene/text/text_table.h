@@ -120,7 +120,6 @@ public:
 
     int32_t GetLineCount() const { return lines_.count; }
     const CString8& GetFileName() const { return fileName_; }
-    SceneContext& GetScene() const { return scene_; }
 
 private:
     struct Lines {

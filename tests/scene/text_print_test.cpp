@@ -303,9 +303,12 @@ TEST_F(TextPrintTest, ANumberThroughTheDrawList)
 
 TEST_F(TextPrintTest, FrameStringsInMachineMode)
 {
+    // Lines 1, 2 and 3 in use, as the machine hands them out.
     DynamicLines& dynamic = context->text.dynamicLines;
-    for (int i = 0; i < 3; ++i)
-        dynamic.Allocate();
+    dynamic.Resize(DynamicLines::kGrowth);
+    dynamic.inUse.assign(dynamic.texts.size(), 0);
+    for (int i = 1; i <= 3; ++i)
+        dynamic.inUse[i] = 1;
     Table().SetLine(-1, "one");
     Table().SetLine(-2, "two");
     Table().SetLine(-3, "three");
