@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "stylus_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,9 +17,6 @@ namespace {
 using testsupport::FixturePath;
 using testsupport::RunCorvello;
 using Lines = std::vector<std::string>;
-
-constexpr const char* kStylusInput =
-    "3 press 50 60\n4 drag 66 60\n5 drag 66 74\n6 drag 55 62\n7 release 55 62\n8 tap 100 101\n";
 
 // Soft key 1 twice, pressed and released in one frame or held over frames.
 struct Presses {
@@ -105,22 +103,12 @@ TEST(InputProgram, TheSoftKeysApplyAndCancelTheTextInputDialog)
 // is 20, down-right its two slots 22 and 20. On a screen of twice the pixels the points double.
 TEST(InputProgram, TheStylusAndItsDragKeysReachTheMachine)
 {
-    const struct {
-        std::vector<std::string> screen;
-        Lines printed;
-    } cases[] = {
-        {{}, {"7050060", "3020", "9066060", "4020", "3022", "3020", "9066074", "4022", "4020", "9055062", "8055062", "7100101",
-              "8100101"}},
-        {{"--hires", "--screen", "480x640"},
-         {"7100120", "3020", "9132120", "4020", "3022", "3020", "9132148", "4022", "4020", "9110124", "8110124", "7200202",
-          "8200202"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.screen.empty() ? "240x320" : "hires");
+    for (const apptest::StylusScreen& c : apptest::StylusScreens()) {
+        SCOPED_TRACE(c.name);
         testsupport::TempDir dir;
         std::vector<std::string> args = {"--headless", "--virtual-clock", "--verbose", "--frames", "10", "--input",
-                                         dir.Write("in.txt", kStylusInput)};
-        args.insert(args.end(), c.screen.begin(), c.screen.end());
+                                         dir.Write("in.txt", apptest::kStylusInput)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(FixturePath("stylus_vm"));
         auto r = RunCorvello(args);
         ASSERT_EQ(r.status, 0) << r.err;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "one_module_package.h"
+#include "stylus_session.h"
 #include "tests/support/png_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -159,23 +160,12 @@ TEST(WindowTest, TheMouseIsTheStylusWithItsDragKeys)
 {
     if (!UnderVirtualDisplay())
         GTEST_SKIP() << "runs under a virtual X server (ctest entry app_window)";
-    const struct {
-        std::vector<std::string> screen;
-        std::vector<std::string> printed;
-    } cases[] = {
-        {{}, {"7050060", "3020", "9066060", "4020", "3022", "3020", "9066074", "4022", "4020", "9055062", "8055062", "7100101",
-              "8100101"}},
-        {{"--hires", "--screen", "480x640"},
-         {"7100120", "3020", "9132120", "4020", "3022", "3020", "9132148", "4022", "4020", "9110124", "8110124", "7200202",
-          "8200202"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.screen.empty() ? "240x320" : "hires");
+    for (const apptest::StylusScreen& c : apptest::StylusScreens()) {
+        SCOPED_TRACE(c.name);
         testsupport::TempDir dir;
-        std::vector<std::string> args = {
-            "--virtual-clock", "--frames", "10", "--verbose", "--input",
-            dir.Write("in.txt", "3 press 50 60\n4 drag 66 60\n5 drag 66 74\n6 drag 55 62\n7 release 55 62\n8 tap 100 101\n")};
-        args.insert(args.end(), c.screen.begin(), c.screen.end());
+        std::vector<std::string> args = {"--virtual-clock", "--frames", "10", "--verbose", "--input",
+                                         dir.Write("in.txt", apptest::kStylusInput)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(FixturePath("stylus_vm"));
         auto r = RunInWindow(args, {{"CORVELLO_INSTANCE_KEY", "window-stylus-" + dir.Path()}, kNoLeakCheck});
         ASSERT_EQ(r.status, 0) << r.err;
