@@ -2,8 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "host/out_of_memory.h"
+#include "tests/support/memory_limit.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVELLO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVELLO_TEST_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -103,6 +118,45 @@ TEST(SystemFontInstalled, FreeTypeFaceFollowsTheSizeRules)
     EXPECT_GT(ink, 0);
     auto smaller = host::SystemFont::Open("Tahoma", -20, false, false, true);
     EXPECT_GT(smaller->CellHeight(), 20);  // the character height leaves room for the descent
+}
+
+// A glyph loaded when the system refuses every allocation: FreeType is served from its reserve
+// and the run is told it is out of memory, in the font library (FreeType's own failure paths
+// inside a glyph's loading are not all safe). The glyph cache's own allocation then fails as
+// any allocation of a frame does. Runs in a child under an address-space limit, which the
+// sanitizers' shadow memory cannot run under.
+TEST(SystemFontInstalled, GlyphsLoadedWithNoMemoryLeftTellTheRunItIsOutOfMemory)
+{
+#if defined(CORVELLO_TEST_ASAN)
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit: the build without sanitizers runs this";
+#endif
+    host::UseSystemFontTestFace(false);
+    if (host::SystemFont::Open("Tahoma", 16, false, false, true)->Description() == "test face")
+        GTEST_SKIP() << "no installed face";
+    const bool ok = testsupport::RunWithMemoryHeadroom(uint64_t{256} << 20, [] {
+        auto font = host::SystemFont::Open("Tahoma", 16, false, false, true);
+        host::TextCoverage plane;
+        plane.Reset(0, 0, 400, 20);
+        const std::u16string text = u"The quick brown fox jumps over the lazy dog";
+        std::vector<void*> held;
+        held.reserve(size_t{1} << 21);
+        for (const size_t size : {size_t{1} << 20, size_t{4096}, size_t{64}}) {
+            while (held.size() < held.capacity()) {
+                void* block = std::malloc(size);
+                if (block == nullptr)
+                    break;
+                held.push_back(block);
+            }
+        }
+        try {
+            font->Render(text.data(), static_cast<int32_t>(text.size()), 0, 0, plane);
+        } catch (const std::bad_alloc&) {
+        }
+        for (void* block : held)
+            std::free(block);
+        return host::OutOfMemory() && std::strcmp(host::OutOfMemoryText(), "out of memory in the font library") == 0;
+    });
+    EXPECT_TRUE(ok);
 }
 
 }  // namespace
