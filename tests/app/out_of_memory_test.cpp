@@ -7,15 +7,8 @@
 #include <string>
 
 #include "tests/support/run_program.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVELLO_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVELLO_TEST_ASAN 1
-#endif
-#endif
 
 namespace {
 

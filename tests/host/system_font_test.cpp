@@ -11,14 +11,7 @@
 
 #include "host/out_of_memory.h"
 #include "tests/support/memory_limit.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVELLO_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVELLO_TEST_ASAN 1
-#endif
-#endif
+#include "tests/support/sanitizers.h"
 
 namespace {
 

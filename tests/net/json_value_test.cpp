@@ -7,13 +7,7 @@
 
 // Under AddressSanitizer the address space cannot be limited (its shadow takes terabytes); the
 // child is held by ASan's own RSS limit instead.
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVELLO_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVELLO_TEST_ASAN 1
-#endif
-#endif
+#include "tests/support/sanitizers.h"
 
 namespace {
 
