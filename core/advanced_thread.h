@@ -38,10 +38,15 @@ public:
     int GetPriority() const { return priority; }
 
 protected:
-    // What a worker class supplies; the base's hooks do nothing.
+    // The worker's job, run in a loop on the thread: every worker class supplies its own.
     virtual void Step() {}
+    // Hooks on the thread around the steps, for a worker with something to set up or release
+    // there; none of the program's workers has, so by default they do nothing. After `finished`
+    // is set, before Kill returns:
     virtual void OnFinished() {}
+    // Once, before the first step (after the first wake of a worker started idle):
     virtual void OnStart() {}
+    // Once, after the last step:
     virtual void OnEnd() {}
 
 private:

@@ -93,7 +93,8 @@ public:
     }
 
     // The stream player (the audio player the sound manager leaves free): an "http://" address
-    // as it is, anything else a file under the package.
+    // as it is, anything else a file under the package. Without the platform there is no player:
+    // the open fails and the other controls have no effect, as on a device without one.
     virtual bool StreamOpen(const CString8& urlOrPath) { (void)urlOrPath; return false; }
     virtual void StreamClose() {}
     virtual void StreamPlay() {}

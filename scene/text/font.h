@@ -18,6 +18,8 @@ public:
     CFont& operator=(const CFont&) = delete;
 
     virtual bool IsSystemFont() const = 0;
+    // Moves the advances of a font with its own spacing; a font without advances (the system
+    // font, which the host's face spaces) has nothing to move.
     virtual void OnDefaultSpacingChanged(int32_t /*oldSpacing*/, int32_t /*newSpacing*/) {}
     // Draws count characters from (x, y); returns the x after the last character.
     virtual int32_t DrawText(CGraphics& graphics, const char* text, int32_t count, int32_t x,
@@ -28,6 +30,8 @@ public:
     virtual int32_t Height() = 0;
     virtual int32_t YOffset() { return 0; }
     virtual void SetHeight(int32_t value) = 0;
+    // Sets the font's own letter spacing; the system font's letters are spaced by the host's
+    // face, so by default it has no effect.
     virtual void SetSpacing(int32_t /*value*/) {}
 
     // The font's own spacing when set, else the default spacing given.

@@ -30,6 +30,7 @@ public:
     int32_t StringWidth(const char* text, int32_t count) override;
     int32_t Height() override { return height_; }
     int32_t YOffset() override { return yOffset_; }
+    // No effect: the face's size, chosen when the font is made, sets the height.
     void SetHeight(int32_t) override {}
 
     // One drawing of the text at (x, y) into the frame, clipped to the frame and the graphics'
