@@ -110,9 +110,11 @@ public:
         (void)k;
         return CString8("");
     }
+    // Without a phone book there is no list to clear.
     virtual void ContactsClear() {}
 
     // The text-input dialog on a text-table line; the input-done flag ends the waiting task.
+    // Without the platform there is no dialog: nothing to suspend or resume, and it never shows.
     virtual void SuspendEngine() {}
     virtual void ResumeEngine() {}
     virtual bool ShowTextInput(int32_t line, int32_t maxLength, int32_t mode)

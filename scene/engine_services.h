@@ -82,7 +82,8 @@ public:
     virtual void SetPackageExit() {}
     virtual bool HasExitedPackage() const { return false; }
 
-    // The frame statistics: logic and background times, and the background's drawing.
+    // The frame statistics: logic and background times, and the background's drawing. A scene
+    // without the platform keeps no statistics: by default these do nothing.
     virtual void StartLogicTimer() {}
     virtual void StopLogicTimer() {}
     virtual void StartBackgroundTimer() {}
